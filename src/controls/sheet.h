@@ -1,0 +1,186 @@
+#pragma once
+// The sheet: the data store behind every list of the program (accounts,
+// message rows, keywords, ignored words). Windows only show a sheet; all
+// reads and writes of list data go through these operations.
+//
+// Rows and columns count from 1; a sheet has kMaxCols columns. A cell is
+// empty, holds text (8-bit bytes) or holds a number (double). A range is
+// (top row, left column, bottom row, right column); -1 for both rows means
+// whole columns, -1 for both columns whole rows, all four -1 the whole sheet.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+class CSheet;
+
+// Told about every change so that a view can follow it row by row.
+class CSheetObserver {
+public:
+    virtual ~CSheetObserver() = default;
+    // Cells in rows top..bottom changed (text, number or colour).
+    virtual void SheetCellsChanged(int top, int bottom) = 0;
+    // count rows were inserted before row `at` (rows at.. moved down).
+    virtual void SheetRowsInserted(int at, int count) = 0;
+    // Rows at..at+count-1 were removed (rows below moved up).
+    virtual void SheetRowsRemoved(int at, int count) = 0;
+    // Anything else: whole content replaced, sorted, headings, widths, fonts,
+    // grid lines, selection.
+    virtual void SheetReset() = 0;
+};
+
+struct SSheetRange {
+    int top = -1, left = -1, bottom = -1, right = -1;
+};
+
+class CSheet {
+public:
+    static constexpr int kMaxCols = 256;
+    static constexpr int kWholeRows = 256;   // selection last column for whole rows
+    static constexpr std::uint32_t kBlack = 0x000000;
+
+    // Colours are 0x00BBGGRR, as the program's colour literals are written.
+    static constexpr std::uint32_t Rgb(int r, int g, int b) {
+        return std::uint32_t(r) | (std::uint32_t(g) << 8) | (std::uint32_t(b) << 16);
+    }
+
+    enum class ECellKind : std::uint8_t { Empty, Text, Number };
+
+    struct SCell {
+        ECellKind kind = ECellKind::Empty;
+        bool ownColour = false;          // else the column's colour applies
+        std::uint32_t colour = kBlack;
+        double number = 0.0;
+        std::string text;
+    };
+
+    CSheet();
+
+    // --- cells -------------------------------------------------------------
+    // Text of a cell; a number cell gives its shortest exact decimal form
+    // ("6.321", "1000", "0.5"), an empty cell "".
+    std::string CellText(int row, int col) const;
+    // Number of a cell; a text cell gives 0, an empty cell 0.
+    double CellNumber(int row, int col) const;
+    ECellKind CellKind(int row, int col) const;
+    std::uint32_t CellColour(int row, int col) const;
+    const SCell* Cell(int row, int col) const;   // nullptr when never written
+    // Writing "" makes the cell empty. Writing below the last used row extends
+    // the sheet.
+    void SetCellText(int row, int col, const std::string& text);
+    void SetCellNumber(int row, int col, double value);
+    void SetCellColour(int row, int col, std::uint32_t colour);
+
+    // --- headings and widths ----------------------------------------------
+    std::string ColumnHeading(int col) const;     // "" when not set
+    void SetColumnHeading(int col, const std::string& text);
+    int ColumnWidth(int col) const;               // control units; 0 = default
+    void SetColumnWidth(int col, int width);
+    int ColumnOfHeading(const std::string& heading) const;  // 0 when none
+
+    // --- extent ------------------------------------------------------------
+    // Number of rows holding data (a row whose cells are all empty at the end
+    // does not count), and the highest column holding data.
+    int LastUsedRow() const;
+    int LastUsedCol() const;
+
+    // --- selection -----------------------------------------------------------
+    void SelectRange(int top, int left, int bottom, int right);
+    void SelectRange(const SSheetRange& r) { SelectRange(r.top, r.left, r.bottom, r.right); }
+    int SelTopRow() const { return selection_.top; }
+    int SelBottomRow() const { return selection_.bottom; }
+    int SelLeftCol() const { return selection_.left; }
+    int SelLastCol() const { return selection_.right; }
+    // The text of the selected cells. For one whole column: the used rows of
+    // that column from the top, one a line ("\n" between lines, none after
+    // the last). Otherwise rows joined by "\n", cells of a row by "\t".
+    std::string SelectionText() const;
+    void SetHeadingSelection(bool corner, bool rowHeadings, bool colHeadings);
+    void SetAlignment(int horizontal, bool wordWrap, int vertical, int orientation);
+    // Applies the font to the selection: name and size are sheet-wide (the
+    // grid shows one font), the colour goes to every selected cell. A whole
+    // column selected sets that column's colour, which every cell without a
+    // colour of its own shows (also rows written later); the whole sheet
+    // selected resets every column and cell to the colour.
+    void SetSelectionFont(const std::string& name, int size, std::uint32_t colour);
+    const std::string& FontName() const { return fontName_; }
+    int FontSize() const { return fontSize_; }
+
+    // --- ranges ------------------------------------------------------------
+    void ClearRange(int top, int left, int bottom, int right, int kind = 3);
+    void DeleteRows(int top, int bottom);     // whole rows; rows below move up
+    void InsertRows(int at, int count);       // empty rows before `at`
+    // Sort rows top..bottom (cells of columns left..right move with their
+    // row). Keys: column number, negative for descending, 0 for none.
+    // Ascending: empty < numbers < texts (texts by byte code); descending is
+    // the exact reverse. Equal rows keep their order.
+    void Sort(int top, int left, int bottom, int right, int key1, int key2 = 0, int key3 = 0);
+
+    // --- files -------------------------------------------------------------
+    // Reads a sheet file (our own format) or a plain text file (one line per
+    // row into column 1). The content is replaced only when the file could be
+    // read. Returns false with a reason in `error`.
+    bool ReadFile(const std::string& path, std::string* error = nullptr);
+    // Writes the sheet in our own format, atomically (temporary file in the
+    // same folder, flushed, renamed over the old one).
+    bool WriteFile(const std::string& path, std::string* error = nullptr) const;
+    // The same formats to and from memory.
+    std::string Serialize() const;
+    bool Deserialize(const std::string& bytes, std::string* error = nullptr);
+
+    // --- display state -------------------------------------------------------
+    void SetGridLines(bool on);
+    bool GridLines() const { return gridLines_; }
+    void SetEditLocked(bool locked) { editLocked_ = locked; }
+    bool EditLocked() const { return editLocked_; }
+    void SetSelectionDisplay(int mode);
+    int SelectionDisplay() const { return selectionDisplay_; }
+    void SetDisplayOptionA(int v) { displayA_ = v; }
+    void SetDisplayOptionB(int v) { displayB_ = v; }
+    void SetPostLoadSwitch(bool v) { postLoad_ = v; }
+    bool PostLoadSwitch() const { return postLoad_; }
+
+    // The grid formatting sequence, run on every grid after it is filled.
+    void FormatGrid(const std::string& fontName, int fontSize);
+    // The shorter sequence of a font change: heading selection, font, whole
+    // sheet, font, first cell.
+    void ApplyFont(const std::string& fontName, int fontSize);
+
+    // Empties every cell (headings and widths stay).
+    void ClearAll();
+
+    // --- observers ---------------------------------------------------------
+    void AddObserver(CSheetObserver* o);
+    void RemoveObserver(CSheetObserver* o);
+    // While a batch runs, observers get one SheetReset at its end instead of
+    // a call per change (used by long operations on big tables).
+    void BeginBatch();
+    void EndBatch();
+
+private:
+    SCell& MutableCell(int row, int col);
+    void NotifyCells(int top, int bottom);
+    void NotifyInserted(int at, int count);
+    void NotifyRemoved(int at, int count);
+    void NotifyReset();
+    void TrimTrailingRows();
+    // Resolves -1 ends of a range against the used extent.
+    SSheetRange Resolve(int top, int left, int bottom, int right) const;
+
+    std::vector<std::vector<SCell>> rows_;   // rows_[r-1][c-1]; rows may be short
+    std::vector<std::string> headings_;      // [c-1]
+    std::vector<int> widths_;                // [c-1]
+    std::vector<std::uint32_t> columnColours_;  // [c-1]
+    SSheetRange selection_{1, 1, 1, 1};
+    bool headingSelection_ = false;
+    std::string fontName_ = "Arial";
+    int fontSize_ = 8;
+    bool gridLines_ = true;
+    bool editLocked_ = false;
+    int selectionDisplay_ = 1;
+    int displayA_ = 1, displayB_ = 1;
+    bool postLoad_ = true;
+    std::vector<CSheetObserver*> observers_;
+    int batchDepth_ = 0;
+    bool batchDirty_ = false;
+};

@@ -1,0 +1,76 @@
+#pragma once
+// A user interface for tests: scripted answers, and a record of every text
+// the core showed.
+
+#include <deque>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "app/user_interface.h"
+
+class CRecordingUi : public CUserInterface {
+public:
+    struct SBox {
+        std::string text;
+        EButtons buttons;
+    };
+
+    // Answers for the next message boxes, in order. When none is queued a
+    // box gets the default answer (OK, or Yes for a question).
+    void QueueAnswer(EAnswer a) { answers_.push_back(a); }
+    // Answers for the next file dialogs: a path, or "" for Cancel.
+    void QueueFile(const std::string& path) { files_.push_back(path); }
+    // Called on every PumpOne; return true to report an event dispatched
+    // (for example after setting the stop flag).
+    std::function<bool()> onPump;
+
+    EAnswer MessageBox(const std::string& text, EButtons buttons, EIcon) override {
+        boxes.push_back({text, buttons});
+        if (!answers_.empty()) {
+            EAnswer a = answers_.front();
+            answers_.pop_front();
+            return a;
+        }
+        return buttons == EButtons::YesNo || buttons == EButtons::YesNoCancel ? EAnswer::Yes
+                                                                            : EAnswer::Ok;
+    }
+    bool ChooseFile(const SFileDialog& d, std::string& path) override {
+        dialogs.push_back(d);
+        if (files_.empty()) return false;
+        path = files_.front();
+        files_.pop_front();
+        return !path.empty();
+    }
+    void Repaint(EPane) override { ++repaints; }
+    bool PumpOne() override {
+        ++pumps;
+        return onPump ? onPump() : false;
+    }
+    void ShowHelpWizard(const std::string& text) override { helpWizard.push_back(text); }
+    void Beep() override { ++beeps; }
+    void WaitCursor(bool) override {}
+    bool OpenHelpPage(const std::string& path) override {
+        helpPages.push_back(path);
+        return browserWorks;
+    }
+
+    std::vector<std::string> BoxTexts() const {
+        std::vector<std::string> t;
+        for (const auto& b : boxes) t.push_back(b.text);
+        return t;
+    }
+
+    std::vector<SBox> boxes;
+    std::vector<SFileDialog> dialogs;
+    std::vector<std::string> helpWizard;
+    std::vector<std::string> helpPages;
+    bool browserWorks = true;
+    int repaints = 0;
+    int pumps = 0;
+    int beeps = 0;
+
+private:
+    std::deque<EAnswer> answers_;
+    std::deque<std::string> files_;
+};
