@@ -1,0 +1,45 @@
+#pragma once
+// The message text store and the reasoning store, indexed by message number
+// (from 1), and the message counter that hands the numbers out.
+//
+// Both stores grow as needed: there is no fixed cap on the number of
+// messages. Slot 0 is never used; reading a slot never written gives "".
+
+#include <string>
+#include <vector>
+
+class CMessageStore {
+public:
+    const std::string& Text(long n) const { return Get(texts_, n); }
+    void SetText(long n, std::string text) { Put(texts_, n, std::move(text)); }
+    const std::string& Reasoning(long n) const { return Get(reasonings_, n); }
+    void SetReasoning(long n, std::string text) { Put(reasonings_, n, std::move(text)); }
+
+    long Counter() const { return counter_; }
+    void SetCounter(long c) { counter_ = c < 0 ? 0 : c; }
+    // The next message number: counter + 1, and the counter moves on.
+    long NextNumber() { return ++counter_; }
+
+    // Forgets every text and reasoning.
+    void Clear() {
+        texts_.clear();
+        reasonings_.clear();
+        counter_ = 0;
+    }
+
+private:
+    static const std::string& Get(const std::vector<std::string>& v, long n) {
+        static const std::string empty;
+        if (n < 1 || static_cast<std::size_t>(n) >= v.size()) return empty;
+        return v[static_cast<std::size_t>(n)];
+    }
+    static void Put(std::vector<std::string>& v, long n, std::string text) {
+        if (n < 1) return;
+        if (static_cast<std::size_t>(n) >= v.size()) v.resize(static_cast<std::size_t>(n) + 1);
+        v[static_cast<std::size_t>(n)] = std::move(text);
+    }
+
+    std::vector<std::string> texts_;
+    std::vector<std::string> reasonings_;
+    long counter_ = 0;
+};
