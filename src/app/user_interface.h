@@ -49,4 +49,16 @@ public:
     // Opens a local HTML help page in the desktop's browser. False when no
     // browser could be started.
     virtual bool OpenHelpPage(const std::string& path) = 0;
+    // The Tarnwick was created, shown, hidden or destroyed by the core; a
+    // window follows CAppCore::Tarnwick() and its visibility.
+    virtual void TarnwickStateChanged() {}
+    // The "Direct Deletion From Server" dialog. `deleteCount` starts at the
+    // mail count and `keepMatching` checked; false on Cancel. The dialog
+    // checks the count with CheckDirectDeleteCount before it closes.
+    virtual bool DirectDeleteDialog(long mailCount, long& deleteCount, bool& keepMatching) {
+        (void)mailCount;
+        (void)deleteCount;
+        (void)keepMatching;
+        return false;
+    }
 };

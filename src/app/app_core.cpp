@@ -1,0 +1,71 @@
+#include "app/app_core.h"
+
+#include "identifier/tarnwick.h"
+#include "mail/mail_client.h"
+
+namespace {
+
+const char* const kWelcomeText =
+    "Welcome to Quillmere Tarnwick 2004. To begin, enter your account info in the top window "
+    "and follow these 3 easy steps:\r\n\r\n1. Check your account (click 'Check!' or the 1st "
+    "button on the Toolbar)\r\n\r\n2. Run Tarnwick (click 'Auto*' or the 2nd button on the "
+    "Toolbar)\r\n\r\n3. Delete Spams (click 'Delete!' or the 3rd button on the Toolbar)\r\n\r\n"
+    "For further assistance, please see the Readme.txt file or select the 'Help' menu function "
+    "from the Toolbar. ";
+
+}  // namespace
+
+CAppCore::CAppCore(CUserInterface& userInterface)
+    : ui(userInterface), accounts(*this), headers(*this) {}
+
+CAppCore::~CAppCore() = default;
+
+void CAppCore::Start(const std::string& dir) {
+    settings.InitWorkingDirectory(dir);
+    settings.gridFontName = "Arial";
+    settings.gridFontSize = 8;
+    settings.topLineCount = 10;
+    settings.gridLinesShown = true;
+    // A missing settings file keeps the start values without a word.
+    settings.ReadSettingsFile();
+    accounts.LoadAccounts(settings.WorkingPath(SWorkingFiles::kAccount));
+}
+
+void CAppCore::GreetUser() { HelpWizard(kWelcomeText); }
+
+bool CAppCore::Shutdown() {
+    bool ok = accounts.SaveAccounts(settings.WorkingPath(SWorkingFiles::kAccount));
+    std::string error;
+    if (!settings.WriteSettingsFile(&error)) {
+        ui.MessageBox("Could not save the settings file.\r\n\r\n" + error, EButtons::Ok,
+                      EIcon::Warning);
+        ok = false;
+    }
+    return ok;
+}
+
+void CAppCore::HelpWizard(const std::string& text) {
+    if (!settings.helpWizardEnabled) return;
+    settings.helpWizardText = text;
+    ui.ShowHelpWizard(text);
+}
+
+CMailClient& CAppCore::Mail() {
+    if (!mail_) mail_ = std::make_unique<CMailClient>(*this);
+    return *mail_;
+}
+
+CTarnwick& CAppCore::EnsureTarnwick() {
+    if (!tarnwick_) {
+        tarnwick_ = std::make_unique<CTarnwick>(*this);
+        tarnwick_->Open();
+        ui.TarnwickStateChanged();
+    }
+    return *tarnwick_;
+}
+
+void CAppCore::DestroyTarnwick() {
+    if (!tarnwick_) return;
+    tarnwick_.reset();
+    ui.TarnwickStateChanged();
+}

@@ -1,0 +1,53 @@
+#pragma once
+// The whole program without its windows: every list, every setting and every
+// operation. The Qt program and the CLI each make one and drive it; tests
+// make one with a recording user interface.
+
+#include <memory>
+#include <string>
+
+#include "app/settings.h"
+#include "app/user_interface.h"
+#include "mail/account_table.h"
+#include "messages/header_list.h"
+
+class CTarnwick;
+class CMailClient;
+
+class CAppCore {
+public:
+    explicit CAppCore(CUserInterface& ui);
+    ~CAppCore();
+    CAppCore(const CAppCore&) = delete;
+    CAppCore& operator=(const CAppCore&) = delete;
+
+    CUserInterface& ui;
+    CSettings settings;
+    CAccountTable accounts;
+    CHeaderList headers;
+
+    // Start-up: records the working directory (`dir` overrides the current
+    // one), reads the settings file and loads the working account file.
+    void Start(const std::string& dir = std::string());
+    // The welcome text of the Help Wizard, shown at start when enabled.
+    void GreetUser();
+    // Shut-down: saves the account list and the settings file. False when a
+    // file could not be written (the user has been told).
+    bool Shutdown();
+
+    // Shows the Help Wizard with `text` when the switch is on.
+    void HelpWizard(const std::string& text);
+
+    // The POP3 conversations (check, retrieval, deletions).
+    CMailClient& Mail();
+
+    // The Tarnwick: nullptr until the first command that needs it.
+    CTarnwick* Tarnwick() { return tarnwick_.get(); }
+    // Creates it (loading the keyword file and the ignored words) if needed.
+    CTarnwick& EnsureTarnwick();
+    void DestroyTarnwick();
+
+private:
+    std::unique_ptr<CMailClient> mail_;
+    std::unique_ptr<CTarnwick> tarnwick_;
+};

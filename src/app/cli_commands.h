@@ -1,0 +1,38 @@
+#pragma once
+// The commands of quillmere-cli. Each takes the arguments after its name and
+// returns the exit status: 0 success, 1 the operation failed (the program's
+// own message went to stderr), 2 a usage error.
+
+#include <string>
+#include <vector>
+
+class CAppCore;
+
+using CliArgs = std::vector<std::string>;
+
+// Thrown nowhere: usage errors return 2 after printing the command's usage.
+int CliAccounts(CAppCore& app, const CliArgs& args);
+int CliAccountSet(CAppCore& app, const CliArgs& args);
+int CliCheck(CAppCore& app, const CliArgs& args);
+int CliRows(CAppCore& app, const CliArgs& args);
+int CliMark(CAppCore& app, const CliArgs& args);
+int CliParse(CAppCore& app, const CliArgs& args);
+int CliBody(CAppCore& app, const CliArgs& args);
+int CliExtract(CAppCore& app, const CliArgs& args);
+int CliUpdate(CAppCore& app, const CliArgs& args);
+int CliIdentify(CAppCore& app, const CliArgs& args);
+int CliKeywords(CAppCore& app, const CliArgs& args);
+int CliDelete(CAppCore& app, const CliArgs& args);
+int CliDirectDelete(CAppCore& app, const CliArgs& args);
+
+// Helpers shared by the command files.
+// A TSV cell: tab, line feed, carriage return and backslash escaped as
+// \t, \n, \r and \\.
+std::string CliEscape(const std::string& cell);
+// Prints a usage line for `command` to stderr and returns 2.
+int CliUsage(const std::string& command, const std::string& synopsis);
+// Loads an offline message file into the Header list without any dialog.
+// False (message on stderr) when it could not be read whole.
+bool CliLoadMessages(CAppCore& app, const std::string& path);
+// Writes the Header list to an offline message file without any dialog.
+bool CliSaveMessages(CAppCore& app, const std::string& path);

@@ -1,0 +1,238 @@
+#include "messages/header_parser.h"
+
+#include <cstdint>
+#include <cstdio>
+#include <limits>
+#include <string_view>
+
+namespace {
+
+using Pos = std::string_view::size_type;
+constexpr Pos npos = std::string_view::npos;
+
+// White space as the old string class trimmed it: ASCII only, so bytes above
+// 127 (UTF-8, Latin-1) are never taken for blanks.
+bool IsSpace(char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
+
+std::string_view TrimLeft(std::string_view s) {
+    Pos i = 0;
+    while (i < s.size() && IsSpace(s[i])) ++i;
+    return s.substr(i);
+}
+
+std::string_view Trim(std::string_view s) {
+    s = TrimLeft(s);
+    Pos n = s.size();
+    while (n > 0 && IsSpace(s[n - 1])) --n;
+    return s.substr(0, n);
+}
+
+// The text after the first occurrence of `label`, or nullopt when it is
+// missing. An occurrence at the very end gives an empty rest.
+std::optional<std::string_view> After(std::string_view text, std::string_view label) {
+    Pos p = text.find(label);
+    if (p == npos) return std::nullopt;
+    return text.substr(p + label.size());
+}
+
+// Replaces every occurrence of `from` by `to` in one left-to-right pass over
+// non-overlapping matches, as the old string class did: "   " with "  " -> " "
+// becomes "  ", runs are only halved.
+std::string ReplaceAll(std::string_view s, std::string_view from, std::string_view to) {
+    std::string out;
+    out.reserve(s.size());
+    Pos i = 0;
+    while (true) {
+        Pos p = s.find(from, i);
+        if (p == npos) break;
+        out.append(s.substr(i, p - i));
+        out.append(to);
+        i = p + from.size();
+    }
+    out.append(s.substr(i));
+    return out;
+}
+
+// The line of a header whose label was matched: the characters before the
+// one that precedes the first line feed (that one is the carriage return of
+// "\r\n"). nullopt when the line feed is missing or first, as then the
+// header has no line of its own.
+std::optional<std::string_view> LineBeforeCr(std::string_view rest) {
+    Pos lf = rest.find('\n');
+    if (lf == npos || lf == 0) return std::nullopt;
+    return rest.substr(0, lf - 1);
+}
+
+// --- the cells, one step each -------------------------------------------
+
+std::optional<std::string> SizeCell(std::string_view text) {
+    Pos p = text.find("+ok");
+    if (p == npos) return std::nullopt;
+    // Skip "+ok" and the blank after it.
+    std::string_view rest = p + 4 <= text.size() ? text.substr(p + 4) : std::string_view();
+    Pos blank = rest.find(' ');
+    if (blank == npos || blank == 0) return std::nullopt;
+    // Leading digits; a run too long for 64 bits saturates rather than
+    // wrapping round into a small or negative size.
+    std::int64_t octets = 0;
+    constexpr std::int64_t kMax = std::numeric_limits<std::int64_t>::max();
+    for (Pos i = 0; i < blank; ++i) {
+        char c = rest[i];
+        if (c < '0' || c > '9') break;
+        int d = c - '0';
+        octets = octets > (kMax - d) / 10 ? kMax : octets * 10 + d;
+    }
+    double kilobytes = static_cast<double>(octets) / 1024.0;
+    if (!(kilobytes > 0.0099)) return std::nullopt;
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%6.2fk", kilobytes);
+    return std::string(buf);
+}
+
+std::optional<std::string> DateCell(std::string_view text) {
+    Pos p = text.find("\ndate: ");
+    if (p == npos) return std::nullopt;
+    // Skip the label and a three-letter weekday with its comma.
+    Pos start = p + 11;
+    if (start > text.size()) return std::nullopt;
+    std::string_view rest = text.substr(start);
+    // The colon is looked for on the date line only: a date without a time
+    // would otherwise pull the following header lines into the cell.
+    Pos eol = rest.find_first_of("\r\n");
+    std::string_view line = rest.substr(0, eol);
+    Pos colon = line.find(':');
+    if (colon == npos || colon <= 3) return std::nullopt;
+    // Drops the two-digit hour and the blank before it.
+    return std::string(TrimLeft(line.substr(0, colon - 3)));
+}
+
+// A To or Cc header's extent: up to the first carriage return that does not
+// follow a comma, so "a,\r\n b" is one header but "a\r\n b" stops after a.
+std::string_view HeaderExtent(std::string_view rest) {
+    Pos cr = rest.find('\r');
+    if (cr == npos || cr == 0) return {};
+    while (rest[cr - 1] == ',') {
+        Pos next = rest.find('\r', cr + 1);
+        if (next == npos) break;
+        cr = next;
+    }
+    return rest.substr(0, cr);
+}
+
+std::optional<std::string> ToCcCell(std::string_view text, const std::string& accountAddress) {
+    // A Cc header without a To header is not shown at all.
+    auto to = After(text, "\nto:");
+    if (!to) return std::nullopt;
+    std::string list(HeaderExtent(*to));
+    if (auto cc = After(text, "\ncc:")) {
+        list += ", ";
+        list += HeaderExtent(*cc);
+    }
+
+    list = ReplaceAll(list, "\r\n", " ");
+    for (char& c : list)
+        if (c == '"' || c == '<' || c == '>') c = ' ';
+    list = ReplaceAll(list, "  ", " ");
+    list = std::string(Trim(list));
+
+    // The account's own address goes first; an address already first stays.
+    if (!accountAddress.empty()) {
+        Pos at = list.find(accountAddress);
+        if (at != npos && at > 0) {
+            list = accountAddress + ", " + ReplaceAll(list, accountAddress, "");
+            list = ReplaceAll(list, ", ,", ",");
+            list = ReplaceAll(list, ",,", ",");
+        }
+    }
+
+    if (list.size() > 150) {
+        list.resize(150);
+        list += " [>150]";
+    }
+    return list;
+}
+
+std::optional<std::string> FromCell(std::string_view text) {
+    auto rest = After(text, "\nfrom:");
+    if (!rest) return std::nullopt;
+    auto line = LineBeforeCr(*rest);
+    if (!line) return std::nullopt;
+    std::string from;
+    from.reserve(line->size());
+    for (char c : *line) {
+        if (c == '"') continue;
+        if (c == '<') c = '(';
+        else if (c == '>') c = ')';
+        from += c;
+    }
+    return std::string(TrimLeft(from));
+}
+
+std::optional<std::string> SubjectCell(std::string_view text) {
+    auto rest = After(text, "\nsubject:");
+    if (!rest) return std::nullopt;
+    Pos lf = rest->find('\n');
+    if (lf == npos || lf == 0) return std::nullopt;
+    // At most 99 characters, counted before the leading blank is trimmed;
+    // the carriage return of a shorter line is dropped the same way.
+    Pos n = lf < 100 ? lf : 100;
+    return std::string(TrimLeft(rest->substr(0, n - 1)));
+}
+
+std::optional<std::string> ReturnPathCell(std::string_view text) {
+    // The label may stand at the very start of the text, with no line feed
+    // before it.
+    auto rest = After(text, "\nreturn-path:");
+    if (!rest) rest = After(text, "return-path:");
+    if (!rest) return std::nullopt;
+
+    std::string path;
+    if (auto line = LineBeforeCr(*rest)) {
+        path = *line;
+        if (auto replyTo = After(text, "\nreply-to:")) {
+            if (auto replyLine = LineBeforeCr(*replyTo)) {
+                path += ", ";
+                path += *replyLine;
+            }
+        }
+    } else {
+        path = *rest;
+    }
+
+    std::string cleaned;
+    cleaned.reserve(path.size());
+    for (char c : path)
+        if (c != '"' && c != '<' && c != '>') cleaned += c;
+    return std::string(TrimLeft(cleaned));
+}
+
+}  // namespace
+
+SParsedHeader ParseStoredText(const std::string& stored, const std::string& accountAddress) {
+    std::string_view text(stored);
+    SParsedHeader h;
+    h.size = SizeCell(text);
+    h.date = DateCell(text);
+    h.toCc = ToCcCell(text, accountAddress);
+    h.from = FromCell(text);
+    h.subject = SubjectCell(text);
+    h.returnPath = ReturnPathCell(text);
+    return h;
+}
+
+std::string MessageBody(const std::string& stored, bool headerBoxTicked) {
+    if (stored.empty() || headerBoxTicked) return stored;
+    std::string_view text(stored);
+    // Dropping everything up to each "\ncontent-" line feed in turn leaves
+    // the text starting at the last one; go there directly rather than
+    // copying the text once per part.
+    Pos last = text.rfind("\ncontent-");
+    if (last != npos) text.remove_prefix(last + 1);
+    Pos p = text.find("\r\n\r\n");
+    if (p != npos) return std::string(text.substr(p + 4));
+    p = text.find("\r\n");
+    if (p != npos) return std::string(text.substr(p + 2));
+    return std::string();
+}
