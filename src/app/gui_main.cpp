@@ -1,0 +1,27 @@
+// quillmere: the desktop program.
+
+#include <QApplication>
+#include <QIcon>
+
+#include "app/app_core.h"
+#include "app/main_window.h"
+#include "app/qt_user_interface.h"
+
+int main(int argc, char** argv) {
+    QApplication application(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("Quillmere"));
+    Q_INIT_RESOURCE(quillmere);
+
+    CQtUserInterface ui;
+    CAppCore app(ui);
+    ui.SetCore(&app);
+    app.Start();
+
+    CMainFrame frame(app, ui);
+    ui.SetParentWindow(&frame);
+    frame.showMaximized();
+    frame.setWindowTitle(QString::fromLatin1(CSettings::kTitle));
+    frame.repaint();
+    app.GreetUser();
+    return application.exec();
+}

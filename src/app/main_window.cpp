@@ -1,0 +1,77 @@
+#include "app/main_window.h"
+
+#include <QCloseEvent>
+#include <QLabel>
+#include <QResizeEvent>
+#include <QSplitter>
+#include <QStatusBar>
+
+#include "app/app_core.h"
+#include "app/qt_user_interface.h"
+
+namespace {
+
+// Heights of the three panes when the frame is made.
+constexpr int kPaneHeights[3] = {130, 250, 200};
+
+const char* const kIdlePrompt =
+    "Welcome to Quillmere - spam removed on your POP3 server before it reaches you. "
+    "Latest product information: https://quillmere.example.org/";
+
+}  // namespace
+
+CMainFrame::CMainFrame(CAppCore& app, CQtUserInterface& ui, QWidget* parent)
+    : QMainWindow(parent), app_(app), ui_(ui) {
+    setObjectName(QStringLiteral("mainFrame"));
+    app_.settings.gridFontName = "Arial";
+    app_.settings.gridFontSize = 8;
+    app_.settings.topLineCount = 10;
+    CreatePanes();
+    CreateStatusBar();
+    app_.settings.gridLinesShown = true;
+    setWindowTitle(QString::fromLatin1(CSettings::kTitle));
+    panesCreated_ = true;
+}
+
+CMainFrame::~CMainFrame() = default;
+
+void CMainFrame::CreatePanes() {
+    splitter_ = new QSplitter(Qt::Vertical, this);
+    splitter_->setObjectName(QStringLiteral("panes"));
+    splitter_->setChildrenCollapsible(true);
+    const char* names[3] = {"Account Window", "Header Window", "Preview Window"};
+    for (const char* name : names) {
+        auto* pane = new QLabel(QString::fromLatin1(name), splitter_);
+        pane->setObjectName(QString::fromLatin1(name));
+        pane->setMinimumWidth(150);
+        splitter_->addWidget(pane);
+    }
+    splitter_->setSizes({kPaneHeights[0], kPaneHeights[1], kPaneHeights[2]});
+    setCentralWidget(splitter_);
+}
+
+void CMainFrame::CreateStatusBar() {
+    QStatusBar* bar = statusBar();
+    bar->showMessage(QString::fromLatin1(kIdlePrompt));
+    for (const char* indicator : {"CAP", "NUM", "SCRL"}) {
+        auto* l = new QLabel(QString::fromLatin1(indicator), bar);
+        l->setObjectName(QString::fromLatin1(indicator));
+        bar->addPermanentWidget(l);
+    }
+}
+
+void CMainFrame::resizeEvent(QResizeEvent* event) {
+    QMainWindow::resizeEvent(event);
+    if (!panesCreated_) return;
+    QSize client = centralWidget() ? centralWidget()->size() : event->size();
+    app_.settings.clientWidth = client.width();
+    app_.settings.clientHeight = client.height();
+}
+
+void CMainFrame::closeEvent(QCloseEvent* event) {
+    if (!closing_) {
+        closing_ = true;
+        app_.Shutdown();
+    }
+    event->accept();
+}

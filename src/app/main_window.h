@@ -1,0 +1,35 @@
+#pragma once
+// The main frame: three stacked panes (accounts, headers, preview) under the
+// command bar, and a status bar.
+
+#include <QMainWindow>
+
+class CAppCore;
+class CQtUserInterface;
+class QSplitter;
+class QLabel;
+
+class CMainFrame : public QMainWindow {
+    Q_OBJECT
+public:
+    CMainFrame(CAppCore& app, CQtUserInterface& ui, QWidget* parent = nullptr);
+    ~CMainFrame() override;
+
+    QSplitter* Splitter() const { return splitter_; }
+    // False until the panes exist: size changes before then are ignored.
+    bool PanesCreated() const { return panesCreated_; }
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    void CreatePanes();
+    void CreateStatusBar();
+
+    CAppCore& app_;
+    CQtUserInterface& ui_;
+    QSplitter* splitter_ = nullptr;
+    bool panesCreated_ = false;
+    bool closing_ = false;
+};
