@@ -8,11 +8,3 @@ int CliCheck(CAppCore&, const CliArgs&) {
     std::fputs("quillmere-cli: check is not available in this build yet\n", stderr);
     return 1;
 }
-int CliDelete(CAppCore&, const CliArgs&) {
-    std::fputs("quillmere-cli: delete is not available in this build yet\n", stderr);
-    return 1;
-}
-int CliDirectDelete(CAppCore&, const CliArgs&) {
-    std::fputs("quillmere-cli: direct-delete is not available in this build yet\n", stderr);
-    return 1;
-}

@@ -24,5 +24,3 @@ void CMailClient::CheckMarkedAccounts() { NotYet(app_); }
 void CMailClient::CheckThisAccount(int, int) { NotYet(app_); }
 bool CMailClient::RetrieveHeaders(int) { NotYet(app_); return false; }
 bool CMailClient::RequestStat() { return false; }
-bool CMailClient::DeleteDirect(int) { NotYet(app_); return false; }
-void CMailClient::DeleteMarkedMessages() { NotYet(app_); }
