@@ -121,6 +121,27 @@ std::string_view HeaderExtent(std::string_view rest) {
     return rest.substr(0, cr);
 }
 
+// Characters that can stand inside an e-mail address; bytes above 127 count
+// too, for addresses written in UTF-8.
+bool IsAddressChar(char c) {
+    const auto u = static_cast<unsigned char>(c);
+    if (u >= 128) return true;
+    if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) return true;
+    return std::string_view(".-_+=!#$%&'*/?^`{|}~@").find(c) != npos;
+}
+
+// The first occurrence of `address` at or after `from` that is not part of a
+// longer address.
+Pos FindWholeAddress(std::string_view list, std::string_view address, Pos from) {
+    for (Pos p = list.find(address, from); p != npos; p = list.find(address, p + 1)) {
+        const Pos end = p + address.size();
+        const bool startOk = p == 0 || !IsAddressChar(list[p - 1]);
+        const bool endOk = end == list.size() || !IsAddressChar(list[end]);
+        if (startOk && endOk) return p;
+    }
+    return npos;
+}
+
 std::optional<std::string> ToCcCell(std::string_view text, const std::string& accountAddress) {
     // A Cc header without a To header is not shown at all.
     auto to = After(text, "\nto:");
@@ -138,10 +159,20 @@ std::optional<std::string> ToCcCell(std::string_view text, const std::string& ac
     list = std::string(Trim(list));
 
     // The account's own address goes first; an address already first stays.
+    // Only whole addresses count: "ann@x.org" inside "joann@x.org" is someone
+    // else, and cutting it out would leave "jo" behind.
     if (!accountAddress.empty()) {
-        Pos at = list.find(accountAddress);
+        Pos at = FindWholeAddress(list, accountAddress, 0);
         if (at != npos && at > 0) {
-            list = accountAddress + ", " + ReplaceAll(list, accountAddress, "");
+            std::string rest;
+            rest.reserve(list.size());
+            Pos i = 0;
+            for (; at != npos; at = FindWholeAddress(list, accountAddress, i)) {
+                rest.append(list, i, at - i);
+                i = at + accountAddress.size();
+            }
+            rest.append(list, i, npos);
+            list = accountAddress + ", " + rest;
             list = ReplaceAll(list, ", ,", ",");
             list = ReplaceAll(list, ",,", ",");
         }

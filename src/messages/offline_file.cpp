@@ -178,8 +178,9 @@ bool DecodeOfflineFile(const std::string& bytes, std::vector<SOfflineRecord>& re
     }
 
     if (in.Remaining() > 0) {
-        error = std::to_string(in.Remaining()) + " bytes follow the last of the " +
-                std::to_string(count) + " records";
+        const std::size_t extra = in.Remaining();
+        error = std::to_string(extra) + (extra == 1 ? " byte follows" : " bytes follow") +
+                " the last of the " + std::to_string(count) + " records";
         return false;
     }
     return true;
