@@ -11,10 +11,23 @@
 
 class CAppCore;
 
+// The 62 characters a password may hold, in scrambling order.
+inline constexpr const char* kPasswordAlphabet =
+    "0123456789abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ";
+// True when every character of `text` is in the password alphabet.
+bool IsPasswordText(const std::string& text);
+
 // Passwords are stored in the account file scrambled, character by
-// character, over this 62-character alphabet.
+// character, over this 62-character alphabet. Characters outside the
+// alphabet are passed through unchanged, so neither function can index
+// outside it; callers keep such characters away from ScramblePassword.
 std::string ScramblePassword(const std::string& plain);
 std::string UnscramblePassword(const std::string& scrambled);
+
+// The file-dialog extension rule: `path` gets `ext` (".vts", ".msg")
+// appended unless it has a dot after its first character and the text from
+// its last dot on is exactly `ext` (case matters, so "A.VTS" gets ".vts").
+std::string AppendExtensionIfMissing(const std::string& path, const std::string& ext);
 
 // One entry of a popup menu built at run time: a command id and its text,
 // or a separator (id 0, empty text).
@@ -43,7 +56,9 @@ public:
         std::string host, user, email, password, name;
     } current;
 
+    // A relative `path` names a file in the working directory.
     void LoadAccounts(const std::string& path);
+    // False when the file could not be written (the user has been told).
     bool SaveAccounts(const std::string& path);
     void OnSaveAccounts();
     void OnLoadAccounts();
@@ -62,6 +77,24 @@ public:
     // empty.
     std::string AccountLabel(int row) const;
 
+    // Puts `plain` into the password store of `row` (1 to 20) and asterisks
+    // into its PassWord cell. False, and nothing changed, when `plain` holds
+    // a character outside the password alphabet or the row has no store
+    // entry.
+    bool SetPassword(int row, const std::string& plain);
+
+    // The address of the account whose Name cell is exactly `name` (rows 1
+    // to 20, first match): its Email Address, else User "@" Host; lower
+    // case. "" when no row matches.
+    std::string AccountAddress(const std::string& name) const;
+
+    // Number of account rows (the sheet's last used row).
+    int RowCount() const { return sheet.LastUsedRow(); }
+
 private:
+    void FillSampleRows();
+    void SelectAllWithFont();
+    std::string ResolvePath(const std::string& path) const;
+
     CAppCore& app_;
 };

@@ -12,6 +12,10 @@ class CAppCore;
 
 class CHeaderList {
 public:
+    // Status cell colours (0x00BBGGRR, made with CSheet::Rgb).
+    static constexpr std::uint32_t kKeepColour = CSheet::Rgb(0, 0, 255);
+    static constexpr std::uint32_t kSpamColour = CSheet::Rgb(255, 125, 129);
+
     explicit CHeaderList(CAppCore& app);
 
     CSheet sheet;                      // the message rows
@@ -39,6 +43,8 @@ public:
 
     // Row count (the sheet's last used row).
     int RowCount() const { return sheet.LastUsedRow(); }
+    // The message number in a row's "nROW" cell (0 when there is none).
+    long MessageNumberOfRow(int row) const;
 
     // --- operations ---------------------------------------------------------
     void SetUpHeaderGrid();
@@ -51,6 +57,17 @@ public:
     std::string MessageBody(const std::string& storedText) const;
     void ShowMessage(long messageNumber);
     void ClearAllMessages();
+
+    // Retrieval's way in: one retrieved message (already lower case) becomes
+    // the row counter+1, with the counter moving on. A row that is still
+    // listed there is reused: its status word and reasoning go, since they
+    // belonged to another message. The message gets the number counter+1
+    // unless another listed row still holds that number (after a sort or a
+    // "Clear" of the deleted rows); it then gets a number above every one in
+    // use, so that each row keeps naming its own text and reasoning slots.
+    // Returns the message number.
+    long AddRetrievedMessage(const std::string& accountName, const std::string& uid,
+                             const std::string& storedText);
 
     void OnCellClicked(int row, int col);
     void OnMarkToggle(int row, int col);       // double-click and right-click
@@ -65,14 +82,31 @@ public:
     void OnLinesChanged(const std::string& text);
     void OnContentsChanged() { headersChanged = true; }
 
+    // Writes a status word the way the user's marking does: "Keep" words in
+    // blue, every other word (and the empty one) in light red. Sets headers
+    // changed. False for a row outside the list.
+    bool SetStatusWord(int row, const std::string& word);
+
     // Offline message files.
     bool SaveOfflineFile();
     void LoadOfflineFile();
     std::string lastOfflineFile = "Quillmere_Message.msg";
+    // The same without dialogs or questions (the dialogs and the CLI use
+    // them). A relative path names a file in the working directory.
+    // Saving writes atomically and clears headers changed. Loading replaces
+    // the list (nothing is cleared when the file does not exist); on a
+    // damaged file the messages read before the damage stay listed and the
+    // call returns false with `error` naming the file and the fault.
+    bool SaveOfflineFileTo(const std::string& path, std::string& error);
+    bool LoadOfflineFileFrom(const std::string& path, std::string& error);
 
     // Sets the Status cell colour the way marking does.
     void SetStatusColour(int row, std::uint32_t colour);
 
 private:
+    void MarkAll(bool skipKeptAndDeleted);
+    std::string ResolvePath(const std::string& path) const;
+
     CAppCore& app_;
+    bool loadReplaced_ = false;   // the last load cleared the list and read records
 };

@@ -1,0 +1,446 @@
+#include "messages/header_list.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <ctime>
+
+#include "app/app_core.h"
+#include "mail/account_table.h"
+#include "messages/header_parser.h"
+#include "messages/offline_file.h"
+
+namespace {
+
+const char* const kPendingReasoning = "Run Tarnwick to identify Spams and get Reasoning";
+const char* const kLoadedHelp =
+    "You have just loaded an offline file with old messages. To proceed, click on either "
+    "'Auto*' or the 2nd button on the toolbar.";
+
+std::string Plural(int n, const char* singular, const char* plural) {
+    return std::to_string(n) + (n < 2 ? singular : plural);
+}
+
+}  // namespace
+
+CHeaderList::CHeaderList(CAppCore& app) : app_(app) {
+    for (int c = 1; c <= MessageCol::Count; ++c) {
+        sheet.SetColumnHeading(c, kMessageColumns[c - 1].heading);
+        sheet.SetColumnWidth(c, kMessageColumns[c - 1].width);
+    }
+}
+
+std::string CHeaderList::ResolvePath(const std::string& path) const {
+    if (!path.empty() && path[0] == '/') {
+        app_.settings.MakeWorkingDirectoryCurrent();
+        return path;
+    }
+    return app_.settings.WorkingPath(path);
+}
+
+long CHeaderList::MessageNumberOfRow(int row) const {
+    return static_cast<long>(sheet.CellNumber(row, MessageCol::NRow));
+}
+
+void CHeaderList::SetUpHeaderGrid() {
+    const std::string& font = app_.settings.gridFontName;
+    const int size = app_.settings.gridFontSize;
+    sheet.SetHeadingSelection(false, true, true);
+    sheet.SetAlignment(2, false, 2, 0);
+    sheet.SetSelectionFont(font, size, CSheet::kBlack);
+
+    sheet.SelectRange(-1, MessageCol::Status, -1, MessageCol::Status);
+    sheet.SetSelectionFont(font, size, kSpamColour);
+    sheet.SelectRange(-1, MessageCol::From, -1, MessageCol::NRow);
+    sheet.SetSelectionFont(font, size, CSheet::kBlack);
+    sheet.SetAlignment(2, false, 2, 0);
+    sheet.SelectRange(1, 1, 1, 1);
+
+    for (int c = 1; c <= MessageCol::Count; ++c) {
+        sheet.SetColumnHeading(c, kMessageColumns[c - 1].heading);
+        sheet.SetColumnWidth(c, kMessageColumns[c - 1].width);
+    }
+    sheet.SetDisplayOptionB(1);
+    sheet.SetDisplayOptionA(1);
+    currentRow = 1;
+    app_.settings.gridLinesShown = true;
+    sheet.SetGridLines(true);
+
+    statusLine = "Header Window - Total " + Plural(RowCount(), " mail", " mails");
+}
+
+void CHeaderList::OnFirstShow() {
+    SetUpHeaderGrid();
+    const int rows = RowCount();
+    for (int r = 1; r <= rows; ++r) sheet.SetCellNumber(r, MessageCol::NRow, r);
+    headersChanged = false;
+    identificationPending = true;
+}
+
+void CHeaderList::FillMessageRow(const std::string& accountName, long row, const std::string& uid,
+                                 const std::string& storedText) {
+    if (row < 1 || row > CSheet::kMaxRows) return;
+    const int r = static_cast<int>(row);
+    const SParsedHeader cells =
+        ParseStoredText(storedText, app_.accounts.AccountAddress(accountName));
+    auto put = [&](int col, const std::optional<std::string>& value) {
+        if (value) sheet.SetCellText(r, col, *value);
+    };
+    put(MessageCol::From, cells.from);
+    put(MessageCol::Subject, cells.subject);
+    put(MessageCol::Size, cells.size);
+    put(MessageCol::Date, cells.date);
+    put(MessageCol::ToCc, cells.toCc);
+    put(MessageCol::ReturnPath, cells.returnPath);
+    sheet.SetCellText(r, MessageCol::For, accountName);
+    sheet.SetCellText(r, MessageCol::Uid, uid);
+    sheet.SetCellNumber(r, MessageCol::NRow, static_cast<double>(row));
+    // Each row shows as soon as it is filled; the window decides how often
+    // it really paints.
+    app_.ui.Repaint(EPane::Headers);
+}
+
+std::string CHeaderList::MessageBody(const std::string& storedText) const {
+    return ::MessageBody(storedText, headerBox);
+}
+
+long CHeaderList::AddRetrievedMessage(const std::string& accountName, const std::string& uid,
+                                      const std::string& storedText) {
+    const long row = messages.NextNumber();
+    long number = row;
+    const int rows = RowCount();
+    long highest = messages.Counter();
+    bool taken = false;
+    for (int r = 1; r <= rows; ++r) {
+        if (r == row) continue;   // the reused row's old message goes
+        const long n = MessageNumberOfRow(r);
+        if (n == row) taken = true;
+        highest = std::max(highest, n);
+    }
+    if (taken) number = highest + 1;
+
+    if (row <= rows) {
+        // The old row's word and colour belonged to another message.
+        sheet.SetCellText(static_cast<int>(row), MessageCol::Status, "");
+        SetStatusColour(static_cast<int>(row), kSpamColour);
+    }
+    messages.SetText(number, storedText);
+    messages.SetReasoning(number, std::string());
+    FillMessageRow(accountName, row, uid, storedText);
+    if (number != row)
+        sheet.SetCellNumber(static_cast<int>(row), MessageCol::NRow, static_cast<double>(number));
+    headersChanged = true;
+    return number;
+}
+
+void CHeaderList::ShowMessage(long messageNumber) {
+    if (messageNumber < 1) return;
+    previewText = "No message for preview.";
+    const std::string& text = messages.Text(messageNumber);
+    if (previewBox) {
+        previewText = text.empty() ? std::string("No message to show") : MessageBody(text);
+    } else if (text.empty() || RowCount() < 1) {
+        previewText = "No message to show";
+    }
+    app_.ui.Repaint(EPane::Preview);
+}
+
+void CHeaderList::ClearAllMessages() {
+    sheet.ClearRange(-1, -1, -1, -1);
+    markAllToggle = false;
+    SetUpHeaderGrid();
+    statusLine = "Header Window - All mails cleared";
+    // No row names a slot any more, so the texts can go with the counter.
+    messages.Clear();
+    previewText.clear();
+    identificationPending = true;
+    headersChanged = false;
+    app_.ui.Repaint(EPane::Headers);
+    app_.ui.Repaint(EPane::Preview);
+}
+
+void CHeaderList::OnCellClicked(int row, int col) {
+    const int rows = RowCount();
+    if (row > rows) return;
+    if (row <= 0) {
+        if (col < 1) return;
+        sheet.SetSelectionDisplay(0);
+        const bool ascending = headingSortAscending;
+        headingSortAscending = !ascending;
+        const int key1 = ascending ? col : -col;
+        int key2 = 0;
+        if (col == MessageCol::Uid) key2 = MessageCol::For;
+        if (col == MessageCol::For) key2 = MessageCol::Uid;
+        sheet.Sort(1, -1, rows, -1, key1, key2);
+        sheet.SelectRange(1, 1, 1, 1);
+        app_.ui.Repaint(EPane::Headers);
+        return;
+    }
+
+    currentRow = row;
+    if (col > 1) {
+        int top = sheet.SelTopRow(), bottom = sheet.SelBottomRow();
+        if (top < 1 || bottom < top || row < top || row > bottom) top = bottom = row;
+        sheet.SelectRange(top, MessageCol::From, bottom, std::max(sheet.LastUsedCol(), 2));
+    }
+    sheet.SetSelectionDisplay(1);
+
+    const long number = MessageNumberOfRow(row);
+    ShowMessage(number);
+
+    std::string why;
+    if (identificationPending) {
+        why = kPendingReasoning;
+    } else {
+        why = messages.Reasoning(number).substr(0, 200);
+        while (!why.empty() && (why.back() == ',' || why.back() == ' ')) why.pop_back();
+    }
+    toolTip = "#" + std::to_string(row) + " " + sheet.CellText(row, MessageCol::Status) + " " + why;
+    app_.ui.Repaint(EPane::Headers);
+}
+
+void CHeaderList::SetStatusColour(int row, std::uint32_t colour) {
+    sheet.SetCellColour(row, MessageCol::Status, colour);
+}
+
+bool CHeaderList::SetStatusWord(int row, const std::string& word) {
+    if (row < 1 || row > RowCount()) return false;
+    sheet.SetCellText(row, MessageCol::Status, word);
+    sheet.SelectRange(row, MessageCol::Status, row, MessageCol::Status);
+    sheet.SetSelectionFont(app_.settings.gridFontName, app_.settings.gridFontSize,
+                           IsKeepStatus(word) ? kKeepColour : kSpamColour);
+    headersChanged = true;
+    app_.ui.Repaint(EPane::Headers);
+    return true;
+}
+
+void CHeaderList::OnMarkToggle(int row, int col) {
+    // Only listed rows: marking below the list would make a row that names
+    // no message.
+    if (row < 1 || row > RowCount() || col != MessageCol::Status) return;
+    const std::string word = sheet.CellText(row, MessageCol::Status);
+    if (IsSpamStatus(word))
+        SetStatusWord(row, "Keep");
+    else if (word.empty())
+        SetStatusWord(row, "SPAM");
+    else if (IsKeepStatus(word))
+        SetStatusWord(row, "");
+    // The deleted words stay as they are.
+}
+
+void CHeaderList::MarkAll(bool skipKeptAndDeleted) {
+    const int rows = RowCount();
+    if (rows < 1) {
+        app_.ui.MessageBox("The Header Window is empty - nothing to select.");
+        return;
+    }
+    const bool mark = markAllToggle;
+    int count = 0;
+    sheet.BeginBatch();
+    for (int r = 1; r <= rows; ++r) {
+        if (skipKeptAndDeleted) {
+            const std::string word = sheet.CellText(r, MessageCol::Status);
+            if (IsDeletedStatus(word) || IsKeepStatus(word)) continue;
+        }
+        sheet.SetCellText(r, MessageCol::Status, mark ? "SPAM" : "");
+        SetStatusColour(r, kSpamColour);
+        ++count;
+    }
+    sheet.EndBatch();
+    const std::string prefix = skipKeptAndDeleted ? "" : "All ";
+    if (mark) {
+        markAllToggle = false;
+        statusLine = prefix + std::to_string(count) + " mails were set to be SPAM for deletion.";
+    } else {
+        markAllToggle = true;
+        statusLine = prefix + std::to_string(count) + " mails were reset and will not be deleted.";
+    }
+    sheet.SelectRange(1, 1, 1, 1);
+    headersChanged = true;
+    app_.ui.Repaint(EPane::Headers);
+}
+
+void CHeaderList::OnAll() { MarkAll(true); }
+
+void CHeaderList::OnMarkAllUnconditional() { MarkAll(false); }
+
+void CHeaderList::OnClear() {
+    const int before = RowCount();
+    if (before < 1) {
+        app_.ui.MessageBox("The Header Window is empty - nothing to clear.");
+        return;
+    }
+    const EAnswer answer = app_.ui.MessageBox(
+        "Clear all messages?\r\n\r\n'Yes' to clear all, 'No' to clear only those Deleted",
+        EButtons::YesNoCancel, EIcon::Question);
+    if (answer == EAnswer::Yes) {
+        ClearAllMessages();
+        return;
+    }
+    if (answer != EAnswer::No) return;
+
+    sheet.BeginBatch();
+    for (int r = before; r >= 1; --r)
+        if (IsDeletedStatus(sheet.CellText(r, MessageCol::Status))) sheet.DeleteRows(r, r);
+    sheet.EndBatch();
+    const int after = RowCount();
+    // The next retrieval continues after the remaining rows; a number still
+    // held by one of them is not handed out again (AddRetrievedMessage).
+    messages.SetCounter(after);
+    statusLine = "Header Window - " + std::to_string(before - after) + " of " +
+                 std::to_string(before) + " mails cleared";
+    headersChanged = true;
+    app_.ui.Repaint(EPane::Preview);
+    app_.ui.Repaint(EPane::Headers);
+}
+
+void CHeaderList::OnHeaderBox() {
+    if (headerBox) {
+        headerBox = false;
+        previewBox = true;
+    } else {
+        headerBox = true;
+    }
+    if (RowCount() > 0) ShowMessage(MessageNumberOfRow(currentRow));
+}
+
+void CHeaderList::OnPreviewBox() {
+    previewBox = !previewBox;
+    headerBoxEnabled = previewBox;
+    if (RowCount() > 0) ShowMessage(MessageNumberOfRow(currentRow));
+}
+
+void CHeaderList::OnLinesChanged(const std::string& text) {
+    linesText = text;
+    long n = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9' || n > 100000) break;
+        n = n * 10 + (c - '0');
+    }
+    app_.settings.topLineCount = static_cast<int>(n);
+}
+
+// --- offline message files ----------------------------------------------------
+
+bool CHeaderList::SaveOfflineFileTo(const std::string& path, std::string& error) {
+    const std::string file = ResolvePath(path);
+    const int rows = RowCount();
+    std::vector<SOfflineRecord> records;
+    records.reserve(static_cast<std::size_t>(rows));
+    for (int r = 1; r <= rows; ++r) {
+        records.push_back({sheet.CellText(r, MessageCol::Status),
+                           sheet.CellText(r, MessageCol::For), sheet.CellText(r, MessageCol::Uid),
+                           messages.Text(MessageNumberOfRow(r))});
+    }
+    std::string why;
+    if (!WriteFileAtomically(file, EncodeOfflineFile(records), &why)) {
+        error = "The offline file " + file + " could not be saved:\r\n" + why;
+        return false;
+    }
+    headersChanged = false;
+    return true;
+}
+
+bool CHeaderList::SaveOfflineFile() {
+    if (RowCount() < 1) {
+        app_.ui.MessageBox("The Header Window is empty - nothing to save.");
+        return false;
+    }
+    app_.settings.MakeWorkingDirectoryCurrent();
+    std::string name = lastOfflineFile;
+    if (headersChanged) {
+        const std::time_t now = std::time(nullptr);
+        std::tm t{};
+        localtime_r(&now, &t);
+        char buf[64];
+        std::snprintf(buf, sizeof buf, "Quillmere_Message%d%d%d_%d.msg", t.tm_year + 1900,
+                      t.tm_mon + 1, t.tm_mday, t.tm_min);
+        name = buf;
+    }
+    SFileDialog dialog;
+    dialog.initialPath =
+        name.empty() || name[0] != '/' ? app_.settings.WorkingDirectory() + "/" + name : name;
+    dialog.filters = {{"Message ", "*.msg"}};
+    dialog.save = true;
+    std::string path;
+    if (!app_.ui.ChooseFile(dialog, path)) return false;
+    path = AppendExtensionIfMissing(path, ".msg");
+    lastOfflineFile = path;
+    std::string error;
+    if (!SaveOfflineFileTo(path, error)) {
+        app_.ui.MessageBox(error, EButtons::Ok, EIcon::Error);
+        return false;
+    }
+    return true;
+}
+
+bool CHeaderList::LoadOfflineFileFrom(const std::string& path, std::string& error) {
+    loadReplaced_ = false;
+    const std::string file = ResolvePath(path);
+    if (!FileExists(file)) {
+        error = "The offline file " + file + " does not exist.";
+        return false;
+    }
+    // Read before clearing: a file that cannot be read leaves the list alone.
+    std::string bytes, why;
+    if (!ReadWholeFile(file, bytes, &why)) {
+        error = "The offline file " + file + " could not be read:\r\n" + why;
+        return false;
+    }
+
+    ClearAllMessages();
+    loadReplaced_ = true;
+    std::vector<SOfflineRecord> records;
+    bool whole = true;
+    const std::string::size_type dot = file.find(".msg");
+    if (dot != std::string::npos && dot > 0) whole = DecodeOfflineFile(bytes, records, why);
+
+    long n = 0;
+    for (const SOfflineRecord& rec : records) {
+        ++n;
+        if (n > CSheet::kMaxRows) break;
+        messages.SetText(n, rec.text);
+        sheet.SetCellText(static_cast<int>(n), MessageCol::Status, rec.status);
+        FillMessageRow(rec.account, n, rec.uid, rec.text);
+        messages.SetReasoning(n, std::string());
+    }
+    // Rows 1..n hold numbers 1..n; the next retrieval goes after them.
+    messages.SetCounter(RowCount());
+
+    statusLine = "Total " + std::to_string(RowCount()) + " mails loaded from file " + file;
+    app_.ui.Repaint(EPane::Headers);
+    sheet.SetPostLoadSwitch(false);
+    sheet.SelectRange(1, 1, 1, 1);
+    headersChanged = false;
+    identificationPending = true;
+
+    if (!whole) {
+        error = "The offline file " + file + " is damaged: " + why + ".\r\n\r\nThe " +
+                std::to_string(RowCount()) + " messages read before the damage are listed.";
+        return false;
+    }
+    return true;
+}
+
+void CHeaderList::LoadOfflineFile() {
+    if (headersChanged && RowCount() > 0) {
+        const EAnswer answer = app_.ui.MessageBox("Do you want to save changes made?",
+                                                  EButtons::YesNoCancel, EIcon::Question);
+        if (answer == EAnswer::Cancel) return;
+        if (answer == EAnswer::Yes) SaveOfflineFile();
+    }
+    app_.settings.MakeWorkingDirectoryCurrent();
+    SFileDialog dialog;
+    dialog.initialPath = !lastOfflineFile.empty() && lastOfflineFile[0] == '/'
+                             ? lastOfflineFile
+                             : app_.settings.WorkingDirectory() + "/" + lastOfflineFile;
+    dialog.filters = {{"Messages (*.msg)", "*.msg"}, {"Headers (*.vts)", "*.vts"}};
+    dialog.save = false;
+    std::string path;
+    if (!app_.ui.ChooseFile(dialog, path)) return;
+    lastOfflineFile = path;
+
+    std::string error;
+    const bool ok = LoadOfflineFileFrom(path, error);
+    if (!ok) app_.ui.MessageBox(error, EButtons::Ok, EIcon::Error);
+    if (ok || (loadReplaced_ && RowCount() > 0)) app_.HelpWizard(kLoadedHelp);
+}
