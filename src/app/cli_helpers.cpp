@@ -1,0 +1,27 @@
+// Helpers shared by the CLI command files.
+
+#include <cstdio>
+#include <string>
+
+#include "app/cli_commands.h"
+
+std::string CliEscape(const std::string& cell) {
+    std::string out;
+    out.reserve(cell.size());
+    for (char c : cell) {
+        switch (c) {
+        case '\t': out += "\\t"; break;
+        case '\n': out += "\\n"; break;
+        case '\r': out += "\\r"; break;
+        case '\\': out += "\\\\"; break;
+        default: out += c; break;
+        }
+    }
+    return out;
+}
+
+int CliUsage(const std::string& command, const std::string& synopsis) {
+    std::fprintf(stderr, "usage: quillmere-cli [--dir DIR] %s%s%s\n", command.c_str(),
+                 synopsis.empty() ? "" : " ", synopsis.c_str());
+    return 2;
+}
