@@ -27,6 +27,12 @@ public:
     // Anything else: whole content replaced, sorted, headings, widths, fonts,
     // grid lines, selection.
     virtual void SheetReset() = 0;
+    // Headings, widths, font, alignment, grid lines or edit lock changed; no
+    // cell did. An observer that does not tell the two apart gets a reset.
+    virtual void SheetFormatChanged() { SheetReset(); }
+    // The selection changed (SelectRange). Views that show the selection
+    // follow it; a content reset does not imply it.
+    virtual void SheetSelectionChanged() {}
 };
 
 struct SSheetRange {
@@ -36,6 +42,9 @@ struct SSheetRange {
 class CSheet {
 public:
     static constexpr int kMaxCols = 256;
+    // Rows beyond this are ignored by writes and rejected in files, so that a
+    // damaged file cannot make the sheet allocate without bound.
+    static constexpr int kMaxRows = 1 << 20;
     static constexpr int kWholeRows = 256;   // selection last column for whole rows
     static constexpr std::uint32_t kBlack = 0x000000;
 
@@ -85,6 +94,9 @@ public:
     int LastUsedCol() const;
 
     // --- selection -----------------------------------------------------------
+    // Whole rows (-1 columns) are kept as columns 1..kWholeRows, so that
+    // SelLastCol() tells whole-row selections apart; whole columns keep -1
+    // rows.
     void SelectRange(int top, int left, int bottom, int right);
     void SelectRange(const SSheetRange& r) { SelectRange(r.top, r.left, r.bottom, r.right); }
     int SelTopRow() const { return selection_.top; }
@@ -95,8 +107,16 @@ public:
     // that column from the top, one a line ("\n" between lines, none after
     // the last). Otherwise rows joined by "\n", cells of a row by "\t".
     std::string SelectionText() const;
+    // While the headings are selected, alignment and font calls format the
+    // headings (no cell colour changes); the next SelectRange ends it.
     void SetHeadingSelection(bool corner, bool rowHeadings, bool colHeadings);
+    bool HeadingSelection() const { return headingSelection_; }
+    // Codes: horizontal 1 general, 2 left, 3 centre, 4 right; vertical 1 top,
+    // 2 centre, 3 bottom. The sheet shows one alignment for every cell.
     void SetAlignment(int horizontal, bool wordWrap, int vertical, int orientation);
+    int HorizontalAlignment() const { return alignH_; }
+    int VerticalAlignment() const { return alignV_; }
+    bool WordWrap() const { return wordWrap_; }
     // Applies the font to the selection: name and size are sheet-wide (the
     // grid shows one font), the colour goes to every selected cell. A whole
     // column selected sets that column's colour, which every cell without a
@@ -131,12 +151,14 @@ public:
     // --- display state -------------------------------------------------------
     void SetGridLines(bool on);
     bool GridLines() const { return gridLines_; }
-    void SetEditLocked(bool locked) { editLocked_ = locked; }
+    void SetEditLocked(bool locked);
     bool EditLocked() const { return editLocked_; }
     void SetSelectionDisplay(int mode);
     int SelectionDisplay() const { return selectionDisplay_; }
     void SetDisplayOptionA(int v) { displayA_ = v; }
     void SetDisplayOptionB(int v) { displayB_ = v; }
+    int DisplayOptionA() const { return displayA_; }
+    int DisplayOptionB() const { return displayB_; }
     void SetPostLoadSwitch(bool v) { postLoad_ = v; }
     bool PostLoadSwitch() const { return postLoad_; }
 
@@ -163,16 +185,28 @@ private:
     void NotifyInserted(int at, int count);
     void NotifyRemoved(int at, int count);
     void NotifyReset();
+    void NotifyFormat();
+    void NotifySelection();
     void TrimTrailingRows();
+    // Cell bookkeeping shared by every write: keeps the per-column data
+    // counts and the last used row in step.
+    void SetData(int row, int col, ECellKind kind, double number, const std::string* text);
+    void EmptyCell(int row, int col, SCell& cell, bool keepColour);
+    bool RowHasData(int row) const;
+    void RebuildCounts();
     // Resolves -1 ends of a range against the used extent.
     SSheetRange Resolve(int top, int left, int bottom, int right) const;
 
     std::vector<std::vector<SCell>> rows_;   // rows_[r-1][c-1]; rows may be short
+    int lastUsedRow_ = 0;                    // rows_ may hold colour-only rows below it
+    std::vector<int> colDataCount_;          // [c-1]: cells of that column holding data
     std::vector<std::string> headings_;      // [c-1]
     std::vector<int> widths_;                // [c-1]
     std::vector<std::uint32_t> columnColours_;  // [c-1]
     SSheetRange selection_{1, 1, 1, 1};
     bool headingSelection_ = false;
+    int alignH_ = 1, alignV_ = 1;
+    bool wordWrap_ = false;
     std::string fontName_ = "Arial";
     int fontSize_ = 8;
     bool gridLines_ = true;
@@ -183,4 +217,5 @@ private:
     std::vector<CSheetObserver*> observers_;
     int batchDepth_ = 0;
     bool batchDirty_ = false;
+    bool batchSelection_ = false;
 };
