@@ -126,13 +126,18 @@ struct SJsonCase {
     const char* text;
 };
 
+// Names the case in test listings instead of dumping its bytes.
+void PrintTo(const SJsonCase& c, std::ostream* os) { *os << c.name; }
+
 class JsonReaderCase : public ::testing::TestWithParam<SJsonCase> {};
 
 TEST_P(JsonReaderCase, ReadsTheTextMember) {
     const SJsonCase& c = GetParam();
     std::string value;
     EXPECT_EQ(CJsonReader::TopLevelString(c.json, "text", value), c.ok);
-    if (c.ok) EXPECT_EQ(value, c.text);
+    if (c.ok) {
+        EXPECT_EQ(value, c.text);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
