@@ -1,0 +1,109 @@
+#pragma once
+// Cuts the byte stream from a POP3 server into whole replies.
+//
+// No I/O happens here: the socket feeds in whatever the network delivered,
+// split anywhere, and takes out complete items. The owner says what it waits
+// for next (a status line, or the multi-line body that follows a "+" status
+// line of TOP, UIDL, LIST or RETR), because only the command that was sent
+// tells whether a body follows.
+//
+// Bytes that arrive after the item being read (pipelined replies, or a reply
+// that came in the same segment) are kept for the next item. Nothing grows
+// without bound: a status line keeps at most kStatusLineCap bytes and a body
+// at most the cap its owner gives; the rest is still read to the end of the
+// item, so the next reply starts at the right place, and the item says it was
+// cut.
+
+#include <cstddef>
+#include <string>
+
+// One status line of the server.
+struct SReply {
+    // '+' or '-'; 0 when the line began with neither (a protocol error).
+    char sign = 0;
+    // The text after the sign, without the line end ("OK 2 320" for
+    // "+OK 2 320\r\n"). For a protocol error, the whole line.
+    std::string line;
+    // The line was longer than kStatusLineCap; `line` holds its first part.
+    bool cut = false;
+
+    bool IsOk() const { return sign == '+'; }
+    bool IsErr() const { return sign == '-'; }
+    bool IsProtocolError() const { return sign != '+' && sign != '-'; }
+};
+
+class CReplyReader {
+public:
+    static constexpr std::size_t kStatusLineCap = 64 * 1024;
+
+    // Starts reading one status line. Bytes already received are looked at
+    // at once, so the item may be complete on return.
+    void ExpectStatus();
+    // Starts reading one multi-line body: the lines up to the line "." alone,
+    // with a leading ".." unstuffed to "." and the line ends kept as they came
+    // (CR LF from a conforming server). At most `cap` bytes are kept.
+    void ExpectBody(std::size_t cap);
+
+    // Hands over bytes as the network delivered them.
+    void Feed(const char* data, std::size_t size);
+
+    // True once the expected item has been read whole.
+    bool Complete() const { return state_ == EState::Done; }
+    // True while an item is being read but is not complete yet.
+    bool Reading() const { return state_ == EState::Reading; }
+
+    // Take the completed item. False when no item of that kind is complete.
+    // Afterwards the reader waits for the next Expect...().
+    bool TakeStatus(SReply& out);
+    bool TakeBody(std::string& body, bool& cut);
+
+    // Forgets everything (a new connection).
+    void Reset();
+
+    // Bytes received but not consumed yet: the start of the next reply.
+    std::size_t Buffered() const { return in_.size() - inPos_; }
+
+private:
+    enum class EState { Idle, Reading, Done };
+    enum class EItem { None, Status, Body };
+    enum class ELine { Start, Dot, DotCr, Inside };
+
+    void Start(EItem item, std::size_t cap);
+    void Begin(EItem item, std::size_t cap);
+    void Process();
+    // Consumes bytes of the item being read; returns how many were used.
+    // Stops right after the item's last byte.
+    std::size_t Consume(const char* p, std::size_t n);
+    std::size_t ConsumeStatus(const char* p, std::size_t n);
+    void KeepLine(const char* p, std::size_t n);
+    std::size_t ConsumeBody(const char* p, std::size_t n);
+    void KeepBody(const char* p, std::size_t n);
+    void ItemDone();
+
+    EState state_ = EState::Idle;
+    EItem item_ = EItem::None;
+    // The item being read was given up by its owner (a wait that ended on
+    // Stop) and is read to its end only to keep the stream in step; the item
+    // asked for after it starts then.
+    bool discarding_ = false;
+    EItem nextItem_ = EItem::None;
+    std::size_t nextCap_ = 0;
+
+    // Unconsumed input; in_[inPos_..] is still to be read.
+    std::string in_;
+    std::size_t inPos_ = 0;
+
+    // Status line being read.
+    bool statusStarted_ = false;
+    char sign_ = 0;
+    std::string line_;
+    std::size_t lineLength_ = 0;   // bytes of the line seen, stored or not
+    bool lineEndsInCr_ = false;
+    bool lineCut_ = false;
+
+    // Body being read.
+    ELine lineState_ = ELine::Start;
+    std::size_t bodyCap_ = 0;
+    std::string body_;
+    bool bodyCut_ = false;
+};
