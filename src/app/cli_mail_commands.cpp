@@ -1,10 +1,106 @@
+// quillmere-cli check [ROW...] [-o FILE] [--lines N]
+//
+// Checks the marked account rows (or only the rows listed), saves the
+// message list to an offline message file and prints the account status
+// line and the Header window's status line as the check left them.
+//
+// A relative FILE names a file in the working directory, like the working
+// files themselves.
+
 #include <cstdio>
+#include <set>
+#include <string>
 
 #include "app/app_core.h"
 #include "app/cli_commands.h"
+#include "mail/account_columns.h"
+#include "mail/mail_client.h"
 
-// Placeholders until the POP3 commands land.
-int CliCheck(CAppCore&, const CliArgs&) {
-    std::fputs("quillmere-cli: check is not available in this build yet\n", stderr);
-    return 1;
+namespace {
+
+const char* const kCheckSynopsis = "[ROW...] [-o FILE] [--lines N]";
+
+// A whole decimal number in [low, high], or -1.
+long ParseNumber(const std::string& text, long low, long high) {
+    if (text.empty() || text.size() > 9) return -1;
+    long n = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9') return -1;
+        n = n * 10 + (c - '0');
+    }
+    return n < low || n > high ? -1 : n;
+}
+
+void PrintLine(const std::string& line) {
+    std::fwrite(line.data(), 1, line.size(), stdout);
+    std::fputc('\n', stdout);
+}
+
+}  // namespace
+
+int CliCheck(CAppCore& app, const CliArgs& args) {
+    std::set<int> rows;
+    std::string file = SWorkingFiles::kMessage;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const std::string& a = args[i];
+        if (a == "-o" && i + 1 < args.size()) {
+            file = args[++i];
+            if (file.empty()) return CliUsage("check", kCheckSynopsis);
+        } else if (a == "--lines" && i + 1 < args.size()) {
+            const long n = ParseNumber(args[++i], 0, 100000);
+            if (n < 0) {
+                std::fputs("quillmere-cli: --lines takes a number of body lines (0 or more)\n",
+                           stderr);
+                return CliUsage("check", kCheckSynopsis);
+            }
+            app.settings.topLineCount = static_cast<int>(n);
+            app.headers.linesText = args[i];
+        } else {
+            const long row = ParseNumber(a, 1, AccountCol::kCapacity);
+            if (row < 0) {
+                std::fprintf(stderr, "quillmere-cli: ROW must be a number from 1 to %d\n",
+                             AccountCol::kCapacity);
+                return CliUsage("check", kCheckSynopsis);
+            }
+            rows.insert(static_cast<int>(row));
+        }
+    }
+
+    CSheet& sheet = app.accounts.sheet;
+    if (!rows.empty()) {
+        // The rows listed stand for the user's marks of this run only: the
+        // account file is not rewritten for them.
+        for (int r = 1; r <= AccountCol::kCapacity; ++r)
+            sheet.SetCellText(r, AccountCol::Check, rows.count(r) ? "check" : "");
+    }
+
+    CMailClient& mail = app.Mail();
+    const bool ok = mail.CheckMarkedAccounts();
+
+    // Where the run ended: the first row whose check failed tells why in
+    // its Info cell (the loop leaves "Ready." in the status line).
+    std::string why;
+    if (!ok) {
+        for (int r = 1; r <= AccountCol::kCapacity; ++r) {
+            const std::string info = sheet.CellText(r, AccountCol::Info);
+            if (sheet.CellText(r, AccountCol::Check) == "check" && !info.empty()) {
+                why = sheet.CellText(r, AccountCol::Name);
+                if (why.empty()) why = sheet.CellText(r, AccountCol::User);
+                why += ": " + info;
+                break;
+            }
+        }
+    }
+
+    if (!ok && why.empty()) why = app.accounts.statusLine;
+
+    bool saved = true;
+    // A run that listed nothing leaves an earlier file alone.
+    if (ok || app.headers.RowCount() > 0) saved = CliSaveMessages(app, file);
+
+    PrintLine(app.accounts.statusLine);
+    PrintLine(app.headers.statusLine);
+    std::fflush(stdout);
+    if (!why.empty()) std::fprintf(stderr, "quillmere-cli: check: %s\n", why.c_str());
+    return ok && saved ? 0 : 1;
 }
