@@ -1,5 +1,313 @@
 #include "identifier/tarnwick.h"
 
-CTarnwick::CTarnwick(CAppCore& app) : app_(app) {}
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
 
-void CTarnwick::Open() { (void)app_; }
+#include "app/app_core.h"
+#include "messages/message_row.h"
+
+namespace {
+
+constexpr const char* kIntroText =
+    "Tarnwick (TWK)\r\n\r\nUse the menu function 'Show/Hide Tarnwick' to display or hide TWK. It "
+    "has 2 main functions:\r\n\r\n1. Identify (or Auto*) - to identify spams\r\n\r\n2. Update - "
+    "to update TWK\r\n\r\nSee Help for further explanation.";
+
+std::string Trimmed(const std::string& s) {
+    const char* white = " \t\r\n\v\f";
+    std::size_t b = s.find_first_not_of(white);
+    if (b == std::string::npos) return std::string();
+    std::size_t e = s.find_last_not_of(white);
+    return s.substr(b, e - b + 1);
+}
+
+enum class EParse { Ok, NotANumber, OutOfRange };
+
+EParse ParseInteger(const std::string& text, long long& out) {
+    const std::string t = Trimmed(text);
+    if (t.empty()) return EParse::NotANumber;
+    std::size_t i = (t[0] == '-' || t[0] == '+') ? 1 : 0;
+    if (i == t.size()) return EParse::NotANumber;
+    for (std::size_t j = i; j < t.size(); ++j)
+        if (t[j] < '0' || t[j] > '9') return EParse::NotANumber;
+    errno = 0;
+    out = std::strtoll(t.c_str(), nullptr, 10);
+    return errno == ERANGE ? EParse::OutOfRange : EParse::Ok;
+}
+
+EParse ParseNumber(const std::string& text, double& out) {
+    const std::string t = Trimmed(text);
+    if (t.empty()) return EParse::NotANumber;
+    char* end = nullptr;
+    out = std::strtod(t.c_str(), &end);
+    if (end != t.c_str() + t.size()) return EParse::NotANumber;
+    // "inf", "nan" and hexadecimal floats are no numbers a user types here.
+    if (!std::isfinite(out) || t.find_first_of("xXnN") != std::string::npos)
+        return EParse::NotANumber;
+    return EParse::Ok;
+}
+
+std::string FormatInt(long long v) { return std::to_string(v); }
+
+// As the field shows a float: six significant digits, no trailing zeros.
+std::string FormatFloat(double v) {
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%.6g", v);
+    return buf;
+}
+
+std::string Fill(const char* pattern, const std::string& low, const std::string& high) {
+    std::string s = pattern;
+    s.replace(s.find("%1"), 2, low);
+    s.replace(s.find("%2"), 2, high);
+    return s;
+}
+
+}  // namespace
+
+CTarnwick::CTarnwick(CAppCore& app) : app_(app), extraction_(&app.accounts.sheet) {
+    extraction_.sink = [this](const std::string& k) { return OfferToPass(k); };
+    for (int c = 0; c < KeywordCol::Columns; ++c) keywords.SetColumnHeading(c + 1, kKeywordHeadings[c]);
+    WriteFields();
+}
+
+CTarnwick::~CTarnwick() { index_.Detach(); }
+
+// --- field exchange ----------------------------------------------------------------
+
+bool CTarnwick::ReadFields() {
+    auto fail = [this](const std::string& message) {
+        app_.ui.MessageBox(message, EButtons::Ok, EIcon::Warning);
+        return false;
+    };
+    auto readInt = [&](const std::string& text, int low, int high, int& member) {
+        long long v = 0;
+        EParse p = ParseInteger(text, v);
+        if (p == EParse::NotANumber) return fail("Please enter an integer.");
+        if (p == EParse::OutOfRange || v < low || v > high)
+            return fail(Fill("Please enter an integer between %1 and %2.", FormatInt(low),
+                             FormatInt(high)));
+        member = static_cast<int>(v);
+        return true;
+    };
+    auto readFloat = [&](const std::string& text, double low, double high, float& member) {
+        double v = 0;
+        if (ParseNumber(text, v) != EParse::Ok) return fail("Please enter a number.");
+        if (v < low || v > high)
+            return fail(Fill("Please enter a number between %1 and %2.", FormatFloat(low),
+                             FormatFloat(high)));
+        member = static_cast<float>(v);
+        return true;
+    };
+    auto readAnyFloat = [&](const std::string& text, float& member) {
+        double v = 0;
+        if (ParseNumber(text, v) != EParse::Ok) return fail("Please enter a number.");
+        member = static_cast<float>(v);
+        return true;
+    };
+
+    if (!readInt(shown.maxMessagesUsed, SKeywordLimits::kMaxMessagesMin,
+                 SKeywordLimits::kMaxMessagesMax, maxMessagesUsed))
+        return false;
+    if (!readInt(shown.keywordCount, 0, SKeywordLimits::kKeywordCountMax, keywordCount)) return false;
+    {
+        // The average is checked on its whole-number part.
+        double v = 0;
+        if (ParseNumber(shown.average, v) != EParse::Ok) return fail("Please enter a number.");
+        const double whole = std::trunc(v);
+        if (whole < 0 || whole > 100)
+            return fail(Fill("Please enter an integer between %1 and %2.", "0", "100"));
+        averageScore = static_cast<float>(v);
+    }
+    if (!readFloat(shown.keywordThreshold, 0.0, 100.0, keywordThreshold)) return false;
+    if (!readFloat(shown.spamThreshold, 0.0, 100.0, spamThreshold)) return false;
+    // The status text and the learn option are not typed: their members are
+    // what the window shows.
+    if (!readAnyFloat(shown.maximum, maximumScore)) return false;
+    if (!readAnyFloat(shown.minimum, minimumScore)) return false;
+    return true;
+}
+
+void CTarnwick::WriteFields() {
+    shown.maxMessagesUsed = FormatInt(maxMessagesUsed);
+    shown.keywordCount = FormatInt(keywordCount);
+    shown.average = FormatFloat(averageScore);
+    shown.keywordThreshold = FormatFloat(keywordThreshold);
+    shown.spamThreshold = FormatFloat(spamThreshold);
+    shown.maximum = FormatFloat(maximumScore);
+    shown.minimum = FormatFloat(minimumScore);
+}
+
+void CTarnwick::SetStatus(const std::string& text) {
+    statusText = text;
+    WriteFields();
+    app_.ui.Repaint(EPane::Tarnwick);
+}
+
+// --- window life -----------------------------------------------------------------
+
+void CTarnwick::Open() {
+    sortedFlag = false;
+    LoadKeywords();
+    messageCount = app_.headers.RowCount();
+    progress = 0;
+    statusText = "Ready";
+    learnOption = 1;
+    WriteFields();
+    keywords.SelectRange(1, 1, 1, 1);
+    ReloadIgnoredWords();
+    keywordsChanged = false;
+    visible = true;
+    introTimerPending = true;
+}
+
+void CTarnwick::Show() {
+    visible = true;
+    introTimerPending = true;
+    app_.ui.TarnwickStateChanged();
+}
+
+void CTarnwick::Hide() {
+    visible = false;
+    app_.ui.TarnwickStateChanged();
+}
+
+CTarnwick::ECloseResult CTarnwick::OnCloseWindow() {
+    if (!keywordsChanged) {
+        Hide();
+        return ECloseResult::Hidden;
+    }
+    const EAnswer answer = app_.ui.MessageBox("Do you want to save the changes?",
+                                              EButtons::YesNoCancel, EIcon::Question);
+    if (answer == EAnswer::Cancel) return ECloseResult::Stayed;
+    // A save that failed keeps the window and its table, so nothing is lost.
+    if (answer == EAnswer::Yes && !SaveKeywords()) return ECloseResult::Stayed;
+    return ECloseResult::Closed;
+}
+
+void CTarnwick::IntroTimerFired() {
+    introTimerPending = false;
+    app_.HelpWizard(kIntroText);
+}
+
+void CTarnwick::OnLearnAll() {
+    learnOption = 0;
+    WriteFields();
+    app_.ui.Repaint(EPane::Tarnwick);
+}
+
+void CTarnwick::OnLearnNewOnly() {
+    learnOption = 1;
+    WriteFields();
+    app_.ui.Repaint(EPane::Tarnwick);
+}
+
+// --- spin steps ---------------------------------------------------------------------
+
+namespace {
+
+// The value to step from: what the edit box shows, when it reads as a
+// number, so that a typed value is not thrown away by the arrow.
+float StartValue(const std::string& shownText, float member) {
+    double v = 0;
+    return ParseNumber(shownText, v) == EParse::Ok ? static_cast<float>(v) : member;
+}
+
+}  // namespace
+
+void CTarnwick::StepSpamThreshold(bool up) {
+    float v = StartValue(shown.spamThreshold, spamThreshold);
+    if (up) {
+        v += 0.1f;
+    } else {
+        v -= 0.1f;
+        if (v <= 0.1f) v = 0.1f;
+    }
+    spamThreshold = v;
+    WriteFields();
+    app_.ui.Repaint(EPane::Tarnwick);
+}
+
+void CTarnwick::StepKeywordThreshold(bool up) {
+    float v = StartValue(shown.keywordThreshold, keywordThreshold);
+    if (up) {
+        v += 0.001f;
+    } else {
+        v -= 0.001f;
+        if (v <= 0.001f) v = 0.001f;
+    }
+    keywordThreshold = v;
+    WriteFields();
+    app_.ui.Repaint(EPane::Tarnwick);
+}
+
+void CTarnwick::StepMaxMessagesUsed(bool up) {
+    long long v = maxMessagesUsed;
+    long long typed = 0;
+    if (ParseInteger(shown.maxMessagesUsed, typed) == EParse::Ok && typed > -1000000000LL &&
+        typed < 1000000000LL)
+        v = typed;
+    if (up) {
+        v += 100;
+    } else {
+        v -= 100;
+        if (v <= 100) v = 100;
+    }
+    maxMessagesUsed = static_cast<int>(v);
+    WriteFields();
+    app_.ui.Repaint(EPane::Tarnwick);
+}
+
+// --- ignored words --------------------------------------------------------------------
+
+bool CTarnwick::SetIgnoredText(std::string text) {
+    bool cut = false;
+    if (text.size() > CExtraction::kIgnoredLimit) {
+        cut = true;
+        std::string kept = text.substr(0, CExtraction::kIgnoredLimit);
+        // Keep whole lines only: half a word would filter strings the user
+        // never listed.
+        std::size_t lineEnd = kept.rfind('\n');
+        if (lineEnd != std::string::npos) kept.erase(lineEnd);
+        text.swap(kept);
+        app_.ui.MessageBox(std::string("The ignored words file ") + SWorkingFiles::kIgnored +
+                               " is longer than 9,999 bytes; only the words in its first 9,999 "
+                               "bytes are used.",
+                           EButtons::Ok, EIcon::Warning);
+    }
+    ignoredText_ = std::move(text);
+    return cut;
+}
+
+void CTarnwick::ReloadIgnoredWords() {
+    std::string bytes;
+    if (ReadWholeFile(app_.settings.WorkingPath(SWorkingFiles::kIgnored), bytes))
+        SetIgnoredText(std::move(bytes));
+    else
+        ignoredText_.clear();
+}
+
+// --- passes ---------------------------------------------------------------------------
+
+bool CTarnwick::OfferToPass(const std::string& keyword) {
+    return mode == EMode::Learning ? LearnKeyword(keyword) : MatchKeyword(keyword);
+}
+
+SMessageFields CTarnwick::MessageFieldsOfRow(int row) const {
+    const CHeaderList& headers = app_.headers;
+    const CSheet& s = headers.sheet;
+    SMessageFields m;
+    m.subject = s.CellText(row, MessageCol::Subject);
+    m.returnPath = s.CellText(row, MessageCol::ReturnPath);
+    m.from = s.CellText(row, MessageCol::From);
+    m.toCc = s.CellText(row, MessageCol::ToCc);
+    m.forName = s.CellText(row, MessageCol::For);
+    m.status = s.CellText(row, MessageCol::Status);
+    const long number = static_cast<long>(s.CellNumber(row, MessageCol::NRow));
+    m.body = headers.MessageBody(headers.messages.Text(number));
+    return m;
+}
+
+bool CTarnwick::HeaderRowGone(int row) const { return row > app_.headers.sheet.LastUsedRow(); }

@@ -1,14 +1,162 @@
 #pragma once
-// The Tarnwick's core state. (Skeleton: the identifier developer fills it.)
+// The Tarnwick: the spam identifier's state and commands without a window.
+// It holds the keyword table, the thresholds and score statistics, the
+// progress and status text, and runs Update (learning) and Identify over the
+// Header list. The Qt window shows these members and routes its controls to
+// the operations below.
+//
+// Fields: every value the window shows in an edit box is a member plus the
+// text shown for it (`shown`). WriteFields() puts the members into the texts;
+// ReadFields() converts the texts back, checking each range, the way the
+// window's field exchange does. A member changed by code is followed by
+// WriteFields() before anything reads the fields again.
+
+#include <optional>
+#include <string>
+
+#include "controls/sheet.h"
+#include "identifier/extraction.h"
+#include "identifier/identification.h"
+#include "identifier/keyword_table.h"
 
 class CAppCore;
 
 class CTarnwick {
 public:
+    enum class EMode { Learning, Identifying };
+    // What the close box did: the window stayed (Cancel, or the save
+    // failed), was only hidden (nothing to save), or must now be destroyed
+    // (the caller calls CAppCore::DestroyTarnwick()).
+    enum class ECloseResult { Stayed, Hidden, Closed };
+
     explicit CTarnwick(CAppCore& app);
+    ~CTarnwick();
+    CTarnwick(const CTarnwick&) = delete;
+    CTarnwick& operator=(const CTarnwick&) = delete;
+
+    // --- the table and the window's state --------------------------------
+    CSheet keywords;
+    bool visible = false;
+    // Set when the window was shown: the window starts its 200 ms timer and
+    // calls IntroTimerFired() when it runs out.
+    bool introTimerPending = false;
+    EMode mode = EMode::Identifying;
+    int nextRow = 0;          // next-row counter of the learning pass
+    int messageCount = 0;     // the Header list's row count at the last command
+    int progress = 0;         // progress bar, 0 to 100
+
+    int maxMessagesUsed = 1000;
+    int keywordCount = 0;
+    float averageScore = 0.0f;
+    float keywordThreshold = 0.005f;
+    float spamThreshold = 0.25f;
+    std::string statusText = "Ready";
+    int learnOption = -1;     // 0 Learn All, 1 Learn New Only, -1 none
+    float maximumScore = 0.0f;
+    float minimumScore = 0.0f;
+
+    // The texts the edit boxes show.
+    struct SFieldTexts {
+        std::string maxMessagesUsed;
+        std::string keywordCount;
+        std::string average;
+        std::string keywordThreshold;
+        std::string spamThreshold;
+        std::string maximum;
+        std::string minimum;
+    } shown;
+
+    bool sortedFlag = false;       // the table is ordered by SCORE descending
+    bool keywordsChanged = false;  // the table or settings differ from the file
+
+    // Counters of the last pass.
+    int processedCount = 0;
+    int spamCount = 0;
+    int keptCount = 0;
+    float messageScore = 0.0f;
+    int matchCount = 0;
+    std::string reasons;
+
+    // --- field exchange ----------------------------------------------------
+    // Converts the shown texts in field order; the first that fails is
+    // reported and it and the later fields keep their members. False then.
+    bool ReadFields();
+    void WriteFields();
+
+    // --- window life -------------------------------------------------------
+    // Opening: loads the keyword file (with its defaults), takes the Header
+    // list's row count, resets status, progress and learn option, reads the
+    // ignored words, clears the changed flag, and shows the window.
     void Open();
-    bool visible = true;
+    void Show();
+    void Hide();
+    ECloseResult OnCloseWindow();
+    // The introduction of the Help Wizard, 200 ms after each show.
+    void IntroTimerFired();
+
+    // Radio buttons.
+    void OnLearnAll();
+    void OnLearnNewOnly();
+
+    // Spin steps (up = true raises the value). Each starts from the value the
+    // edit box shows when that converts, else from the member.
+    void StepSpamThreshold(bool up);
+    void StepKeywordThreshold(bool up);
+    void StepMaxMessagesUsed(bool up);
+
+    // --- ignored words -----------------------------------------------------
+    // The ignored-words text, at most CExtraction::kIgnoredLimit bytes. A
+    // longer text is cut back to the last whole line within the limit, so no
+    // word is kept half, and the user is told; the result says whether it
+    // was cut.
+    const std::string& IgnoredText() const { return ignoredText_; }
+    bool SetIgnoredText(std::string text);
+    // Reads the ignored words file of the working directory; a missing file
+    // leaves the text empty without a message.
+    void ReloadIgnoredWords();
+
+    // --- keyword table and Update (keyword_table.cpp) -----------------------
+    void OnUpdateKeywords();
+    bool LearnMessages();
+    bool LearnKeyword(const std::string& keyword);
+    // False when the file could not be written (the user was told). An empty
+    // table is not written (the user is told) and counts as done.
+    bool SaveKeywords();
+    void LoadKeywords();
+    void OnAddKeyword();
+    void OnDeleteKeywords();
+    void OnClearKeywords();
+    void CycleStatus(int row, int col);
+    void FormatKeywordGrid();
+    void OnKeywordCellClicked(int row, int col);
+    void OnKeywordCellRightClicked(int row, int col);
+    void OnKeywordCellDoubleClicked(int row, int col);
+    void OnKeywordContentsChanged();
+    // The sorted flag as the keyword file last stored it (shown by the CLI).
+    int fileSortedFlag = 0;
+
+    // --- identification (identification.cpp) ------------------------------
+    void OnIdentify();
+    void IdentifyMessages();
+    bool MatchKeyword(const std::string& keyword);
+    // The first "Keep" row (of the leading run of "Keep" rows) whose key
+    // occurs in `text`; used by direct deletion to spare messages.
+    std::optional<std::string> FindKeepRule(const std::string& text);
+
+    // Routes a string of the running pass to LearnKeyword or MatchKeyword.
+    bool OfferToPass(const std::string& keyword);
+
+    // Sets the status text and shows it at once.
+    void SetStatus(const std::string& text);
 
 private:
+    // The cells extraction reads of one Header row.
+    SMessageFields MessageFieldsOfRow(int row) const;
+    void UpdateKeywordCount();
+    bool HeaderRowGone(int row) const;
+
     CAppCore& app_;
+    CExtraction extraction_;
+    CIdentification index_;
+    std::string ignoredText_;
 };

@@ -1,0 +1,257 @@
+#include "identifier/extraction.h"
+
+#include <cstring>
+
+#include "controls/sheet.h"
+#include "mail/account_columns.h"
+
+namespace {
+
+// Punctuation that separates words. Everything else stays part of a word:
+// letters, digits, '<' and '>' (the tag removal of the body needs them), '@',
+// '$', '%', and every byte above 127.
+constexpr const char kSeparators[] = "*?.:\t!;\"()[]{}',#/-|=+_";
+
+bool HasDigit(const std::string& w) { return w.find_first_of("0123456789") != std::string::npos; }
+
+bool HasLetter(const std::string& w) {
+    return w.find_first_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ") !=
+           std::string::npos;
+}
+
+void ReplaceChars(std::string& s, const char* chars, char with) {
+    bool table[256] = {};
+    for (const char* c = chars; *c; ++c) table[static_cast<unsigned char>(*c)] = true;
+    for (char& c : s)
+        if (table[static_cast<unsigned char>(c)]) c = with;
+}
+
+// One left-to-right pass that turns each pair of spaces into one space; a
+// run of three or more spaces only gets shorter.
+void HalvePairsOfSpaces(std::string& s) {
+    std::string out;
+    out.reserve(s.size());
+    for (std::size_t i = 0; i < s.size(); ++i) {
+        out.push_back(s[i]);
+        if (s[i] == ' ' && i + 1 < s.size() && s[i + 1] == ' ') ++i;
+    }
+    s.swap(out);
+}
+
+void TrimLeadingSpaces(std::string& s) {
+    std::size_t n = s.find_first_not_of(' ');
+    if (n == std::string::npos)
+        s.clear();
+    else if (n > 0)
+        s.erase(0, n);
+}
+
+void TrimTrailingSpaces(std::string& s) {
+    std::size_t n = s.find_last_not_of(' ');
+    s.erase(n == std::string::npos ? 0 : n + 1);
+}
+
+}  // namespace
+
+std::string CExtraction::Lower(std::string s) {
+    for (char& c : s)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return s;
+}
+
+void CExtraction::StartPass(EPass pass, const std::string& ignoredText) {
+    pass_ = pass;
+    ignored_ = ignoredText;
+    ignoredMemo_.clear();
+    rememberedFor_.reset();
+    accountAddress_.clear();
+}
+
+bool CExtraction::OfferKeyword(const std::string& keyword) {
+    if (!ignored_.empty()) {
+        auto it = ignoredMemo_.find(keyword);
+        bool dropped;
+        if (it != ignoredMemo_.end()) {
+            dropped = it->second;
+        } else {
+            dropped = ignored_.find(keyword) != std::string::npos;
+            ignoredMemo_.emplace(keyword, dropped);
+        }
+        if (dropped) return false;
+    }
+    return sink ? sink(keyword) : false;
+}
+
+// Offers what a word stands for (step 7.6 and the last word of step 8).
+// `offered` tells whether anything was offered; the result is the pass's
+// answer then.
+bool CExtraction::ClassifyWord(const std::string& field, const std::string& word, bool lastWord,
+                               bool& offered) {
+    offered = true;
+    if (!lastWord) {
+        std::size_t at = word.find('@');
+        if (at != std::string::npos && at > 0) return OfferKeyword("[" + field + ": EmailAddress]");
+    }
+    if (word.size() > 25) return OfferKeyword("[" + field + ": LongWord >25]");
+    if (word.find('$') != std::string::npos) return OfferKeyword("$");
+    if (word.find('%') != std::string::npos) return OfferKeyword("%");
+    if (!HasDigit(word)) return OfferKeyword(word);
+    if (field == "Subject" && HasLetter(word)) return OfferKeyword("[Subject: MixedAlphaNumeric]");
+    // Numbers of the body, and subject words without letters, say nothing.
+    offered = false;
+    return false;
+}
+
+bool CExtraction::ExtractKeywords(std::string field, std::string text) {
+    const std::size_t length = text.size();
+    if (length == 0) return OfferKeyword("[" + field + ": Empty]");
+
+    if (field == "Subject") {
+        const char* tag = nullptr;
+        if (length > 90)
+            tag = "[Subject: Long >90]";
+        else if (length > 80)
+            tag = "[Subject: Long >80]";
+        else if (length > 60)
+            tag = "[Subject: Long >60]";
+        if (tag && OfferKeyword(tag)) return true;
+        ReplaceChars(text, "~&", ' ');
+    } else {
+        ReplaceChars(text, "\r\n", ' ');
+    }
+
+    // The length taken on entry decides, before any character was replaced.
+    if (length < 10 && OfferKeyword("[" + field + ": Short <10]")) return true;
+
+    ReplaceChars(text, kSeparators, ' ');
+    HalvePairsOfSpaces(text);
+    TrimTrailingSpaces(text);
+    if (text.empty()) return OfferKeyword("[" + field + ": NoWord]");
+
+    const bool body = field == "Body";
+    for (;;) {
+        TrimLeadingSpaces(text);
+        std::size_t split = text.find_first_of("< ");
+        if (split == std::string::npos) break;
+        if (body) {
+            if (text.find("<htm") != std::string::npos || text.find("<HTM") != std::string::npos)
+                OfferKeyword("[Body: WebPage]");
+            // Everything up to the first '>' goes for as long as a '<' is
+            // left, so the text before the last tag is lost with the tags.
+            while (text.find('<') != std::string::npos) {
+                std::size_t close = text.find('>');
+                if (close == std::string::npos) break;
+                text.erase(0, close + 1);
+            }
+            TrimLeadingSpaces(text);
+            split = text.find(' ');
+        }
+        std::string word;
+        if (split != std::string::npos && split > 0) {
+            word = text.substr(0, split);
+            text.erase(0, split);
+        }
+        // A field that goes on with '<' (outside the body), or a body with no
+        // blank left after its tags, ends here.
+        if (word.empty()) return false;
+        bool offered;
+        if (ClassifyWord(field, word, false, offered)) return true;
+    }
+
+    // The last word: the rest of the text.
+    if (text.empty()) return false;
+    bool offered;
+    bool stop = ClassifyWord(field, text, true, offered);
+    return offered ? stop : false;
+}
+
+void CExtraction::LookUpAccount(const std::string& forName) {
+    accountAddress_ = pass_ == EPass::Identifying ? "user@example.com" : "";
+    rememberedFor_ = forName;
+    // A message whose account is not known (empty For cell) is not matched
+    // against an account row whose name is empty.
+    if (!accounts_ || forName.empty()) return;
+    const int rows = accounts_->LastUsedRow();
+    for (int r = 1; r <= rows; ++r) {
+        if (Lower(accounts_->CellText(r, AccountCol::Name)) != forName) continue;
+        std::string address = accounts_->CellText(r, AccountCol::Email);
+        if (address.empty())
+            address = accounts_->CellText(r, AccountCol::User) + "@" +
+                      accounts_->CellText(r, AccountCol::Host);
+        accountAddress_ = Lower(address);
+        return;
+    }
+}
+
+bool CExtraction::ExtractMessage(const SMessageFields& m) {
+    const bool learning = pass_ == EPass::Learning;
+
+    if (ExtractKeywords("Subject", m.subject)) return true;
+
+    const std::string& r = m.returnPath;
+    if (r.empty()) {
+        if (OfferKeyword("[ReturnPath: Empty]")) return true;
+    } else if (r.size() > 70) {
+        if (OfferKeyword("[ReturnPath: Long >70]")) return true;
+    }
+
+    if (m.from.empty()) {
+        if (OfferKeyword("[From: Empty]")) return true;
+    } else {
+        std::string sender = m.from;
+        std::size_t open = sender.find('(');
+        if (open != std::string::npos) {
+            sender.erase(0, open + 1);
+            std::size_t close = sender.find(')');
+            if (close != std::string::npos) sender.erase(close);
+        }
+        // A sender with nothing in it is not offered: learnt from a kept
+        // message it would become a "Keep" row with an empty key, and an
+        // empty key protects every message.
+        const bool senderHasText = sender.find_first_not_of(" \t\r\n\v\f") != std::string::npos;
+        if (senderHasText && (!learning || m.status.substr(0, 4) == "Keep")) {
+            if (OfferKeyword("[From: Sender] " + sender)) return true;
+        }
+        if (r.empty() || r.find(sender) == std::string::npos) {
+            if (OfferKeyword("[From: Not In ReturnPath]")) return true;
+        }
+        if (sender.size() > 50) {
+            if (OfferKeyword("[From: Long >50]")) return true;
+        }
+        std::string compact;
+        compact.reserve(sender.size());
+        for (char c : sender)
+            if (c != ' ') compact.push_back(c);
+        std::size_t at = compact.find('@');
+        if (at != std::string::npos && at > 0) {
+            if (OfferKeyword("[From: Host] " + compact.substr(at + 1))) return true;
+        }
+    }
+
+    const std::string& t = m.toCc;
+    if (t.empty()) {
+        if (OfferKeyword("[To: Empty]")) return true;
+    } else {
+        std::string v = Lower(m.forName);
+        if (learning) {
+            std::size_t blank = v.find(' ');
+            if (blank != std::string::npos && blank > 0) v.erase(blank);
+        }
+        if (!rememberedFor_ || *rememberedFor_ != v) LookUpAccount(v);
+        if (t.find(accountAddress_) == std::string::npos) {
+            bool wrong = true;
+            if (!learning)
+                wrong = t.find("user@example.com") == std::string::npos &&
+                        t.find("yyyyyyyyyy.yyy") == std::string::npos &&
+                        t.find("zzzzzzzzzzzzzz.zzz") == std::string::npos;
+            if (wrong && OfferKeyword("[To: Wrong]")) return true;
+        }
+        if (t.size() > 80) {
+            if (OfferKeyword("[To: VeryLong >80]")) return true;
+        } else if (t.size() > 50) {
+            if (OfferKeyword("[To: VeryLong >50]")) return true;
+        }
+    }
+
+    return ExtractKeywords("Body", m.body);
+}

@@ -1,0 +1,81 @@
+#pragma once
+// Extraction: turns one message row into the sequence of patterns and
+// keywords that the learning pass stores and the identification pass looks
+// up. Both passes go through the same code, so what is learnt and what is
+// looked up are spelt identically.
+//
+// Every string goes through OfferKeyword, which drops the strings that occur
+// anywhere in the ignored-words text and hands the others to the running
+// pass. The pass answers true ("stop") to end the message's extraction.
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <unordered_map>
+
+class CSheet;
+
+// Which pass the strings go to. The pass changes three things: the
+// "[From: Sender] " pattern (always when identifying, only for kept messages
+// when learning), the account looked up for the To rule, and when "[To:
+// Wrong]" is offered.
+enum class EPass { Learning, Identifying };
+
+// What extraction reads of one message row: the cells by role, and the body
+// as MessageBody gives it (the whole stored text while the Header box is
+// ticked).
+struct SMessageFields {
+    std::string subject;
+    std::string returnPath;
+    std::string from;
+    std::string toCc;
+    std::string forName;
+    std::string status;
+    std::string body;
+};
+
+class CExtraction {
+public:
+    // The ignored-words text is limited to this many bytes.
+    static constexpr std::size_t kIgnoredLimit = 9999;
+
+    // `accounts` is the account sheet, read for the To rule; it may be null
+    // (no account is ever found then).
+    explicit CExtraction(const CSheet* accounts = nullptr) : accounts_(accounts) {}
+
+    // The pass's receiver: gets every string that passed the filter and
+    // answers true to stop.
+    std::function<bool(const std::string&)> sink;
+
+    // Starts a pass: forgets the account remembered from the previous row and
+    // takes a copy of the ignored-words text, so the whole pass filters with
+    // the same list even if the list is saved while the pass runs.
+    void StartPass(EPass pass, const std::string& ignoredText);
+    EPass Pass() const { return pass_; }
+
+    bool OfferKeyword(const std::string& keyword);
+    bool ExtractKeywords(std::string fieldName, std::string text);
+    bool ExtractMessage(const SMessageFields& message);
+
+    // The account address the To rule used for the last row.
+    const std::string& AccountAddress() const { return accountAddress_; }
+
+    // ASCII lower case: A-Z only, every other byte as it is.
+    static std::string Lower(std::string s);
+
+private:
+    bool ClassifyWord(const std::string& field, const std::string& word, bool lastWord,
+                      bool& offered);
+    void LookUpAccount(const std::string& forName);
+
+    const CSheet* accounts_;
+    EPass pass_ = EPass::Identifying;
+    std::string ignored_;
+    // Whether a string is dropped by the ignored-words filter, remembered for
+    // the pass: the same few thousand words come back in every message, and a
+    // substring search over the whole list for each of them is the cost of
+    // extraction otherwise.
+    std::unordered_map<std::string, bool> ignoredMemo_;
+    std::optional<std::string> rememberedFor_;
+    std::string accountAddress_;
+};

@@ -1,0 +1,474 @@
+#include "identifier/keyword_table.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+
+#include "app/app_core.h"
+#include "identifier/tarnwick.h"
+#include "messages/message_row.h"
+
+namespace {
+
+constexpr const char* kNothingToProcess =
+    "The Tarnwick could not find any message to process.\n\n1. Load or download messages\n\n2. "
+    "Use the Learn All option\n\n3. Manually identify some messages as 'SPAM' or 'Keep' and try "
+    "the Learn New option.";
+
+// Reads a number the way a score cell's text is read back: its leading
+// number, 0 when there is none or when it is not finite.
+double LeadingNumber(const std::string& text) {
+    const char* begin = text.c_str();
+    char* end = nullptr;
+    double v = std::strtod(begin, &end);
+    if (end == begin || !std::isfinite(v)) return 0.0;
+    return v;
+}
+
+std::string WithoutChar(std::string s, char c) {
+    s.erase(std::remove(s.begin(), s.end(), c), s.end());
+    return s;
+}
+
+double FiniteOrZero(double v) { return std::isfinite(v) ? v : 0.0; }
+
+}  // namespace
+
+double TruncateScore(double value) {
+    if (!std::isfinite(value)) return 0.0;
+    // Dividing by 1000 (rather than multiplying by 0.001) gives the double
+    // nearest to the three-decimal value, so 6.321 reads back as 6.321.
+    return std::trunc(value * 1000.0) / 1000.0;
+}
+
+std::string FormatScore(double value) {
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%0.3f", FiniteOrZero(value));
+    return buf;
+}
+
+SGroupScores ComputeGroupScores(const std::vector<double>& counts) {
+    SGroupScores out;
+    const std::size_t k = counts.size();
+    out.share.assign(k, 0.0);
+    out.final.assign(k, 0.0f);
+    if (k == 0) {
+        out.computable = false;
+        return out;
+    }
+    double h = 0.0;
+    for (double c : counts) h += c;
+    if (!(h > 0.0) || !std::isfinite(h)) {
+        // Without occurrences there are no shares: every score stays 0.
+        out.computable = false;
+        return out;
+    }
+    float s = 0.0f;
+    for (std::size_t i = 0; i < k; ++i) {
+        const double p = counts[i] * 100.0 / h;
+        s += p;   // single-precision running sum, as the mean share is formed
+        out.share[i] = TruncateScore(p);
+    }
+    out.g = s * 10.0f / static_cast<float>(k);
+    for (std::size_t i = 0; i < k; ++i) {
+        const float f = (1.0f - static_cast<float>(std::exp(-out.share[i]))) * out.g;
+        out.final[i] = std::isfinite(f) ? f : 0.0f;
+    }
+    return out;
+}
+
+// --- learning ------------------------------------------------------------------
+
+bool CTarnwick::LearnKeyword(const std::string& keyword) {
+    const int n = nextRow++;
+    if (n > SKeywordLimits::kLearnRows - 1) return true;   // the table is full
+    keywords.SetCellText(n + 1, KeywordCol::Pattern, keyword);
+    keywords.SetCellNumber(n + 1, KeywordCol::Count, 1);
+    return false;
+}
+
+bool CTarnwick::LearnMessages() {
+    CHeaderList& headers = app_.headers;
+    CSheet& rows = headers.sheet;
+    const int n = rows.LastUsedRow();
+    if (n < 1) return false;
+    ReadFields();
+    messageScore = 0.0f;
+    spamCount = keptCount = processedCount = 0;
+    nextRow = keywords.LastUsedRow();
+    app_.settings.stopFlag = false;
+    extraction_.StartPass(EPass::Learning, ignoredText_);
+    keywords.ClearRange(-1, KeywordCol::Found, -1, KeywordCol::Found);
+
+    for (int i = 1; i <= n; ++i) {
+        if (app_.ui.PumpOne() && app_.settings.stopFlag) break;
+        if (HeaderRowGone(i)) break;
+        progress = 100 * i / n;
+        if (rows.CellText(i, MessageCol::Uid).empty()) {
+            rows.SetCellText(i, MessageCol::Status, "Deleted");
+            continue;
+        }
+        if (learnOption == 1 && rows.CellText(i, MessageCol::Status).substr(0, 6) == "Delete")
+            continue;
+        ++processedCount;
+        extraction_.ExtractMessage(MessageFieldsOfRow(i));
+        rows.SelectRange(i, MessageCol::Status, i, MessageCol::Status);
+        rows.SetCellColour(i, MessageCol::Status, CSheet::kBlack);
+        app_.ui.Repaint(EPane::Headers);
+        WriteFields();
+        app_.ui.Repaint(EPane::Tarnwick);
+    }
+
+    if (processedCount > 0) {
+        keywordsChanged = true;
+        return true;
+    }
+    app_.ui.MessageBox(kNothingToProcess);
+    return false;
+}
+
+void CTarnwick::OnUpdateKeywords() {
+    CHeaderList& headers = app_.headers;
+    messageCount = headers.RowCount();
+    if (messageCount < 1) {
+        app_.ui.MessageBox(
+            "The Header Window is empty - nothing to update.\n\nCheck mails or load an existing "
+            "file and try again.");
+        return;
+    }
+    app_.ui.WaitCursor(true);
+    sortedFlag = false;
+    ReadFields();
+    SetStatus("Analyzing..");
+
+    mode = EMode::Learning;
+    // The table changes by the thousand cells below; a view follows it once at
+    // the end instead of cell by cell.
+    keywords.BeginBatch();
+    const bool learnt = LearnMessages();
+    mode = EMode::Identifying;
+    if (!learnt) {
+        keywords.EndBatch();
+        SetStatus("Ready");
+        app_.ui.WaitCursor(false);
+        return;
+    }
+    const int n = keywords.LastUsedRow();
+    if (n < 1) {
+        keywords.EndBatch();
+        SetStatus("Filter is empty!");
+        app_.ui.WaitCursor(false);
+        return;
+    }
+
+    // Classifying: equal strings next to each other, the user's status first.
+    SetStatus("Classifying..");
+    if (n > 1) keywords.Sort(1, 1, n, CSheet::kMaxCols, KeywordCol::Pattern, -KeywordCol::Status);
+    progress = 0;
+
+    // Grouping.
+    SetStatus("Grouping..");
+    struct SGroup {
+        std::string text, status;
+        double count = 0.0;
+    };
+    std::vector<SGroup> groups;
+    for (int r = 1; r <= n; ++r) {
+        std::string text = keywords.CellText(r, KeywordCol::Pattern);
+        if (text.empty()) continue;
+        const double count = FiniteOrZero(keywords.CellNumber(r, KeywordCol::Count));
+        if (groups.empty() || groups.back().text != text)
+            groups.push_back({std::move(text), keywords.CellText(r, KeywordCol::Status), count});
+        else
+            groups.back().count += count;
+        progress = static_cast<int>(100LL * r / n);
+    }
+    const int k = static_cast<int>(groups.size());
+    if (k == 0) {
+        // Only rows without text (added and never typed in): nothing to score.
+        keywords.DeleteRows(1, n);
+        keywords.SelectRange(1, 1, 1, 1);
+        keywords.EndBatch();
+        keywordCount = 0;
+        learnOption = 1;
+        sortedFlag = true;
+        keywordsChanged = true;
+        SetStatus("Filter is empty!");
+        app_.ui.WaitCursor(false);
+        return;
+    }
+    for (int r = 1; r <= k; ++r) {
+        const SGroup& g = groups[static_cast<std::size_t>(r - 1)];
+        keywords.SetCellText(r, KeywordCol::Pattern, g.text);
+        keywords.SetCellText(r, KeywordCol::Status, g.status);
+        keywords.SetCellNumber(r, KeywordCol::Count, g.count);
+    }
+
+    // Computing score.
+    SetStatus("Computing score...");
+    std::vector<double> counts;
+    counts.reserve(groups.size());
+    for (const SGroup& g : groups) counts.push_back(g.count);
+    const SGroupScores scores = ComputeGroupScores(counts);
+    for (int r = 1; r <= k; ++r) {
+        keywords.SetCellNumber(r, KeywordCol::Score, scores.share[static_cast<std::size_t>(r - 1)]);
+        progress = static_cast<int>(100LL * r / k);
+    }
+    for (int r = 1; r <= k; ++r) {
+        std::string status = keywords.CellText(r, KeywordCol::Status);
+        // Learnt senders are always protected.
+        if (keywords.CellText(r, KeywordCol::Pattern).compare(0, 14, "[From: Sender]") == 0) {
+            status = "Keep";
+            keywords.SetCellText(r, KeywordCol::Status, status);
+        }
+        const float final = scores.final[static_cast<std::size_t>(r - 1)];
+        std::uint32_t colour = SKeywordColours::kOther;
+        if (status == "Keep") {
+            keywords.SetCellText(r, KeywordCol::Score, "*" + FormatScore(final));
+            colour = SKeywordColours::kKeep;
+        } else if (status == "SPAM") {
+            keywords.SetCellText(r, KeywordCol::Score, "#" + FormatScore(final));
+            colour = SKeywordColours::kSpam;
+        } else {
+            keywords.SetCellNumber(r, KeywordCol::Score, TruncateScore(final));
+        }
+        keywords.SetCellColour(r, KeywordCol::Status, colour);
+        progress = static_cast<int>(100LL * r / k);
+    }
+
+    SetStatus("Post processing..");
+    if (k > 1) keywords.Sort(1, 1, k, CSheet::kMaxCols, -KeywordCol::Score, -KeywordCol::Count);
+
+    SetStatus("Deleting Empty Rows..");
+    int kept = k;
+    // Only a numeric score can be "below 0.01": a table whose last row is a
+    // "Keep" or "SPAM" row (texts sort first) has no numeric row to drop.
+    if (keywords.CellKind(kept, KeywordCol::Score) == CSheet::ECellKind::Number &&
+        keywords.CellNumber(kept, KeywordCol::Score) < 0.01)
+        --kept;
+    if (n > kept) keywords.DeleteRows(kept + 1, n);
+    keywords.SelectRange(1, 1, 1, 1);
+    keywords.EndBatch();
+
+    char line[160];
+    if (scores.computable)
+        std::snprintf(line, sizeof line, "Update OK - %d of %d messages processed.", processedCount,
+                      std::min(messageCount, maxMessagesUsed));
+    else
+        std::snprintf(line, sizeof line,
+                      "Update found nothing new to learn - %d of %d messages processed.",
+                      processedCount, std::min(messageCount, maxMessagesUsed));
+    statusText = line;
+    keywordCount = kept;
+    learnOption = 1;
+    WriteFields();
+    app_.ui.Repaint(EPane::Tarnwick);
+    sortedFlag = true;
+    keywordsChanged = true;
+    app_.ui.WaitCursor(false);
+}
+
+// --- the keyword file --------------------------------------------------------------
+
+bool CTarnwick::SaveKeywords() {
+    if (keywords.LastUsedRow() < 1) {
+        app_.ui.MessageBox("The KeyWord Window is empty - nothing to save.");
+        return true;
+    }
+    const std::string path = app_.settings.WorkingPath(SWorkingFiles::kKeyword);
+    ReadFields();
+    keywords.BeginBatch();
+    keywords.InsertRows(1, SKeywordLimits::kSettingsRows);
+    const double settings[SKeywordLimits::kSettingsRows] = {
+        static_cast<double>(maxMessagesUsed), averageScore,     minimumScore,
+        maximumScore,                         keywordThreshold, spamThreshold,
+        sortedFlag ? 1.0 : 0.0};
+    for (int r = 0; r < SKeywordLimits::kSettingsRows; ++r)
+        keywords.SetCellNumber(r + 1, 1, settings[r]);
+    std::string error;
+    const bool written = keywords.WriteFile(path, &error);
+    keywords.DeleteRows(1, SKeywordLimits::kSettingsRows);
+    keywords.EndBatch();
+    if (!written) {
+        // The table stays as it was and stays marked as changed.
+        app_.ui.MessageBox("Could not save the keyword file " + std::string(SWorkingFiles::kKeyword) +
+                               ".\r\n\r\n" + error,
+                           EButtons::Ok, EIcon::Warning);
+        return false;
+    }
+    keywordsChanged = false;
+    return true;
+}
+
+void CTarnwick::LoadKeywords() {
+    const std::string path = app_.settings.WorkingPath(SWorkingFiles::kKeyword);
+    double values[SKeywordLimits::kSettingsRows] = {};
+    if (FileExists(path)) {
+        std::string error;
+        if (keywords.ReadFile(path, &error)) {
+            for (int r = 0; r < SKeywordLimits::kSettingsRows; ++r)
+                values[r] = FiniteOrZero(keywords.CellNumber(r + 1, 1));
+            keywords.DeleteRows(1, SKeywordLimits::kSettingsRows);
+        } else {
+            app_.ui.MessageBox("Could not read the keyword file " +
+                                   std::string(SWorkingFiles::kKeyword) +
+                                   "; the Tarnwick starts with an empty table.\r\n\r\n" + error,
+                               EButtons::Ok, EIcon::Warning);
+        }
+    }
+    // Clamped before the conversion: a damaged file must not overflow an int.
+    maxMessagesUsed = static_cast<int>(std::clamp(values[0], -1.0, 1.0e9));
+    averageScore = static_cast<float>(std::clamp(values[1], -1.0e30, 1.0e30));
+    minimumScore = static_cast<float>(std::clamp(values[2], -1.0e30, 1.0e30));
+    maximumScore = static_cast<float>(std::clamp(values[3], -1.0e30, 1.0e30));
+    keywordThreshold = static_cast<float>(std::clamp(values[4], -1.0e30, 1.0e30));
+    spamThreshold = static_cast<float>(std::clamp(values[5], -1.0e30, 1.0e30));
+    fileSortedFlag = values[6] != 0.0 ? 1 : 0;
+    if (maxMessagesUsed < 1) maxMessagesUsed = SKeywordLimits::kDefaultMaxMessages;
+    if (keywordThreshold < 0.001f) keywordThreshold = SKeywordLimits::kDefaultKeywordThreshold;
+    if (spamThreshold < 0.01f) spamThreshold = SKeywordLimits::kDefaultSpamThreshold;
+    for (int c = 0; c < KeywordCol::Columns; ++c) keywords.SetColumnHeading(c + 1, kKeywordHeadings[c]);
+    keywordCount = keywords.LastUsedRow();
+}
+
+// --- editing ----------------------------------------------------------------------
+
+void CTarnwick::UpdateKeywordCount() {
+    keywordCount = keywords.LastUsedRow();
+    WriteFields();
+    app_.ui.Repaint(EPane::Tarnwick);
+}
+
+void CTarnwick::OnAddKeyword() {
+    keywords.InsertRows(1, 1);
+    keywords.SetCellText(1, KeywordCol::Status, "Keep");
+    keywords.SetCellNumber(1, KeywordCol::Count, 0);
+    keywords.SetCellText(1, KeywordCol::Score, "*0");
+    UpdateKeywordCount();
+    keywordsChanged = true;
+}
+
+void CTarnwick::OnDeleteKeywords() {
+    int top = keywords.SelTopRow();
+    int bottom = keywords.SelBottomRow();
+    // A selection of whole columns (no rows named) selects no keyword.
+    if (bottom < top || top < 1) {
+        app_.ui.MessageBox("No Keywords selected for deletion");
+        return;
+    }
+    if (bottom == 1 &&
+        app_.ui.MessageBox("Do you want to delete the first row?", EButtons::YesNo,
+                           EIcon::Question) != EAnswer::Yes)
+        return;
+    keywords.DeleteRows(top, bottom);
+    UpdateKeywordCount();
+    keywordsChanged = true;
+}
+
+void CTarnwick::OnClearKeywords() {
+    const int n = keywords.LastUsedRow();
+    if (n < 1) return;
+    if (n > 1) keywords.Sort(1, 1, n, CSheet::kMaxCols, -KeywordCol::Status, -KeywordCol::Count);
+    const EAnswer answer = app_.ui.MessageBox(
+        "Clear all keywords?\r\n\r\n'Yes' to clear all, 'No' to clear all except those marked "
+        "with 'Keep', 'SPAM' and 'Ignore'.",
+        EButtons::YesNoCancel, EIcon::Question);
+    if (answer == EAnswer::Cancel) return;
+    int first = 1;
+    if (answer == EAnswer::No) {
+        first = n + 1;
+        for (int r = 1; r <= n; ++r) {
+            const std::string s = keywords.CellText(r, KeywordCol::Status);
+            if (s != "Keep" && s != "SPAM" && s != "Ignore") {
+                first = r;
+                break;
+            }
+        }
+    }
+    if (first <= n) keywords.ClearRange(first, -1, n, -1);
+    FormatKeywordGrid();
+    keywordCount = first - 1;
+    WriteFields();
+    app_.ui.Repaint(EPane::Tarnwick);
+    keywordsChanged = true;
+}
+
+void CTarnwick::CycleStatus(int row, int col) {
+    if (col != KeywordCol::Status) return;
+    // A click below the table must not make up a row.
+    if (row < 1 || row > keywords.LastUsedRow()) return;
+    const std::string status = keywords.CellText(row, KeywordCol::Status);
+    const std::string score = keywords.CellText(row, KeywordCol::Score);
+    std::uint32_t colour = SKeywordColours::kOther;
+    if (status == "Ignore") {
+        keywords.SetCellText(row, KeywordCol::Status, "Keep");
+        keywords.SetCellText(row, KeywordCol::Score, "*" + score);
+        colour = SKeywordColours::kKeep;
+    } else if (status == "Keep") {
+        keywords.SetCellText(row, KeywordCol::Status, "SPAM");
+        keywords.SetCellText(row, KeywordCol::Score, "#" + WithoutChar(score, '*'));
+        colour = SKeywordColours::kSpam;
+    } else if (status == "SPAM") {
+        keywords.SetCellText(row, KeywordCol::Status, "");
+        keywords.SetCellNumber(row, KeywordCol::Score, LeadingNumber(WithoutChar(score, '#')));
+    } else if (status.empty()) {
+        keywords.SetCellText(row, KeywordCol::Status, "Ignore");
+    }
+    keywords.SetCellColour(row, KeywordCol::Status, colour);
+    keywordsChanged = true;
+    app_.ui.Repaint(EPane::Tarnwick);
+}
+
+void CTarnwick::FormatKeywordGrid() {
+    keywords.FormatGrid(app_.settings.gridFontName, app_.settings.gridFontSize);
+    for (int c = 0; c < KeywordCol::Columns; ++c) keywords.SetColumnHeading(c + 1, kKeywordHeadings[c]);
+    progress = 0;
+    statusText = "Ready";
+    learnOption = 1;
+    WriteFields();
+    app_.ui.Repaint(EPane::Tarnwick);
+}
+
+void CTarnwick::OnKeywordCellClicked(int row, int col) {
+    sortedFlag = false;
+    UpdateKeywordCount();
+    if (row < 1) {
+        const int n = keywords.LastUsedRow();
+        if (col >= 1 && col <= CSheet::kMaxCols) {
+            app_.ui.WaitCursor(true);
+            bool& ascending = app_.headers.headingSortAscending;
+            const bool descending = !ascending;
+            if (n > 1) keywords.Sort(1, 1, n, CSheet::kMaxCols, descending ? -col : col);
+            ascending = descending;
+            if (descending && col == KeywordCol::Score) sortedFlag = true;
+            app_.ui.WaitCursor(false);
+        }
+        keywords.SelectRange(1, 1, 1, 1);
+    } else if (col == KeywordCol::Pattern) {
+        keywords.SetEditLocked(false);
+    } else if (col == KeywordCol::Status) {
+        CycleStatus(row, col);
+    }
+    keywordsChanged = true;
+}
+
+void CTarnwick::OnKeywordCellRightClicked(int row, int col) { CycleStatus(row, col); }
+
+void CTarnwick::OnKeywordCellDoubleClicked(int row, int col) {
+    if (col == KeywordCol::Status) {
+        keywords.SetEditLocked(false);
+        CycleStatus(row, col);
+    } else {
+        keywords.SetEditLocked(true);
+    }
+    keywordsChanged = true;
+}
+
+void CTarnwick::OnKeywordContentsChanged() {
+    sortedFlag = false;
+    app_.headers.headersChanged = true;
+    // A typed keyword is a change of the table too: without this, an edit made
+    // after a save would be dropped silently when the window is closed.
+    keywordsChanged = true;
+}
