@@ -26,6 +26,7 @@
 
 struct SOfflineRecord {
     std::string status, account, uid, text;
+    friend bool operator==(const SOfflineRecord&, const SOfflineRecord&) = default;
 };
 
 std::string EncodeOfflineFile(const std::vector<SOfflineRecord>& records);

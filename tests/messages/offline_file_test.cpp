@@ -1,0 +1,227 @@
+// The byte format of offline message files: exact bytes written, every
+// length form read back, and damaged files that keep what came before the
+// damage and say what went wrong.
+
+#include "messages/offline_file.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <ostream>
+#include <string>
+#include <vector>
+
+void PrintTo(const SOfflineRecord& r, std::ostream* os) {
+    *os << "{" << testing::PrintToString(r.status) << ", " << testing::PrintToString(r.account)
+        << ", " << testing::PrintToString(r.uid) << ", " << r.text.size() << " text bytes}";
+}
+
+namespace {
+
+std::string Bytes(std::initializer_list<int> bytes) {
+    std::string s;
+    for (int b : bytes) s += static_cast<char>(b);
+    return s;
+}
+
+const std::string kOneRecordCount = Bytes({1, 0, 0, 0});
+
+// A file of one record whose status has `len` bytes and whose other strings
+// are empty: the length prefix is what follows the count.
+struct SLengthCase {
+    std::uint32_t length;
+    std::string prefix;
+};
+
+void PrintTo(const SLengthCase& c, std::ostream* os) { *os << c.length; }
+
+class OfflineLengthTest : public testing::TestWithParam<SLengthCase> {};
+
+TEST_P(OfflineLengthTest, PrefixBytesAndRoundTrip) {
+    const SLengthCase& c = GetParam();
+    const std::string status(c.length, 'k');
+    const std::string file = EncodeOfflineFile({{status, "", "", ""}});
+    EXPECT_EQ(file, kOneRecordCount + c.prefix + status + Bytes({0, 0, 0}));
+
+    std::vector<SOfflineRecord> records;
+    std::string error;
+    ASSERT_TRUE(DecodeOfflineFile(file, records, error)) << error;
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(records[0].status, status);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Forms, OfflineLengthTest,
+    testing::Values(SLengthCase{0, Bytes({0x00})}, SLengthCase{254, Bytes({0xFE})},
+                    SLengthCase{255, Bytes({0xFF, 0xFF, 0x00})},
+                    SLengthCase{65533, Bytes({0xFF, 0xFD, 0xFF})},
+                    SLengthCase{65534, Bytes({0xFF, 0xFF, 0xFF, 0xFE, 0xFF, 0x00, 0x00})},
+                    SLengthCase{70000, Bytes({0xFF, 0xFF, 0xFF, 0x70, 0x11, 0x01, 0x00})}),
+    [](const testing::TestParamInfo<SLengthCase>& info) {
+        return "Length" + std::to_string(info.param.length);
+    });
+
+TEST(OfflineFile, WholeFileBytes) {
+    const std::string file =
+        EncodeOfflineFile({{"SPAM*", "home", "0a1b", "+ok\r\n"}, {"", "", "0", ""}});
+    EXPECT_EQ(file, Bytes({2, 0, 0, 0, 5}) + "SPAM*" + Bytes({4}) + "home" + Bytes({4}) + "0a1b" +
+                        Bytes({5}) + "+ok\r\n" + Bytes({0, 0, 1}) + "0" + Bytes({0}));
+    EXPECT_EQ(EncodeOfflineFile({}), Bytes({0, 0, 0, 0}));
+}
+
+TEST(OfflineFile, RoundTripKeepsEveryByte) {
+    std::string allBytes;
+    for (int b = 0; b < 256; ++b) allBytes += static_cast<char>(b);
+    const std::vector<SOfflineRecord> in = {
+        {"", "home", "0", "+ok 12 octets\r\nsubject: caf\xc3\xa9\r\n"},
+        {"SPAM*", "work", "1f2e3d4c5b6a7988", std::string("nul\0inside", 10)},
+        {"Keep", "", "", allBytes + allBytes},
+        {"Deleted*", "\xff\xfe", std::string(300, '\xff'), std::string(70000, '\0')},
+        {"Keep*", "a", "b", ""},
+    };
+    std::vector<SOfflineRecord> out;
+    std::string error;
+    ASSERT_TRUE(DecodeOfflineFile(EncodeOfflineFile(in), out, error)) << error;
+    EXPECT_EQ(out, in);
+    EXPECT_EQ(error, "");
+}
+
+// Strings of 16-bit characters, as older writers produced them: the marker
+// 0xFF 0xFFFE, a fresh length prefix counting characters, then the
+// characters; those above 255 become '?'.
+struct SWideCase {
+    const char* name;
+    std::string encoded;  // one string, marker included
+    std::string expected;
+};
+
+void PrintTo(const SWideCase& c, std::ostream* os) { *os << c.name; }
+
+class OfflineWideStringTest : public testing::TestWithParam<SWideCase> {};
+
+TEST_P(OfflineWideStringTest, ReadAsEightBit) {
+    const SWideCase& c = GetParam();
+    const std::string file = kOneRecordCount + Bytes({4}) + "Keep" + c.encoded + Bytes({1}) +
+                             "7" + Bytes({2}) + "hi";
+    std::vector<SOfflineRecord> records;
+    std::string error;
+    ASSERT_TRUE(DecodeOfflineFile(file, records, error)) << error;
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(records[0], (SOfflineRecord{"Keep", c.expected, "7", "hi"}));
+}
+
+std::string WideChars(std::size_t n) {
+    std::string s;
+    for (std::size_t i = 0; i < n; ++i) s += Bytes({'w', 0});
+    return s;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Forms, OfflineWideStringTest,
+    testing::Values(
+        SWideCase{"Short", Bytes({0xFF, 0xFE, 0xFF, 3, 'a', 0, 0xE9, 0, 0x3A, 0x26}),
+                  "a\xE9?"},
+        SWideCase{"Empty", Bytes({0xFF, 0xFE, 0xFF, 0}), ""},
+        SWideCase{"SixteenBitLength", Bytes({0xFF, 0xFE, 0xFF, 0xFF, 0x2C, 0x01}) + WideChars(300),
+                  std::string(300, 'w')},
+        SWideCase{"ThirtyTwoBitLength",
+                  Bytes({0xFF, 0xFE, 0xFF, 0xFF, 0xFF, 0xFF, 2, 0, 0, 0, 0, 1, 0xFF, 0}),
+                  "?\xFF"}),
+    [](const testing::TestParamInfo<SWideCase>& info) { return std::string(info.param.name); });
+
+// Cutting a file anywhere before its end keeps exactly the records that lie
+// wholly before the cut and names the record the cut fell into.
+TEST(OfflineFile, TruncatedAtEveryCutKeepsWholeRecords) {
+    const std::vector<SOfflineRecord> in = {
+        {"SPAM", "home", "u1", "+ok\r\nfrom: a\r\n"},
+        {"", "work", "u2", std::string(300, 'x')},
+        {"Keep*", "", "0", "z"},
+    };
+    const std::string file = EncodeOfflineFile(in);
+    // Where each record ends in the file.
+    std::vector<std::size_t> ends;
+    {
+        std::size_t end = 4;
+        for (std::size_t i = 0; i < in.size(); ++i) {
+            end += EncodeOfflineFile({in[i]}).size() - 4;
+            ends.push_back(end);
+        }
+        ASSERT_EQ(ends.back(), file.size());
+    }
+
+    for (std::size_t cut = 0; cut < file.size(); ++cut) {
+        SCOPED_TRACE("cut at byte " + std::to_string(cut));
+        std::vector<SOfflineRecord> out = {{"stale", "", "", ""}};
+        std::string error;
+        EXPECT_FALSE(DecodeOfflineFile(file.substr(0, cut), out, error));
+        std::size_t whole = 0;
+        while (whole < ends.size() && ends[whole] <= cut) ++whole;
+        ASSERT_EQ(out.size(), whole);
+        for (std::size_t i = 0; i < whole; ++i) EXPECT_EQ(out[i], in[i]);
+        if (cut == 0)
+            EXPECT_EQ(error, "the file is empty");
+        else if (cut < 4)
+            EXPECT_EQ(error, "the file ends inside the record count");
+        else
+            EXPECT_EQ(error, "the file ends inside record " + std::to_string(whole + 1) + " of 3");
+    }
+}
+
+struct SCorruptCase {
+    const char* name;
+    std::string file;
+    std::size_t recordsKept;
+    std::string error;
+};
+
+void PrintTo(const SCorruptCase& c, std::ostream* os) { *os << c.name; }
+
+class OfflineCorruptTest : public testing::TestWithParam<SCorruptCase> {};
+
+TEST_P(OfflineCorruptTest, KeepsRecordsBeforeTheFault) {
+    const SCorruptCase& c = GetParam();
+    std::vector<SOfflineRecord> out;
+    std::string error;
+    EXPECT_FALSE(DecodeOfflineFile(c.file, out, error));
+    EXPECT_EQ(out.size(), c.recordsKept);
+    for (const auto& r : out) EXPECT_EQ(r, (SOfflineRecord{"SPAM", "a", "1", "t"}));
+    EXPECT_EQ(error, c.error);
+}
+
+const std::string kRecord = Bytes({4}) + "SPAM" + Bytes({1}) + "a" + Bytes({1}) + "1" +
+                            Bytes({1}) + "t";
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, OfflineCorruptTest,
+    testing::Values(
+        SCorruptCase{"NegativeCount", Bytes({0xFF, 0xFF, 0xFF, 0xFF}) + kRecord, 0,
+                     "negative record count -1"},
+        // More records announced than four bytes each could hold: no huge
+        // allocation, the records present are kept.
+        SCorruptCase{"AbsurdCount", Bytes({0xFF, 0xFF, 0xFF, 0x7F}) + kRecord + kRecord, 2,
+                     "the file ends inside record 3 of 2147483647"},
+        SCorruptCase{"CountTooSmall", Bytes({1, 0, 0, 0}) + kRecord + kRecord, 1,
+                     "11 bytes follow the last of the 1 records"},
+        SCorruptCase{"OneTrailingByte", Bytes({1, 0, 0, 0}) + kRecord + Bytes({0}), 1,
+                     "1 byte follows the last of the 1 records"},
+        SCorruptCase{"HugeThirtyTwoBitLength",
+                     Bytes({2, 0, 0, 0}) + kRecord + Bytes({0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}),
+                     1, "the file ends inside record 2 of 2"},
+        SCorruptCase{"HugeWideLength",
+                     Bytes({1, 0, 0, 0, 0xFF, 0xFE, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x7F,
+                            'a', 0}),
+                     0, "the file ends inside record 1 of 1"},
+        SCorruptCase{"WideMarkerTwice",
+                     Bytes({2, 0, 0, 0}) + kRecord + Bytes({0xFF, 0xFE, 0xFF, 0xFF, 0xFE, 0xFF, 0}),
+                     1, "record 2 of 2 has a malformed string length"}),
+    [](const testing::TestParamInfo<SCorruptCase>& info) { return std::string(info.param.name); });
+
+TEST(OfflineFile, ZeroRecordsIsAValidFile) {
+    std::vector<SOfflineRecord> out = {{"stale", "", "", ""}};
+    std::string error = "stale";
+    EXPECT_TRUE(DecodeOfflineFile(Bytes({0, 0, 0, 0}), out, error));
+    EXPECT_TRUE(out.empty());
+    EXPECT_EQ(error, "");
+}
+
+}  // namespace
