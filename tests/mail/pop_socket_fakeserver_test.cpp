@@ -13,7 +13,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include "fake_pop_server.h"
+#include "support/fake_pop_server.h"
 #include "mail/pop_socket.h"
 
 using namespace std::chrono_literals;
