@@ -36,7 +36,7 @@ enum class EWait {
     Closed,         // the server closed the connection, or a socket error; the socket is closed
     TimedOut,       // kPopTimeoutSeconds (or the socket's own time-out) of silence; the socket is closed
     ProtocolError,  // a line that began with neither "+" nor "-" where a status was due; the
-                    // offending line is in the reply's `line`
+                    // offending line is in the reply's `line`; the socket stays open
     ConnectFailed,  // the connection could not be made (refused, unreachable, no answer in
                     // time); LastError() says why; the socket is closed
 };
