@@ -64,6 +64,21 @@ CTarnwick& CAppCore::EnsureTarnwick() {
     return *tarnwick_;
 }
 
+void CAppCore::RunAuto() {
+    CTarnwick& twk = EnsureTarnwick();
+    twk.visible = true;
+    ui.TarnwickStateChanged();
+    twk.OnIdentify();
+    // The Tarnwick may have been closed from inside the pass (its events are
+    // pumped once per row).
+    if (CTarnwick* still = Tarnwick()) {
+        still->visible = false;
+        ui.TarnwickStateChanged();
+    }
+    headers.headersChanged = true;
+    headers.identificationPending = false;
+}
+
 void CAppCore::DestroyTarnwick() {
     if (!tarnwick_) return;
     tarnwick_.reset();

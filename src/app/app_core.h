@@ -38,6 +38,10 @@ public:
     // Shows the Help Wizard with `text` when the switch is on.
     void HelpWizard(const std::string& text);
 
+    // "Auto*": makes the Tarnwick if needed, shows it, runs identification
+    // over all rows, hides it again.
+    void RunAuto();
+
     // The POP3 conversations (check, retrieval, deletions).
     CMailClient& Mail();
 
