@@ -1,0 +1,394 @@
+// The Header window's list: rows filled from stored texts, marking, "All",
+// "Clear", heading sorts, the preview text and the click tool tip, and the
+// message numbers that name each row's text and reasoning.
+
+#include "messages/header_list.h"
+
+#include <gtest/gtest.h>
+
+#include <set>
+
+#include "mail/account_table.h"
+#include "messages/app_fixture.h"
+
+namespace {
+
+std::string Lines(std::initializer_list<std::string> lines) {
+    std::string s;
+    for (const auto& l : lines) s += l + "\r\n";
+    return s;
+}
+
+// A small stored text whose subject names it.
+std::string Message(const std::string& subject) {
+    return Lines({"+ok 2048 octets", "from: " + subject + "@sender.example",
+                  "subject: " + subject, "", "body of " + subject});
+}
+
+class HeaderListTest : public CAppFixture {
+protected:
+    CHeaderList& h = app.headers;
+
+    // Rows from (status, account, uid, subject) as retrieval makes them.
+    void AddRows(const std::vector<std::vector<std::string>>& rows) {
+        for (const auto& r : rows) {
+            h.AddRetrievedMessage(r[1], r[2], Message(r[3]));
+            h.sheet.SetCellText(h.RowCount(), MessageCol::Status, r[0]);
+        }
+    }
+    std::vector<std::string> Column(int col) const {
+        std::vector<std::string> out;
+        for (int r = 1; r <= h.RowCount(); ++r) out.push_back(h.sheet.CellText(r, col));
+        return out;
+    }
+    using Strings = std::vector<std::string>;
+};
+
+}  // namespace
+
+// --- filling rows -------------------------------------------------------------------
+
+TEST_F(HeaderListTest, FillMessageRowPutsTheWorkedExampleIntoItsColumns) {
+    const std::string a1 = "ann@one.example", a2 = "bert@two.example", a4 = "cleo@four.example";
+    const std::string a3 = "jsmith@example.com";   // the address of account row "Name1"
+    const std::string stored = Lines({"+ok 2345 octets", "return-path: <" + a1 + ">",
+                                      "from: \"ann b\" <" + a1 + ">", "to: " + a2 + ",", " " + a3,
+                                      "cc: " + a4, "subject: hello there",
+                                      "date: mon, 06 jan 2003 10:11:12 +0100", "", "one"});
+    h.sheet.SetCellText(4, MessageCol::Status, "Keep");
+    const int repaints = ui.repaints;
+
+    h.FillMessageRow("Name1", 4, "uid-7", stored);
+
+    const CSheet& s = h.sheet;
+    EXPECT_EQ(s.CellText(4, MessageCol::Status), "Keep");   // never written by the fill
+    EXPECT_EQ(s.CellText(4, MessageCol::From), "ann b (" + a1 + ")");
+    EXPECT_EQ(s.CellText(4, MessageCol::Subject), "hello there");
+    EXPECT_EQ(s.CellText(4, MessageCol::Size), "  2.29k");
+    EXPECT_EQ(s.CellText(4, MessageCol::Date), "06 jan 2003");
+    EXPECT_EQ(s.CellText(4, MessageCol::ToCc), a3 + ", " + a2 + ", " + a4);
+    EXPECT_EQ(s.CellText(4, MessageCol::ReturnPath), a1);
+    EXPECT_EQ(s.CellText(4, MessageCol::For), "Name1");
+    EXPECT_EQ(s.CellText(4, MessageCol::Uid), "uid-7");
+    EXPECT_EQ(s.CellKind(4, MessageCol::NRow), CSheet::ECellKind::Number);
+    EXPECT_EQ(s.CellNumber(4, MessageCol::NRow), 4.0);
+    EXPECT_GT(ui.repaints, repaints);
+}
+
+TEST_F(HeaderListTest, AMissingLabelLeavesItsCellAsItWas) {
+    h.FillMessageRow("Name1", 1, "1", Message("first"));
+    h.FillMessageRow("Name2", 1, "2", Lines({"+ok 5000 octets", "", "no headers"}));
+    EXPECT_EQ(h.sheet.CellText(1, MessageCol::Subject), "first");
+    EXPECT_EQ(h.sheet.CellText(1, MessageCol::Size), "  4.88k");
+    EXPECT_EQ(h.sheet.CellText(1, MessageCol::For), "Name2");
+}
+
+// --- marking ------------------------------------------------------------------------
+
+TEST_F(HeaderListTest, MarkToggleCyclesEmptySpamKeepWithTheirColours) {
+    AddRows({{"", "Name1", "1", "a"}});
+    h.headersChanged = false;
+    const struct {
+        const char* word;
+        std::uint32_t colour;
+    } cycle[] = {{"SPAM", CSheet::Rgb(255, 125, 129)},
+                 {"Keep", CSheet::Rgb(0, 0, 255)},
+                 {"", CSheet::Rgb(255, 125, 129)},
+                 {"SPAM", CSheet::Rgb(255, 125, 129)}};
+    for (const auto& step : cycle) {
+        h.OnMarkToggle(1, MessageCol::Status);
+        EXPECT_EQ(h.sheet.CellText(1, MessageCol::Status), step.word);
+        EXPECT_EQ(h.sheet.CellColour(1, MessageCol::Status), step.colour) << step.word;
+    }
+    EXPECT_TRUE(h.headersChanged);
+}
+
+TEST_F(HeaderListTest, MarkToggleTreatsIdentifierWordsByPrefixAndLeavesDeletedAlone) {
+    const struct {
+        const char* before;
+        const char* after;
+    } cases[] = {{"SPAM*", "Keep"}, {"Keep*", ""}, {"Deleted", "Deleted"}, {"Deleted*", "Deleted*"}};
+    for (const auto& c : cases) {
+        h.ClearAllMessages();
+        AddRows({{c.before, "Name1", "1", "a"}});
+        h.headersChanged = false;
+        h.OnMarkToggle(1, MessageCol::Status);
+        EXPECT_EQ(h.sheet.CellText(1, MessageCol::Status), c.after) << c.before;
+        EXPECT_EQ(h.headersChanged, std::string(c.before) != c.after) << c.before;
+    }
+}
+
+TEST_F(HeaderListTest, MarkToggleOutsideTheStatusCellsOfListedRowsDoesNothing) {
+    AddRows({{"", "Name1", "1", "a"}});
+    h.OnMarkToggle(1, MessageCol::From);
+    h.OnMarkToggle(0, MessageCol::Status);
+    h.OnMarkToggle(5, MessageCol::Status);   // below the list: no row naming no message
+    EXPECT_EQ(h.RowCount(), 1);
+    EXPECT_EQ(h.sheet.CellText(1, MessageCol::Status), "");
+}
+
+TEST_F(HeaderListTest, AllSkipsKeptAndDeletedRowsAndAlternates) {
+    AddRows({{"", "n", "1", "a"},        {"SPAM*", "n", "2", "b"}, {"Keep", "n", "3", "c"},
+             {"Keep*", "n", "4", "d"},   {"Deleted", "n", "5", "e"},
+             {"Deleted*", "n", "6", "f"}, {"SPAM", "n", "7", "g"}});
+    h.markAllToggle = true;
+    h.OnAll();
+    EXPECT_EQ(Column(MessageCol::Status),
+              (Strings{"SPAM", "SPAM", "Keep", "Keep*", "Deleted", "Deleted*", "SPAM"}));
+    EXPECT_EQ(h.statusLine, "3 mails were set to be SPAM for deletion.");
+    h.OnAll();
+    EXPECT_EQ(Column(MessageCol::Status),
+              (Strings{"", "", "Keep", "Keep*", "Deleted", "Deleted*", ""}));
+    EXPECT_EQ(h.statusLine, "3 mails were reset and will not be deleted.");
+    EXPECT_TRUE(h.headersChanged);
+
+    h.OnMarkAllUnconditional();   // the menu's variant touches every row
+    EXPECT_EQ(Column(MessageCol::Status), Strings(7, "SPAM"));
+    EXPECT_EQ(h.statusLine, "All 7 mails were set to be SPAM for deletion.");
+    h.OnMarkAllUnconditional();
+    EXPECT_EQ(Column(MessageCol::Status), Strings(7, ""));
+    EXPECT_EQ(h.statusLine, "All 7 mails were reset and will not be deleted.");
+}
+
+TEST_F(HeaderListTest, AfterClearingTheFirstAllResetsAndTheSecondMarks) {
+    AddRows({{"", "n", "1", "a"}});
+    h.ClearAllMessages();
+    AddRows({{"SPAM", "n", "1", "a"}, {"", "n", "2", "b"}});
+    h.OnAll();
+    EXPECT_EQ(h.statusLine, "2 mails were reset and will not be deleted.");
+    h.OnAll();
+    EXPECT_EQ(h.statusLine, "2 mails were set to be SPAM for deletion.");
+}
+
+TEST_F(HeaderListTest, OperationsOnAnEmptyListSaySoAndChangeNothing) {
+    h.OnAll();
+    h.OnMarkAllUnconditional();
+    h.OnClear();
+    EXPECT_FALSE(h.SaveOfflineFile());
+    EXPECT_EQ(ui.BoxTexts(), (Strings{"The Header Window is empty - nothing to select.",
+                                      "The Header Window is empty - nothing to select.",
+                                      "The Header Window is empty - nothing to clear.",
+                                      "The Header Window is empty - nothing to save."}));
+    EXPECT_TRUE(ui.dialogs.empty());
+    EXPECT_EQ(h.RowCount(), 0);
+}
+
+// --- clearing -----------------------------------------------------------------------
+
+TEST_F(HeaderListTest, ClearNoRemovesOnlyDeletedRows) {
+    AddRows({{"Deleted", "n", "1", "a"}, {"", "n", "2", "b"}, {"Deleted*", "n", "3", "c"},
+             {"Keep", "n", "4", "d"}});
+    ui.QueueAnswer(EAnswer::No);
+    h.OnClear();
+    ASSERT_EQ(ui.boxes.size(), 1u);
+    EXPECT_EQ(ui.boxes[0].text,
+              "Clear all messages?\r\n\r\n'Yes' to clear all, 'No' to clear only those Deleted");
+    EXPECT_EQ(ui.boxes[0].buttons, EButtons::YesNoCancel);
+    EXPECT_EQ(Column(MessageCol::Subject), (Strings{"b", "d"}));
+    EXPECT_EQ(h.statusLine, "Header Window - 2 of 4 mails cleared");
+    EXPECT_TRUE(h.headersChanged);
+}
+
+TEST_F(HeaderListTest, ClearNoWithoutDeletedRowsReportsNoneCleared) {
+    AddRows({{"", "n", "1", "a"}, {"SPAM", "n", "2", "b"}, {"Keep", "n", "3", "c"}});
+    ui.QueueAnswer(EAnswer::No);
+    h.OnClear();
+    EXPECT_EQ(h.statusLine, "Header Window - 0 of 3 mails cleared");
+    EXPECT_EQ(h.RowCount(), 3);
+}
+
+TEST_F(HeaderListTest, ClearYesEmptiesEverythingAndCancelNothing) {
+    AddRows({{"SPAM", "n", "1", "a"}, {"", "n", "2", "b"}});
+    ui.QueueAnswer(EAnswer::Cancel);
+    h.OnClear();
+    EXPECT_EQ(h.RowCount(), 2);
+
+    h.identificationPending = false;
+    ui.QueueAnswer(EAnswer::Yes);
+    h.OnClear();
+    EXPECT_EQ(h.RowCount(), 0);
+    EXPECT_EQ(h.statusLine, "Header Window - All mails cleared");
+    EXPECT_EQ(h.messages.Counter(), 0);
+    EXPECT_EQ(h.previewText, "");
+    EXPECT_TRUE(h.identificationPending);
+    EXPECT_FALSE(h.headersChanged);
+    EXPECT_FALSE(h.markAllToggle);
+    EXPECT_EQ(h.sheet.ColumnHeading(MessageCol::ToCc), "To, Cc");
+    EXPECT_EQ(h.sheet.ColumnWidth(MessageCol::ReturnPath), 10000);
+}
+
+// --- message numbers -------------------------------------------------------------------
+
+TEST_F(HeaderListTest, MessageNumbersStayUniqueAfterClearingDeletedRowsAndRetrievingAgain) {
+    AddRows({{"", "n", "1", "a"}, {"Deleted", "n", "2", "b"}, {"", "n", "3", "c"},
+             {"", "n", "4", "d"}});
+    ui.QueueAnswer(EAnswer::No);
+    h.OnClear();   // rows a, c, d keep numbers 1, 3, 4; the counter goes to 3
+    h.AddRetrievedMessage("n", "5", Message("e"));
+    h.AddRetrievedMessage("n", "6", Message("f"));
+
+    EXPECT_EQ(Column(MessageCol::Subject), (Strings{"a", "c", "d", "e", "f"}));
+    std::set<long> numbers;
+    for (int r = 1; r <= h.RowCount(); ++r) {
+        const long n = h.MessageNumberOfRow(r);
+        numbers.insert(n);
+        // Every row still names its own stored text.
+        EXPECT_EQ(h.messages.Text(n), Message(h.sheet.CellText(r, MessageCol::Subject))) << r;
+    }
+    EXPECT_EQ(numbers.size(), 5u);
+}
+
+TEST_F(HeaderListTest, ARetrievalOverAListedRowStartsItAfresh) {
+    AddRows({{"SPAM", "n", "1", "a"}, {"Keep", "n", "2", "b"}, {"", "n", "3", "c"}});
+    h.messages.SetReasoning(2, "old reasoning");
+    h.OnCellClicked(0, MessageCol::Subject);   // descending: c, b, a
+    h.messages.SetCounter(0);                  // a new check of all marked accounts
+
+    h.AddRetrievedMessage("n", "9", Message("new"));
+
+    EXPECT_EQ(Column(MessageCol::Subject), (Strings{"new", "b", "a"}));
+    EXPECT_EQ(h.sheet.CellText(1, MessageCol::Status), "");
+    EXPECT_EQ(h.sheet.CellText(2, MessageCol::Status), "Keep");
+    const long fresh = h.MessageNumberOfRow(1);
+    EXPECT_NE(fresh, h.MessageNumberOfRow(2));
+    EXPECT_NE(fresh, h.MessageNumberOfRow(3));
+    EXPECT_EQ(h.messages.Text(fresh), Message("new"));
+    EXPECT_EQ(h.messages.Reasoning(fresh), "");
+    EXPECT_EQ(h.messages.Text(h.MessageNumberOfRow(3)), Message("a"));
+    EXPECT_EQ(h.messages.Reasoning(h.MessageNumberOfRow(2)), "old reasoning");
+}
+
+// --- heading sorts -----------------------------------------------------------------------
+
+TEST_F(HeaderListTest, HeadingClicksAlternateDescendingAndAscending) {
+    AddRows({{"", "n", "1", "beta"}, {"", "n", "2", "alpha"}, {"", "n", "3", "gamma"}});
+    h.OnCellClicked(0, MessageCol::Subject);
+    EXPECT_EQ(Column(MessageCol::Subject), (Strings{"gamma", "beta", "alpha"}));
+    h.OnCellClicked(0, MessageCol::Subject);
+    EXPECT_EQ(Column(MessageCol::Subject), (Strings{"alpha", "beta", "gamma"}));
+    // Rows keep their message numbers when they move.
+    EXPECT_EQ(h.MessageNumberOfRow(1), 2);
+    EXPECT_EQ(h.sheet.SelTopRow(), 1);
+}
+
+TEST_F(HeaderListTest, ForAndUidSortWithEachOtherAsAscendingSecondKey) {
+    AddRows({{"", "b", "2", "w"}, {"", "a", "9", "x"}, {"", "b", "1", "y"}, {"", "a", "3", "z"}});
+    auto pairs = [&] {
+        Strings out;
+        for (int r = 1; r <= h.RowCount(); ++r)
+            out.push_back(h.sheet.CellText(r, MessageCol::For) + h.sheet.CellText(r, MessageCol::Uid));
+        return out;
+    };
+    h.OnCellClicked(0, MessageCol::For);   // descending by account, UIDs ascending
+    EXPECT_EQ(pairs(), (Strings{"b1", "b2", "a3", "a9"}));
+    h.OnCellClicked(0, MessageCol::For);
+    EXPECT_EQ(pairs(), (Strings{"a3", "a9", "b1", "b2"}));
+
+    h.sheet.SetCellText(1, MessageCol::Uid, "5");   // now a5, a9, b1, b2
+    h.OnCellClicked(0, MessageCol::Uid);   // descending by UID, accounts ascending
+    EXPECT_EQ(pairs(), (Strings{"a9", "a5", "b2", "b1"}));
+}
+
+TEST_F(HeaderListTest, TheSortDirectionIsSharedAcrossColumns) {
+    AddRows({{"", "n", "1", "b"}, {"", "n", "2", "a"}});
+    h.OnCellClicked(0, MessageCol::From);      // descending, the next one ascends
+    h.OnCellClicked(0, MessageCol::Subject);
+    EXPECT_EQ(Column(MessageCol::Subject), (Strings{"a", "b"}));
+    EXPECT_FALSE(h.headingSortAscending);
+}
+
+// --- clicks and the preview ----------------------------------------------------------------
+
+TEST_F(HeaderListTest, ShowMessageTextsFollowThePreviewAndHeaderBoxes) {
+    AddRows({{"", "n", "1", "a"}});
+    const std::string stored = Message("a");
+    const struct {
+        bool preview, header;
+        long number;
+        std::string expected;
+    } cases[] = {
+        {true, false, 1, "body of a\r\n"},
+        {true, true, 1, stored},
+        {true, false, 2, "No message to show"},       // a slot never filled
+        {false, false, 1, "No message for preview."},
+        {false, false, 2, "No message to show"},
+    };
+    for (const auto& c : cases) {
+        h.previewBox = c.preview;
+        h.headerBox = c.header;
+        h.previewText = "before";
+        h.ShowMessage(c.number);
+        EXPECT_EQ(h.previewText, c.expected) << c.preview << c.header << c.number;
+    }
+    h.ShowMessage(0);
+    EXPECT_EQ(h.previewText, "No message to show");
+}
+
+TEST_F(HeaderListTest, HeaderAndPreviewBoxesShowTheCurrentRowAgain) {
+    AddRows({{"", "n", "1", "a"}, {"", "n", "2", "b"}});
+    h.OnCellClicked(2, MessageCol::Subject);
+    EXPECT_EQ(h.previewText, "body of b\r\n");
+    h.OnHeaderBox();
+    EXPECT_EQ(h.previewText, Message("b"));
+    h.OnPreviewBox();
+    EXPECT_FALSE(h.previewBox);
+    EXPECT_FALSE(h.headerBoxEnabled);
+    EXPECT_EQ(h.previewText, "No message for preview.");
+    h.OnPreviewBox();
+    EXPECT_TRUE(h.headerBoxEnabled);
+    h.OnHeaderBox();
+    EXPECT_FALSE(h.headerBox);
+    EXPECT_EQ(h.previewText, "body of b\r\n");
+}
+
+TEST_F(HeaderListTest, ClickToolTipTellsStatusAndReasoning) {
+    AddRows({{"", "n", "1", "a"}, {"SPAM*", "n", "2", "b"}});
+    h.OnCellClicked(2, MessageCol::From);
+    EXPECT_EQ(h.currentRow, 2);
+    EXPECT_EQ(h.toolTip, "#2 SPAM* Run Tarnwick to identify Spams and get Reasoning");
+    EXPECT_EQ(h.sheet.SelLeftCol(), MessageCol::From);
+    EXPECT_EQ(h.sheet.SelLastCol(), MessageCol::NRow);
+
+    h.identificationPending = false;
+    h.messages.SetReasoning(2, "[From: Not In ReturnPath] 0.900, cheap 0.500, , ");
+    h.OnCellClicked(2, MessageCol::Status);
+    EXPECT_EQ(h.toolTip, "#2 SPAM* [From: Not In ReturnPath] 0.900, cheap 0.500");
+
+    h.messages.SetReasoning(2, std::string(199, 'x') + ", tail");
+    h.OnCellClicked(2, MessageCol::Status);
+    EXPECT_EQ(h.toolTip, "#2 SPAM* " + std::string(199, 'x'));
+
+    h.OnCellClicked(3, MessageCol::Status);   // below the list: ignored
+    EXPECT_EQ(h.currentRow, 2);
+}
+
+// --- set-up ---------------------------------------------------------------------------------
+
+TEST_F(HeaderListTest, SetUpCountsRowsAndFirstShowNumbersThem) {
+    h.SetUpHeaderGrid();
+    EXPECT_EQ(h.statusLine, "Header Window - Total 0 mail");
+    EXPECT_EQ(h.sheet.CellColour(5, MessageCol::Status), CSheet::Rgb(255, 125, 129));
+    EXPECT_EQ(h.sheet.CellColour(5, MessageCol::From), CSheet::kBlack);
+    h.sheet.SetCellText(1, MessageCol::Subject, "x");
+    h.SetUpHeaderGrid();
+    EXPECT_EQ(h.statusLine, "Header Window - Total 1 mail");
+    h.sheet.SetCellText(2, MessageCol::Subject, "y");
+    h.headersChanged = true;
+    h.OnFirstShow();
+    EXPECT_EQ(h.statusLine, "Header Window - Total 2 mails");
+    EXPECT_EQ(h.MessageNumberOfRow(1), 1);
+    EXPECT_EQ(h.MessageNumberOfRow(2), 2);
+    EXPECT_FALSE(h.headersChanged);
+    EXPECT_TRUE(h.identificationPending);
+}
+
+TEST_F(HeaderListTest, LinesBoxSetsTheTopLineCount) {
+    const struct {
+        const char* text;
+        int count;
+    } cases[] = {{"20", 20}, {"0", 0}, {"4", 4}, {"", 0}, {"x", 0}};
+    for (const auto& c : cases) {
+        h.OnLinesChanged(c.text);
+        EXPECT_EQ(app.settings.topLineCount, c.count) << c.text;
+    }
+}

@@ -1,0 +1,274 @@
+// Offline message files as the Header window saves and loads them: the
+// dialogs and their names, the rows rebuilt from the stored texts, and the
+// damaged or missing files that must neither crash nor lose listed rows.
+
+#include <gtest/gtest.h>
+
+#include <ctime>
+
+#include "messages/app_fixture.h"
+#include "messages/header_list.h"
+#include "messages/offline_file.h"
+
+namespace {
+
+std::string Lines(std::initializer_list<std::string> lines) {
+    std::string s;
+    for (const auto& l : lines) s += l + "\r\n";
+    return s;
+}
+
+std::string Message(const std::string& subject, int octets) {
+    return Lines({"+ok " + std::to_string(octets) + " octets",
+                  "return-path: <" + subject + "@return.example>",
+                  "from: \"" + subject + "\" <" + subject + "@sender.example>",
+                  "to: jsmith@example.com", "subject: " + subject,
+                  "date: tue, 07 jan 2003 09:00:00 +0000", "", "body " + subject});
+}
+
+class OfflineLoadTest : public CAppFixture {
+protected:
+    CHeaderList& h = app.headers;
+    using Strings = std::vector<std::string>;
+
+    void AddRows(const std::vector<std::pair<std::string, std::string>>& statusAndSubject) {
+        int octets = 1000;
+        for (const auto& [status, subject] : statusAndSubject) {
+            h.AddRetrievedMessage("Name1", "uid-" + subject, Message(subject, octets += 500));
+            h.sheet.SetCellText(h.RowCount(), MessageCol::Status, status);
+        }
+    }
+    // Every cell of every row, as text.
+    std::vector<Strings> Rows() const {
+        std::vector<Strings> rows;
+        for (int r = 1; r <= h.RowCount(); ++r) {
+            Strings cells;
+            for (int c = 1; c <= MessageCol::Count; ++c) cells.push_back(h.sheet.CellText(r, c));
+            rows.push_back(cells);
+        }
+        return rows;
+    }
+    bool Save(const std::string& path) {
+        ui.QueueFile(path);
+        return h.SaveOfflineFile();
+    }
+    void Load(const std::string& path) {
+        ui.QueueFile(path);
+        h.LoadOfflineFile();
+    }
+    void WriteBytes(const std::string& path, const std::string& bytes) {
+        ASSERT_TRUE(WriteFileAtomically(path, bytes));
+    }
+};
+
+}  // namespace
+
+TEST_F(OfflineLoadTest, SavedRowsComeBackWithStatusesAndRebuiltCells) {
+    AddRows({{"", "first"}, {"SPAM*", "second"}, {"Keep", "third"}});
+    const std::vector<Strings> before = Rows();
+    h.messages.SetReasoning(2, "some reasoning");
+    ASSERT_TRUE(Save(Path("three.msg")));
+    EXPECT_FALSE(h.headersChanged);
+
+    h.identificationPending = false;
+    Load(Path("three.msg"));
+
+    EXPECT_EQ(Rows(), before);
+    EXPECT_EQ(h.sheet.CellText(3, MessageCol::Size), "  2.44k");   // rebuilt from the text
+    EXPECT_EQ(h.messages.Reasoning(2), "");
+    EXPECT_EQ(h.messages.Text(3), Message("third", 2500));
+    EXPECT_EQ(h.statusLine, "Total 3 mails loaded from file " + Path("three.msg"));
+    EXPECT_EQ(h.lastOfflineFile, Path("three.msg"));
+    EXPECT_FALSE(h.headersChanged);
+    EXPECT_TRUE(h.identificationPending);
+    EXPECT_FALSE(h.sheet.PostLoadSwitch());
+    EXPECT_EQ(ui.helpWizard,
+              Strings{"You have just loaded an offline file with old messages. To proceed, "
+                      "click on either 'Auto*' or the 2nd button on the toolbar."});
+    ASSERT_EQ(ui.dialogs.size(), 2u);
+    EXPECT_FALSE(ui.dialogs[1].save);
+    EXPECT_EQ(ui.dialogs[1].initialPath, Path("three.msg"));
+    EXPECT_EQ(ui.dialogs[1].filters,
+              (std::vector<std::pair<std::string, std::string>>{{"Messages (*.msg)", "*.msg"},
+                                                               {"Headers (*.vts)", "*.vts"}}));
+    EXPECT_TRUE(ui.boxes.empty());
+}
+
+TEST_F(OfflineLoadTest, AListSavedSortedLoadsInThatOrderNumberedFromOne) {
+    AddRows({{"", "bravo"}, {"SPAM", "alpha"}, {"", "charlie"}});
+    h.OnCellClicked(0, MessageCol::Subject);   // descending
+    std::string error;
+    ASSERT_TRUE(h.SaveOfflineFileTo("sorted.msg", error)) << error;
+    ASSERT_TRUE(h.LoadOfflineFileFrom("sorted.msg", error)) << error;
+
+    Strings subjects, numbers;
+    for (int r = 1; r <= h.RowCount(); ++r) {
+        subjects.push_back(h.sheet.CellText(r, MessageCol::Subject));
+        numbers.push_back(h.sheet.CellText(r, MessageCol::NRow));
+        // Slot r holds the text of the row now at r.
+        EXPECT_NE(h.messages.Text(r).find("\r\nsubject: " + subjects.back() + "\r\n"),
+                  std::string::npos);
+    }
+    EXPECT_EQ(subjects, (Strings{"charlie", "bravo", "alpha"}));
+    EXPECT_EQ(numbers, (Strings{"1", "2", "3"}));
+    EXPECT_EQ(h.sheet.CellText(3, MessageCol::Status), "SPAM");
+
+    // The next retrieval goes after the loaded rows with a number of its own.
+    EXPECT_EQ(h.AddRetrievedMessage("Name1", "x", Message("delta", 100)), 4);
+    EXPECT_EQ(h.RowCount(), 4);
+    EXPECT_EQ(h.sheet.CellText(1, MessageCol::Subject), "charlie");
+}
+
+TEST_F(OfflineLoadTest, SaveDialogAppendsTheExtensionUnlessItIsExactlyMsg) {
+    AddRows({{"", "one"}});
+    const struct {
+        const char* chosen;
+        const char* written;
+    } cases[] = {{"plain", "plain.msg"},
+                 {"list.msg", "list.msg"},
+                 {"list.MSG", "list.MSG.msg"},
+                 {"list.txt", "list.txt.msg"}};
+    for (const auto& c : cases) {
+        ASSERT_TRUE(Save(Path(c.chosen))) << c.chosen;
+        EXPECT_TRUE(FileExists(Path(c.written))) << c.written;
+        EXPECT_EQ(h.lastOfflineFile, Path(c.written));
+    }
+    EXPECT_FALSE(FileExists(Path("plain")));
+    EXPECT_EQ(ui.dialogs[0].filters,
+              (std::vector<std::pair<std::string, std::string>>{{"Message ", "*.msg"}}));
+    EXPECT_TRUE(ui.dialogs[0].save);
+}
+
+TEST_F(OfflineLoadTest, DefaultSaveNameIsDatedOnlyWhenTheListChanged) {
+    // Year, month, day, "_", minute, without leading zeros; taken before and
+    // after the dialog so that a minute turning over cannot fail the test.
+    auto stamp = [] {
+        const std::time_t now = std::time(nullptr);
+        std::tm t{};
+        localtime_r(&now, &t);
+        return std::to_string(t.tm_year + 1900) + std::to_string(t.tm_mon + 1) +
+               std::to_string(t.tm_mday) + "_" + std::to_string(t.tm_min);
+    };
+    AddRows({{"", "one"}});
+    ASSERT_TRUE(h.headersChanged);
+    const std::string before = stamp();
+    ASSERT_FALSE(Save(""));   // cancelled
+    const std::string after = stamp();
+    const std::string offered = ui.dialogs[0].initialPath;
+    EXPECT_TRUE(offered == Path("Quillmere_Message" + before + ".msg") ||
+                offered == Path("Quillmere_Message" + after + ".msg"))
+        << offered;
+    EXPECT_TRUE(h.headersChanged);
+
+    ASSERT_TRUE(Save(Path("kept.msg")));
+    ASSERT_FALSE(Save(""));
+    EXPECT_EQ(ui.dialogs[2].initialPath, Path("kept.msg"));
+}
+
+TEST_F(OfflineLoadTest, LoadAsksToSaveChangesFirst) {
+    AddRows({{"", "one"}});
+    ui.QueueAnswer(EAnswer::Cancel);
+    h.LoadOfflineFile();
+    EXPECT_EQ(ui.BoxTexts(), Strings{"Do you want to save changes made?"});
+    EXPECT_TRUE(ui.dialogs.empty());
+    EXPECT_EQ(h.RowCount(), 1);
+
+    ui.QueueAnswer(EAnswer::Yes);
+    ui.QueueFile(Path("saved-first.msg"));
+    ui.QueueFile("");   // then the load dialog is cancelled
+    h.LoadOfflineFile();
+    EXPECT_TRUE(FileExists(Path("saved-first.msg")));
+    EXPECT_EQ(h.RowCount(), 1);
+
+    h.headersChanged = false;
+    ui.QueueFile("");
+    h.LoadOfflineFile();   // nothing changed: no question
+    EXPECT_EQ(ui.boxes.size(), 2u);
+}
+
+TEST_F(OfflineLoadTest, AFileOfNoRecordsLoadsAnEmptyList) {
+    AddRows({{"", "one"}});
+    WriteBytes(Path("none.msg"), EncodeOfflineFile({}));
+    ui.QueueAnswer(EAnswer::No);
+    Load(Path("none.msg"));
+    EXPECT_EQ(h.RowCount(), 0);
+    EXPECT_EQ(h.statusLine, "Total 0 mails loaded from file " + Path("none.msg"));
+    EXPECT_EQ(ui.BoxTexts(), Strings{"Do you want to save changes made?"});
+}
+
+TEST_F(OfflineLoadTest, ADamagedFileKeepsTheRowsBeforeTheDamageAndSaysWhatWasWrong) {
+    const std::string whole = EncodeOfflineFile({{"SPAM", "Name1", "u1", Message("one", 2000)},
+                                                 {"Keep", "Name1", "u2", Message("two", 3000)},
+                                                 {"", "Name1", "u3", Message("three", 4000)}});
+    const struct {
+        const char* name;
+        std::string bytes;
+        int rows;
+    } cases[] = {
+        {"cut-in-third.msg", whole.substr(0, whole.size() - 10), 2},
+        {"cut-in-count.msg", whole.substr(0, 2), 0},
+        {"count-too-high.msg", std::string("\x09\x00\x00\x00", 4) + whole.substr(4), 3},
+        {"garbage.msg", std::string("\xff\xff\xff\x7f garbage", 12), 0},
+    };
+    for (const auto& c : cases) {
+        ui.boxes.clear();
+        WriteBytes(Path(c.name), c.bytes);
+        Load(Path(c.name));
+        EXPECT_EQ(h.RowCount(), c.rows) << c.name;
+        ASSERT_EQ(ui.boxes.size(), 1u) << c.name;
+        EXPECT_NE(ui.boxes[0].text.find(Path(c.name)), std::string::npos) << ui.boxes[0].text;
+        EXPECT_NE(ui.boxes[0].text.find("damaged"), std::string::npos) << ui.boxes[0].text;
+    }
+    // The rows read before the damage are whole rows.
+    WriteBytes(Path("cut.msg"), whole.substr(0, whole.size() - 10));
+    std::string error;
+    EXPECT_FALSE(h.LoadOfflineFileFrom("cut.msg", error));
+    EXPECT_EQ(h.sheet.CellText(2, MessageCol::Status), "Keep");
+    EXPECT_EQ(h.sheet.CellText(2, MessageCol::Subject), "two");
+    EXPECT_EQ(h.statusLine, "Total 2 mails loaded from file " + Path("cut.msg"));
+}
+
+TEST_F(OfflineLoadTest, AMissingOrUnreadableFileChangesNothing) {
+    AddRows({{"SPAM", "one"}});
+    h.headersChanged = false;
+    Load(Path("nowhere.msg"));
+    EXPECT_EQ(h.RowCount(), 1);
+    ASSERT_EQ(ui.boxes.size(), 1u);
+    EXPECT_NE(ui.boxes[0].text.find(Path("nowhere.msg")), std::string::npos);
+    EXPECT_TRUE(ui.helpWizard.empty());
+}
+
+TEST_F(OfflineLoadTest, AVtsFileThroughTheSecondFilterClearsButLoadsNothing) {
+    AddRows({{"", "one"}});
+    h.headersChanged = false;
+    WriteBytes(Path("keywords.vts"), "not messages");
+    Load(Path("keywords.vts"));
+    EXPECT_EQ(h.RowCount(), 0);
+    EXPECT_EQ(h.statusLine, "Total 0 mails loaded from file " + Path("keywords.vts"));
+}
+
+TEST_F(OfflineLoadTest, AFailedSaveSaysWhereAndKeepsTheChangedFlag) {
+    AddRows({{"", "one"}});
+    EXPECT_FALSE(Save(Path("no-such-folder/list.msg")));
+    ASSERT_EQ(ui.boxes.size(), 1u);
+    EXPECT_NE(ui.boxes[0].text.find("no-such-folder/list.msg"), std::string::npos);
+    EXPECT_TRUE(h.headersChanged);
+}
+
+TEST_F(OfflineLoadTest, SavingOverAFileReplacesItWhole) {
+    AddRows({{"", "one"}, {"", "two"}, {"", "three"}});
+    std::string error;
+    ASSERT_TRUE(h.SaveOfflineFileTo("list.msg", error));
+    h.ClearAllMessages();
+    AddRows({{"Keep", "only"}});
+    ASSERT_TRUE(h.SaveOfflineFileTo("list.msg", error));
+
+    std::string bytes;
+    ASSERT_TRUE(ReadWholeFile(Path("list.msg"), bytes));
+    std::vector<SOfflineRecord> records;
+    ASSERT_TRUE(DecodeOfflineFile(bytes, records, error)) << error;
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(records[0].status, "Keep");
+    EXPECT_EQ(records[0].account, "Name1");
+    EXPECT_EQ(records[0].uid, "uid-only");
+}
