@@ -1,0 +1,379 @@
+// The keyword table: Update's grouping and scores, the keyword file, and the
+// editing operations.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "app/settings.h"
+#include "identifier/keyword_table.h"
+#include "identifier_fixture.h"
+
+namespace {
+
+// Everything a message offers besides its words, so that a test can learn
+// exactly the words it names.
+const std::string kAllPatterns =
+    "[Subject: Empty][Subject: Short <10][ReturnPath: Empty][From: Empty]"
+    "[From: Not In ReturnPath][To: Empty][To: Wrong][Body: Empty][Body: Short <10][Body: NoWord]";
+
+class KeywordTable : public CIdentifierFixture {
+protected:
+    // A message with nothing but these body words (and no header cells).
+    int AddWords(const std::string& body, const std::string& status = "") {
+        SRow r;
+        r.from = r.toCc = r.returnPath = "";
+        r.body = body;
+        r.status = status;
+        return AddRow(r);
+    }
+    double Score(const std::string& k) { return Twk().keywords.CellNumber(KeywordRow(k), KeywordCol::Score); }
+    double Count(const std::string& k) { return Twk().keywords.CellNumber(KeywordRow(k), KeywordCol::Count); }
+    std::string Cell(const std::string& k, int col) { return Twk().keywords.CellText(KeywordRow(k), col); }
+};
+
+TEST(GroupScores, SharesAndFinalScores) {
+    // 100 equal groups: every share 1, g 10, final (1 - e^-1) x 10.
+    SGroupScores equal = ComputeGroupScores(std::vector<double>(100, 3.0));
+    EXPECT_FLOAT_EQ(equal.g, 10.0f);
+    EXPECT_EQ(equal.share[42], 1.0);
+    EXPECT_EQ(TruncateScore(equal.final[42]), 6.321);
+
+    SGroupScores one = ComputeGroupScores({7.0});
+    EXPECT_EQ(one.share[0], 100.0);
+    EXPECT_EQ(TruncateScore(one.final[0]), 1000.0);
+
+    // Shares are cut, not rounded: 1/3 of 100 is 33.333.
+    SGroupScores third = ComputeGroupScores({1.0, 1.0, 1.0});
+    EXPECT_EQ(third.share[0], 33.333);
+
+    for (const auto& counts : {std::vector<double>{}, std::vector<double>{0.0, 0.0}}) {
+        SGroupScores none = ComputeGroupScores(counts);
+        EXPECT_FALSE(none.computable);
+        for (float f : none.final) EXPECT_EQ(f, 0.0f);
+    }
+}
+
+TEST_F(KeywordTable, HundredEqualGroupsScore6321AndOneKeyword1000) {
+    std::string body;
+    // Two capitals never stand together in the pattern texts filtered out.
+    for (char a = 'A'; a < 'A' + 10; ++a)
+        for (char b = 'A'; b < 'A' + 10; ++b) body += std::string{' ', 'X', a, b};
+    AddWords(body);
+    Twk().SetIgnoredText(kAllPatterns);
+    Twk().OnUpdateKeywords();
+    ASSERT_EQ(Twk().keywords.LastUsedRow(), 100) << Twk().statusText;
+    EXPECT_EQ(Score("XAA"), 6.321);
+    EXPECT_EQ(Score("XJJ"), 6.321);
+    EXPECT_EQ(Twk().keywordCount, 100);
+}
+
+TEST_F(KeywordTable, OneDistinctKeywordScores1000) {
+    AddWords("winner winner winner");
+    Twk().SetIgnoredText(kAllPatterns);
+    Twk().OnUpdateKeywords();
+    ASSERT_EQ(Twk().keywords.LastUsedRow(), 1);
+    EXPECT_EQ(Score("winner"), 1000.0);
+    EXPECT_EQ(Count("winner"), 3.0);
+    EXPECT_EQ(Twk().statusText, "Update OK - 1 of 1 messages processed.");
+    EXPECT_TRUE(Twk().sortedFlag);
+    EXPECT_TRUE(Twk().keywordsChanged);
+}
+
+TEST_F(KeywordTable, UpdatingTwiceDoublesCountsAndKeepsScores) {
+    AddWords("cheap pills cheap offer today");
+    AddWords("cheap watches today only");
+    Twk().SetIgnoredText(kAllPatterns);
+    Twk().OnLearnAll();
+    Twk().OnUpdateKeywords();
+    const int rows = Twk().keywords.LastUsedRow();
+    const double cheap = Score("cheap"), today = Score("today");
+    EXPECT_EQ(Count("cheap"), 3.0);
+
+    Twk().OnUpdateKeywords();
+    EXPECT_EQ(Twk().keywords.LastUsedRow(), rows);
+    EXPECT_EQ(Count("cheap"), 6.0);
+    EXPECT_EQ(Count("today"), 4.0);
+    EXPECT_EQ(Score("cheap"), cheap);
+    EXPECT_EQ(Score("today"), today);
+    // Ordered by score, highest first.
+    const CSheet& k = Twk().keywords;
+    for (int r = 2; r <= k.LastUsedRow(); ++r)
+        EXPECT_GE(k.CellNumber(r - 1, KeywordCol::Score), k.CellNumber(r, KeywordCol::Score));
+}
+
+TEST_F(KeywordTable, LearntSendersBecomeKeepRowsAndUserStatusesSurvive) {
+    SRow kept;
+    kept.status = "Keep";
+    kept.body = "lunch tomorrow please";
+    AddRow(kept);
+    AddWords("cheap pills today", "SPAM");
+    Twk().SetIgnoredText(kAllPatterns);
+    AddKeyword("pills", "SPAM", "#5.000", 4);
+    Twk().OnUpdateKeywords();
+
+    const std::string sender = "[From: Sender] ann@example.org";
+    EXPECT_EQ(Cell(sender, KeywordCol::Status), "Keep");
+    const std::string score = Cell(sender, KeywordCol::Score);
+    EXPECT_EQ(score.substr(0, 1), "*");
+    EXPECT_EQ(Twk().keywords.CellColour(KeywordRow(sender), KeywordCol::Status), CSheet::Rgb(0, 0, 255));
+    // The user's "SPAM" row kept its status and gained the new occurrence.
+    EXPECT_EQ(Cell("pills", KeywordCol::Status), "SPAM");
+    EXPECT_EQ(Cell("pills", KeywordCol::Score).substr(0, 1), "#");
+    EXPECT_EQ(Count("pills"), 5.0);
+    // Texts sort before numbers: the "Keep" row first, then "SPAM", then the rest.
+    EXPECT_EQ(Twk().keywords.CellText(1, KeywordCol::Status), "Keep");
+    EXPECT_EQ(Twk().keywords.CellText(2, KeywordCol::Status), "SPAM");
+}
+
+TEST_F(KeywordTable, OnlyTheSingleLowestRowIsTrimmed) {
+    // One heavy row makes every newly learnt word's share round to 0.
+    AddKeyword("heavy", "", "1", 1.0e7);
+    AddWords("alpha beta gamma delta");
+    Twk().SetIgnoredText(kAllPatterns);
+    Twk().OnUpdateKeywords();
+    const CSheet& k = Twk().keywords;
+    ASSERT_EQ(k.LastUsedRow(), 4);   // heavy + three of the four zero rows
+    EXPECT_EQ(k.CellText(1, KeywordCol::Pattern), "heavy");
+    for (int r = 2; r <= 4; ++r) EXPECT_EQ(k.CellNumber(r, KeywordCol::Score), 0.0);
+    // Equal scores and counts keep their alphabetical order: the last went.
+    EXPECT_EQ(KeywordRow("gamma"), 0);
+    EXPECT_NE(KeywordRow("delta"), 0);
+}
+
+TEST_F(KeywordTable, ATableOfOneKeptSenderIsNotTrimmed) {
+    SRow kept;
+    kept.status = "Keep";
+    kept.from = "bob (bob@friend.example)";
+    kept.returnPath = "bob@friend.example";
+    kept.toCc = "";
+    AddRow(kept);
+    Twk().SetIgnoredText(kAllPatterns + "[From: Host] friend.example");
+    Twk().OnUpdateKeywords();
+    ASSERT_EQ(Twk().keywords.LastUsedRow(), 1);
+    EXPECT_EQ(Cell("[From: Sender] bob@friend.example", KeywordCol::Score), "*1000.000");
+}
+
+TEST_F(KeywordTable, NothingToScoreEndsClearlyWithoutNaN) {
+    AddWords("ignored words only");
+    Twk().SetIgnoredText(kAllPatterns + " ignored words only");
+    // An added row that was typed in but never learnt: its count is 0.
+    Twk().OnAddKeyword();
+    Twk().keywords.SetCellText(1, KeywordCol::Pattern, "typed");
+    Twk().OnUpdateKeywords();
+    ASSERT_EQ(Twk().keywords.LastUsedRow(), 1);
+    EXPECT_EQ(Cell("typed", KeywordCol::Score), "*0.000");
+    EXPECT_EQ(Twk().statusText, "Update found nothing new to learn - 1 of 1 messages processed.");
+
+    // An added row left without text: no group at all.
+    Twk().keywords.ClearAll();
+    Twk().OnAddKeyword();
+    Twk().OnUpdateKeywords();
+    EXPECT_EQ(Twk().keywords.LastUsedRow(), 0);
+    EXPECT_EQ(Twk().statusText, "Filter is empty!");
+}
+
+TEST_F(KeywordTable, UpdateRefusesAnEmptyListAndListsWithoutLearnableRows) {
+    Twk().OnUpdateKeywords();
+    EXPECT_EQ(ui.BoxTexts(), std::vector<std::string>{
+                                 "The Header Window is empty - nothing to update.\n\nCheck mails or "
+                                 "load an existing file and try again."});
+    ui.boxes.clear();
+    AddWords("cheap pills today", "Deleted");
+    AddWords("cheap pills today", "Deleted*");
+    Twk().OnUpdateKeywords();
+    ASSERT_EQ(ui.boxes.size(), 1u);
+    EXPECT_EQ(ui.boxes[0].text.substr(0, 51), "The Tarnwick could not find any message to process.");
+    EXPECT_EQ(Twk().statusText, "Ready");
+    EXPECT_EQ(Twk().keywords.LastUsedRow(), 0);
+    // Learn All takes them.
+    Twk().OnLearnAll();
+    Twk().OnUpdateKeywords();
+    EXPECT_EQ(Twk().statusText, "Update OK - 2 of 2 messages processed.");
+}
+
+TEST_F(KeywordTable, RowsWithoutUidAreMarkedDeletedAndNotLearnt) {
+    SRow gone;
+    gone.uid = "";
+    gone.body = "never learnt words";
+    const int row = AddRow(gone);
+    AddWords("cheap pills today");
+    Twk().OnUpdateKeywords();
+    EXPECT_EQ(Status(row), "Deleted");
+    EXPECT_EQ(KeywordRow("never"), 0);
+    EXPECT_NE(KeywordRow("cheap"), 0);
+}
+
+TEST_F(KeywordTable, StopEndsTheLearningPassAndUpdateScoresWhatWasLearnt) {
+    AddWords("first message words");
+    AddWords("second message words");
+    AddWords("third message words");
+    int pumps = 0;
+    ui.onPump = [&] {
+        if (++pumps == 2) app.settings.stopFlag = true;
+        return pumps == 2;
+    };
+    Twk().OnUpdateKeywords();
+    EXPECT_NE(KeywordRow("first"), 0);
+    EXPECT_EQ(KeywordRow("second"), 0);
+    EXPECT_EQ(Twk().statusText, "Update OK - 1 of 3 messages processed.");
+}
+
+TEST_F(KeywordTable, TheTableStopsGrowingAt16384Rows) {
+    std::string body;
+    for (int i = 0; i < 17000; ++i) body += " w";
+    AddWords(body);
+    AddWords("after the table filled");
+    Twk().OnLearnAll();
+    Twk().mode = CTarnwick::EMode::Learning;
+    ASSERT_TRUE(Twk().LearnMessages());
+    EXPECT_EQ(Twk().keywords.LastUsedRow(), 16384);
+    EXPECT_EQ(KeywordRow("after"), 0);
+}
+
+TEST_F(KeywordTable, SaveAndLoadKeepSettingsRowsAndKeywords) {
+    AddKeyword("cheap", "", "2.5", 3);
+    AddKeyword("bob", "Keep", "*1.000", 1);
+    CTarnwick& t = Twk();
+    t.averageScore = 1.25f;
+    t.minimumScore = 0.5f;
+    t.maximumScore = 7.0f;
+    t.sortedFlag = true;
+    t.WriteFields();
+    t.shown.maxMessagesUsed = "1200";
+    t.shown.keywordThreshold = "0.02";
+    t.shown.spamThreshold = "3.5";
+    t.keywordsChanged = true;
+    ASSERT_TRUE(t.SaveKeywords());
+    EXPECT_FALSE(t.keywordsChanged);
+    EXPECT_EQ(t.keywords.LastUsedRow(), 2);   // the settings rows went again
+
+    CSheet file;
+    ASSERT_TRUE(file.ReadFile(Path(SWorkingFiles::kKeyword)));
+    const double expected[7] = {1200, 1.25, 0.5, 7.0, 0.02f, 3.5, 1};
+    for (int r = 1; r <= 7; ++r) EXPECT_EQ(file.CellNumber(r, 1), expected[r - 1]) << "row " << r;
+    EXPECT_EQ(file.CellText(8, KeywordCol::Pattern), "cheap");
+
+    app.DestroyTarnwick();
+    CTarnwick& again = Twk();
+    EXPECT_EQ(again.maxMessagesUsed, 1200);
+    EXPECT_FLOAT_EQ(again.keywordThreshold, 0.02f);
+    EXPECT_FLOAT_EQ(again.spamThreshold, 3.5f);
+    EXPECT_FLOAT_EQ(again.averageScore, 1.25f);
+    EXPECT_FALSE(again.sortedFlag);   // always re-sorted before the first pass
+    EXPECT_EQ(again.keywordCount, 2);
+    EXPECT_EQ(again.keywords.CellText(2, KeywordCol::Score), "*1.000");
+    EXPECT_EQ(again.keywords.CellNumber(1, KeywordCol::Score), 2.5);
+}
+
+TEST_F(KeywordTable, LoadAppliesDefaultsToMissingOrTooSmallSettings) {
+    CSheet file;
+    const double settings[7] = {0, 0, 0, 0, 0.0005, 0.001, 0};
+    for (int r = 1; r <= 7; ++r) file.SetCellNumber(r, 1, settings[r - 1]);
+    file.SetCellText(8, 1, "cheap");
+    ASSERT_TRUE(file.WriteFile(Path(SWorkingFiles::kKeyword)));
+    CTarnwick& t = Twk();
+    EXPECT_EQ(t.maxMessagesUsed, 500);
+    EXPECT_FLOAT_EQ(t.keywordThreshold, 0.1f);
+    EXPECT_FLOAT_EQ(t.spamThreshold, 1.0f);
+    EXPECT_EQ(t.keywords.LastUsedRow(), 1);
+}
+
+TEST_F(KeywordTable, SavingAnEmptyTableWritesNothing) {
+    EXPECT_TRUE(Twk().SaveKeywords());
+    EXPECT_EQ(ui.BoxTexts(), std::vector<std::string>{"The KeyWord Window is empty - nothing to save."});
+    EXPECT_FALSE(FileExists(Path(SWorkingFiles::kKeyword)));
+}
+
+TEST_F(KeywordTable, StatusCycleConvertsTheScore) {
+    AddKeyword("cheap", "", "1.5");
+    CTarnwick& t = Twk();
+    const struct {
+        const char* status;
+        const char* score;
+        std::uint32_t colour;
+    } cycle[] = {{"Ignore", "1.5", CSheet::kBlack},
+                 {"Keep", "*1.5", CSheet::Rgb(0, 0, 255)},
+                 {"SPAM", "#1.5", CSheet::Rgb(255, 125, 129)},
+                 {"", "1.5", CSheet::kBlack}};
+    for (const auto& step : cycle) {
+        t.OnKeywordCellRightClicked(1, KeywordCol::Status);
+        EXPECT_EQ(t.keywords.CellText(1, KeywordCol::Status), step.status);
+        EXPECT_EQ(t.keywords.CellText(1, KeywordCol::Score), step.score);
+        EXPECT_EQ(t.keywords.CellColour(1, KeywordCol::Status), step.colour);
+    }
+    EXPECT_EQ(t.keywords.CellKind(1, KeywordCol::Score), CSheet::ECellKind::Number);
+    // Clicks on other columns or below the table change nothing.
+    t.OnKeywordCellRightClicked(1, KeywordCol::Score);
+    t.OnKeywordCellClicked(5, KeywordCol::Status);
+    EXPECT_EQ(t.keywords.CellText(1, KeywordCol::Status), "");
+    EXPECT_EQ(t.keywords.LastUsedRow(), 1);
+}
+
+TEST_F(KeywordTable, AddDeleteAndClear) {
+    CTarnwick& t = Twk();
+    AddKeyword("cheap", "", "3", 5);
+    AddKeyword("bob", "Keep", "*1.000", 2);
+    AddKeyword("pills", "SPAM", "#2.000", 4);
+    AddKeyword("you", "Ignore", "0.5", 9);
+    AddKeyword("today", "", "0.2", 1);
+
+    t.OnAddKeyword();
+    EXPECT_EQ(t.keywords.CellText(1, KeywordCol::Status), "Keep");
+    EXPECT_EQ(t.keywords.CellText(1, KeywordCol::Score), "*0");
+    EXPECT_EQ(t.keywords.CellNumber(1, KeywordCol::Count), 0.0);
+    EXPECT_EQ(t.keywordCount, 6);
+
+    // Deleting the first row asks; No keeps it.
+    t.keywords.SelectRange(1, 1, 1, 5);
+    ui.QueueAnswer(EAnswer::No);
+    t.OnDeleteKeywords();
+    EXPECT_EQ(ui.BoxTexts().back(), "Do you want to delete the first row?");
+    EXPECT_EQ(t.keywords.LastUsedRow(), 6);
+    t.OnDeleteKeywords();   // Yes
+    EXPECT_EQ(t.keywords.LastUsedRow(), 5);
+    // A selection that does not end on row 1 does not ask.
+    const std::size_t boxes = ui.boxes.size();
+    t.keywords.SelectRange(5, 1, 5, 5);
+    t.OnDeleteKeywords();
+    EXPECT_EQ(ui.boxes.size(), boxes);
+    EXPECT_EQ(KeywordRow("today"), 0);
+
+    // Clear with No keeps the marked rows only.
+    ui.QueueAnswer(EAnswer::No);
+    t.OnClearKeywords();
+    EXPECT_EQ(ui.BoxTexts().back(),
+              "Clear all keywords?\r\n\r\n'Yes' to clear all, 'No' to clear all except those "
+              "marked with 'Keep', 'SPAM' and 'Ignore'.");
+    EXPECT_EQ(t.keywords.LastUsedRow(), 3);
+    EXPECT_EQ(KeywordRow("cheap"), 0);
+    EXPECT_NE(KeywordRow("bob"), 0);
+    EXPECT_EQ(t.keywordCount, 3);
+
+    ui.QueueAnswer(EAnswer::Cancel);
+    t.OnClearKeywords();
+    EXPECT_EQ(t.keywords.LastUsedRow(), 3);
+    ui.QueueAnswer(EAnswer::Yes);
+    t.OnClearKeywords();
+    EXPECT_EQ(t.keywords.LastUsedRow(), 0);
+    EXPECT_EQ(t.keywords.ColumnHeading(1), "PATTERN/KEYWORD");
+}
+
+TEST_F(KeywordTable, HeadingClicksShareTheDirectionWithTheHeaderList) {
+    AddKeyword("b", "", "1", 1);
+    AddKeyword("a", "", "3", 1);
+    AddKeyword("c", "", "2", 1);
+    CTarnwick& t = Twk();
+    app.headers.headingSortAscending = false;
+    t.OnKeywordCellClicked(0, KeywordCol::Score);   // descending
+    EXPECT_EQ(t.keywords.CellText(1, KeywordCol::Pattern), "a");
+    EXPECT_TRUE(t.sortedFlag);
+    EXPECT_TRUE(app.headers.headingSortAscending);
+    t.OnKeywordCellClicked(0, KeywordCol::Pattern);   // ascending
+    EXPECT_EQ(t.keywords.CellText(1, KeywordCol::Pattern), "a");
+    EXPECT_EQ(t.keywords.CellText(3, KeywordCol::Pattern), "c");
+    EXPECT_FALSE(t.sortedFlag);
+    EXPECT_FALSE(app.headers.headingSortAscending);
+}
+
+}  // namespace
