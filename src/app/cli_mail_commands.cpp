@@ -84,9 +84,9 @@ int CliCheck(CAppCore& app, const CliArgs& args) {
         for (int r = 1; r <= AccountCol::kCapacity; ++r) {
             const std::string info = sheet.CellText(r, AccountCol::Info);
             if (sheet.CellText(r, AccountCol::Check) == "check" && !info.empty()) {
-                why = sheet.CellText(r, AccountCol::Name);
-                if (why.empty()) why = sheet.CellText(r, AccountCol::User);
-                why += ": " + info;
+                const std::string name = sheet.CellText(r, AccountCol::Name);
+                why = "row " + std::to_string(r) + (name.empty() ? "" : " (" + name + ")") +
+                      ": " + info;
                 break;
             }
         }
