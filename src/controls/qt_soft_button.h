@@ -1,0 +1,14 @@
+#pragma once
+// A picture button of the command bar: an icon, a tool tip, and clicked()
+// (inherited from QAbstractButton) when pressed.
+
+#include <QIcon>
+#include <QString>
+#include <QToolButton>
+
+class CQtSoftButton : public QToolButton {
+    Q_OBJECT
+public:
+    explicit CQtSoftButton(const QIcon& icon, const QString& toolTip = QString(),
+                           QWidget* parent = nullptr);
+};
