@@ -27,6 +27,12 @@ void PrintError(const std::string& text) {
     std::fprintf(stderr, "%s\n", out.c_str());
 }
 
+// Appends one TSV cell (escaped) to `line`.
+void AddCell(std::string& line, const std::string& cell) {
+    if (!line.empty()) line += '\t';
+    line += CliEscape(cell);
+}
+
 void PrintLine(const std::string& line) {
     std::fwrite(line.data(), 1, line.size(), stdout);
     std::fputc('\n', stdout);
@@ -72,7 +78,7 @@ int CliAccounts(CAppCore& app, const CliArgs& args) {
     const CSheet& sheet = app.accounts.sheet;
     std::string line;
     for (int c = 1; c <= AccountCol::Count; ++c)
-        line += (c > 1 ? "\t" : "") + CliEscape(sheet.ColumnHeading(c));
+        AddCell(line, sheet.ColumnHeading(c));
     PrintLine(line);
     for (int r = 1; r <= sheet.LastUsedRow(); ++r) {
         line.clear();
@@ -81,7 +87,8 @@ int CliAccounts(CAppCore& app, const CliArgs& args) {
             // The sample rows show their placeholder in plain text; nothing
             // printed here ever shows a password.
             if (c == AccountCol::Password) cell.assign(cell.size(), '*');
-            line += (c > 1 ? "\t" : "") + CliEscape(cell);
+            if (c > 1) line += '\t';
+            line += CliEscape(cell);
         }
         PrintLine(line);
     }
@@ -120,12 +127,14 @@ int CliRows(CAppCore& app, const CliArgs& args) {
     const CSheet& sheet = app.headers.sheet;
     std::string line;
     for (int c = 1; c <= MessageCol::Count; ++c)
-        line += (c > 1 ? "\t" : "") + CliEscape(kMessageColumns[c - 1].heading);
+        AddCell(line, kMessageColumns[c - 1].heading);
     PrintLine(line);
     for (int r = 1; r <= sheet.LastUsedRow(); ++r) {
         line.clear();
-        for (int c = 1; c <= MessageCol::Count; ++c)
-            line += (c > 1 ? "\t" : "") + CliEscape(sheet.CellText(r, c));
+        for (int c = 1; c <= MessageCol::Count; ++c) {
+            if (c > 1) line += '\t';
+            line += CliEscape(sheet.CellText(r, c));
+        }
         PrintLine(line);
     }
     return 0;

@@ -194,7 +194,12 @@ void CHeaderList::OnCellClicked(int row, int col) {
         why = messages.Reasoning(number).substr(0, 200);
         while (!why.empty() && (why.back() == ',' || why.back() == ' ')) why.pop_back();
     }
-    toolTip = "#" + std::to_string(row) + " " + sheet.CellText(row, MessageCol::Status) + " " + why;
+    toolTip.assign(1, '#');
+    toolTip += std::to_string(row);
+    toolTip += ' ';
+    toolTip += sheet.CellText(row, MessageCol::Status);
+    toolTip += ' ';
+    toolTip += why;
     app_.ui.Repaint(EPane::Headers);
 }
 
