@@ -15,7 +15,9 @@
 // from CDovecotFixture, whose SetUp leases one of the users qmtest1 ..
 // qmtest8 (an exclusive lock on a file per user in the server's folder, held
 // until TearDown) and empties its mailbox. A test that needs a second
-// account leases one more with LeaseUser(). The user "demo" (password
+// account leases one more with LeaseUser(). A fixture that derives from it
+// and has a SetUp of its own calls CDovecotFixture::SetUp() first and
+// returns when IsSkipped(). The user "demo" (password
 // "demo") is for demonstrations by hand and is never leased.
 //
 // Messages are delivered straight into the Maildir. Dovecot numbers new
