@@ -155,6 +155,67 @@ CSheet::CSheet()
     colDataCount_.assign(kMaxCols, 0);
 }
 
+template <typename Other>
+void CSheet::TakeContent(Other&& o) {
+    // Every member but the observers and the batch state.
+    auto take = [](auto& mine, auto&& theirs) { mine = std::forward<decltype(theirs)>(theirs); };
+    take(rows_, std::forward<Other>(o).rows_);
+    take(lastUsedRow_, o.lastUsedRow_);
+    take(colDataCount_, std::forward<Other>(o).colDataCount_);
+    take(headings_, std::forward<Other>(o).headings_);
+    take(widths_, std::forward<Other>(o).widths_);
+    take(columnColours_, std::forward<Other>(o).columnColours_);
+    take(selection_, o.selection_);
+    take(headingSelection_, o.headingSelection_);
+    take(alignH_, o.alignH_);
+    take(alignV_, o.alignV_);
+    take(wordWrap_, o.wordWrap_);
+    take(fontName_, std::forward<Other>(o).fontName_);
+    take(fontSize_, o.fontSize_);
+    take(gridLines_, o.gridLines_);
+    take(editLocked_, o.editLocked_);
+    take(selectionDisplay_, o.selectionDisplay_);
+    take(displayA_, o.displayA_);
+    take(displayB_, o.displayB_);
+    take(postLoad_, o.postLoad_);
+}
+
+CSheet::CSheet(const CSheet& other) { TakeContent(other); }
+
+CSheet::CSheet(CSheet&& other) {
+    TakeContent(std::move(other));
+    other.ResetContent();
+    other.NotifyReset();
+}
+
+void CSheet::ResetContent() {
+    rows_.clear();
+    headings_.assign(kMaxCols, std::string());
+    widths_.assign(kMaxCols, 0);
+    columnColours_.assign(kMaxCols, kBlack);
+    RebuildCounts();
+}
+
+CSheet& CSheet::operator=(const CSheet& other) {
+    if (this != &other) {
+        TakeContent(other);
+        NotifyReset();
+        NotifySelection();
+    }
+    return *this;
+}
+
+CSheet& CSheet::operator=(CSheet&& other) {
+    if (this != &other) {
+        TakeContent(std::move(other));
+        other.ResetContent();
+        other.NotifyReset();
+        NotifyReset();
+        NotifySelection();
+    }
+    return *this;
+}
+
 // --- cells -----------------------------------------------------------------
 
 const CSheet::SCell* CSheet::Cell(int row, int col) const {

@@ -64,6 +64,14 @@ public:
     };
 
     CSheet();
+    // A copy takes the content and display state, never the observers: they
+    // watch one particular sheet. Assigning over a sheet tells its own
+    // observers that everything changed.
+    CSheet(const CSheet& other);
+    CSheet(CSheet&& other);
+    CSheet& operator=(const CSheet& other);
+    CSheet& operator=(CSheet&& other);
+    ~CSheet() = default;
 
     // --- cells -------------------------------------------------------------
     // Text of a cell; a number cell gives its shortest exact decimal form
@@ -180,6 +188,9 @@ public:
     void EndBatch();
 
 private:
+    template <typename Other>
+    void TakeContent(Other&& other);
+    void ResetContent();   // what is left in a sheet moved from: empty
     SCell& MutableCell(int row, int col);
     void NotifyCells(int top, int bottom);
     void NotifyInserted(int at, int count);

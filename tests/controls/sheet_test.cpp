@@ -597,4 +597,26 @@ TEST(SheetObservers, ChangesAreReportedRowByRowAndBatchesCollapse) {
     EXPECT_TRUE(o.events.empty());
 }
 
+TEST(SheetObservers, CopiesDoNotInheritObserversAndAssignmentResets) {
+    CSheet watched = Numbered(3);
+    CRecordingObserver o;
+    watched.AddObserver(&o);
+
+    CSheet copy = watched;
+    copy.SetCellText(1, 1, "changed in the copy");
+    EXPECT_TRUE(o.events.empty());
+    EXPECT_EQ(watched.CellText(1, 1), "w1");
+
+    watched = Numbered(7);
+    EXPECT_EQ(o.events, (std::vector<std::string>{"reset", "selection"}));
+    EXPECT_EQ(watched.LastUsedRow(), 7);
+
+    CSheet moved = std::move(copy);
+    EXPECT_EQ(moved.CellText(1, 1), "changed in the copy");
+    EXPECT_EQ(copy.LastUsedRow(), 0);   // NOLINT: a moved-from sheet is empty and usable
+    EXPECT_EQ(copy.LastUsedCol(), 0);
+    copy.SetCellText(2, 2, "reused");
+    EXPECT_EQ(copy.LastUsedRow(), 2);
+}
+
 }  // namespace
