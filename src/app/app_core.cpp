@@ -81,6 +81,7 @@ void CAppCore::RunAuto() {
 
 void CAppCore::DestroyTarnwick() {
     if (!tarnwick_) return;
+
     tarnwick_.reset();
     ui.TarnwickStateChanged();
 }

@@ -45,6 +45,22 @@ public:
     // The POP3 conversations (check, retrieval, deletions).
     CMailClient& Mail();
 
+    // Long operations (checks, deletions, Update, Identify) dispatch user
+    // events while they run, so a second command can arrive in the middle of
+    // one. Every command from a window goes through RunCommand: while one
+    // runs, another is refused (only Stop, which is not a command here,
+    // still acts), so no pass ever sees its lists or the Tarnwick vanish
+    // under it. Returns false when the command was refused.
+    template <class F>
+    bool RunCommand(F&& command) {
+        if (busyDepth_ > 0) return false;
+        ++busyDepth_;
+        command();
+        --busyDepth_;
+        return true;
+    }
+    bool Busy() const { return busyDepth_ > 0; }
+
     // The Tarnwick: nullptr until the first command that needs it.
     CTarnwick* Tarnwick() { return tarnwick_.get(); }
     // Creates it (loading the keyword file and the ignored words) if needed.
@@ -54,4 +70,5 @@ public:
 private:
     std::unique_ptr<CMailClient> mail_;
     std::unique_ptr<CTarnwick> tarnwick_;
+    int busyDepth_ = 0;
 };

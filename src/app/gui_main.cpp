@@ -4,6 +4,8 @@
 #include <QIcon>
 
 #include "app/app_core.h"
+#include "app/command_bar_window.h"
+#include "app/qt_animation.h"
 #include "app/main_window.h"
 #include "app/qt_user_interface.h"
 
@@ -22,6 +24,7 @@ int main(int argc, char** argv) {
     frame.showMaximized();
     frame.setWindowTitle(QString::fromLatin1(CSettings::kTitle));
     frame.repaint();
+    frame.CommandBar()->Animation()->Restart();
     app.GreetUser();
     return application.exec();
 }

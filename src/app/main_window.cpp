@@ -7,7 +7,11 @@
 #include <QStatusBar>
 
 #include "app/app_core.h"
+#include "app/command_bar_window.h"
 #include "app/qt_user_interface.h"
+#include "mail/account_window.h"
+#include "messages/header_window.h"
+#include "messages/preview_window.h"
 
 namespace {
 
@@ -28,6 +32,8 @@ CMainFrame::CMainFrame(CAppCore& app, CQtUserInterface& ui, QWidget* parent)
     app_.settings.topLineCount = 10;
     CreatePanes();
     CreateStatusBar();
+    commandBar_ = new CCommandBarWindow(app_, this);
+    addToolBar(Qt::TopToolBarArea, commandBar_);
     app_.settings.gridLinesShown = true;
     setWindowTitle(QString::fromLatin1(CSettings::kTitle));
     panesCreated_ = true;
@@ -39,14 +45,30 @@ void CMainFrame::CreatePanes() {
     splitter_ = new QSplitter(Qt::Vertical, this);
     splitter_->setObjectName(QStringLiteral("panes"));
     splitter_->setChildrenCollapsible(true);
-    const char* names[3] = {"Account Window", "Header Window", "Preview Window"};
-    for (const char* name : names) {
-        auto* pane = new QLabel(QString::fromLatin1(name), splitter_);
-        pane->setObjectName(QString::fromLatin1(name));
+    accountPane_ = new CViewAccount(app_, ui_, splitter_);
+    headerPane_ = new CViewHeader(app_, ui_, splitter_);
+    previewPane_ = new CViewPreview(app_, ui_, splitter_);
+    for (QWidget* pane : {static_cast<QWidget*>(accountPane_), static_cast<QWidget*>(headerPane_),
+                          static_cast<QWidget*>(previewPane_)}) {
         pane->setMinimumWidth(150);
         splitter_->addWidget(pane);
     }
     splitter_->setSizes({kPaneHeights[0], kPaneHeights[1], kPaneHeights[2]});
+    // The Preview box hands the preview pane's height to the header pane, and
+    // gives it back a third of both.
+    headerPane_->SetPreviewLayout([this](bool previewOn) {
+        QList<int> sizes = splitter_->sizes();
+        if (sizes.size() < 3) return;
+        int both = sizes[1] + sizes[2];
+        if (previewOn) {
+            sizes[2] = both / 3;
+            sizes[1] = both - sizes[2];
+        } else {
+            sizes[1] = both;
+            sizes[2] = 0;
+        }
+        splitter_->setSizes(sizes);
+    });
     setCentralWidget(splitter_);
 }
 

@@ -8,6 +8,10 @@ class CAppCore;
 class CQtUserInterface;
 class QSplitter;
 class QLabel;
+class CCommandBarWindow;
+class CViewAccount;
+class CViewHeader;
+class CViewPreview;
 
 class CMainFrame : public QMainWindow {
     Q_OBJECT
@@ -16,6 +20,10 @@ public:
     ~CMainFrame() override;
 
     QSplitter* Splitter() const { return splitter_; }
+    CCommandBarWindow* CommandBar() const { return commandBar_; }
+    CViewAccount* AccountPane() const { return accountPane_; }
+    CViewHeader* HeaderPane() const { return headerPane_; }
+    CViewPreview* PreviewPane() const { return previewPane_; }
     // False until the panes exist: size changes before then are ignored.
     bool PanesCreated() const { return panesCreated_; }
 
@@ -30,6 +38,10 @@ private:
     CAppCore& app_;
     CQtUserInterface& ui_;
     QSplitter* splitter_ = nullptr;
+    CCommandBarWindow* commandBar_ = nullptr;
+    CViewAccount* accountPane_ = nullptr;
+    CViewHeader* headerPane_ = nullptr;
+    CViewPreview* previewPane_ = nullptr;
     bool panesCreated_ = false;
     bool closing_ = false;
 };

@@ -1,0 +1,28 @@
+#pragma once
+// The command bar's animation: a small quill that writes a wavy line, drawn
+// by the program itself, looping for as long as it plays.
+
+#include <QTimer>
+#include <QWidget>
+
+class CQtAnimation : public QWidget {
+    Q_OBJECT
+public:
+    explicit CQtAnimation(QWidget* parent = nullptr);
+
+    // Plays from the first frame, repeating without end.
+    void Restart();
+    void Stop();
+    bool Playing() const { return timer_.isActive(); }
+    int Frame() const { return frame_; }
+
+    QSize sizeHint() const override { return {112, 34}; }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    static constexpr int kFrames = 48;
+    QTimer timer_;
+    int frame_ = 0;
+};

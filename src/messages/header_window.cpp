@@ -1,0 +1,125 @@
+#include "messages/header_window.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include "app/app_core.h"
+#include "app/qt_user_interface.h"
+#include "controls/qt_sheet_view.h"
+#include "mail/mail_client.h"
+
+CViewHeader::CViewHeader(CAppCore& app, CQtUserInterface& ui, QWidget* parent)
+    : QWidget(parent), app_(app) {
+    setObjectName(QStringLiteral("headerWindow"));
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(2, 2, 2, 2);
+    layout->setSpacing(2);
+    auto* strip = new QHBoxLayout;
+    strip->setSpacing(3);
+    auto button = [&](const char* text, const char* tip, const char* name) {
+        auto* b = new QPushButton(QString::fromLatin1(text), this);
+        b->setObjectName(QString::fromLatin1(name));
+        b->setToolTip(QString::fromLatin1(tip));
+        b->setAutoDefault(false);
+        // As narrow as the caption allows, so the status line gets the room.
+        b->setMaximumWidth(b->fontMetrics().horizontalAdvance(b->text()) + 28);
+        strip->addWidget(b);
+        return b;
+    };
+    QPushButton* autoButton = button("Auto*", "Run Tarnwick", "auto");
+    QPushButton* all = button("All", "Mark or Clear all messages as SPAMs", "all");
+    QPushButton* del = button("Delete!", "Delete SPAMs now", "delete");
+    strip->addSpacing(12);
+    preview_ = new QCheckBox(QStringLiteral("Preview"), this);
+    preview_->setObjectName(QStringLiteral("previewBox"));
+    preview_->setToolTip(QStringLiteral("Show message preview"));
+    strip->addWidget(preview_);
+    header_ = new QCheckBox(QStringLiteral("Header"), this);
+    header_->setObjectName(QStringLiteral("headerBox"));
+    header_->setToolTip(QStringLiteral("Show message header"));
+    strip->addWidget(header_);
+    lines_ = new QComboBox(this);
+    lines_->setObjectName(QStringLiteral("linesBox"));
+    lines_->addItems({"0", "1", "2", "4", "8", "10", "20"});
+    lines_->setToolTip(QStringLiteral("Number of message lines to retrieve - the short the faster"));
+    strip->addWidget(lines_);
+    strip->addWidget(new QLabel(QStringLiteral("lines"), this));
+    strip->addSpacing(12);
+    QPushButton* clear = button("Clear", "Clear all messages or only those deleted", "clear");
+    QPushButton* save = button("Save", "Save message headers", "save");
+    QPushButton* load = button("Load", "Load offline message headers", "load");
+    status_ = new QLineEdit(this);
+    status_->setObjectName(QStringLiteral("headerStatus"));
+    status_->setMaxLength(100);
+    status_->setToolTip(QStringLiteral("Status display"));
+    strip->addWidget(status_, 1);
+    layout->addLayout(strip);
+
+    grid_ = new CQtSheetView(&app_.headers.sheet, this);
+    grid_->setObjectName(QStringLiteral("headerGrid"));
+    layout->addWidget(grid_, 1);
+
+    connect(autoButton, &QPushButton::clicked, this, [this] { Command([this] { app_.RunAuto(); }); });
+    connect(all, &QPushButton::clicked, this, [this] { Command([this] { app_.headers.OnAll(); }); });
+    connect(del, &QPushButton::clicked, this, [this] { Command([this] { app_.Mail().DeleteMarkedMessages(); }); });
+    connect(clear, &QPushButton::clicked, this, [this] { Command([this] { app_.headers.OnClear(); }); });
+    connect(save, &QPushButton::clicked, this, [this] { Command([this] { app_.headers.SaveOfflineFile(); }); });
+    connect(load, &QPushButton::clicked, this, [this] { Command([this] { app_.headers.LoadOfflineFile(); }); });
+    connect(preview_, &QCheckBox::clicked, this, [this] {
+        Command([this] {
+            app_.headers.OnPreviewBox();
+            if (previewLayout_) previewLayout_(app_.headers.previewBox);
+        });
+    });
+    connect(header_, &QCheckBox::clicked, this, [this] { Command([this] { app_.headers.OnHeaderBox(); }); });
+    connect(lines_, &QComboBox::currentTextChanged, this, [this](const QString& t) {
+        Command([&] { app_.headers.OnLinesChanged(t.toStdString()); });
+    });
+    connect(status_, &QLineEdit::textEdited, this,
+            [this](const QString& t) { app_.headers.statusLine = CQtUserInterface::Encode(t); });
+
+    connect(grid_, &CQtSheetView::cellClicked, this, [this](int row, int col) {
+        if (col < 1) return;
+        Command([&] { app_.headers.OnCellClicked(row, col); });
+    });
+    auto toggle = [this](int row, int col) {
+        if (row < 1 || col < 1) return;
+        Command([&] { app_.headers.OnMarkToggle(row, col); });
+    };
+    connect(grid_, &CQtSheetView::cellDoubleClicked, this, toggle);
+    connect(grid_, &CQtSheetView::cellRightClicked, this, toggle);
+    connect(grid_, &CQtSheetView::contentsChanged, this, [this] { app_.headers.OnContentsChanged(); });
+
+    ui.SetRefresher(EPane::Headers, [this] { Refresh(); }, this);
+    lines_->setCurrentText(QString::fromStdString(app_.headers.linesText));
+    Refresh();
+}
+
+void CViewHeader::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    if (shown_) return;
+    shown_ = true;
+    app_.headers.OnFirstShow();
+    Refresh();
+}
+
+bool CViewHeader::Command(const std::function<void()>& command) {
+    bool ran = app_.RunCommand(command);
+    Refresh();
+    return ran;
+}
+
+void CViewHeader::Refresh() {
+    const CHeaderList& h = app_.headers;
+    QString text = CQtUserInterface::Decode(h.statusLine);
+    if (status_->text() != text) status_->setText(text);
+    preview_->setChecked(h.previewBox);
+    header_->setChecked(h.headerBox);
+    header_->setEnabled(h.headerBoxEnabled);
+    grid_->setToolTip(CQtUserInterface::Decode(h.toolTip));
+}
