@@ -6,6 +6,8 @@
 
 namespace {
 
+const std::string kNoUid = "0";
+
 bool StartsWithCheck(const std::string& cell) { return cell.compare(0, 5, "check") == 0; }
 
 // A cell holding a byte below the blank (a line break above all) would let
@@ -423,6 +425,7 @@ bool CMailClient::RetrieveHeaders(int row) {
             SetAccountStatus(name + " - You have " + std::to_string(mailCount) + " mails");
         }
         const int lines = app_.settings.topLineCount < 0 ? 0 : app_.settings.topLineCount;
+        const std::vector<std::string> uids = UidsByNumber(mailCount);
         for (long i = 1; i <= mailCount; ++i) {
             if (app_.settings.stopFlag) break;
             std::string text;
@@ -440,7 +443,9 @@ bool CMailClient::RetrieveHeaders(int row) {
                 app_.ui.Repaint(EPane::Accounts);
                 continue;
             }
-            headers.AddRetrievedMessage(name, UidOfMessage(i), text);
+            const std::string& uid =
+                static_cast<std::size_t>(i) < uids.size() ? uids[static_cast<std::size_t>(i)] : kNoUid;
+            headers.AddRetrievedMessage(name, uid, text);
             ++handed;
             headers.statusLine = name + ": Retrieving " + std::to_string(i) + " of " +
                                  std::to_string(mailCount) +
@@ -499,4 +504,25 @@ long CMailClient::MessageOfUid(const std::string& uid) const {
         return false;
     });
     return found;
+}
+
+std::vector<std::string> CMailClient::UidsByNumber(long count) const {
+    // Sized by what the listing holds, not by the count alone: a server's
+    // count is no promise, and a huge one must not allocate.
+    long highest = 0;
+    ForEachUidLine(uidlListing, [&](long number, const std::string&) {
+        if (number <= count && number > highest) highest = number;
+        return true;
+    });
+    std::vector<std::string> uids(static_cast<std::size_t>(highest) + 1, "0");
+    std::vector<bool> seen(uids.size(), false);
+    ForEachUidLine(uidlListing, [&](long number, const std::string& id) {
+        // The first line of a number counts, as in UidOfMessage.
+        if (number >= 1 && number <= highest && !seen[static_cast<std::size_t>(number)]) {
+            seen[static_cast<std::size_t>(number)] = true;
+            uids[static_cast<std::size_t>(number)] = id;
+        }
+        return true;
+    });
+    return uids;
 }

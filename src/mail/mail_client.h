@@ -18,6 +18,7 @@
 #include <chrono>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "mail/pop_socket.h"
 
@@ -98,6 +99,11 @@ public:
     // The number of the message whose unique id is exactly `uid`; 0 when
     // the listing has none.
     long MessageOfUid(const std::string& uid) const;
+    // Every id at once, indexed by message number ("0" where the listing
+    // has none), for loops over all messages: one pass over the listing.
+    // The vector ends at the highest number (at most `count`) that the
+    // listing holds; numbers past its end have no id either.
+    std::vector<std::string> UidsByNumber(long count) const;
 
     // Writes an Info message: the Info cell of the row being worked on,
     // then the Account window repainted at once.

@@ -1,0 +1,165 @@
+// Header retrieval from a real POP3 server: a whole check of one account
+// (log-in, UIDL, STAT, one TOP per message, every message parsed into its
+// row) through the core as the CLI runs it, beside the same conversation
+// held by Python's poplib (scripts/pop_reference.py), sequentially, as the
+// yardstick.
+//
+// scripts/bench-retrieval fills a mailbox of a private Dovecot and runs
+// this program with:
+//   QM_DOVECOT_PORT        the server's port on 127.0.0.1
+//   QM_BENCH_USER          the mailbox's user ...
+//   QM_BENCH_PASSWORD      ... and password
+//   QM_BENCH_LINES         body lines per TOP (10)
+// Each benchmark reports messages per second ("msgs/s").
+
+#include <benchmark/benchmark.h>
+
+#include <stdlib.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#include "app/app_core.h"
+#include "mail/account_columns.h"
+#include "mail/mail_client.h"
+
+namespace {
+
+// What the CLI's user interface does, minus the printing: nothing to paint,
+// no events to pump.
+class CQuietUi : public CUserInterface {
+public:
+    EAnswer MessageBox(const std::string& text, EButtons, EIcon) override {
+        lastBox = text;
+        return EAnswer::Ok;
+    }
+    bool ChooseFile(const SFileDialog&, std::string&) override { return false; }
+    void Repaint(EPane) override {}
+    bool PumpOne() override { return false; }
+    void ShowHelpWizard(const std::string&) override {}
+    void Beep() override {}
+    void WaitCursor(bool) override {}
+    bool OpenHelpPage(const std::string&) override { return false; }
+    std::string lastBox;
+};
+
+std::string Env(const char* name, const char* fallback = "") {
+    const char* v = std::getenv(name);
+    return v && *v ? v : fallback;
+}
+
+struct SServer {
+    std::string port, user, password;
+    int lines = 10;
+    bool Known() const { return !port.empty() && !user.empty() && !password.empty(); }
+};
+
+SServer Server() {
+    SServer s{Env("QM_DOVECOT_PORT"), Env("QM_BENCH_USER"), Env("QM_BENCH_PASSWORD"),
+              std::atoi(Env("QM_BENCH_LINES", "10").c_str())};
+    return s;
+}
+
+const char* const kWhy =
+    "needs QM_DOVECOT_PORT, QM_BENCH_USER and QM_BENCH_PASSWORD (run scripts/bench-retrieval)";
+
+void BM_CheckRetrieval(benchmark::State& state) {
+    const SServer server = Server();
+    if (!server.Known()) {
+        state.SkipWithError(kWhy);
+        return;
+    }
+    char tmpl[] = "/tmp/qm-bench-XXXXXX";
+    if (!mkdtemp(tmpl)) {
+        state.SkipWithError("no temporary folder");
+        return;
+    }
+    const std::string dir = tmpl;
+    // The program makes its working folder current; the folder goes at the
+    // end, and the current one must outlive it.
+    const std::filesystem::path previous = std::filesystem::current_path();
+    long messages = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        CQuietUi ui;
+        CAppCore app(ui);
+        app.Start(dir);
+        app.settings.topLineCount = server.lines;
+        CSheet& sheet = app.accounts.sheet;
+        sheet.ClearAll();
+        sheet.SetCellText(1, AccountCol::Check, "check");
+        sheet.SetCellText(1, AccountCol::Name, "Bench");
+        sheet.SetCellText(1, AccountCol::Host, "127.0.0.1:" + server.port);
+        sheet.SetCellText(1, AccountCol::User, server.user);
+        sheet.SetCellText(1, AccountCol::Email, server.user + "@example.org");
+        app.accounts.SetPassword(1, server.password);
+        // Measured is the conversation, not the account file that a new
+        // password makes the check write first.
+        app.accounts.accountsChanged = false;
+        state.ResumeTiming();
+
+        const bool ok = app.Mail().CheckMarkedAccounts();
+
+        state.PauseTiming();
+        if (!ok) {
+            state.SkipWithError(("check failed: " + sheet.CellText(1, AccountCol::Info) + " " +
+                                 ui.lastBox).c_str());
+            break;
+        }
+        messages += app.headers.RowCount();
+        state.ResumeTiming();
+    }
+    std::filesystem::current_path(previous);
+    std::filesystem::remove_all(dir);
+    state.counters["msgs/s"] = benchmark::Counter(static_cast<double>(messages),
+                                                  benchmark::Counter::kIsRate);
+    state.counters["msgs"] = benchmark::Counter(static_cast<double>(messages),
+                                                benchmark::Counter::kAvgIterations);
+}
+
+// The reference: poplib in a child process; its own clock (reported on its
+// standard output as "messages seconds") is the time of the iteration, so
+// that the interpreter's start-up is not counted against it.
+void BM_PoplibReference(benchmark::State& state) {
+    const SServer server = Server();
+    if (!server.Known()) {
+        state.SkipWithError(kWhy);
+        return;
+    }
+    const std::string cmd = "python3 '" QM_SOURCE_DIR "/scripts/pop_reference.py' --port " +
+                            server.port + " --user '" + server.user + "' --password '" +
+                            server.password + "' --lines " + std::to_string(server.lines);
+    long messages = 0;
+    for (auto _ : state) {
+        FILE* p = popen(cmd.c_str(), "r");
+        long n = 0;
+        double seconds = 0;
+        const int got = p ? std::fscanf(p, "%ld %lf", &n, &seconds) : 0;
+        const int rc = p ? pclose(p) : -1;
+        if (got != 2 || rc != 0) {
+            state.SkipWithError("scripts/pop_reference.py failed");
+            break;
+        }
+        messages += n;
+        state.SetIterationTime(seconds);
+    }
+    state.counters["msgs/s"] = benchmark::Counter(static_cast<double>(messages),
+                                                  benchmark::Counter::kIsRate);
+    state.counters["msgs"] = benchmark::Counter(static_cast<double>(messages),
+                                                benchmark::Counter::kAvgIterations);
+}
+
+}  // namespace
+
+// One whole check per run, repeated: scripts/bench-retrieval interleaves the
+// runs of the two at random, so that the load of a shared machine falls on
+// both alike, and compares their medians.
+BENCHMARK(BM_CheckRetrieval)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(9)
+    ->UseRealTime();
+BENCHMARK(BM_PoplibReference)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(9)
+    ->UseManualTime();
+
+BENCHMARK_MAIN();
