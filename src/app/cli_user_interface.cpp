@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "mail/direct_delete_count.h"
+
 EAnswer CCliUserInterface::MessageBox(const std::string& text, EButtons buttons, EIcon) {
     shown.push_back(text);
     EAnswer answer = EAnswer::Ok;
@@ -19,8 +21,7 @@ EAnswer CCliUserInterface::MessageBox(const std::string& text, EButtons buttons,
 
 bool CCliUserInterface::DirectDeleteDialog(long mailCount, long& deleteCount, bool& keepMatching) {
     if (directDeleteCount < 1 || directDeleteCount > mailCount) {
-        MessageBox("Please enter a number between 1 and the Total Number of Mails.", EButtons::Ok,
-                   EIcon::Warning);
+        MessageBox(kDirectDeleteCountMessage, EButtons::Ok, EIcon::Warning);
         return false;
     }
     deleteCount = directDeleteCount;

@@ -10,6 +10,7 @@
 #include "app/command_bar_window.h"
 #include "app/qt_user_interface.h"
 #include "mail/account_window.h"
+#include "mail/direct_delete_window.h"
 #include "messages/header_window.h"
 #include "messages/preview_window.h"
 
@@ -34,6 +35,13 @@ CMainFrame::CMainFrame(CAppCore& app, CQtUserInterface& ui, QWidget* parent)
     CreateStatusBar();
     commandBar_ = new CCommandBarWindow(app_, this);
     addToolBar(Qt::TopToolBarArea, commandBar_);
+    ui_.SetDirectDeleteDialog([this](long mailCount, long& deleteCount, bool& keepMatching) {
+        CDirectDeleteDlg dialog(ui_, mailCount, this);
+        if (dialog.exec() != QDialog::Accepted) return false;
+        deleteCount = dialog.DeleteCount();
+        keepMatching = dialog.KeepMatching();
+        return true;
+    });
     app_.settings.gridLinesShown = true;
     setWindowTitle(QString::fromLatin1(CSettings::kTitle));
     panesCreated_ = true;
