@@ -38,14 +38,6 @@ void HalvePairsOfSpaces(std::string& s) {
     s.swap(out);
 }
 
-void TrimLeadingSpaces(std::string& s) {
-    std::size_t n = s.find_first_not_of(' ');
-    if (n == std::string::npos)
-        s.clear();
-    else if (n > 0)
-        s.erase(0, n);
-}
-
 void TrimTrailingSpaces(std::string& s) {
     std::size_t n = s.find_last_not_of(' ');
     s.erase(n == std::string::npos ? 0 : n + 1);
@@ -128,28 +120,34 @@ bool CExtraction::ExtractKeywords(std::string field, std::string text) {
     TrimTrailingSpaces(text);
     if (text.empty()) return OfferKeyword("[" + field + ": NoWord]");
 
+    // The rest of the text is text[at..]: words are cut off the front by
+    // moving `at`, so a long body is not copied once per word.
     const bool body = field == "Body";
+    std::size_t at = 0;
+    auto skipSpaces = [&] {
+        while (at < text.size() && text[at] == ' ') ++at;
+    };
     for (;;) {
-        TrimLeadingSpaces(text);
-        std::size_t split = text.find_first_of("< ");
+        skipSpaces();
+        std::size_t split = text.find_first_of("< ", at);
         if (split == std::string::npos) break;
         if (body) {
-            if (text.find("<htm") != std::string::npos || text.find("<HTM") != std::string::npos)
+            if (text.find("<htm", at) != std::string::npos || text.find("<HTM", at) != std::string::npos)
                 OfferKeyword("[Body: WebPage]");
             // Everything up to the first '>' goes for as long as a '<' is
             // left, so the text before the last tag is lost with the tags.
-            while (text.find('<') != std::string::npos) {
-                std::size_t close = text.find('>');
+            while (text.find('<', at) != std::string::npos) {
+                std::size_t close = text.find('>', at);
                 if (close == std::string::npos) break;
-                text.erase(0, close + 1);
+                at = close + 1;
             }
-            TrimLeadingSpaces(text);
-            split = text.find(' ');
+            skipSpaces();
+            split = text.find(' ', at);
         }
         std::string word;
-        if (split != std::string::npos && split > 0) {
-            word = text.substr(0, split);
-            text.erase(0, split);
+        if (split != std::string::npos && split > at) {
+            word = text.substr(at, split - at);
+            at = split;
         }
         // A field that goes on with '<' (outside the body), or a body with no
         // blank left after its tags, ends here.
@@ -159,9 +157,9 @@ bool CExtraction::ExtractKeywords(std::string field, std::string text) {
     }
 
     // The last word: the rest of the text.
-    if (text.empty()) return false;
+    if (at >= text.size()) return false;
     bool offered;
-    bool stop = ClassifyWord(field, text, true, offered);
+    bool stop = ClassifyWord(field, text.substr(at), true, offered);
     return offered ? stop : false;
 }
 

@@ -58,11 +58,10 @@ std::string FormatFloat(double v) {
     return buf;
 }
 
-std::string Fill(const char* pattern, const std::string& low, const std::string& high) {
-    std::string s = pattern;
-    s.replace(s.find("%1"), 2, low);
-    s.replace(s.find("%2"), 2, high);
-    return s;
+// The range messages with their placeholders %1 and %2 filled.
+std::string RangeMessage(bool integer, const std::string& low, const std::string& high) {
+    return std::string(integer ? "Please enter an integer between " : "Please enter a number between ") +
+           low + " and " + high + ".";
 }
 
 }  // namespace
@@ -87,8 +86,7 @@ bool CTarnwick::ReadFields() {
         EParse p = ParseInteger(text, v);
         if (p == EParse::NotANumber) return fail("Please enter an integer.");
         if (p == EParse::OutOfRange || v < low || v > high)
-            return fail(Fill("Please enter an integer between %1 and %2.", FormatInt(low),
-                             FormatInt(high)));
+            return fail(RangeMessage(true, FormatInt(low), FormatInt(high)));
         member = static_cast<int>(v);
         return true;
     };
@@ -96,8 +94,7 @@ bool CTarnwick::ReadFields() {
         double v = 0;
         if (ParseNumber(text, v) != EParse::Ok) return fail("Please enter a number.");
         if (v < low || v > high)
-            return fail(Fill("Please enter a number between %1 and %2.", FormatFloat(low),
-                             FormatFloat(high)));
+            return fail(RangeMessage(false, FormatFloat(low), FormatFloat(high)));
         member = static_cast<float>(v);
         return true;
     };
@@ -118,7 +115,7 @@ bool CTarnwick::ReadFields() {
         if (ParseNumber(shown.average, v) != EParse::Ok) return fail("Please enter a number.");
         const double whole = std::trunc(v);
         if (whole < 0 || whole > 100)
-            return fail(Fill("Please enter an integer between %1 and %2.", "0", "100"));
+            return fail(RangeMessage(true, "0", "100"));
         averageScore = static_cast<float>(v);
     }
     if (!readFloat(shown.keywordThreshold, 0.0, 100.0, keywordThreshold)) return false;

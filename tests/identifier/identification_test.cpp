@@ -34,7 +34,9 @@ TEST_P(Rules, DecideTheStatus) {
     AddRow(r);
     Twk().OnIdentify();
     EXPECT_EQ(Status(1), c.status);
-    if (!c.reasoning.empty()) EXPECT_EQ(Reasoning(1), c.reasoning);
+    if (!c.reasoning.empty()) {
+        EXPECT_EQ(Reasoning(1), c.reasoning);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
