@@ -32,9 +32,12 @@ CQtSheetView::CQtSheetView(CSheet* sheet, QWidget* parent)
     connect(verticalHeader(), &QHeaderView::sectionClicked, this,
             [this](int section) { emit cellClicked(section + 1, 0); });
 
-    model_->SetEditFilter([this](int, int, QByteArray& text) {
+    model_->SetEditFilter([this](int row, int col, QByteArray& text) {
         bool cancel = false;
+        editingRow_ = row;
+        editingCol_ = col;
         emit editEnded(text, cancel);
+        editingRow_ = editingCol_ = 0;
         return !cancel;
     });
     connect(model_, &CQtSheetModel::userEdited, this, [this](int, int) { emit contentsChanged(); });

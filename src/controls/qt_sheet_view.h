@@ -25,6 +25,12 @@ public:
     // Control units of a column width per pixel; widths below the minimum
     // are raised to it.
     static constexpr int kUnitsPerPixel = 15;
+    // The cell whose edit is ending, while editEnded is being raised (0
+    // otherwise). The user may reach a cell by keyboard, so the last clicked
+    // cell is not always the edited one.
+    int EditingRow() const { return editingRow_; }
+    int EditingCol() const { return editingCol_; }
+
     static constexpr int kMinColumnPixels = 30;
 
 signals:
@@ -50,4 +56,6 @@ private:
     CQtSheetModel* model_;
     bool showingSheetSelection_ = false;
     bool mirroringSelection_ = false;
+    int editingRow_ = 0;
+    int editingCol_ = 0;
 };

@@ -206,8 +206,10 @@ TEST_F(SheetGui, EditEndedMayRewriteOrCancelBeforeTheSheetStores) {
     QSignalSpy changed(&view, &CQtSheetView::contentsChanged);
     std::vector<QByteArray> seen;
     bool cancelNext = false;
+    std::vector<std::pair<int, int>> cells;
     QObject::connect(&view, &CQtSheetView::editEnded, [&](QByteArray& text, bool& cancel) {
         seen.push_back(text);
+        cells.emplace_back(view.EditingRow(), view.EditingCol());
         if (cancelNext) {
             cancel = true;
             return;
@@ -219,6 +221,8 @@ TEST_F(SheetGui, EditEndedMayRewriteOrCancelBeforeTheSheetStores) {
     EXPECT_EQ(s.CellText(2, 6), "******");
     ASSERT_EQ(seen.size(), 1u);
     EXPECT_EQ(seen[0], "secret");
+    EXPECT_EQ(cells[0], std::make_pair(2, 6));
+    EXPECT_EQ(view.EditingRow(), 0);
     EXPECT_EQ(changed.count(), 1);
 
     cancelNext = true;
