@@ -302,7 +302,13 @@ void CMailClient::CheckThisAccount(int row, int col) {
     accounts.sheet.SelectRange(row, AccountCol::Check, row, AccountCol::Check);
     app_.ui.Repaint(EPane::Accounts);
     app_.settings.stopFlag = false;
-    if (!RetrieveHeaders(row)) return;
+    if (!RetrieveHeaders(row)) {
+        // Marked again, as the check loop does, rather than left reading
+        // "checking" when nothing runs any more.
+        accounts.sheet.SetCellText(row, AccountCol::Check, "check");
+        app_.ui.Repaint(EPane::Accounts);
+        return;
+    }
     if (headers.previewBox && headers.RowCount() >= 1)
         headers.ShowMessage(headers.MessageNumberOfRow(headers.currentRow));
     accounts.sheet.SetCellText(row, AccountCol::Check, "checked");

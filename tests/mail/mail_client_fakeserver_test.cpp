@@ -343,6 +343,27 @@ TEST(MailClientFakeServerTest, ValidationRefusesMissingCellsAndLineBreaks) {
     EXPECT_EQ(m.app.accounts.current.password, "pw1");
 }
 
+// A double-click on a row whose log-in fails leaves the row marked, not
+// "checking", and the list as it was.
+TEST(MailClientFakeServerTest, CheckThisAccountMarksAFailedRowAgain) {
+    Srv server(Srv::Script{Srv::Send("+OK\r\n"), Srv::Expect("USER bob\n"), Srv::Send("+OK\r\n"),
+                           Srv::Expect("PASS pw1\n"), Srv::Send("-ERR wrong\r\n"),
+                           Srv::ExpectClosed()});
+    CMailApp m;
+    m.SetAccount(1, "Work", server.HostCell(), "bob", "pw1", "");
+    m.app.headers.statusLine = "before";
+
+    m.Mail().CheckThisAccount(1, 1);
+    server.Finish();
+
+    EXPECT_EQ(server.Errors(), std::vector<std::string>{});
+    EXPECT_EQ(m.Check(1), "check");
+    EXPECT_EQ(m.Info(1), "ERR wrong");
+    EXPECT_EQ(m.Status(), "ERR wrong");
+    EXPECT_EQ(m.HeaderStatus(), "before");
+    EXPECT_FALSE(m.SocketOpen());
+}
+
 TEST(MailClientUidlTest, FindsTheLineWithExactlyThatNumber) {
     CMailApp m;
     CMailClient& mail = m.Mail();
@@ -355,4 +376,13 @@ TEST(MailClientUidlTest, FindsTheLineWithExactlyThatNumber) {
     EXPECT_EQ(mail.MessageOfUid("bbb"), 11);
     EXPECT_EQ(mail.MessageOfUid("bb"), 0);
     EXPECT_EQ(mail.MessageOfUid("0"), 0);
+
+    // All at once: up to the count asked for, and never sized by a count
+    // the listing does not back.
+    EXPECT_EQ(mail.UidsByNumber(3), (std::vector<std::string>{"0", "aaa.", "0", "ccc"}));
+    EXPECT_EQ(mail.UidsByNumber(1'000'000'000).size(), 12u);
+    EXPECT_EQ(mail.UidsByNumber(1'000'000'000)[11], "bbb");
+    mail.uidlListing = "\r\n1 first\r\n1 second\r\n.\r\n";
+    EXPECT_EQ(mail.UidsByNumber(1)[1], mail.UidOfMessage(1));
+    EXPECT_EQ(mail.UidOfMessage(1), "first");
 }
