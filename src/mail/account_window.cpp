@@ -10,6 +10,7 @@
 #include "app/app_core.h"
 #include "app/qt_user_interface.h"
 #include "controls/qt_sheet_view.h"
+#include "mail/account_columns.h"
 #include "mail/mail_client.h"
 
 CViewAccount::CViewAccount(CAppCore& app, CQtUserInterface& ui, QWidget* parent)
@@ -46,6 +47,8 @@ CViewAccount::CViewAccount(CAppCore& app, CQtUserInterface& ui, QWidget* parent)
 
     grid_ = new CQtSheetView(&app_.accounts.sheet, this);
     grid_->setObjectName(QStringLiteral("accountGrid"));
+    // Room for every account the table can hold, so a new one can be typed in.
+    grid_->SheetModel()->SetMinimumRows(AccountCol::kCapacity);
     grid_->setToolTip(QStringLiteral(
         "Account Window - Enter account info here. Click on 1st column to mark, right-click for "
         "more options"));
