@@ -12,7 +12,6 @@
 int main(int argc, char** argv) {
     QApplication application(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Quillmere"));
-    Q_INIT_RESOURCE(quillmere);
 
     CQtUserInterface ui;
     CAppCore app(ui);

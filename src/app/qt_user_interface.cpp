@@ -3,6 +3,9 @@
 #include <QAbstractEventDispatcher>
 #include <QApplication>
 #include <QDesktopServices>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QFileDialog>
 #include <QMessageBox>
 #include <QStringDecoder>
@@ -19,7 +22,11 @@ constexpr qint64 kRepaintIntervalMs = 40;
 
 }  // namespace
 
-CQtUserInterface::CQtUserInterface() = default;
+// Outside any namespace, as Q_INIT_RESOURCE wants: the resources live in a
+// static library, and this reference keeps them linked in.
+static void InitResources() { Q_INIT_RESOURCE(quillmere); }
+
+CQtUserInterface::CQtUserInterface() { InitResources(); }
 
 QString CQtUserInterface::Decode(const std::string& bytes) {
     QByteArray raw = QByteArray::fromRawData(bytes.data(), static_cast<qsizetype>(bytes.size()));
@@ -122,7 +129,19 @@ void CQtUserInterface::WaitCursor(bool on) {
 }
 
 bool CQtUserInterface::OpenHelpPage(const std::string& path) {
-    return QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(path)));
+    // The help pages ship inside the program; a working folder that lacks
+    // them (a first start, or a user who deleted them) gets fresh copies, so
+    // the links between the pages work too.
+    const QFileInfo page(QString::fromStdString(path));
+    for (const char* name : {"index.htm", "contacts.htm"}) {
+        const QString target = page.absoluteDir().filePath(QString::fromLatin1(name));
+        if (!QFileInfo::exists(target)) {
+            QFile::copy(QStringLiteral(":/help/") + QString::fromLatin1(name), target);
+            QFile::setPermissions(target, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup |
+                                              QFile::ReadOther);
+        }
+    }
+    return QDesktopServices::openUrl(QUrl::fromLocalFile(page.absoluteFilePath()));
 }
 
 void CQtUserInterface::TarnwickStateChanged() {
