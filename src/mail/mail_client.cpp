@@ -100,6 +100,12 @@ void CMailClient::Lower(std::string& text) const {
         if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
 }
 
+bool CMailClient::SendCommand(const std::string& command) {
+    if (socket_->Send(command)) return true;
+    lastWait_ = EWait::Closed;   // closed by Send, LastError() says why
+    return false;
+}
+
 bool CMailClient::WaitReply(SReply& reply) {
     lastWait_ = socket_->WaitStatus(reply);
     return lastWait_ == EWait::Ok;
@@ -110,8 +116,11 @@ bool CMailClient::WaitReply(SReply& reply) {
 bool CMailClient::ValidateAccount(int row) {
     auto& sheet = app_.accounts.sheet;
     auto& account = app_.accounts.current;
+    if (row < 1 || row > AccountCol::kCapacity) {
+        row_ = 0;
+        return false;
+    }
     row_ = row;
-    if (row < 1 || row > AccountCol::kCapacity) return false;
     int errors = 0;
     InfoMessage("Checking this account...");
 
@@ -209,7 +218,7 @@ bool CMailClient::LogIn(int row, bool withUidl) {
     }
 
     InfoMessage("Sending User's info...");
-    if (!socket_->Send("USER " + account.user + "\n")) return LogInWaitFailed();
+    if (!SendCommand("USER " + account.user + "\n")) return LogInWaitFailed();
     if (!WaitReply(reply)) return LogInWaitFailed();
     ReadReplyLine(reply);
     if (reply.IsErr()) {
@@ -218,7 +227,7 @@ bool CMailClient::LogIn(int row, bool withUidl) {
     }
 
     InfoMessage("Sending User's Password...");
-    if (!socket_->Send("PASS " + account.password + "\n")) return LogInWaitFailed();
+    if (!SendCommand("PASS " + account.password + "\n")) return LogInWaitFailed();
     if (!WaitReply(reply)) return LogInWaitFailed();
     ReadReplyLine(reply);
     if (reply.IsErr()) {
@@ -229,15 +238,16 @@ bool CMailClient::LogIn(int row, bool withUidl) {
 
     SetAccountStatus("Checking UIDL for: " + account.name + " on " + account.host +
                      ", Connected");
-    if (!socket_->Send("UIDL\n")) return LogInWaitFailed();
+    if (!SendCommand("UIDL\n")) return LogInWaitFailed();
     if (!WaitReply(reply)) return LogInWaitFailed();
     // A server without UIDL refuses it; its messages are then listed with
     // the id "0", as when no listing is known.
     if (reply.IsErr()) return true;
     std::string body;
     bool cut = false;
-    // Seventy bytes of id and a number per message: a cap no real mailbox
-    // reaches, and a server that never ends its listing cannot exhaust us.
+    // Some 80 bytes a message: room for 800,000 messages, more than any
+    // real mailbox holds, while a server that never ends its listing cannot
+    // exhaust us.
     lastWait_ = socket_->WaitMultiLine(64u * 1024 * 1024, body, cut);
     if (lastWait_ != EWait::Ok) return LogInWaitFailed();
     uidlListing = reply.line + "\r\n" + body + ".\r\n";
@@ -306,6 +316,7 @@ void CMailClient::CheckThisAccount(int row, int col) {
         // Marked again, as the check loop does, rather than left reading
         // "checking" when nothing runs any more.
         accounts.sheet.SetCellText(row, AccountCol::Check, "check");
+        if (app_.settings.stopFlag) SetAccountStatus("Stop button pressed.");
         app_.ui.Repaint(EPane::Accounts);
         return;
     }
@@ -320,8 +331,7 @@ void CMailClient::CheckThisAccount(int row, int col) {
 
 bool CMailClient::RequestStat() {
     mailCount = 0;
-    if (!socket_->Send("STAT\n")) {
-        lastWait_ = EWait::Closed;
+    if (!SendCommand("STAT\n")) {
         ReportConnectionFailure();
         return false;
     }
@@ -385,8 +395,7 @@ bool CMailClient::WaitTopReply(std::string& text) {
 
 bool CMailClient::RetrieveTop(long n, int lines, std::string& text) {
     text.clear();
-    if (!socket_->Send("TOP " + std::to_string(n) + " " + std::to_string(lines) + "\n")) {
-        lastWait_ = EWait::Closed;
+    if (!SendCommand("TOP " + std::to_string(n) + " " + std::to_string(lines) + "\n")) {
         ReportConnectionFailure();
         return false;
     }
@@ -431,7 +440,7 @@ bool CMailClient::RetrieveHeaders(int row) {
             SetAccountStatus(name + " - You have " + std::to_string(mailCount) + " mails");
         }
         const int lines = app_.settings.topLineCount < 0 ? 0 : app_.settings.topLineCount;
-        const std::vector<std::string> uids = UidsByNumber(mailCount);
+        const std::unordered_map<long, std::string> uids = UidMap();
         for (long i = 1; i <= mailCount; ++i) {
             if (app_.settings.stopFlag) break;
             std::string text;
@@ -449,9 +458,8 @@ bool CMailClient::RetrieveHeaders(int row) {
                 app_.ui.Repaint(EPane::Accounts);
                 continue;
             }
-            const std::string& uid =
-                static_cast<std::size_t>(i) < uids.size() ? uids[static_cast<std::size_t>(i)] : kNoUid;
-            headers.AddRetrievedMessage(name, uid, text);
+            const auto uid = uids.find(i);
+            headers.AddRetrievedMessage(name, uid == uids.end() ? kNoUid : uid->second, text);
             ++handed;
             headers.statusLine = name + ": Retrieving " + std::to_string(i) + " of " +
                                  std::to_string(mailCount) +
@@ -512,22 +520,12 @@ long CMailClient::MessageOfUid(const std::string& uid) const {
     return found;
 }
 
-std::vector<std::string> CMailClient::UidsByNumber(long count) const {
-    // Sized by what the listing holds, not by the count alone: a server's
-    // count is no promise, and a huge one must not allocate.
-    long highest = 0;
-    ForEachUidLine(uidlListing, [&](long number, const std::string&) {
-        if (number <= count && number > highest) highest = number;
-        return true;
-    });
-    std::vector<std::string> uids(static_cast<std::size_t>(highest) + 1, "0");
-    std::vector<bool> seen(uids.size(), false);
+std::unordered_map<long, std::string> CMailClient::UidMap() const {
+    // Held by number rather than in a vector indexed by it: the numbers are
+    // the server's, and one huge number must not make us allocate for it.
+    std::unordered_map<long, std::string> uids;
     ForEachUidLine(uidlListing, [&](long number, const std::string& id) {
-        // The first line of a number counts, as in UidOfMessage.
-        if (number >= 1 && number <= highest && !seen[static_cast<std::size_t>(number)]) {
-            seen[static_cast<std::size_t>(number)] = true;
-            uids[static_cast<std::size_t>(number)] = id;
-        }
+        uids.emplace(number, id);   // the first line of a number counts, as in UidOfMessage
         return true;
     });
     return uids;

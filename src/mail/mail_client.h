@@ -18,7 +18,7 @@
 #include <chrono>
 #include <memory>
 #include <string>
-#include <vector>
+#include <unordered_map>
 
 #include "mail/pop_socket.h"
 
@@ -99,11 +99,9 @@ public:
     // The number of the message whose unique id is exactly `uid`; 0 when
     // the listing has none.
     long MessageOfUid(const std::string& uid) const;
-    // Every id at once, indexed by message number ("0" where the listing
-    // has none), for loops over all messages: one pass over the listing.
-    // The vector ends at the highest number (at most `count`) that the
-    // listing holds; numbers past its end have no id either.
-    std::vector<std::string> UidsByNumber(long count) const;
+    // Every id at once, by message number (the first line of a number
+    // counts), for loops over all messages: one pass over the listing.
+    std::unordered_map<long, std::string> UidMap() const;
 
     // Writes an Info message: the Info cell of the row being worked on,
     // then the Account window repainted at once.
@@ -129,6 +127,8 @@ public:
     std::string uidlListing;
 
 private:
+    // Sends a whole command; on failure LastWait() is Closed.
+    bool SendCommand(const std::string& command);
     // Waits for a status line and records how the wait ended.
     bool WaitReply(SReply& reply);
     // A LogIn wait that did not bring a reply: Stop or a failure.

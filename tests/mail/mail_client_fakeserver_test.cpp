@@ -10,6 +10,7 @@
 
 #include <chrono>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "support/fake_pop_server.h"
@@ -272,6 +273,8 @@ TEST(MailClientFakeServerTest, StopDuringATopWait) {
     EXPECT_FALSE(m.SocketOpen());
     EXPECT_EQ(m.Rows(), 0);
     EXPECT_EQ(m.HeaderStatus(), "Work - Retrieved 0 of 2 mails, Stopped by user");
+    EXPECT_EQ(m.Status(), "Stop button pressed.");
+    EXPECT_EQ(m.Check(1), "check");
     // Through CheckMarkedAccounts the loop ends and says so.
     m.ui.onPump = nullptr;
     Srv again(Then(LogInUpToUidl(), {Srv::Send("+OK\r\n1 a\r\n.\r\n"), Srv::Expect("STAT\n"),
@@ -377,12 +380,9 @@ TEST(MailClientUidlTest, FindsTheLineWithExactlyThatNumber) {
     EXPECT_EQ(mail.MessageOfUid("bb"), 0);
     EXPECT_EQ(mail.MessageOfUid("0"), 0);
 
-    // All at once: up to the count asked for, and never sized by a count
-    // the listing does not back.
-    EXPECT_EQ(mail.UidsByNumber(3), (std::vector<std::string>{"0", "aaa.", "0", "ccc"}));
-    EXPECT_EQ(mail.UidsByNumber(1'000'000'000).size(), 12u);
-    EXPECT_EQ(mail.UidsByNumber(1'000'000'000)[11], "bbb");
-    mail.uidlListing = "\r\n1 first\r\n1 second\r\n.\r\n";
-    EXPECT_EQ(mail.UidsByNumber(1)[1], mail.UidOfMessage(1));
+    // All at once, the same ids, whatever the numbers.
+    mail.uidlListing = "\r\n1 first\r\n1 second\r\n999999999 far\r\n.\r\n";
+    const auto uids = mail.UidMap();
+    EXPECT_EQ(uids, (std::unordered_map<long, std::string>{{1, "first"}, {999999999, "far"}}));
     EXPECT_EQ(mail.UidOfMessage(1), "first");
 }
