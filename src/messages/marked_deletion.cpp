@@ -40,7 +40,6 @@ struct SMarkedRow {
     long number = 0;
     std::string account;   // the "For" cell
     std::string uid;
-    std::string status;
 };
 
 // A marked message of the open connection whose deletion awaits the QUIT.
@@ -200,10 +199,9 @@ void CMailClient::DeleteMarkedMessages() {
     if (last > 1) rows.Sort(1, 1, last, CSheet::kMaxCols, MessageCol::For, MessageCol::Uid);
     std::vector<SMarkedRow> work;
     for (int r = 1; r <= last; ++r) {
-        const std::string status = rows.CellText(r, MessageCol::Status);
-        if (!IsSpamStatus(status)) continue;
+        if (!IsSpamStatus(rows.CellText(r, MessageCol::Status))) continue;
         work.push_back({headers.MessageNumberOfRow(r), rows.CellText(r, MessageCol::For),
-                        rows.CellText(r, MessageCol::Uid), status});
+                        rows.CellText(r, MessageCol::Uid)});
     }
 
     app_.settings.stopFlag = false;
