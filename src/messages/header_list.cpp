@@ -119,9 +119,12 @@ long CHeaderList::AddRetrievedMessage(const std::string& accountName, const std:
     if (taken) number = highest + 1;
 
     if (row <= rows) {
-        // The old row's word and colour belonged to another message.
-        sheet.SetCellText(static_cast<int>(row), MessageCol::Status, "");
-        SetStatusColour(static_cast<int>(row), kSpamColour);
+        // Every cell of the old row belonged to another message: its status
+        // word and colour, and any header cell the new message has no label
+        // for (the fill leaves such cells as they are).
+        const int r = static_cast<int>(row);
+        sheet.ClearRange(r, 1, r, MessageCol::Count);
+        SetStatusColour(r, kSpamColour);
     }
     messages.SetText(number, storedText);
     messages.SetReasoning(number, std::string());

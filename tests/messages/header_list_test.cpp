@@ -256,6 +256,14 @@ TEST_F(HeaderListTest, ARetrievalOverAListedRowStartsItAfresh) {
     EXPECT_EQ(h.messages.Reasoning(fresh), "");
     EXPECT_EQ(h.messages.Text(h.MessageNumberOfRow(3)), Message("a"));
     EXPECT_EQ(h.messages.Reasoning(h.MessageNumberOfRow(2)), "old reasoning");
+
+    // A header the new message lacks leaves its cell empty, not the old
+    // message's value.
+    h.messages.SetCounter(1);
+    h.AddRetrievedMessage("n", "10", Lines({"+ok 100 octets", "subject: no sender", "", "x"}));
+    EXPECT_EQ(h.sheet.CellText(2, MessageCol::Subject), "no sender");
+    EXPECT_EQ(h.sheet.CellText(2, MessageCol::From), "");
+    EXPECT_EQ(h.sheet.CellText(2, MessageCol::Status), "");
 }
 
 // --- heading sorts -----------------------------------------------------------------------
