@@ -82,10 +82,10 @@ protected:
 
     // Delivers `count` messages, message n from "sN@example.org" unless
     // `from` names another sender for it; returns the server's ids.
-    std::vector<std::string> Fill(int count, int special = 0, const std::string& from = "") {
+    std::vector<std::string> Fill(int count, int odd = 0, const std::string& from = "") {
         for (int n = 1; n <= count; ++n)
             Deliver(user_.name,
-                    Message(n, n == special ? from : "s" + std::to_string(n) + "@example.org"));
+                    Message(n, n == odd ? from : "s" + std::to_string(n) + "@example.org"));
         auto uids = ServerUids(user_.name, user_.password);
         EXPECT_EQ(uids.size(), static_cast<std::size_t>(count));
         return uids;
