@@ -80,8 +80,8 @@ protected:
         CDovecotFixture::TearDown();
     }
 
-    // Delivers `count` messages, message n from "sN@example.org" unless
-    // `from` names another sender for it; returns the server's ids.
+    // Delivers `count` messages, message n from "sN@example.org" except
+    // message `odd`, which comes from `from`; returns the server's ids.
     std::vector<std::string> Fill(int count, int odd = 0, const std::string& from = "") {
         for (int n = 1; n <= count; ++n)
             Deliver(user_.name,
