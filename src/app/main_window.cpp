@@ -9,6 +9,7 @@
 #include "app/app_core.h"
 #include "app/command_bar_window.h"
 #include "app/qt_user_interface.h"
+#include "identifier/tarnwick_window.h"
 #include "mail/account_window.h"
 #include "mail/direct_delete_window.h"
 #include "messages/header_window.h"
@@ -35,6 +36,9 @@ CMainFrame::CMainFrame(CAppCore& app, CQtUserInterface& ui, QWidget* parent)
     CreateStatusBar();
     commandBar_ = new CCommandBarWindow(app_, this);
     addToolBar(Qt::TopToolBarArea, commandBar_);
+    // The Tarnwick window follows the core's Tarnwick: made on first use,
+    // shown and hidden with it, gone when it is destroyed.
+    ui_.SetTarnwickListener([this] { CDlgTarnwick::Sync(app_, ui_, this); });
     ui_.SetDirectDeleteDialog([this](long mailCount, long& deleteCount, bool& keepMatching) {
         CDirectDeleteDlg dialog(ui_, mailCount, this);
         if (dialog.exec() != QDialog::Accepted) return false;
