@@ -6,6 +6,7 @@
 # dpkg what is already there, so a machine that has everything pays for one
 # dpkg-query per package and never touches the network.
 
+# shellcheck disable=SC2034  # used by the scripts that source this file
 QM_ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 
 qm_log() { printf '[quillmere] %s\n' "$*" >&2; }
