@@ -127,7 +127,11 @@ CDlgTarnwick::CDlgTarnwick(CAppCore& app, CQtUserInterface& ui, CTarnwick& twk, 
     Refresh();
 }
 
-CDlgTarnwick::~CDlgTarnwick() = default;
+CDlgTarnwick::~CDlgTarnwick() {
+    // Deleted with its main window while still showing the Tarnwick: the
+    // core must not call a refresher of a window that is gone.
+    if (twk_) ui_.SetRefresher(EPane::Tarnwick, nullptr, nullptr);
+}
 
 // --- controls ---------------------------------------------------------------------
 
