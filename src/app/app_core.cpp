@@ -81,7 +81,8 @@ void CAppCore::RunAuto() {
 
 void CAppCore::DestroyTarnwick() {
     if (!tarnwick_) return;
-
-    tarnwick_.reset();
+    // Tarnwick() says it is gone while it still exists, so that a window can
+    // let go of its keyword table before the table is freed.
+    std::unique_ptr<CTarnwick> dying = std::move(tarnwick_);
     ui.TarnwickStateChanged();
 }

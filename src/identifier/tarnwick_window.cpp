@@ -367,7 +367,10 @@ void CDlgTarnwick::Sync(CAppCore& app, CQtUserInterface& ui, QWidget* mainWindow
     CTarnwick* twk = app.Tarnwick();
     CDlgTarnwick* window = Find(mainWindow);
     if (window && window->twk_ != twk) {
-        window->Detach(false);
+        // The core tells of a destroyed Tarnwick while its table still
+        // exists; a window still holding another one (never expected) must
+        // not touch its freed table.
+        window->Detach(twk == nullptr);
         window = nullptr;
     }
     if (!twk) return;
