@@ -56,7 +56,10 @@ std::vector<QObject*>& ParkedModels() {
 
 void SetTextIfChanged(QLineEdit* edit, const std::string& bytes) {
     const QString text = CQtUserInterface::Decode(bytes);
-    if (edit->text() != text) edit->setText(text);
+    if (edit->text() == text) return;
+    edit->setText(text);
+    // Numbers wider than their box show their first digits.
+    edit->setCursorPosition(0);
 }
 
 QLineEdit* NewEdit(QWidget* parent, const char* name, const char* tip, int width, bool readOnly) {
@@ -292,6 +295,8 @@ void CDlgTarnwick::BuildControls() {
     // Five columns within the opening width.
     const int widths[KeywordCol::Columns] = {124, 46, 54, 44, 44};
     for (int c = 0; c < KeywordCol::Columns; ++c) grid_->setColumnWidth(c, widths[c]);
+    // A wider window gives its room to the keywords themselves.
+    grid_->horizontalHeader()->setSectionResizeMode(0, QHeaderView::Stretch);
     outer->addWidget(grid_, 1);
 
     // The arrow keys step the three values, as the arrows beside them do.
