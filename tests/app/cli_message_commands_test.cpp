@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "app/settings.h"
+#include "support/cli_runner.h"
 #include "controls/sheet.h"
 #include "mail/account_columns.h"
 #include "mail/account_table.h"
@@ -18,12 +19,6 @@
 namespace {
 
 using Strings = std::vector<std::string>;
-
-std::string Quote(const std::string& s) {
-    std::string q = "'";
-    for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return q + "'";
-}
 
 // Every part, empty ones included ("a\t" is "a" and "").
 Strings Split(const std::string& text, char sep) {
@@ -42,10 +37,7 @@ std::string Message(const std::string& subject, const std::string& to) {
            "\r\nsubject: " + subject + "\r\ndate: mon, 06 jan 2003 10:11:12 +0100\r\n\r\nbody\r\n";
 }
 
-struct SRun {
-    int status = -1;
-    std::string out, err;
-};
+using SRun = SCliRun;
 
 class CliMessageCommandsTest : public ::testing::Test {
 protected:
@@ -58,16 +50,7 @@ protected:
     std::string Path(const std::string& name) const { return dir_ + "/" + name; }
 
     SRun Cli(const Strings& args, const std::string& input = std::string()) {
-        EXPECT_TRUE(WriteFileAtomically(Path(".in"), input));
-        std::string cmd = Quote(QM_CLI_PATH) + " --dir " + Quote(dir_);
-        for (const auto& a : args) cmd += " " + Quote(a);
-        cmd += " <" + Quote(Path(".in")) + " >" + Quote(Path(".out")) + " 2>" + Quote(Path(".err"));
-        const int rc = std::system(cmd.c_str());
-        SRun r;
-        r.status = WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
-        ReadWholeFile(Path(".out"), r.out);
-        ReadWholeFile(Path(".err"), r.err);
-        return r;
+        return RunCli(dir_, args, input);
     }
     // A TSV output: one row per line, the last line ended like the others.
     std::vector<Strings> Table(const std::string& out) {

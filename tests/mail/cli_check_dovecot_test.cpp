@@ -13,35 +13,15 @@
 #include <string>
 #include <vector>
 
+#include "app/settings.h"
+#include "support/cli_runner.h"
 #include "support/dovecot.h"
 
 namespace {
 
-struct SRun {
-    int status = -1;
-    std::string out, err;
-};
+using SRun = SCliRun;
 
-std::string ReadFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-std::string Quote(const std::string& arg) {
-    std::string q = "'";
-    for (char c : arg) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return q + "'";
-}
-
-std::vector<std::string> Split(const std::string& text, char sep) {
-    std::vector<std::string> parts;
-    std::string part;
-    std::istringstream in(text);
-    while (std::getline(in, part, sep)) parts.push_back(part);
-    return parts;
-}
+std::vector<std::string> Split(const std::string& text, char sep) { return SplitText(text, sep); }
 
 }  // namespace
 
@@ -60,17 +40,7 @@ protected:
     }
 
     // Runs quillmere-cli --dir DIR with `args`, stdin empty.
-    SRun Cli(const std::vector<std::string>& args) {
-        std::string cmd = Quote(QM_CLI_PATH) + " --dir " + Quote(dir_);
-        for (const auto& a : args) cmd += " " + Quote(a);
-        cmd += " </dev/null >" + Quote(dir_ + "/.out") + " 2>" + Quote(dir_ + "/.err");
-        SRun r;
-        const int rc = std::system(cmd.c_str());
-        r.status = WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
-        r.out = ReadFile(dir_ + "/.out");
-        r.err = ReadFile(dir_ + "/.err");
-        return r;
-    }
+    SRun Cli(const std::vector<std::string>& args) { return RunCli(dir_, args); }
 
     // The rows of an offline file as `rows` prints them, heading line first.
     std::vector<std::vector<std::string>> Rows(const std::string& file) {

@@ -1,0 +1,20 @@
+#pragma once
+// Runs quillmere-cli as a user's script would: a real process, with its
+// standard input, output and error going through files.
+
+#include <string>
+#include <vector>
+
+struct SCliRun {
+    int status = -1;   // exit status; -1 when it did not exit normally
+    std::string out, err;
+};
+
+// quillmere-cli --dir DIR ARGS..., with `input` on standard input. The
+// temporary files live in DIR (as ".in", ".out", ".err").
+SCliRun RunCli(const std::string& dir, const std::vector<std::string>& args,
+               const std::string& input = std::string());
+
+// `text` cut at every `sep`, as std::getline does (no empty part after a
+// trailing separator).
+std::vector<std::string> SplitText(const std::string& text, char sep);
