@@ -22,31 +22,10 @@
 #include "identifier/tarnwick.h"
 #include "identifier/keyword_table.h"
 #include "mail/account_columns.h"
+#include "mail/deletion_common.h"
 #include "mail/mail_client.h"
 
 namespace {
-
-// See the top of this file: the replies to TOP, DELE and QUIT are always read.
-class CStopIgnored {
-public:
-    CStopIgnored(CPopSocket& socket, const bool* stopFlag) : socket_(socket), flag_(stopFlag) {
-        socket_.SetStopTest(nullptr);
-    }
-    ~CStopIgnored() { socket_.SetStopFlag(flag_); }
-    CStopIgnored(const CStopIgnored&) = delete;
-    CStopIgnored& operator=(const CStopIgnored&) = delete;
-
-private:
-    CPopSocket& socket_;
-    const bool* flag_;
-};
-
-std::string Shown(const std::string& text, std::size_t cap = 80) {
-    std::string out;
-    for (unsigned char c : text.substr(0, cap)) out += c < 0x20 || c == 0x7F ? '?' : char(c);
-    if (text.size() > cap) out += "...";
-    return out;
-}
 
 std::string Format(const char* format, const std::string& name, long a, long b, long c = 0) {
     char text[160];
@@ -189,7 +168,7 @@ bool CMailClient::DeleteDirect(int row) {
         if (w != EWait::Ok) {
             broken = why(w);
         } else if (!reply.IsOk()) {
-            broken = "QUIT refused: " + Shown(reply.line);
+            broken = "QUIT refused: " + ShownServerText(reply.line);
         }
     } else if (broken.empty()) {
         broken = "Connection lost";
@@ -204,9 +183,9 @@ bool CMailClient::DeleteDirect(int row) {
 
     if (!broken.empty()) {
         // Nothing was committed, whatever had been asked for.
-        accounts.sheet.SetCellText(row, AccountCol::Info, "Error - " + Shown(broken, 200));
+        accounts.sheet.SetCellText(row, AccountCol::Info, "Error - " + ShownServerText(broken, 200));
         SetAccountStatus(name + " - Nothing deleted, the connection ended before the server "
-                                "confirmed (" + Shown(broken, 200) + ")");
+                                "confirmed (" + ShownServerText(broken, 200) + ")");
         return false;
     }
 
@@ -227,7 +206,7 @@ bool CMailClient::DeleteDirect(int row) {
         text = Format(" - Deleted %ld of %ld mails", name, done, mailCount);
     }
     if (refused > 0)
-        text += ", " + std::to_string(refused) + " refused by the server (" + Shown(lastRefusal) +
+        text += ", " + std::to_string(refused) + " refused by the server (" + ShownServerText(lastRefusal) +
                 ")";
     if (unchecked > 0)
         text += ", " + std::to_string(unchecked) +

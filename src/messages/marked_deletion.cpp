@@ -28,6 +28,7 @@
 
 #include "app/app_core.h"
 #include "mail/account_columns.h"
+#include "mail/deletion_common.h"
 #include "mail/mail_client.h"
 #include "messages/message_row.h"
 
@@ -55,31 +56,6 @@ struct SLeftAccount {
     int rows = 0;
     bool found = true;   // false: no account row carries that name or host
 };
-
-// While the replies to DELE, TOP and QUIT are awaited, Stop must not end the
-// wait (see the top of this file); the flag is looked at between steps.
-class CStopIgnored {
-public:
-    CStopIgnored(CPopSocket& socket, const bool* stopFlag) : socket_(socket), flag_(stopFlag) {
-        socket_.SetStopTest(nullptr);
-    }
-    ~CStopIgnored() { socket_.SetStopFlag(flag_); }
-    CStopIgnored(const CStopIgnored&) = delete;
-    CStopIgnored& operator=(const CStopIgnored&) = delete;
-
-private:
-    CPopSocket& socket_;
-    const bool* flag_;
-};
-
-// Text from the server shown to the user: at most `cap` bytes, control bytes
-// as "?", so a hostile line cannot fill or break a status line.
-std::string Shown(const std::string& text, std::size_t cap = 80) {
-    std::string out;
-    for (unsigned char c : text.substr(0, cap)) out += c < 0x20 || c == 0x7F ? '?' : char(c);
-    if (text.size() > cap) out += "...";
-    return out;
-}
 
 std::string WithFullStop(const std::string& text) {
     return !text.empty() && text.back() == '.' ? text : text + ".";
@@ -120,19 +96,19 @@ bool ReadUidListing(const std::string& listing, std::map<std::string, long>& byU
         std::size_t idEnd = line.find_last_not_of(' ');
         if (!digits || i == line.size() || line[i] != ' ') {
             if (digits && i == line.size())
-                fault = "a line without a unique id: \"" + Shown(line) + "\"";
+                fault = "a line without a unique id: \"" + ShownServerText(line) + "\"";
             else
-                fault = "a line that is not \"number id\": \"" + Shown(line) + "\"";
+                fault = "a line that is not \"number id\": \"" + ShownServerText(line) + "\"";
             return false;
         }
         if (idStart == std::string::npos) {
-            fault = "a line without a unique id: \"" + Shown(line) + "\"";
+            fault = "a line without a unique id: \"" + ShownServerText(line) + "\"";
             return false;
         }
         const std::string id = line.substr(idStart, idEnd + 1 - idStart);
         for (unsigned char c : id) {
             if (c <= 0x20 || c == 0x7F) {
-                fault = "a unique id with a blank or control byte: \"" + Shown(line) + "\"";
+                fault = "a unique id with a blank or control byte: \"" + ShownServerText(line) + "\"";
                 return false;
             }
         }
@@ -150,7 +126,7 @@ bool ReadUidListing(const std::string& listing, std::map<std::string, long>& byU
             return false;
         }
         if (!byUid.emplace(id, number).second) {
-            fault = "unique id \"" + Shown(id) + "\" listed twice";
+            fault = "unique id \"" + ShownServerText(id) + "\" listed twice";
             return false;
         }
     }
@@ -299,11 +275,11 @@ void CMailClient::DeleteMarkedMessages() {
         Socket().Close();
         if (!reply.IsOk()) {
             failed = connected;
-            leave(*connected, "the server refused QUIT (" + Shown(reply.line) + ")",
+            leave(*connected, "the server refused QUIT (" + ShownServerText(reply.line) + ")",
                   static_cast<int>(pending.size()));
             if (openRow >= 1)
                 accounts.sheet.SetCellText(openRow, AccountCol::Info,
-                                           "Error - QUIT refused: " + Shown(reply.line));
+                                           "Error - QUIT refused: " + ShownServerText(reply.line));
         } else {
             commit(openRow);
         }
@@ -369,8 +345,8 @@ void CMailClient::DeleteMarkedMessages() {
                     Socket().WaitStatus(ignored);
                 }
                 Socket().Close();
-                accounts.sheet.SetCellText(accountRow, AccountCol::Info, "Error - " + Shown(fault, 200));
-                SetAccountStatus("Error: " + accounts.current.name + " - " + Shown(fault, 200));
+                accounts.sheet.SetCellText(accountRow, AccountCol::Info, "Error - " + ShownServerText(fault, 200));
+                SetAccountStatus("Error: " + accounts.current.name + " - " + ShownServerText(fault, 200));
                 leave(item.account, fault, 1);
                 continue;
             }
@@ -420,7 +396,7 @@ void CMailClient::DeleteMarkedMessages() {
     std::string message = TotalText(deleted, accountsUsed);
     if (refused > 0)
         message += " " + std::to_string(refused) + " refused by the server (" +
-                   Shown(lastRefusal) + "), left marked.";
+                   ShownServerText(lastRefusal) + "), left marked.";
     if (withoutId > 0)
         message += " " + std::to_string(withoutId) + " without a unique id, left marked.";
     for (const SLeftAccount& l : left) {
