@@ -9,7 +9,7 @@
 #include "app/command_bar.h"
 #include "identifier/tarnwick.h"
 #include "mail/account_columns.h"
-#include "messages/app_fixture.h"
+#include "support/app_fixture.h"
 
 namespace {
 

@@ -14,6 +14,7 @@
 #include "app/app_core.h"
 #include "identifier/tarnwick.h"
 #include "messages/message_row.h"
+#include "support/app_fixture.h"
 #include "support/recording_ui.h"
 
 struct SRow {
@@ -27,20 +28,8 @@ struct SRow {
     std::string forName = "Name1";
 };
 
-class CIdentifierFixture : public ::testing::Test {
+class CIdentifierFixture : public CAppFixture {
 protected:
-    void SetUp() override {
-        char tmpl[] = "/tmp/qm-twk-XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        dir = tmpl;
-        previous_ = std::filesystem::current_path();
-        app.Start(dir);
-    }
-    void TearDown() override {
-        std::filesystem::current_path(previous_);
-        std::filesystem::remove_all(dir);
-    }
-    std::string Path(const std::string& name) const { return dir + "/" + name; }
 
     // Appends a message row; returns its row number.
     int AddRow(const SRow& r) {
@@ -108,11 +97,6 @@ protected:
         return 0;
     }
 
-    CRecordingUi ui;
-    CAppCore app{ui};
-    std::string dir;
-
 private:
-    std::filesystem::path previous_;
     long lastNumber_ = 0;
 };

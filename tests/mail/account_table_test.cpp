@@ -7,7 +7,7 @@
 
 #include <set>
 
-#include "messages/app_fixture.h"
+#include "support/app_fixture.h"
 
 using AccountTableTest = CAppFixture;
 

@@ -9,7 +9,7 @@
 #include <set>
 
 #include "mail/account_table.h"
-#include "messages/app_fixture.h"
+#include "support/app_fixture.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 
 #include <ctime>
 
-#include "messages/app_fixture.h"
+#include "support/app_fixture.h"
 #include "messages/header_list.h"
 #include "messages/offline_file.h"
 
