@@ -20,12 +20,12 @@ using Kind = CSheet::ECellKind;
 
 // Cells in the tables below are written as: "" empty, "#<number>" a number,
 // anything else a text.
-void Put(CSheet& s, int row, int col, const std::string& spec) {
-    if (spec.empty()) return;
-    if (spec[0] == '#')
-        s.SetCellNumber(row, col, std::strtod(spec.c_str() + 1, nullptr));
+void Put(CSheet& s, int row, int col, const std::string& cell) {
+    if (cell.empty()) return;
+    if (cell[0] == '#')
+        s.SetCellNumber(row, col, std::strtod(cell.c_str() + 1, nullptr));
     else
-        s.SetCellText(row, col, spec);
+        s.SetCellText(row, col, cell);
 }
 
 std::vector<std::string> Column(const CSheet& s, int col, int rows) {
