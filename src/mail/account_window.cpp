@@ -14,36 +14,15 @@
 #include "mail/mail_client.h"
 
 CViewAccount::CViewAccount(CAppCore& app, CQtUserInterface& ui, QWidget* parent)
-    : QWidget(parent), app_(app) {
-    setObjectName(QStringLiteral("accountWindow"));
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(2, 2, 2, 2);
-    layout->setSpacing(2);
-    auto* strip = new QHBoxLayout;
-    strip->setSpacing(3);
-    auto button = [&](const char* text, const char* tip, const char* name) {
-        auto* b = new QPushButton(QString::fromLatin1(text), this);
-        b->setObjectName(QString::fromLatin1(name));
-        if (tip) b->setToolTip(QString::fromLatin1(tip));
-        b->setAutoDefault(false);
-        // As narrow as the caption allows, so the status line gets the room.
-        b->setMaximumWidth(b->fontMetrics().horizontalAdvance(b->text()) + 28);
-        strip->addWidget(b);
-        return b;
-    };
-    QPushButton* all = button("All", "Select or de-select all accounts", "all");
-    QPushButton* check = button("Check!", "Check selected accounts", "check");
-    clear_ = button("Clear", "Clear or restore all accounts", "clear");
+    : CQtPane(app, "accountWindow", parent) {
+    QPushButton* all = AddButton("All", "Select or de-select all accounts", "all");
+    QPushButton* check = AddButton("Check!", "Check selected accounts", "check");
+    clear_ = AddButton("Clear", "Clear or restore all accounts", "clear");
     // The caption turns to "Restore" after a clear: leave room for it.
     clear_->setMaximumWidth(clear_->fontMetrics().horizontalAdvance(QStringLiteral("Restore")) + 28);
-    QPushButton* save = button("Save", nullptr, "save");
-    QPushButton* load = button("Load", nullptr, "load");
-    status_ = new QLineEdit(this);
-    status_->setObjectName(QStringLiteral("accountStatus"));
-    status_->setMaxLength(100);
-    status_->setToolTip(QStringLiteral("Account status window"));
-    strip->addWidget(status_, 1);
-    layout->addLayout(strip);
+    QPushButton* save = AddButton("Save", nullptr, "save");
+    QPushButton* load = AddButton("Load", nullptr, "load");
+    status_ = AddStatusLine("accountStatus", "Account status window", app_.accounts.statusLine);
 
     grid_ = new CQtSheetView(&app_.accounts.sheet, this);
     grid_->setObjectName(QStringLiteral("accountGrid"));
@@ -52,15 +31,13 @@ CViewAccount::CViewAccount(CAppCore& app, CQtUserInterface& ui, QWidget* parent)
     grid_->setToolTip(QStringLiteral(
         "Account Window - Enter account info here. Click on 1st column to mark, right-click for "
         "more options"));
-    layout->addWidget(grid_, 1);
+    Layout()->addWidget(grid_, 1);
 
     connect(all, &QPushButton::clicked, this, [this] { Command([this] { app_.accounts.OnAll(); }); });
     connect(check, &QPushButton::clicked, this, [this] { Command([this] { app_.Mail().CheckMarkedAccounts(); }); });
     connect(clear_, &QPushButton::clicked, this, [this] { Command([this] { app_.accounts.OnClearRestore(); }); });
     connect(save, &QPushButton::clicked, this, [this] { Command([this] { app_.accounts.OnSaveAccounts(); }); });
     connect(load, &QPushButton::clicked, this, [this] { Command([this] { app_.accounts.OnLoadAccounts(); }); });
-    connect(status_, &QLineEdit::textEdited, this,
-            [this](const QString& t) { app_.accounts.statusLine = CQtUserInterface::Encode(t); });
 
     connect(grid_, &CQtSheetView::cellClicked, this, [this](int row, int col) {
         if (row < 1 || col < 1) return;
@@ -86,15 +63,8 @@ CViewAccount::CViewAccount(CAppCore& app, CQtUserInterface& ui, QWidget* parent)
 }
 
 void CViewAccount::Refresh() {
-    QString text = CQtUserInterface::Decode(app_.accounts.statusLine);
-    if (status_->text() != text) status_->setText(text);
+    ShowStatusLine(app_.accounts.statusLine);
     clear_->setText(QString::fromStdString(app_.accounts.ClearButtonCaption()));
-}
-
-bool CViewAccount::Command(const std::function<void()>& command) {
-    bool ran = app_.RunCommand(command);
-    Refresh();
-    return ran;
 }
 
 void CViewAccount::OnRightClick(int row, int col) {

@@ -2,8 +2,7 @@
 // The Account window: the account grid with its buttons and status line. A
 // thin view over the core's account table.
 
-#include <QWidget>
-#include <functional>
+#include "app/qt_pane.h"
 
 class CAppCore;
 class CQtSheetView;
@@ -11,7 +10,7 @@ class CQtUserInterface;
 class QLineEdit;
 class QPushButton;
 
-class CViewAccount : public QWidget {
+class CViewAccount : public CQtPane {
     Q_OBJECT
 public:
     CViewAccount(CAppCore& app, CQtUserInterface& ui, QWidget* parent = nullptr);
@@ -20,15 +19,11 @@ public:
     QLineEdit* StatusLine() const { return status_; }
     QPushButton* ClearButton() const { return clear_; }
     // Copies the core's state (status line, button caption) into the widgets.
-    void Refresh();
+    void Refresh() override;
 
 private:
     void OnRightClick(int row, int col);
-    // Runs a command through the core (refused while another runs), then
-    // shows the result. False when it was refused.
-    bool Command(const std::function<void()>& command);
 
-    CAppCore& app_;
     CQtSheetView* grid_;
     QLineEdit* status_;
     QPushButton* clear_;

@@ -14,26 +14,11 @@
 #include "mail/mail_client.h"
 
 CViewHeader::CViewHeader(CAppCore& app, CQtUserInterface& ui, QWidget* parent)
-    : QWidget(parent), app_(app) {
-    setObjectName(QStringLiteral("headerWindow"));
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(2, 2, 2, 2);
-    layout->setSpacing(2);
-    auto* strip = new QHBoxLayout;
-    strip->setSpacing(3);
-    auto button = [&](const char* text, const char* tip, const char* name) {
-        auto* b = new QPushButton(QString::fromLatin1(text), this);
-        b->setObjectName(QString::fromLatin1(name));
-        b->setToolTip(QString::fromLatin1(tip));
-        b->setAutoDefault(false);
-        // As narrow as the caption allows, so the status line gets the room.
-        b->setMaximumWidth(b->fontMetrics().horizontalAdvance(b->text()) + 28);
-        strip->addWidget(b);
-        return b;
-    };
-    QPushButton* autoButton = button("Auto*", "Run Tarnwick", "auto");
-    QPushButton* all = button("All", "Mark or Clear all messages as SPAMs", "all");
-    QPushButton* del = button("Delete!", "Delete SPAMs now", "delete");
+    : CQtPane(app, "headerWindow", parent) {
+    QHBoxLayout* strip = Strip();
+    QPushButton* autoButton = AddButton("Auto*", "Run Tarnwick", "auto");
+    QPushButton* all = AddButton("All", "Mark or Clear all messages as SPAMs", "all");
+    QPushButton* del = AddButton("Delete!", "Delete SPAMs now", "delete");
     strip->addSpacing(12);
     preview_ = new QCheckBox(QStringLiteral("Preview"), this);
     preview_->setObjectName(QStringLiteral("previewBox"));
@@ -50,19 +35,14 @@ CViewHeader::CViewHeader(CAppCore& app, CQtUserInterface& ui, QWidget* parent)
     strip->addWidget(lines_);
     strip->addWidget(new QLabel(QStringLiteral("lines"), this));
     strip->addSpacing(12);
-    QPushButton* clear = button("Clear", "Clear all messages or only those deleted", "clear");
-    QPushButton* save = button("Save", "Save message headers", "save");
-    QPushButton* load = button("Load", "Load offline message headers", "load");
-    status_ = new QLineEdit(this);
-    status_->setObjectName(QStringLiteral("headerStatus"));
-    status_->setMaxLength(100);
-    status_->setToolTip(QStringLiteral("Status display"));
-    strip->addWidget(status_, 1);
-    layout->addLayout(strip);
+    QPushButton* clear = AddButton("Clear", "Clear all messages or only those deleted", "clear");
+    QPushButton* save = AddButton("Save", "Save message headers", "save");
+    QPushButton* load = AddButton("Load", "Load offline message headers", "load");
+    status_ = AddStatusLine("headerStatus", "Status display", app_.headers.statusLine);
 
     grid_ = new CQtSheetView(&app_.headers.sheet, this);
     grid_->setObjectName(QStringLiteral("headerGrid"));
-    layout->addWidget(grid_, 1);
+    Layout()->addWidget(grid_, 1);
 
     connect(autoButton, &QPushButton::clicked, this, [this] { Command([this] { app_.RunAuto(); }); });
     connect(all, &QPushButton::clicked, this, [this] { Command([this] { app_.headers.OnAll(); }); });
@@ -80,8 +60,6 @@ CViewHeader::CViewHeader(CAppCore& app, CQtUserInterface& ui, QWidget* parent)
     connect(lines_, &QComboBox::currentTextChanged, this, [this](const QString& t) {
         Command([&] { app_.headers.OnLinesChanged(t.toStdString()); });
     });
-    connect(status_, &QLineEdit::textEdited, this,
-            [this](const QString& t) { app_.headers.statusLine = CQtUserInterface::Encode(t); });
 
     connect(grid_, &CQtSheetView::cellClicked, this, [this](int row, int col) {
         if (col < 1) return;
@@ -108,16 +86,9 @@ void CViewHeader::showEvent(QShowEvent* event) {
     Refresh();
 }
 
-bool CViewHeader::Command(const std::function<void()>& command) {
-    bool ran = app_.RunCommand(command);
-    Refresh();
-    return ran;
-}
-
 void CViewHeader::Refresh() {
     const CHeaderList& h = app_.headers;
-    QString text = CQtUserInterface::Decode(h.statusLine);
-    if (status_->text() != text) status_->setText(text);
+    ShowStatusLine(h.statusLine);
     preview_->setChecked(h.previewBox);
     header_->setChecked(h.headerBox);
     header_->setEnabled(h.headerBoxEnabled);

@@ -2,8 +2,9 @@
 // The Header window: the message grid with its buttons, boxes and status
 // line. A thin view over the core's header list.
 
-#include <QWidget>
 #include <functional>
+
+#include "app/qt_pane.h"
 
 class CAppCore;
 class CQtSheetView;
@@ -12,7 +13,7 @@ class QCheckBox;
 class QComboBox;
 class QLineEdit;
 
-class CViewHeader : public QWidget {
+class CViewHeader : public CQtPane {
     Q_OBJECT
 public:
     CViewHeader(CAppCore& app, CQtUserInterface& ui, QWidget* parent = nullptr);
@@ -22,7 +23,7 @@ public:
     QCheckBox* PreviewBox() const { return preview_; }
     QCheckBox* HeaderBox() const { return header_; }
     QComboBox* LinesBox() const { return lines_; }
-    void Refresh();
+    void Refresh() override;
     // Called after the Preview box flipped: the frame moves the splitter.
     void SetPreviewLayout(std::function<void(bool previewOn)> f) { previewLayout_ = std::move(f); }
 
@@ -30,11 +31,6 @@ protected:
     void showEvent(QShowEvent* event) override;
 
 private:
-    // Runs a command through the core (refused while another runs), then
-    // shows the result.
-    bool Command(const std::function<void()>& command);
-
-    CAppCore& app_;
     CQtSheetView* grid_;
     QLineEdit* status_;
     QCheckBox* preview_;

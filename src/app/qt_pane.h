@@ -1,0 +1,47 @@
+#pragma once
+// What the Account and Header windows share: a strip of buttons with a
+// status line at its right, the grid below, and commands that go through the
+// core's one-command-at-a-time gate and then show their result.
+
+#include <QWidget>
+#include <functional>
+#include <string>
+
+class CAppCore;
+class QHBoxLayout;
+class QLineEdit;
+class QPushButton;
+class QVBoxLayout;
+
+class CQtPane : public QWidget {
+    Q_OBJECT
+public:
+    // Copies the core's state into the widgets.
+    virtual void Refresh() = 0;
+
+protected:
+    CQtPane(CAppCore& app, const char* objectName, QWidget* parent);
+
+    // A button of the strip, as narrow as its caption allows so that the
+    // status line gets the room.
+    QPushButton* AddButton(const char* text, const char* tip, const char* name);
+    // The status line at the strip's right end; what the user types into it
+    // goes to `text` (it is the core's status line).
+    QLineEdit* AddStatusLine(const char* name, const char* tip, std::string& text);
+    // Shows the core's status line unless it already stands there.
+    void ShowStatusLine(const std::string& text);
+
+    // Runs a command through the core (refused while another runs), then
+    // shows the result. False when it was refused.
+    bool Command(const std::function<void()>& command);
+
+    QVBoxLayout* Layout() const { return layout_; }
+    QHBoxLayout* Strip() const { return strip_; }
+
+    CAppCore& app_;
+
+private:
+    QVBoxLayout* layout_;
+    QHBoxLayout* strip_;
+    QLineEdit* status_ = nullptr;
+};
