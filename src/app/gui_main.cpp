@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QIcon>
+#include <QScreen>
 
 #include "app/app_core.h"
 #include "app/command_bar_window.h"
@@ -20,6 +21,9 @@ int main(int argc, char** argv) {
 
     CMainFrame frame(app, ui);
     ui.SetParentWindow(&frame);
+    // Without a window manager (Xvfb, some kiosks) "maximised" means nothing:
+    // take the whole screen by size too.
+    if (QScreen* screen = frame.screen()) frame.resize(screen->availableGeometry().size());
     frame.showMaximized();
     frame.setWindowTitle(QString::fromLatin1(CSettings::kTitle));
     frame.repaint();
