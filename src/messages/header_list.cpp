@@ -27,6 +27,21 @@ CHeaderList::CHeaderList(CAppCore& app) : app_(app) {
         sheet.SetColumnHeading(c, kMessageColumns[c - 1].heading);
         sheet.SetColumnWidth(c, kMessageColumns[c - 1].width);
     }
+    sheet.AddObserver(&numbers_);
+}
+
+CHeaderList::~CHeaderList() { sheet.RemoveObserver(&numbers_); }
+
+void CHeaderList::IndexNumbers() {
+    numbers_.rows.clear();
+    numbers_.highest = 0;
+    for (int r = 1, n = RowCount(); r <= n; ++r) {
+        const long number = MessageNumberOfRow(r);
+        if (number < 1) continue;
+        ++numbers_.rows[number];
+        numbers_.highest = std::max(numbers_.highest, number);
+    }
+    numbers_.valid = true;
 }
 
 std::string CHeaderList::ResolvePath(const std::string& path) const {
@@ -106,18 +121,16 @@ std::string CHeaderList::MessageBody(const std::string& storedText) const {
 long CHeaderList::AddRetrievedMessage(const std::string& accountName, const std::string& uid,
                                       const std::string& storedText) {
     const long row = messages.NextNumber();
-    long number = row;
     const int rows = RowCount();
-    long highest = messages.Counter();
-    bool taken = false;
-    for (int r = 1; r <= rows; ++r) {
-        if (r == row) continue;   // the reused row's old message goes
-        const long n = MessageNumberOfRow(r);
-        if (n == row) taken = true;
-        highest = std::max(highest, n);
-    }
-    if (taken) number = highest + 1;
+    if (!numbers_.valid) IndexNumbers();
+    // The reused row's old message goes; any other row holding the number
+    // makes the new message take one above every number in use.
+    const long old = row <= rows ? MessageNumberOfRow(static_cast<int>(row)) : 0;
+    auto held = numbers_.rows.find(row);
+    const int others = (held == numbers_.rows.end() ? 0 : held->second) - (old == row ? 1 : 0);
+    const long number = others > 0 ? std::max(numbers_.highest, messages.Counter()) + 1 : row;
 
+    numbers_.retrieving = true;
     if (row <= rows) {
         // Every cell of the old row belonged to another message: its status
         // word and colour, and any header cell the new message has no label
@@ -131,6 +144,14 @@ long CHeaderList::AddRetrievedMessage(const std::string& accountName, const std:
     FillMessageRow(accountName, row, uid, storedText);
     if (number != row)
         sheet.SetCellNumber(static_cast<int>(row), MessageCol::NRow, static_cast<double>(number));
+    numbers_.retrieving = false;
+
+    if (old > 0) {
+        auto it = numbers_.rows.find(old);
+        if (it != numbers_.rows.end() && --it->second == 0) numbers_.rows.erase(it);
+    }
+    ++numbers_.rows[number];
+    numbers_.highest = std::max(numbers_.highest, number);
     headersChanged = true;
     return number;
 }

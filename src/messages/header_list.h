@@ -3,6 +3,7 @@
 // operation on them. The Qt window only shows this and routes clicks here.
 
 #include <string>
+#include <unordered_map>
 
 #include "controls/sheet.h"
 #include "messages/message_row.h"
@@ -17,6 +18,9 @@ public:
     static constexpr std::uint32_t kSpamColour = CSheet::Rgb(255, 125, 129);
 
     explicit CHeaderList(CAppCore& app);
+    ~CHeaderList();
+    CHeaderList(const CHeaderList&) = delete;
+    CHeaderList& operator=(const CHeaderList&) = delete;
 
     CSheet sheet;                      // the message rows
     CMessageStore messages;            // message text store, reasoning store, counter
@@ -107,6 +111,27 @@ private:
     void MarkAll(bool skipKeptAndDeleted);
     std::string ResolvePath(const std::string& path) const;
 
+    // Which message numbers the listed rows hold, so that retrieval finds a
+    // free number without reading every row for every message. Retrieval
+    // keeps it up to date itself; any other change to the list (a sort, a
+    // load, a deleted row) makes it be read afresh at the next retrieval.
+    struct SNumberIndex : CSheetObserver {
+        bool valid = false;
+        bool retrieving = false;              // retrieval's own writes
+        std::unordered_map<long, int> rows;   // number -> rows holding it
+        long highest = 0;
+        void Changed() {
+            if (!retrieving) valid = false;
+        }
+        void SheetCellsChanged(int, int) override { Changed(); }
+        void SheetRowsInserted(int, int) override { Changed(); }
+        void SheetRowsRemoved(int, int) override { Changed(); }
+        void SheetReset() override { Changed(); }
+        void SheetFormatChanged() override {}
+    };
+    void IndexNumbers();
+
     CAppCore& app_;
+    SNumberIndex numbers_;
     bool loadReplaced_ = false;   // the last load cleared the list and read records
 };
