@@ -24,6 +24,7 @@
 #include "messages/header_window.h"
 #include "messages/message_row.h"
 #include "support/dovecot.h"
+#include "support/qt_application.h"
 
 // fontconfig keeps its caches for the life of the process.
 extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig\n"; }
@@ -54,10 +55,7 @@ std::string Message(int n, const std::string& from, const std::string& subject,
 class EndToEndTest : public CDovecotFixture {
 protected:
     static void SetUpTestSuite() {
-        static int argc = 1;
-        static char name[] = "end_to_end_gui_test";
-        static char* argv[] = {name, nullptr};
-        if (!QApplication::instance()) new QApplication(argc, argv);
+        EnsureQApplication();
     }
 
     void SetUp() override {

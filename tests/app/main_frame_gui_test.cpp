@@ -28,6 +28,7 @@
 #include "mail/account_window.h"
 #include "messages/header_window.h"
 #include "messages/preview_window.h"
+#include "support/qt_application.h"
 
 extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig\n"; }
 
@@ -46,10 +47,7 @@ public:
 class MainFrameTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        static int argc = 1;
-        static char name[] = "main_frame_gui_test";
-        static char* argv[] = {name, nullptr};
-        if (!QApplication::instance()) new QApplication(argc, argv);
+        EnsureQApplication();
     }
     void SetUp() override {
         char tmpl[] = "/tmp/qm-frame-XXXXXX";

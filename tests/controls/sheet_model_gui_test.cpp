@@ -6,6 +6,7 @@
 #include "controls/qt_sheet_view.h"
 #include "controls/qt_soft_button.h"
 #include "controls/sheet.h"
+#include "support/qt_application.h"
 
 #include <gtest/gtest.h>
 
@@ -39,12 +40,7 @@ void CollectModelWarnings(QtMsgType type, const QMessageLogContext& context, con
 class SheetGui : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        if (!QApplication::instance()) {
-            static int argc = 1;
-            static char name[] = "sheet_model_gui_test";
-            static char* argv[] = {name, nullptr};
-            new QApplication(argc, argv);
-        }
+        EnsureQApplication();
         qInstallMessageHandler(CollectModelWarnings);
     }
     void SetUp() override { gModelWarnings.clear(); }

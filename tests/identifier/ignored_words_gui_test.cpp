@@ -30,6 +30,7 @@
 #include "identifier/keyword_table.h"
 #include "identifier/tarnwick.h"
 #include "identifier/tarnwick_window.h"
+#include "support/qt_application.h"
 
 // Fontconfig keeps its caches until the process ends; that is not ours to free.
 extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig\n"; }
@@ -72,12 +73,7 @@ std::vector<std::string> Shown(const QAbstractItemModel* m) {
 class IgnoredWordsGui : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        if (!QApplication::instance()) {
-            static int argc = 1;
-            static char name[] = "ignored_words_gui_test";
-            static char* argv[] = {name, nullptr};
-            new QApplication(argc, argv);
-        }
+        EnsureQApplication();
     }
     void SetUp() override {
         char tmpl[] = "/tmp/qm-ignwin-XXXXXX";

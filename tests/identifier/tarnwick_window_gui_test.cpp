@@ -31,6 +31,7 @@
 #include "identifier/keyword_table.h"
 #include "identifier/tarnwick.h"
 #include "messages/message_row.h"
+#include "support/qt_application.h"
 
 // Fontconfig keeps its caches until the process ends; that is not ours to free.
 extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig\n"; }
@@ -83,12 +84,7 @@ bool WaitFor(F done) {
 class TarnwickWindowGui : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        if (!QApplication::instance()) {
-            static int argc = 1;
-            static char name[] = "tarnwick_window_gui_test";
-            static char* argv[] = {name, nullptr};
-            new QApplication(argc, argv);
-        }
+        EnsureQApplication();
     }
     void SetUp() override {
         char tmpl[] = "/tmp/qm-twkwin-XXXXXX";
