@@ -29,6 +29,10 @@ int CliDirectDelete(CAppCore& app, const CliArgs& args);
 // A TSV cell: tab, line feed, carriage return and backslash escaped as
 // \t, \n, \r and \\.
 std::string CliEscape(const std::string& cell);
+// Prints `line` and a line feed to stdout, bytes as they are.
+void CliPrintLine(const std::string& line);
+// A whole decimal number from `low` to `high`, or -1.
+long CliParseNumber(const std::string& text, long low, long high);
 // Prints a usage line for `command` to stderr and returns 2.
 int CliUsage(const std::string& command, const std::string& synopsis);
 // Loads an offline message file into the Header list without any dialog.

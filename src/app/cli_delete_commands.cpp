@@ -24,22 +24,6 @@
 
 namespace {
 
-// A whole decimal number in [low, high], or -1.
-long ParseNumber(const std::string& text, long low, long high) {
-    if (text.empty() || text.size() > 9) return -1;
-    long n = 0;
-    for (char c : text) {
-        if (c < '0' || c > '9') return -1;
-        n = n * 10 + (c - '0');
-    }
-    return n < low || n > high ? -1 : n;
-}
-
-void PrintLine(const std::string& line) {
-    std::fwrite(line.data(), 1, line.size(), stdout);
-    std::fputc('\n', stdout);
-}
-
 // Rows still carrying a mark that a successful deletion would have turned
 // into "Deleted" or "Deleted*".
 int StillMarked(const CAppCore& app) {
@@ -64,7 +48,7 @@ int CliDelete(CAppCore& app, const CliArgs& args) {
     // The rows' status words changed only where the servers confirmed; the
     // file is rewritten either way, so it never claims less or more.
     const bool saved = CliSaveMessages(app, file);
-    PrintLine(app.accounts.statusLine);
+    CliPrintLine(app.accounts.statusLine);
     std::fflush(stdout);
     const int left = StillMarked(app);
     if (left > 0) {
@@ -86,8 +70,8 @@ int CliDirectDelete(CAppCore& app, const CliArgs& args) {
             positional.push_back(a);
     }
     if (positional.size() != 2) return CliUsage("direct-delete", kSynopsis);
-    const long row = ParseNumber(positional[0], 1, AccountCol::kCapacity);
-    const long count = ParseNumber(positional[1], 1, 999999999);
+    const long row = CliParseNumber(positional[0], 1, AccountCol::kCapacity);
+    const long count = CliParseNumber(positional[1], 1, 999999999);
     if (row < 0) {
         std::fprintf(stderr, "quillmere-cli: ROW must be a number from 1 to %d\n",
                      AccountCol::kCapacity);
@@ -105,7 +89,7 @@ int CliDirectDelete(CAppCore& app, const CliArgs& args) {
 
     const bool ok = app.Mail().DeleteDirect(static_cast<int>(row));
 
-    PrintLine(app.accounts.statusLine);
+    CliPrintLine(app.accounts.statusLine);
     std::fflush(stdout);
     // A COUNT above the mail count is refused by the dialog, and the run
     // ends having deleted nothing: that is no success.

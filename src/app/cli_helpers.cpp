@@ -25,3 +25,18 @@ int CliUsage(const std::string& command, const std::string& synopsis) {
                  synopsis.empty() ? "" : " ", synopsis.c_str());
     return 2;
 }
+
+void CliPrintLine(const std::string& line) {
+    std::fwrite(line.data(), 1, line.size(), stdout);
+    std::fputc('\n', stdout);
+}
+
+long CliParseNumber(const std::string& text, long low, long high) {
+    if (text.empty() || text.size() > 9) return -1;
+    long n = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9') return -1;
+        n = n * 10 + (c - '0');
+    }
+    return n < low || n > high ? -1 : n;
+}

@@ -13,11 +13,6 @@
 
 namespace {
 
-void PrintLine(const std::string& line) {
-    std::fwrite(line.data(), 1, line.size(), stdout);
-    std::fputc('\n', stdout);
-}
-
 // Parses "A-B" (1 <= A <= B).
 bool ParseRowRange(const std::string& text, int& a, int& b) {
     std::size_t dash = text.find('-');
@@ -34,21 +29,6 @@ bool ParseRowRange(const std::string& text, int& a, int& b) {
     };
     return number(text.substr(0, dash), a) && number(text.substr(dash + 1), b) && a >= 1 &&
            b >= a;
-}
-
-// The cells that extraction reads of one row, the way the passes read them.
-SMessageFields FieldsOfRow(const CAppCore& app, int row) {
-    const CSheet& s = app.headers.sheet;
-    SMessageFields m;
-    m.subject = s.CellText(row, MessageCol::Subject);
-    m.returnPath = s.CellText(row, MessageCol::ReturnPath);
-    m.from = s.CellText(row, MessageCol::From);
-    m.toCc = s.CellText(row, MessageCol::ToCc);
-    m.forName = s.CellText(row, MessageCol::For);
-    m.status = s.CellText(row, MessageCol::Status);
-    const long number = static_cast<long>(s.CellNumber(row, MessageCol::NRow));
-    m.body = app.headers.MessageBody(app.headers.messages.Text(number));
-    return m;
 }
 
 std::string Number(double v) {
@@ -82,14 +62,14 @@ int CliExtract(CAppCore& app, const CliArgs& args) {
     // words filter).
     CExtraction extraction(&app.accounts.sheet);
     extraction.sink = [](const std::string& s) {
-        PrintLine(CliEscape(s));
+        CliPrintLine(CliEscape(s));
         return false;
     };
     extraction.StartPass(learning ? EPass::Learning : EPass::Identifying, twk.IgnoredText());
     const int rows = app.headers.sheet.LastUsedRow();
     for (int r = 1; r <= rows; ++r) {
-        PrintLine("#" + std::to_string(r));
-        extraction.ExtractMessage(FieldsOfRow(app, r));
+        CliPrintLine("#" + std::to_string(r));
+        extraction.ExtractMessage(MessageFieldsOfRow(app.headers, r));
     }
     return 0;
 }
@@ -114,7 +94,7 @@ int CliUpdate(CAppCore& app, const CliArgs& args) {
     else
         twk.OnLearnNewOnly();
     twk.OnUpdateKeywords();
-    PrintLine(twk.statusText);
+    CliPrintLine(twk.statusText);
     if (twk.statusText.rfind("Update OK", 0) != 0) return 1;
     if (!twk.SaveKeywords()) return 1;
     return 0;
@@ -152,36 +132,36 @@ int CliIdentify(CAppCore& app, const CliArgs& args) {
     }
     twk.OnIdentify();
     if (!CliSaveMessages(app, file)) return 1;
-    PrintLine("Status\tReasoning");
+    CliPrintLine("Status\tReasoning");
     for (int r = 1; r <= rows.LastUsedRow(); ++r) {
         const long number = static_cast<long>(rows.CellNumber(r, MessageCol::NRow));
-        PrintLine(CliEscape(rows.CellText(r, MessageCol::Status)) + "\t" +
+        CliPrintLine(CliEscape(rows.CellText(r, MessageCol::Status)) + "\t" +
                   CliEscape(app.headers.messages.Reasoning(number)));
     }
-    PrintLine(app.headers.statusLine);
+    CliPrintLine(app.headers.statusLine);
     return 0;
 }
 
 int CliKeywords(CAppCore& app, const CliArgs& args) {
     if (!args.empty()) return CliUsage("keywords", "");
     CTarnwick& twk = app.EnsureTarnwick();
-    PrintLine("Max Messages Used\t" + std::to_string(twk.maxMessagesUsed));
-    PrintLine("Average\t" + Number(twk.averageScore));
-    PrintLine("Min\t" + Number(twk.minimumScore));
-    PrintLine("Max\t" + Number(twk.maximumScore));
-    PrintLine("Keyword Threshold\t" + Number(twk.keywordThreshold));
-    PrintLine("Spam Threshold\t" + Number(twk.spamThreshold));
-    PrintLine("Sorted\t" + std::to_string(twk.fileSortedFlag));
+    CliPrintLine("Max Messages Used\t" + std::to_string(twk.maxMessagesUsed));
+    CliPrintLine("Average\t" + Number(twk.averageScore));
+    CliPrintLine("Min\t" + Number(twk.minimumScore));
+    CliPrintLine("Max\t" + Number(twk.maximumScore));
+    CliPrintLine("Keyword Threshold\t" + Number(twk.keywordThreshold));
+    CliPrintLine("Spam Threshold\t" + Number(twk.spamThreshold));
+    CliPrintLine("Sorted\t" + std::to_string(twk.fileSortedFlag));
     std::string line;
     for (int c = 1; c <= KeywordCol::Columns; ++c)
         line += (c > 1 ? "\t" : "") + std::string(kKeywordHeadings[c - 1]);
-    PrintLine(line);
+    CliPrintLine(line);
     const CSheet& k = twk.keywords;
     for (int r = 1; r <= k.LastUsedRow(); ++r) {
         line.clear();
         for (int c = 1; c <= KeywordCol::Columns; ++c)
             line += (c > 1 ? "\t" : "") + CliEscape(k.CellText(r, c));
-        PrintLine(line);
+        CliPrintLine(line);
     }
     return 0;
 }

@@ -20,22 +20,6 @@ namespace {
 
 const char* const kCheckSynopsis = "[ROW...] [-o FILE] [--lines N]";
 
-// A whole decimal number in [low, high], or -1.
-long ParseNumber(const std::string& text, long low, long high) {
-    if (text.empty() || text.size() > 9) return -1;
-    long n = 0;
-    for (char c : text) {
-        if (c < '0' || c > '9') return -1;
-        n = n * 10 + (c - '0');
-    }
-    return n < low || n > high ? -1 : n;
-}
-
-void PrintLine(const std::string& line) {
-    std::fwrite(line.data(), 1, line.size(), stdout);
-    std::fputc('\n', stdout);
-}
-
 }  // namespace
 
 int CliCheck(CAppCore& app, const CliArgs& args) {
@@ -47,7 +31,7 @@ int CliCheck(CAppCore& app, const CliArgs& args) {
             file = args[++i];
             if (file.empty()) return CliUsage("check", kCheckSynopsis);
         } else if (a == "--lines" && i + 1 < args.size()) {
-            const long n = ParseNumber(args[++i], 0, 100000);
+            const long n = CliParseNumber(args[++i], 0, 100000);
             if (n < 0) {
                 std::fputs("quillmere-cli: --lines takes a number of body lines (0 or more)\n",
                            stderr);
@@ -56,7 +40,7 @@ int CliCheck(CAppCore& app, const CliArgs& args) {
             app.settings.topLineCount = static_cast<int>(n);
             app.headers.linesText = args[i];
         } else {
-            const long row = ParseNumber(a, 1, AccountCol::kCapacity);
+            const long row = CliParseNumber(a, 1, AccountCol::kCapacity);
             if (row < 0) {
                 std::fprintf(stderr, "quillmere-cli: ROW must be a number from 1 to %d\n",
                              AccountCol::kCapacity);
@@ -98,8 +82,8 @@ int CliCheck(CAppCore& app, const CliArgs& args) {
     // A run that listed nothing leaves an earlier file alone.
     if (ok || app.headers.RowCount() > 0) saved = CliSaveMessages(app, file);
 
-    PrintLine(app.accounts.statusLine);
-    PrintLine(app.headers.statusLine);
+    CliPrintLine(app.accounts.statusLine);
+    CliPrintLine(app.headers.statusLine);
     std::fflush(stdout);
     if (!why.empty()) std::fprintf(stderr, "quillmere-cli: check: %s\n", why.c_str());
     return ok && saved ? 0 : 1;

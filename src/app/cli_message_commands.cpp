@@ -33,22 +33,6 @@ void AddCell(std::string& line, const std::string& cell) {
     line += CliEscape(cell);
 }
 
-void PrintLine(const std::string& line) {
-    std::fwrite(line.data(), 1, line.size(), stdout);
-    std::fputc('\n', stdout);
-}
-
-// A whole decimal number in [low, high], or -1.
-long ParseNumber(const std::string& text, long low, long high) {
-    if (text.empty() || text.size() > 9) return -1;
-    long n = 0;
-    for (char c : text) {
-        if (c < '0' || c > '9') return -1;
-        n = n * 10 + (c - '0');
-    }
-    return n < low || n > high ? -1 : n;
-}
-
 std::string ReadStdin() {
     std::string text;
     char buf[65536];
@@ -79,7 +63,7 @@ int CliAccounts(CAppCore& app, const CliArgs& args) {
     std::string line;
     for (int c = 1; c <= AccountCol::Count; ++c)
         AddCell(line, sheet.ColumnHeading(c));
-    PrintLine(line);
+    CliPrintLine(line);
     for (int r = 1; r <= sheet.LastUsedRow(); ++r) {
         line.clear();
         for (int c = 1; c <= AccountCol::Count; ++c) {
@@ -90,7 +74,7 @@ int CliAccounts(CAppCore& app, const CliArgs& args) {
             if (c > 1) line += '\t';
             line += CliEscape(cell);
         }
-        PrintLine(line);
+        CliPrintLine(line);
     }
     return 0;
 }
@@ -98,7 +82,7 @@ int CliAccounts(CAppCore& app, const CliArgs& args) {
 int CliAccountSet(CAppCore& app, const CliArgs& args) {
     static const char* const kSynopsis = "ROW NAME HOST USER EMAIL PASSWORD";
     if (args.size() != 6) return CliUsage("account-set", kSynopsis);
-    const long row = ParseNumber(args[0], 1, AccountCol::kCapacity);
+    const long row = CliParseNumber(args[0], 1, AccountCol::kCapacity);
     if (row < 0) {
         std::fprintf(stderr, "quillmere-cli: ROW must be a number from 1 to %d\n",
                      AccountCol::kCapacity);
@@ -117,7 +101,7 @@ int CliAccountSet(CAppCore& app, const CliArgs& args) {
     accounts.SetPassword(r, args[5]);
     accounts.UpdateAccountTotal();
     if (!accounts.SaveAccounts(SWorkingFiles::kAccount)) return 1;
-    PrintLine(accounts.statusLine);
+    CliPrintLine(accounts.statusLine);
     return 0;
 }
 
@@ -128,14 +112,14 @@ int CliRows(CAppCore& app, const CliArgs& args) {
     std::string line;
     for (int c = 1; c <= MessageCol::Count; ++c)
         AddCell(line, kMessageColumns[c - 1].heading);
-    PrintLine(line);
+    CliPrintLine(line);
     for (int r = 1; r <= sheet.LastUsedRow(); ++r) {
         line.clear();
         for (int c = 1; c <= MessageCol::Count; ++c) {
             if (c > 1) line += '\t';
             line += CliEscape(sheet.CellText(r, c));
         }
-        PrintLine(line);
+        CliPrintLine(line);
     }
     return 0;
 }
@@ -147,7 +131,7 @@ int CliMark(CAppCore& app, const CliArgs& args) {
     if (word != "SPAM" && word != "Keep" && !word.empty()) return CliUsage("mark", kSynopsis);
     std::vector<long> rows;
     for (std::size_t i = 2; i < args.size(); ++i) {
-        const long r = ParseNumber(args[i], 1, CSheet::kMaxRows);
+        const long r = CliParseNumber(args[i], 1, CSheet::kMaxRows);
         if (r < 0) return CliUsage("mark", kSynopsis);
         rows.push_back(r);
     }
@@ -183,7 +167,7 @@ int CliParse(CAppCore& app, const CliArgs& args) {
     CHeaderList& headers = app.headers;
     headers.FillMessageRow(account, 1, "0", text);
     for (int c = MessageCol::From; c <= MessageCol::NRow; ++c)
-        PrintLine(std::string(kMessageColumns[c - 1].heading) + "\t" +
+        CliPrintLine(std::string(kMessageColumns[c - 1].heading) + "\t" +
                   CliEscape(headers.sheet.CellText(1, c)));
     return 0;
 }

@@ -4,6 +4,8 @@
 
 #include "controls/sheet.h"
 #include "mail/account_columns.h"
+#include "messages/header_list.h"
+#include "messages/message_row.h"
 
 namespace {
 
@@ -252,4 +254,17 @@ bool CExtraction::ExtractMessage(const SMessageFields& m) {
     }
 
     return ExtractKeywords("Body", m.body);
+}
+
+SMessageFields MessageFieldsOfRow(const CHeaderList& headers, int row) {
+    const CSheet& s = headers.sheet;
+    SMessageFields m;
+    m.subject = s.CellText(row, MessageCol::Subject);
+    m.returnPath = s.CellText(row, MessageCol::ReturnPath);
+    m.from = s.CellText(row, MessageCol::From);
+    m.toCc = s.CellText(row, MessageCol::ToCc);
+    m.forName = s.CellText(row, MessageCol::For);
+    m.status = s.CellText(row, MessageCol::Status);
+    m.body = headers.MessageBody(headers.messages.Text(headers.MessageNumberOfRow(row)));
+    return m;
 }

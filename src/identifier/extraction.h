@@ -34,6 +34,11 @@ struct SMessageFields {
     std::string body;
 };
 
+class CHeaderList;
+
+// The fields of one Header list row, the way both passes read them.
+SMessageFields MessageFieldsOfRow(const CHeaderList& headers, int row);
+
 class CExtraction {
 public:
     // The ignored-words text is limited to this many bytes.

@@ -437,7 +437,7 @@ void CTarnwick::IdentifyMessages() {
         }
 
         if (!ruled) {
-            extraction_.ExtractMessage(MessageFieldsOfRow(i));
+            extraction_.ExtractMessage(MessageFieldsOfRow(app_.headers, i));
             const float score = messageScore;
             if (score > 90.0f) {
                 status = "SPAM";

@@ -112,7 +112,7 @@ bool CTarnwick::LearnMessages() {
         if (learnOption == 1 && rows.CellText(i, MessageCol::Status).substr(0, 6) == "Delete")
             continue;
         ++processedCount;
-        extraction_.ExtractMessage(MessageFieldsOfRow(i));
+        extraction_.ExtractMessage(MessageFieldsOfRow(app_.headers, i));
         rows.SelectRange(i, MessageCol::Status, i, MessageCol::Status);
         rows.SetCellColour(i, MessageCol::Status, CSheet::kBlack);
         app_.ui.Repaint(EPane::Headers);

@@ -292,19 +292,4 @@ bool CTarnwick::OfferToPass(const std::string& keyword) {
     return mode == EMode::Learning ? LearnKeyword(keyword) : MatchKeyword(keyword);
 }
 
-SMessageFields CTarnwick::MessageFieldsOfRow(int row) const {
-    const CHeaderList& headers = app_.headers;
-    const CSheet& s = headers.sheet;
-    SMessageFields m;
-    m.subject = s.CellText(row, MessageCol::Subject);
-    m.returnPath = s.CellText(row, MessageCol::ReturnPath);
-    m.from = s.CellText(row, MessageCol::From);
-    m.toCc = s.CellText(row, MessageCol::ToCc);
-    m.forName = s.CellText(row, MessageCol::For);
-    m.status = s.CellText(row, MessageCol::Status);
-    const long number = static_cast<long>(s.CellNumber(row, MessageCol::NRow));
-    m.body = headers.MessageBody(headers.messages.Text(number));
-    return m;
-}
-
 bool CTarnwick::HeaderRowGone(int row) const { return row > app_.headers.sheet.LastUsedRow(); }

@@ -150,8 +150,6 @@ public:
     void SetStatus(const std::string& text);
 
 private:
-    // The cells extraction reads of one Header row.
-    SMessageFields MessageFieldsOfRow(int row) const;
     void UpdateKeywordCount();
     bool HeaderRowGone(int row) const;
 
