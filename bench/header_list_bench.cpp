@@ -14,8 +14,9 @@
 #include <string>
 #include <vector>
 
-#include "app/app_core.h"
-#include "app/settings.h"
+#include "core/app_core.h"
+#include "base/file_io.h"
+#include "base/working_folder.h"
 #include "messages/header_list.h"
 #include "messages/offline_file.h"
 

@@ -14,14 +14,15 @@
 #include <string>
 #include <vector>
 
-#include "app/app_core.h"
-#include "app/main_window.h"
-#include "app/qt_user_interface.h"
-#include "controls/qt_sheet_view.h"
-#include "messages/header_window.h"
+#include "core/app_core.h"
+#include "gui/main_frame.h"
+#include "gui/qt_user_interface.h"
+#include "gui/qt_sheet_view.h"
+#include "gui/view_header.h"
 #include "messages/message_row.h"
 #include "messages/offline_file.h"
-#include "app/settings.h"
+#include "base/file_io.h"
+#include "base/working_folder.h"
 
 namespace {
 

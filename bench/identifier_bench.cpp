@@ -28,7 +28,7 @@
 #include <string>
 #include <vector>
 
-#include "app/app_core.h"
+#include "core/app_core.h"
 #include "identifier/tarnwick.h"
 #include "messages/message_row.h"
 

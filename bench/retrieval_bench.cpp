@@ -22,9 +22,9 @@
 #include <filesystem>
 #include <string>
 
-#include "app/app_core.h"
-#include "mail/account_columns.h"
-#include "mail/mail_client.h"
+#include "core/app_core.h"
+#include "accounts/account_columns.h"
+#include "core/mail_client.h"
 
 namespace {
 
@@ -87,7 +87,7 @@ void BM_CheckRetrieval(benchmark::State& state) {
         CQuietUi ui;
         CAppCore app(ui);
         app.Start(dir);
-        app.settings.topLineCount = server.lines;
+        app.ctx.topLineCount = server.lines;
         CSheet& sheet = app.accounts.sheet;
         sheet.ClearAll();
         sheet.SetCellText(1, AccountCol::Check, "check");

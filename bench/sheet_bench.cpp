@@ -2,7 +2,7 @@
 // every message row by one text column, and a check appends one row per
 // message.
 
-#include "controls/sheet.h"
+#include "sheet/sheet.h"
 
 #include <benchmark/benchmark.h>
 

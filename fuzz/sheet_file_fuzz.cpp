@@ -2,7 +2,7 @@
 // bound; a refused file leaves the sheet as it was, and whatever was read
 // must survive being written and read back exactly.
 
-#include "controls/sheet.h"
+#include "sheet/sheet.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -14,16 +14,16 @@
 #include <QTimer>
 #include <cstdio>
 
-#include "app/app_core.h"
-#include "app/command_bar_window.h"
-#include "app/main_window.h"
-#include "app/qt_animation.h"
-#include "app/qt_user_interface.h"
-#include "controls/qt_sheet_view.h"
+#include "core/app_core.h"
+#include "gui/command_bar_window.h"
+#include "gui/main_frame.h"
+#include "gui/qt_animation.h"
+#include "gui/qt_user_interface.h"
+#include "gui/qt_sheet_view.h"
 #include "identifier/tarnwick.h"
-#include "identifier/tarnwick_window.h"
-#include "mail/mail_client.h"
-#include "messages/header_window.h"
+#include "gui/dlg_tarnwick.h"
+#include "core/mail_client.h"
+#include "gui/view_header.h"
 
 namespace {
 

@@ -2,8 +2,8 @@
 
 #include <cstring>
 
-#include "controls/sheet.h"
-#include "mail/account_columns.h"
+#include "sheet/sheet.h"
+#include "accounts/account_columns.h"
 #include "messages/header_list.h"
 #include "messages/message_row.h"
 

@@ -4,7 +4,8 @@
 #include <cstdio>
 #include <deque>
 
-#include "app/app_core.h"
+#include "base/context.h"
+#include "messages/header_list.h"
 #include "identifier/keyword_table.h"
 #include "identifier/tarnwick.h"
 #include "messages/message_row.h"
@@ -339,14 +340,14 @@ std::optional<std::string> CTarnwick::FindKeepRule(const std::string& text) {
 }
 
 void CTarnwick::OnIdentify() {
-    CHeaderList& headers = app_.headers;
+    CHeaderList& headers = headers_;
     if (headers.RowCount() < 1) {
-        app_.ui.MessageBox(
+        ctx_.ui.MessageBox(
             "The Header Window is empty - nothing to filter.\n\nCheck mails or load an existing "
             "file and try again.");
         return;
     }
-    app_.ui.WaitCursor(true);
+    ctx_.ui.WaitCursor(true);
     messageCount = headers.RowCount();
     ReadFields();
     if (!sortedFlag) {
@@ -363,16 +364,16 @@ void CTarnwick::OnIdentify() {
     if (rows > 1) headers.sheet.Sort(1, 1, rows, CSheet::kMaxCols, MessageCol::Subject);
     statusText = "Ready";
     WriteFields();
-    app_.ui.Repaint(EPane::Tarnwick);
-    app_.ui.Repaint(EPane::Headers);
+    ctx_.ui.Repaint(EPane::Tarnwick);
+    ctx_.ui.Repaint(EPane::Headers);
     headers.headersChanged = true;
     headers.identificationPending = false;
-    app_.ui.WaitCursor(false);
-    app_.HelpWizard(kFinishedText);
+    ctx_.ui.WaitCursor(false);
+    ctx_.HelpWizard(kFinishedText);
 }
 
 void CTarnwick::IdentifyMessages() {
-    CHeaderList& headers = app_.headers;
+    CHeaderList& headers = headers_;
     CSheet& rows = headers.sheet;
     const int n = rows.LastUsedRow();
     if (n < 1) return;
@@ -393,15 +394,15 @@ void CTarnwick::IdentifyMessages() {
     minimumScore = 100.0f;
     maximumScore = 0.0f;
     WriteFields();
-    app_.ui.Repaint(EPane::Tarnwick);
-    app_.settings.stopFlag = false;
+    ctx_.ui.Repaint(EPane::Tarnwick);
+    ctx_.stopFlag = false;
     extraction_.StartPass(EPass::Identifying, ignoredText_);
     keywords.ClearRange(-1, KeywordCol::Found, -1, KeywordCol::Found);
     index_.Build(keywords, keywords.LastUsedRow(), keywordThreshold);
 
     float sum = 0.0f;
     for (int i = top, k = 1; i <= bottom && total > 0; ++i, ++k) {
-        if (app_.ui.PumpOne() && app_.settings.stopFlag) break;
+        if (ctx_.ui.PumpOne() && ctx_.stopFlag) break;
         // An event dispatched just now may have shortened the list.
         if (HeaderRowGone(i)) break;
         progress = 100 * k / total;
@@ -437,7 +438,7 @@ void CTarnwick::IdentifyMessages() {
         }
 
         if (!ruled) {
-            extraction_.ExtractMessage(MessageFieldsOfRow(app_.headers, i));
+            extraction_.ExtractMessage(MessageFieldsOfRow(headers_, i));
             const float score = messageScore;
             if (score > 90.0f) {
                 status = "SPAM";
@@ -468,9 +469,9 @@ void CTarnwick::IdentifyMessages() {
         rows.SetCellText(i, MessageCol::Status, status);
         rows.SelectRange(i, MessageCol::Status, i, MessageCol::Status);
         rows.SetCellColour(i, MessageCol::Status, colour);
-        app_.ui.Repaint(EPane::Headers);
+        ctx_.ui.Repaint(EPane::Headers);
         WriteFields();
-        app_.ui.Repaint(EPane::Tarnwick);
+        ctx_.ui.Repaint(EPane::Tarnwick);
 
         char score[64];
         std::snprintf(score, sizeof score, " (%0.3f) ", static_cast<double>(messageScore));
@@ -488,6 +489,6 @@ void CTarnwick::IdentifyMessages() {
                       processedCount);
     headers.statusLine = line;
     WriteFields();
-    app_.ui.Repaint(EPane::Tarnwick);
-    app_.ui.Repaint(EPane::Headers);
+    ctx_.ui.Repaint(EPane::Tarnwick);
+    ctx_.ui.Repaint(EPane::Headers);
 }

@@ -25,7 +25,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "controls/sheet.h"
+#include "sheet/sheet.h"
 
 // A set of keys searched in one scan of a text (Aho-Corasick): every key
 // occurrence is reported in order of its end position.

@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <vector>
 
-#include "app/app_core.h"
+#include "base/context.h"
+#include "base/file_io.h"
+#include "messages/header_list.h"
 #include "identifier/keyword_table.h"
 #include "identifier/tarnwick.h"
 
@@ -31,7 +33,8 @@ private:
 
 }  // namespace
 
-CIgnoredWords::CIgnoredWords(CAppCore& app) : app_(app) { sheet.SetColumnHeading(1, kHeading); }
+CIgnoredWords::CIgnoredWords(CContext& ctx, CHeaderList& headers, std::function<CTarnwick*()> tarnwick)
+    : ctx_(ctx), headers_(headers), tarnwick_(std::move(tarnwick)) { sheet.SetColumnHeading(1, kHeading); }
 
 // --- commands of the Tarnwick window -----------------------------------------------
 
@@ -41,7 +44,7 @@ void CIgnoredWords::ShowIgnoredWords() {
 }
 
 void CIgnoredWords::MoveIgnoredKeywords() {
-    CTarnwick* twk = app_.Tarnwick();
+    CTarnwick* twk = tarnwick_();
     // The whole table is looked at as it stands now: a row count kept from an
     // earlier opening would miss rows added since (or find none at all on
     // the first move).
@@ -52,7 +55,7 @@ void CIgnoredWords::MoveIgnoredKeywords() {
             if (k.CellText(r, KeywordCol::Status) == kIgnoreStatus) ++marked;
     }
     if (marked == 0) {
-        app_.ui.MessageBox(
+        ctx_.ui.MessageBox(
             "None of the Keywords has been selected for extraction.  Click on the Status column "
             "to select Keywords to be ignored and try again.");
         return;
@@ -63,13 +66,13 @@ void CIgnoredWords::MoveIgnoredKeywords() {
     const bool saved = RunListWindow();
     extractionMode = false;
 
-    twk = app_.Tarnwick();
+    twk = tarnwick_();
     if (!twk) return;
     // Only a list that now holds the moved words may take them out of the
     // table; otherwise answering Yes would lose them altogether.
     bool removed = false;
     if (saved &&
-        app_.ui.MessageBox(
+        ctx_.ui.MessageBox(
             "Do you want to remove those extracted 'Ignored' keywords from the Tarnwick's list?",
             EButtons::YesNo, EIcon::Question) == EAnswer::Yes) {
         CSheet& k = twk->keywords;
@@ -86,7 +89,7 @@ void CIgnoredWords::MoveIgnoredKeywords() {
         k.EndBatch();
         twk->keywordCount = k.LastUsedRow();
         twk->WriteFields();
-        app_.ui.Repaint(EPane::Tarnwick);
+        ctx_.ui.Repaint(EPane::Tarnwick);
     }
     // Saving the list marks the keyword table as changed so that the move
     // knows it happened; that mark is ours to take back. What stays is the
@@ -106,7 +109,7 @@ bool CIgnoredWords::RunListWindow() {
 // --- the list window ----------------------------------------------------------------
 
 void CIgnoredWords::OpenList() {
-    CTarnwick* twk = app_.Tarnwick();
+    CTarnwick* twk = tarnwick_();
     if (extractionMode) rowCount_ = twk ? twk->keywords.LastUsedRow() : 0;
     listChanged = false;
     saved_ = false;
@@ -114,20 +117,20 @@ void CIgnoredWords::OpenList() {
 
     // The window starts from the file every time it opens.
     sheet.ClearAll();
-    const std::string path = app_.settings.WorkingPath(SWorkingFiles::kIgnored);
+    const std::string path = ctx_.folder.WorkingPath(SWorkingFiles::kIgnored);
     std::string bytes;
     std::string error;
     if (ReadWholeFile(path, bytes, &error)) {
         LoadLines(bytes);
     } else if (!FileExists(path)) {
-        app_.ui.MessageBox(WithName(extractionMode
+        ctx_.ui.MessageBox(WithName(extractionMode
                                         ? "Cannot find the file %s. A new one will be created."
                                         : "Cannot find the file %s. Click on 'Extract Ignored "
                                           "Keywords' to create a new one."));
     } else {
         // There is a file, but it cannot be read: saying it is missing would
         // invite the user to overwrite it.
-        app_.ui.MessageBox(std::string("Could not read the file ") + SWorkingFiles::kIgnored +
+        ctx_.ui.MessageBox(std::string("Could not read the file ") + SWorkingFiles::kIgnored +
                                ".\r\n\r\n" + error,
                            EButtons::Ok, EIcon::Warning);
     }
@@ -138,9 +141,9 @@ void CIgnoredWords::OpenList() {
         listChanged = true;
     }
 
-    sheet.FormatGrid(app_.settings.gridFontName, app_.settings.gridFontSize);
+    sheet.FormatGrid(ctx_.grid.fontName, ctx_.grid.fontSize);
     sheet.SetColumnHeading(1, kHeading);
-    app_.ui.Repaint(EPane::IgnoredWords);
+    ctx_.ui.Repaint(EPane::IgnoredWords);
 }
 
 // The file is plain text, one entry a line. It is split here rather than by
@@ -166,7 +169,7 @@ void CIgnoredWords::LoadLines(const std::string& bytes) {
 // The marked keywords go to the top of the list, the last of them first, as
 // if each had been inserted at row 1 in turn.
 void CIgnoredWords::MoveMarkedKeywords() {
-    const CSheet& k = app_.Tarnwick()->keywords;
+    const CSheet& k = tarnwick_()->keywords;
     std::vector<std::string> moved;
     const int last = std::min(rowCount_, k.LastUsedRow());
     for (int r = 1; r <= last; ++r)
@@ -181,10 +184,10 @@ void CIgnoredWords::MoveMarkedKeywords() {
 }
 
 void CIgnoredWords::RemoveDuplicateWords() {
-    CWaitCursor wait(app_.ui);
+    CWaitCursor wait(ctx_.ui);
     const int n = sheet.LastUsedRow();
     if (n < 2) return;
-    bool& ascending = app_.headers.headingSortAscending;
+    bool& ascending = headers_.headingSortAscending;
 
     sheet.BeginBatch();
     // Descending first: equal words stand together and empty rows sink to
@@ -215,7 +218,7 @@ void CIgnoredWords::RemoveDuplicateWords() {
 void CIgnoredWords::OnCellClicked(int row, int col) {
     if (row >= 1 || col < 1 || col > CSheet::kMaxCols) return;
     // The direction is the one the Header window and the keyword table use.
-    bool& ascending = app_.headers.headingSortAscending;
+    bool& ascending = headers_.headingSortAscending;
     const int n = sheet.LastUsedRow();
     if (n > 1) sheet.Sort(1, 1, n, CSheet::kMaxCols, ascending ? col : -col);
     ascending = !ascending;
@@ -232,22 +235,22 @@ void CIgnoredWords::OnContentsChanged() { listChanged = true; }
 
 bool CIgnoredWords::CloseList() {
     if (listChanged &&
-        app_.ui.MessageBox("Do you want to save the changes?", EButtons::YesNo, EIcon::Question) ==
+        ctx_.ui.MessageBox("Do you want to save the changes?", EButtons::YesNo, EIcon::Question) ==
             EAnswer::Yes) {
         sheet.SelectRange(-1, 1, -1, 1);
         std::string text = sheet.SelectionText();
         std::string error;
-        if (!WriteFileAtomically(app_.settings.WorkingPath(SWorkingFiles::kIgnored), text, &error)) {
+        if (!WriteFileAtomically(ctx_.folder.WorkingPath(SWorkingFiles::kIgnored), text, &error)) {
             // The filter keeps following the file, and the list keeps the
             // edits so that the user can try again or decline.
-            app_.ui.MessageBox(std::string("Could not save the file ") + SWorkingFiles::kIgnored +
+            ctx_.ui.MessageBox(std::string("Could not save the file ") + SWorkingFiles::kIgnored +
                                    ".\r\n\r\n" + error,
                                EButtons::Ok, EIcon::Warning);
             return false;
         }
         // The whole list stays in the file; the Tarnwick cuts what it keeps
         // for filtering to its limit (and says so) as it does at opening.
-        if (CTarnwick* twk = app_.Tarnwick()) {
+        if (CTarnwick* twk = tarnwick_()) {
             twk->SetIgnoredText(std::move(text));
             twk->keywordsChanged = true;
         }

@@ -21,15 +21,20 @@
 #include <functional>
 #include <string>
 
-#include "controls/sheet.h"
+#include "sheet/sheet.h"
 
-class CAppCore;
+class CContext;
+class CHeaderList;
+class CTarnwick;
 
 class CIgnoredWords {
 public:
     static constexpr const char* kHeading = "PATTERN/KEYWORD";
 
-    explicit CIgnoredWords(CAppCore& app);
+    // `tarnwick` gives the Tarnwick when it exists (nullptr otherwise): its
+    // keyword table is where "Move" takes words from, and its ignored-words
+    // text is replaced when the list is saved.
+    CIgnoredWords(CContext& ctx, CHeaderList& headers, std::function<CTarnwick*()> tarnwick);
     CIgnoredWords(const CIgnoredWords&) = delete;
     CIgnoredWords& operator=(const CIgnoredWords&) = delete;
 
@@ -75,7 +80,9 @@ private:
     void LoadLines(const std::string& bytes);
     void MoveMarkedKeywords();
 
-    CAppCore& app_;
+    CContext& ctx_;
+    CHeaderList& headers_;
+    std::function<CTarnwick*()> tarnwick_;
     int rowCount_ = 0;     // keyword rows looked at by a move
     bool open_ = false;
     bool saved_ = false;   // saved since the last opening

@@ -5,7 +5,9 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "app/app_core.h"
+#include "base/context.h"
+#include "base/file_io.h"
+#include "messages/header_list.h"
 #include "identifier/tarnwick.h"
 #include "messages/message_row.h"
 
@@ -89,7 +91,7 @@ bool CTarnwick::LearnKeyword(const std::string& keyword) {
 }
 
 bool CTarnwick::LearnMessages() {
-    CHeaderList& headers = app_.headers;
+    CHeaderList& headers = headers_;
     CSheet& rows = headers.sheet;
     const int n = rows.LastUsedRow();
     if (n < 1) return false;
@@ -97,12 +99,12 @@ bool CTarnwick::LearnMessages() {
     messageScore = 0.0f;
     spamCount = keptCount = processedCount = 0;
     nextRow = keywords.LastUsedRow();
-    app_.settings.stopFlag = false;
+    ctx_.stopFlag = false;
     extraction_.StartPass(EPass::Learning, ignoredText_);
     keywords.ClearRange(-1, KeywordCol::Found, -1, KeywordCol::Found);
 
     for (int i = 1; i <= n; ++i) {
-        if (app_.ui.PumpOne() && app_.settings.stopFlag) break;
+        if (ctx_.ui.PumpOne() && ctx_.stopFlag) break;
         if (HeaderRowGone(i)) break;
         progress = 100 * i / n;
         if (rows.CellText(i, MessageCol::Uid).empty()) {
@@ -112,32 +114,32 @@ bool CTarnwick::LearnMessages() {
         if (learnOption == 1 && rows.CellText(i, MessageCol::Status).substr(0, 6) == "Delete")
             continue;
         ++processedCount;
-        extraction_.ExtractMessage(MessageFieldsOfRow(app_.headers, i));
+        extraction_.ExtractMessage(MessageFieldsOfRow(headers_, i));
         rows.SelectRange(i, MessageCol::Status, i, MessageCol::Status);
         rows.SetCellColour(i, MessageCol::Status, CSheet::kBlack);
-        app_.ui.Repaint(EPane::Headers);
+        ctx_.ui.Repaint(EPane::Headers);
         WriteFields();
-        app_.ui.Repaint(EPane::Tarnwick);
+        ctx_.ui.Repaint(EPane::Tarnwick);
     }
 
     if (processedCount > 0) {
         keywordsChanged = true;
         return true;
     }
-    app_.ui.MessageBox(kNothingToProcess);
+    ctx_.ui.MessageBox(kNothingToProcess);
     return false;
 }
 
 void CTarnwick::OnUpdateKeywords() {
-    CHeaderList& headers = app_.headers;
+    CHeaderList& headers = headers_;
     messageCount = headers.RowCount();
     if (messageCount < 1) {
-        app_.ui.MessageBox(
+        ctx_.ui.MessageBox(
             "The Header Window is empty - nothing to update.\n\nCheck mails or load an existing "
             "file and try again.");
         return;
     }
-    app_.ui.WaitCursor(true);
+    ctx_.ui.WaitCursor(true);
     sortedFlag = false;
     ReadFields();
     SetStatus("Analyzing..");
@@ -151,14 +153,14 @@ void CTarnwick::OnUpdateKeywords() {
     if (!learnt) {
         keywords.EndBatch();
         SetStatus("Ready");
-        app_.ui.WaitCursor(false);
+        ctx_.ui.WaitCursor(false);
         return;
     }
     const int n = keywords.LastUsedRow();
     if (n < 1) {
         keywords.EndBatch();
         SetStatus("Filter is empty!");
-        app_.ui.WaitCursor(false);
+        ctx_.ui.WaitCursor(false);
         return;
     }
 
@@ -195,7 +197,7 @@ void CTarnwick::OnUpdateKeywords() {
         sortedFlag = true;
         keywordsChanged = true;
         SetStatus("Filter is empty!");
-        app_.ui.WaitCursor(false);
+        ctx_.ui.WaitCursor(false);
         return;
     }
     for (int r = 1; r <= k; ++r) {
@@ -263,20 +265,20 @@ void CTarnwick::OnUpdateKeywords() {
     keywordCount = kept;
     learnOption = 1;
     WriteFields();
-    app_.ui.Repaint(EPane::Tarnwick);
+    ctx_.ui.Repaint(EPane::Tarnwick);
     sortedFlag = true;
     keywordsChanged = true;
-    app_.ui.WaitCursor(false);
+    ctx_.ui.WaitCursor(false);
 }
 
 // --- the keyword file --------------------------------------------------------------
 
 bool CTarnwick::SaveKeywords() {
     if (keywords.LastUsedRow() < 1) {
-        app_.ui.MessageBox("The KeyWord Window is empty - nothing to save.");
+        ctx_.ui.MessageBox("The KeyWord Window is empty - nothing to save.");
         return true;
     }
-    const std::string path = app_.settings.WorkingPath(SWorkingFiles::kKeyword);
+    const std::string path = ctx_.folder.WorkingPath(SWorkingFiles::kKeyword);
     ReadFields();
     keywords.BeginBatch();
     keywords.InsertRows(1, SKeywordLimits::kSettingsRows);
@@ -292,7 +294,7 @@ bool CTarnwick::SaveKeywords() {
     keywords.EndBatch();
     if (!written) {
         // The table stays as it was and stays marked as changed.
-        app_.ui.MessageBox("Could not save the keyword file " + std::string(SWorkingFiles::kKeyword) +
+        ctx_.ui.MessageBox("Could not save the keyword file " + std::string(SWorkingFiles::kKeyword) +
                                ".\r\n\r\n" + error,
                            EButtons::Ok, EIcon::Warning);
         return false;
@@ -302,7 +304,7 @@ bool CTarnwick::SaveKeywords() {
 }
 
 void CTarnwick::LoadKeywords() {
-    const std::string path = app_.settings.WorkingPath(SWorkingFiles::kKeyword);
+    const std::string path = ctx_.folder.WorkingPath(SWorkingFiles::kKeyword);
     double values[SKeywordLimits::kSettingsRows] = {};
     if (FileExists(path)) {
         std::string error;
@@ -311,7 +313,7 @@ void CTarnwick::LoadKeywords() {
                 values[r] = FiniteOrZero(keywords.CellNumber(r + 1, 1));
             keywords.DeleteRows(1, SKeywordLimits::kSettingsRows);
         } else {
-            app_.ui.MessageBox("Could not read the keyword file " +
+            ctx_.ui.MessageBox("Could not read the keyword file " +
                                    std::string(SWorkingFiles::kKeyword) +
                                    "; the Tarnwick starts with an empty table.\r\n\r\n" + error,
                                EButtons::Ok, EIcon::Warning);
@@ -337,7 +339,7 @@ void CTarnwick::LoadKeywords() {
 void CTarnwick::UpdateKeywordCount() {
     keywordCount = keywords.LastUsedRow();
     WriteFields();
-    app_.ui.Repaint(EPane::Tarnwick);
+    ctx_.ui.Repaint(EPane::Tarnwick);
 }
 
 void CTarnwick::OnAddKeyword() {
@@ -354,11 +356,11 @@ void CTarnwick::OnDeleteKeywords() {
     int bottom = keywords.SelBottomRow();
     // A selection of whole columns (no rows named) selects no keyword.
     if (bottom < top || top < 1) {
-        app_.ui.MessageBox("No Keywords selected for deletion");
+        ctx_.ui.MessageBox("No Keywords selected for deletion");
         return;
     }
     if (bottom == 1 &&
-        app_.ui.MessageBox("Do you want to delete the first row?", EButtons::YesNo,
+        ctx_.ui.MessageBox("Do you want to delete the first row?", EButtons::YesNo,
                            EIcon::Question) != EAnswer::Yes)
         return;
     keywords.DeleteRows(top, bottom);
@@ -370,7 +372,7 @@ void CTarnwick::OnClearKeywords() {
     const int n = keywords.LastUsedRow();
     if (n < 1) return;
     if (n > 1) keywords.Sort(1, 1, n, CSheet::kMaxCols, -KeywordCol::Status, -KeywordCol::Count);
-    const EAnswer answer = app_.ui.MessageBox(
+    const EAnswer answer = ctx_.ui.MessageBox(
         "Clear all keywords?\r\n\r\n'Yes' to clear all, 'No' to clear all except those marked "
         "with 'Keep', 'SPAM' and 'Ignore'.",
         EButtons::YesNoCancel, EIcon::Question);
@@ -390,7 +392,7 @@ void CTarnwick::OnClearKeywords() {
     FormatKeywordGrid();
     keywordCount = first - 1;
     WriteFields();
-    app_.ui.Repaint(EPane::Tarnwick);
+    ctx_.ui.Repaint(EPane::Tarnwick);
     keywordsChanged = true;
 }
 
@@ -417,17 +419,17 @@ void CTarnwick::CycleStatus(int row, int col) {
     }
     keywords.SetCellColour(row, KeywordCol::Status, colour);
     keywordsChanged = true;
-    app_.ui.Repaint(EPane::Tarnwick);
+    ctx_.ui.Repaint(EPane::Tarnwick);
 }
 
 void CTarnwick::FormatKeywordGrid() {
-    keywords.FormatGrid(app_.settings.gridFontName, app_.settings.gridFontSize);
+    keywords.FormatGrid(ctx_.grid.fontName, ctx_.grid.fontSize);
     for (int c = 0; c < KeywordCol::Columns; ++c) keywords.SetColumnHeading(c + 1, kKeywordHeadings[c]);
     progress = 0;
     statusText = "Ready";
     learnOption = 1;
     WriteFields();
-    app_.ui.Repaint(EPane::Tarnwick);
+    ctx_.ui.Repaint(EPane::Tarnwick);
 }
 
 void CTarnwick::OnKeywordCellClicked(int row, int col) {
@@ -436,13 +438,13 @@ void CTarnwick::OnKeywordCellClicked(int row, int col) {
     if (row < 1) {
         const int n = keywords.LastUsedRow();
         if (col >= 1 && col <= CSheet::kMaxCols) {
-            app_.ui.WaitCursor(true);
-            bool& ascending = app_.headers.headingSortAscending;
+            ctx_.ui.WaitCursor(true);
+            bool& ascending = headers_.headingSortAscending;
             const bool descending = !ascending;
             if (n > 1) keywords.Sort(1, 1, n, CSheet::kMaxCols, descending ? -col : col);
             ascending = descending;
             if (descending && col == KeywordCol::Score) sortedFlag = true;
-            app_.ui.WaitCursor(false);
+            ctx_.ui.WaitCursor(false);
         }
         keywords.SelectRange(1, 1, 1, 1);
     } else if (col == KeywordCol::Pattern) {
@@ -467,7 +469,7 @@ void CTarnwick::OnKeywordCellDoubleClicked(int row, int col) {
 
 void CTarnwick::OnKeywordContentsChanged() {
     sortedFlag = false;
-    app_.headers.headersChanged = true;
+    headers_.headersChanged = true;
     // A typed keyword is a change of the table too: without this, an edit made
     // after a save would be dropped silently when the window is closed.
     keywordsChanged = true;

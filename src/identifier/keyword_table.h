@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "controls/sheet.h"
+#include "sheet/sheet.h"
 
 namespace KeywordCol {
 constexpr int Pattern = 1;   // "PATTERN/KEYWORD"

@@ -5,7 +5,9 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "app/app_core.h"
+#include "base/context.h"
+#include "base/file_io.h"
+#include "messages/header_list.h"
 #include "messages/message_row.h"
 
 namespace {
@@ -66,7 +68,8 @@ std::string RangeMessage(bool integer, const std::string& low, const std::string
 
 }  // namespace
 
-CTarnwick::CTarnwick(CAppCore& app) : app_(app), extraction_(&app.accounts.sheet) {
+CTarnwick::CTarnwick(CContext& ctx, CHeaderList& headers, const CSheet* accountSheet)
+    : ctx_(ctx), headers_(headers), extraction_(accountSheet) {
     extraction_.sink = [this](const std::string& k) { return OfferToPass(k); };
     for (int c = 0; c < KeywordCol::Columns; ++c) keywords.SetColumnHeading(c + 1, kKeywordHeadings[c]);
     WriteFields();
@@ -78,7 +81,7 @@ CTarnwick::~CTarnwick() { index_.Detach(); }
 
 bool CTarnwick::ReadFields() {
     auto fail = [this](const std::string& message) {
-        app_.ui.MessageBox(message, EButtons::Ok, EIcon::Warning);
+        ctx_.ui.MessageBox(message, EButtons::Ok, EIcon::Warning);
         return false;
     };
     auto readInt = [&](const std::string& text, int low, int high, int& member) {
@@ -140,7 +143,7 @@ void CTarnwick::WriteFields() {
 void CTarnwick::SetStatus(const std::string& text) {
     statusText = text;
     WriteFields();
-    app_.ui.Repaint(EPane::Tarnwick);
+    ctx_.ui.Repaint(EPane::Tarnwick);
 }
 
 // --- window life -----------------------------------------------------------------
@@ -148,7 +151,7 @@ void CTarnwick::SetStatus(const std::string& text) {
 void CTarnwick::Open() {
     sortedFlag = false;
     LoadKeywords();
-    messageCount = app_.headers.RowCount();
+    messageCount = headers_.RowCount();
     progress = 0;
     statusText = "Ready";
     learnOption = 1;
@@ -163,12 +166,12 @@ void CTarnwick::Open() {
 void CTarnwick::Show() {
     visible = true;
     introTimerPending = true;
-    app_.ui.TarnwickStateChanged();
+    ctx_.ui.TarnwickStateChanged();
 }
 
 void CTarnwick::Hide() {
     visible = false;
-    app_.ui.TarnwickStateChanged();
+    ctx_.ui.TarnwickStateChanged();
 }
 
 CTarnwick::ECloseResult CTarnwick::OnCloseWindow() {
@@ -176,7 +179,7 @@ CTarnwick::ECloseResult CTarnwick::OnCloseWindow() {
         Hide();
         return ECloseResult::Hidden;
     }
-    const EAnswer answer = app_.ui.MessageBox("Do you want to save the changes?",
+    const EAnswer answer = ctx_.ui.MessageBox("Do you want to save the changes?",
                                               EButtons::YesNoCancel, EIcon::Question);
     if (answer == EAnswer::Cancel) return ECloseResult::Stayed;
     // A save that failed keeps the window and its table, so nothing is lost.
@@ -186,19 +189,19 @@ CTarnwick::ECloseResult CTarnwick::OnCloseWindow() {
 
 void CTarnwick::IntroTimerFired() {
     introTimerPending = false;
-    app_.HelpWizard(kIntroText);
+    ctx_.HelpWizard(kIntroText);
 }
 
 void CTarnwick::OnLearnAll() {
     learnOption = 0;
     WriteFields();
-    app_.ui.Repaint(EPane::Tarnwick);
+    ctx_.ui.Repaint(EPane::Tarnwick);
 }
 
 void CTarnwick::OnLearnNewOnly() {
     learnOption = 1;
     WriteFields();
-    app_.ui.Repaint(EPane::Tarnwick);
+    ctx_.ui.Repaint(EPane::Tarnwick);
 }
 
 // --- spin steps ---------------------------------------------------------------------
@@ -224,7 +227,7 @@ void CTarnwick::StepSpamThreshold(bool up) {
     }
     spamThreshold = v;
     WriteFields();
-    app_.ui.Repaint(EPane::Tarnwick);
+    ctx_.ui.Repaint(EPane::Tarnwick);
 }
 
 void CTarnwick::StepKeywordThreshold(bool up) {
@@ -237,7 +240,7 @@ void CTarnwick::StepKeywordThreshold(bool up) {
     }
     keywordThreshold = v;
     WriteFields();
-    app_.ui.Repaint(EPane::Tarnwick);
+    ctx_.ui.Repaint(EPane::Tarnwick);
 }
 
 void CTarnwick::StepMaxMessagesUsed(bool up) {
@@ -254,7 +257,7 @@ void CTarnwick::StepMaxMessagesUsed(bool up) {
     }
     maxMessagesUsed = static_cast<int>(v);
     WriteFields();
-    app_.ui.Repaint(EPane::Tarnwick);
+    ctx_.ui.Repaint(EPane::Tarnwick);
 }
 
 // --- ignored words --------------------------------------------------------------------
@@ -269,7 +272,7 @@ bool CTarnwick::SetIgnoredText(std::string text) {
         std::size_t lineEnd = kept.rfind('\n');
         if (lineEnd != std::string::npos) kept.erase(lineEnd);
         text.swap(kept);
-        app_.ui.MessageBox(std::string("The ignored words file ") + SWorkingFiles::kIgnored +
+        ctx_.ui.MessageBox(std::string("The ignored words file ") + SWorkingFiles::kIgnored +
                                " is longer than 9,999 bytes; only the words in its first 9,999 "
                                "bytes are used.",
                            EButtons::Ok, EIcon::Warning);
@@ -280,7 +283,7 @@ bool CTarnwick::SetIgnoredText(std::string text) {
 
 void CTarnwick::ReloadIgnoredWords() {
     std::string bytes;
-    if (ReadWholeFile(app_.settings.WorkingPath(SWorkingFiles::kIgnored), bytes))
+    if (ReadWholeFile(ctx_.folder.WorkingPath(SWorkingFiles::kIgnored), bytes))
         SetIgnoredText(std::move(bytes));
     else
         ignoredText_.clear();
@@ -292,4 +295,4 @@ bool CTarnwick::OfferToPass(const std::string& keyword) {
     return mode == EMode::Learning ? LearnKeyword(keyword) : MatchKeyword(keyword);
 }
 
-bool CTarnwick::HeaderRowGone(int row) const { return row > app_.headers.sheet.LastUsedRow(); }
+bool CTarnwick::HeaderRowGone(int row) const { return row > headers_.sheet.LastUsedRow(); }

@@ -14,22 +14,25 @@
 #include <optional>
 #include <string>
 
-#include "controls/sheet.h"
+#include "sheet/sheet.h"
 #include "identifier/extraction.h"
 #include "identifier/identification.h"
 #include "identifier/keyword_table.h"
 
-class CAppCore;
+class CContext;
+class CHeaderList;
 
 class CTarnwick {
 public:
     enum class EMode { Learning, Identifying };
     // What the close box did: the window stayed (Cancel, or the save
     // failed), was only hidden (nothing to save), or must now be destroyed
-    // (the caller calls CAppCore::DestroyTarnwick()).
+    // (the caller, the core, then destroys it).
     enum class ECloseResult { Stayed, Hidden, Closed };
 
-    explicit CTarnwick(CAppCore& app);
+    // `accountSheet` is the account table's sheet, read for the To rule (may
+    // be null: no account is ever found then).
+    CTarnwick(CContext& ctx, CHeaderList& headers, const CSheet* accountSheet);
     ~CTarnwick();
     CTarnwick(const CTarnwick&) = delete;
     CTarnwick& operator=(const CTarnwick&) = delete;
@@ -153,7 +156,8 @@ private:
     void UpdateKeywordCount();
     bool HeaderRowGone(int row) const;
 
-    CAppCore& app_;
+    CContext& ctx_;
+    CHeaderList& headers_;
     CExtraction extraction_;
     CIdentification index_;
     std::string ignoredText_;

@@ -4,8 +4,8 @@
 #include <cstdio>
 #include <ctime>
 
-#include "app/app_core.h"
-#include "mail/account_table.h"
+#include "base/context.h"
+#include "base/file_io.h"
 #include "messages/header_parser.h"
 #include "messages/offline_file.h"
 
@@ -22,7 +22,7 @@ std::string Plural(int n, const char* singular, const char* plural) {
 
 }  // namespace
 
-CHeaderList::CHeaderList(CAppCore& app) : app_(app) {
+CHeaderList::CHeaderList(CContext& ctx) : ctx_(ctx) {
     for (int c = 1; c <= MessageCol::Count; ++c) {
         sheet.SetColumnHeading(c, kMessageColumns[c - 1].heading);
         sheet.SetColumnWidth(c, kMessageColumns[c - 1].width);
@@ -44,21 +44,15 @@ void CHeaderList::IndexNumbers() {
     numbers_.valid = true;
 }
 
-std::string CHeaderList::ResolvePath(const std::string& path) const {
-    if (!path.empty() && path[0] == '/') {
-        app_.settings.MakeWorkingDirectoryCurrent();
-        return path;
-    }
-    return app_.settings.WorkingPath(path);
-}
+std::string CHeaderList::ResolvePath(const std::string& path) const { return ctx_.folder.Resolve(path); }
 
 long CHeaderList::MessageNumberOfRow(int row) const {
     return static_cast<long>(sheet.CellNumber(row, MessageCol::NRow));
 }
 
 void CHeaderList::SetUpHeaderGrid() {
-    const std::string& font = app_.settings.gridFontName;
-    const int size = app_.settings.gridFontSize;
+    const std::string& font = ctx_.grid.fontName;
+    const int size = ctx_.grid.fontSize;
     sheet.SetHeadingSelection(false, true, true);
     sheet.SetAlignment(2, false, 2, 0);
     sheet.SetSelectionFont(font, size, CSheet::kBlack);
@@ -77,7 +71,7 @@ void CHeaderList::SetUpHeaderGrid() {
     sheet.SetDisplayOptionB(1);
     sheet.SetDisplayOptionA(1);
     currentRow = 1;
-    app_.settings.gridLinesShown = true;
+    ctx_.grid.linesShown = true;
     sheet.SetGridLines(true);
 
     statusLine = "Header Window - Total " + Plural(RowCount(), " mail", " mails");
@@ -96,7 +90,7 @@ void CHeaderList::FillMessageRow(const std::string& accountName, long row, const
     if (row < 1 || row > CSheet::kMaxRows) return;
     const int r = static_cast<int>(row);
     const SParsedHeader cells =
-        ParseStoredText(storedText, app_.accounts.AccountAddress(accountName));
+        ParseStoredText(storedText, accountAddress ? accountAddress(accountName) : std::string());
     auto put = [&](int col, const std::optional<std::string>& value) {
         if (value) sheet.SetCellText(r, col, *value);
     };
@@ -111,7 +105,7 @@ void CHeaderList::FillMessageRow(const std::string& accountName, long row, const
     sheet.SetCellNumber(r, MessageCol::NRow, static_cast<double>(row));
     // Each row shows as soon as it is filled; the window decides how often
     // it really paints.
-    app_.ui.Repaint(EPane::Headers);
+    ctx_.ui.Repaint(EPane::Headers);
 }
 
 std::string CHeaderList::MessageBody(const std::string& storedText) const {
@@ -165,7 +159,7 @@ void CHeaderList::ShowMessage(long messageNumber) {
     } else if (text.empty() || RowCount() < 1) {
         previewText = "No message to show";
     }
-    app_.ui.Repaint(EPane::Preview);
+    ctx_.ui.Repaint(EPane::Preview);
 }
 
 void CHeaderList::ClearAllMessages() {
@@ -178,8 +172,8 @@ void CHeaderList::ClearAllMessages() {
     previewText.clear();
     identificationPending = true;
     headersChanged = false;
-    app_.ui.Repaint(EPane::Headers);
-    app_.ui.Repaint(EPane::Preview);
+    ctx_.ui.Repaint(EPane::Headers);
+    ctx_.ui.Repaint(EPane::Preview);
 }
 
 void CHeaderList::OnCellClicked(int row, int col) {
@@ -196,7 +190,7 @@ void CHeaderList::OnCellClicked(int row, int col) {
         if (col == MessageCol::For) key2 = MessageCol::Uid;
         sheet.Sort(1, -1, rows, -1, key1, key2);
         sheet.SelectRange(1, 1, 1, 1);
-        app_.ui.Repaint(EPane::Headers);
+        ctx_.ui.Repaint(EPane::Headers);
         return;
     }
 
@@ -224,7 +218,7 @@ void CHeaderList::OnCellClicked(int row, int col) {
     toolTip += sheet.CellText(row, MessageCol::Status);
     toolTip += ' ';
     toolTip += why;
-    app_.ui.Repaint(EPane::Headers);
+    ctx_.ui.Repaint(EPane::Headers);
 }
 
 void CHeaderList::SetStatusColour(int row, std::uint32_t colour) {
@@ -235,10 +229,10 @@ bool CHeaderList::SetStatusWord(int row, const std::string& word) {
     if (row < 1 || row > RowCount()) return false;
     sheet.SetCellText(row, MessageCol::Status, word);
     sheet.SelectRange(row, MessageCol::Status, row, MessageCol::Status);
-    sheet.SetSelectionFont(app_.settings.gridFontName, app_.settings.gridFontSize,
+    sheet.SetSelectionFont(ctx_.grid.fontName, ctx_.grid.fontSize,
                            IsKeepStatus(word) ? kKeepColour : kSpamColour);
     headersChanged = true;
-    app_.ui.Repaint(EPane::Headers);
+    ctx_.ui.Repaint(EPane::Headers);
     return true;
 }
 
@@ -259,7 +253,7 @@ void CHeaderList::OnMarkToggle(int row, int col) {
 void CHeaderList::MarkAll(bool skipKeptAndDeleted) {
     const int rows = RowCount();
     if (rows < 1) {
-        app_.ui.MessageBox("The Header Window is empty - nothing to select.");
+        ctx_.ui.MessageBox("The Header Window is empty - nothing to select.");
         return;
     }
     const bool mark = markAllToggle;
@@ -285,7 +279,7 @@ void CHeaderList::MarkAll(bool skipKeptAndDeleted) {
     }
     sheet.SelectRange(1, 1, 1, 1);
     headersChanged = true;
-    app_.ui.Repaint(EPane::Headers);
+    ctx_.ui.Repaint(EPane::Headers);
 }
 
 void CHeaderList::OnAll() { MarkAll(true); }
@@ -295,10 +289,10 @@ void CHeaderList::OnMarkAllUnconditional() { MarkAll(false); }
 void CHeaderList::OnClear() {
     const int before = RowCount();
     if (before < 1) {
-        app_.ui.MessageBox("The Header Window is empty - nothing to clear.");
+        ctx_.ui.MessageBox("The Header Window is empty - nothing to clear.");
         return;
     }
-    const EAnswer answer = app_.ui.MessageBox(
+    const EAnswer answer = ctx_.ui.MessageBox(
         "Clear all messages?\r\n\r\n'Yes' to clear all, 'No' to clear only those Deleted",
         EButtons::YesNoCancel, EIcon::Question);
     if (answer == EAnswer::Yes) {
@@ -318,8 +312,8 @@ void CHeaderList::OnClear() {
     statusLine = "Header Window - " + std::to_string(before - after) + " of " +
                  std::to_string(before) + " mails cleared";
     headersChanged = true;
-    app_.ui.Repaint(EPane::Preview);
-    app_.ui.Repaint(EPane::Headers);
+    ctx_.ui.Repaint(EPane::Preview);
+    ctx_.ui.Repaint(EPane::Headers);
 }
 
 void CHeaderList::OnHeaderBox() {
@@ -345,7 +339,7 @@ void CHeaderList::OnLinesChanged(const std::string& text) {
         if (c < '0' || c > '9' || n > 100000) break;
         n = n * 10 + (c - '0');
     }
-    app_.settings.topLineCount = static_cast<int>(n);
+    ctx_.topLineCount = static_cast<int>(n);
 }
 
 // --- offline message files ----------------------------------------------------
@@ -371,10 +365,10 @@ bool CHeaderList::SaveOfflineFileTo(const std::string& path, std::string& error)
 
 bool CHeaderList::SaveOfflineFile() {
     if (RowCount() < 1) {
-        app_.ui.MessageBox("The Header Window is empty - nothing to save.");
+        ctx_.ui.MessageBox("The Header Window is empty - nothing to save.");
         return false;
     }
-    app_.settings.MakeWorkingDirectoryCurrent();
+    ctx_.folder.MakeWorkingDirectoryCurrent();
     std::string name = lastOfflineFile;
     if (headersChanged) {
         const std::time_t now = std::time(nullptr);
@@ -387,16 +381,16 @@ bool CHeaderList::SaveOfflineFile() {
     }
     SFileDialog dialog;
     dialog.initialPath =
-        name.empty() || name[0] != '/' ? app_.settings.WorkingDirectory() + "/" + name : name;
+        name.empty() || name[0] != '/' ? ctx_.folder.WorkingDirectory() + "/" + name : name;
     dialog.filters = {{"Message ", "*.msg"}};
     dialog.save = true;
     std::string path;
-    if (!app_.ui.ChooseFile(dialog, path)) return false;
+    if (!ctx_.ui.ChooseFile(dialog, path)) return false;
     path = AppendExtensionIfMissing(path, ".msg");
     lastOfflineFile = path;
     std::string error;
     if (!SaveOfflineFileTo(path, error)) {
-        app_.ui.MessageBox(error, EButtons::Ok, EIcon::Error);
+        ctx_.ui.MessageBox(error, EButtons::Ok, EIcon::Error);
         return false;
     }
     return true;
@@ -436,7 +430,7 @@ bool CHeaderList::LoadOfflineFileFrom(const std::string& path, std::string& erro
     messages.SetCounter(RowCount());
 
     statusLine = "Total " + std::to_string(RowCount()) + " mails loaded from file " + file;
-    app_.ui.Repaint(EPane::Headers);
+    ctx_.ui.Repaint(EPane::Headers);
     sheet.SetPostLoadSwitch(false);
     sheet.SelectRange(1, 1, 1, 1);
     headersChanged = false;
@@ -452,24 +446,24 @@ bool CHeaderList::LoadOfflineFileFrom(const std::string& path, std::string& erro
 
 void CHeaderList::LoadOfflineFile() {
     if (headersChanged && RowCount() > 0) {
-        const EAnswer answer = app_.ui.MessageBox("Do you want to save changes made?",
+        const EAnswer answer = ctx_.ui.MessageBox("Do you want to save changes made?",
                                                   EButtons::YesNoCancel, EIcon::Question);
         if (answer == EAnswer::Cancel) return;
         if (answer == EAnswer::Yes) SaveOfflineFile();
     }
-    app_.settings.MakeWorkingDirectoryCurrent();
+    ctx_.folder.MakeWorkingDirectoryCurrent();
     SFileDialog dialog;
     dialog.initialPath = !lastOfflineFile.empty() && lastOfflineFile[0] == '/'
                              ? lastOfflineFile
-                             : app_.settings.WorkingDirectory() + "/" + lastOfflineFile;
+                             : ctx_.folder.WorkingDirectory() + "/" + lastOfflineFile;
     dialog.filters = {{"Messages (*.msg)", "*.msg"}, {"Headers (*.vts)", "*.vts"}};
     dialog.save = false;
     std::string path;
-    if (!app_.ui.ChooseFile(dialog, path)) return;
+    if (!ctx_.ui.ChooseFile(dialog, path)) return;
     lastOfflineFile = path;
 
     std::string error;
     const bool ok = LoadOfflineFileFrom(path, error);
-    if (!ok) app_.ui.MessageBox(error, EButtons::Ok, EIcon::Error);
-    if (ok || (loadReplaced_ && RowCount() > 0)) app_.HelpWizard(kLoadedHelp);
+    if (!ok) ctx_.ui.MessageBox(error, EButtons::Ok, EIcon::Error);
+    if (ok || (loadReplaced_ && RowCount() > 0)) ctx_.HelpWizard(kLoadedHelp);
 }

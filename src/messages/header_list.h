@@ -2,14 +2,15 @@
 // The Header window's list: the message rows, the window's state and every
 // operation on them. The Qt window only shows this and routes clicks here.
 
+#include <functional>
 #include <string>
 #include <unordered_map>
 
-#include "controls/sheet.h"
+#include "sheet/sheet.h"
 #include "messages/message_row.h"
 #include "messages/message_store.h"
 
-class CAppCore;
+class CContext;
 
 class CHeaderList {
 public:
@@ -17,7 +18,7 @@ public:
     static constexpr std::uint32_t kKeepColour = CSheet::Rgb(0, 0, 255);
     static constexpr std::uint32_t kSpamColour = CSheet::Rgb(255, 125, 129);
 
-    explicit CHeaderList(CAppCore& app);
+    explicit CHeaderList(CContext& ctx);
     ~CHeaderList();
     CHeaderList(const CHeaderList&) = delete;
     CHeaderList& operator=(const CHeaderList&) = delete;
@@ -34,6 +35,11 @@ public:
     bool markAllToggle = true;
     int currentRow = 1;
     std::string toolTip = "Header Window - Click on a message to see details";
+
+    // The address of the account named in a row's For cell, lower case (""
+    // when there is none); the parser moves it to the front of "To, Cc". The
+    // core points it at the account table.
+    std::function<std::string(const std::string&)> accountAddress;
 
     // Program-wide flags owned here.
     bool headersChanged = false;
@@ -131,7 +137,7 @@ private:
     };
     void IndexNumbers();
 
-    CAppCore& app_;
+    CContext& ctx_;
     SNumberIndex numbers_;
     bool loadReplaced_ = false;   // the last load cleared the list and read records
 };

@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "controls/sheet.h"
+#include "sheet/sheet.h"
 #include "identifier/extraction.h"
-#include "mail/account_columns.h"
+#include "accounts/account_columns.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "identifier_fixture.h"
+#include "support/identifier_fixture.h"
 
 namespace {
 
@@ -202,7 +202,7 @@ TEST_F(Identification, RowsWithoutUidAndTheStopButton) {
     AddMessage("c", "pills");
     int pumps = 0;
     ui.onPump = [&] {
-        if (++pumps == 3) app.settings.stopFlag = true;
+        if (++pumps == 3) app.ctx.stopFlag = true;
         return pumps == 3;
     };
     Twk().OnIdentify();

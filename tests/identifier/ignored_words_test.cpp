@@ -11,7 +11,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "identifier_fixture.h"
+#include "support/identifier_fixture.h"
 
 namespace {
 
@@ -52,7 +52,7 @@ protected:
         };
     }
 
-    CIgnoredWords list{app};
+    CIgnoredWords& list = app.ignoredWords;
     int opened = 0;
     std::vector<std::string> shownList;
     bool changedAtOpening = false;

@@ -9,7 +9,7 @@
 #include <set>
 
 #include "identifier/identification.h"
-#include "identifier_fixture.h"
+#include "support/identifier_fixture.h"
 #include "support/corpus.h"
 
 namespace {

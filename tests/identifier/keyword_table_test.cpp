@@ -5,9 +5,10 @@
 
 #include <cmath>
 
-#include "app/settings.h"
+#include "base/file_io.h"
+#include "base/working_folder.h"
 #include "identifier/keyword_table.h"
-#include "identifier_fixture.h"
+#include "support/identifier_fixture.h"
 
 namespace {
 
@@ -210,7 +211,7 @@ TEST_F(KeywordTable, StopEndsTheLearningPassAndUpdateScoresWhatWasLearnt) {
     AddWords("third message words");
     int pumps = 0;
     ui.onPump = [&] {
-        if (++pumps == 2) app.settings.stopFlag = true;
+        if (++pumps == 2) app.ctx.stopFlag = true;
         return pumps == 2;
     };
     Twk().OnUpdateKeywords();

@@ -3,8 +3,9 @@
 
 #include <gtest/gtest.h>
 
-#include "app/settings.h"
-#include "identifier_fixture.h"
+#include "base/file_io.h"
+#include "base/working_folder.h"
+#include "support/identifier_fixture.h"
 
 namespace {
 

@@ -8,8 +8,8 @@
 
 #include <set>
 
-#include "mail/account_table.h"
-#include "support/app_fixture.h"
+#include "base/file_io.h"
+#include "support/header_lists.h"
 
 namespace {
 
@@ -25,7 +25,7 @@ std::string Message(const std::string& subject) {
                   "subject: " + subject, "", "body of " + subject});
 }
 
-class HeaderListTest : public CAppFixture {
+class HeaderListTest : public CHeadersFixture {
 protected:
     CHeaderList& h = app.headers;
 
@@ -397,6 +397,6 @@ TEST_F(HeaderListTest, LinesBoxSetsTheTopLineCount) {
     } cases[] = {{"20", 20}, {"0", 0}, {"4", 4}, {"", 0}, {"x", 0}};
     for (const auto& c : cases) {
         h.OnLinesChanged(c.text);
-        EXPECT_EQ(app.settings.topLineCount, c.count) << c.text;
+        EXPECT_EQ(app.ctx.topLineCount, c.count) << c.text;
     }
 }

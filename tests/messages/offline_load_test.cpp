@@ -6,7 +6,8 @@
 
 #include <ctime>
 
-#include "support/app_fixture.h"
+#include "base/file_io.h"
+#include "support/header_lists.h"
 #include "messages/header_list.h"
 #include "messages/offline_file.h"
 
@@ -26,7 +27,7 @@ std::string Message(const std::string& subject, int octets) {
                   "date: tue, 07 jan 2003 09:00:00 +0000", "", "body " + subject});
 }
 
-class OfflineLoadTest : public CAppFixture {
+class OfflineLoadTest : public CHeadersFixture {
 protected:
     CHeaderList& h = app.headers;
     using Strings = std::vector<std::string>;

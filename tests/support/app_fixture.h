@@ -9,7 +9,7 @@
 #include <filesystem>
 #include <string>
 
-#include "app/app_core.h"
+#include "core/app_core.h"
 #include "support/recording_ui.h"
 
 class CAppFixture : public ::testing::Test {

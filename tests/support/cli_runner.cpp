@@ -5,7 +5,8 @@
 #include <cstdlib>
 #include <sstream>
 
-#include "app/settings.h"
+#include "base/file_io.h"
+#include "base/working_folder.h"
 
 namespace {
 

@@ -1,0 +1,377 @@
+#include "accounts/account_table.h"
+
+#include <cstring>
+
+#include "base/context.h"
+#include "base/file_io.h"
+
+namespace {
+
+constexpr int kAlphabetSize = 62;
+
+int AlphabetIndex(char c) {
+    const char* p = std::strchr(kPasswordAlphabet, c);
+    if (c == '\0' || p == nullptr) return -1;
+    return static_cast<int>(p - kPasswordAlphabet);
+}
+
+// Each character moves to index (k * factor) mod 62. 7 and 9 undo each
+// other because 7 * 9 = 63 = 1 mod 62.
+std::string MapPassword(const std::string& text, int factor) {
+    std::string out = text;
+    for (char& c : out) {
+        int k = AlphabetIndex(c);
+        if (k >= 0) c = kPasswordAlphabet[(k * factor) % kAlphabetSize];
+    }
+    return out;
+}
+
+std::string Lowered(std::string s) {
+    for (char& c : s)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return s;
+}
+
+bool StartsWithCheck(const std::string& cell) { return cell.compare(0, 5, "check") == 0; }
+
+}  // namespace
+
+bool IsPasswordText(const std::string& text) {
+    for (char c : text)
+        if (AlphabetIndex(c) < 0) return false;
+    return true;
+}
+
+std::string ScramblePassword(const std::string& plain) { return MapPassword(plain, 7); }
+
+std::string UnscramblePassword(const std::string& scrambled) { return MapPassword(scrambled, 9); }
+
+CAccountTable::CAccountTable(CContext& ctx) : ctx_(ctx) {
+    static const struct {
+        const char* heading;
+        int width;
+    } kColumns[AccountCol::Count] = {
+        {"Check", 1000}, {"Name", 1800},     {"Host", 2600}, {"User", 2600},
+        {"Email Address", 3000}, {"PassWord", 1600}, {"Info", 6000}, {"Remark", 3000},
+    };
+    for (int c = 1; c <= AccountCol::Count; ++c) {
+        sheet.SetColumnHeading(c, kColumns[c - 1].heading);
+        sheet.SetColumnWidth(c, kColumns[c - 1].width);
+    }
+}
+
+std::string CAccountTable::ResolvePath(const std::string& path) const { return ctx_.folder.Resolve(path); }
+
+void CAccountTable::FillSampleRows() {
+    // Placeholder accounts that show the three log-in forms: a plain user,
+    // user%domain and postmaster%domain (some servers want the domain in
+    // the user name). Their passwords are shown as typed and have no store
+    // entry, so the user has to type the real ones.
+    static const char* const kRows[3][5] = {
+        {"Name1", "example.com", "jsmith", "jsmith@example.com", "password1"},
+        {"Name2", "pop.example.net", "jsmith%example.net", "jsmith@example.net", "password2"},
+        {"Name3", "example.org", "postmaster%example.org", "postmaster@example.org",
+         "password3"},
+    };
+    for (int r = 1; r <= 3; ++r) {
+        sheet.SetCellText(r, AccountCol::Name, kRows[r - 1][0]);
+        sheet.SetCellText(r, AccountCol::Host, kRows[r - 1][1]);
+        sheet.SetCellText(r, AccountCol::User, kRows[r - 1][2]);
+        sheet.SetCellText(r, AccountCol::Email, kRows[r - 1][3]);
+        sheet.SetCellText(r, AccountCol::Password, kRows[r - 1][4]);
+    }
+    sheet.SetCellText(1, AccountCol::Check, "check");
+}
+
+void CAccountTable::LoadAccounts(const std::string& path) {
+    const std::string file = ResolvePath(path);
+    // A stale password must never stay attached to a row that the new
+    // table fills differently, so the store starts empty for every load.
+    for (auto& p : passwords) p.clear();
+
+    std::vector<int> unreadable;
+    if (!FileExists(file)) {
+        sheet.ClearRange(-1, -1, -1, -1);
+        FillSampleRows();
+    } else {
+        std::string error;
+        if (!sheet.ReadFile(file, &error)) {
+            // The file is kept aside before anything can be saved over it:
+            // the table left in the window would otherwise replace it at
+            // the next save (at the end of the program at the latest).
+            std::string bytes, copyError;
+            std::string copy = file + ".unreadable";
+            std::string note;
+            if (ReadWholeFile(file, bytes) && WriteFileAtomically(copy, bytes, &copyError))
+                note = "\r\n\r\nA copy of it was kept as " + copy + ".";
+            ctx_.ui.MessageBox("Error - the account file " + file + " could not be read:\r\n" +
+                                   error + note,
+                               EButtons::Ok, EIcon::Error);
+        }
+        const int last = sheet.LastUsedRow();
+        for (int r = 1; r <= last; ++r) {
+            const std::string info = sheet.CellText(r, AccountCol::Info);
+            if (r <= AccountCol::kCapacity) {
+                if (!info.empty()) {
+                    if (IsPasswordText(info)) {
+                        passwords[r] = UnscramblePassword(info);
+                    } else {
+                        // Not a password this program wrote: rather than keep
+                        // a password that could never be saved back, the row
+                        // loses it and the user is asked to type it again.
+                        unreadable.push_back(r);
+                        sheet.SetCellText(r, AccountCol::Password, "");
+                    }
+                }
+                sheet.SetCellText(r, AccountCol::Info, "");
+            }
+            // Rows past the store's 20 entries are never checked; they keep
+            // their scrambled password in the Info cell so that saving the
+            // table writes it back unchanged.
+            const std::string check = sheet.CellText(r, AccountCol::Check);
+            if (StartsWithCheck(check))
+                sheet.SetCellText(r, AccountCol::Check, "check");
+            else if (!check.empty())
+                sheet.SetCellText(r, AccountCol::Check, "");
+        }
+    }
+
+    sheet.FormatGrid(ctx_.grid.fontName, ctx_.grid.fontSize);
+    sheet.SetGridLines(ctx_.grid.linesShown);
+    UpdateAccountTotal();
+    accountsChanged = false;
+
+    if (!unreadable.empty()) {
+        std::string rows;
+        for (int r : unreadable) rows += (rows.empty() ? "" : ", ") + std::to_string(r);
+        ctx_.ui.MessageBox("The saved password of account row " + rows + " in " + file +
+                               " could not be read. Please enter it again.",
+                           EButtons::Ok, EIcon::Warning);
+    }
+}
+
+bool CAccountTable::SaveAccounts(const std::string& path) {
+    const std::string file = ResolvePath(path);
+    // Column 7 carries the scrambled password in the file, and nothing else:
+    // a progress word or server reply left there would come back as a
+    // password. A row that no longer shows a password (after "Clear") does
+    // not write its store entry either, so a cleared table saves empty.
+    for (int r = 1; r <= AccountCol::kCapacity; ++r) {
+        const bool shown = !sheet.CellText(r, AccountCol::Password).empty();
+        std::string info = shown && !passwords[r].empty() ? ScramblePassword(passwords[r]) : "";
+        if (sheet.CellText(r, AccountCol::Info) != info) sheet.SetCellText(r, AccountCol::Info, info);
+    }
+    std::string error;
+    const bool ok = sheet.WriteFile(file, &error);
+    for (int r = 1; r <= AccountCol::kCapacity; ++r)
+        if (!sheet.CellText(r, AccountCol::Info).empty()) sheet.SetCellText(r, AccountCol::Info, "");
+    if (!ok) {
+        ctx_.ui.MessageBox("Error - the accounts could not be saved to " + file + ":\r\n" + error,
+                           EButtons::Ok, EIcon::Error);
+        return false;
+    }
+    accountsChanged = false;
+    return true;
+}
+
+namespace {
+
+SFileDialog AccountFileDialog(const CContext& ctx, bool save) {
+    SFileDialog d;
+    d.initialPath = ctx.folder.WorkingDirectory() + "/" + SWorkingFiles::kAccount;
+    d.filters = {{"Accounts ", "*.vts"}};
+    d.save = save;
+    return d;
+}
+
+}  // namespace
+
+void CAccountTable::OnSaveAccounts() {
+    ctx_.folder.MakeWorkingDirectoryCurrent();
+    std::string path;
+    if (!ctx_.ui.ChooseFile(AccountFileDialog(ctx_, true), path)) return;
+    SaveAccounts(AppendExtensionIfMissing(path, ".vts"));
+}
+
+void CAccountTable::OnLoadAccounts() {
+    ctx_.folder.MakeWorkingDirectoryCurrent();
+    std::string path;
+    if (!ctx_.ui.ChooseFile(AccountFileDialog(ctx_, false), path)) return;
+    LoadAccounts(path);
+}
+
+void CAccountTable::SelectAllWithFont() {
+    sheet.SelectRange(-1, -1, -1, -1);
+    sheet.SetSelectionFont(ctx_.grid.fontName, ctx_.grid.fontSize, CSheet::kBlack);
+    sheet.SelectRange(1, 1, 1, 1);
+}
+
+void CAccountTable::OnAll() {
+    const int last = sheet.LastUsedRow();
+    if (last < 1) {
+        ctx_.ui.MessageBox("The Account Window is empty - nothing to select.");
+        return;
+    }
+    if (allMarkedToggle) {
+        sheet.ClearRange(-1, AccountCol::Check, -1, AccountCol::Check);
+        allMarkedToggle = false;
+    } else {
+        int marked = 0;
+        const int end = last < AccountCol::kCapacity ? last : AccountCol::kCapacity;
+        for (int r = 1; r <= end; ++r) {
+            if (sheet.CellText(r, AccountCol::Host).empty() ||
+                sheet.CellText(r, AccountCol::User).empty() ||
+                sheet.CellText(r, AccountCol::Password).empty())
+                continue;
+            sheet.SetCellText(r, AccountCol::Check, "check");
+            ++marked;
+        }
+        if (marked > 0) {
+            statusLine = std::to_string(marked) + " accounts have been marked for checking.";
+            allMarkedToggle = true;
+            ctx_.ui.Repaint(EPane::Accounts);
+        }
+    }
+    SelectAllWithFont();
+    ctx_.ui.Repaint(EPane::Accounts);
+}
+
+void CAccountTable::UpdateAccountTotal() {
+    int total = 0;
+    for (int r = 1; r <= AccountCol::kCapacity; ++r) {
+        if (!sheet.CellText(r, AccountCol::Host).empty() &&
+            !sheet.CellText(r, AccountCol::User).empty() &&
+            !sheet.CellText(r, AccountCol::Email).empty() &&
+            !sheet.CellText(r, AccountCol::Password).empty())
+            ++total;
+    }
+    statusLine = "Account Window - Total " + std::to_string(total) +
+                 (total > 1 ? " accounts" : " account");
+    ctx_.ui.Repaint(EPane::Accounts);
+}
+
+void CAccountTable::OnClearRestore() {
+    if (!clearedToggle) {
+        clearedToggle = true;
+        const bool wasEmpty = sheet.LastUsedRow() < 1;
+        sheet.ClearRange(-1, -1, -1, -1);
+        if (wasEmpty) ctx_.ui.MessageBox("The Account Window is empty - nothing to clear.");
+    } else {
+        clearedToggle = false;
+        LoadAccounts(SWorkingFiles::kAccount);
+        if (sheet.LastUsedRow() < 1)
+            ctx_.ui.MessageBox("The Account Window is empty - nothing to restore.");
+    }
+    UpdateAccountTotal();
+}
+
+void CAccountTable::OnAccountCellClicked(int row, int col) {
+    currentRow = row;
+    currentCol = col;
+    if (col > 1) {
+        sheet.SetEditLocked(false);
+        return;
+    }
+    if (col < 1 || row < 1) return;   // a heading: nothing to mark
+    sheet.SetEditLocked(true);
+    if (StartsWithCheck(sheet.CellText(row, AccountCol::Check)))
+        sheet.SetCellText(row, AccountCol::Check, "");
+    else
+        sheet.SetCellText(row, AccountCol::Check, "check");
+    sheet.SelectRange(-1, -1, -1, -1);
+    sheet.SetSelectionFont(ctx_.grid.fontName, ctx_.grid.fontSize, CSheet::kBlack);
+    sheet.SelectRange(row, col, row, col);
+    ctx_.ui.Repaint(EPane::Accounts);
+}
+
+bool CAccountTable::SetPassword(int row, const std::string& plain) {
+    if (row < 1 || row > AccountCol::kCapacity || !IsPasswordText(plain)) return false;
+    passwords[row] = plain;
+    sheet.SetCellText(row, AccountCol::Password, std::string(plain.size(), '*'));
+    accountsChanged = true;
+    return true;
+}
+
+void CAccountTable::OnAccountEditEnded(std::string& text, bool& cancel) {
+    UpdateAccountTotal();
+    // A cancelled edit leaves the cell as it was, so the store must not take
+    // the abandoned text either.
+    if (cancel) return;
+    if (currentCol != AccountCol::Password || currentRow < 1) return;
+    // The store has an entry for rows 1 to 20 only. A password typed into a
+    // new row (beyond the last used one) is captured as well: the grid
+    // stores it right after this call, and it must not stay readable there.
+    if (currentRow > AccountCol::kCapacity) {
+        if (!text.empty()) {
+            ctx_.ui.MessageBox("Error - only the first 20 account rows can hold a password",
+                               EButtons::Ok, EIcon::Error);
+            text.clear();
+        }
+        return;
+    }
+    if (IsPasswordText(text)) {
+        passwords[currentRow] = text;
+        text.assign(text.size(), '*');
+        accountsChanged = true;
+        return;
+    }
+    // The text stays in the cell as typed, so the user sees what was wrong;
+    // the store keeps the previous password, so only alphabet characters
+    // ever reach ScramblePassword.
+    ctx_.ui.MessageBox("Error - please use digits and alphabets only");
+    sheet.SelectRange(currentRow, AccountCol::Email, currentRow, AccountCol::Email);
+}
+
+std::string CAccountTable::AccountLabel(int row) const {
+    std::string label = sheet.CellText(row, AccountCol::Name);
+    return label.empty() ? sheet.CellText(row, AccountCol::User) : label;
+}
+
+std::vector<SMenuEntry> CAccountTable::OnAccountRightClick(int row, int col) {
+    if (col != AccountCol::Check || row < 1 || row > sheet.LastUsedRow()) return {};
+    sheet.SetCellText(row, AccountCol::Check, "check");
+    currentRow = row;
+    ctx_.ui.Repaint(EPane::Accounts);
+
+    std::vector<SMenuEntry> menu{{10150, "Check All Accounts"},
+                                 {10151, "Check Only Selected Accounts"},
+                                 {}};
+    const std::string label = AccountLabel(row);
+    if (!label.empty()) {
+        menu.push_back({10152, "Check " + label});
+        menu.push_back({});
+        menu.push_back({10153, "Direct Deletion for - " + label + "...!!!"});
+    }
+    menu.push_back({});
+    menu.push_back({10154, "Cancel"});
+    return menu;
+}
+
+void CAccountTable::OnAccountCommand(int id) {
+    switch (id) {
+    case 10150:   // "Check All Accounts": every row marked first
+        allMarkedToggle = false;
+        OnAll();
+        break;
+    default:      // the checks and deletion are the core's; 10154 "Cancel"
+        break;
+    }
+}
+
+std::string CAccountTable::AccountAddress(const std::string& name) const {
+    // An empty name would match the first empty row, whose "address" is a
+    // lone "@": moving that to the front would tear every address apart.
+    if (name.empty()) return std::string();
+    for (int r = 1; r <= AccountCol::kCapacity; ++r) {
+        if (sheet.CellText(r, AccountCol::Name) != name) continue;
+        std::string address = sheet.CellText(r, AccountCol::Email);
+        if (address.empty()) {
+            const std::string user = sheet.CellText(r, AccountCol::User);
+            const std::string host = sheet.CellText(r, AccountCol::Host);
+            if (user.empty() && host.empty()) return std::string();
+            address = user + "@" + host;
+        }
+        return Lowered(address);
+    }
+    return std::string();
+}

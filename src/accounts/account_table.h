@@ -1,0 +1,90 @@
+#pragma once
+// The Account window's table: the account rows, the password store kept
+// apart from the sheet (which shows asterisks), and the operations on them.
+
+#include <array>
+#include <string>
+#include <vector>
+
+#include "sheet/sheet.h"
+#include "accounts/account_columns.h"
+#include "base/user_interface.h"
+
+class CContext;
+
+// The 62 characters a password may hold, in scrambling order.
+inline constexpr const char* kPasswordAlphabet =
+    "0123456789abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ";
+// True when every character of `text` is in the password alphabet.
+bool IsPasswordText(const std::string& text);
+
+// Passwords are stored in the account file scrambled, character by
+// character, over this 62-character alphabet. Characters outside the
+// alphabet are passed through unchanged, so neither function can index
+// outside it; callers keep such characters away from ScramblePassword.
+std::string ScramblePassword(const std::string& plain);
+std::string UnscramblePassword(const std::string& scrambled);
+
+class CAccountTable {
+public:
+    explicit CAccountTable(CContext& ctx);
+
+    CSheet sheet;
+    std::array<std::string, AccountCol::kCapacity + 1> passwords;  // [1..20]
+    std::string statusLine = "Account Window";
+    int currentRow = 0;
+    int currentCol = 0;
+    bool allMarkedToggle = false;
+    bool clearedToggle = false;
+    bool accountsChanged = false;
+    std::string ClearButtonCaption() const { return clearedToggle ? "Restore" : "Clear"; }
+
+    // The current account, filled by ValidateAccount.
+    struct SCurrentAccount {
+        std::string host, user, email, password, name;
+    } current;
+
+    // A relative `path` names a file in the working directory.
+    void LoadAccounts(const std::string& path);
+    // False when the file could not be written (the user has been told).
+    bool SaveAccounts(const std::string& path);
+    void OnSaveAccounts();
+    void OnLoadAccounts();
+    void OnAll();
+    void UpdateAccountTotal();
+    void OnClearRestore();
+    void OnAccountCellClicked(int row, int col);
+    // `text` is the edited text; the sheet stores it after the call (the
+    // password column's text is replaced by asterisks here).
+    void OnAccountEditEnded(std::string& text, bool& cancel);
+    // The popup of a right-click in column 1; empty when no menu shows.
+    std::vector<SMenuEntry> OnAccountRightClick(int row, int col);
+    // The commands of the row menu that stay in this table (the check and
+    // deletion commands are the core's, CAppCore::OnAccountCommand).
+    void OnAccountCommand(int id);
+
+    // The account's label: its Name cell, or its User cell when the name is
+    // empty.
+    std::string AccountLabel(int row) const;
+
+    // Puts `plain` into the password store of `row` (1 to 20) and asterisks
+    // into its PassWord cell. False, and nothing changed, when `plain` holds
+    // a character outside the password alphabet or the row has no store
+    // entry.
+    bool SetPassword(int row, const std::string& plain);
+
+    // The address of the account whose Name cell is exactly `name` (rows 1
+    // to 20, first match): its Email Address, else User "@" Host; lower
+    // case. "" when no row matches.
+    std::string AccountAddress(const std::string& name) const;
+
+    // Number of account rows (the sheet's last used row).
+    int RowCount() const { return sheet.LastUsedRow(); }
+
+private:
+    void FillSampleRows();
+    void SelectAllWithFont();
+    std::string ResolvePath(const std::string& path) const;
+
+    CContext& ctx_;
+};

@@ -1,0 +1,72 @@
+#pragma once
+// The one door through which the core asks for what only a user interface
+// can do. The Qt program implements it with dialogs and the event loop, the
+// CLI with stdout/stderr and fixed safe answers, the tests with a recorder
+// that scripts answers and records every text shown.
+
+#include <string>
+#include <vector>
+
+enum class EButtons { Ok, OkCancel, YesNo, YesNoCancel };
+enum class EAnswer { Ok, Cancel, Yes, No };
+enum class EIcon { None, Information, Warning, Error, Question };
+
+// What a file dialog shows. Filters are (label, pattern) pairs such as
+// ("Accounts ", "*.vts").
+struct SFileDialog {
+    std::string initialPath;
+    std::vector<std::pair<std::string, std::string>> filters;
+    bool save = false;                // save dialog (overwrite prompt) or open dialog
+};
+
+// One entry of a popup menu built at run time: a command id and its text,
+// or a separator (id 0, empty text).
+struct SMenuEntry {
+    int id = 0;
+    std::string text;
+    bool IsSeparator() const { return id == 0; }
+};
+
+// Which pane or window wants repainting.
+enum class EPane { Accounts, Headers, Preview, Tarnwick, IgnoredWords, All };
+
+class CUserInterface {
+public:
+    static constexpr const char* kCaption = "Quillmere TWK";
+
+    virtual ~CUserInterface() = default;
+
+    // A modal message box with the program's caption.
+    virtual EAnswer MessageBox(const std::string& text, EButtons buttons = EButtons::Ok,
+                               EIcon icon = EIcon::None) = 0;
+    // A file dialog; false when the user cancelled, else `path` is the choice.
+    virtual bool ChooseFile(const SFileDialog& dialog, std::string& path) = 0;
+    // Shows what the core state now says (status lines, fields, cells) at
+    // once, while the thread stays busy.
+    virtual void Repaint(EPane pane) = 0;
+    // Takes at most one waiting user-interface event and dispatches it.
+    // Returns true when one was dispatched.
+    virtual bool PumpOne() = 0;
+    // The Help Wizard dialog with the current help wizard text (the caller
+    // has checked the switch).
+    virtual void ShowHelpWizard(const std::string& text) = 0;
+    // Default system sound.
+    virtual void Beep() = 0;
+    // Wait cursor on (true) or off (false); calls nest.
+    virtual void WaitCursor(bool on) = 0;
+    // Opens a local HTML help page in the desktop's browser. False when no
+    // browser could be started.
+    virtual bool OpenHelpPage(const std::string& path) = 0;
+    // The Tarnwick was created, shown, hidden or destroyed by the core; a
+    // window follows the core's Tarnwick and its visibility.
+    virtual void TarnwickStateChanged() {}
+    // The "Direct Deletion From Server" dialog. `deleteCount` starts at the
+    // mail count and `keepMatching` checked; false on Cancel. The dialog
+    // checks the count with CheckDirectDeleteCount before it closes.
+    virtual bool DirectDeleteDialog(long mailCount, long& deleteCount, bool& keepMatching) {
+        (void)mailCount;
+        (void)deleteCount;
+        (void)keepMatching;
+        return false;
+    }
+};

@@ -1,0 +1,30 @@
+#include "cli/cli_user_interface.h"
+
+#include <cstdio>
+
+#include "core/direct_delete_count.h"
+
+EAnswer CCliUserInterface::MessageBox(const std::string& text, EButtons buttons, EIcon) {
+    shown.push_back(text);
+    EAnswer answer = EAnswer::Ok;
+    const char* said = nullptr;
+    switch (buttons) {
+    case EButtons::Ok: break;
+    case EButtons::OkCancel: answer = EAnswer::Cancel; said = "Cancel"; break;
+    case EButtons::YesNo: answer = EAnswer::No; said = "No"; break;
+    case EButtons::YesNoCancel: answer = EAnswer::Cancel; said = "Cancel"; break;
+    }
+    std::fprintf(stderr, "%s: %s\n", kCaption, text.c_str());
+    if (said) std::fprintf(stderr, "%s: [answered %s]\n", kCaption, said);
+    return answer;
+}
+
+bool CCliUserInterface::DirectDeleteDialog(long mailCount, long& deleteCount, bool& keepMatching) {
+    if (directDeleteCount < 1 || directDeleteCount > mailCount) {
+        MessageBox(kDirectDeleteCountMessage, EButtons::Ok, EIcon::Warning);
+        return false;
+    }
+    deleteCount = directDeleteCount;
+    keepMatching = directDeleteKeep;
+    return true;
+}

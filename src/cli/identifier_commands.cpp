@@ -1,0 +1,167 @@
+// CLI commands of the spam identifier: extract, update, identify, keywords.
+// Each works on the working keyword file and ignored words file of the
+// working directory, exactly as the Tarnwick does when it opens.
+
+#include <cstdio>
+#include <string>
+
+#include "core/app_core.h"
+#include "cli/commands.h"
+#include "identifier/tarnwick.h"
+#include "messages/header_list.h"
+#include "messages/message_row.h"
+
+namespace {
+
+// Parses "A-B" (1 <= A <= B).
+bool ParseRowRange(const std::string& text, int& a, int& b) {
+    std::size_t dash = text.find('-');
+    if (dash == std::string::npos || dash == 0 || dash + 1 == text.size()) return false;
+    auto number = [](const std::string& s, int& out) {
+        if (s.empty() || s.size() > 9) return false;
+        long v = 0;
+        for (char c : s) {
+            if (c < '0' || c > '9') return false;
+            v = v * 10 + (c - '0');
+        }
+        out = static_cast<int>(v);
+        return true;
+    };
+    return number(text.substr(0, dash), a) && number(text.substr(dash + 1), b) && a >= 1 &&
+           b >= a;
+}
+
+std::string Number(double v) {
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%.9g", v);
+    return buf;
+}
+
+}  // namespace
+
+int CliExtract(CAppCore& app, const CliArgs& args) {
+    static const char* const kSynopsis = "FILE [--learning] [--header]";
+    std::string file;
+    bool learning = false;
+    for (const std::string& a : args) {
+        if (a == "--learning")
+            learning = true;
+        else if (a == "--header")
+            app.headers.headerBox = true;
+        else if (a.rfind("--", 0) == 0 || !file.empty())
+            return CliUsage("extract", kSynopsis);
+        else
+            file = a;
+    }
+    if (file.empty()) return CliUsage("extract", kSynopsis);
+    if (!CliLoadMessages(app, file)) return 1;
+    CTarnwick& twk = app.EnsureTarnwick();
+
+    // The strings are printed instead of being learnt or looked up; what is
+    // printed is exactly what the pass would be offered (after the ignored
+    // words filter).
+    CExtraction extraction(&app.accounts.sheet);
+    extraction.sink = [](const std::string& s) {
+        CliPrintLine(CliEscape(s));
+        return false;
+    };
+    extraction.StartPass(learning ? EPass::Learning : EPass::Identifying, twk.IgnoredText());
+    const int rows = app.headers.sheet.LastUsedRow();
+    for (int r = 1; r <= rows; ++r) {
+        CliPrintLine("#" + std::to_string(r));
+        extraction.ExtractMessage(MessageFieldsOfRow(app.headers, r));
+    }
+    return 0;
+}
+
+int CliUpdate(CAppCore& app, const CliArgs& args) {
+    static const char* const kSynopsis = "FILE [--learn-all]";
+    std::string file;
+    bool learnAll = false;
+    for (const std::string& a : args) {
+        if (a == "--learn-all")
+            learnAll = true;
+        else if (a.rfind("--", 0) == 0 || !file.empty())
+            return CliUsage("update", kSynopsis);
+        else
+            file = a;
+    }
+    if (file.empty()) return CliUsage("update", kSynopsis);
+    if (!CliLoadMessages(app, file)) return 1;
+    CTarnwick& twk = app.EnsureTarnwick();
+    if (learnAll)
+        twk.OnLearnAll();
+    else
+        twk.OnLearnNewOnly();
+    twk.OnUpdateKeywords();
+    CliPrintLine(twk.statusText);
+    if (twk.statusText.rfind("Update OK", 0) != 0) return 1;
+    if (!twk.SaveKeywords()) return 1;
+    return 0;
+}
+
+int CliIdentify(CAppCore& app, const CliArgs& args) {
+    static const char* const kSynopsis = "FILE [--rows A-B] [--header]";
+    std::string file;
+    int first = 0, last = 0;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const std::string& a = args[i];
+        if (a == "--header") {
+            app.headers.headerBox = true;
+        } else if (a == "--rows") {
+            if (i + 1 >= args.size() || !ParseRowRange(args[i + 1], first, last))
+                return CliUsage("identify", kSynopsis);
+            ++i;
+        } else if (a.rfind("--", 0) == 0 || !file.empty()) {
+            return CliUsage("identify", kSynopsis);
+        } else {
+            file = a;
+        }
+    }
+    if (file.empty()) return CliUsage("identify", kSynopsis);
+    if (!CliLoadMessages(app, file)) return 1;
+    CSheet& rows = app.headers.sheet;
+    if (first > 0)
+        rows.SelectRange(first, -1, last, -1);   // whole rows, as a drag over the row headings
+    else
+        rows.SelectRange(1, 1, 1, 1);
+    CTarnwick& twk = app.EnsureTarnwick();
+    if (rows.LastUsedRow() < 1) {
+        twk.OnIdentify();   // tells the user the list is empty
+        return 1;
+    }
+    twk.OnIdentify();
+    if (!CliSaveMessages(app, file)) return 1;
+    CliPrintLine("Status\tReasoning");
+    for (int r = 1; r <= rows.LastUsedRow(); ++r) {
+        const long number = static_cast<long>(rows.CellNumber(r, MessageCol::NRow));
+        CliPrintLine(CliEscape(rows.CellText(r, MessageCol::Status)) + "\t" +
+                  CliEscape(app.headers.messages.Reasoning(number)));
+    }
+    CliPrintLine(app.headers.statusLine);
+    return 0;
+}
+
+int CliKeywords(CAppCore& app, const CliArgs& args) {
+    if (!args.empty()) return CliUsage("keywords", "");
+    CTarnwick& twk = app.EnsureTarnwick();
+    CliPrintLine("Max Messages Used\t" + std::to_string(twk.maxMessagesUsed));
+    CliPrintLine("Average\t" + Number(twk.averageScore));
+    CliPrintLine("Min\t" + Number(twk.minimumScore));
+    CliPrintLine("Max\t" + Number(twk.maximumScore));
+    CliPrintLine("Keyword Threshold\t" + Number(twk.keywordThreshold));
+    CliPrintLine("Spam Threshold\t" + Number(twk.spamThreshold));
+    CliPrintLine("Sorted\t" + std::to_string(twk.fileSortedFlag));
+    std::string line;
+    for (int c = 1; c <= KeywordCol::Columns; ++c)
+        line += (c > 1 ? "\t" : "") + std::string(kKeywordHeadings[c - 1]);
+    CliPrintLine(line);
+    const CSheet& k = twk.keywords;
+    for (int r = 1; r <= k.LastUsedRow(); ++r) {
+        line.clear();
+        for (int c = 1; c <= KeywordCol::Columns; ++c)
+            line += (c > 1 ? "\t" : "") + CliEscape(k.CellText(r, c));
+        CliPrintLine(line);
+    }
+    return 0;
+}

@@ -1,0 +1,90 @@
+// quillmere-cli check [ROW...] [-o FILE] [--lines N]
+//
+// Checks the marked account rows (or only the rows listed), saves the
+// message list to an offline message file and prints the account status
+// line and the Header window's status line as the check left them.
+//
+// A relative FILE names a file in the working directory, like the working
+// files themselves.
+
+#include <cstdio>
+#include <set>
+#include <string>
+
+#include "core/app_core.h"
+#include "cli/commands.h"
+#include "accounts/account_columns.h"
+#include "core/mail_client.h"
+
+namespace {
+
+const char* const kCheckSynopsis = "[ROW...] [-o FILE] [--lines N]";
+
+}  // namespace
+
+int CliCheck(CAppCore& app, const CliArgs& args) {
+    std::set<int> rows;
+    std::string file = SWorkingFiles::kMessage;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const std::string& a = args[i];
+        if (a == "-o" && i + 1 < args.size()) {
+            file = args[++i];
+            if (file.empty()) return CliUsage("check", kCheckSynopsis);
+        } else if (a == "--lines" && i + 1 < args.size()) {
+            const long n = CliParseNumber(args[++i], 0, 100000);
+            if (n < 0) {
+                std::fputs("quillmere-cli: --lines takes a number of body lines (0 or more)\n",
+                           stderr);
+                return CliUsage("check", kCheckSynopsis);
+            }
+            app.ctx.topLineCount = static_cast<int>(n);
+            app.headers.linesText = args[i];
+        } else {
+            const long row = CliParseNumber(a, 1, AccountCol::kCapacity);
+            if (row < 0) {
+                std::fprintf(stderr, "quillmere-cli: ROW must be a number from 1 to %d\n",
+                             AccountCol::kCapacity);
+                return CliUsage("check", kCheckSynopsis);
+            }
+            rows.insert(static_cast<int>(row));
+        }
+    }
+
+    CSheet& sheet = app.accounts.sheet;
+    if (!rows.empty()) {
+        // The rows listed stand for the user's marks of this run only: the
+        // account file is not rewritten for them.
+        for (int r = 1; r <= AccountCol::kCapacity; ++r)
+            sheet.SetCellText(r, AccountCol::Check, rows.count(r) ? "check" : "");
+    }
+
+    CMailClient& mail = app.Mail();
+    const bool ok = mail.CheckMarkedAccounts();
+
+    // Where the run ended: the first row whose check failed tells why in
+    // its Info cell (the loop leaves "Ready." in the status line).
+    std::string why;
+    if (!ok) {
+        for (int r = 1; r <= AccountCol::kCapacity; ++r) {
+            const std::string info = sheet.CellText(r, AccountCol::Info);
+            if (sheet.CellText(r, AccountCol::Check) == "check" && !info.empty()) {
+                const std::string name = sheet.CellText(r, AccountCol::Name);
+                why = "row " + std::to_string(r) + (name.empty() ? "" : " (" + name + ")") +
+                      ": " + info;
+                break;
+            }
+        }
+    }
+
+    if (!ok && why.empty()) why = app.accounts.statusLine;
+
+    bool saved = true;
+    // A run that listed nothing leaves an earlier file alone.
+    if (ok || app.headers.RowCount() > 0) saved = CliSaveMessages(app, file);
+
+    CliPrintLine(app.accounts.statusLine);
+    CliPrintLine(app.headers.statusLine);
+    std::fflush(stdout);
+    if (!why.empty()) std::fprintf(stderr, "quillmere-cli: check: %s\n", why.c_str());
+    return ok && saved ? 0 : 1;
+}

@@ -1,0 +1,86 @@
+// quillmere-cli: the program's operations without a window, on the same
+// working files, for automation and scheduled cleaning.
+
+#include <cstdio>
+#include <iostream>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "core/app_core.h"
+#include "cli/commands.h"
+#include "cli/cli_user_interface.h"
+
+namespace {
+
+const char* const kUsage =
+    "usage: quillmere-cli [--dir DIR] COMMAND [ARGS]\n"
+    "\n"
+    "DIR is the working directory with the program's working files (default: the\n"
+    "current directory).\n"
+    "\n"
+    "commands:\n"
+    "  accounts                                  print the account rows\n"
+    "  account-set ROW NAME HOST USER EMAIL PASSWORD\n"
+    "                                            fill one account row and save the account file\n"
+    "  check [ROW...] [-o FILE] [--lines N]      check the marked (or listed) accounts and\n"
+    "                                            save the message list to FILE\n"
+    "  rows FILE                                 print the message rows of an offline file\n"
+    "  mark FILE STATUS ROW...                   set the Status of rows (SPAM, Keep or \"\")\n"
+    "  parse [--account NAME]                    parse one stored text read on stdin\n"
+    "  body [--header]                           print the preview part of a stored text\n"
+    "  extract FILE [--learning] [--header]      print the strings offered for each row\n"
+    "  update FILE [--learn-all]                 learn from the file's rows into the keyword file\n"
+    "  identify FILE [--rows A-B] [--header]     identify spam in the file's rows\n"
+    "  keywords                                  print the identifier settings and keywords\n"
+    "  delete FILE                               delete the marked messages on their servers\n"
+    "  direct-delete ROW COUNT [--no-keep]       delete the first COUNT messages of an account\n"
+    "\n"
+    "exit status: 0 success, 1 the operation failed, 2 usage error\n";
+
+using Command = int (*)(CAppCore&, const CliArgs&);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::vector<std::string> args(argv + 1, argv + argc);
+    std::string dir;
+    std::size_t i = 0;
+    while (i < args.size() && args[i].rfind("--", 0) == 0) {
+        if (args[i] == "--dir" && i + 1 < args.size()) {
+            dir = args[i + 1];
+            i += 2;
+        } else if (args[i] == "--help") {
+            std::fputs(kUsage, stdout);
+            return 0;
+        } else {
+            std::fputs(kUsage, stderr);
+            return 2;
+        }
+    }
+    if (i >= args.size()) {
+        std::fputs(kUsage, stderr);
+        return 2;
+    }
+    static const std::map<std::string, Command> commands = {
+        {"accounts", CliAccounts},   {"account-set", CliAccountSet}, {"check", CliCheck},
+        {"rows", CliRows},           {"mark", CliMark},              {"parse", CliParse},
+        {"body", CliBody},           {"extract", CliExtract},        {"update", CliUpdate},
+        {"identify", CliIdentify},   {"keywords", CliKeywords},      {"delete", CliDelete},
+        {"direct-delete", CliDirectDelete},
+    };
+    auto it = commands.find(args[i]);
+    if (it == commands.end()) {
+        std::fprintf(stderr, "quillmere-cli: unknown command '%s'\n\n", args[i].c_str());
+        std::fputs(kUsage, stderr);
+        return 2;
+    }
+    CliArgs rest(args.begin() + static_cast<long>(i) + 1, args.end());
+
+    CCliUserInterface ui;
+    CAppCore app(ui);
+    app.Start(dir);
+    int status = it->second(app, rest);
+    std::fflush(stdout);
+    return status;
+}

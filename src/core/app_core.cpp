@@ -1,0 +1,114 @@
+#include "core/app_core.h"
+
+#include "identifier/tarnwick.h"
+#include "core/mail_client.h"
+
+namespace {
+
+const char* const kWelcomeText =
+    "Welcome to Quillmere Tarnwick 2004. To begin, enter your account info in the top window "
+    "and follow these 3 easy steps:\r\n\r\n1. Check your account (click 'Check!' or the 1st "
+    "button on the Toolbar)\r\n\r\n2. Run Tarnwick (click 'Auto*' or the 2nd button on the "
+    "Toolbar)\r\n\r\n3. Delete Spams (click 'Delete!' or the 3rd button on the Toolbar)\r\n\r\n"
+    "For further assistance, please see the Readme.txt file or select the 'Help' menu function "
+    "from the Toolbar. ";
+
+}  // namespace
+
+CAppCore::CAppCore(CUserInterface& userInterface)
+    : ui(userInterface),
+      ctx(userInterface),
+      settings(ctx.folder),
+      accounts(ctx),
+      headers(ctx),
+      ignoredWords(ctx, headers, [this] { return Tarnwick(); }) {
+    ctx.helpWizard = [this](const std::string& text) { HelpWizard(text); };
+    headers.accountAddress = [this](const std::string& name) {
+        return accounts.AccountAddress(name);
+    };
+}
+
+CAppCore::~CAppCore() = default;
+
+void CAppCore::Start(const std::string& dir) {
+    ctx.folder.InitWorkingDirectory(dir);
+    ctx.grid = SGridStyle{};
+    ctx.topLineCount = 10;
+    // A missing settings file keeps the start values without a word.
+    settings.ReadSettingsFile();
+    accounts.LoadAccounts(ctx.folder.WorkingPath(SWorkingFiles::kAccount));
+}
+
+void CAppCore::GreetUser() { HelpWizard(kWelcomeText); }
+
+bool CAppCore::Shutdown() {
+    bool ok = accounts.SaveAccounts(ctx.folder.WorkingPath(SWorkingFiles::kAccount));
+    std::string error;
+    if (!settings.WriteSettingsFile(&error)) {
+        ui.MessageBox("Could not save the settings file.\r\n\r\n" + error, EButtons::Ok,
+                      EIcon::Warning);
+        ok = false;
+    }
+    return ok;
+}
+
+void CAppCore::HelpWizard(const std::string& text) {
+    if (!settings.helpWizardEnabled) return;
+    settings.helpWizardText = text;
+    ui.ShowHelpWizard(text);
+}
+
+void CAppCore::OnAccountCommand(int id) {
+    accounts.OnAccountCommand(id);
+    switch (id) {
+    case 10150:   // "Check All Accounts"
+    case 10151:   // "Check Only Selected Accounts"
+        Mail().CheckMarkedAccounts();
+        break;
+    case 10152:
+        Mail().CheckThisAccount(accounts.currentRow, 1);
+        break;
+    case 10153:
+        Mail().DeleteDirect(accounts.currentRow);
+        break;
+    default:
+        break;
+    }
+}
+
+CMailClient& CAppCore::Mail() {
+    if (!mail_) mail_ = std::make_unique<CMailClient>(*this);
+    return *mail_;
+}
+
+CTarnwick& CAppCore::EnsureTarnwick() {
+    if (!tarnwick_) {
+        tarnwick_ = std::make_unique<CTarnwick>(ctx, headers, &accounts.sheet);
+        tarnwick_->Open();
+        ui.TarnwickStateChanged();
+    }
+    return *tarnwick_;
+}
+
+void CAppCore::RunAuto() {
+    CTarnwick& twk = EnsureTarnwick();
+    twk.visible = true;
+    ui.TarnwickStateChanged();
+    twk.OnIdentify();
+    // The Tarnwick may have been closed from inside the pass (its events are
+    // pumped once per row).
+    if (CTarnwick* still = Tarnwick()) {
+        still->visible = false;
+        ui.TarnwickStateChanged();
+    }
+    headers.headersChanged = true;
+    headers.identificationPending = false;
+}
+
+void CAppCore::DestroyTarnwick() {
+    if (!tarnwick_) return;
+    // Tarnwick() says it is gone while it still exists, so that a window can
+    // let go of its keyword table before the table is freed.
+    std::unique_ptr<CTarnwick> dying = std::move(tarnwick_);
+    ui.TarnwickStateChanged();
+}

@@ -1,0 +1,85 @@
+#pragma once
+// The whole program without its windows: every list, every setting and every
+// operation. The Qt program and the CLI each make one and drive it; tests
+// make one with a recording user interface.
+
+#include <memory>
+#include <string>
+
+#include "accounts/account_table.h"
+#include "base/context.h"
+#include "base/user_interface.h"
+#include "core/settings.h"
+#include "identifier/ignored_words.h"
+#include "messages/header_list.h"
+
+class CTarnwick;
+class CMailClient;
+
+class CAppCore {
+public:
+    explicit CAppCore(CUserInterface& ui);
+    ~CAppCore();
+    CAppCore(const CAppCore&) = delete;
+    CAppCore& operator=(const CAppCore&) = delete;
+
+    CUserInterface& ui;
+    // What the lists and passes below share: the user interface, the working
+    // folder, the grids' look, the stop flag and the Help Wizard.
+    CContext ctx;
+    CSettings settings;
+    CAccountTable accounts;
+    CHeaderList headers;
+    // The ignored words list (its window is the Tarnwick window's dialog).
+    CIgnoredWords ignoredWords;
+
+    // Start-up: records the working directory (`dir` overrides the current
+    // one), reads the settings file and loads the working account file.
+    void Start(const std::string& dir = std::string());
+    // The welcome text of the Help Wizard, shown at start when enabled.
+    void GreetUser();
+    // Shut-down: saves the account list and the settings file. False when a
+    // file could not be written (the user has been told).
+    bool Shutdown();
+
+    // Shows the Help Wizard with `text` when the switch is on.
+    void HelpWizard(const std::string& text);
+
+    // "Auto*": makes the Tarnwick if needed, shows it, runs identification
+    // over all rows, hides it again.
+    void RunAuto();
+
+    // A command of the Account window's row menu: the checks and direct
+    // deletion run here, the rest in the account table.
+    void OnAccountCommand(int id);
+
+    // The POP3 conversations (check, retrieval, deletions).
+    CMailClient& Mail();
+
+    // Long operations (checks, deletions, Update, Identify) dispatch user
+    // events while they run, so a second command can arrive in the middle of
+    // one. Every command from a window goes through RunCommand: while one
+    // runs, another is refused (only Stop, which is not a command here,
+    // still acts), so no pass ever sees its lists or the Tarnwick vanish
+    // under it. Returns false when the command was refused.
+    template <class F>
+    bool RunCommand(F&& command) {
+        if (busyDepth_ > 0) return false;
+        ++busyDepth_;
+        command();
+        --busyDepth_;
+        return true;
+    }
+    bool Busy() const { return busyDepth_ > 0; }
+
+    // The Tarnwick: nullptr until the first command that needs it.
+    CTarnwick* Tarnwick() { return tarnwick_.get(); }
+    // Creates it (loading the keyword file and the ignored words) if needed.
+    CTarnwick& EnsureTarnwick();
+    void DestroyTarnwick();
+
+private:
+    std::unique_ptr<CMailClient> mail_;
+    std::unique_ptr<CTarnwick> tarnwick_;
+    int busyDepth_ = 0;
+};

@@ -1,0 +1,180 @@
+#include "core/command_bar.h"
+
+#include <cstdlib>
+
+#include "core/app_core.h"
+#include "base/file_io.h"
+#include "identifier/tarnwick.h"
+#include "core/mail_client.h"
+
+namespace {
+
+const char* const kEnableWizardText =
+    "Welcome to Quillmere TWK Help Wizard!\r\n\r\nPlease see the Readme.txt file or select the "
+    "'Help' menu function from the toolbar for further assistance.";
+
+const char* const kBrowserError =
+    "Error H100 - Could not run the file Browser.exe. Please use any browser to read the file "
+    "'index.htm'.";
+
+SMenuEntry Separator() { return SMenuEntry{}; }
+
+}  // namespace
+
+CCommandBar::CCommandBar(CAppCore& app) : app_(app) {}
+
+std::vector<SMenuEntry> CCommandBar::AccountsMenu() const {
+    std::vector<SMenuEntry> menu;
+    menu.push_back({FrameCmd::CheckAll, "Check All Accounts"});
+    menu.push_back(Separator());
+    const int rows = app_.accounts.sheet.LastUsedRow();
+    for (int i = 1; i <= rows; ++i) {
+        std::string label = app_.accounts.AccountLabel(i);
+        if (!label.empty()) menu.push_back({FrameCmd::CheckAll + i, "Check " + label});
+    }
+    menu.push_back(Separator());
+    menu.push_back({ClearRestoreId(), "Clear/Restore Accounts"});
+    return menu;
+}
+
+int CCommandBar::ClearRestoreId() const {
+    int rows = app_.accounts.sheet.LastUsedRow();
+    return FrameCmd::CheckAll + 1 + (rows > 0 ? rows : 0);
+}
+
+std::vector<SMenuEntry> CCommandBar::TarnwickMenu() {
+    return {{FrameCmd::ShowHideTarnwick, "Show/Hide Tarnwick"},
+            {FrameCmd::UpdateTarnwick, "Update Tarnwick"},
+            {FrameCmd::SaveCloseTarnwick, "Save and Close Tarnwick"},
+            Separator(),
+            {FrameCmd::ClearTarnwick, "Clear Tarnwick"},
+            {FrameCmd::CloseTarnwick, "Close Tarnwick"}};
+}
+
+std::vector<SMenuEntry> CCommandBar::HeadersMenu() {
+    return {{FrameCmd::MarkAllExceptDeleted, "Mark or Clear All Mails as SPAMs (except those Deleted)"},
+            {FrameCmd::MarkAll, "Mark or Clear All Mails as SPAMs"},
+            Separator(),
+            {FrameCmd::DeleteMarked, "Delete Mails Marked as SPAMs..."},
+            {FrameCmd::DeleteAll, "Delete All Mails Marked or Not Marked as SPAMs..."},
+            Separator(),
+            {FrameCmd::ClearMails, "Clear All Mails"},
+            Separator(),
+            {FrameCmd::LoadOffline, "Load Offline Mails"},
+            {FrameCmd::SaveOffline, "Save As Offline Mails"}};
+}
+
+std::vector<SMenuEntry> CCommandBar::HelpMenu() {
+    return {{FrameCmd::Help, "Help"},
+            {FrameCmd::EnableHelpWizard, "Enable Help Wizard"},
+            Separator(),
+            {FrameCmd::Contact, "Contact Us/Feedback"}};
+}
+
+void CCommandBar::OnAccountsCommand(int id) {
+    const int rows = app_.accounts.sheet.LastUsedRow();
+    if (id == FrameCmd::CheckAll) {
+        app_.accounts.allMarkedToggle = false;
+        app_.accounts.OnAll();
+        app_.Mail().CheckMarkedAccounts();
+    } else if (id > FrameCmd::CheckAll && id - FrameCmd::CheckAll <= rows) {
+        app_.Mail().CheckThisAccount(id - FrameCmd::CheckAll, 1);
+    } else if (id > FrameCmd::CheckAll) {
+        app_.accounts.OnClearRestore();
+    }
+}
+
+void CCommandBar::OnCommand(int id) {
+    CTarnwick* twk = app_.Tarnwick();
+    switch (id) {
+    case FrameCmd::ShowHideTarnwick:
+        if (!twk) {
+            app_.EnsureTarnwick();
+        } else {
+            twk->visible = !twk->visible;
+            app_.ui.TarnwickStateChanged();
+        }
+        break;
+    case FrameCmd::UpdateTarnwick: {
+        CTarnwick& t = app_.EnsureTarnwick();
+        t.visible = true;
+        app_.ui.TarnwickStateChanged();
+        t.OnUpdateKeywords();
+        t.SaveKeywords();
+        break;
+    }
+    case FrameCmd::SaveCloseTarnwick:
+        if (twk) {
+            twk->visible = true;
+            app_.ui.TarnwickStateChanged();
+            twk->SaveKeywords();
+            app_.DestroyTarnwick();
+        }
+        break;
+    case FrameCmd::ClearTarnwick:
+        if (twk) {
+            twk->visible = true;
+            app_.ui.TarnwickStateChanged();
+            twk->OnClearKeywords();
+        }
+        break;
+    case FrameCmd::CloseTarnwick:
+        // Unsaved keyword changes are dropped without a question.
+        if (twk) app_.DestroyTarnwick();
+        break;
+    case FrameCmd::MarkAllExceptDeleted: app_.headers.OnAll(); break;
+    case FrameCmd::MarkAll: app_.headers.OnMarkAllUnconditional(); break;
+    case FrameCmd::DeleteMarked: app_.Mail().DeleteMarkedMessages(); break;
+    case FrameCmd::DeleteAll:
+        app_.headers.markAllToggle = true;
+        app_.headers.OnMarkAllUnconditional();
+        app_.Mail().DeleteMarkedMessages();
+        break;
+    case FrameCmd::ClearMails: app_.headers.OnClear(); break;
+    case FrameCmd::LoadOffline: app_.headers.LoadOfflineFile(); break;
+    case FrameCmd::SaveOffline: app_.headers.SaveOfflineFile(); break;
+    case FrameCmd::Help: OpenHelpBrowser(false); break;
+    case FrameCmd::EnableHelpWizard: OnEnableHelpWizard(); break;
+    case FrameCmd::Contact: OpenHelpBrowser(true); break;
+    default: break;
+    }
+}
+
+void CCommandBar::OnCheck() { app_.Mail().CheckMarkedAccounts(); }
+
+void CCommandBar::OnAuto() { app_.RunAuto(); }
+
+void CCommandBar::OnDelete() { app_.Mail().DeleteMarkedMessages(); }
+
+void CCommandBar::OnStop() { app_.ctx.stopFlag = true; }
+
+void CCommandBar::OnFontChange(const std::string& name, const std::string& sizeText) {
+    app_.ctx.grid.fontName = name.substr(0, 10);
+    app_.ctx.grid.fontSize = std::atoi(sizeText.c_str());
+    app_.headers.sheet.ApplyFont(app_.ctx.grid.fontName, app_.ctx.grid.fontSize);
+    app_.ui.Repaint(EPane::Headers);
+    app_.accounts.sheet.ApplyFont(app_.ctx.grid.fontName, app_.ctx.grid.fontSize);
+    app_.ui.Repaint(EPane::Accounts);
+}
+
+void CCommandBar::OnGridLinesToggle() {
+    app_.ctx.grid.linesShown = !app_.ctx.grid.linesShown;
+    app_.accounts.sheet.SetGridLines(app_.ctx.grid.linesShown);
+    app_.headers.sheet.SetGridLines(app_.ctx.grid.linesShown);
+}
+
+void CCommandBar::OpenHelpBrowser(bool contacts) {
+    app_.ui.WaitCursor(true);
+    const std::string page = app_.ctx.folder.WorkingDirectory() + (contacts ? "/contacts.htm" : "/index.htm");
+    std::string error;
+    if (!WriteFileAtomically(app_.ctx.folder.WorkingPath(SWorkingFiles::kBrowser),
+                             "[FileNameForBrowser]\n" + page, &error))
+        app_.ui.MessageBox("Could not write Browser.set.\r\n\r\n" + error, EButtons::Ok, EIcon::Warning);
+    if (!app_.ui.OpenHelpPage(page)) app_.ui.MessageBox(kBrowserError);
+    app_.ui.WaitCursor(false);
+}
+
+void CCommandBar::OnEnableHelpWizard() {
+    app_.settings.helpWizardEnabled = true;
+    app_.HelpWizard(kEnableWizardText);
+}

@@ -1,0 +1,25 @@
+#include "core/settings.h"
+
+#include <cstdint>
+
+#include "base/file_io.h"
+
+bool CSettings::ReadSettingsFile() {
+    folder_.MakeWorkingDirectoryCurrent();
+    std::string bytes;
+    if (!ReadWholeFile(WorkingPath(SWorkingFiles::kSetting), bytes)) return false;
+    if (bytes.size() < 4) return false;
+    std::uint32_t v = 0;
+    for (int i = 3; i >= 0; --i) v = (v << 8) | static_cast<unsigned char>(bytes[i]);
+    helpWizardEnabled = v != 0;
+    return true;
+}
+
+bool CSettings::WriteSettingsFile(std::string* error) const {
+    folder_.MakeWorkingDirectoryCurrent();
+    std::uint32_t v = helpWizardEnabled ? 1u : 0u;
+    std::string bytes(4, '\0');
+    for (int i = 0; i < 4; ++i) bytes[i] = static_cast<char>((v >> (8 * i)) & 0xff);
+    return WriteFileAtomically(WorkingPath(SWorkingFiles::kSetting), bytes, error);
+}
+

@@ -1,0 +1,31 @@
+#pragma once
+// The settings kept across runs (the Help Wizard switch, in the settings
+// file) and the main window's state.
+
+#include <string>
+
+#include "base/working_folder.h"
+
+class CSettings {
+public:
+    static constexpr const char* kTitle = "Quillmere Tarnwick 2004";
+
+    explicit CSettings(const CWorkingFolder& folder) : folder_(folder) {}
+
+    // Settings file: the help wizard switch as a 32-bit little-endian integer
+    // in its first four bytes. Reading a missing file is no error and changes
+    // nothing; a file shorter than four bytes is ignored.
+    bool ReadSettingsFile();
+    bool WriteSettingsFile(std::string* error = nullptr) const;
+
+    bool helpWizardEnabled = true;
+    std::string helpWizardText;
+    // The main window's client size at shut-down.
+    int clientWidth = 0;
+    int clientHeight = 0;
+
+private:
+    std::string WorkingPath(const std::string& name) const { return folder_.WorkingPath(name); }
+
+    const CWorkingFolder& folder_;
+};

@@ -1,0 +1,46 @@
+#pragma once
+// The command bar: picture buttons for Check, Auto, Delete and Stop, the
+// arrows that open the four popup menus, the font boxes, the grid line box
+// and the animation. Docked at the top; the user may move it to any side.
+
+#include <QToolBar>
+#include <memory>
+#include <vector>
+
+#include "core/command_bar.h"
+
+class CAppCore;
+class CQtAnimation;
+class CQtSoftButton;
+class QCheckBox;
+class QComboBox;
+
+class CCommandBarWindow : public QToolBar {
+    Q_OBJECT
+public:
+    CCommandBarWindow(CAppCore& app, QWidget* parent = nullptr);
+
+    CCommandBar& Commands() { return commands_; }
+    CQtAnimation* Animation() const { return animation_; }
+    QComboBox* FontBox() const { return font_; }
+    QComboBox* SizeBox() const { return size_; }
+    QCheckBox* GridLinesBox() const { return gridLines_; }
+    CQtSoftButton* Button(const char* name) const;
+
+    // The entries of a popup menu as the arrow would show them.
+    enum class EMenu { Accounts, Tarnwick, Headers, Help };
+    std::vector<SMenuEntry> MenuEntries(EMenu menu) const;
+    // Carries out a command of a menu (as choosing its entry does).
+    void Choose(EMenu menu, int id);
+
+private:
+    void PopUp(EMenu menu, QWidget* arrow);
+    void FontChanged();
+
+    CAppCore& app_;
+    CCommandBar commands_;
+    QComboBox* font_;
+    QComboBox* size_;
+    QCheckBox* gridLines_;
+    CQtAnimation* animation_;
+};

@@ -1,0 +1,38 @@
+#include "gui/help_wizard_dlg.h"
+
+#include <QCheckBox>
+#include <QDialogButtonBox>
+#include <QPushButton>
+#include <QTextBrowser>
+#include <QVBoxLayout>
+
+#include "core/app_core.h"
+
+CHelpWizardDlg::CHelpWizardDlg(CAppCore& app, const QString& text, QWidget* parent)
+    : QDialog(parent), app_(app) {
+    setWindowTitle(QStringLiteral("Quillmere TWK - Help Wizard"));
+    setObjectName(QStringLiteral("helpWizard"));
+    auto* layout = new QVBoxLayout(this);
+    panel_ = new QTextBrowser(this);
+    panel_->setObjectName(QStringLiteral("helpText"));
+    // The texts use CR LF line ends; show them as plain lines.
+    QString shown = text;
+    shown.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    panel_->setPlainText(shown);
+    layout->addWidget(panel_, 1);
+
+    auto* row = new QHBoxLayout;
+    disable_ = new QCheckBox(QStringLiteral("Disable Help Wizard (Use Options to enable again)"), this);
+    disable_->setObjectName(QStringLiteral("disableHelpWizard"));
+    row->addWidget(disable_, 1);
+    auto* ok = new QPushButton(QStringLiteral("OK"), this);
+    ok->setDefault(true);
+    row->addWidget(ok);
+    layout->addLayout(row);
+
+    connect(disable_, &QCheckBox::clicked, this,
+            [this] { app_.settings.helpWizardEnabled = !app_.settings.helpWizardEnabled; });
+    connect(ok, &QPushButton::clicked, this, &QDialog::accept);
+    // 298 by 150 dialog units, about 450 by 245 pixels at the usual font.
+    resize(480, 280);
+}

@@ -1,0 +1,111 @@
+#include "gui/main_frame.h"
+
+#include <QCloseEvent>
+#include <QLabel>
+#include <QResizeEvent>
+#include <QSplitter>
+#include <QStatusBar>
+
+#include "core/app_core.h"
+#include "gui/command_bar_window.h"
+#include "gui/qt_user_interface.h"
+#include "gui/dlg_tarnwick.h"
+#include "gui/view_account.h"
+#include "gui/direct_delete_dlg.h"
+#include "gui/view_header.h"
+#include "gui/view_preview.h"
+
+namespace {
+
+// Heights of the three panes when the frame is made.
+constexpr int kPaneHeights[3] = {130, 250, 200};
+
+const char* const kIdlePrompt =
+    "Welcome to Quillmere - spam removed on your POP3 server before it reaches you. "
+    "Latest product information: https://quillmere.example.org/";
+
+}  // namespace
+
+CMainFrame::CMainFrame(CAppCore& app, CQtUserInterface& ui, QWidget* parent)
+    : QMainWindow(parent), app_(app), ui_(ui) {
+    setObjectName(QStringLiteral("mainFrame"));
+    app_.ctx.grid.fontName = "Arial";
+    app_.ctx.grid.fontSize = 8;
+    app_.ctx.topLineCount = 10;
+    CreatePanes();
+    CreateStatusBar();
+    commandBar_ = new CCommandBarWindow(app_, this);
+    addToolBar(Qt::TopToolBarArea, commandBar_);
+    // The Tarnwick window follows the core's Tarnwick: made on first use,
+    // shown and hidden with it, gone when it is destroyed.
+    ui_.SetTarnwickListener([this] { CDlgTarnwick::Sync(app_, ui_, this); });
+    ui_.SetDirectDeleteDialog([this](long mailCount, long& deleteCount, bool& keepMatching) {
+        CDirectDeleteDlg dialog(ui_, mailCount, this);
+        if (dialog.exec() != QDialog::Accepted) return false;
+        deleteCount = dialog.DeleteCount();
+        keepMatching = dialog.KeepMatching();
+        return true;
+    });
+    app_.ctx.grid.linesShown = true;
+    setWindowTitle(QString::fromLatin1(CSettings::kTitle));
+    panesCreated_ = true;
+}
+
+CMainFrame::~CMainFrame() = default;
+
+void CMainFrame::CreatePanes() {
+    splitter_ = new QSplitter(Qt::Vertical, this);
+    splitter_->setObjectName(QStringLiteral("panes"));
+    splitter_->setChildrenCollapsible(true);
+    accountPane_ = new CViewAccount(app_, ui_, splitter_);
+    headerPane_ = new CViewHeader(app_, ui_, splitter_);
+    previewPane_ = new CViewPreview(app_, ui_, splitter_);
+    for (QWidget* pane : {static_cast<QWidget*>(accountPane_), static_cast<QWidget*>(headerPane_),
+                          static_cast<QWidget*>(previewPane_)}) {
+        pane->setMinimumWidth(150);
+        splitter_->addWidget(pane);
+    }
+    splitter_->setSizes({kPaneHeights[0], kPaneHeights[1], kPaneHeights[2]});
+    // The Preview box hands the preview pane's height to the header pane, and
+    // gives it back a third of both.
+    headerPane_->SetPreviewLayout([this](bool previewOn) {
+        QList<int> sizes = splitter_->sizes();
+        if (sizes.size() < 3) return;
+        int both = sizes[1] + sizes[2];
+        if (previewOn) {
+            sizes[2] = both / 3;
+            sizes[1] = both - sizes[2];
+        } else {
+            sizes[1] = both;
+            sizes[2] = 0;
+        }
+        splitter_->setSizes(sizes);
+    });
+    setCentralWidget(splitter_);
+}
+
+void CMainFrame::CreateStatusBar() {
+    QStatusBar* bar = statusBar();
+    bar->showMessage(QString::fromLatin1(kIdlePrompt));
+    for (const char* indicator : {"CAP", "NUM", "SCRL"}) {
+        auto* l = new QLabel(QString::fromLatin1(indicator), bar);
+        l->setObjectName(QString::fromLatin1(indicator));
+        bar->addPermanentWidget(l);
+    }
+}
+
+void CMainFrame::resizeEvent(QResizeEvent* event) {
+    QMainWindow::resizeEvent(event);
+    if (!panesCreated_) return;
+    QSize client = centralWidget() ? centralWidget()->size() : event->size();
+    app_.settings.clientWidth = client.width();
+    app_.settings.clientHeight = client.height();
+}
+
+void CMainFrame::closeEvent(QCloseEvent* event) {
+    if (!closing_) {
+        closing_ = true;
+        app_.Shutdown();
+    }
+    event->accept();
+}

@@ -1,0 +1,53 @@
+#include "gui/qt_pane.h"
+
+#include <QHBoxLayout>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include "core/app_core.h"
+#include "gui/qt_user_interface.h"
+
+CQtPane::CQtPane(CAppCore& app, const char* objectName, QWidget* parent)
+    : QWidget(parent), app_(app) {
+    setObjectName(QString::fromLatin1(objectName));
+    layout_ = new QVBoxLayout(this);
+    layout_->setContentsMargins(2, 2, 2, 2);
+    layout_->setSpacing(2);
+    strip_ = new QHBoxLayout;
+    strip_->setSpacing(3);
+    layout_->addLayout(strip_);
+}
+
+QPushButton* CQtPane::AddButton(const char* text, const char* tip, const char* name) {
+    auto* b = new QPushButton(QString::fromLatin1(text), this);
+    b->setObjectName(QString::fromLatin1(name));
+    if (tip) b->setToolTip(QString::fromLatin1(tip));
+    b->setAutoDefault(false);
+    b->setMaximumWidth(b->fontMetrics().horizontalAdvance(b->text()) + 28);
+    strip_->addWidget(b);
+    return b;
+}
+
+QLineEdit* CQtPane::AddStatusLine(const char* name, const char* tip, std::string& text) {
+    status_ = new QLineEdit(this);
+    status_->setObjectName(QString::fromLatin1(name));
+    status_->setMaxLength(100);
+    status_->setToolTip(QString::fromLatin1(tip));
+    strip_->addWidget(status_, 1);
+    connect(status_, &QLineEdit::textEdited, this,
+            [&text](const QString& t) { text = CQtUserInterface::Encode(t); });
+    return status_;
+}
+
+void CQtPane::ShowStatusLine(const std::string& text) {
+    if (!status_) return;
+    const QString shown = CQtUserInterface::Decode(text);
+    if (status_->text() != shown) status_->setText(shown);
+}
+
+bool CQtPane::Command(const std::function<void()>& command) {
+    bool ran = app_.RunCommand(command);
+    Refresh();
+    return ran;
+}

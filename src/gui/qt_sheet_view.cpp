@@ -1,0 +1,133 @@
+#include "gui/qt_sheet_view.h"
+
+#include "sheet/sheet.h"
+
+#include <QContextMenuEvent>
+#include <QFontMetrics>
+#include <QHeaderView>
+#include <QItemSelectionModel>
+
+#include <algorithm>
+#include <climits>
+
+CQtSheetView::CQtSheetView(CSheet* sheet, QWidget* parent)
+    : QTableView(parent), model_(new CQtSheetModel(sheet, this)) {
+    setModel(model_);
+    // Fixed row heights keep a view of 20,000 rows from measuring every row.
+    verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    horizontalHeader()->setSectionsClickable(true);
+    horizontalHeader()->setHighlightSections(false);
+    setWordWrap(false);
+    // Editing starts from the keyboard or a double-click, and only where the
+    // model allows it (the sheet's edit lock, which click handlers change).
+    setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed |
+                    QAbstractItemView::AnyKeyPressed);
+
+    connect(this, &QAbstractItemView::clicked, this,
+            [this](const QModelIndex& i) { emit cellClicked(i.row() + 1, i.column() + 1); });
+    connect(this, &QAbstractItemView::doubleClicked, this,
+            [this](const QModelIndex& i) { emit cellDoubleClicked(i.row() + 1, i.column() + 1); });
+    connect(horizontalHeader(), &QHeaderView::sectionClicked, this,
+            [this](int section) { emit cellClicked(0, section + 1); });
+    connect(verticalHeader(), &QHeaderView::sectionClicked, this,
+            [this](int section) { emit cellClicked(section + 1, 0); });
+
+    model_->SetEditFilter([this](int row, int col, QByteArray& text) {
+        bool cancel = false;
+        editingRow_ = row;
+        editingCol_ = col;
+        emit editEnded(text, cancel);
+        editingRow_ = editingCol_ = 0;
+        return !cancel;
+    });
+    connect(model_, &CQtSheetModel::userEdited, this, [this](int, int) { emit contentsChanged(); });
+
+    connect(model_, &CQtSheetModel::sheetFormatChanged, this, &CQtSheetView::ApplyFormat);
+    connect(model_, &QAbstractItemModel::columnsInserted, this, &CQtSheetView::ApplyFormat);
+    connect(model_, &CQtSheetModel::sheetSelectionChanged, this, &CQtSheetView::ShowSheetSelection);
+    // A reset clears the view's selection; the sheet still has one.
+    connect(model_, &QAbstractItemModel::modelReset, this, &CQtSheetView::ShowSheetSelection);
+    connect(selectionModel(), &QItemSelectionModel::selectionChanged, this,
+            &CQtSheetView::MirrorSelection);
+
+    ApplyFormat();
+    ShowSheetSelection();
+}
+
+void CQtSheetView::ApplyFormat() {
+    const CSheet* sheet = Sheet();
+    setShowGrid(sheet->GridLines());
+    QFont font = model_->SheetFont();
+    setFont(font);
+    verticalHeader()->setDefaultSectionSize(QFontMetrics(font).height() + 6);
+    for (int c = 0; c < model_->columnCount(); ++c) {
+        int width = sheet->ColumnWidth(c + 1);
+        if (width > 0) setColumnWidth(c, std::max(kMinColumnPixels, width / kUnitsPerPixel));
+    }
+}
+
+void CQtSheetView::ShowSheetSelection() {
+    if (mirroringSelection_) return;
+    const CSheet* sheet = Sheet();
+    const int rows = model_->rowCount(), cols = model_->columnCount();
+    QItemSelectionModel* sel = selectionModel();
+    showingSheetSelection_ = true;
+    int top = sheet->SelTopRow() == -1 ? 0 : sheet->SelTopRow() - 1;
+    int bottom = sheet->SelBottomRow() == -1 ? rows - 1 : sheet->SelBottomRow() - 1;
+    int left = std::max(0, sheet->SelLeftCol() - 1);
+    int right = sheet->SelLastCol() >= CSheet::kWholeRows ? cols - 1 : sheet->SelLastCol() - 1;
+    top = std::max(top, 0);
+    bottom = std::min(bottom, rows - 1);
+    right = std::min(right, cols - 1);
+    if (top > bottom || left > right || top >= rows || left >= cols) {
+        sel->clearSelection();
+    } else {
+        QModelIndex first = model_->index(top, left);
+        sel->setCurrentIndex(first, QItemSelectionModel::NoUpdate);
+        sel->select(QItemSelection(first, model_->index(bottom, right)),
+                    QItemSelectionModel::ClearAndSelect);
+        // Putting the cursor on one cell (the first cell after a sort) brings
+        // it into view; larger selections leave the scroll position alone.
+        if (top == bottom && left == right) scrollTo(first);
+    }
+    showingSheetSelection_ = false;
+}
+
+void CQtSheetView::MirrorSelection() {
+    if (showingSheetSelection_) return;
+    const QItemSelection selection = selectionModel()->selection();
+    if (selection.isEmpty()) return;
+    int top = INT_MAX, left = INT_MAX, bottom = -1, right = -1;
+    for (const QItemSelectionRange& r : selection) {
+        top = std::min(top, r.top());
+        left = std::min(left, r.left());
+        bottom = std::max(bottom, r.bottom());
+        right = std::max(right, r.right());
+    }
+    const int rows = model_->rowCount(), cols = model_->columnCount();
+    // A one-column sheet makes every cell a whole row; only call it that
+    // when there is more than one column to tell apart (and so for rows).
+    bool wholeRows = left == 0 && right == cols - 1 && cols > 1;
+    bool wholeCols = top == 0 && bottom == rows - 1 && rows > 1;
+    CSheet* sheet = Sheet();
+    mirroringSelection_ = true;
+    if (wholeRows && wholeCols)
+        sheet->SelectRange(-1, -1, -1, -1);
+    else if (wholeRows)
+        sheet->SelectRange(top + 1, -1, bottom + 1, -1);
+    else if (wholeCols)
+        sheet->SelectRange(-1, left + 1, -1, right + 1);
+    else
+        sheet->SelectRange(top + 1, left + 1, bottom + 1, right + 1);
+    mirroringSelection_ = false;
+}
+
+void CQtSheetView::contextMenuEvent(QContextMenuEvent* event) {
+    QModelIndex index = indexAt(event->pos());
+    if (!index.isValid()) {
+        QTableView::contextMenuEvent(event);
+        return;
+    }
+    event->accept();
+    emit cellRightClicked(index.row() + 1, index.column() + 1);
+}

@@ -1,0 +1,61 @@
+#pragma once
+// The grid on screen: a table view of one sheet that raises the grid's
+// events as signals. It holds no data; the sheet does. Selections the user
+// makes are written into the sheet's selection, and selections the program
+// makes in the sheet are shown.
+//
+// Rows and columns in the signals count from 1, as the sheet's do.
+
+#include "gui/qt_sheet_model.h"
+
+#include <QByteArray>
+#include <QTableView>
+
+class CSheet;
+
+class CQtSheetView : public QTableView {
+    Q_OBJECT
+public:
+    // The sheet must outlive the view.
+    explicit CQtSheetView(CSheet* sheet, QWidget* parent = nullptr);
+
+    CSheet* Sheet() const { return model_->Sheet(); }
+    CQtSheetModel* SheetModel() const { return model_; }
+
+    // Control units of a column width per pixel; widths below the minimum
+    // are raised to it.
+    static constexpr int kUnitsPerPixel = 15;
+    // The cell whose edit is ending, while editEnded is being raised (0
+    // otherwise). The user may reach a cell by keyboard, so the last clicked
+    // cell is not always the edited one.
+    int EditingRow() const { return editingRow_; }
+    int EditingCol() const { return editingCol_; }
+
+    static constexpr int kMinColumnPixels = 30;
+
+signals:
+    // Left click on a cell; row 0 for a click on a column heading, column 0
+    // for a click on a row heading.
+    void cellClicked(int row, int col);
+    void cellDoubleClicked(int row, int col);
+    void cellRightClicked(int row, int col);
+    // Raised before an edited text is stored. A handler (connected directly)
+    // may rewrite `text`, which is then stored instead, or set `cancel`.
+    void editEnded(QByteArray& text, bool& cancel);
+    // The user changed a cell's content by editing it.
+    void contentsChanged();
+
+protected:
+    void contextMenuEvent(QContextMenuEvent* event) override;
+
+private:
+    void ApplyFormat();
+    void ShowSheetSelection();
+    void MirrorSelection();
+
+    CQtSheetModel* model_;
+    bool showingSheetSelection_ = false;
+    bool mirroringSelection_ = false;
+    int editingRow_ = 0;
+    int editingCol_ = 0;
+};

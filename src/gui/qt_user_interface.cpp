@@ -1,0 +1,154 @@
+#include "gui/qt_user_interface.h"
+
+#include <QAbstractEventDispatcher>
+#include <QApplication>
+#include <QDesktopServices>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QFileDialog>
+#include <QMessageBox>
+#include <QStringDecoder>
+#include <QUrl>
+
+#include "core/app_core.h"
+#include "gui/help_wizard_dlg.h"
+
+namespace {
+
+// Long loops ask for a repaint after every step; painting more often than
+// this only slows them down without showing the user anything new.
+constexpr qint64 kRepaintIntervalMs = 40;
+
+}  // namespace
+
+// Outside any namespace, as Q_INIT_RESOURCE wants: the resources live in a
+// static library, and this reference keeps them linked in.
+static void InitResources() { Q_INIT_RESOURCE(quillmere); }
+
+CQtUserInterface::CQtUserInterface() { InitResources(); }
+
+QString CQtUserInterface::Decode(const std::string& bytes) {
+    QByteArray raw = QByteArray::fromRawData(bytes.data(), static_cast<qsizetype>(bytes.size()));
+    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    QString text = utf8.decode(raw);
+    if (!utf8.hasError()) return text;
+    return QString::fromLatin1(raw);
+}
+
+void CQtUserInterface::SetRefresher(EPane pane, std::function<void()> refresh, QWidget* widget) {
+    SRefresher& r = refreshers_[pane];
+    r.refresh = std::move(refresh);
+    r.widget = widget;
+    r.lastPaint.invalidate();
+}
+
+EAnswer CQtUserInterface::MessageBox(const std::string& text, EButtons buttons, EIcon icon) {
+    QMessageBox box(parent_);
+    box.setWindowTitle(QString::fromLatin1(kCaption));
+    box.setText(Decode(text));
+    switch (icon) {
+    case EIcon::Information: box.setIcon(QMessageBox::Information); break;
+    case EIcon::Warning: box.setIcon(QMessageBox::Warning); break;
+    case EIcon::Error: box.setIcon(QMessageBox::Critical); break;
+    case EIcon::Question: box.setIcon(QMessageBox::Question); break;
+    case EIcon::None:
+        if (buttons != EButtons::Ok) box.setIcon(QMessageBox::Question);
+        break;
+    }
+    switch (buttons) {
+    case EButtons::Ok: box.setStandardButtons(QMessageBox::Ok); break;
+    case EButtons::OkCancel: box.setStandardButtons(QMessageBox::Ok | QMessageBox::Cancel); break;
+    case EButtons::YesNo: box.setStandardButtons(QMessageBox::Yes | QMessageBox::No); break;
+    case EButtons::YesNoCancel:
+        box.setStandardButtons(QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel);
+        break;
+    }
+    int r = box.exec();
+    switch (r) {
+    case QMessageBox::Yes: return EAnswer::Yes;
+    case QMessageBox::No: return EAnswer::No;
+    case QMessageBox::Cancel: return EAnswer::Cancel;
+    default: return buttons == EButtons::Ok ? EAnswer::Ok
+                                            : (r == QMessageBox::Ok ? EAnswer::Ok : EAnswer::Cancel);
+    }
+}
+
+bool CQtUserInterface::ChooseFile(const SFileDialog& dialog, std::string& path) {
+    QStringList filters;
+    for (const auto& f : dialog.filters)
+        filters << Decode(f.first).trimmed() + " (" + QString::fromStdString(f.second) + ")";
+    QFileDialog fd(parent_, QString::fromLatin1(kCaption), Decode(dialog.initialPath));
+    fd.setNameFilters(filters);
+    fd.setAcceptMode(dialog.save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
+    fd.setFileMode(dialog.save ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
+    if (!dialog.initialPath.empty()) fd.selectFile(Decode(dialog.initialPath));
+    if (fd.exec() != QDialog::Accepted || fd.selectedFiles().isEmpty()) return false;
+    path = fd.selectedFiles().first().toStdString();
+    return true;
+}
+
+void CQtUserInterface::RefreshPane(SRefresher& r, bool force) {
+    if (r.refresh) r.refresh();
+    if (!r.widget || !r.widget->isVisible()) return;
+    if (force || !r.lastPaint.isValid() || r.lastPaint.elapsed() >= kRepaintIntervalMs) {
+        r.widget->repaint();
+        r.lastPaint.start();
+    }
+}
+
+void CQtUserInterface::Repaint(EPane pane) {
+    if (pane == EPane::All) {
+        for (auto& [p, r] : refreshers_) RefreshPane(r, true);
+        return;
+    }
+    auto it = refreshers_.find(pane);
+    if (it != refreshers_.end()) RefreshPane(it->second, false);
+}
+
+bool CQtUserInterface::PumpOne() {
+    QAbstractEventDispatcher* d = QAbstractEventDispatcher::instance();
+    if (!d) return false;
+    return d->processEvents(QEventLoop::AllEvents);
+}
+
+void CQtUserInterface::ShowHelpWizard(const std::string& text) {
+    if (!app_) return;
+    CHelpWizardDlg dlg(*app_, Decode(text), parent_);
+    dlg.exec();
+}
+
+void CQtUserInterface::Beep() { QApplication::beep(); }
+
+void CQtUserInterface::WaitCursor(bool on) {
+    if (on) {
+        if (waitDepth_++ == 0) QApplication::setOverrideCursor(Qt::WaitCursor);
+    } else if (waitDepth_ > 0) {
+        if (--waitDepth_ == 0) QApplication::restoreOverrideCursor();
+    }
+}
+
+bool CQtUserInterface::OpenHelpPage(const std::string& path) {
+    // The help pages ship inside the program; a working folder that lacks
+    // them (a first start, or a user who deleted them) gets fresh copies, so
+    // the links between the pages work too.
+    const QFileInfo page(QString::fromStdString(path));
+    for (const char* name : {"index.htm", "contacts.htm"}) {
+        const QString target = page.absoluteDir().filePath(QString::fromLatin1(name));
+        if (!QFileInfo::exists(target)) {
+            QFile::copy(QStringLiteral(":/help/") + QString::fromLatin1(name), target);
+            QFile::setPermissions(target, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup |
+                                              QFile::ReadOther);
+        }
+    }
+    return QDesktopServices::openUrl(QUrl::fromLocalFile(page.absoluteFilePath()));
+}
+
+void CQtUserInterface::TarnwickStateChanged() {
+    if (tarnwickListener_) tarnwickListener_();
+}
+
+bool CQtUserInterface::DirectDeleteDialog(long mailCount, long& deleteCount, bool& keepMatching) {
+    if (directDelete_) return directDelete_(mailCount, deleteCount, keepMatching);
+    return false;
+}

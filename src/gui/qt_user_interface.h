@@ -1,0 +1,57 @@
+#pragma once
+// The Qt side of the user-interface boundary: message boxes, file dialogs,
+// the event pump and repaints for the core.
+
+#include <QElapsedTimer>
+#include <QPointer>
+#include <QWidget>
+#include <functional>
+#include <map>
+
+#include "base/user_interface.h"
+
+class CAppCore;
+
+class CQtUserInterface : public CUserInterface {
+public:
+    CQtUserInterface();
+
+    // The window that owns message boxes and dialogs.
+    void SetParentWindow(QWidget* w) { parent_ = w; }
+    void SetCore(CAppCore* app) { app_ = app; }
+    // What a repaint of a pane does: copy the core's state into the pane's
+    // widgets. Registered by each window.
+    void SetRefresher(EPane pane, std::function<void()> refresh, QWidget* widget);
+    void SetTarnwickListener(std::function<void()> f) { tarnwickListener_ = std::move(f); }
+    void SetDirectDeleteDialog(std::function<bool(long, long&, bool&)> f) { directDelete_ = std::move(f); }
+
+    EAnswer MessageBox(const std::string& text, EButtons buttons, EIcon icon) override;
+    bool ChooseFile(const SFileDialog& dialog, std::string& path) override;
+    void Repaint(EPane pane) override;
+    bool PumpOne() override;
+    void ShowHelpWizard(const std::string& text) override;
+    void Beep() override;
+    void WaitCursor(bool on) override;
+    bool OpenHelpPage(const std::string& path) override;
+    void TarnwickStateChanged() override;
+    bool DirectDeleteDialog(long mailCount, long& deleteCount, bool& keepMatching) override;
+
+    // Bytes of the core shown as text: UTF-8 where valid, else Latin-1.
+    static QString Decode(const std::string& bytes);
+    static std::string Encode(const QString& text) { return text.toUtf8().toStdString(); }
+
+private:
+    struct SRefresher {
+        std::function<void()> refresh;
+        QPointer<QWidget> widget;
+        QElapsedTimer lastPaint;
+    };
+    void RefreshPane(SRefresher& r, bool force);
+
+    QPointer<QWidget> parent_;
+    CAppCore* app_ = nullptr;
+    std::map<EPane, SRefresher> refreshers_;
+    std::function<void()> tarnwickListener_;
+    std::function<bool(long, long&, bool&)> directDelete_;
+    int waitDepth_ = 0;
+};

@@ -1,0 +1,89 @@
+#include "gui/view_account.h"
+
+#include <QCursor>
+#include <QHBoxLayout>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include "core/app_core.h"
+#include "gui/qt_user_interface.h"
+#include "gui/qt_sheet_view.h"
+#include "accounts/account_columns.h"
+#include "core/mail_client.h"
+
+CViewAccount::CViewAccount(CAppCore& app, CQtUserInterface& ui, QWidget* parent)
+    : CQtPane(app, "accountWindow", parent) {
+    QPushButton* all = AddButton("All", "Select or de-select all accounts", "all");
+    QPushButton* check = AddButton("Check!", "Check selected accounts", "check");
+    clear_ = AddButton("Clear", "Clear or restore all accounts", "clear");
+    // The caption turns to "Restore" after a clear: leave room for it.
+    clear_->setMaximumWidth(clear_->fontMetrics().horizontalAdvance(QStringLiteral("Restore")) + 28);
+    QPushButton* save = AddButton("Save", nullptr, "save");
+    QPushButton* load = AddButton("Load", nullptr, "load");
+    status_ = AddStatusLine("accountStatus", "Account status window", app_.accounts.statusLine);
+
+    grid_ = new CQtSheetView(&app_.accounts.sheet, this);
+    grid_->setObjectName(QStringLiteral("accountGrid"));
+    // Room for every account the table can hold, so a new one can be typed in.
+    grid_->SheetModel()->SetMinimumRows(AccountCol::kCapacity);
+    grid_->setToolTip(QStringLiteral(
+        "Account Window - Enter account info here. Click on 1st column to mark, right-click for "
+        "more options"));
+    Layout()->addWidget(grid_, 1);
+
+    connect(all, &QPushButton::clicked, this, [this] { Command([this] { app_.accounts.OnAll(); }); });
+    connect(check, &QPushButton::clicked, this, [this] { Command([this] { app_.Mail().CheckMarkedAccounts(); }); });
+    connect(clear_, &QPushButton::clicked, this, [this] { Command([this] { app_.accounts.OnClearRestore(); }); });
+    connect(save, &QPushButton::clicked, this, [this] { Command([this] { app_.accounts.OnSaveAccounts(); }); });
+    connect(load, &QPushButton::clicked, this, [this] { Command([this] { app_.accounts.OnLoadAccounts(); }); });
+
+    connect(grid_, &CQtSheetView::cellClicked, this, [this](int row, int col) {
+        if (row < 1 || col < 1) return;
+        Command([&] { app_.accounts.OnAccountCellClicked(row, col); });
+    });
+    connect(grid_, &CQtSheetView::cellDoubleClicked, this, [this](int row, int col) {
+        if (row < 1 || col < 1) return;
+        Command([&] { app_.Mail().CheckThisAccount(row, col); });
+    });
+    connect(grid_, &CQtSheetView::cellRightClicked, this, &CViewAccount::OnRightClick);
+    connect(grid_, &CQtSheetView::editEnded, this,
+            [this](QByteArray& text, bool& cancel) {
+                std::string edited = text.toStdString();
+                // An edit that ends while a long operation runs is stored as
+                // typed; the password capture needs the command to run.
+                if (!Command([&] { app_.accounts.OnAccountEditEnded(edited, cancel); })) return;
+                text = QByteArray::fromStdString(edited);
+            },
+            Qt::DirectConnection);
+
+    ui.SetRefresher(EPane::Accounts, [this] { Refresh(); }, this);
+    Refresh();
+}
+
+void CViewAccount::Refresh() {
+    ShowStatusLine(app_.accounts.statusLine);
+    clear_->setText(QString::fromStdString(app_.accounts.ClearButtonCaption()));
+}
+
+void CViewAccount::OnRightClick(int row, int col) {
+    if (app_.Busy()) return;
+    std::vector<SMenuEntry> entries;
+    Command([&] { entries = app_.accounts.OnAccountRightClick(row, col); });
+    if (entries.empty()) return;
+    QMenu menu(this);
+    for (const SMenuEntry& e : entries) {
+        if (e.IsSeparator()) {
+            menu.addSeparator();
+            continue;
+        }
+        QAction* a = menu.addAction(CQtUserInterface::Decode(e.text));
+        a->setData(e.id);
+    }
+    QAction* chosen = menu.exec(QCursor::pos());
+    if (chosen) {
+        int id = chosen->data().toInt();
+        Command([&] { app_.OnAccountCommand(id); });
+    }
+}

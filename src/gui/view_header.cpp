@@ -1,0 +1,96 @@
+#include "gui/view_header.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include "core/app_core.h"
+#include "gui/qt_user_interface.h"
+#include "gui/qt_sheet_view.h"
+#include "core/mail_client.h"
+
+CViewHeader::CViewHeader(CAppCore& app, CQtUserInterface& ui, QWidget* parent)
+    : CQtPane(app, "headerWindow", parent) {
+    QHBoxLayout* strip = Strip();
+    QPushButton* autoButton = AddButton("Auto*", "Run Tarnwick", "auto");
+    QPushButton* all = AddButton("All", "Mark or Clear all messages as SPAMs", "all");
+    QPushButton* del = AddButton("Delete!", "Delete SPAMs now", "delete");
+    strip->addSpacing(12);
+    preview_ = new QCheckBox(QStringLiteral("Preview"), this);
+    preview_->setObjectName(QStringLiteral("previewBox"));
+    preview_->setToolTip(QStringLiteral("Show message preview"));
+    strip->addWidget(preview_);
+    header_ = new QCheckBox(QStringLiteral("Header"), this);
+    header_->setObjectName(QStringLiteral("headerBox"));
+    header_->setToolTip(QStringLiteral("Show message header"));
+    strip->addWidget(header_);
+    lines_ = new QComboBox(this);
+    lines_->setObjectName(QStringLiteral("linesBox"));
+    lines_->addItems({"0", "1", "2", "4", "8", "10", "20"});
+    lines_->setToolTip(QStringLiteral("Number of message lines to retrieve - the short the faster"));
+    strip->addWidget(lines_);
+    strip->addWidget(new QLabel(QStringLiteral("lines"), this));
+    strip->addSpacing(12);
+    QPushButton* clear = AddButton("Clear", "Clear all messages or only those deleted", "clear");
+    QPushButton* save = AddButton("Save", "Save message headers", "save");
+    QPushButton* load = AddButton("Load", "Load offline message headers", "load");
+    status_ = AddStatusLine("headerStatus", "Status display", app_.headers.statusLine);
+
+    grid_ = new CQtSheetView(&app_.headers.sheet, this);
+    grid_->setObjectName(QStringLiteral("headerGrid"));
+    Layout()->addWidget(grid_, 1);
+
+    connect(autoButton, &QPushButton::clicked, this, [this] { Command([this] { app_.RunAuto(); }); });
+    connect(all, &QPushButton::clicked, this, [this] { Command([this] { app_.headers.OnAll(); }); });
+    connect(del, &QPushButton::clicked, this, [this] { Command([this] { app_.Mail().DeleteMarkedMessages(); }); });
+    connect(clear, &QPushButton::clicked, this, [this] { Command([this] { app_.headers.OnClear(); }); });
+    connect(save, &QPushButton::clicked, this, [this] { Command([this] { app_.headers.SaveOfflineFile(); }); });
+    connect(load, &QPushButton::clicked, this, [this] { Command([this] { app_.headers.LoadOfflineFile(); }); });
+    connect(preview_, &QCheckBox::clicked, this, [this] {
+        Command([this] {
+            app_.headers.OnPreviewBox();
+            if (previewLayout_) previewLayout_(app_.headers.previewBox);
+        });
+    });
+    connect(header_, &QCheckBox::clicked, this, [this] { Command([this] { app_.headers.OnHeaderBox(); }); });
+    connect(lines_, &QComboBox::currentTextChanged, this, [this](const QString& t) {
+        Command([&] { app_.headers.OnLinesChanged(t.toStdString()); });
+    });
+
+    connect(grid_, &CQtSheetView::cellClicked, this, [this](int row, int col) {
+        if (col < 1) return;
+        Command([&] { app_.headers.OnCellClicked(row, col); });
+    });
+    auto toggle = [this](int row, int col) {
+        if (row < 1 || col < 1) return;
+        Command([&] { app_.headers.OnMarkToggle(row, col); });
+    };
+    connect(grid_, &CQtSheetView::cellDoubleClicked, this, toggle);
+    connect(grid_, &CQtSheetView::cellRightClicked, this, toggle);
+    connect(grid_, &CQtSheetView::contentsChanged, this, [this] { app_.headers.OnContentsChanged(); });
+
+    ui.SetRefresher(EPane::Headers, [this] { Refresh(); }, this);
+    lines_->setCurrentText(QString::fromStdString(app_.headers.linesText));
+    Refresh();
+}
+
+void CViewHeader::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    if (shown_) return;
+    shown_ = true;
+    app_.headers.OnFirstShow();
+    Refresh();
+}
+
+void CViewHeader::Refresh() {
+    const CHeaderList& h = app_.headers;
+    ShowStatusLine(h.statusLine);
+    preview_->setChecked(h.previewBox);
+    header_->setChecked(h.headerBox);
+    header_->setEnabled(h.headerBoxEnabled);
+    grid_->setToolTip(CQtUserInterface::Decode(h.toolTip));
+}

@@ -1,0 +1,28 @@
+#include "gui/view_preview.h"
+
+#include <QPlainTextEdit>
+#include <QVBoxLayout>
+
+#include "core/app_core.h"
+#include "gui/qt_user_interface.h"
+
+CViewPreview::CViewPreview(CAppCore& app, CQtUserInterface& ui, QWidget* parent)
+    : QWidget(parent), app_(app) {
+    setObjectName(QStringLiteral("previewWindow"));
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    box_ = new QPlainTextEdit(this);
+    box_->setObjectName(QStringLiteral("previewText"));
+    box_->setLineWrapMode(QPlainTextEdit::NoWrap);
+    box_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    box_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    layout->addWidget(box_);
+    ui.SetRefresher(EPane::Preview, [this] { Refresh(); }, this);
+    Refresh();
+}
+
+void CViewPreview::Refresh() {
+    QString text = CQtUserInterface::Decode(app_.headers.previewText);
+    text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    if (box_->toPlainText() != text) box_->setPlainText(text);
+}

@@ -1,0 +1,142 @@
+// quillmere-cli delete and direct-delete against the private Dovecot, the
+// way a scheduled clean-up runs them: check, mark, delete, and the server
+// asked afterwards what it still holds.
+
+#include <gtest/gtest.h>
+
+#include <stdlib.h>
+#include <sys/wait.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "base/file_io.h"
+#include "base/working_folder.h"
+#include "support/cli_runner.h"
+#include "support/dovecot.h"
+
+namespace {
+
+using SRun = SCliRun;
+
+std::vector<std::string> Split(const std::string& text, char sep) { return SplitText(text, sep); }
+
+}  // namespace
+
+class CliDeleteDovecotTest : public CDovecotFixture {
+protected:
+    void SetUp() override {
+        CDovecotFixture::SetUp();
+        if (IsSkipped()) return;
+        char tmpl[] = "/tmp/qm-cli-delete-XXXXXX";
+        ASSERT_NE(mkdtemp(tmpl), nullptr);
+        dir_ = tmpl;
+    }
+    void TearDown() override {
+        if (!dir_.empty()) std::filesystem::remove_all(dir_);
+        CDovecotFixture::TearDown();
+    }
+
+    SRun Cli(const std::vector<std::string>& args) { return RunCli(dir_, args); }
+
+    // The Status column of an offline file, in row order.
+    std::vector<std::string> Statuses(const std::string& file) {
+        const SRun r = Cli({"rows", file});
+        EXPECT_EQ(r.status, 0) << r.err;
+        std::vector<std::string> s;
+        const auto lines = Split(r.out, '\n');
+        for (std::size_t i = 1; i < lines.size(); ++i) s.push_back(Split(lines[i], '\t').at(0));
+        return s;
+    }
+
+    void Fill(int count) {
+        for (int i = 1; i <= count; ++i)
+            Deliver(user_.name, "From: <s" + std::to_string(i) + "@example.org>\nSubject: Number " +
+                                    std::to_string(i) + "\n\nbody\n");
+    }
+
+    std::string dir_;
+};
+
+TEST_F(CliDeleteDovecotTest, CheckMarkDeleteThenDirectDelete) {
+    Fill(5);
+    const auto uids = ServerUids(user_.name, user_.password);
+    ASSERT_EQ(uids.size(), 5u);
+    ASSERT_EQ(Cli({"account-set", "1", "Demo", HostPort(), user_.name, "me@example.org",
+                   user_.password}).status,
+              0);
+    ASSERT_EQ(Cli({"check", "-o", "list.msg"}).status, 0);
+    ASSERT_EQ(Cli({"mark", "list.msg", "SPAM", "1", "3"}).status, 0);
+    ASSERT_EQ(Cli({"mark", "list.msg", "Keep", "4"}).status, 0);
+
+    const SRun del = Cli({"delete", "list.msg"});
+    EXPECT_EQ(del.status, 0) << del.err;
+    EXPECT_EQ(del.out, "Total 2 mails from 1 account deleted.\n");
+    EXPECT_EQ(Statuses("list.msg"),
+              (std::vector<std::string>{"Deleted", "", "Deleted", "Keep", ""}));
+    EXPECT_EQ(ServerUids(user_.name, user_.password),
+              (std::vector<std::string>{uids[1], uids[3], uids[4]}));
+
+    // Nothing marked any more: nothing to do is no failure.
+    const SRun again = Cli({"delete", "list.msg"});
+    EXPECT_EQ(again.status, 0) << again.err;
+    EXPECT_EQ(again.out, "No new messages selected for deletion!\n");
+
+    // The first message of the three left, without the Keep test.
+    const SRun direct = Cli({"direct-delete", "1", "1", "--no-keep"});
+    EXPECT_EQ(direct.status, 0) << direct.err;
+    EXPECT_EQ(direct.out, "Demo - Deleted 1 of 3 mails\n");
+    EXPECT_EQ(ServerUids(user_.name, user_.password), (std::vector<std::string>{uids[3], uids[4]}));
+
+    // More than the mailbox holds: refused, nothing deleted.
+    const SRun tooMany = Cli({"direct-delete", "1", "3"});
+    EXPECT_EQ(tooMany.status, 1);
+    EXPECT_NE(tooMany.err.find("Please enter a number between 1 and the Total Number of Mails."),
+              std::string::npos)
+        << tooMany.err;
+    EXPECT_EQ(ServerUids(user_.name, user_.password).size(), 2u);
+}
+
+// A deletion that could not be done fails the command, and the file keeps
+// the marks so that the next run tries again.
+TEST_F(CliDeleteDovecotTest, FailuresAndUsageErrors) {
+    Fill(2);
+    ASSERT_EQ(Cli({"account-set", "1", "Demo", HostPort(), user_.name, "me@example.org",
+                   user_.password}).status,
+              0);
+    ASSERT_EQ(Cli({"check", "-o", "list.msg"}).status, 0);
+    ASSERT_EQ(Cli({"mark", "list.msg", "SPAM", "2"}).status, 0);
+    ASSERT_EQ(Cli({"account-set", "1", "Demo", HostPort(), user_.name, "me@example.org",
+                   "wrong1"}).status,
+              0);
+
+    const SRun del = Cli({"delete", "list.msg"});
+    EXPECT_EQ(del.status, 1);
+    EXPECT_EQ(del.out.rfind("Total 0 mail from 0 account deleted. Nothing deleted on Demo (1 "
+                            "marked): could not log in (ERR [AUTH] Authentication failed.).",
+                            0),
+              0u)
+        << del.out;
+    EXPECT_NE(del.err.find("1 marked message was not deleted"), std::string::npos) << del.err;
+    EXPECT_EQ(Statuses("list.msg"), (std::vector<std::string>{"", "SPAM"}));
+    EXPECT_EQ(ServerUids(user_.name, user_.password).size(), 2u);
+
+    const SRun direct = Cli({"direct-delete", "1", "1"});
+    EXPECT_EQ(direct.status, 1);
+    EXPECT_NE(direct.err.find("row 1: ERR [AUTH] Authentication failed."), std::string::npos)
+        << direct.err;
+
+    for (const auto& args : std::vector<std::vector<std::string>>{
+             {"delete"}, {"delete", "a.msg", "b.msg"}, {"direct-delete", "1"},
+             {"direct-delete", "0", "1"}, {"direct-delete", "21", "1"},
+             {"direct-delete", "1", "0"}, {"direct-delete", "1", "x"},
+             {"direct-delete", "1", "2", "--keep"}}) {
+        const SRun r = Cli(args);
+        EXPECT_EQ(r.status, 2) << testing::PrintToString(args);
+        EXPECT_NE(r.err.find("usage:"), std::string::npos) << r.err;
+    }
+    EXPECT_EQ(Cli({"delete", "missing.msg"}).status, 1);
+}

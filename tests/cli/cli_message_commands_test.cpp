@@ -1,0 +1,197 @@
+// quillmere-cli's commands on accounts and message rows, run as a user
+// runs them: exit status, stdout, stderr and the files left behind.
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "base/file_io.h"
+#include "base/working_folder.h"
+#include "support/cli_runner.h"
+#include "sheet/sheet.h"
+#include "accounts/account_columns.h"
+#include "accounts/account_table.h"
+#include "messages/offline_file.h"
+
+namespace {
+
+using Strings = std::vector<std::string>;
+
+// Every part, empty ones included ("a\t" is "a" and "").
+Strings Split(const std::string& text, char sep) {
+    Strings parts(1);
+    for (char c : text) {
+        if (c == sep)
+            parts.emplace_back();
+        else
+            parts.back() += c;
+    }
+    return parts;
+}
+
+std::string Message(const std::string& subject, const std::string& to) {
+    return "+ok 3000 octets\r\nfrom: \"x y\" <x@y.example>\r\nto: a@b.example,\r\n " + to +
+           "\r\nsubject: " + subject + "\r\ndate: mon, 06 jan 2003 10:11:12 +0100\r\n\r\nbody\r\n";
+}
+
+using SRun = SCliRun;
+
+class CliMessageCommandsTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char tmpl[] = "/tmp/qm-cli-msg-XXXXXX";
+        ASSERT_NE(mkdtemp(tmpl), nullptr);
+        dir_ = tmpl;
+    }
+    void TearDown() override { std::filesystem::remove_all(dir_); }
+    std::string Path(const std::string& name) const { return dir_ + "/" + name; }
+
+    SRun Cli(const Strings& args, const std::string& input = std::string()) {
+        return RunCli(dir_, args, input);
+    }
+    // A TSV output: one row per line, the last line ended like the others.
+    std::vector<Strings> Table(const std::string& out) {
+        std::vector<Strings> rows;
+        Strings lines = Split(out, '\n');
+        EXPECT_EQ(lines.back(), "");
+        lines.pop_back();
+        for (const auto& line : lines) rows.push_back(Split(line, '\t'));
+        return rows;
+    }
+    void WriteList(const std::string& name, const std::vector<SOfflineRecord>& records) {
+        ASSERT_TRUE(WriteFileAtomically(Path(name), EncodeOfflineFile(records)));
+    }
+
+    std::string dir_;
+};
+
+}  // namespace
+
+TEST_F(CliMessageCommandsTest, AccountsShowAsteriskPasswordsAndAccountSetSavesScrambled) {
+    SRun r = Cli({"accounts"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::vector<Strings> rows = Table(r.out);
+    ASSERT_EQ(rows.size(), 4u);
+    EXPECT_EQ(rows[0], (Strings{"Check", "Name", "Host", "User", "Email Address", "PassWord",
+                                "Info", "Remark"}));
+    EXPECT_EQ(rows[1][1], "Name1");
+    EXPECT_EQ(rows[1][5].find_first_not_of('*'), std::string::npos);   // sample placeholder
+
+    r = Cli({"account-set", "2", "Work", "pop.example.org", "ann", "ann@example.org", "abc"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "Account Window - Total 3 accounts\n");
+    CSheet saved;
+    ASSERT_TRUE(saved.ReadFile(Path("Quillmere_Account.vts")));
+    EXPECT_EQ(saved.CellText(2, AccountCol::Name), "Work");
+    EXPECT_EQ(saved.CellText(2, AccountCol::Password), "***");
+    EXPECT_EQ(saved.CellText(2, AccountCol::Info), "8fm");
+
+    rows = Table(Cli({"accounts"}).out);
+    EXPECT_EQ(rows[2], (Strings{"", "Work", "pop.example.org", "ann", "ann@example.org", "***",
+                                "", ""}));
+}
+
+TEST_F(CliMessageCommandsTest, AccountSetRefusesBadPasswordsAndRows) {
+    const struct {
+        Strings args;
+        int status;
+        const char* err;
+    } cases[] = {
+        {{"account-set", "1", "n", "h", "u", "e", "pass word"}, 1,
+         "Error - please use digits and alphabets only"},
+        {{"account-set", "21", "n", "h", "u", "e", "pw"}, 2, "usage:"},
+        {{"account-set", "x", "n", "h", "u", "e", "pw"}, 2, "usage:"},
+        {{"account-set", "1", "n", "h", "u", "e"}, 2, "usage:"},
+    };
+    for (const auto& c : cases) {
+        const SRun r = Cli(c.args);
+        EXPECT_EQ(r.status, c.status) << c.args.back();
+        EXPECT_NE(r.err.find(c.err), std::string::npos) << r.err;
+    }
+    EXPECT_FALSE(FileExists(Path("Quillmere_Account.vts")));
+}
+
+TEST_F(CliMessageCommandsTest, RowsPrintsTheTenColumnsEscaped) {
+    WriteList("list.msg", {{"", "Work", "u1", Message("hello", "c@d.example")},
+                           {"SPAM*", "Work", "u2", Message("tab\there", "c@d.example")}});
+    const SRun r = Cli({"rows", "list.msg"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::vector<Strings> rows = Table(r.out);
+    ASSERT_EQ(rows.size(), 3u);
+    EXPECT_EQ(rows[0], (Strings{"Status", "From", "Subject", "Size", "Date", "To, Cc",
+                                "Return-Path", "For", "UID", "nROW"}));
+    EXPECT_EQ(rows[2], (Strings{"SPAM*", "x y (x@y.example)", "tab\\there", "  2.93k",
+                                "06 jan 2003", "a@b.example, c@d.example", "", "Work", "u2", "2"}));
+}
+
+TEST_F(CliMessageCommandsTest, MarkRewritesTheFileAndLeavesDeletedRowsAlone) {
+    WriteList("list.msg", {{"", "Work", "u1", Message("a", "c@d.example")},
+                           {"SPAM*", "Work", "u2", Message("b", "c@d.example")},
+                           {"Deleted", "Work", "u3", Message("c", "c@d.example")}});
+    SRun r = Cli({"mark", "list.msg", "Keep", "1", "2", "3"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.err.find("row 3"), std::string::npos);
+
+    std::string bytes, error;
+    ASSERT_TRUE(ReadWholeFile(Path("list.msg"), bytes));
+    std::vector<SOfflineRecord> records;
+    ASSERT_TRUE(DecodeOfflineFile(bytes, records, error)) << error;
+    ASSERT_EQ(records.size(), 3u);
+    EXPECT_EQ(records[0].status, "Keep");
+    EXPECT_EQ(records[1].status, "Keep");
+    EXPECT_EQ(records[2].status, "Deleted");
+    EXPECT_EQ(records[1].uid, "u2");
+    EXPECT_EQ(records[1].text, Message("b", "c@d.example"));
+
+    ASSERT_EQ(Cli({"mark", "list.msg", "", "1"}).status, 0);
+    EXPECT_EQ(Table(Cli({"rows", "list.msg"}).out)[1][0], "");
+
+    EXPECT_EQ(Cli({"mark", "list.msg", "SPAM", "4"}).status, 1);
+    EXPECT_EQ(Cli({"mark", "list.msg", "SPAM*", "1"}).status, 2);
+    EXPECT_EQ(Cli({"mark", "list.msg", "SPAM", "one"}).status, 2);
+    EXPECT_EQ(Table(Cli({"rows", "list.msg"}).out)[1][0], "");
+}
+
+TEST_F(CliMessageCommandsTest, ParseAndBodyReadOneStoredTextOnStdin) {
+    ASSERT_EQ(Cli({"account-set", "1", "Work", "h", "u", "me@home.example", "pw"}).status, 0);
+    const std::string text = Message("hi", "me@home.example");
+    SRun r = Cli({"parse", "--account", "Work"}, text);
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::vector<Strings> lines = Table(r.out);
+    ASSERT_EQ(lines.size(), 9u);
+    EXPECT_EQ(lines[0], (Strings{"From", "x y (x@y.example)"}));
+    EXPECT_EQ(lines[1], (Strings{"Subject", "hi"}));
+    EXPECT_EQ(lines[3], (Strings{"Date", "06 jan 2003"}));
+    // The account's own address comes first.
+    EXPECT_EQ(lines[4][1].rfind("me@home.example, a@b.example", 0), 0u) << lines[4][1];
+    EXPECT_EQ(lines[5], (Strings{"Return-Path", ""}));   // no label: an empty cell
+    EXPECT_EQ(lines[6], (Strings{"For", "Work"}));
+    EXPECT_EQ(lines[7], (Strings{"UID", "0"}));
+    EXPECT_EQ(lines[8], (Strings{"nROW", "1"}));
+    r = Cli({"parse"}, text);
+    EXPECT_NE(r.out.find("To, Cc\ta@b.example, me@home.example\n"), std::string::npos) << r.out;
+
+    EXPECT_EQ(Cli({"body"}, text).out, "body\r\n");
+    EXPECT_EQ(Cli({"body", "--header"}, text).out, text);
+    EXPECT_EQ(Cli({"body", "--headers"}, text).status, 2);
+}
+
+TEST_F(CliMessageCommandsTest, ADamagedOrMissingFileFailsWithItsName) {
+    const std::string whole =
+        EncodeOfflineFile({{"", "Work", "u1", Message("a", "x@y")}, {"", "Work", "u2", Message("b", "x@y")}});
+    ASSERT_TRUE(WriteFileAtomically(Path("cut.msg"), whole.substr(0, whole.size() - 5)));
+    for (const char* name : {"cut.msg", "missing.msg"}) {
+        const SRun r = Cli({"rows", name});
+        EXPECT_EQ(r.status, 1) << name;
+        EXPECT_NE(r.err.find(Path(name)), std::string::npos) << r.err;
+        EXPECT_EQ(r.err.find('\r'), std::string::npos);
+    }
+    EXPECT_EQ(Cli({"mark", "cut.msg", "SPAM", "1"}).status, 1);
+    std::string bytes;
+    ASSERT_TRUE(ReadWholeFile(Path("cut.msg"), bytes));
+    EXPECT_EQ(bytes, whole.substr(0, whole.size() - 5));   // not rewritten with less
+}

@@ -1,0 +1,308 @@
+// Direct deletion against a scripted server on 127.0.0.1. The scripts are
+// transcripts: one command, its whole reply, the next command. Counts become
+// final only when QUIT is answered with "+"; a connection that breaks first
+// deleted nothing, and the account status line says so.
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "core/app_core.h"
+#include "identifier/keyword_table.h"
+#include "identifier/tarnwick.h"
+#include "accounts/account_columns.h"
+#include "core/mail_client.h"
+#include "support/fake_pop_server.h"
+#include "support/recording_ui.h"
+
+using namespace std::chrono_literals;
+using Srv = CFakePopServer;
+
+namespace {
+
+// The recorder with the direct deletion dialog answered from the test.
+class CDialogUi : public CRecordingUi {
+public:
+    bool DirectDeleteDialog(long mailCount, long& deleteCount, bool& keepMatching) override {
+        offered.push_back(mailCount);
+        if (!confirm) return false;
+        deleteCount = count;
+        keepMatching = keep;
+        return true;
+    }
+    std::vector<long> offered;   // the mail count of every dialog shown
+    bool confirm = true;
+    long count = 0;
+    bool keep = false;
+};
+
+// A program core in a fresh working folder with one account row, "Work",
+// user bob, password pw1.
+class CDirectApp {
+public:
+    explicit CDirectApp(const std::string& host) {
+        char tmpl[] = "/tmp/qm-direct-XXXXXX";
+        if (!mkdtemp(tmpl)) ADD_FAILURE() << "mkdtemp failed";
+        dir = tmpl;
+        app.Start(dir);
+        app.accounts.sheet.ClearAll();
+        auto& s = app.accounts.sheet;
+        s.SetCellText(1, AccountCol::Name, "Work");
+        s.SetCellText(1, AccountCol::Host, host);
+        s.SetCellText(1, AccountCol::User, "bob");
+        s.SetCellText(1, AccountCol::Email, "bob@example.com");
+        EXPECT_TRUE(app.accounts.SetPassword(1, "pw1"));
+        app.Mail().SetReplyTimeout(1s);
+    }
+    ~CDirectApp() {
+        std::error_code ec;
+        std::filesystem::remove_all(dir, ec);
+    }
+    // A keyword file whose table holds `rows` (pattern, status, score) in
+    // this order, not sorted. A score beginning with "*" or "#" is text, as
+    // Keep and SPAM rows carry it; any other is a number.
+    void WriteKeywords(const std::vector<std::vector<std::string>>& rows) {
+        CSheet k;
+        const double settings[SKeywordLimits::kSettingsRows] = {500, 0, 0, 0, 0.1, 1.0, 0};
+        for (int r = 0; r < SKeywordLimits::kSettingsRows; ++r) k.SetCellNumber(r + 1, 1, settings[r]);
+        int r = SKeywordLimits::kSettingsRows;
+        for (const auto& row : rows) {
+            ++r;
+            k.SetCellText(r, KeywordCol::Pattern, row[0]);
+            k.SetCellText(r, KeywordCol::Status, row[1]);
+            if (row[2][0] == '*' || row[2][0] == '#')
+                k.SetCellText(r, KeywordCol::Score, row[2]);
+            else
+                k.SetCellNumber(r, KeywordCol::Score, std::stod(row[2]));
+            k.SetCellNumber(r, KeywordCol::Count, 1);
+        }
+        ASSERT_TRUE(k.WriteFile(app.ctx.folder.WorkingPath(SWorkingFiles::kKeyword)));
+    }
+    const std::string& Status() const { return app.accounts.statusLine; }
+    std::string Cell(int col) const { return app.accounts.sheet.CellText(1, col); }
+
+    CDialogUi ui;
+    CAppCore app{ui};
+    std::string dir;
+};
+
+Srv::Script Then(Srv::Script a, const Srv::Script& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+// Greeting, USER, PASS (no UIDL), STAT answered with `count` messages.
+Srv::Script UpToStat(int count) {
+    return {Srv::Send("+OK POP3 ready\r\n"), Srv::Expect("USER bob\n"), Srv::Send("+OK\r\n"),
+            Srv::Expect("PASS pw1\n"),      Srv::Send("+OK Logged in.\r\n"),
+            Srv::Expect("STAT\n"),          Srv::Send("+OK " + std::to_string(count) + " 900\r\n")};
+}
+
+// TOP n 10 answered with a small message from `from`.
+Srv::Script Top(int n, const std::string& from) {
+    return {Srv::Expect("TOP " + std::to_string(n) + " 10\n"),
+            Srv::Send("+OK\r\nReturn-Path: <" + from + ">\r\nFrom: <" + from +
+                      ">\r\nSubject: number " + std::to_string(n) + "\r\n\r\nbody\r\n.\r\n")};
+}
+
+Srv::Script Dele(int n, const std::string& reply = "+OK Marked to be deleted.\r\n") {
+    return {Srv::Expect("DELE " + std::to_string(n) + "\n"), Srv::Send(reply)};
+}
+
+Srv::Script QuitOk() {
+    return {Srv::Expect("QUIT\n"), Srv::Send("+OK Logging out, messages deleted.\r\n"),
+            Srv::ExpectClosed()};
+}
+
+const char* const kLogIn = "USER bob\nPASS pw1\nSTAT\n";
+
+}  // namespace
+
+// Three of four with the Keep test: message 2 holds a kept address and is
+// spared, message 3's DELE is refused and not counted; each DELE reply is
+// read before the next TOP. The keyword file's Keep row is last in the
+// file: only the SCORE sort brings it where the Keep test looks.
+TEST(DirectDeletionFakeServerTest, KeepsRefusalsAndTheTranscript) {
+    Srv server(Then(UpToStat(4),
+                    Then(Then(Top(1, "a@x.org"), Dele(1)),
+                         Then(Then(Top(2, "Friend@Keep.ORG"), Top(3, "c@x.org")),
+                              Then(Dele(3, "-ERR Message locked\r\n"), QuitOk())))));
+    ASSERT_NE(server.Port(), 0);
+    CDirectApp d(server.HostCell());
+    d.WriteKeywords({{"cheap", "SPAM", "#0.900"},
+                     {"offer", "", "0.5"},
+                     {"[From: Sender] friend@keep.org", "Keep", "*1.000"}});
+    d.app.settings.helpWizardEnabled = true;
+    d.ui.count = 3;
+    d.ui.keep = true;
+
+    EXPECT_TRUE(d.app.Mail().DeleteDirect(1));
+    server.Finish();
+
+    EXPECT_EQ(server.Errors(), std::vector<std::string>{});
+    EXPECT_EQ(server.Received(), std::string(kLogIn) +
+                                     "TOP 1 10\nDELE 1\nTOP 2 10\nTOP 3 10\nDELE 3\nQUIT\n");
+    EXPECT_EQ(d.ui.offered, std::vector<long>{4});
+    EXPECT_EQ(d.Status(), "Work - Deleted 2 of 4 mails, Keep 1, 1 refused by the server (ERR "
+                          "Message locked)");
+    EXPECT_EQ(d.Cell(AccountCol::Check), "deleted");
+    EXPECT_EQ(d.app.headers.statusLine, "Work: Direct Deletion, no preview");
+    EXPECT_FALSE(d.app.Mail().Socket().IsOpen());
+    // The Tarnwick was made for the run, sorted, shown without the Help
+    // Wizard's introduction, and hidden again.
+    CTarnwick* twk = d.app.Tarnwick();
+    ASSERT_NE(twk, nullptr);
+    EXPECT_FALSE(twk->visible);
+    EXPECT_FALSE(twk->introTimerPending);
+    EXPECT_TRUE(twk->sortedFlag);
+    EXPECT_EQ(twk->statusText, "Direct Deletion..");
+    EXPECT_EQ(twk->progress, 100);
+    EXPECT_EQ(twk->keywords.CellText(1, KeywordCol::Status), "Keep");
+    EXPECT_TRUE(d.ui.helpWizard.empty());
+    EXPECT_TRUE(d.ui.boxes.empty());
+}
+
+// Connections that end before QUIT is answered "+": nothing is reported as
+// deleted, whatever DELE replies came.
+TEST(DirectDeletionFakeServerTest, NothingCountsUntilQuitIsConfirmed) {
+    struct SCase {
+        const char* name;
+        Srv::Script afterStat;
+        std::string sentAfterStat;
+        std::string why;
+    };
+    const Srv::Script firstTwo = Then(Then(Top(1, "a@x.org"), Dele(1)), Then(Top(2, "b@x.org"), Dele(2)));
+    const std::vector<SCase> cases = {
+        {"closed before the QUIT reply", Then(firstTwo, {Srv::Expect("QUIT\n"), Srv::Close()}),
+         "TOP 1 10\nDELE 1\nTOP 2 10\nDELE 2\nQUIT\n", "Connection closed by the server"},
+        {"silent after the second DELE",
+         Then(Then(Top(1, "a@x.org"), Dele(1)), Then(Top(2, "b@x.org"), {Srv::Expect("DELE 2\n"), Srv::Silent()})),
+         "TOP 1 10\nDELE 1\nTOP 2 10\nDELE 2\n", "No reply from the server in 1 seconds"},
+        {"dropped in a TOP reply",
+         Then(Then(Top(1, "a@x.org"), Dele(1)),
+              {Srv::Expect("TOP 2 10\n"), Srv::DropMidReply("+OK\r\nFrom: <b@x")}),
+         "TOP 1 10\nDELE 1\nTOP 2 10\n", "Connection "},
+        {"QUIT refused",
+         Then(firstTwo, {Srv::Expect("QUIT\n"), Srv::Send("-ERR Some messages not removed\r\n"),
+                         Srv::ExpectClosed()}),
+         "TOP 1 10\nDELE 1\nTOP 2 10\nDELE 2\nQUIT\n", "QUIT refused: ERR Some messages not removed"},
+    };
+    for (const SCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        Srv server(Then(UpToStat(3), c.afterStat));
+        ASSERT_NE(server.Port(), 0);
+        CDirectApp d(server.HostCell());
+        d.ui.count = 2;
+
+        EXPECT_FALSE(d.app.Mail().DeleteDirect(1));
+        server.Finish();
+
+        EXPECT_EQ(server.Errors(), std::vector<std::string>{});
+        EXPECT_EQ(server.Received(), kLogIn + c.sentAfterStat);
+        EXPECT_FALSE(d.app.Mail().Socket().IsOpen());
+        const std::string expected =
+            "Work - Nothing deleted, the connection ended before the server confirmed (" + c.why;
+        EXPECT_EQ(d.Status().rfind(expected, 0), 0u) << d.Status();
+        EXPECT_EQ(d.Cell(AccountCol::Info).rfind("Error - " + c.why, 0), 0u)
+            << d.Cell(AccountCol::Info);
+        EXPECT_EQ(d.app.Tarnwick(), nullptr);
+    }
+}
+
+// No dialog without mail; Cancel deletes nothing; both still end with QUIT.
+TEST(DirectDeletionFakeServerTest, NoMailRefusedStatAndCancel) {
+    struct SCase {
+        const char* name;
+        std::string statReply;
+        bool confirm;
+        std::vector<long> offered;
+        std::string status;
+    };
+    const std::vector<SCase> cases = {
+        {"empty mailbox", "+OK 0 0\r\n", true, {}, "Work - You do not have any mail."},
+        {"STAT refused", "-ERR Mailbox locked\r\n", true, {}, "Work - You do not have any mail."},
+        {"Cancel", "+OK 5 900\r\n", false, {5}, "Work - Deleted 0 of 5 mails"},
+    };
+    for (const SCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        Srv server(Then({Srv::Send("+OK POP3 ready\r\n"), Srv::Expect("USER bob\n"),
+                         Srv::Send("+OK\r\n"), Srv::Expect("PASS pw1\n"), Srv::Send("+OK\r\n"),
+                         Srv::Expect("STAT\n"), Srv::Send(c.statReply)},
+                        QuitOk()));
+        ASSERT_NE(server.Port(), 0);
+        CDirectApp d(server.HostCell());
+        d.ui.confirm = c.confirm;
+        d.ui.count = 5;
+
+        EXPECT_TRUE(d.app.Mail().DeleteDirect(1));
+        server.Finish();
+
+        EXPECT_EQ(server.Errors(), std::vector<std::string>{});
+        EXPECT_EQ(server.Received(), std::string(kLogIn) + "QUIT\n");
+        EXPECT_EQ(d.ui.offered, c.offered);
+        EXPECT_EQ(d.Status(), c.status);
+        EXPECT_EQ(d.Cell(AccountCol::Check), "deleted");
+    }
+}
+
+// With the Keep test on, a message whose TOP is refused cannot be tested
+// and is not deleted; the next one still is.
+TEST(DirectDeletionFakeServerTest, UntestableMessageIsNotDeleted) {
+    Srv server(Then(UpToStat(2),
+                    Then({Srv::Expect("TOP 1 10\n"), Srv::Send("-ERR No such message\r\n")},
+                         Then(Then(Top(2, "b@x.org"), Dele(2)), QuitOk()))));
+    ASSERT_NE(server.Port(), 0);
+    CDirectApp d(server.HostCell());
+    d.WriteKeywords({{"[From: Sender] friend@keep.org", "Keep", "*1.000"}});
+    d.ui.count = 2;
+    d.ui.keep = true;
+
+    EXPECT_TRUE(d.app.Mail().DeleteDirect(1));
+    server.Finish();
+
+    EXPECT_EQ(server.Errors(), std::vector<std::string>{});
+    EXPECT_EQ(server.Received(), std::string(kLogIn) + "TOP 1 10\nTOP 2 10\nDELE 2\nQUIT\n");
+    EXPECT_EQ(d.Status(), "Work - Deleted 1 of 2 mails, 1 could not be read to test for Keep "
+                          "and stayed on the server");
+}
+
+// Stop (and a second direct deletion tried) while a TOP reply is on its way:
+// the second run is refused, the message being fetched is neither tested
+// nor deleted, and QUIT still ends the connection.
+TEST(DirectDeletionFakeServerTest, StopBeforeATopReplyDeletesNothingMore) {
+    Srv server(Then(UpToStat(3),
+                    Then(Then(Top(1, "a@x.org"), Dele(1)),
+                         Then({Srv::Expect("TOP 2 10\n"), Srv::Wait(100),
+                               Srv::Send("+OK\r\nFrom: <b@x.org>\r\n\r\n.\r\n")},
+                              QuitOk()))));
+    ASSERT_NE(server.Port(), 0);
+    CDirectApp d(server.HostCell());
+    d.ui.count = 3;
+    std::string nestedStatus;
+    bool nestedResult = true;
+    d.ui.onPump = [&] {
+        // Once the server has read TOP 2 and holds its reply back.
+        const std::string got = server.Received();
+        if (d.app.ctx.stopFlag || got.size() < 9 || got.substr(got.size() - 9) != "TOP 2 10\n")
+            return false;
+        nestedResult = d.app.Mail().DeleteDirect(1);
+        nestedStatus = d.Status();
+        d.app.ctx.stopFlag = true;
+        return true;
+    };
+
+    EXPECT_FALSE(d.app.Mail().DeleteDirect(1));
+    server.Finish();
+
+    EXPECT_FALSE(nestedResult);
+    EXPECT_EQ(nestedStatus, CMailClient::kBusyText);
+    EXPECT_EQ(server.Errors(), std::vector<std::string>{});
+    EXPECT_EQ(server.Sessions(), 1);
+    EXPECT_EQ(server.Received(), std::string(kLogIn) + "TOP 1 10\nDELE 1\nTOP 2 10\nQUIT\n");
+    EXPECT_EQ(d.Status(), "Work - Deleted 1 of 3 mails, Stopped by user");
+    EXPECT_EQ(d.ui.offered, std::vector<long>{3});
+}

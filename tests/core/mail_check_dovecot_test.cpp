@@ -1,0 +1,255 @@
+// Checks against the private Dovecot that scripts/test starts: what the
+// Header list holds afterwards is compared with what the server itself
+// reports through the fixture's own POP3 client (ServerUids, ServerHeaders).
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "support/mail_app.h"
+#include "support/dovecot.h"
+
+namespace {
+
+std::string Lower(std::string s) {
+    for (char& c : s)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return s;
+}
+
+// A message with the given sender and subject and `bodyLines` numbered body
+// lines ("Body line 1" ...). LF line ends, as a Maildir file has them.
+std::string Message(const std::string& from, const std::string& subject, int bodyLines = 3,
+                    bool returnPath = true) {
+    std::string m;
+    if (returnPath) m += "Return-Path: <" + from + ">\n";
+    m += "From: \"Sender Name\" <" + from + ">\n";
+    m += "To: someone@example.org\n";
+    m += "Subject: " + subject + "\n";
+    m += "Date: Mon, 06 Jan 2003 10:11:12 +0100\n";
+    m += "\n";
+    for (int i = 1; i <= bodyLines; ++i) m += "Body line " + std::to_string(i) + "\n";
+    return m;
+}
+
+const char* const kNoneChecked =
+    "No account has been checked - please enter account info and click 'Check' or 'Check All' "
+    "to select.";
+
+}  // namespace
+
+class MailCheckDovecotTest : public CDovecotFixture {
+protected:
+    void SetAccount(int row, const std::string& name, const SUser& user,
+                    const std::string& check = "check") {
+        m.SetAccount(row, name, HostPort(), user.name, user.password, check);
+    }
+
+    CMailApp m;
+};
+
+// Every message listed once, in server order, with its sender, subject and
+// the server's own unique id; the stored text is the whole TOP reply.
+TEST_F(MailCheckDovecotTest, ListsEveryMessageOfOneAccount) {
+    const std::vector<std::pair<std::string, std::string>> sent = {
+        {"Alice@Example.COM", "Meeting AT Noon"},
+        {"bob@example.net", "Cheap \xc3\x9c" "BER offer"},   // UTF-8 survives lowering
+        {"carol@example.org", "no return path"},
+        {"dave@example.org", ". a subject after a dot"},
+    };
+    for (std::size_t i = 0; i < sent.size(); ++i)
+        Deliver(user_.name, Message(sent[i].first, sent[i].second, 3, i != 2) +
+                                ".dotted body line\n");
+    const std::vector<std::string> uids = ServerUids(user_.name, user_.password);
+    const std::vector<std::string> heads = ServerHeaders(user_.name, user_.password);
+    ASSERT_EQ(uids.size(), sent.size());
+    SetAccount(1, "Home", user_);
+
+    EXPECT_TRUE(m.Mail().CheckMarkedAccounts());
+
+    EXPECT_TRUE(m.ui.boxes.empty());
+    EXPECT_FALSE(m.SocketOpen());
+    EXPECT_EQ(m.Check(1), "checked");
+    EXPECT_EQ(m.Info(1).rfind("OK 4 messages, size ", 0), 0u) << m.Info(1);
+    EXPECT_EQ(m.Status(), "Home - You have 4 mails");
+    EXPECT_EQ(m.HeaderStatus(), "Total 1 accounts checked, 4 mails");
+    ASSERT_EQ(m.Rows(), 4);
+    for (int r = 1; r <= 4; ++r) {
+        SCOPED_TRACE(r);
+        const auto& [from, subject] = sent[static_cast<std::size_t>(r - 1)];
+        EXPECT_EQ(m.Row(r, MessageCol::From), "sender name (" + Lower(from) + ")");
+        EXPECT_EQ(m.Row(r, MessageCol::Subject), Lower(subject));
+        EXPECT_EQ(m.Row(r, MessageCol::Uid), uids[static_cast<std::size_t>(r - 1)]);
+        EXPECT_EQ(m.Row(r, MessageCol::For), "Home");
+        EXPECT_EQ(m.Row(r, MessageCol::Date), "06 jan 2003");
+        EXPECT_EQ(m.app.headers.MessageNumberOfRow(r), r);
+        // The reply line, the header, the blank line, three body lines and
+        // the unstuffed dotted line.
+        EXPECT_EQ(m.Stored(r), "+ok\r\n" + Lower(heads[static_cast<std::size_t>(r - 1)]) +
+                                   "body line 1\r\nbody line 2\r\nbody line 3\r\n"
+                                   ".dotted body line\r\n");
+    }
+    EXPECT_EQ(m.Row(3, MessageCol::ReturnPath), "");
+}
+
+// Two accounts: their messages follow each other, each row carries its own
+// account's name (the user name where the Name cell is empty) and its own
+// server's ids.
+TEST_F(MailCheckDovecotTest, ListsTheMessagesOfTwoAccountsInTurn) {
+    const SUser second = LeaseUser();
+    for (int i = 1; i <= 3; ++i)
+        Deliver(user_.name, Message("a" + std::to_string(i) + "@one.org", "first " + std::to_string(i)));
+    for (int i = 1; i <= 2; ++i)
+        Deliver(second.name, Message("b" + std::to_string(i) + "@two.org", "second " + std::to_string(i)));
+    const auto uidsA = ServerUids(user_.name, user_.password);
+    const auto uidsB = ServerUids(second.name, second.password);
+    SetAccount(1, "One", user_);
+    SetAccount(2, "", second);
+
+    EXPECT_TRUE(m.Mail().CheckMarkedAccounts());
+
+    EXPECT_EQ(m.Check(1), "checked");
+    EXPECT_EQ(m.Check(2), "checked");
+    EXPECT_EQ(m.Status(), second.name + " - You have 2 mails");
+    EXPECT_EQ(m.HeaderStatus(), "Total 2 accounts checked, 5 mails");
+    ASSERT_EQ(m.Rows(), 5);
+    for (int r = 1; r <= 5; ++r) {
+        SCOPED_TRACE(r);
+        const bool first = r <= 3;
+        const int k = first ? r : r - 3;
+        EXPECT_EQ(m.Row(r, MessageCol::Subject),
+                  (first ? "first " : "second ") + std::to_string(k));
+        EXPECT_EQ(m.Row(r, MessageCol::For), first ? "One" : second.name);
+        EXPECT_EQ(m.Row(r, MessageCol::Uid),
+                  (first ? uidsA : uidsB)[static_cast<std::size_t>(k - 1)]);
+    }
+
+    // A second check starts the numbers again from 1 and lists the same.
+    EXPECT_TRUE(m.Mail().CheckMarkedAccounts());
+    EXPECT_EQ(m.Rows(), 5);
+    EXPECT_EQ(m.Row(4, MessageCol::Subject), "second 1");
+}
+
+TEST_F(MailCheckDovecotTest, EmptyMailbox) {
+    SetAccount(1, "Home", user_);
+
+    EXPECT_TRUE(m.Mail().CheckMarkedAccounts());
+
+    EXPECT_EQ(m.Info(1), "OK 0 messages, size 0");
+    EXPECT_EQ(m.Status(), "Home - You do not have any mail.");
+    EXPECT_EQ(m.Check(1), "checked");
+    EXPECT_EQ(m.Rows(), 0);
+    EXPECT_EQ(m.HeaderStatus(), "Total 1 accounts checked, 0 mails");
+    EXPECT_FALSE(m.SocketOpen());
+}
+
+// A refused password shows the server's own line in the Info cell and no
+// message box; an unknown host shows the box and marks the row again.
+TEST_F(MailCheckDovecotTest, WrongPasswordAndUnknownHost) {
+    Deliver(user_.name, Message("a@b.org", "never listed"));
+    m.SetAccount(1, "Home", HostPort(), user_.name, "wrong1");
+
+    EXPECT_FALSE(m.Mail().CheckMarkedAccounts());
+
+    EXPECT_EQ(m.Info(1), "ERR [AUTH] Authentication failed.");
+    EXPECT_TRUE(m.ui.boxes.empty());
+    EXPECT_EQ(m.Check(1), "check");
+    EXPECT_EQ(m.Status(), kNoneChecked);
+    EXPECT_EQ(m.Rows(), 0);
+    EXPECT_FALSE(m.SocketOpen());
+
+    // An empty label: the resolver refuses it without asking any server.
+    CMailApp other;
+    other.SetAccount(1, "Away", "unknown-host..invalid", user_.name, user_.password, "checked");
+    EXPECT_FALSE(other.Mail().CheckMarkedAccounts());
+    EXPECT_EQ(other.ui.BoxTexts(),
+              std::vector<std::string>{
+                  "Error - Could not find Host: unknown-host..invalid. Please check the line and "
+                  "try again.\r\n\r\nYou may have to run the Dailer manually."});
+    EXPECT_EQ(other.Info(1), "Error - Could not find Host or not connected");
+    EXPECT_EQ(other.Check(1), "check");
+    EXPECT_FALSE(other.SocketOpen());
+}
+
+// The TOP line count decides how many body lines come with the header: none
+// for 0, twenty of thirty for 20.
+TEST_F(MailCheckDovecotTest, TopLineCountDecidesTheBodyLines) {
+    Deliver(user_.name, Message("a@b.org", "thirty lines", 30));
+    const std::string header = Lower(ServerHeaders(user_.name, user_.password).at(0));
+    SetAccount(1, "Home", user_);
+    const struct {
+        int lines;
+        int last;   // the last body line present
+    } cases[] = {{0, 0}, {20, 20}, {10, 10}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.lines);
+        m.app.ctx.topLineCount = c.lines;
+        ASSERT_TRUE(m.Mail().CheckMarkedAccounts());
+        ASSERT_EQ(m.Rows(), 1);
+        std::string expected = "+ok\r\n" + header;
+        for (int i = 1; i <= c.last; ++i) expected += "body line " + std::to_string(i) + "\r\n";
+        EXPECT_EQ(m.Stored(1), expected);
+    }
+}
+
+// Stop pressed while a log-in reply is awaited (Dovecot takes its time over
+// a wrong password, so that wait surely pumps).
+TEST_F(MailCheckDovecotTest, StopDuringALogInWait) {
+    m.SetAccount(1, "Home", HostPort(), user_.name, "wrong1");
+    m.ui.onPump = [&] {
+        m.app.ctx.stopFlag = true;
+        return true;
+    };
+
+    EXPECT_FALSE(m.Mail().CheckMarkedAccounts());
+
+    EXPECT_EQ(m.Info(1), "Stopped by user");
+    EXPECT_EQ(m.Status(), "Stop button pressed.");
+    EXPECT_EQ(m.Check(1), "check");
+    EXPECT_TRUE(m.ui.boxes.empty());
+    EXPECT_FALSE(m.SocketOpen());
+}
+
+// Rows 1, 3 and 5 marked, row 3 incomplete: row 1 is checked, row 3 says
+// so and keeps its mark, and row 5 is never tried.
+TEST_F(MailCheckDovecotTest, ARowFailingValidationEndsTheLoop) {
+    Deliver(user_.name, Message("a@b.org", "for row one"));
+    SetAccount(1, "One", user_);
+    SetAccount(3, "Three", user_);
+    m.app.accounts.sheet.SetCellText(3, AccountCol::Host, "");
+    SetAccount(5, "Five", user_);
+
+    EXPECT_FALSE(m.Mail().CheckMarkedAccounts());
+
+    EXPECT_EQ(m.Check(1), "checked");
+    EXPECT_EQ(m.Check(3), "check");
+    EXPECT_EQ(m.Info(3), "Error - please re-enter");
+    EXPECT_EQ(m.Cell(3, AccountCol::Host), "Enter Host name!!!");
+    EXPECT_EQ(m.Check(5), "check");
+    EXPECT_EQ(m.Info(5), "");
+    EXPECT_EQ(m.Status(), "Ready.");
+    EXPECT_EQ(m.HeaderStatus(), "Total 2 accounts checked, 1 mails");
+    ASSERT_EQ(m.Rows(), 1);
+    EXPECT_EQ(m.Row(1, MessageCol::For), "One");
+}
+
+// A double-click checks one account and numbers its messages after those
+// already listed.
+TEST_F(MailCheckDovecotTest, CheckThisAccountAddsAfterTheListedRows) {
+    Deliver(user_.name, Message("a@b.org", "only one"));
+    SetAccount(1, "One", user_, "");
+    SetAccount(2, "Two", user_, "");
+
+    m.Mail().CheckThisAccount(1, 1);
+    m.Mail().CheckThisAccount(2, 2);   // not the check column: nothing
+    m.Mail().CheckThisAccount(2, 1);
+
+    EXPECT_EQ(m.Check(1), "checked");
+    EXPECT_EQ(m.Check(2), "checked");
+    ASSERT_EQ(m.Rows(), 2);
+    EXPECT_EQ(m.Row(1, MessageCol::For), "One");
+    EXPECT_EQ(m.Row(2, MessageCol::For), "Two");
+    EXPECT_EQ(m.app.headers.MessageNumberOfRow(2), 2);
+    EXPECT_EQ(m.HeaderStatus(), "Two - Retrieved 1 of 1 mails");
+}

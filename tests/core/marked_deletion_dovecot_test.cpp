@@ -1,0 +1,222 @@
+// Deleting marked messages on the private Dovecot. Every test checks the
+// servers afterwards through the fixture's own POP3 client (ServerUids):
+// exactly the marked messages are gone, by unique id, and no other.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "core/app_core.h"
+#include "accounts/account_columns.h"
+#include "core/mail_client.h"
+#include "messages/message_row.h"
+#include "support/dovecot.h"
+#include "support/recording_ui.h"
+
+namespace {
+
+// The recorder, with a hook on every repaint: the core repaints right after
+// each step it shows, which is where a test presses Stop.
+class CHookUi : public CRecordingUi {
+public:
+    void Repaint(EPane pane) override {
+        CRecordingUi::Repaint(pane);
+        if (onRepaint) onRepaint(pane);
+    }
+    std::function<void(EPane)> onRepaint;
+};
+
+std::string Message(int n, const std::string& tag) {
+    return "Return-Path: <s" + std::to_string(n) + "@example.org>\nFrom: <s" + std::to_string(n) +
+           "@example.org>\nSubject: " + tag + " " + std::to_string(n) + "\n\nbody\n";
+}
+
+std::set<std::string> AsSet(const std::vector<std::string>& v) { return {v.begin(), v.end()}; }
+
+}  // namespace
+
+class MarkedDeletionDovecotTest : public CDovecotFixture {
+protected:
+    void SetUp() override {
+        CDovecotFixture::SetUp();
+        if (IsSkipped()) return;
+        char tmpl[] = "/tmp/qm-markdel-XXXXXX";
+        ASSERT_NE(mkdtemp(tmpl), nullptr);
+        dir_ = tmpl;
+        app.Start(dir_);
+        app.accounts.sheet.ClearAll();
+        for (auto& p : app.accounts.passwords) p.clear();
+    }
+    void TearDown() override {
+        if (!dir_.empty()) std::filesystem::remove_all(dir_);
+        CDovecotFixture::TearDown();
+    }
+
+    void SetAccount(int row, const std::string& name, const SUser& user) {
+        auto& s = app.accounts.sheet;
+        s.SetCellText(row, AccountCol::Check, "check");
+        s.SetCellText(row, AccountCol::Name, name);
+        s.SetCellText(row, AccountCol::Host, HostPort());
+        s.SetCellText(row, AccountCol::User, user.name);
+        s.SetCellText(row, AccountCol::Email, user.name + "@example.org");
+        ASSERT_TRUE(app.accounts.SetPassword(row, user.password));
+    }
+
+    // The row holding the message with this subject (rows move when sorted).
+    int RowOf(const std::string& subject) const {
+        const CSheet& s = app.headers.sheet;
+        for (int r = 1; r <= s.LastUsedRow(); ++r)
+            if (s.CellText(r, MessageCol::Subject) == subject) return r;
+        ADD_FAILURE() << "no row " << subject;
+        return 0;
+    }
+    void Mark(const std::string& subject, const std::string& word) {
+        app.headers.SetStatusWord(RowOf(subject), word);
+    }
+    std::string StatusOf(const std::string& subject) const {
+        return app.headers.sheet.CellText(RowOf(subject), MessageCol::Status);
+    }
+    std::string UidOf(const std::string& subject) const {
+        return app.headers.sheet.CellText(RowOf(subject), MessageCol::Uid);
+    }
+
+    CHookUi ui;
+    CAppCore app{ui};
+    std::string dir_;
+};
+
+// Two accounts, every kind of status word: only "SPAM" and "SPAM*" rows are
+// deleted (and become "Deleted"/"Deleted*"); "Keep", "Keep*" and unmarked
+// rows stay on the server; the list ends in retrieval order.
+TEST_F(MarkedDeletionDovecotTest, DeletesExactlyTheMarkedMessagesOfTwoAccounts) {
+    const SUser second = LeaseUser();
+    for (int i = 1; i <= 4; ++i) Deliver(user_.name, Message(i, "one"));
+    for (int i = 1; i <= 3; ++i) Deliver(second.name, Message(i, "two"));
+    const auto uidsA = ServerUids(user_.name, user_.password);
+    const auto uidsB = ServerUids(second.name, second.password);
+    SetAccount(1, "One", user_);
+    SetAccount(2, "Two", second);
+    ASSERT_TRUE(app.Mail().CheckMarkedAccounts());
+    ASSERT_EQ(app.headers.RowCount(), 7);
+
+    Mark("one 1", "SPAM");
+    Mark("one 2", "Keep");
+    Mark("one 3", "SPAM*");
+    Mark("two 1", "Keep*");
+    Mark("two 2", "SPAM");
+    Mark("two 3", "SPAM");
+    // The user sorted the list by subject, descending.
+    app.headers.sheet.Sort(1, 1, 7, CSheet::kMaxCols, -MessageCol::Subject);
+    ui.boxes.clear();
+
+    app.Mail().DeleteMarkedMessages();
+
+    EXPECT_EQ(ServerUids(user_.name, user_.password), (std::vector<std::string>{uidsA[1], uidsA[3]}));
+    EXPECT_EQ(ServerUids(second.name, second.password), std::vector<std::string>{uidsB[0]});
+    const std::vector<std::string> statuses = {"Deleted", "Keep", "Deleted*", "",
+                                               "Keep*",   "Deleted", "Deleted"};
+    for (int r = 1; r <= 7; ++r) {
+        SCOPED_TRACE(r);
+        EXPECT_EQ(app.headers.MessageNumberOfRow(r), r);
+        EXPECT_EQ(app.headers.sheet.CellText(r, MessageCol::Status),
+                  statuses[static_cast<std::size_t>(r - 1)]);
+    }
+    const std::string total = "Total 4 mails from 2 accounts deleted.";
+    EXPECT_EQ(ui.BoxTexts(), std::vector<std::string>{total});
+    EXPECT_EQ(app.accounts.statusLine, total);
+    EXPECT_EQ(app.headers.statusLine, total);
+    EXPECT_EQ(app.accounts.sheet.CellText(1, AccountCol::Info), "Total 2 deleted");
+    EXPECT_EQ(app.accounts.sheet.CellText(2, AccountCol::Info), "Total 2 deleted");
+    EXPECT_FALSE(app.Mail().Socket().IsOpen());
+
+    // A second run finds nothing marked and leaves the servers alone.
+    ui.boxes.clear();
+    app.Mail().DeleteMarkedMessages();
+    EXPECT_EQ(app.accounts.statusLine, "No new messages selected for deletion!");
+    EXPECT_EQ(ServerUids(user_.name, user_.password).size(), 2u);
+}
+
+// Between the check and "Delete!" another client removed two messages
+// (renumbering the rest) and new mail arrived. What goes is always a subset
+// of what was marked, found by id; the new mail and the unmarked mail stay.
+TEST_F(MarkedDeletionDovecotTest, MailboxChangedSinceTheCheck) {
+    for (int i = 1; i <= 6; ++i) Deliver(user_.name, Message(i, "msg"));
+    SetAccount(1, "Home", user_);
+    ASSERT_TRUE(app.Mail().CheckMarkedAccounts());
+    const auto checked = ServerUids(user_.name, user_.password);
+    ASSERT_EQ(checked.size(), 6u);
+
+    // Another client deletes messages 2 and 5: their files go.
+    int removed = 0;
+    for (const char* sub : {"/cur", "/new"}) {
+        for (const auto& e : std::filesystem::directory_iterator(Maildir(user_.name) + sub)) {
+            std::ifstream in(e.path(), std::ios::binary);
+            std::stringstream text;
+            text << in.rdbuf();
+            const std::string t = text.str();
+            if (t.find("Subject: msg 2\n") != std::string::npos ||
+                t.find("Subject: msg 5\n") != std::string::npos) {
+                std::filesystem::remove(e.path());
+                ++removed;
+            }
+        }
+    }
+    ASSERT_EQ(removed, 2);
+    Deliver(user_.name, Message(7, "new"));
+    Deliver(user_.name, Message(8, "new"));
+    const auto before = ServerUids(user_.name, user_.password);
+    ASSERT_EQ(before.size(), 6u);
+
+    // Marked: message 2 (gone already), 3 (now number 2) and 6 (now 4).
+    const std::set<std::string> marked = {UidOf("msg 2"), UidOf("msg 3"), UidOf("msg 6")};
+    Mark("msg 2", "SPAM");
+    Mark("msg 3", "SPAM");
+    Mark("msg 6", "SPAM*");
+
+    app.Mail().DeleteMarkedMessages();
+
+    const auto after = ServerUids(user_.name, user_.password);
+    std::set<std::string> gone;
+    for (const auto& u : AsSet(before))
+        if (!AsSet(after).count(u)) gone.insert(u);
+    EXPECT_TRUE(std::includes(marked.begin(), marked.end(), gone.begin(), gone.end()));
+    EXPECT_EQ(after, (std::vector<std::string>{checked[0], checked[3], before[4], before[5]}));
+    EXPECT_EQ(StatusOf("msg 2"), "Deleted");   // not on the server any more
+    EXPECT_EQ(StatusOf("msg 3"), "Deleted");
+    EXPECT_EQ(StatusOf("msg 6"), "Deleted*");
+    EXPECT_EQ(StatusOf("msg 1"), "");
+    EXPECT_EQ(ui.BoxTexts().back(), "Total 3 mails from 1 account deleted.");
+}
+
+// Stop pressed as the second marked message is being deleted: its DELE was
+// already asked for and stands, QUIT commits both, the rest stay.
+TEST_F(MarkedDeletionDovecotTest, StopDeletesWhatWasAskedBeforeItAndNothingAfter) {
+    for (int i = 1; i <= 5; ++i) Deliver(user_.name, Message(i, "msg"));
+    SetAccount(1, "Home", user_);
+    ASSERT_TRUE(app.Mail().CheckMarkedAccounts());
+    const auto uids = ServerUids(user_.name, user_.password);
+    for (int i = 1; i <= 4; ++i) Mark("msg " + std::to_string(i), "SPAM");
+    ui.onRepaint = [&](EPane pane) {
+        if (pane == EPane::Headers &&
+            app.headers.statusLine == "Deleting: Home Message 2 on " + HostPort())
+            app.ctx.stopFlag = true;
+    };
+
+    app.Mail().DeleteMarkedMessages();
+
+    EXPECT_EQ(ServerUids(user_.name, user_.password),
+              (std::vector<std::string>{uids[2], uids[3], uids[4]}));
+    EXPECT_EQ(StatusOf("msg 1"), "Deleted");
+    EXPECT_EQ(StatusOf("msg 2"), "Deleted");
+    EXPECT_EQ(StatusOf("msg 3"), "SPAM");
+    EXPECT_EQ(StatusOf("msg 4"), "SPAM");
+    EXPECT_EQ(ui.BoxTexts().back(), "Total 2 mails from 1 account deleted. Stopped by user, 2 "
+                                    "marked left as they were.");
+}

@@ -1,0 +1,168 @@
+// The main frame as built: panes, command bar, Stop, the Help Wizard's
+// switch, and the Tarnwick window following the core.
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QSplitter>
+#include <QStatusBar>
+#include <QTest>
+#include <QTextBrowser>
+#include <stdlib.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "core/app_core.h"
+#include "gui/command_bar_window.h"
+#include "gui/help_wizard_dlg.h"
+#include "gui/main_frame.h"
+#include "gui/qt_animation.h"
+#include "gui/qt_user_interface.h"
+#include "gui/qt_soft_button.h"
+#include "identifier/tarnwick.h"
+#include "gui/dlg_tarnwick.h"
+#include "gui/view_account.h"
+#include "gui/view_header.h"
+#include "gui/view_preview.h"
+#include "support/qt_application.h"
+
+extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig\n"; }
+
+namespace {
+
+class CQuietQtUi : public CQtUserInterface {
+public:
+    EAnswer MessageBox(const std::string& text, EButtons, EIcon) override {
+        boxes.push_back(text);
+        return EAnswer::No;
+    }
+    void ShowHelpWizard(const std::string& text) override { wizard.push_back(text); }
+    std::vector<std::string> boxes, wizard;
+};
+
+class MainFrameTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        EnsureQApplication();
+    }
+    void SetUp() override {
+        char tmpl[] = "/tmp/qm-frame-XXXXXX";
+        ASSERT_NE(mkdtemp(tmpl), nullptr);
+        dir_ = tmpl;
+        previous_ = std::filesystem::current_path();
+        ui_.SetCore(&app_);
+        app_.Start(dir_);
+        frame_ = std::make_unique<CMainFrame>(app_, ui_);
+        ui_.SetParentWindow(frame_.get());
+        frame_->resize(1000, 700);
+        frame_->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(frame_.get()));
+    }
+    void TearDown() override {
+        frame_.reset();
+        std::filesystem::current_path(previous_);
+        std::filesystem::remove_all(dir_);
+    }
+
+    std::string dir_;
+    std::filesystem::path previous_;
+    CQuietQtUi ui_;
+    CAppCore app_{ui_};
+    std::unique_ptr<CMainFrame> frame_;
+};
+
+TEST_F(MainFrameTest, ThreeStackedPanesUnderTheCommandBar) {
+    EXPECT_EQ(frame_->windowTitle(), QStringLiteral("Quillmere Tarnwick 2004"));
+    QSplitter* panes = frame_->Splitter();
+    ASSERT_EQ(panes->count(), 3);
+    EXPECT_EQ(panes->widget(0), frame_->AccountPane());
+    EXPECT_EQ(panes->widget(1), frame_->HeaderPane());
+    EXPECT_EQ(panes->widget(2), frame_->PreviewPane());
+    EXPECT_EQ(panes->orientation(), Qt::Vertical);
+    for (const char* indicator : {"CAP", "NUM", "SCRL"})
+        EXPECT_NE(frame_->statusBar()->findChild<QWidget*>(QString::fromLatin1(indicator)), nullptr)
+            << indicator;
+}
+
+TEST_F(MainFrameTest, CommandBarHoldsItsControlsInOrder) {
+    CCommandBarWindow* bar = frame_->CommandBar();
+    std::vector<std::string> order;
+    for (QAction* a : bar->actions())
+        if (QWidget* w = bar->widgetForAction(a)) order.push_back(w->objectName().toStdString());
+    EXPECT_EQ(order, (std::vector<std::string>{"check", "accountsMenu", "auto", "tarnwickMenu",
+                                               "delete", "headersMenu", "stop", "fontGroup",
+                                               "gridLinesBox", "helpMenu", "animation"}));
+    EXPECT_EQ(bar->FontBox()->currentText(), QStringLiteral("Arial"));
+    EXPECT_EQ(bar->SizeBox()->currentText(), QStringLiteral("8"));
+    EXPECT_EQ(bar->FontBox()->toolTip(), QStringLiteral("Select Font Type"));
+    EXPECT_EQ(bar->SizeBox()->toolTip(), QStringLiteral("Select Font Size"));
+    EXPECT_EQ(bar->GridLinesBox()->toolTip(), QStringLiteral("Toggle Grid Line on/off"));
+    EXPECT_EQ(bar->SizeBox()->count(), 6);
+}
+
+TEST_F(MainFrameTest, GridLinesBoxFlipsTheSettingWithoutFollowingIt) {
+    QCheckBox* box = frame_->CommandBar()->GridLinesBox();
+    EXPECT_FALSE(box->isChecked());   // clear while grid lines are shown
+    ASSERT_TRUE(app_.ctx.grid.linesShown);
+    QTest::mouseClick(box, Qt::LeftButton);
+    EXPECT_FALSE(app_.ctx.grid.linesShown);
+    EXPECT_FALSE(app_.headers.sheet.GridLines());
+    QTest::mouseClick(box, Qt::LeftButton);
+    EXPECT_TRUE(app_.ctx.grid.linesShown);
+}
+
+TEST_F(MainFrameTest, StopSetsTheFlagAndRestartsTheAnimation) {
+    CQtAnimation* animation = frame_->CommandBar()->Animation();
+    animation->Stop();
+    QTest::mouseClick(frame_->CommandBar()->Button("stop"), Qt::LeftButton);
+    EXPECT_TRUE(app_.ctx.stopFlag);
+    EXPECT_TRUE(animation->Playing());
+    EXPECT_EQ(animation->Frame(), 0);
+}
+
+TEST_F(MainFrameTest, HelpWizardCheckBoxFlipsTheSwitchOnEveryClick) {
+    app_.settings.helpWizardEnabled = true;
+    CHelpWizardDlg dialog(app_, QStringLiteral("line one\r\nline two"));
+    EXPECT_EQ(dialog.windowTitle(), QStringLiteral("Quillmere TWK - Help Wizard"));
+    EXPECT_EQ(dialog.TextPanel()->toPlainText(), QStringLiteral("line one\nline two"));
+    EXPECT_FALSE(dialog.DisableBox()->isChecked());
+    QTest::mouseClick(dialog.DisableBox(), Qt::LeftButton);
+    EXPECT_FALSE(app_.settings.helpWizardEnabled);
+    QTest::mouseClick(dialog.DisableBox(), Qt::LeftButton);
+    EXPECT_TRUE(app_.settings.helpWizardEnabled);
+}
+
+TEST_F(MainFrameTest, TarnwickWindowFollowsTheCore) {
+    EXPECT_EQ(CDlgTarnwick::Find(frame_.get()), nullptr);
+    frame_->CommandBar()->Choose(CCommandBarWindow::EMenu::Tarnwick, 10200);
+    ASSERT_NE(app_.Tarnwick(), nullptr);
+    CDlgTarnwick* window = CDlgTarnwick::Find(frame_.get());
+    ASSERT_NE(window, nullptr);
+    EXPECT_EQ(window->isVisible(), app_.Tarnwick()->visible);
+    EXPECT_EQ(window->windowTitle(), QStringLiteral("Tarnwick"));
+    frame_->CommandBar()->Choose(CCommandBarWindow::EMenu::Tarnwick, 10204);
+    EXPECT_EQ(app_.Tarnwick(), nullptr);
+    QApplication::processEvents();
+    EXPECT_EQ(CDlgTarnwick::Find(frame_.get()), nullptr);
+}
+
+TEST_F(MainFrameTest, PreviewBoxGivesThePreviewPaneToTheHeaderPaneAndBack) {
+    QSplitter* panes = frame_->Splitter();
+    const QList<int> before = panes->sizes();
+    ASSERT_GT(before[2], 0);
+    QTest::mouseClick(frame_->HeaderPane()->PreviewBox(), Qt::LeftButton);
+    QList<int> off = panes->sizes();
+    EXPECT_EQ(off[2], 0);
+    EXPECT_EQ(off[1], before[1] + before[2]);
+    EXPECT_FALSE(frame_->HeaderPane()->HeaderBox()->isEnabled());
+    QTest::mouseClick(frame_->HeaderPane()->PreviewBox(), Qt::LeftButton);
+    QList<int> on = panes->sizes();
+    EXPECT_EQ(on[2], (off[1] + off[2]) / 3);
+    EXPECT_TRUE(frame_->HeaderPane()->HeaderBox()->isEnabled());
+}
+
+}  // namespace

@@ -1,0 +1,357 @@
+// The Tarnwick window over the core's CTarnwick: what it shows at the first
+// opening, the spin arrows, the field check before Update, the close box,
+// following the core when the Tarnwick is shown, hidden or destroyed, and
+// staying usable (but not closable) while a pass dispatches events.
+
+#include "gui/dlg_tarnwick.h"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <QApplication>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTest>
+#include <QTimer>
+#include <QToolButton>
+
+#include <deque>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/app_core.h"
+#include "gui/qt_user_interface.h"
+#include "gui/qt_sheet_view.h"
+#include "identifier/keyword_table.h"
+#include "identifier/tarnwick.h"
+#include "messages/message_row.h"
+#include "support/qt_application.h"
+
+// Fontconfig keeps its caches until the process ends; that is not ours to free.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig\n"; }
+
+namespace {
+
+// The real Qt user interface (refreshers, event pump, the Tarnwick listener)
+// with scripted message boxes and a recorded Help Wizard.
+class CScriptedQtUi : public CQtUserInterface {
+public:
+    struct SBox {
+        std::string text;
+        EButtons buttons;
+    };
+    EAnswer MessageBox(const std::string& text, EButtons buttons, EIcon) override {
+        boxes.push_back({text, buttons});
+        if (!answers.empty()) {
+            EAnswer a = answers.front();
+            answers.pop_front();
+            return a;
+        }
+        return buttons == EButtons::Ok ? EAnswer::Ok : EAnswer::Cancel;
+    }
+    void ShowHelpWizard(const std::string& text) override { helpWizard.push_back(text); }
+    void TarnwickStateChanged() override {
+        if (app && mainWindow) CDlgTarnwick::Sync(*app, *this, mainWindow);
+    }
+    std::vector<std::string> BoxTexts() const {
+        std::vector<std::string> t;
+        for (const SBox& b : boxes) t.push_back(b.text);
+        return t;
+    }
+
+    CAppCore* app = nullptr;
+    QWidget* mainWindow = nullptr;
+    std::deque<EAnswer> answers;
+    std::vector<SBox> boxes;
+    std::vector<std::string> helpWizard;
+};
+
+// Runs posted events (deferred deletes among them) until `done` holds.
+template <class F>
+bool WaitFor(F done) {
+    for (int i = 0; i < 500 && !done(); ++i) QTest::qWait(10);
+    return done();
+}
+
+}  // namespace
+
+class TarnwickWindowGui : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        EnsureQApplication();
+    }
+    void SetUp() override {
+        char tmpl[] = "/tmp/qm-twkwin-XXXXXX";
+        ASSERT_NE(mkdtemp(tmpl), nullptr);
+        dir = tmpl;
+        previous_ = std::filesystem::current_path();
+        app = std::make_unique<CAppCore>(ui);
+        ui.SetCore(app.get());
+        app->Start(dir);
+        mainWindow = std::make_unique<QWidget>();
+        mainWindow->setGeometry(40, 30, 1200, 800);
+        mainWindow->show();
+        app->settings.clientWidth = 1200;
+        app->settings.clientHeight = 800;
+        ui.app = app.get();
+        ui.mainWindow = mainWindow.get();
+        ui.SetParentWindow(mainWindow.get());
+    }
+    void TearDown() override {
+        app->DestroyTarnwick();
+        mainWindow.reset();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        ui.app = nullptr;
+        ui.mainWindow = nullptr;
+        app.reset();
+        std::filesystem::current_path(previous_);
+        std::filesystem::remove_all(dir);
+    }
+
+    CDlgTarnwick* Window() { return CDlgTarnwick::Find(mainWindow.get()); }
+    CDlgTarnwick& Open() {
+        app->EnsureTarnwick();
+        CDlgTarnwick* w = Window();
+        EXPECT_NE(w, nullptr);
+        return *w;
+    }
+    template <class T>
+    T* Child(const char* name) {
+        CDlgTarnwick* w = Window();
+        return w ? w->findChild<T*>(QString::fromLatin1(name)) : nullptr;
+    }
+    QString Text(const char* edit) { return Child<QLineEdit>(edit)->text(); }
+
+    // Message rows that Update can learn from.
+    void AddMessages(int count) {
+        CSheet& s = app->headers.sheet;
+        for (int i = 1; i <= count; ++i) {
+            const int row = s.LastUsedRow() + 1;
+            s.SetCellText(row, MessageCol::From, "ann (ann@example.org)");
+            s.SetCellText(row, MessageCol::Subject, "cheap pills number " + std::to_string(i));
+            s.SetCellText(row, MessageCol::ReturnPath, "ann@example.org");
+            s.SetCellText(row, MessageCol::ToCc, "jsmith@example.com");
+            s.SetCellText(row, MessageCol::Uid, "uid" + std::to_string(i));
+            s.SetCellNumber(row, MessageCol::NRow, row);
+            app->headers.messages.SetText(row, "+ok\r\nsubject: cheap\r\n\r\nbuy cheap pills now\r\n");
+        }
+    }
+    void AddKeyword(const std::string& text, const std::string& status, double score) {
+        CSheet& k = app->Tarnwick()->keywords;
+        const int row = k.LastUsedRow() + 1;
+        k.SetCellText(row, KeywordCol::Pattern, text);
+        k.SetCellText(row, KeywordCol::Status, status);
+        k.SetCellNumber(row, KeywordCol::Score, score);
+        k.SetCellNumber(row, KeywordCol::Count, 1);
+    }
+    void ClickCell(CQtSheetView* grid, int row, int col) {
+        const QRect r = grid->visualRect(grid->model()->index(row - 1, col - 1));
+        QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, r.center());
+    }
+
+    CScriptedQtUi ui;
+    std::unique_ptr<CAppCore> app;
+    std::unique_ptr<QWidget> mainWindow;
+    std::string dir;
+
+private:
+    std::filesystem::path previous_;
+};
+
+TEST_F(TarnwickWindowGui, FirstOpeningWithoutFilesShowsTheDefaults) {
+    CDlgTarnwick& w = Open();
+
+    EXPECT_TRUE(w.isVisible());
+    EXPECT_EQ(w.windowTitle(), QStringLiteral("Tarnwick"));
+    EXPECT_EQ(w.windowType(), Qt::Tool);
+    EXPECT_EQ(Text("maxMessagesUsed"), "500");
+    EXPECT_EQ(Text("spamThreshold"), "1");
+    EXPECT_EQ(Text("keywordThreshold"), "0.1");
+    for (const char* zero : {"average", "minimum", "maximum", "keywordCount"})
+        EXPECT_EQ(Text(zero), "0") << zero;
+    EXPECT_TRUE(Child<QRadioButton>("learnNewOnly")->isChecked());
+    EXPECT_FALSE(Child<QRadioButton>("learnAll")->isChecked());
+    EXPECT_EQ(Child<QLabel>("status")->text(), "Ready");
+    EXPECT_EQ(Child<QProgressBar>("progress")->value(), 0);
+    QAbstractItemModel* grid = w.Grid()->model();
+    EXPECT_EQ(grid->rowCount(), 0);
+    ASSERT_EQ(grid->columnCount(), KeywordCol::Columns);
+    for (int c = 0; c < KeywordCol::Columns; ++c)
+        EXPECT_EQ(grid->headerData(c, Qt::Horizontal).toString(), kKeywordHeadings[c]);
+}
+
+TEST_F(TarnwickWindowGui, OpensAtTheRightOfTheClientAreaAndNeverClipped) {
+    struct SCase {
+        int clientWidth, clientHeight;
+    };
+    for (const SCase c : {SCase{1200, 800}, SCase{300, 150}, SCase{0, 0}}) {
+        SCOPED_TRACE(std::to_string(c.clientWidth) + "x" + std::to_string(c.clientHeight));
+        app->DestroyTarnwick();
+        app->settings.clientWidth = c.clientWidth;
+        app->settings.clientHeight = c.clientHeight;
+        CDlgTarnwick& w = Open();
+        const QPoint origin = mainWindow->mapToGlobal(QPoint(0, 0));
+        const QRect g = w.geometry();
+        const QSize least = w.minimumSizeHint();
+        EXPECT_EQ(g.top(), origin.y() + 110);
+        EXPECT_GE(g.left(), origin.x());
+        EXPECT_GE(g.width(), least.width());
+        EXPECT_GT(g.height(), least.height());
+        if (c.clientWidth == 1200) {
+            // Every control fits the opening width of 348 pixels.
+            EXPECT_LE(least.width(), 348);
+            EXPECT_EQ(g, QRect(origin.x() + 1200 - 365, origin.y() + 110, 348, 800 - 110));
+        }
+    }
+}
+
+// The arrows and the arrow keys step the value the Tarnwick holds, starting
+// from what the box shows; they never write the box themselves.
+TEST_F(TarnwickWindowGui, SpinStepsFollowTheirFloors) {
+    struct SCase {
+        const char* edit;
+        const char* typed;
+        bool up;
+        bool key;   // the arrow key in the box rather than the arrow button
+        const char* once;
+        const char* twice;
+    };
+    const SCase cases[] = {
+        {"spamThreshold", "0.15", false, false, "0.1", "0.1"},
+        {"spamThreshold", "0.1", true, false, "0.2", "0.3"},
+        {"spamThreshold", "0.15", false, true, "0.1", "0.1"},
+        {"keywordThreshold", "0.0015", false, false, "0.001", "0.001"},
+        {"keywordThreshold", "0.1", true, true, "0.101", "0.102"},
+        {"maxMessagesUsed", "150", false, false, "100", "100"},
+        {"maxMessagesUsed", "4950", true, true, "5050", "5150"},
+    };
+    Open();
+    for (const SCase& c : cases) {
+        SCOPED_TRACE(std::string(c.edit) + " from " + c.typed);
+        QLineEdit* edit = Child<QLineEdit>(c.edit);
+        edit->setText(QString::fromLatin1(c.typed));
+        auto step = [&] {
+            if (c.key)
+                QTest::keyClick(edit, c.up ? Qt::Key_Up : Qt::Key_Down);
+            else
+                Child<QToolButton>((std::string(c.edit) + (c.up ? "Up" : "Down")).c_str())->click();
+        };
+        step();
+        EXPECT_EQ(edit->text(), c.once);
+        step();
+        EXPECT_EQ(edit->text(), c.twice);
+    }
+}
+
+TEST_F(TarnwickWindowGui, TooManyMessagesTypedIsReportedWhenUpdateReadsTheFields) {
+    AddMessages(3);
+    Open();
+    Child<QLineEdit>("maxMessagesUsed")->setText("6000");
+
+    Child<QPushButton>("update")->click();
+
+    ASSERT_FALSE(ui.boxes.empty());
+    EXPECT_EQ(ui.boxes[0].text, "Please enter an integer between 1 and 5000.");
+    // The field keeps its last good value and the command goes on.
+    EXPECT_EQ(Text("maxMessagesUsed"), "500");
+    EXPECT_TRUE(Child<QLabel>("status")->text().startsWith("Update OK"));
+    EXPECT_GT(Window()->Grid()->model()->rowCount(), 0);
+}
+
+TEST_F(TarnwickWindowGui, CloseAfterAStatusChangeAsksAndCancelKeepsEverything) {
+    CDlgTarnwick& w = Open();
+    AddKeyword("cash", "", 2.5);
+    AddKeyword("money", "", 1.5);
+    CTarnwick* twk = app->Tarnwick();
+    twk->keywordsChanged = false;
+    ClickCell(w.Grid(), 1, KeywordCol::Status);
+    ASSERT_EQ(twk->keywords.CellText(1, KeywordCol::Status), "Ignore");
+
+    ui.answers.push_back(EAnswer::Cancel);
+    w.close();
+
+    ASSERT_EQ(ui.boxes.size(), 1u);
+    EXPECT_EQ(ui.boxes[0].text, "Do you want to save the changes?");
+    EXPECT_EQ(ui.boxes[0].buttons, EButtons::YesNoCancel);
+    EXPECT_EQ(app->Tarnwick(), twk);
+    EXPECT_EQ(Window(), &w);
+    EXPECT_TRUE(w.isVisible());
+    EXPECT_EQ(twk->keywords.CellText(1, KeywordCol::Status), "Ignore");
+    EXPECT_TRUE(twk->keywordsChanged);
+    EXPECT_FALSE(std::filesystem::exists(dir + "/" + SWorkingFiles::kKeyword));
+
+    // No: the window and its unsaved table go.
+    ui.answers.push_back(EAnswer::No);
+    w.close();
+    EXPECT_EQ(app->Tarnwick(), nullptr);
+    EXPECT_EQ(Window(), nullptr);
+    EXPECT_FALSE(std::filesystem::exists(dir + "/" + SWorkingFiles::kKeyword));
+}
+
+TEST_F(TarnwickWindowGui, AnUnchangedWindowOnlyHidesAndEveryShowBringsTheIntroduction) {
+    CDlgTarnwick& w = Open();
+    ASSERT_TRUE(WaitFor([&] { return ui.helpWizard.size() == 1; }));
+    EXPECT_EQ(ui.helpWizard[0].rfind("Tarnwick (TWK)\r\n\r\n", 0), 0u);
+
+    w.close();
+    EXPECT_TRUE(ui.boxes.empty());
+    EXPECT_FALSE(w.isVisible());
+    ASSERT_NE(app->Tarnwick(), nullptr);
+    EXPECT_FALSE(app->Tarnwick()->visible);
+
+    app->Tarnwick()->Show();
+    EXPECT_EQ(Window(), &w);
+    EXPECT_TRUE(w.isVisible());
+    EXPECT_TRUE(WaitFor([&] { return ui.helpWizard.size() == 2; }));
+}
+
+// A pass dispatches one event per row: the window shows its progress as it
+// goes, and a close box click arriving then is refused rather than taking
+// the table away from under the pass.
+TEST_F(TarnwickWindowGui, DuringUpdateTheWindowShowsProgressAndRefusesToClose) {
+    AddMessages(20);
+    CDlgTarnwick& w = Open();
+    ASSERT_TRUE(WaitFor([&] { return ui.helpWizard.size() == 1; }));
+    QString statusDuringPass;
+    bool ranDuringPass = false;
+    QTimer::singleShot(0, &w, [&] {
+        ranDuringPass = app->Busy();
+        statusDuringPass = Child<QLabel>("status")->text();
+        w.close();
+    });
+
+    Child<QPushButton>("update")->click();
+
+    EXPECT_TRUE(ranDuringPass);
+    EXPECT_EQ(statusDuringPass, "Analyzing..");
+    EXPECT_TRUE(ui.boxes.empty()) << "no save question while the pass ran";
+    EXPECT_TRUE(w.isVisible());
+    EXPECT_EQ(Child<QProgressBar>("progress")->value(), 100);
+    EXPECT_TRUE(Child<QLabel>("status")->text().startsWith("Update OK - 20 of 20"));
+    EXPECT_TRUE(app->Tarnwick()->keywordsChanged);
+}
+
+// The frame's "Close Tarnwick" destroys the core's Tarnwick directly; the
+// window must let go of it, and the next use makes a fresh window.
+TEST_F(TarnwickWindowGui, TheWindowFollowsTheCoreWhenItsTarnwickIsDestroyed) {
+    Open();
+    AddKeyword("cash", "", 2.5);
+    app->Tarnwick()->SaveKeywords();
+    QPointer<CDlgTarnwick> first = Window();
+
+    app->DestroyTarnwick();
+    EXPECT_EQ(Window(), nullptr);
+    EXPECT_FALSE(first && first->isVisible());
+    EXPECT_TRUE(WaitFor([&] { return first.isNull(); }));
+
+    CDlgTarnwick& second = Open();
+    EXPECT_TRUE(second.isVisible());
+    EXPECT_EQ(second.Grid()->model()->rowCount(), 1);
+    EXPECT_EQ(Text("keywordCount"), "1");
+}

@@ -1,0 +1,19 @@
+#pragma once
+// The account table alone (see lists_fixture.h).
+
+#include "accounts/account_table.h"
+#include "base/working_folder.h"
+#include "support/lists_fixture.h"
+
+struct SAccountLists {
+    explicit SAccountLists(CContext& c) : ctx(c), accounts(c) {}
+    void Start() { accounts.LoadAccounts(ctx.folder.WorkingPath(SWorkingFiles::kAccount)); }
+    // What shut-down does for the accounts: save them to the working file.
+    bool Shutdown() { return accounts.SaveAccounts(ctx.folder.WorkingPath(SWorkingFiles::kAccount)); }
+
+    CContext& ctx;
+    SHelpSwitch settings;
+    CAccountTable accounts;
+};
+
+using CAccountsFixture = CListsFixture<SAccountLists>;

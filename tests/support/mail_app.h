@@ -1,0 +1,72 @@
+#pragma once
+// A whole program core in a fresh working folder for the POP3 tests: the
+// recording user interface, an empty account table, and short ways to fill
+// account rows and read back what the check left in them.
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "core/app_core.h"
+#include "accounts/account_columns.h"
+#include "core/mail_client.h"
+#include "messages/message_row.h"
+#include "support/recording_ui.h"
+
+class CMailApp {
+public:
+    CMailApp() {
+        char tmpl[] = "/tmp/qm-mail-XXXXXX";
+        if (!mkdtemp(tmpl)) ADD_FAILURE() << "mkdtemp failed";
+        dir = tmpl;
+        previous_ = std::filesystem::current_path();
+        app.Start(dir);
+        // The sample rows of a first start would be checked too.
+        app.accounts.sheet.ClearAll();
+        for (auto& p : app.accounts.passwords) p.clear();
+    }
+    ~CMailApp() {
+        std::error_code ec;
+        std::filesystem::current_path(previous_, ec);
+        std::filesystem::remove_all(dir, ec);
+    }
+    CMailApp(const CMailApp&) = delete;
+    CMailApp& operator=(const CMailApp&) = delete;
+
+    // Fills account row `row`; `check` is its check cell ("check" marks it).
+    void SetAccount(int row, const std::string& name, const std::string& host,
+                    const std::string& user, const std::string& password,
+                    const std::string& check = "check") {
+        auto& s = app.accounts.sheet;
+        s.SetCellText(row, AccountCol::Check, check);
+        s.SetCellText(row, AccountCol::Name, name);
+        s.SetCellText(row, AccountCol::Host, host);
+        s.SetCellText(row, AccountCol::User, user);
+        s.SetCellText(row, AccountCol::Email, user + "@example.com");
+        ASSERT_TRUE(app.accounts.SetPassword(row, password)) << password;
+    }
+
+    std::string Cell(int row, int col) const { return app.accounts.sheet.CellText(row, col); }
+    std::string Check(int row) const { return Cell(row, AccountCol::Check); }
+    std::string Info(int row) const { return Cell(row, AccountCol::Info); }
+    const std::string& Status() const { return app.accounts.statusLine; }
+    const std::string& HeaderStatus() const { return app.headers.statusLine; }
+    int Rows() const { return app.headers.RowCount(); }
+    std::string Row(int row, int col) const { return app.headers.sheet.CellText(row, col); }
+    // The stored text of the message listed in `row`.
+    std::string Stored(int row) const {
+        return app.headers.messages.Text(app.headers.MessageNumberOfRow(row));
+    }
+    CMailClient& Mail() { return app.Mail(); }
+    bool SocketOpen() { return app.Mail().Socket().IsOpen(); }
+
+    CRecordingUi ui;
+    CAppCore app{ui};
+    std::string dir;
+
+private:
+    std::filesystem::path previous_;
+};
