@@ -333,27 +333,27 @@ std::vector<SMenuEntry> CAccountTable::OnAccountRightClick(int row, int col) {
     currentRow = row;
     ctx_.ui.Repaint(EPane::Accounts);
 
-    std::vector<SMenuEntry> menu{{10150, "Check All Accounts"},
-                                 {10151, "Check Only Selected Accounts"},
+    std::vector<SMenuEntry> menu{{AccountRowCmd::CheckAll, "Check All Accounts"},
+                                 {AccountRowCmd::CheckSelected, "Check Only Selected Accounts"},
                                  {}};
     const std::string label = AccountLabel(row);
     if (!label.empty()) {
-        menu.push_back({10152, "Check " + label});
+        menu.push_back({AccountRowCmd::CheckThis, "Check " + label});
         menu.push_back({});
-        menu.push_back({10153, "Direct Deletion for - " + label + "...!!!"});
+        menu.push_back({AccountRowCmd::DirectDelete, "Direct Deletion for - " + label + "...!!!"});
     }
     menu.push_back({});
-    menu.push_back({10154, "Cancel"});
+    menu.push_back({AccountRowCmd::Cancel, "Cancel"});
     return menu;
 }
 
 void CAccountTable::OnAccountCommand(int id) {
     switch (id) {
-    case 10150:   // "Check All Accounts": every row marked first
+    case AccountRowCmd::CheckAll:   // every row marked first
         allMarkedToggle = false;
         OnAll();
         break;
-    default:      // the checks and deletion are the core's; 10154 "Cancel"
+    default:   // the checks and deletion are the core's; Cancel
         break;
     }
 }

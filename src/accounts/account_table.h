@@ -25,6 +25,15 @@ bool IsPasswordText(const std::string& text);
 std::string ScramblePassword(const std::string& plain);
 std::string UnscramblePassword(const std::string& scrambled);
 
+// The commands of the row menu (a right-click in column 1).
+namespace AccountRowCmd {
+constexpr int CheckAll = 10150;        // "Check All Accounts"
+constexpr int CheckSelected = 10151;   // "Check Only Selected Accounts"
+constexpr int CheckThis = 10152;       // "Check " + the account's label
+constexpr int DirectDelete = 10153;    // "Direct Deletion for - ..."
+constexpr int Cancel = 10154;
+}  // namespace AccountRowCmd
+
 class CAccountTable {
 public:
     explicit CAccountTable(CContext& ctx);

@@ -61,14 +61,14 @@ void CAppCore::HelpWizard(const std::string& text) {
 void CAppCore::OnAccountCommand(int id) {
     accounts.OnAccountCommand(id);
     switch (id) {
-    case 10150:   // "Check All Accounts"
-    case 10151:   // "Check Only Selected Accounts"
+    case AccountRowCmd::CheckAll:
+    case AccountRowCmd::CheckSelected:
         Mail().CheckMarkedAccounts();
         break;
-    case 10152:
+    case AccountRowCmd::CheckThis:
         Mail().CheckThisAccount(accounts.currentRow, 1);
         break;
-    case 10153:
+    case AccountRowCmd::DirectDelete:
         Mail().DeleteDirect(accounts.currentRow);
         break;
     default:
