@@ -1,8 +1,9 @@
 // Header retrieval from a real POP3 server: a whole check of one account
 // (log-in, UIDL, STAT, one TOP per message, every message parsed into its
 // row) through the core as the CLI runs it, beside the same conversation
-// held by Python's poplib (scripts/pop_reference.py), sequentially, as the
-// yardstick.
+// held by a plain Python client (scripts/pop_reference.py) as the yardstick:
+// poplib, one command at a time, and a pipelining client with up to 200
+// commands in flight.
 //
 // scripts/bench-retrieval fills a mailbox of a private Dovecot and runs
 // this program with:
@@ -10,6 +11,8 @@
 //   QM_BENCH_USER          the mailbox's user ...
 //   QM_BENCH_PASSWORD      ... and password
 //   QM_BENCH_LINES         body lines per TOP (10)
+//   QM_BENCH_REPETITIONS   runs of each benchmark (9); fewer where each run
+//                          is long, as through a relay with a delay
 // Each benchmark reports messages per second ("msgs/s").
 
 #include <benchmark/benchmark.h>
@@ -120,10 +123,10 @@ void BM_CheckRetrieval(benchmark::State& state) {
                                                 benchmark::Counter::kAvgIterations);
 }
 
-// The reference: poplib in a child process; its own clock (reported on its
+// The reference in a child process; its own clock (reported on its
 // standard output as "messages seconds") is the time of the iteration, so
 // that the interpreter's start-up is not counted against it.
-void BM_PoplibReference(benchmark::State& state) {
+void RunReference(benchmark::State& state, const std::string& mode) {
     const SServer server = Server();
     if (!server.Known()) {
         state.SkipWithError(kWhy);
@@ -131,7 +134,8 @@ void BM_PoplibReference(benchmark::State& state) {
     }
     const std::string cmd = "python3 '" QM_SOURCE_DIR "/scripts/pop_reference.py' --port " +
                             server.port + " --user '" + server.user + "' --password '" +
-                            server.password + "' --lines " + std::to_string(server.lines);
+                            server.password + "' --lines " + std::to_string(server.lines) +
+                            mode;
     long messages = 0;
     for (auto _ : state) {
         FILE* p = popen(cmd.c_str(), "r");
@@ -152,14 +156,27 @@ void BM_PoplibReference(benchmark::State& state) {
                                                 benchmark::Counter::kAvgIterations);
 }
 
+void BM_PoplibReference(benchmark::State& state) { RunReference(state, ""); }
+
+void BM_PipelinedReference(benchmark::State& state) {
+    RunReference(state, " --pipelined --window 200");
+}
+
+int Repetitions() {
+    const int n = std::atoi(Env("QM_BENCH_REPETITIONS", "9").c_str());
+    return n > 0 ? n : 9;
+}
+
 }  // namespace
 
 // One whole check per run, repeated: scripts/bench-retrieval interleaves the
-// runs of the two at random, so that the load of a shared machine falls on
-// both alike, and compares their medians.
-BENCHMARK(BM_CheckRetrieval)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(9)
-    ->UseRealTime();
-BENCHMARK(BM_PoplibReference)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(9)
-    ->UseManualTime();
+// runs at random, so that the load of a shared machine falls on all alike,
+// and compares their medians.
+BENCHMARK(BM_CheckRetrieval)->Unit(benchmark::kMillisecond)->Iterations(1)
+    ->Repetitions(Repetitions())->UseRealTime();
+BENCHMARK(BM_PoplibReference)->Unit(benchmark::kMillisecond)->Iterations(1)
+    ->Repetitions(Repetitions())->UseManualTime();
+BENCHMARK(BM_PipelinedReference)->Unit(benchmark::kMillisecond)->Iterations(1)
+    ->Repetitions(Repetitions())->UseManualTime();
 
 BENCHMARK_MAIN();
