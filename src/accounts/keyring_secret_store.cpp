@@ -141,6 +141,17 @@ bool OpenService(SServiceRef& ref, GCancellable* cancellable, SSecretResult& res
     return false;
 }
 
+// True when a search without unlocking finds items for the key (the ones a
+// clear left behind are the locked ones).
+bool HasLockedItems(SecretService* service, const SAttributes& attributes, GCancellable* cancellable) {
+    GList* items = secret_service_search_sync(service, &Schema(), attributes.table, SECRET_SEARCH_ALL,
+                                              cancellable, nullptr);
+    bool locked = false;
+    for (GList* l = items; l; l = l->next) locked = locked || secret_item_get_locked(SECRET_ITEM(l->data));
+    g_list_free_full(items, g_object_unref);
+    return locked;
+}
+
 const char* kNotFound = "No password for this account is stored in the desktop keyring.";
 
 }  // namespace
@@ -263,6 +274,10 @@ SSecretResult CKeyringSecretStore::Erase(const SSecretKey& key) {
         result = {ESecretStatus::Ok, {}, {}};
     else if (err.error)
         result = Failure(err.error, cancellable);
+    else if (HasLockedItems(ref.service, attributes, cancellable))
+        // Clearing passes over locked items without a word; the password is
+        // still there, so "not found" would be wrong.
+        result = {ESecretStatus::Locked, "The desktop keyring is locked.", {}};
     else
         result = {ESecretStatus::NotFound, kNotFound, {}};
     EndCall(cancellable);
