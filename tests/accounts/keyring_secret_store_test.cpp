@@ -15,6 +15,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <thread>
 #include <vector>
@@ -148,6 +149,97 @@ TEST(KeyringSecretStore, WorkerThreadsShareOneStore) {
     }
     for (std::thread& t : threads) t.join();
     for (int i = 0; i < kThreads; ++i) EXPECT_EQ(seen[i], "pw " + std::to_string(i));
+}
+
+// Locks the throw-away keyring's login collection for one test and unlocks
+// it again with the password scripts/with-test-keyring gave it, through
+// GNOME Keyring's own interface (the standard Unlock would need a prompt).
+class CLockedLoginKeyring {
+public:
+    static constexpr const char* kCollection = "/org/freedesktop/secrets/collection/login";
+
+    bool Lock(std::string& error) {
+        GError* err = nullptr;
+        bus_ = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &err);
+        if (!bus_) return Fail(err, error);
+        GVariant* session = Call("org.freedesktop.Secret.Service", "OpenSession",
+                                 g_variant_new("(sv)", "plain", g_variant_new_string("")), &err);
+        if (!session) return Fail(err, error);
+        GVariant* output = nullptr;
+        const char* path = nullptr;
+        g_variant_get(session, "(v&o)", &output, &path);
+        session_ = path;
+        g_variant_unref(output);
+        g_variant_unref(session);
+        const char* objects[] = {kCollection};
+        GVariant* locked = Call("org.freedesktop.Secret.Service", "Lock",
+                                g_variant_new("(@ao)", g_variant_new_objv(objects, 1)), &err);
+        if (!locked) return Fail(err, error);
+        g_variant_unref(locked);
+        locked_ = true;
+        return true;
+    }
+
+    bool Unlock(std::string& error) {
+        const char* password = std::getenv("QM_TEST_KEYRING_PASSWORD");
+        if (!password) {
+            error = "QM_TEST_KEYRING_PASSWORD is not set";
+            return false;
+        }
+        GError* err = nullptr;
+        GVariant* secret = g_variant_new(
+            "(o@ay@ays)", session_.c_str(), g_variant_new_fixed_array(G_VARIANT_TYPE_BYTE, "", 0, 1),
+            g_variant_new_fixed_array(G_VARIANT_TYPE_BYTE, password, std::strlen(password), 1), "text/plain");
+        GVariant* r = Call("org.gnome.keyring.InternalUnsupportedGuiltRiddenInterface", "UnlockWithMasterPassword",
+                           g_variant_new("(o@(oayays))", kCollection, secret), &err);
+        if (!r) return Fail(err, error);
+        g_variant_unref(r);
+        locked_ = false;
+        return true;
+    }
+
+    ~CLockedLoginKeyring() {
+        std::string ignored;
+        if (locked_) Unlock(ignored);
+        if (bus_) g_object_unref(bus_);
+    }
+
+private:
+    GVariant* Call(const char* interface, const char* method, GVariant* args, GError** err) {
+        return g_dbus_connection_call_sync(bus_, "org.freedesktop.secrets", "/org/freedesktop/secrets", interface,
+                                           method, args, nullptr, G_DBUS_CALL_FLAGS_NONE, 10000, nullptr, err);
+    }
+    static bool Fail(GError* err, std::string& error) {
+        error = err ? err->message : "unknown D-Bus failure";
+        if (err) g_error_free(err);
+        return false;
+    }
+
+    GDBusConnection* bus_ = nullptr;
+    std::string session_;
+    bool locked_ = false;
+};
+
+TEST(KeyringSecretStore, LockedKeyringIsReportedAsLocked) {
+    CKeyringSecretStore store;
+    SKIP_WITHOUT_TEST_KEYRING(store);
+    const SSecretKey key{"locked", "pop.example.com", ""};
+    ASSERT_TRUE(store.Put(key, "kept").Ok());
+    {
+        CLockedLoginKeyring keyring;
+        std::string error;
+        ASSERT_TRUE(keyring.Lock(error)) << error;
+        // Unlocking needs a prompt, and the test keyring has no display to
+        // show one on: the user "did not unlock".
+        const SSecretResult get = store.Get(key);
+        EXPECT_EQ(get.status, ESecretStatus::Locked) << get.message;
+        EXPECT_TRUE(get.secret.empty());
+        EXPECT_EQ(store.Put(key, "changed").status, ESecretStatus::Locked);
+        EXPECT_EQ(store.Erase(key).status, ESecretStatus::Locked);
+        ASSERT_TRUE(keyring.Unlock(error)) << error;
+    }
+    EXPECT_EQ(store.Get(key).secret, "kept");
+    EXPECT_TRUE(store.Erase(key).Ok());
 }
 
 // Runs in a death-test child: points the process at `busAddress` (or at no
