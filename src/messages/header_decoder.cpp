@@ -214,6 +214,7 @@ struct SMailbox {
     std::string address;  // inside the angle brackets, or the bare address
     std::string comment;  // the text of the last comment outside a name
     bool angle = false;
+    bool unclosedQuote = false;
 };
 
 // Reads one mailbox from `s`, which holds no top-level comma.
@@ -275,6 +276,7 @@ SMailbox ReadMailbox(std::string_view s) {
         }
     }
     if (depth > 0) m.comment = currentComment;
+    m.unclosedQuote = quoted;
     m.name = name;
     m.address = outside;
     return m;
@@ -299,7 +301,14 @@ std::string AddressForDisplay(std::string_view address) {
 }
 
 std::string MailboxForDisplay(std::string_view text) {
-    const SMailbox m = ReadMailbox(text);
+    SMailbox m = ReadMailbox(text);
+    if (m.unclosedQuote) {
+        // A quote never closed hides the address; read it without quotes.
+        std::string unquoted;
+        for (char c : text)
+            if (c != '"') unquoted += c;
+        m = ReadMailbox(unquoted);
+    }
     if (m.angle) {
         const std::string name = DecodeHeaderForDisplay(CollapseBlanks(m.name));
         const std::string address = AddressForDisplay(m.address);
