@@ -388,7 +388,10 @@ std::string HtmlToText(std::string_view s) {
                 i = closeEnd + 1;
                 continue;
             }
-            if (IsBlockTag(name)) lineBreak();
+            // <br> always breaks the line; the other block tags start a new
+            // line unless one was just started, so "</p><div>" is one break.
+            if (name == "br") lineBreak();
+            else if (IsBlockTag(name) && !out.empty() && out.back() != '\n') lineBreak();
             else if (name == "td" || name == "th" || name == "img") space();
             continue;
         }
