@@ -313,7 +313,8 @@ std::string MailboxForDisplay(std::string_view text) {
         const std::string name = DecodeHeaderForDisplay(CollapseBlanks(m.name));
         const std::string address = AddressForDisplay(m.address);
         if (address.empty()) return name;
-        if (name.empty()) return address;
+        // "a@b <a@b>" says the address twice.
+        if (name.empty() || name == address) return address;
         return name + " <" + address + ">";
     }
     // "address (Name)": the comment names the sender.

@@ -105,6 +105,7 @@ const SCase kFroms[] = {
     {"comment_name", "john@x.com (John Smith)", "John Smith <john@x.com>"},
     {"bare", "john@x.com", "john@x.com"},
     {"angle_only", "<john@x.com>", "john@x.com"},
+    {"name_is_address", "\"john@x.com\" <john@x.com>", "john@x.com"},
     {"russian_koi8r", "=?koi8-r?B?6dfBziDwxdTSz9c=?= <ivan@x.ru>", "Иван Петров <ivan@x.ru>"},
     {"two_mailboxes", "Ann <ann@x.org>, =?utf-8?q?B=C3=A9a?= <bea@x.org>", "Ann <ann@x.org>, Béa <bea@x.org>"},
     {"folded", "\"Long Name\"\r\n <long@x.org>", "Long Name <long@x.org>"},
