@@ -86,6 +86,8 @@ def reason(raw, mine, theirs):
     if theirs is None:
         return "python could not parse the field"
     collapse = lambda s: " ".join(s.split())
+    if theirs == f"{mine} <{mine}>":
+        return "name equal to the address (the program shows it once)"
     if collapse(mine) == collapse(theirs):
         return "white space only (folding, tabs; the program shows one space)"
     if "\ufffd" in theirs or any(0xD800 <= ord(c) <= 0xDFFF for c in theirs):

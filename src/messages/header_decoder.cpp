@@ -225,6 +225,7 @@ SMailbox ReadMailbox(std::string_view s) {
     int depth = 0;
     bool quoted = false;
     std::string currentComment;
+    const Pos lastGt = s.rfind('>');
     for (Pos i = 0; i < s.size(); ++i) {
         const char c = s[i];
         if (quoted) {
@@ -260,7 +261,9 @@ SMailbox ReadMailbox(std::string_view s) {
             currentComment.clear();
             name += c;
         } else if (c == '<') {
-            const Pos close = s.find('>', i + 1);
+            // Searched only while a ">" lies ahead, so a run of "<" stays
+            // linear.
+            const Pos close = lastGt != npos && i < lastGt ? s.find('>', i + 1) : npos;
             if (close != npos) {
                 m.angle = true;
                 m.name = name;
