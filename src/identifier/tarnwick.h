@@ -16,7 +16,7 @@
 
 #include "sheet/sheet.h"
 #include "identifier/extraction.h"
-#include "identifier/identification.h"
+#include "identifier/keyword_index.h"
 #include "identifier/keyword_table.h"
 
 class CContext;
@@ -159,6 +159,6 @@ private:
     CContext& ctx_;
     CHeaderList& headers_;
     CExtraction extraction_;
-    CIdentification index_;
+    CKeywordIndex index_;
     std::string ignoredText_;
 };

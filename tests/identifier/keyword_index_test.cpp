@@ -8,7 +8,7 @@
 #include <random>
 #include <set>
 
-#include "identifier/identification.h"
+#include "identifier/keyword_index.h"
 #include "support/identifier_fixture.h"
 #include "support/corpus.h"
 
@@ -29,7 +29,7 @@ int WalkMatch(const CSheet& t, int rowCount, const std::string& k, float thresho
 
 int WalkKeep(const CSheet& t, const std::string& text) {
     for (int j = 1; t.CellText(j, KeywordCol::Status) == "Keep"; ++j)
-        if (text.find(CIdentification::KeepKey(t.CellText(j, KeywordCol::Pattern))) !=
+        if (text.find(CKeywordIndex::KeepKey(t.CellText(j, KeywordCol::Pattern))) !=
             std::string::npos)
             return j;
     return 0;
@@ -39,16 +39,16 @@ int WalkSpam(const CSheet& t, const std::string& text) {
     int j = 1;
     while (t.CellText(j, KeywordCol::Status) == "Keep") ++j;
     for (; t.CellText(j, KeywordCol::Status) == "SPAM"; ++j)
-        if (CIdentification::SpamKeyMatches(text, CIdentification::SpamKey(t.CellText(j, KeywordCol::Pattern))))
+        if (CKeywordIndex::SpamKeyMatches(text, CKeywordIndex::SpamKey(t.CellText(j, KeywordCol::Pattern))))
             return j;
     return 0;
 }
 
-int RuleRow(const std::optional<CIdentification::SRule>& r) { return r ? r->row : 0; }
+int RuleRow(const std::optional<CKeywordIndex::SRule>& r) { return r ? r->row : 0; }
 
 // Compares the index with the walks for these strings and texts; the index
 // is only refreshed, so it must notice every edit made since it was built.
-void ExpectSameAnswers(CIdentification& index, const CSheet& table, int rowCount, float threshold,
+void ExpectSameAnswers(CKeywordIndex& index, const CSheet& table, int rowCount, float threshold,
                        const std::set<std::string>& strings, const std::vector<std::string>& texts,
                        const std::string& scenario) {
     index.Refresh(threshold);
@@ -83,7 +83,7 @@ TEST_F(KeywordIndex, HandMadeTableWithDuplicatesStoppersAndRules) {
     AddKeyword("kept", "Keep", "0.01");     // no stopper: a "Keep" row
     AddKeyword("blank", "", "");            // no stopper: empty score
     CSheet& t = Twk().keywords;
-    CIdentification index;
+    CKeywordIndex index;
     const int rows = t.LastUsedRow();
     index.Build(t, rows, 0.1f);
     const std::set<std::string> strings = {"free", "low", "lower", "kept", "blank", "cash", "none", ""};
@@ -139,7 +139,7 @@ TEST_F(KeywordIndex, SameAnswersAsTheWalkOnALearntCorpusTable) {
         texts.push_back(stored);
     }
 
-    CIdentification index;
+    CKeywordIndex index;
     const int rows = t.LastUsedRow();
     index.Build(t, rows, 0.1f);
     ExpectSameAnswers(index, t, rows, 0.1f, strings, texts, "as learnt");
