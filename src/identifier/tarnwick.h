@@ -44,7 +44,7 @@ public:
     // Set when the window was shown: the window starts its 200 ms timer and
     // calls IntroTimerFired() when it runs out.
     bool introTimerPending = false;
-    EMode mode = EMode::Identifying;
+    EMode mode = EMode::Identifying;   // the pass that runs or ran last
     int nextRow = 0;          // next-row counter of the learning pass
     int messageCount = 0;     // the Header list's row count at the last command
     int progress = 0;         // progress bar, 0 to 100
