@@ -29,6 +29,8 @@
 #include <vector>
 
 #include "core/app_core.h"
+#include "core/identify_pass.h"
+#include "core/update_pass.h"
 #include "identifier/tarnwick.h"
 #include "messages/message_row.h"
 
@@ -185,7 +187,7 @@ void BM_UpdateFromEmptyTable(benchmark::State& state) {
         p.app.DestroyTarnwick();
         CTarnwick& twk = p.app.EnsureTarnwick();
         state.ResumeTiming();
-        twk.OnUpdateKeywords();
+        CUpdatePass(twk).OnUpdateKeywords();
         rows = twk.keywords.LastUsedRow();
     }
     state.counters["keyword_rows"] = rows;
@@ -209,7 +211,7 @@ const SGrownTable& GrownTable(const std::vector<SMail>& mails) {
         const auto start = std::chrono::steady_clock::now();
         for (std::size_t first = 0; first < kLearn; first += kBatch) {
             p.List(mails, first, kBatch, true);
-            twk.OnUpdateKeywords();
+            CUpdatePass(twk).OnUpdateKeywords();
             ++g.updates;
         }
         g.learnSeconds =
@@ -232,7 +234,7 @@ void BM_UpdateOnGrownTable(benchmark::State& state) {
         state.PauseTiming();
         twk.keywords.Deserialize(grown.table.Serialize());
         state.ResumeTiming();
-        twk.OnUpdateKeywords();
+        CUpdatePass(twk).OnUpdateKeywords();
     }
     state.counters["keyword_rows_before"] = grown.table.LastUsedRow();
     state.counters["msgs"] = static_cast<double>(kLearn);
@@ -256,7 +258,7 @@ void BM_Identify(benchmark::State& state) {
         p.List(mails, kLearn, kTest, false);
         twk.sortedFlag = false;
         state.ResumeTiming();
-        twk.OnIdentify();
+        CIdentifyPass(twk).OnIdentify();
     }
     // Accuracy on the held-out messages, from the last run.
     const CSheet& rows = p.app.headers.sheet;

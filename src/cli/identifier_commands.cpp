@@ -8,6 +8,8 @@
 #include "core/app_core.h"
 #include "cli/commands.h"
 #include "identifier/tarnwick.h"
+#include "core/identify_pass.h"
+#include "core/update_pass.h"
 #include "messages/header_list.h"
 #include "messages/message_row.h"
 
@@ -93,7 +95,7 @@ int CliUpdate(CAppCore& app, const CliArgs& args) {
         twk.OnLearnAll();
     else
         twk.OnLearnNewOnly();
-    twk.OnUpdateKeywords();
+    CUpdatePass(twk).OnUpdateKeywords();
     CliPrintLine(twk.statusText);
     if (twk.statusText.rfind("Update OK", 0) != 0) return 1;
     if (!twk.SaveKeywords()) return 1;
@@ -127,10 +129,10 @@ int CliIdentify(CAppCore& app, const CliArgs& args) {
         rows.SelectRange(1, 1, 1, 1);
     CTarnwick& twk = app.EnsureTarnwick();
     if (rows.LastUsedRow() < 1) {
-        twk.OnIdentify();   // tells the user the list is empty
+        CIdentifyPass(twk).OnIdentify();   // tells the user the list is empty
         return 1;
     }
-    twk.OnIdentify();
+    CIdentifyPass(twk).OnIdentify();
     if (!CliSaveMessages(app, file)) return 1;
     CliPrintLine("Status\tReasoning");
     for (int r = 1; r <= rows.LastUsedRow(); ++r) {

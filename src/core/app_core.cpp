@@ -1,5 +1,6 @@
 #include "core/app_core.h"
 
+#include "core/identify_pass.h"
 #include "identifier/tarnwick.h"
 #include "core/mail_client.h"
 
@@ -94,7 +95,7 @@ void CAppCore::RunAuto() {
     CTarnwick& twk = EnsureTarnwick();
     twk.visible = true;
     ui.TarnwickStateChanged();
-    twk.OnIdentify();
+    CIdentifyPass(twk).OnIdentify();
     // The Tarnwick may have been closed from inside the pass (its events are
     // pumped once per row).
     if (CTarnwick* still = Tarnwick()) {

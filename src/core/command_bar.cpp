@@ -5,6 +5,7 @@
 #include "core/app_core.h"
 #include "base/file_io.h"
 #include "identifier/tarnwick.h"
+#include "core/update_pass.h"
 #include "core/mail_client.h"
 
 namespace {
@@ -99,7 +100,7 @@ void CCommandBar::OnCommand(int id) {
         CTarnwick& t = app_.EnsureTarnwick();
         t.visible = true;
         app_.ui.TarnwickStateChanged();
-        t.OnUpdateKeywords();
+        CUpdatePass(t).OnUpdateKeywords();
         t.SaveKeywords();
         break;
     }

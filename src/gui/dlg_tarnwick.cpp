@@ -27,6 +27,8 @@
 #include "gui/dlg_ignored_words.h"
 #include "identifier/keyword_table.h"
 #include "identifier/tarnwick.h"
+#include "core/identify_pass.h"
+#include "core/update_pass.h"
 
 namespace {
 
@@ -307,9 +309,9 @@ void CDlgTarnwick::BuildControls() {
 }
 
 void CDlgTarnwick::ConnectControls() {
-    connect(identify_, &QPushButton::clicked, this, [this] { Command([this] { twk_->OnIdentify(); }); });
+    connect(identify_, &QPushButton::clicked, this, [this] { Command([this] { CIdentifyPass(*twk_).OnIdentify(); }); });
     connect(update_, &QPushButton::clicked, this,
-            [this] { Command([this] { twk_->OnUpdateKeywords(); }); });
+            [this] { Command([this] { CUpdatePass(*twk_).OnUpdateKeywords(); }); });
     connect(learnNew_, &QRadioButton::clicked, this,
             [this] { Command([this] { twk_->OnLearnNewOnly(); }); });
     connect(learnAll_, &QRadioButton::clicked, this, [this] { Command([this] { twk_->OnLearnAll(); }); });

@@ -8,15 +8,10 @@
 #include "base/context.h"
 #include "base/file_io.h"
 #include "messages/header_list.h"
+#include "identifier/group_scores.h"
 #include "identifier/tarnwick.h"
-#include "messages/message_row.h"
 
 namespace {
-
-constexpr const char* kNothingToProcess =
-    "The Tarnwick could not find any message to process.\n\n1. Load or download messages\n\n2. "
-    "Use the Learn All option\n\n3. Manually identify some messages as 'SPAM' or 'Keep' and try "
-    "the Learn New option.";
 
 // Reads a number the way a score cell's text is read back: its leading
 // number, 0 when there is none or when it is not finite.
@@ -37,133 +32,10 @@ double FiniteOrZero(double v) { return std::isfinite(v) ? v : 0.0; }
 
 }  // namespace
 
-double TruncateScore(double value) {
-    if (!std::isfinite(value)) return 0.0;
-    // Dividing by 1000 (rather than multiplying by 0.001) gives the double
-    // nearest to the three-decimal value, so 6.321 reads back as 6.321.
-    return std::trunc(value * 1000.0) / 1000.0;
-}
+// --- Update's table work -----------------------------------------------------------
 
-std::string FormatScore(double value) {
-    char buf[64];
-    std::snprintf(buf, sizeof buf, "%0.3f", FiniteOrZero(value));
-    return buf;
-}
-
-SGroupScores ComputeGroupScores(const std::vector<double>& counts) {
-    SGroupScores out;
-    const std::size_t k = counts.size();
-    out.share.assign(k, 0.0);
-    out.final.assign(k, 0.0f);
-    if (k == 0) {
-        out.computable = false;
-        return out;
-    }
-    double h = 0.0;
-    for (double c : counts) h += c;
-    if (!(h > 0.0) || !std::isfinite(h)) {
-        // Without occurrences there are no shares: every score stays 0.
-        out.computable = false;
-        return out;
-    }
-    float s = 0.0f;
-    for (std::size_t i = 0; i < k; ++i) {
-        const double p = counts[i] * 100.0 / h;
-        s += p;   // single-precision running sum, as the mean share is formed
-        out.share[i] = TruncateScore(p);
-    }
-    out.g = s * 10.0f / static_cast<float>(k);
-    for (std::size_t i = 0; i < k; ++i) {
-        const float f = (1.0f - static_cast<float>(std::exp(-out.share[i]))) * out.g;
-        out.final[i] = std::isfinite(f) ? f : 0.0f;
-    }
-    return out;
-}
-
-// --- learning ------------------------------------------------------------------
-
-bool CTarnwick::LearnKeyword(const std::string& keyword) {
-    const int n = nextRow++;
-    if (n > SKeywordLimits::kLearnRows - 1) return true;   // the table is full
-    keywords.SetCellText(n + 1, KeywordCol::Pattern, keyword);
-    keywords.SetCellNumber(n + 1, KeywordCol::Count, 1);
-    return false;
-}
-
-bool CTarnwick::LearnMessages() {
-    CHeaderList& headers = headers_;
-    CSheet& rows = headers.sheet;
-    const int n = rows.LastUsedRow();
-    if (n < 1) return false;
-    ReadFields();
-    messageScore = 0.0f;
-    spamCount = keptCount = processedCount = 0;
-    nextRow = keywords.LastUsedRow();
-    ctx_.stopFlag = false;
-    extraction_.StartPass(EPass::Learning, ignoredText_);
-    keywords.ClearRange(-1, KeywordCol::Found, -1, KeywordCol::Found);
-
-    for (int i = 1; i <= n; ++i) {
-        if (ctx_.ui.PumpOne() && ctx_.stopFlag) break;
-        if (HeaderRowGone(i)) break;
-        progress = 100 * i / n;
-        if (rows.CellText(i, MessageCol::Uid).empty()) {
-            rows.SetCellText(i, MessageCol::Status, "Deleted");
-            continue;
-        }
-        if (learnOption == 1 && rows.CellText(i, MessageCol::Status).substr(0, 6) == "Delete")
-            continue;
-        ++processedCount;
-        extraction_.ExtractMessage(MessageFieldsOfRow(headers_, i));
-        rows.SelectRange(i, MessageCol::Status, i, MessageCol::Status);
-        rows.SetCellColour(i, MessageCol::Status, CSheet::kBlack);
-        ctx_.ui.Repaint(EPane::Headers);
-        WriteFields();
-        ctx_.ui.Repaint(EPane::Tarnwick);
-    }
-
-    if (processedCount > 0) {
-        keywordsChanged = true;
-        return true;
-    }
-    ctx_.ui.MessageBox(kNothingToProcess);
-    return false;
-}
-
-void CTarnwick::OnUpdateKeywords() {
-    CHeaderList& headers = headers_;
-    messageCount = headers.RowCount();
-    if (messageCount < 1) {
-        ctx_.ui.MessageBox(
-            "The Header Window is empty - nothing to update.\n\nCheck mails or load an existing "
-            "file and try again.");
-        return;
-    }
-    ctx_.ui.WaitCursor(true);
-    sortedFlag = false;
-    ReadFields();
-    SetStatus("Analyzing..");
-
-    mode = EMode::Learning;
-    // The table changes by the thousand cells below; a view follows it once at
-    // the end instead of cell by cell.
-    keywords.BeginBatch();
-    const bool learnt = LearnMessages();
-    mode = EMode::Identifying;
-    if (!learnt) {
-        keywords.EndBatch();
-        SetStatus("Ready");
-        ctx_.ui.WaitCursor(false);
-        return;
-    }
-    const int n = keywords.LastUsedRow();
-    if (n < 1) {
-        keywords.EndBatch();
-        SetStatus("Filter is empty!");
-        ctx_.ui.WaitCursor(false);
-        return;
-    }
-
+CTarnwick::SRescoreResult CTarnwick::RescoreLearntRows(int n) {
+    SRescoreResult result;
     // Classifying: equal strings next to each other, the user's status first.
     SetStatus("Classifying..");
     if (n > 1) keywords.Sort(1, 1, n, CSheet::kMaxCols, KeywordCol::Pattern, -KeywordCol::Status);
@@ -191,14 +63,7 @@ void CTarnwick::OnUpdateKeywords() {
         // Only rows without text (added and never typed in): nothing to score.
         keywords.DeleteRows(1, n);
         keywords.SelectRange(1, 1, 1, 1);
-        keywords.EndBatch();
-        keywordCount = 0;
-        learnOption = 1;
-        sortedFlag = true;
-        keywordsChanged = true;
-        SetStatus("Filter is empty!");
-        ctx_.ui.WaitCursor(false);
-        return;
+        return result;
     }
     for (int r = 1; r <= k; ++r) {
         const SGroup& g = groups[static_cast<std::size_t>(r - 1)];
@@ -251,24 +116,10 @@ void CTarnwick::OnUpdateKeywords() {
         --kept;
     if (n > kept) keywords.DeleteRows(kept + 1, n);
     keywords.SelectRange(1, 1, 1, 1);
-    keywords.EndBatch();
-
-    char line[160];
-    if (scores.computable)
-        std::snprintf(line, sizeof line, "Update OK - %d of %d messages processed.", processedCount,
-                      std::min(messageCount, maxMessagesUsed));
-    else
-        std::snprintf(line, sizeof line,
-                      "Update found nothing new to learn - %d of %d messages processed.",
-                      processedCount, std::min(messageCount, maxMessagesUsed));
-    statusText = line;
-    keywordCount = kept;
-    learnOption = 1;
-    WriteFields();
-    ctx_.ui.Repaint(EPane::Tarnwick);
-    sortedFlag = true;
-    keywordsChanged = true;
-    ctx_.ui.WaitCursor(false);
+    result.anyText = true;
+    result.rows = kept;
+    result.computable = scores.computable;
+    return result;
 }
 
 // --- the keyword file --------------------------------------------------------------

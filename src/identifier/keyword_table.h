@@ -2,12 +2,11 @@
 // The keyword table: one sheet row per pattern or keyword, with its learnt
 // score and the status the user gave it. The operations on it (Update,
 // learning, saving, loading, editing) are CTarnwick's, defined in
-// keyword_table.cpp; this header holds the table's layout and the scoring
-// arithmetic of Update, which is kept apart so it can be checked on its own.
+// keyword_table.cpp; this header holds the table's layout. The scoring
+// arithmetic of Update is in group_scores.h.
 
 #include <cstdint>
 #include <string>
-#include <vector>
 
 #include "sheet/sheet.h"
 
@@ -43,20 +42,3 @@ struct SKeywordColours {
     static constexpr std::uint32_t kSpam = CSheet::Rgb(255, 125, 129);
     static constexpr std::uint32_t kOther = CSheet::kBlack;
 };
-
-// The scoring arithmetic of Update for the grouped table: the counts of the
-// K groups in, the stored share and final score of each group out.
-struct SGroupScores {
-    std::vector<double> share;    // truncate(p × 1000) / 1000, p = count × 100 / H
-    std::vector<float> final;     // (1 − e^(−share)) × g, single precision
-    float g = 0.0f;               // ten times the mean share
-    bool computable = true;       // false when H is 0 (no share can be formed)
-};
-SGroupScores ComputeGroupScores(const std::vector<double>& counts);
-
-// A score cut to three decimals, toward zero. Values that are not finite
-// become 0, so no cell ever holds NaN or infinity.
-double TruncateScore(double value);
-
-// "%0.3f" of a value.
-std::string FormatScore(double value);

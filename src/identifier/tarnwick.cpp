@@ -8,7 +8,6 @@
 #include "base/context.h"
 #include "base/file_io.h"
 #include "messages/header_list.h"
-#include "messages/message_row.h"
 
 namespace {
 
@@ -69,8 +68,7 @@ std::string RangeMessage(bool integer, const std::string& low, const std::string
 }  // namespace
 
 CTarnwick::CTarnwick(CContext& ctx, CHeaderList& headers, const CSheet* accountSheet)
-    : ctx_(ctx), headers_(headers), extraction_(accountSheet) {
-    extraction_.sink = [this](const std::string& k) { return OfferToPass(k); };
+    : ctx_(ctx), headers_(headers), accountSheet_(accountSheet) {
     for (int c = 0; c < KeywordCol::Columns; ++c) keywords.SetColumnHeading(c + 1, kKeywordHeadings[c]);
     WriteFields();
 }
@@ -289,10 +287,12 @@ void CTarnwick::ReloadIgnoredWords() {
         ignoredText_.clear();
 }
 
-// --- passes ---------------------------------------------------------------------------
+// --- the keyword index -------------------------------------------------------------
 
-bool CTarnwick::OfferToPass(const std::string& keyword) {
-    return mode == EMode::Learning ? LearnKeyword(keyword) : MatchKeyword(keyword);
+std::optional<std::string> CTarnwick::FindKeepRule(const std::string& text) {
+    if (!index_.Attached(keywords)) index_.Build(keywords, keywords.LastUsedRow(), keywordThreshold);
+    index_.Refresh(keywordThreshold);
+    auto rule = index_.KeepRule(text);
+    if (!rule) return std::nullopt;
+    return rule->key;
 }
-
-bool CTarnwick::HeaderRowGone(int row) const { return row > headers_.sheet.LastUsedRow(); }

@@ -1,9 +1,10 @@
 #pragma once
 // The Tarnwick: the spam identifier's state and commands without a window.
-// It holds the keyword table, the thresholds and score statistics, the
-// progress and status text, and runs Update (learning) and Identify over the
-// Header list. The Qt window shows these members and routes its controls to
-// the operations below.
+// It holds the keyword table (with its index), the thresholds and score
+// statistics, the progress and status text. The passes over the Header list,
+// Update (learning) and Identify, are the core's (core/update_pass.h,
+// core/identify_pass.h) and work on these members. The Qt window shows them
+// and routes its controls to the operations below.
 //
 // Fields: every value the window shows in an edit box is a member plus the
 // text shown for it (`shown`). WriteFields() puts the members into the texts;
@@ -16,7 +17,7 @@
 
 #include "sheet/sheet.h"
 #include "identifier/extraction.h"
-#include "identifier/identification.h"
+#include "identifier/keyword_index.h"
 #include "identifier/keyword_table.h"
 
 class CContext;
@@ -43,7 +44,7 @@ public:
     // Set when the window was shown: the window starts its 200 ms timer and
     // calls IntroTimerFired() when it runs out.
     bool introTimerPending = false;
-    EMode mode = EMode::Identifying;
+    EMode mode = EMode::Identifying;   // the pass that runs or ran last
     int nextRow = 0;          // next-row counter of the learning pass
     int messageCount = 0;     // the Header list's row count at the last command
     int progress = 0;         // progress bar, 0 to 100
@@ -118,10 +119,18 @@ public:
     // leaves the text empty without a message.
     void ReloadIgnoredWords();
 
-    // --- keyword table and Update (keyword_table.cpp) -----------------------
-    void OnUpdateKeywords();
-    bool LearnMessages();
-    bool LearnKeyword(const std::string& keyword);
+    // --- keyword table (keyword_table.cpp) --------------------------------
+    // Update's work on the table once the learning pass has appended its
+    // strings as rows 1 to `learntRows`: equal strings become one row with
+    // their summed COUNT, every row gets its score, learnt senders become
+    // "Keep" rows, the table is ordered by SCORE and its lowest numeric row
+    // dropped. Shows each step in the status text.
+    struct SRescoreResult {
+        bool anyText = false;     // false when no row had a text (the table is emptied)
+        int rows = 0;             // rows left
+        bool computable = false;  // false when no share could be formed
+    };
+    SRescoreResult RescoreLearntRows(int learntRows);
     // False when the file could not be written (the user was told). An empty
     // table is not written (the user is told) and counts as done.
     bool SaveKeywords();
@@ -138,27 +147,29 @@ public:
     // The sorted flag as the keyword file last stored it (shown by the CLI).
     int fileSortedFlag = 0;
 
-    // --- identification (identification.cpp) ------------------------------
-    void OnIdentify();
-    void IdentifyMessages();
-    bool MatchKeyword(const std::string& keyword);
+    // --- the keyword index ------------------------------------------------------
     // The first "Keep" row (of the leading run of "Keep" rows) whose key
     // occurs in `text`; used by direct deletion to spare messages.
     std::optional<std::string> FindKeepRule(const std::string& text);
+    // The index over the table, followed by the passes.
+    CKeywordIndex& Index() { return index_; }
 
-    // Routes a string of the running pass to LearnKeyword or MatchKeyword.
-    bool OfferToPass(const std::string& keyword);
+    // --- what the passes work with ---------------------------------------------
+    CContext& Context() { return ctx_; }
+    CHeaderList& Headers() { return headers_; }
+    // The account table's sheet, read by extraction for the To rule (may be
+    // null).
+    const CSheet* AccountSheet() const { return accountSheet_; }
 
     // Sets the status text and shows it at once.
     void SetStatus(const std::string& text);
 
 private:
     void UpdateKeywordCount();
-    bool HeaderRowGone(int row) const;
 
     CContext& ctx_;
     CHeaderList& headers_;
-    CExtraction extraction_;
-    CIdentification index_;
+    const CSheet* accountSheet_;
+    CKeywordIndex index_;
     std::string ignoredText_;
 };

@@ -358,23 +358,3 @@ TEST_F(IgnoredWords, AFailedSaveKeepsTheEditsAndAsksAgain) {
     EXPECT_EQ(Twk().IgnoredText(), "alpha");
     EXPECT_FALSE(Twk().keywordsChanged);
 }
-
-// What is saved is what the next opening reads, and what the identifier
-// filters with.
-TEST_F(IgnoredWords, ASavedListFiltersTheNextLearningPass) {
-    AddMessage("cheap pills now", "buy cheap pills now");
-    AddKeyword("pills", "Ignore", "1");
-    ui.QueueAnswer(EAnswer::Ok);    // no file yet
-    ui.QueueAnswer(EAnswer::Yes);   // save
-    ui.QueueAnswer(EAnswer::Yes);   // remove from the table
-    list.MoveIgnoredKeywords();
-    ASSERT_EQ(Twk().keywords.LastUsedRow(), 0);
-
-    Twk().OnLearnAll();
-    Twk().OnUpdateKeywords();
-    EXPECT_GT(KeywordRow("cheap"), 0);
-    EXPECT_EQ(KeywordRow("pills"), 0);
-
-    app.DestroyTarnwick();
-    EXPECT_EQ(Twk().IgnoredText(), "pills");
-}

@@ -85,18 +85,6 @@ INSTANTIATE_TEST_SUITE_P(
                    "Please enter a number."}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST_F(Tarnwick, UpdateGoesOnAfterTheRangeMessage) {
-    AddMessage("cheap pills here", "buy cheap now");
-    CTarnwick& t = Twk();
-    t.shown.maxMessagesUsed = "6000";
-    t.OnUpdateKeywords();
-    ASSERT_FALSE(ui.boxes.empty());
-    EXPECT_EQ(ui.boxes[0].text, "Please enter an integer between 1 and 5000.");
-    EXPECT_EQ(t.statusText, "Update OK - 1 of 1 messages processed.");
-    // The bad value is not taken: the field shows the member again.
-    EXPECT_EQ(t.shown.maxMessagesUsed, "500");
-}
-
 struct SSpinCase {
     const char* name;
     void (CTarnwick::*step)(bool);

@@ -25,39 +25,15 @@
 #include <unordered_map>
 #include <vector>
 
+#include "identifier/key_search.h"
 #include "sheet/sheet.h"
 
-// A set of keys searched in one scan of a text (Aho-Corasick): every key
-// occurrence is reported in order of its end position.
-class CKeySearch {
+class CKeywordIndex : public CSheetObserver {
 public:
-    void Build(const std::vector<std::string>& keys);
-    bool Empty() const { return keyLength_.empty(); }
-    // Calls found(keyIndex, startPosition) for every occurrence; found returns
-    // false to end the scan.
-    template <class F>
-    void Scan(const std::string& text, F&& found) const;
-
-private:
-    int Child(int node, unsigned char c) const;
-    struct SNode {
-        int firstEdge = 0, edgeCount = 0;
-        int fail = 0;
-        int key = -1;         // key ending here, or -1
-        int outputLink = -1;  // nearest node on the fail chain that ends a key
-    };
-    std::vector<SNode> nodes_;
-    std::vector<std::pair<unsigned char, int>> edges_;  // sorted by byte per node
-    int root_[256] = {};
-    std::vector<std::size_t> keyLength_;
-};
-
-class CIdentification : public CSheetObserver {
-public:
-    CIdentification() = default;
-    ~CIdentification() override;
-    CIdentification(const CIdentification&) = delete;
-    CIdentification& operator=(const CIdentification&) = delete;
+    CKeywordIndex() = default;
+    ~CKeywordIndex() override;
+    CKeywordIndex(const CKeywordIndex&) = delete;
+    CKeywordIndex& operator=(const CKeywordIndex&) = delete;
 
     // Builds from rows 1 to `rowCount` of `table` with `keywordThreshold`,
     // and follows the table's changes from then on.
@@ -122,27 +98,3 @@ private:
     std::vector<std::uint32_t> spamSeen_;
     std::uint32_t spamGeneration_ = 0;
 };
-
-template <class F>
-void CKeySearch::Scan(const std::string& text, F&& found) const {
-    if (nodes_.empty()) return;
-    int state = 0;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        const unsigned char c = static_cast<unsigned char>(text[i]);
-        int next;
-        for (;;) {
-            next = state == 0 ? root_[c] : Child(state, c);
-            if (next >= 0 || state == 0) break;
-            state = nodes_[static_cast<std::size_t>(state)].fail;
-        }
-        state = next < 0 ? 0 : next;
-        for (int n = nodes_[static_cast<std::size_t>(state)].key >= 0
-                         ? state
-                         : nodes_[static_cast<std::size_t>(state)].outputLink;
-             n >= 0; n = nodes_[static_cast<std::size_t>(n)].outputLink) {
-            const int key = nodes_[static_cast<std::size_t>(n)].key;
-            const std::size_t start = i + 1 - keyLength_[static_cast<std::size_t>(key)];
-            if (!found(key, start)) return;
-        }
-    }
-}

@@ -1,0 +1,38 @@
+#pragma once
+// The identification pass ("Identify", and "Auto*" through the core): every
+// row of the Header list, or the whole rows selected, is looked at once. The
+// Tarnwick's rules decide a message first; otherwise extraction offers its
+// strings to the keyword index and the scoring (identifier/scoring.h) adds
+// them up. The pass writes each row's status, colour and reasoning, counts
+// FOUND in the keyword table, and keeps the Tarnwick's statistics, progress
+// and fields current. Events are dispatched once per row, so the window
+// stays live and Stop ends the pass.
+
+#include <string>
+
+#include "identifier/extraction.h"
+#include "identifier/scoring.h"
+
+class CTarnwick;
+
+class CIdentifyPass {
+public:
+    explicit CIdentifyPass(CTarnwick& twk);
+    CIdentifyPass(const CIdentifyPass&) = delete;
+    CIdentifyPass& operator=(const CIdentifyPass&) = delete;
+
+    // The command: refuses an empty Header list, orders the keyword table by
+    // SCORE once, identifies, sorts the Header list by subject and shows the
+    // Help Wizard's summary.
+    void OnIdentify();
+    // The loop over the rows.
+    void IdentifyMessages();
+    // One string of the running message: looks it up, counts it in FOUND and
+    // adds it to the message's score. True when the message is decided.
+    bool MatchKeyword(const std::string& keyword);
+
+private:
+    CTarnwick& twk_;
+    CExtraction extraction_;
+    SMessageScore message_;
+};

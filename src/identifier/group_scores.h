@@ -1,0 +1,23 @@
+#pragma once
+// The scoring arithmetic of Update, apart from the table so that it can be
+// checked on numbers alone.
+
+#include <string>
+#include <vector>
+
+// The scoring arithmetic of Update for the grouped table: the counts of the
+// K groups in, the stored share and final score of each group out.
+struct SGroupScores {
+    std::vector<double> share;    // truncate(p × 1000) / 1000, p = count × 100 / H
+    std::vector<float> final;     // (1 − e^(−share)) × g, single precision
+    float g = 0.0f;               // ten times the mean share
+    bool computable = true;       // false when H is 0 (no share can be formed)
+};
+SGroupScores ComputeGroupScores(const std::vector<double>& counts);
+
+// A score cut to three decimals, toward zero. Values that are not finite
+// become 0, so no cell ever holds NaN or infinity.
+double TruncateScore(double value);
+
+// "%0.3f" of a value.
+std::string FormatScore(double value);
