@@ -1,5 +1,10 @@
 #pragma once
 // Columns of the account sheet.
+//
+// Columns 1 to 8 are those of every account file; Security and Certificate
+// came later. Files without them still load (see CAccountTable::LoadAccounts),
+// and a program that knows only the first eight keeps the two as it keeps
+// any cell it does not use, so files written now load there as well.
 
 namespace AccountCol {
 constexpr int Check = 1;
@@ -10,7 +15,11 @@ constexpr int Email = 5;
 constexpr int Password = 6;
 constexpr int Info = 7;
 constexpr int Remark = 8;
-constexpr int Count = 8;
+// How the account connects: a text of SecurityText() (connection_settings.h).
+constexpr int Security = 9;
+// The fingerprint of the certificate trusted for the account, or empty.
+constexpr int Certificate = 10;
+constexpr int Count = 10;
 // Checking, counting and saving run over rows 1 to kCapacity.
 constexpr int kCapacity = 20;
 }  // namespace AccountCol

@@ -53,6 +53,7 @@ CAccountTable::CAccountTable(CContext& ctx) : ctx_(ctx) {
     } kColumns[AccountCol::Count] = {
         {"Check", 1000}, {"Name", 1800},     {"Host", 2600}, {"User", 2600},
         {"Email Address", 3000}, {"PassWord", 1600}, {"Info", 6000}, {"Remark", 3000},
+        {"Security", 1800}, {"Certificate", 3000},
     };
     for (int c = 1; c <= AccountCol::Count; ++c) {
         sheet.SetColumnHeading(c, kColumns[c - 1].heading);
@@ -61,6 +62,55 @@ CAccountTable::CAccountTable(CContext& ctx) : ctx_(ctx) {
 }
 
 std::string CAccountTable::ResolvePath(const std::string& path) const { return ctx_.folder.Resolve(path); }
+
+void CAccountTable::SetConnectionHeadings() {
+    // A file of a program without these columns brings no headings for
+    // them, and a reader takes a file's headings; unnamed, the two columns
+    // would not show.
+    static const struct {
+        int col;
+        const char* heading;
+        int width;
+    } kColumns[] = {{AccountCol::Security, "Security", 1800},
+                    {AccountCol::Certificate, "Certificate", 3000}};
+    for (const auto& c : kColumns) {
+        if (!sheet.ColumnHeading(c.col).empty()) continue;
+        sheet.SetColumnHeading(c.col, c.heading);
+        sheet.SetColumnWidth(c.col, c.width);
+    }
+}
+
+void CAccountTable::ReadConnectionCells() {
+    const int last = sheet.LastUsedRow();
+    for (int r = 1; r <= last; ++r) {
+        if (sheet.CellText(r, AccountCol::Host).empty()) continue;
+        const std::string security = sheet.CellText(r, AccountCol::Security);
+        std::string shown;
+        if (security.empty())
+            shown = SecurityText(ESecurity::None);   // as the program that wrote it connected
+        else
+            // A text that is no setting (typed into the file) must not end
+            // in plain text.
+            shown = SecurityText(ParseSecurity(security).value_or(ESecurity::Tls));
+        if (shown != security) sheet.SetCellText(r, AccountCol::Security, shown);
+        const std::string pin = sheet.CellText(r, AccountCol::Certificate);
+        if (auto stored = PinFromText(pin); stored && *stored != pin)
+            sheet.SetCellText(r, AccountCol::Certificate, *stored);
+    }
+}
+
+void CAccountTable::WriteConnectionCells() {
+    const int last = sheet.LastUsedRow();
+    for (int r = 1; r <= last; ++r) {
+        const std::string hostCell = sheet.CellText(r, AccountCol::Host);
+        if (hostCell.empty() || !sheet.CellText(r, AccountCol::Security).empty()) continue;
+        std::string host;
+        int port = 0;
+        const ESecurity security =
+            SplitHostCell(hostCell, host, port) ? SecurityForPort(port) : ESecurity::Tls;
+        sheet.SetCellText(r, AccountCol::Security, SecurityText(security));
+    }
+}
 
 void CAccountTable::FillSampleRows() {
     // Placeholder accounts that show the three log-in forms: a plain user,
@@ -95,7 +145,10 @@ void CAccountTable::LoadAccounts(const std::string& path) {
         FillSampleRows();
     } else {
         std::string error;
-        if (!sheet.ReadFile(file, &error)) {
+        if (sheet.ReadFile(file, &error)) {
+            SetConnectionHeadings();
+            ReadConnectionCells();
+        } else {
             // The file is kept aside before anything can be saved over it:
             // the table left in the window would otherwise replace it at
             // the next save (at the end of the program at the latest).
@@ -161,6 +214,7 @@ bool CAccountTable::SaveAccounts(const std::string& path) {
         std::string info = shown && !passwords[r].empty() ? ScramblePassword(passwords[r]) : "";
         if (sheet.CellText(r, AccountCol::Info) != info) sheet.SetCellText(r, AccountCol::Info, info);
     }
+    WriteConnectionCells();
     std::string error;
     const bool ok = sheet.WriteFile(file, &error);
     for (int r = 1; r <= AccountCol::kCapacity; ++r)
@@ -297,6 +351,7 @@ void CAccountTable::OnAccountEditEnded(std::string& text, bool& cancel) {
     // A cancelled edit leaves the cell as it was, so the store must not take
     // the abandoned text either.
     if (cancel) return;
+    if (EditConnectionCell(text, cancel)) return;
     if (currentCol != AccountCol::Password || currentRow < 1) return;
     // The store has an entry for rows 1 to 20 only. A password typed into a
     // new row (beyond the last used one) is captured as well: the grid
@@ -322,6 +377,77 @@ void CAccountTable::OnAccountEditEnded(std::string& text, bool& cancel) {
     sheet.SelectRange(currentRow, AccountCol::Email, currentRow, AccountCol::Email);
 }
 
+bool CAccountTable::EditConnectionCell(std::string& text, bool& cancel) {
+    if (currentRow < 1) return false;
+    if (currentCol == AccountCol::Security) {
+        // Empty lets the port decide, as for an account typed in.
+        std::optional<ESecurity> security = ParseSecurity(text);
+        if (!text.empty() && !security) {
+            ctx_.ui.MessageBox("Error - the security must be TLS, STARTTLS or None (plain text)",
+                               EButtons::Ok, EIcon::Error);
+            cancel = true;
+            return true;
+        }
+        if (security) text = SecurityText(*security);
+        accountsChanged = true;
+        return true;
+    }
+    if (currentCol == AccountCol::Certificate) {
+        // Emptying the cell forgets the certificate; anything else must be
+        // a fingerprint, or the account would refuse every certificate.
+        std::optional<std::string> pin = PinFromText(text);
+        if (!text.empty() && !pin) {
+            ctx_.ui.MessageBox(
+                "Error - a certificate fingerprint is sha256: followed by 64 hex digits",
+                EButtons::Ok, EIcon::Error);
+            cancel = true;
+            return true;
+        }
+        if (pin) text = *pin;
+        accountsChanged = true;
+        return true;
+    }
+    return false;
+}
+
+std::optional<SConnectionSettings> CAccountTable::ConnectionOf(int row) const {
+    if (row < 1 || row > AccountCol::kCapacity) return std::nullopt;
+    return ResolveConnection(sheet.CellText(row, AccountCol::Host),
+                             sheet.CellText(row, AccountCol::Security),
+                             sheet.CellText(row, AccountCol::Certificate));
+}
+
+bool CAccountTable::SetSecurity(int row, ESecurity security) {
+    if (row < 1 || row > AccountCol::kCapacity) return false;
+    const std::string cell = sheet.CellText(row, AccountCol::Host);
+    if (cell.empty()) return false;
+    std::string host;
+    int port = 0;
+    if (SplitHostCell(cell, host, port) && (port == kPop3Port || port == kPop3sPort) &&
+        port != DefaultPort(security))
+        sheet.SetCellText(row, AccountCol::Host, JoinHostCell(host, 0));
+    sheet.SetCellText(row, AccountCol::Security, SecurityText(security));
+    accountsChanged = true;
+    return true;
+}
+
+bool CAccountTable::TrustCertificate(int row, const std::string& fingerprint) {
+    if (row < 1 || row > AccountCol::kCapacity) return false;
+    if (sheet.CellText(row, AccountCol::Host).empty()) return false;
+    std::optional<std::string> pin = PinFromText(fingerprint);
+    if (!pin) return false;
+    sheet.SetCellText(row, AccountCol::Certificate, *pin);
+    accountsChanged = true;
+    return true;
+}
+
+void CAccountTable::ForgetCertificate(int row) {
+    if (row < 1 || row > AccountCol::kCapacity) return;
+    if (sheet.CellText(row, AccountCol::Certificate).empty()) return;
+    sheet.SetCellText(row, AccountCol::Certificate, "");
+    accountsChanged = true;
+}
+
 std::string CAccountTable::AccountLabel(int row) const {
     std::string label = sheet.CellText(row, AccountCol::Name);
     return label.empty() ? sheet.CellText(row, AccountCol::User) : label;
@@ -341,10 +467,30 @@ std::vector<SMenuEntry> CAccountTable::OnAccountRightClick(int row, int col) {
         menu.push_back({AccountRowCmd::CheckThis, "Check " + label});
         menu.push_back({});
         menu.push_back({AccountRowCmd::DirectDelete, "Direct Deletion for - " + label + "...!!!"});
+        AddConnectionEntries(row, menu);
     }
     menu.push_back({});
     menu.push_back({AccountRowCmd::Cancel, "Cancel"});
     return menu;
+}
+
+void CAccountTable::AddConnectionEntries(int row, std::vector<SMenuEntry>& menu) const {
+    if (row > AccountCol::kCapacity || sheet.CellText(row, AccountCol::Host).empty()) return;
+    static const struct {
+        ESecurity security;
+        int id;
+        const char* text;
+    } kChoices[] = {
+        {ESecurity::Tls, AccountRowCmd::UseTls, "Connect with TLS (encrypted)"},
+        {ESecurity::StartTls, AccountRowCmd::UseStartTls, "Connect with STARTTLS (encrypted)"},
+        {ESecurity::None, AccountRowCmd::UsePlainText, "Connect in Plain Text (not encrypted)"},
+    };
+    const std::optional<SConnectionSettings> now = ConnectionOf(row);
+    menu.push_back({});
+    for (const auto& c : kChoices)
+        if (!now || now->security != c.security) menu.push_back({c.id, c.text});
+    if (!sheet.CellText(row, AccountCol::Certificate).empty())
+        menu.push_back({AccountRowCmd::ForgetCertificate, "Forget the Trusted Certificate"});
 }
 
 void CAccountTable::OnAccountCommand(int id) {
@@ -352,6 +498,18 @@ void CAccountTable::OnAccountCommand(int id) {
     case AccountRowCmd::CheckAll:   // every row marked first
         allMarkedToggle = false;
         OnAll();
+        break;
+    case AccountRowCmd::UseTls:
+    case AccountRowCmd::UseStartTls:
+    case AccountRowCmd::UsePlainText:
+        SetSecurity(currentRow, id == AccountRowCmd::UseTls        ? ESecurity::Tls
+                                : id == AccountRowCmd::UseStartTls ? ESecurity::StartTls
+                                                                   : ESecurity::None);
+        ctx_.ui.Repaint(EPane::Accounts);
+        break;
+    case AccountRowCmd::ForgetCertificate:
+        ForgetCertificate(currentRow);
+        ctx_.ui.Repaint(EPane::Accounts);
         break;
     default:   // the checks and deletion are the core's; Cancel
         break;

@@ -3,11 +3,13 @@
 // apart from the sheet (which shows asterisks), and the operations on them.
 
 #include <array>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "sheet/sheet.h"
 #include "accounts/account_columns.h"
+#include "accounts/connection_settings.h"
 #include "base/user_interface.h"
 
 class CContext;
@@ -32,6 +34,11 @@ constexpr int CheckSelected = 10151;   // "Check Only Selected Accounts"
 constexpr int CheckThis = 10152;       // "Check " + the account's label
 constexpr int DirectDelete = 10153;    // "Direct Deletion for - ..."
 constexpr int Cancel = 10154;
+// The connection: shown for the settings the account does not use now.
+constexpr int UseTls = 10155;            // "Connect with TLS (encrypted)"
+constexpr int UseStartTls = 10156;       // "Connect with STARTTLS (encrypted)"
+constexpr int UsePlainText = 10157;      // "Connect in Plain Text (not encrypted)"
+constexpr int ForgetCertificate = 10158; // "Forget the Trusted Certificate", when one is
 }  // namespace AccountRowCmd
 
 class CAccountTable {
@@ -87,11 +94,37 @@ public:
     // case. "" when no row matches.
     std::string AccountAddress(const std::string& name) const;
 
+    // How the account of `row` (1 to 20) connects; nothing when the row has
+    // no usable Host cell. See connection_settings.h for the rules.
+    std::optional<SConnectionSettings> ConnectionOf(int row) const;
+    // Sets how the account of `row` (1 to 20, with a Host cell) connects. A
+    // port in the Host cell that is the standard port of another setting
+    // (110 or 995) is dropped, so that the new setting's own port applies;
+    // any other port stays. False, and nothing changed, for another row.
+    bool SetSecurity(int row, ESecurity security);
+    // Trusts the certificate with `fingerprint` (as PinFromText reads it) for
+    // the account of `row` (1 to 20, with a Host cell), in place of any
+    // certificate trusted before; the caller saves the accounts. False, and
+    // nothing changed, for another row or a text that is no fingerprint.
+    bool TrustCertificate(int row, const std::string& fingerprint);
+    // No certificate trusted for `row` any more: the system's authorities
+    // decide again.
+    void ForgetCertificate(int row);
+
     // Number of account rows (the sheet's last used row).
     int RowCount() const { return sheet.LastUsedRow(); }
 
 private:
     void FillSampleRows();
+    void SetConnectionHeadings();
+    // After a file was read: accounts without a Security cell, from a file
+    // of a program that always connected in plain text, keep doing so.
+    void ReadConnectionCells();
+    // Before a save: an account whose Security cell is empty gets the
+    // setting it connects with, so that the file tells it from an old one.
+    void WriteConnectionCells();
+    bool EditConnectionCell(std::string& text, bool& cancel);
+    void AddConnectionEntries(int row, std::vector<SMenuEntry>& menu) const;
     void SelectAllWithFont();
     std::string ResolvePath(const std::string& path) const;
 

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "base/certificate_view.h"
+
 enum class EButtons { Ok, OkCancel, YesNo, YesNoCancel };
 enum class EAnswer { Ok, Cancel, Yes, No };
 enum class EIcon { None, Information, Warning, Error, Question };
@@ -67,6 +69,17 @@ public:
         (void)mailCount;
         (void)deleteCount;
         (void)keepMatching;
+        return false;
+    }
+    // The server of `account` (its label) sent a certificate that was
+    // refused: shows why and what the certificate says, and asks whether to
+    // trust this one certificate for this account from now on. True only
+    // when the user chose to; the caller then stores the fingerprint
+    // (CAccountTable::TrustCertificate) and connects again. An interface
+    // that cannot ask says no.
+    virtual bool TrustCertificateDialog(const std::string& account, const SCertificateView& view) {
+        (void)account;
+        (void)view;
         return false;
     }
 };

@@ -28,3 +28,20 @@ bool CCliUserInterface::DirectDeleteDialog(long mailCount, long& deleteCount, bo
     keepMatching = directDeleteKeep;
     return true;
 }
+
+bool CCliUserInterface::TrustCertificateDialog(const std::string& account,
+                                               const SCertificateView& view) {
+    std::fprintf(stderr, "%s: %s - %s\n", kCaption, account.c_str(), view.reason.c_str());
+    const std::string details = view.Details();
+    std::size_t start = 0;
+    while (start < details.size()) {
+        std::size_t end = details.find('\n', start);
+        if (end == std::string::npos) end = details.size();
+        std::fprintf(stderr, "%s:   %s\n", kCaption, details.substr(start, end - start).c_str());
+        start = end + 1;
+    }
+    const std::string row = view.accountRow > 0 ? std::to_string(view.accountRow) : "ROW";
+    std::fprintf(stderr, "%s: To trust this certificate for this account: quillmere-cli trust %s %s\n",
+                 kCaption, row.c_str(), view.fingerprint.c_str());
+    return false;
+}

@@ -19,6 +19,10 @@ public:
     void WaitCursor(bool) override {}
     bool OpenHelpPage(const std::string&) override { return false; }
     bool DirectDeleteDialog(long mailCount, long& deleteCount, bool& keepMatching) override;
+    // Never asks: prints why the certificate was refused, what it says and
+    // the command that trusts it ("quillmere-cli trust ROW sha256:..."), and
+    // says no.
+    bool TrustCertificateDialog(const std::string& account, const SCertificateView& view) override;
 
     // Set by direct-delete from its arguments before the run.
     long directDeleteCount = 0;

@@ -13,6 +13,7 @@ using CliArgs = std::vector<std::string>;
 // Thrown nowhere: usage errors return 2 after printing the command's usage.
 int CliAccounts(CAppCore& app, const CliArgs& args);
 int CliAccountSet(CAppCore& app, const CliArgs& args);
+int CliTrust(CAppCore& app, const CliArgs& args);
 int CliCheck(CAppCore& app, const CliArgs& args);
 int CliRows(CAppCore& app, const CliArgs& args);
 int CliMark(CAppCore& app, const CliArgs& args);

@@ -21,8 +21,12 @@ const char* const kUsage =
     "\n"
     "commands:\n"
     "  accounts                                  print the account rows\n"
-    "  account-set ROW NAME HOST USER EMAIL PASSWORD\n"
-    "                                            fill one account row and save the account file\n"
+    "  account-set ROW NAME HOST USER EMAIL PASSWORD [--security tls|starttls|none]\n"
+    "                                            fill one account row and save the account file;\n"
+    "                                            without --security, HOST:110 uses STARTTLS and\n"
+    "                                            any other port (995 without one) TLS\n"
+    "  trust ROW FINGERPRINT                     trust the server certificate with this\n"
+    "                                            fingerprint (sha256:...) for an account\n"
     "  check [ROW...] [-o FILE] [--lines N]      check the marked (or listed) accounts and\n"
     "                                            save the message list to FILE\n"
     "  rows FILE                                 print the message rows of an offline file\n"
@@ -67,7 +71,7 @@ int main(int argc, char** argv) {
         {"rows", CliRows},           {"mark", CliMark},              {"parse", CliParse},
         {"body", CliBody},           {"extract", CliExtract},        {"update", CliUpdate},
         {"identify", CliIdentify},   {"keywords", CliKeywords},      {"delete", CliDelete},
-        {"direct-delete", CliDirectDelete},
+        {"direct-delete", CliDirectDelete}, {"trust", CliTrust},
     };
     auto it = commands.find(args[i]);
     if (it == commands.end()) {

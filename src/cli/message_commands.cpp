@@ -1,6 +1,6 @@
-// CLI commands on accounts and message rows: accounts, account-set, rows,
-// mark, parse, body; and the dialog-free loading and saving of offline
-// message files that the other command files share.
+// CLI commands on message rows: rows, mark, parse, body; and the
+// dialog-free loading and saving of offline message files that the other
+// command files share.
 //
 // A relative FILE names a file in the working directory, like the working
 // files themselves.
@@ -55,54 +55,6 @@ bool CliSaveMessages(CAppCore& app, const std::string& path) {
     if (app.headers.SaveOfflineFileTo(path, error)) return true;
     PrintError(error);
     return false;
-}
-
-int CliAccounts(CAppCore& app, const CliArgs& args) {
-    if (!args.empty()) return CliUsage("accounts", "");
-    const CSheet& sheet = app.accounts.sheet;
-    std::string line;
-    for (int c = 1; c <= AccountCol::Count; ++c)
-        AddCell(line, sheet.ColumnHeading(c));
-    CliPrintLine(line);
-    for (int r = 1; r <= sheet.LastUsedRow(); ++r) {
-        line.clear();
-        for (int c = 1; c <= AccountCol::Count; ++c) {
-            std::string cell = sheet.CellText(r, c);
-            // The sample rows show their placeholder in plain text; nothing
-            // printed here ever shows a password.
-            if (c == AccountCol::Password) cell.assign(cell.size(), '*');
-            if (c > 1) line += '\t';
-            line += CliEscape(cell);
-        }
-        CliPrintLine(line);
-    }
-    return 0;
-}
-
-int CliAccountSet(CAppCore& app, const CliArgs& args) {
-    static const char* const kSynopsis = "ROW NAME HOST USER EMAIL PASSWORD";
-    if (args.size() != 6) return CliUsage("account-set", kSynopsis);
-    const long row = CliParseNumber(args[0], 1, AccountCol::kCapacity);
-    if (row < 0) {
-        std::fprintf(stderr, "quillmere-cli: ROW must be a number from 1 to %d\n",
-                     AccountCol::kCapacity);
-        return CliUsage("account-set", kSynopsis);
-    }
-    if (!IsPasswordText(args[5])) {
-        PrintError("Error - please use digits and alphabets only");
-        return 1;
-    }
-    CAccountTable& accounts = app.accounts;
-    const int r = static_cast<int>(row);
-    accounts.sheet.SetCellText(r, AccountCol::Name, args[1]);
-    accounts.sheet.SetCellText(r, AccountCol::Host, args[2]);
-    accounts.sheet.SetCellText(r, AccountCol::User, args[3]);
-    accounts.sheet.SetCellText(r, AccountCol::Email, args[4]);
-    accounts.SetPassword(r, args[5]);
-    accounts.UpdateAccountTotal();
-    if (!accounts.SaveAccounts(SWorkingFiles::kAccount)) return 1;
-    CliPrintLine(accounts.statusLine);
-    return 0;
 }
 
 int CliRows(CAppCore& app, const CliArgs& args) {

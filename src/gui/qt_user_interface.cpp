@@ -12,6 +12,7 @@
 #include <QUrl>
 
 #include "core/app_core.h"
+#include "gui/certificate_dlg.h"
 #include "gui/help_wizard_dlg.h"
 
 namespace {
@@ -151,4 +152,10 @@ void CQtUserInterface::TarnwickStateChanged() {
 bool CQtUserInterface::DirectDeleteDialog(long mailCount, long& deleteCount, bool& keepMatching) {
     if (directDelete_) return directDelete_(mailCount, deleteCount, keepMatching);
     return false;
+}
+
+bool CQtUserInterface::TrustCertificateDialog(const std::string& account,
+                                              const SCertificateView& view) {
+    CCertificateDlg dialog(account, view, parent_);
+    return dialog.Ask();
 }

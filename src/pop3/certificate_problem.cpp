@@ -35,3 +35,16 @@ std::string SCertificateProblem::Summary() const {
         return text + " (trusted " + trustedFingerprint + ", now " + certificate.fingerprint + ")";
     return text + " (certificate " + certificate.fingerprint + ")";
 }
+
+SCertificateView SCertificateProblem::View() const {
+    SCertificateView view;
+    view.reason = text.empty() ? Text(reason, certificate.hostNames, detail) : text;
+    view.subject = certificate.subject;
+    view.issuer = certificate.issuer;
+    view.notBefore = certificate.notBefore;
+    view.notAfter = certificate.notAfter;
+    view.hostNames = certificate.hostNames;
+    view.fingerprint = certificate.fingerprint;
+    if (reason == ECertificateReason::Changed) view.trustedFingerprint = trustedFingerprint;
+    return view;
+}

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "base/certificate_view.h"
+
 enum class ECertificateReason {
     UnknownIssuer,  // the chain does not lead to an authority the system trusts
     SelfSigned,     // the server's certificate signed itself and is not trusted as such
@@ -55,4 +57,9 @@ struct SCertificateProblem {
     //   "<text> (certificate sha256:...)"
     //   "<text> (trusted sha256:..., now sha256:...)"    for Changed
     std::string Summary() const;
+
+    // What the user interface shows of it: the reason, the certificate and,
+    // for Changed, the fingerprint trusted before. The caller adds the
+    // server and the account row.
+    SCertificateView View() const;
 };

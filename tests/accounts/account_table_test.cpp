@@ -433,6 +433,9 @@ TEST_F(AccountTableTest, RightClickMenuNamesTheAccountByNameOrUser) {
                                 {0, ""},
                                 {10153, "Direct Deletion for - Home...!!!"},
                                 {0, ""},
+                                {10156, "Connect with STARTTLS (encrypted)"},
+                                {10157, "Connect in Plain Text (not encrypted)"},
+                                {0, ""},
                                 {10154, "Cancel"}}));
     EXPECT_EQ(entries(2, 1)[3], (std::pair<int, std::string>{10152, "Check bob"}));
     EXPECT_EQ(entries(3, 1), (E{{10150, "Check All Accounts"},

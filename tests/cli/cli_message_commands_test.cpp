@@ -77,7 +77,7 @@ TEST_F(CliMessageCommandsTest, AccountsShowAsteriskPasswordsAndAccountSetSavesSc
     std::vector<Strings> rows = Table(r.out);
     ASSERT_EQ(rows.size(), 4u);
     EXPECT_EQ(rows[0], (Strings{"Check", "Name", "Host", "User", "Email Address", "PassWord",
-                                "Info", "Remark"}));
+                                "Info", "Remark", "Security", "Certificate"}));
     EXPECT_EQ(rows[1][1], "Name1");
     EXPECT_EQ(rows[1][5].find_first_not_of('*'), std::string::npos);   // sample placeholder
 
@@ -92,7 +92,7 @@ TEST_F(CliMessageCommandsTest, AccountsShowAsteriskPasswordsAndAccountSetSavesSc
 
     rows = Table(Cli({"accounts"}).out);
     EXPECT_EQ(rows[2], (Strings{"", "Work", "pop.example.org", "ann", "ann@example.org", "***",
-                                "", ""}));
+                                "", "", "TLS", ""}));
 }
 
 TEST_F(CliMessageCommandsTest, AccountSetRefusesBadPasswordsAndRows) {
