@@ -35,6 +35,7 @@ public:
     bool OpenHelpPage(const std::string& path) override;
     void TarnwickStateChanged() override;
     bool DirectDeleteDialog(long mailCount, long& deleteCount, bool& keepMatching) override;
+    void ShowDeletedMail() override;
 
     // Bytes of the core shown as text: UTF-8 where valid, else Latin-1.
     static QString Decode(const std::string& bytes);
