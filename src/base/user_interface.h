@@ -65,6 +65,9 @@ public:
     // The "Direct Deletion From Server" dialog. `deleteCount` starts at the
     // mail count and `keepMatching` checked; false on Cancel. The dialog
     // checks the count with CheckDirectDeleteCount before it closes.
+    // The "Deleted mail" window (the deletion journal): opened, or raised
+    // when already open. Nothing where there are no windows.
+    virtual void ShowDeletedMail() {}
     virtual bool DirectDeleteDialog(long mailCount, long& deleteCount, bool& keepMatching) {
         (void)mailCount;
         (void)deleteCount;

@@ -25,6 +25,13 @@ int CliIdentify(CAppCore& app, const CliArgs& args);
 int CliKeywords(CAppCore& app, const CliArgs& args);
 int CliDelete(CAppCore& app, const CliArgs& args);
 int CliDirectDelete(CAppCore& app, const CliArgs& args);
+int CliJournal(CAppCore& app, const CliArgs& args);
+int CliSchedule(CAppCore& app, const CliArgs& args);
+
+// Takes the working folder's lock for this run: 0 when taken, 75 when
+// another program holds it, 78 when the lock file cannot be made (the
+// reason is on stderr either way).
+int CliTakeFolder(CAppCore& app);
 
 // Helpers shared by the command files.
 // A TSV cell: tab, line feed, carriage return and backslash escaped as

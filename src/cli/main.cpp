@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <iostream>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -39,8 +40,15 @@ const char* const kUsage =
     "  keywords                                  print the identifier settings and keywords\n"
     "  delete FILE                               delete the marked messages on their servers\n"
     "  direct-delete ROW COUNT [--no-keep]       delete the first COUNT messages of an account\n"
+    "  journal [--since DATE] [--account NAME]   print the deletion journal (what was deleted, and why)\n"
+    "  journal --keep-days N                     keep deleted mail in the journal N days (0: always)\n"
+    "  schedule install --every INTERVAL         run \"run\" every INTERVAL (like 15m, 1h) by a systemd timer\n"
+    "  schedule remove | status                  remove or show this folder's timer\n"
+    "  schedule cron --every INTERVAL            print the crontab line for systems without systemd\n"
     "\n"
-    "exit status: 0 success, 1 the operation failed, 2 usage error\n";
+    "exit status: 0 success, 1 the operation failed, 2 usage error\n"
+    "             75 another program is working in the folder (try again later)\n"
+    "             78 the working folder or its files are unusable\n";
 
 using Command = int (*)(CAppCore&, const CliArgs&);
 
@@ -72,6 +80,13 @@ int main(int argc, char** argv) {
         {"body", CliBody},           {"extract", CliExtract},        {"update", CliUpdate},
         {"identify", CliIdentify},   {"keywords", CliKeywords},      {"delete", CliDelete},
         {"direct-delete", CliDirectDelete}, {"trust", CliTrust},
+        {"journal", CliJournal},     {"schedule", CliSchedule},
+    };
+    // The commands that talk to a server or write working files hold the
+    // working folder for the whole run; the others only read, and setting
+    // the journal's days takes it by itself.
+    static const std::set<std::string> holdFolder = {
+        "account-set", "trust", "check", "mark", "update", "identify", "delete", "direct-delete",
     };
     auto it = commands.find(args[i]);
     if (it == commands.end()) {
@@ -84,6 +99,9 @@ int main(int argc, char** argv) {
     CCliUserInterface ui;
     CAppCore app(ui);
     app.Start(dir);
+    if (holdFolder.count(it->first)) {
+        if (const int refused = CliTakeFolder(app)) return refused;
+    }
     int status = it->second(app, rest);
     std::fflush(stdout);
     return status;

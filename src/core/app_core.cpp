@@ -2,6 +2,7 @@
 
 #include "core/identify_pass.h"
 #include "identifier/tarnwick.h"
+#include "core/deletion_journal.h"
 #include "core/mail_client.h"
 
 namespace {
@@ -112,4 +113,23 @@ void CAppCore::DestroyTarnwick() {
     // let go of its keyword table before the table is freed.
     std::unique_ptr<CTarnwick> dying = std::move(tarnwick_);
     ui.TarnwickStateChanged();
+}
+
+SFolderLockResult CAppCore::TakeFolder(const std::string& program) {
+    return folderLock_.Acquire(ctx.folder.WorkingDirectory(), program);
+}
+
+CDeletionJournal* CAppCore::Journal(std::string* error) {
+    if (journal_ && journal_->IsOpen()) return journal_.get();
+    auto journal = std::make_unique<CDeletionJournal>();
+    std::string why;
+    if (!journal->Open(ctx.folder.WorkingDirectory(), &why)) {
+        ui.MessageBox("The deletion journal could not be opened.\r\n\r\n" + why, EButtons::Ok,
+                      EIcon::Warning);
+        if (error) *error = why;
+        return nullptr;
+    }
+    if (!journal->Notice().empty()) ui.MessageBox(journal->Notice(), EButtons::Ok, EIcon::Warning);
+    journal_ = std::move(journal);
+    return journal_.get();
 }

@@ -8,6 +8,7 @@
 
 #include "accounts/account_table.h"
 #include "base/context.h"
+#include "base/folder_lock.h"
 #include "base/user_interface.h"
 #include "core/settings.h"
 #include "identifier/ignored_words.h"
@@ -15,6 +16,7 @@
 
 class CTarnwick;
 class CMailClient;
+class CDeletionJournal;
 
 class CAppCore {
 public:
@@ -72,6 +74,18 @@ public:
     }
     bool Busy() const { return busyDepth_ > 0; }
 
+    // Takes the working folder's lock (see base/folder_lock.h) for as long
+    // as this core lives; `program` is the name a refused program is told.
+    // Call after Start. Busy when another program holds the folder.
+    SFolderLockResult TakeFolder(const std::string& program = std::string());
+    bool HoldsFolder() const { return folderLock_.Held(); }
+
+    // The deletion journal of the working folder, opened on first use. When
+    // it cannot be opened the user is told once per attempt and nullptr
+    // comes back (`error`, if given, says why); what Notice() says of a
+    // damaged journal kept aside is shown once.
+    CDeletionJournal* Journal(std::string* error = nullptr);
+
     // The Tarnwick: nullptr until the first command that needs it.
     CTarnwick* Tarnwick() { return tarnwick_.get(); }
     // Creates it (loading the keyword file and the ignored words) if needed.
@@ -81,5 +95,7 @@ public:
 private:
     std::unique_ptr<CMailClient> mail_;
     std::unique_ptr<CTarnwick> tarnwick_;
+    std::unique_ptr<CDeletionJournal> journal_;
+    CFolderLock folderLock_;
     int busyDepth_ = 0;
 };

@@ -62,7 +62,9 @@ std::vector<SMenuEntry> CCommandBar::HeadersMenu() {
             {FrameCmd::ClearMails, "Clear All Mails"},
             Separator(),
             {FrameCmd::LoadOffline, "Load Offline Mails"},
-            {FrameCmd::SaveOffline, "Save As Offline Mails"}};
+            {FrameCmd::SaveOffline, "Save As Offline Mails"},
+            Separator(),
+            {FrameCmd::DeletedMail, "Deleted mail..."}};
 }
 
 std::vector<SMenuEntry> CCommandBar::HelpMenu() {
@@ -134,6 +136,7 @@ void CCommandBar::OnCommand(int id) {
     case FrameCmd::ClearMails: app_.headers.OnClear(); break;
     case FrameCmd::LoadOffline: app_.headers.LoadOfflineFile(); break;
     case FrameCmd::SaveOffline: app_.headers.SaveOfflineFile(); break;
+    case FrameCmd::DeletedMail: app_.ui.ShowDeletedMail(); break;
     case FrameCmd::Help: OpenHelpBrowser(false); break;
     case FrameCmd::EnableHelpWizard: OnEnableHelpWizard(); break;
     case FrameCmd::Contact: OpenHelpBrowser(true); break;

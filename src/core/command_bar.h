@@ -25,6 +25,7 @@ constexpr int DeleteAll = 10303;
 constexpr int ClearMails = 10304;
 constexpr int LoadOffline = 10305;
 constexpr int SaveOffline = 10306;
+constexpr int DeletedMail = 10307;
 constexpr int Help = 10400;
 constexpr int EnableHelpWizard = 10401;
 constexpr int Contact = 10402;

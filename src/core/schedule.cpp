@@ -315,15 +315,15 @@ std::string CSchedule::ExecutablePath() {
     return n > 0 ? std::string(buf, static_cast<std::size_t>(n)) : std::string();
 }
 
-SystemctlRunner CSchedule::RealSystemctl() {
-    return [](const std::vector<std::string>& args) {
+SystemctlRunner CSchedule::RealSystemctl(const std::string& program) {
+    return [program](const std::vector<std::string>& args) {
         SCommandOutcome outcome;
         int fds[2];
         if (::pipe2(fds, O_CLOEXEC) != 0) {
             outcome.output = std::strerror(errno);
             return outcome;
         }
-        std::vector<std::string> words = {"systemctl", "--user"};
+        std::vector<std::string> words = {program, "--user"};
         words.insert(words.end(), args.begin(), args.end());
         std::vector<char*> argv;
         for (std::string& w : words) argv.push_back(w.data());
@@ -334,12 +334,12 @@ SystemctlRunner CSchedule::RealSystemctl() {
         posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
         posix_spawn_file_actions_adddup2(&actions, fds[1], 2);
         pid_t pid = 0;
-        const int rc = posix_spawnp(&pid, "systemctl", &actions, nullptr, argv.data(), environ);
+        const int rc = posix_spawnp(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
         posix_spawn_file_actions_destroy(&actions);
         ::close(fds[1]);
         if (rc != 0) {
             ::close(fds[0]);
-            outcome.output = std::string("cannot run systemctl: ") + std::strerror(rc);
+            outcome.output = "cannot run " + program + ": " + std::strerror(rc);
             return outcome;
         }
         char buf[4096];

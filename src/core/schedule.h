@@ -69,7 +69,9 @@ public:
     // $XDG_CONFIG_HOME/systemd/user, or ~/.config/systemd/user.
     static std::string DefaultUnitDirectory();
     // Runs the real `systemctl --user`, output captured (at most 64 KiB kept).
-    static SystemctlRunner RealSystemctl();
+    // `program` is looked up in PATH; another one (a stand-in for tests) is
+    // given the same arguments.
+    static SystemctlRunner RealSystemctl(const std::string& program = "systemctl");
     // This program's own absolute path (from /proc/self/exe); empty if unknown.
     static std::string ExecutablePath();
 

@@ -4,7 +4,9 @@
 #include <QIcon>
 #include <QScreen>
 
+#include "base/diagnostics.h"
 #include "core/app_core.h"
+#include "core/run_exit_codes.h"
 #include "gui/command_bar_window.h"
 #include "gui/qt_animation.h"
 #include "gui/main_frame.h"
@@ -18,6 +20,20 @@ int main(int argc, char** argv) {
     CAppCore app(ui);
     ui.SetCore(&app);
     app.Start();
+    // One program at a time in the working folder. The window does not open
+    // without it: every command it offers writes the working files or talks
+    // to a server, and closing it saves the account and settings files over
+    // what the holder is writing. The holder is mostly a scheduled run that
+    // ends within a minute, so the user may wait for it here.
+    for (;;) {
+        const SFolderLockResult lock = app.TakeFolder();
+        if (lock.state == EFolderLock::Taken) break;
+        Diagnose(EDiagnostic::Warning, "quillmere: " + lock.message);
+        const std::string question =
+            lock.message + "\r\n\r\nClick OK to try again, or Cancel to quit.";
+        if (ui.MessageBox(question, EButtons::OkCancel, EIcon::Warning) != EAnswer::Ok)
+            return lock.state == EFolderLock::Busy ? RunExit::kBusy : RunExit::kConfiguration;
+    }
 
     CMainFrame frame(app, ui);
     ui.SetParentWindow(&frame);

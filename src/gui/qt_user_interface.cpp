@@ -13,6 +13,7 @@
 
 #include "core/app_core.h"
 #include "gui/certificate_dlg.h"
+#include "gui/deleted_mail_window.h"
 #include "gui/help_wizard_dlg.h"
 
 namespace {
@@ -28,6 +29,10 @@ constexpr qint64 kRepaintIntervalMs = 40;
 static void InitResources() { Q_INIT_RESOURCE(quillmere); }
 
 CQtUserInterface::CQtUserInterface() { InitResources(); }
+
+void CQtUserInterface::ShowDeletedMail() {
+    if (app_) CDeletedMailWindow::Show(*app_, parent_);
+}
 
 QString CQtUserInterface::Decode(const std::string& bytes) {
     QByteArray raw = QByteArray::fromRawData(bytes.data(), static_cast<qsizetype>(bytes.size()));

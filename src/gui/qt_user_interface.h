@@ -36,6 +36,7 @@ public:
     void TarnwickStateChanged() override;
     bool DirectDeleteDialog(long mailCount, long& deleteCount, bool& keepMatching) override;
     bool TrustCertificateDialog(const std::string& account, const SCertificateView& view) override;
+    void ShowDeletedMail() override;
 
     // Bytes of the core shown as text: UTF-8 where valid, else Latin-1.
     static QString Decode(const std::string& bytes);

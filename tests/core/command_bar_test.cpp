@@ -68,7 +68,7 @@ TEST_F(CommandBarTest, FixedMenusHoldTheirEntriesInOrder) {
                   "10302 Delete Mails Marked as SPAMs...",
                   "10303 Delete All Mails Marked or Not Marked as SPAMs...", "-",
                   "10304 Clear All Mails", "-", "10305 Load Offline Mails",
-                  "10306 Save As Offline Mails"}));
+                  "10306 Save As Offline Mails", "-", "10307 Deleted mail..."}));
     EXPECT_EQ(Lines(CCommandBar::HelpMenu()),
               (std::vector<std::string>{"10400 Help", "10401 Enable Help Wizard", "-",
                                         "10402 Contact Us/Feedback"}));

@@ -54,6 +54,7 @@ public:
         helpPages.push_back(path);
         return browserWorks;
     }
+    void ShowDeletedMail() override { ++deletedMailShown; }
 
     std::vector<std::string> BoxTexts() const {
         std::vector<std::string> t;
@@ -69,6 +70,7 @@ public:
     int repaints = 0;
     int pumps = 0;
     int beeps = 0;
+    int deletedMailShown = 0;
 
 private:
     std::deque<EAnswer> answers_;

@@ -1,0 +1,62 @@
+#pragma once
+// The "Deleted mail" window: the deletion journal, newest first. One line
+// per message a server confirmed as deleted (time, account, UID, From,
+// Subject, status), sortable by any column; a click shows why it was
+// deleted and the text that was retrieved of it, so a wrongly deleted mail
+// can be read and its sender written to. The search box keeps the lines
+// whose From or Subject contains what is typed. The spin box sets how many
+// days the journal keeps deleted mail (kept in the journal itself).
+//
+// The window reads the core's journal (CAppCore::Journal) and holds none of
+// its own; it is not modal, so the other windows stay usable beside it.
+
+#include <QWidget>
+
+#include <cstdint>
+#include <map>
+#include <string>
+
+#include "core/deletion_journal.h"
+
+class CAppCore;
+class QLabel;
+class QLineEdit;
+class QPlainTextEdit;
+class QSpinBox;
+class QTableWidget;
+
+class CDeletedMailWindow : public QWidget {
+    Q_OBJECT
+public:
+    enum EColumn { Time, Account, Uid, From, Subject, Status, ColumnCount };
+
+    CDeletedMailWindow(CAppCore& app, QWidget* parent = nullptr);
+
+    // Opens the window over `parent` (or raises the one already open there)
+    // and reads the journal afresh.
+    static CDeletedMailWindow* Show(CAppCore& app, QWidget* parent);
+
+    // Reads the entries matching the search box again.
+    void Refresh();
+
+    QTableWidget* List() const { return list_; }
+    QLineEdit* SearchBox() const { return search_; }
+    QPlainTextEdit* Text() const { return text_; }
+    QLabel* Reason() const { return reason_; }
+    QSpinBox* KeepDays() const { return keepDays_; }
+    QLabel* StatusLabel() const { return status_; }
+
+private:
+    void ShowEntry(int row);
+    void KeepDaysChanged(int days);
+
+    CAppCore& app_;
+    QLineEdit* search_;
+    QTableWidget* list_;
+    QLabel* reason_;
+    QPlainTextEdit* text_;
+    QSpinBox* keepDays_;
+    QLabel* status_;
+    // The listed entries by journal id (without their texts).
+    std::map<std::int64_t, SJournalEntry> entries_;
+};

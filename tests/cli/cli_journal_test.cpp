@@ -1,0 +1,152 @@
+// quillmere-cli journal: the deletion journal as TSV, its filters, and the
+// number of days it keeps deleted mail.
+
+#include <gtest/gtest.h>
+
+#include <ctime>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "base/file_io.h"
+#include "core/deletion_journal.h"
+#include "support/cli_runner.h"
+
+namespace {
+
+using Strings = std::vector<std::string>;
+
+const char* const kHeading = "Time\tAccount\tUID\tFrom\tSubject\tDate\tStatus\tReason";
+
+class CliJournalTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char tmpl[] = "/tmp/qm-cli-journal-XXXXXX";
+        ASSERT_NE(mkdtemp(tmpl), nullptr);
+        dir_ = tmpl;
+        now_ = static_cast<std::int64_t>(std::time(nullptr));
+    }
+    void TearDown() override { std::filesystem::remove_all(dir_); }
+
+    SJournalEntry Entry(std::int64_t age, const std::string& account, const std::string& uid,
+                        const std::string& subject) const {
+        SJournalEntry e;
+        e.deletedAt = now_ - age;
+        e.account = account;
+        e.uid = uid;
+        e.from = "Sender <s@example.org>";
+        e.subject = subject;
+        e.date = "Mon, 06 Jan 2003 10:11:12 +0100";
+        e.status = "SPAM";
+        e.reasoning = "keyword \"offer\"";
+        e.storedText = "Subject: " + subject + "\r\n\r\nbody\r\n";
+        return e;
+    }
+    // Records what one confirmed QUIT of each account would have.
+    void Record(const std::vector<SJournalEntry>& entries) {
+        CDeletionJournal journal;
+        std::string error;
+        ASSERT_TRUE(journal.Open(dir_, &error)) << error;
+        ASSERT_TRUE(journal.RecordConfirmedDeletion(entries, &error)) << error;
+    }
+    // The UIDs of the listed rows, after checking the heading and the
+    // number of cells of every row.
+    Strings Uids(const SCliRun& r) {
+        Strings lines = SplitText(r.out, '\n');
+        EXPECT_FALSE(lines.empty());
+        if (lines.empty()) return {};
+        EXPECT_EQ(lines[0], kHeading);
+        Strings uids;
+        for (std::size_t i = 1; i < lines.size(); ++i) {
+            Strings cells = SplitText(lines[i] + "\t", '\t');
+            EXPECT_EQ(cells.size(), 8u) << lines[i];
+            if (cells.size() > 2) uids.push_back(cells[2]);
+        }
+        return uids;
+    }
+
+    std::string dir_;
+    std::int64_t now_ = 0;
+};
+
+}  // namespace
+
+TEST_F(CliJournalTest, ListsNewestFirstWithEscapedCellsAndFilters) {
+    const std::int64_t day = 86400;
+    Record({Entry(3 * day, "Work", "w-old", "Old offer"), Entry(2 * day, "Home", "h-mid", "Mid")});
+    Record({Entry(3600, "Work", "w-new", "Tab\there\nand a line\\")});
+
+    SCliRun r = RunCli(dir_, {"journal"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(Uids(r), (Strings{"w-new", "h-mid", "w-old"}));
+    const Strings lines = SplitText(r.out, '\n');
+    ASSERT_EQ(lines.size(), 4u);
+    EXPECT_EQ(lines[1], CDeletionJournal::TimeText(now_ - 3600) +
+                            "\tWork\tw-new\tSender <s@example.org>\tTab\\there\\nand a line\\\\"
+                            "\tMon, 06 Jan 2003 10:11:12 +0100\tSPAM\tkeyword \"offer\"");
+
+    const struct {
+        Strings args;
+        Strings uids;
+    } filters[] = {
+        {{"--account", "Work"}, {"w-new", "w-old"}},
+        {{"--account", "work"}, {}},   // names are exact
+        {{"--since", CDeletionJournal::TimeText(now_ - 2 * day - 60)}, {"w-new", "h-mid"}},
+        {{"--since", CDeletionJournal::TimeText(now_ - 2 * day - 60), "--account", "Work"}, {"w-new"}},
+    };
+    for (const auto& f : filters) {
+        Strings args = {"journal"};
+        args.insert(args.end(), f.args.begin(), f.args.end());
+        r = RunCli(dir_, args);
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(Uids(r), f.uids) << f.args[0] << " " << f.args[1];
+    }
+}
+
+TEST_F(CliJournalTest, AFolderWithoutAJournalListsTheHeadingAloneAndMakesNoFile) {
+    SCliRun r = RunCli(dir_, {"journal"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, std::string(kHeading) + "\n");
+    EXPECT_FALSE(FileExists(dir_ + "/" + CDeletionJournal::kFileName));
+}
+
+TEST_F(CliJournalTest, BadArgumentsAreUsageErrors) {
+    const Strings cases[] = {
+        {"journal", "--since", "yesterday"},
+        {"journal", "--since", "2024-02-30"},
+        {"journal", "--since"},
+        {"journal", "--account", ""},
+        {"journal", "--keep-days", "-1"},
+        {"journal", "--keep-days", "36501"},
+        {"journal", "--keep-days", "7", "--account", "Work"},
+        {"journal", "--verbose"},
+    };
+    for (const Strings& args : cases) {
+        SCliRun r = RunCli(dir_, args);
+        EXPECT_EQ(r.status, 2) << args.back() << ": " << r.err;
+        EXPECT_NE(r.err.find("usage:"), std::string::npos) << r.err;
+        EXPECT_EQ(r.out, "");
+    }
+}
+
+TEST_F(CliJournalTest, KeepDaysIsStoredInTheJournalAndAppliesAtOnce) {
+    const std::int64_t day = 86400;
+    Record({Entry(10 * day, "Work", "ten-days", "a"), Entry(2 * day, "Work", "two-days", "b")});
+    {
+        CDeletionJournal journal;
+        ASSERT_TRUE(journal.Open(dir_));
+        EXPECT_EQ(journal.RetentionDays(), CDeletionJournal::kDefaultRetentionDays);
+    }
+
+    SCliRun r = RunCli(dir_, {"journal", "--keep-days", "7"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "The deletion journal keeps deleted mail for 7 days. 1 older entry was removed.\n");
+    EXPECT_EQ(Uids(RunCli(dir_, {"journal"})), (Strings{"two-days"}));
+
+    r = RunCli(dir_, {"journal", "--keep-days", "0"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "The deletion journal keeps deleted mail for ever.\n");
+    CDeletionJournal journal;
+    ASSERT_TRUE(journal.Open(dir_));
+    EXPECT_EQ(journal.RetentionDays(), 0);
+}

@@ -1,0 +1,196 @@
+// The "Deleted mail" window over a journal recorded in a temporary working
+// folder: what it lists, how the heading sorts and the search box filters,
+// the text shown on a click, the keeping days, and its opening from the
+// Headers menu.
+
+#include "gui/deleted_mail_window.h"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QSpinBox>
+#include <QTableWidget>
+#include <QTest>
+
+#include <ctime>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "core/app_core.h"
+#include "core/command_bar.h"
+#include "core/deletion_journal.h"
+#include "gui/qt_user_interface.h"
+#include "support/qt_application.h"
+
+// Fontconfig keeps its caches until the process ends; that is not ours to free.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig\n"; }
+
+namespace {
+
+// The real Qt user interface, with message boxes recorded instead of shown.
+class CQuietQtUi : public CQtUserInterface {
+public:
+    EAnswer MessageBox(const std::string& text, EButtons, EIcon) override {
+        boxes.push_back(text);
+        return EAnswer::Ok;
+    }
+    void ShowHelpWizard(const std::string&) override {}
+    std::vector<std::string> boxes;
+};
+
+class DeletedMailWindowTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        EnsureQApplication();
+        char tmpl[] = "/tmp/qm-deleted-XXXXXX";
+        ASSERT_NE(mkdtemp(tmpl), nullptr);
+        dir_ = tmpl;
+        ui_.SetCore(&app_);
+        app_.Start(dir_);
+
+        CDeletionJournal journal;
+        std::string error;
+        ASSERT_TRUE(journal.Open(dir_, &error)) << error;
+        // Recent: the core's journal purges by the real clock when it opens.
+        const std::int64_t now = static_cast<std::int64_t>(std::time(nullptr));
+        ASSERT_TRUE(journal.RecordConfirmedDeletion(
+            {Entry(now - 3000, "Work", "uid-b", "Billing <bill@example.com>", "Your invoice", "SPAM",
+                   "keyword \"invoice\" 60%", "Subject: Your invoice\r\n\r\nPay now.\r\n"),
+             Entry(now - 2000, "Home", "uid-c", "Cousin <c@example.net>", "Photos", "SPAM*",
+                   "marked by hand", "Subject: Photos\r\n\r\nCaf\xe9 pictures\r\n")},
+            &error))
+            << error;
+        ASSERT_TRUE(journal.RecordConfirmedDeletion(
+            {Entry(now - 1000, "Work", "uid-a", "Ads <ads@example.org>", "INVOICE overdue", "SPAM",
+                   "keyword \"overdue\"", "Subject: INVOICE overdue\r\n\r\nClick.\r\n")},
+            &error))
+            << error;
+    }
+    void TearDown() override { std::filesystem::remove_all(dir_); }
+
+    static SJournalEntry Entry(std::int64_t at, const char* account, const char* uid, const char* from,
+                               const char* subject, const char* status, const char* why, const char* text) {
+        SJournalEntry e;
+        e.deletedAt = at;
+        e.account = account;
+        e.uid = uid;
+        e.from = from;
+        e.subject = subject;
+        e.date = "Wed, 01 May 2024 10:00:00 +0000";
+        e.status = status;
+        e.reasoning = why;
+        e.storedText = text;
+        return e;
+    }
+    static std::vector<std::string> Column(const CDeletedMailWindow& w, int column) {
+        std::vector<std::string> cells;
+        for (int r = 0; r < w.List()->rowCount(); ++r) cells.push_back(w.List()->item(r, column)->text().toStdString());
+        return cells;
+    }
+    static void ClickRow(const CDeletedMailWindow& w, int row) {
+        QTableWidget* list = w.List();
+        const QRect cell = list->visualItemRect(list->item(row, CDeletedMailWindow::Subject));
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, cell.center());
+    }
+
+    std::string dir_;
+    CQuietQtUi ui_;
+    CAppCore app_{ui_};
+};
+
+using Strings = std::vector<std::string>;
+
+}  // namespace
+
+TEST_F(DeletedMailWindowTest, ListsTheJournalNewestFirstAndSortsByTheHeading) {
+    CDeletedMailWindow window(app_);
+    window.show();
+    ASSERT_EQ(window.List()->columnCount(), 6);
+    Strings headings;
+    for (int c = 0; c < window.List()->columnCount(); ++c)
+        headings.push_back(window.List()->horizontalHeaderItem(c)->text().toStdString());
+    EXPECT_EQ(headings, (Strings{"Time", "Account", "UID", "From", "Subject", "Status"}));
+    EXPECT_EQ(Column(window, CDeletedMailWindow::Uid), (Strings{"uid-a", "uid-c", "uid-b"}));
+    EXPECT_EQ(Column(window, CDeletedMailWindow::Account), (Strings{"Work", "Home", "Work"}));
+    EXPECT_EQ(Column(window, CDeletedMailWindow::Status), (Strings{"SPAM", "SPAM*", "SPAM"}));
+    EXPECT_NE(window.StatusLabel()->text().toStdString().find("3 deleted messages"), std::string::npos);
+
+    QHeaderView* heading = window.List()->horizontalHeader();
+    const QPoint uidHeading(heading->sectionViewportPosition(CDeletedMailWindow::Uid) + 5, heading->height() / 2);
+    QTest::mouseClick(heading->viewport(), Qt::LeftButton, {}, uidHeading);
+    const Strings byUid = Column(window, CDeletedMailWindow::Uid);
+    EXPECT_TRUE(byUid == (Strings{"uid-a", "uid-b", "uid-c"}) || byUid == (Strings{"uid-c", "uid-b", "uid-a"}))
+        << byUid[0];
+    // Back to time, oldest first.
+    window.List()->sortByColumn(CDeletedMailWindow::Time, Qt::AscendingOrder);
+    EXPECT_EQ(Column(window, CDeletedMailWindow::Uid), (Strings{"uid-b", "uid-c", "uid-a"}));
+    EXPECT_TRUE(ui_.boxes.empty());
+}
+
+TEST_F(DeletedMailWindowTest, TheSearchBoxKeepsMatchingFromOrSubjectIgnoringCase) {
+    CDeletedMailWindow window(app_);
+    window.show();
+    QTest::keyClicks(window.SearchBox(), QStringLiteral("invoice"));
+    EXPECT_EQ(Column(window, CDeletedMailWindow::Uid), (Strings{"uid-a", "uid-b"}));
+    EXPECT_NE(window.StatusLabel()->text().toStdString().find("2 deleted messages found"), std::string::npos);
+
+    window.SearchBox()->setText(QStringLiteral("example.NET"));
+    EXPECT_EQ(Column(window, CDeletedMailWindow::Uid), (Strings{"uid-c"}));
+    window.SearchBox()->setText(QStringLiteral("nothing like it"));
+    EXPECT_EQ(window.List()->rowCount(), 0);
+    window.SearchBox()->clear();
+    EXPECT_EQ(window.List()->rowCount(), 3);
+}
+
+TEST_F(DeletedMailWindowTest, AClickShowsTheStoredTextAndWhyItWasDeleted) {
+    CDeletedMailWindow window(app_);
+    window.show();
+    EXPECT_TRUE(window.Text()->toPlainText().isEmpty());
+    ClickRow(window, 1);   // uid-c: a Latin-1 text
+    EXPECT_EQ(window.Text()->toPlainText(), QStringLiteral("Subject: Photos\n\nCaf\u00e9 pictures\n"));
+    EXPECT_EQ(window.Reason()->text(), QStringLiteral("Deleted from Home as SPAM*: marked by hand"));
+
+    ClickRow(window, 0);
+    EXPECT_TRUE(window.Text()->toPlainText().startsWith(QStringLiteral("Subject: INVOICE overdue")));
+    // A search that keeps the entry keeps it shown.
+    QTest::keyClicks(window.SearchBox(), QStringLiteral("overdue"));
+    ASSERT_EQ(window.List()->rowCount(), 1);
+    EXPECT_TRUE(window.Text()->toPlainText().startsWith(QStringLiteral("Subject: INVOICE overdue")));
+}
+
+TEST_F(DeletedMailWindowTest, TheSpinBoxSetsTheDaysKeptInTheJournal) {
+    CDeletedMailWindow window(app_);
+    EXPECT_EQ(window.KeepDays()->value(), CDeletionJournal::kDefaultRetentionDays);
+    window.KeepDays()->setValue(7);
+    window.KeepDays()->setValue(0);
+    window.KeepDays()->setValue(12);
+    CDeletionJournal journal;
+    ASSERT_TRUE(journal.Open(dir_));
+    EXPECT_EQ(journal.RetentionDays(), 12);
+    // Lowering the days removes nothing at once: a spin box passes through
+    // smaller numbers on the way to the one meant.
+    EXPECT_EQ(window.List()->rowCount(), 3);
+
+    CDeletedMailWindow reopened(app_);
+    EXPECT_EQ(reopened.KeepDays()->value(), 12);
+}
+
+TEST_F(DeletedMailWindowTest, TheHeadersMenuOpensOneWindow) {
+    QWidget frame;
+    ui_.SetParentWindow(&frame);
+    CCommandBar bar(app_);
+    bar.OnCommand(FrameCmd::DeletedMail);
+    auto* window = frame.findChild<CDeletedMailWindow*>();
+    ASSERT_NE(window, nullptr);
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_EQ(window->List()->rowCount(), 3);
+    window->close();
+    bar.OnCommand(FrameCmd::DeletedMail);
+    EXPECT_EQ(frame.findChildren<CDeletedMailWindow*>().size(), 1);
+    EXPECT_TRUE(window->isVisible());
+}
