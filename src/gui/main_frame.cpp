@@ -5,6 +5,7 @@
 #include <QResizeEvent>
 #include <QSplitter>
 #include <QStatusBar>
+#include <QTimer>
 
 #include "core/app_core.h"
 #include "gui/command_bar_window.h"
@@ -14,11 +15,14 @@
 #include "gui/direct_delete_dlg.h"
 #include "gui/view_header.h"
 #include "gui/view_preview.h"
+#include "identifier/tarnwick.h"
 
 namespace {
 
 // Heights of the three panes when the frame is made.
 constexpr int kPaneHeights[3] = {130, 250, 200};
+// How often a close waits for a running pass to end.
+constexpr int kCloseRetryMs = 100;
 
 const char* const kIdlePrompt =
     "Welcome to Quillmere - spam removed on your POP3 server before it reaches you. "
@@ -103,9 +107,51 @@ void CMainFrame::resizeEvent(QResizeEvent* event) {
 }
 
 void CMainFrame::closeEvent(QCloseEvent* event) {
-    if (!closing_) {
-        closing_ = true;
-        app_.Shutdown();
+    if (closing_) {
+        event->accept();
+        return;
     }
+    if (app_.Busy()) {
+        // A pass reads the lists while it dispatches events: it is asked to
+        // stop, and the close is tried again once it has ended, so that the
+        // files are never saved halfway through it.
+        event->ignore();
+        app_.ctx.stopFlag = true;
+        if (!closeAfterPass_) {
+            closeAfterPass_ = true;
+            QTimer::singleShot(kCloseRetryMs, this, [this] { RetryCloseAfterPass(); });
+        }
+        return;
+    }
+    // The Tarnwick's unsaved keywords are asked about before anything ends:
+    // Cancel keeps the program exactly as it was, main window and all.
+    if (!ReleaseTarnwick()) {
+        event->ignore();
+        return;
+    }
+    closing_ = true;
+    app_.Shutdown();
     event->accept();
+}
+
+void CMainFrame::RetryCloseAfterPass() {
+    if (app_.Busy()) {
+        QTimer::singleShot(kCloseRetryMs, this, [this] { RetryCloseAfterPass(); });
+        return;
+    }
+    closeAfterPass_ = false;
+    close();
+}
+
+bool CMainFrame::ReleaseTarnwick() {
+    if (!app_.Tarnwick()) return true;
+    if (CDlgTarnwick* window = CDlgTarnwick::Find(this)) return window->ReleaseForExit();
+    // No window shows it (never expected): the core asks by itself.
+    bool mayGo = false;
+    app_.RunCommand([this, &mayGo] {
+        const CTarnwick::ECloseResult result = app_.Tarnwick()->OnCloseWindow();
+        mayGo = result != CTarnwick::ECloseResult::Stayed;
+        if (result == CTarnwick::ECloseResult::Closed) app_.DestroyTarnwick();
+    });
+    return mayGo;
 }
