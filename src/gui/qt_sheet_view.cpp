@@ -6,6 +6,8 @@
 #include <QFontMetrics>
 #include <QHeaderView>
 #include <QItemSelectionModel>
+#include <QKeyEvent>
+#include <QMouseEvent>
 
 #include <algorithm>
 #include <climits>
@@ -122,7 +124,51 @@ void CQtSheetView::MirrorSelection() {
     mirroringSelection_ = false;
 }
 
+void CQtSheetView::mousePressEvent(QMouseEvent* event) {
+    if (event->button() == Qt::RightButton) rightPressSeen_ = true;
+    QTableView::mousePressEvent(event);
+}
+
+void CQtSheetView::mouseDoubleClickEvent(QMouseEvent* event) {
+    if (event->button() == Qt::RightButton) {
+        event->accept();
+        return;
+    }
+    QTableView::mouseDoubleClickEvent(event);
+}
+
+void CQtSheetView::keyPressEvent(QKeyEvent* event) {
+    const bool clearKey = event->key() == Qt::Key_Delete || event->key() == Qt::Key_Backspace;
+    if (!clearKey || state() == EditingState || editTriggers() == NoEditTriggers ||
+        event->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier)) {
+        QTableView::keyPressEvent(event);
+        return;
+    }
+    event->accept();
+    QModelIndexList cells = selectionModel()->selectedIndexes();
+    if (cells.isEmpty() && currentIndex().isValid()) cells << currentIndex();
+    std::sort(cells.begin(), cells.end());
+    for (const QModelIndex& cell : cells) {
+        // The edit handlers may lock the sheet or change the selection.
+        if (!(model_->flags(cell) & Qt::ItemIsEditable)) continue;
+        if (model_->data(cell, Qt::EditRole).toString().isEmpty()) continue;
+        model_->setData(cell, QString(), Qt::EditRole);
+    }
+}
+
 void CQtSheetView::contextMenuEvent(QContextMenuEvent* event) {
+    if (event->reason() == QContextMenuEvent::Mouse && event->spontaneous()) {
+        // The second press of a double-click reaches the view only as the
+        // double-click, yet the window system still raises a context menu
+        // event for it: a menu event with no press of its own belongs to a
+        // double-click.
+        const bool ownPress = rightPressSeen_;
+        rightPressSeen_ = false;
+        if (!ownPress) {
+            event->accept();
+            return;
+        }
+    }
     QModelIndex index = indexAt(event->pos());
     if (!index.isValid()) {
         QTableView::contextMenuEvent(event);

@@ -47,6 +47,11 @@ signals:
 
 protected:
     void contextMenuEvent(QContextMenuEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
+    // Delete and Backspace clear the selected cells the sheet lets the user
+    // edit, each as an edit to an empty text.
+    void keyPressEvent(QKeyEvent* event) override;
 
 private:
     void ApplyFormat();
@@ -58,4 +63,8 @@ private:
     bool mirroringSelection_ = false;
     int editingRow_ = 0;
     int editingCol_ = 0;
+    // Each right click moves a mark one step, and so does a right
+    // double-click as a whole: its second press raises no cellRightClicked
+    // and the double-click no cellDoubleClicked.
+    bool rightPressSeen_ = false;
 };

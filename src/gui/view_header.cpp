@@ -42,6 +42,9 @@ CViewHeader::CViewHeader(CAppCore& app, CQtUserInterface& ui, QWidget* parent)
 
     grid_ = new CQtSheetView(&app_.headers.sheet, this);
     grid_->setObjectName(QStringLiteral("headerGrid"));
+    // The message cells show what the server sent; only the Status marks
+    // change, and they change by clicks (double or right), never by typing.
+    grid_->setEditTriggers(QAbstractItemView::NoEditTriggers);
     Layout()->addWidget(grid_, 1);
 
     connect(autoButton, &QPushButton::clicked, this, [this] { Command([this] { app_.RunAuto(); }); });
