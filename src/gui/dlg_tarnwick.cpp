@@ -68,6 +68,9 @@ QLineEdit* NewEdit(QWidget* parent, const char* name, const char* tip, int width
     e->setToolTip(QString::fromLatin1(tip));
     e->setFixedWidth(width);
     e->setReadOnly(readOnly);
+    // A figure the user cannot change is no stop for Tab; a click still
+    // reaches it to select and copy.
+    if (readOnly) e->setFocusPolicy(Qt::ClickFocus);
     return e;
 }
 

@@ -1,6 +1,7 @@
 #include "gui/main_frame.h"
 
 #include <QCloseEvent>
+#include <QPlainTextEdit>
 #include <QLabel>
 #include <QResizeEvent>
 #include <QSplitter>
@@ -9,6 +10,8 @@
 
 #include "core/app_core.h"
 #include "gui/command_bar_window.h"
+#include "gui/qt_keyboard.h"
+#include "gui/qt_sheet_view.h"
 #include "gui/qt_user_interface.h"
 #include "gui/dlg_tarnwick.h"
 #include "gui/view_account.h"
@@ -32,6 +35,8 @@ const char* const kIdlePrompt =
 
 CMainFrame::CMainFrame(CAppCore& app, CQtUserInterface& ui, QWidget* parent)
     : QMainWindow(parent), app_(app), ui_(ui) {
+    // Before any widget: the focus frame is part of every widget's look.
+    CQtKeyboard::Install();
     setObjectName(QStringLiteral("mainFrame"));
     app_.ctx.grid.fontName = "Arial";
     app_.ctx.grid.fontSize = 8;
@@ -40,6 +45,7 @@ CMainFrame::CMainFrame(CAppCore& app, CQtUserInterface& ui, QWidget* parent)
     CreateStatusBar();
     commandBar_ = new CCommandBarWindow(app_, this);
     addToolBar(Qt::TopToolBarArea, commandBar_);
+    SetTabOrder();
     // The Tarnwick window follows the core's Tarnwick: made on first use,
     // shown and hidden with it, gone when it is destroyed.
     ui_.SetTarnwickListener([this] { CDlgTarnwick::Sync(app_, ui_, this); });
@@ -86,6 +92,28 @@ void CMainFrame::CreatePanes() {
         splitter_->setSizes(sizes);
     });
     setCentralWidget(splitter_);
+}
+
+void CMainFrame::SetTabOrder() {
+    // Top to bottom, left to right, as the windows stand: the command bar,
+    // the Account window, the Header window, the preview; then round again.
+    QList<QWidget*> chain;
+    auto add = [&chain](QWidget* w) {
+        if (w && (w->focusPolicy() & Qt::TabFocus)) chain << w;
+    };
+    for (QAction* a : commandBar_->actions()) {
+        QWidget* w = commandBar_->widgetForAction(a);
+        if (!w) continue;
+        add(w);
+        // The font boxes stand in a frame of their own.
+        for (QWidget* inner : w->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly))
+            add(inner);
+    }
+    for (QWidget* pane : {static_cast<QWidget*>(accountPane_), static_cast<QWidget*>(headerPane_),
+                          static_cast<QWidget*>(previewPane_)})
+        for (QWidget* w : pane->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly))
+            add(w);
+    for (int i = 1; i < chain.size(); ++i) QWidget::setTabOrder(chain[i - 1], chain[i]);
 }
 
 void CMainFrame::CreateStatusBar() {

@@ -34,6 +34,7 @@ protected:
 private:
     void CreatePanes();
     void CreateStatusBar();
+    void SetTabOrder();
     // The Tarnwick's save question; false when the user kept the changes.
     bool ReleaseTarnwick();
     void RetryCloseAfterPass();

@@ -20,6 +20,9 @@ CQtSheetView::CQtSheetView(CSheet* sheet, QWidget* parent)
     horizontalHeader()->setSectionsClickable(true);
     horizontalHeader()->setHighlightSections(false);
     setWordWrap(false);
+    // Tab leaves the grid for the next control; the arrow keys move between
+    // cells.
+    setTabKeyNavigation(false);
     // Editing starts from the keyboard or a double-click, and only where the
     // model allows it (the sheet's edit lock, which click handlers change).
     setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed |
