@@ -69,6 +69,61 @@ void CQtSheetView::ApplyFormat() {
         int width = sheet->ColumnWidth(c + 1);
         if (width > 0) setColumnWidth(c, std::max(kMinColumnPixels, width / kUnitsPerPixel));
     }
+    FitKeyColumns();
+}
+
+void CQtSheetView::SetKeyColumns(std::vector<int> columns) {
+    keyColumns_ = std::move(columns);
+    ApplyFormat();
+}
+
+void CQtSheetView::resizeEvent(QResizeEvent* event) {
+    QTableView::resizeEvent(event);
+    FitKeyColumns();
+}
+
+void CQtSheetView::FitKeyColumns() {
+    if (keyColumns_.empty()) return;
+    const CSheet* sheet = Sheet();
+    const int last = std::min(*std::max_element(keyColumns_.begin(), keyColumns_.end()),
+                              model_->columnCount());
+    if (last < 1) return;
+    // The sheet's widths are what each column wants.
+    std::vector<int> want(last);
+    int total = 0;
+    for (int c = 0; c < last; ++c) {
+        const int width = sheet->ColumnWidth(c + 1);
+        want[c] = width > 0 ? std::max(kMinColumnPixels, width / kUnitsPerPixel)
+                            : horizontalHeader()->defaultSectionSize();
+        total += want[c];
+    }
+    std::vector<int> give = want;
+    int excess = total - viewport()->width();
+    // Two rounds: the other columns before the last key column, then the
+    // key columns; each column gives in proportion to its width above the
+    // narrow width.
+    for (bool keys : {false, true}) {
+        if (excess <= 0) break;
+        int spare = 0;
+        for (int c = 0; c < last; ++c) {
+            const bool key =
+                std::find(keyColumns_.begin(), keyColumns_.end(), c + 1) != keyColumns_.end();
+            if (key == keys) spare += std::max(0, give[c] - kNarrowColumnPixels);
+        }
+        if (spare <= 0) continue;
+        const int take = std::min(excess, spare);
+        for (int c = 0; c < last; ++c) {
+            const bool key =
+                std::find(keyColumns_.begin(), keyColumns_.end(), c + 1) != keyColumns_.end();
+            if (key != keys) continue;
+            const int room = std::max(0, give[c] - kNarrowColumnPixels);
+            // Rounded up, so that the columns together give enough.
+            give[c] -= static_cast<int>((static_cast<long long>(room) * take + spare - 1) / spare);
+        }
+        excess -= take;
+    }
+    for (int c = 0; c < last; ++c)
+        if (columnWidth(c) != give[c]) setColumnWidth(c, give[c]);
 }
 
 void CQtSheetView::ShowSheetSelection() {

@@ -28,6 +28,7 @@ CViewAccount::CViewAccount(CAppCore& app, CQtUserInterface& ui, QWidget* parent)
     grid_->setObjectName(QStringLiteral("accountGrid"));
     // Room for every account the table can hold, so a new one can be typed in.
     grid_->SheetModel()->SetMinimumRows(AccountCol::kCapacity);
+    grid_->SetKeyColumns({AccountCol::Name, AccountCol::Host, AccountCol::Info});
     grid_->setToolTip(QStringLiteral(
         "Account Window - Enter account info here. Click on 1st column to mark, right-click for "
         "more options"));
