@@ -18,6 +18,8 @@ int main(int argc, char** argv) {
     CAppCore app(ui);
     ui.SetCore(&app);
     app.Start();
+    // The welcome text sends the user to Readme.txt and the help pages.
+    CQtUserInterface::PlaceHelpFiles(app.ctx.folder.WorkingDirectory());
 
     CMainFrame frame(app, ui);
     ui.SetParentWindow(&frame);

@@ -14,6 +14,8 @@
 #include <stdlib.h>
 
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -165,6 +167,25 @@ TEST_F(MainFrameTest, PreviewBoxGivesThePreviewPaneToTheHeaderPaneAndBack) {
     QList<int> on = panes->sizes();
     EXPECT_EQ(on[2], (off[1] + off[2]) / 3);
     EXPECT_TRUE(frame_->HeaderPane()->HeaderBox()->isEnabled());
+}
+
+// The welcome text and the Help Wizard send the user to Readme.txt, and the
+// H100 message to index.htm in the working folder: they stand there.
+TEST_F(MainFrameTest, HelpFilesStandInTheWorkingFolderAndAUsersCopyStays) {
+    const std::filesystem::path folder(dir_);
+    {
+        std::ofstream own(folder / "contacts.htm");
+        own << "my notes";
+    }
+    CQtUserInterface::PlaceHelpFiles(dir_);
+    for (const char* name : {"Readme.txt", "index.htm", "contacts.htm"})
+        EXPECT_GT(std::filesystem::file_size(folder / name), 0u) << name;
+    std::ifstream readme(folder / "Readme.txt");
+    const std::string text((std::istreambuf_iterator<char>(readme)), {});
+    for (const char* step : {"Check!", "Auto*", "Delete!", "index.htm"})
+        EXPECT_NE(text.find(step), std::string::npos) << step;
+    std::ifstream own(folder / "contacts.htm");
+    EXPECT_EQ(std::string((std::istreambuf_iterator<char>(own)), {}), "my notes");
 }
 
 // --- closing ---------------------------------------------------------------
