@@ -1,6 +1,9 @@
 // Takes the README's screenshots: starts the program on a working folder
 // whose account row 1 points at a mailbox, checks it, runs Auto*, shows the
-// Tarnwick, and saves pictures of the main window and the Tarnwick window.
+// Tarnwick, and saves pictures of the main window (at 1280 x 860, 1024 x 768
+// and 800 x 600) and of the Tarnwick window. At each size it checks that
+// the columns a user needs first are in view and the status lines readable,
+// and fails otherwise.
 //
 //   quillmere-screenshots WORKDIR OUTDIR
 //
@@ -23,7 +26,14 @@
 #include "identifier/tarnwick.h"
 #include "gui/dlg_tarnwick.h"
 #include "core/mail_client.h"
+#include "gui/view_account.h"
 #include "gui/view_header.h"
+#include "gui/qt_status_line.h"
+#include "accounts/account_columns.h"
+#include "messages/message_row.h"
+
+#include <QHeaderView>
+#include <QScrollBar>
 
 namespace {
 
@@ -49,6 +59,55 @@ bool Save(QWidget* w, const QString& path) {
     std::fprintf(stderr, "%s %s (%dx%d)\n", ok ? "saved" : "could not save",
                  qPrintable(path), shot.width(), shot.height());
     return ok;
+}
+
+// The columns needed first lie within the grid's view, unscrolled, and
+// each status line shows its text (elided or whole) in a box of some width.
+bool CheckReadable(CMainFrame& frame) {
+    bool ok = true;
+    struct SGrid {
+        const char* name;
+        CQtSheetView* grid;
+        std::vector<int> keys;
+    } grids[] = {
+        {"account", frame.AccountPane()->Grid(),
+         {AccountCol::Name, AccountCol::Host, AccountCol::Info}},
+        {"header", frame.HeaderPane()->Grid(),
+         {MessageCol::Status, MessageCol::From, MessageCol::Subject}},
+    };
+    for (const SGrid& g : grids) {
+        g.grid->horizontalScrollBar()->setValue(0);
+        for (int col : g.keys) {
+            const int left = g.grid->columnViewportPosition(col - 1);
+            const int right = left + g.grid->columnWidth(col - 1);
+            if (left < 0 || right > g.grid->viewport()->width()) {
+                std::fprintf(stderr, "%s column %d is out of view (%d..%d of %d)\n", g.name, col,
+                             left, right, g.grid->viewport()->width());
+                ok = false;
+            }
+        }
+    }
+    for (QLineEdit* line : {frame.AccountPane()->StatusLine(), frame.HeaderPane()->StatusLine()}) {
+        auto* status = qobject_cast<CQtStatusLine*>(line);
+        if (!status || status->width() < status->minimumWidth() ||
+            (status->Elided() && status->toolTip() != status->text())) {
+            std::fprintf(stderr, "status line %s is not readable\n",
+                         qPrintable(line->objectName()));
+            ok = false;
+        }
+    }
+    return ok;
+}
+
+bool ShootAt(CMainFrame& frame, QSize size, const QString& path) {
+    frame.resize(size);
+    Settle(300);
+    const bool readable = CheckReadable(frame);
+    const bool saved = Save(&frame, path);
+    if (saved && frame.grab().size() != size)
+        std::fprintf(stderr, "%s: the window is %dx%d, not %dx%d\n", qPrintable(path),
+                     frame.width(), frame.height(), size.width(), size.height());
+    return readable && saved && frame.size() == size;
 }
 
 }  // namespace
@@ -92,9 +151,13 @@ int main(int argc, char** argv) {
         twk->resize(700, 640);
         Settle(200);
         ok = Save(twk, out + "/tarnwick.png") && ok;
+        // The smaller pictures show the main window alone.
+        twk->hide();
     } else {
         std::fprintf(stderr, "no Tarnwick window to take\n");
         ok = false;
     }
+    ok = ShootAt(frame, QSize(1024, 768), out + "/main-window-1024x768.png") && ok;
+    ok = ShootAt(frame, QSize(800, 600), out + "/main-window-800x600.png") && ok;
     return ok ? 0 : 1;
 }

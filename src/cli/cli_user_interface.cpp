@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "cli/commands.h"
 #include "core/direct_delete_count.h"
 
 EAnswer CCliUserInterface::MessageBox(const std::string& text, EButtons buttons, EIcon) {
@@ -14,7 +15,7 @@ EAnswer CCliUserInterface::MessageBox(const std::string& text, EButtons buttons,
     case EButtons::YesNo: answer = EAnswer::No; said = "No"; break;
     case EButtons::YesNoCancel: answer = EAnswer::Cancel; said = "Cancel"; break;
     }
-    std::fprintf(stderr, "%s: %s\n", kCaption, text.c_str());
+    std::fprintf(stderr, "%s: %s\n", kCaption, CliWording(text).c_str());
     if (said) std::fprintf(stderr, "%s: [answered %s]\n", kCaption, said);
     return answer;
 }

@@ -37,6 +37,9 @@ int CliTakeFolder(CAppCore& app);
 // A TSV cell: tab, line feed, carriage return and backslash escaped as
 // \t, \n, \r and \\.
 std::string CliEscape(const std::string& cell);
+// A text of the core as the CLI says it: a text that tells a window's user
+// what to click names the command to run instead; any other stays as it is.
+std::string CliWording(const std::string& text);
 // Prints `line` and a line feed to stdout, bytes as they are.
 void CliPrintLine(const std::string& line);
 // A whole decimal number from `low` to `high`, or -1.

@@ -76,13 +76,13 @@ int CliCheck(CAppCore& app, const CliArgs& args) {
         }
     }
 
-    if (!ok && why.empty()) why = app.accounts.statusLine;
+    if (!ok && why.empty()) why = CliWording(app.accounts.statusLine);
 
     bool saved = true;
     // A run that listed nothing leaves an earlier file alone.
     if (ok || app.headers.RowCount() > 0) saved = CliSaveMessages(app, file);
 
-    CliPrintLine(app.accounts.statusLine);
+    CliPrintLine(CliWording(app.accounts.statusLine));
     CliPrintLine(app.headers.statusLine);
     std::fflush(stdout);
     if (!why.empty()) std::fprintf(stderr, "quillmere-cli: check: %s\n", why.c_str());

@@ -14,9 +14,11 @@ const char* const kEnableWizardText =
     "Welcome to Quillmere TWK Help Wizard!\r\n\r\nPlease see the Readme.txt file or select the "
     "'Help' menu function from the toolbar for further assistance.";
 
-const char* const kBrowserError =
-    "Error H100 - Could not run the file Browser.exe. Please use any browser to read the file "
-    "'index.htm'.";
+// The page is named by its full path, so that the user can open it by hand.
+std::string BrowserError(const std::string& page) {
+    return "Error H100 - Could not start a web browser. Please use any browser to read the file '" +
+           page + "'.";
+}
 
 SMenuEntry Separator() { return SMenuEntry{}; }
 
@@ -174,7 +176,7 @@ void CCommandBar::OpenHelpBrowser(bool contacts) {
     if (!WriteFileAtomically(app_.ctx.folder.WorkingPath(SWorkingFiles::kBrowser),
                              "[FileNameForBrowser]\n" + page, &error))
         app_.ui.MessageBox("Could not write Browser.set.\r\n\r\n" + error, EButtons::Ok, EIcon::Warning);
-    if (!app_.ui.OpenHelpPage(page)) app_.ui.MessageBox(kBrowserError);
+    if (!app_.ui.OpenHelpPage(page)) app_.ui.MessageBox(BrowserError(page));
     app_.ui.WaitCursor(false);
 }
 

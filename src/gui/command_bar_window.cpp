@@ -127,8 +127,12 @@ void CCommandBarWindow::PopUp(EMenu menu, QWidget* arrow) {
         QAction* a = popup.addAction(CQtUserInterface::Decode(e.text));
         a->setData(e.id);
     }
-    (void)arrow;
-    QAction* chosen = popup.exec(QCursor::pos());
+    // At the pointer when clicked; below the arrow when pressed from the
+    // keyboard.
+    QPoint at = QCursor::pos();
+    if (arrow && !arrow->rect().contains(arrow->mapFromGlobal(at)))
+        at = arrow->mapToGlobal(QPoint(0, arrow->height()));
+    QAction* chosen = popup.exec(at);
     if (chosen) Choose(menu, chosen->data().toInt());
 }
 

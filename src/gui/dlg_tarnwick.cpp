@@ -70,6 +70,9 @@ QLineEdit* NewEdit(QWidget* parent, const char* name, const char* tip, int width
     e->setToolTip(QString::fromLatin1(tip));
     e->setFixedWidth(width);
     e->setReadOnly(readOnly);
+    // A figure the user cannot change is no stop for Tab; a click still
+    // reaches it to select and copy.
+    if (readOnly) e->setFocusPolicy(Qt::ClickFocus);
     return e;
 }
 
@@ -511,20 +514,30 @@ void CDlgTarnwick::closeEvent(QCloseEvent* event) {
     // Whatever happens, Sync() decides what the window does: it hides when
     // the Tarnwick hides, and goes when the Tarnwick goes.
     event->ignore();
+    AskToClose();
+}
+
+bool CDlgTarnwick::AskToClose() {
     // A pass reads the table while it dispatches events: the window and its
     // table stay until it ends.
-    if (!twk_ || app_.Busy()) return;
+    if (!twk_) return true;
+    if (app_.Busy()) return false;
     // A keyword still being typed counts as a change before the question.
     grid_->setFocus();
-    app_.RunCommand([this] {
-        if (twk_->OnCloseWindow() != CTarnwick::ECloseResult::Closed) return;
+    CTarnwick::ECloseResult result = CTarnwick::ECloseResult::Stayed;
+    app_.RunCommand([this, &result] {
+        result = twk_->OnCloseWindow();
+        if (result != CTarnwick::ECloseResult::Closed) return;
         // The keyword sheet still exists here: the grid lets go of it
         // properly before the core frees it.
         Detach(true);
         app_.DestroyTarnwick();
     });
     Sync(app_, ui_, mainWindow_);
+    return result != CTarnwick::ECloseResult::Stayed;
 }
+
+bool CDlgTarnwick::ReleaseForExit() { return AskToClose(); }
 
 void CDlgTarnwick::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);

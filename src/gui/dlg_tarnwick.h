@@ -44,6 +44,13 @@ public:
     // widgets (the refresher of EPane::Tarnwick).
     void Refresh();
 
+    // For the main frame's close: asks the Tarnwick's save question as
+    // closing this window does. True when the program may end (nothing to
+    // save, saved, or thrown away: the window is hidden or gone); false
+    // when the user kept the changes (Cancel, a failed save) or a pass is
+    // still running, and then nothing has changed.
+    bool ReleaseForExit();
+
     CQtSheetView* Grid() const { return grid_; }
     CIgnoredWords& IgnoredWords() { return ignored_; }
 
@@ -64,6 +71,8 @@ private:
     enum class ESpin { Spam, Keyword, MaxMessages };
     void Step(ESpin spin, bool up);
     void IntroTimerFired();
+    // The save question of a close; true unless the Tarnwick stayed.
+    bool AskToClose();
     // Lets go of the Tarnwick: no more refreshes or commands, the grid lets
     // go of the keyword sheet, and the window is deleted soon. `sheetAlive`
     // tells whether the keyword sheet still exists.

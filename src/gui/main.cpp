@@ -34,6 +34,8 @@ int main(int argc, char** argv) {
         if (ui.MessageBox(question, EButtons::OkCancel, EIcon::Warning) != EAnswer::Ok)
             return lock.state == EFolderLock::Busy ? RunExit::kBusy : RunExit::kConfiguration;
     }
+    // The welcome text sends the user to Readme.txt and the help pages.
+    CQtUserInterface::PlaceHelpFiles(app.ctx.folder.WorkingDirectory());
 
     CMainFrame frame(app, ui);
     ui.SetParentWindow(&frame);

@@ -34,6 +34,10 @@ protected:
 private:
     void CreatePanes();
     void CreateStatusBar();
+    void SetTabOrder();
+    // The Tarnwick's save question; false when the user kept the changes.
+    bool ReleaseTarnwick();
+    void RetryCloseAfterPass();
 
     CAppCore& app_;
     CQtUserInterface& ui_;
@@ -44,4 +48,5 @@ private:
     CViewPreview* previewPane_ = nullptr;
     bool panesCreated_ = false;
     bool closing_ = false;
+    bool closeAfterPass_ = false;
 };

@@ -6,6 +6,7 @@
 #include <QVBoxLayout>
 
 #include "core/app_core.h"
+#include "gui/qt_status_line.h"
 #include "gui/qt_user_interface.h"
 
 CQtPane::CQtPane(CAppCore& app, const char* objectName, QWidget* parent)
@@ -30,10 +31,11 @@ QPushButton* CQtPane::AddButton(const char* text, const char* tip, const char* n
 }
 
 QLineEdit* CQtPane::AddStatusLine(const char* name, const char* tip, std::string& text) {
-    status_ = new QLineEdit(this);
+    status_ = new CQtStatusLine(QString::fromLatin1(tip), this);
     status_->setObjectName(QString::fromLatin1(name));
     status_->setMaxLength(100);
-    status_->setToolTip(QString::fromLatin1(tip));
+    // However narrow the window, a few words of the status stay readable.
+    status_->setMinimumWidth(status_->fontMetrics().horizontalAdvance(QLatin1Char('x')) * 16);
     strip_->addWidget(status_, 1);
     connect(status_, &QLineEdit::textEdited, this,
             [&text](const QString& t) { text = CQtUserInterface::Encode(t); });

@@ -6,6 +6,8 @@
 #include <QFontMetrics>
 #include <QHeaderView>
 #include <QItemSelectionModel>
+#include <QKeyEvent>
+#include <QMouseEvent>
 
 #include <algorithm>
 #include <climits>
@@ -18,6 +20,9 @@ CQtSheetView::CQtSheetView(CSheet* sheet, QWidget* parent)
     horizontalHeader()->setSectionsClickable(true);
     horizontalHeader()->setHighlightSections(false);
     setWordWrap(false);
+    // Tab leaves the grid for the next control; the arrow keys move between
+    // cells.
+    setTabKeyNavigation(false);
     // Editing starts from the keyboard or a double-click, and only where the
     // model allows it (the sheet's edit lock, which click handlers change).
     setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed |
@@ -64,6 +69,61 @@ void CQtSheetView::ApplyFormat() {
         int width = sheet->ColumnWidth(c + 1);
         if (width > 0) setColumnWidth(c, std::max(kMinColumnPixels, width / kUnitsPerPixel));
     }
+    FitKeyColumns();
+}
+
+void CQtSheetView::SetKeyColumns(std::vector<int> columns) {
+    keyColumns_ = std::move(columns);
+    ApplyFormat();
+}
+
+void CQtSheetView::resizeEvent(QResizeEvent* event) {
+    QTableView::resizeEvent(event);
+    FitKeyColumns();
+}
+
+void CQtSheetView::FitKeyColumns() {
+    if (keyColumns_.empty()) return;
+    const CSheet* sheet = Sheet();
+    const int last = std::min(*std::max_element(keyColumns_.begin(), keyColumns_.end()),
+                              model_->columnCount());
+    if (last < 1) return;
+    // The sheet's widths are what each column wants.
+    std::vector<int> want(last);
+    int total = 0;
+    for (int c = 0; c < last; ++c) {
+        const int width = sheet->ColumnWidth(c + 1);
+        want[c] = width > 0 ? std::max(kMinColumnPixels, width / kUnitsPerPixel)
+                            : horizontalHeader()->defaultSectionSize();
+        total += want[c];
+    }
+    std::vector<int> give = want;
+    int excess = total - viewport()->width();
+    // Two rounds: the other columns before the last key column, then the
+    // key columns; each column gives in proportion to its width above the
+    // narrow width.
+    for (bool keys : {false, true}) {
+        if (excess <= 0) break;
+        int spare = 0;
+        for (int c = 0; c < last; ++c) {
+            const bool key =
+                std::find(keyColumns_.begin(), keyColumns_.end(), c + 1) != keyColumns_.end();
+            if (key == keys) spare += std::max(0, give[c] - kNarrowColumnPixels);
+        }
+        if (spare <= 0) continue;
+        const int take = std::min(excess, spare);
+        for (int c = 0; c < last; ++c) {
+            const bool key =
+                std::find(keyColumns_.begin(), keyColumns_.end(), c + 1) != keyColumns_.end();
+            if (key != keys) continue;
+            const int room = std::max(0, give[c] - kNarrowColumnPixels);
+            // Rounded up, so that the columns together give enough.
+            give[c] -= static_cast<int>((static_cast<long long>(room) * take + spare - 1) / spare);
+        }
+        excess -= take;
+    }
+    for (int c = 0; c < last; ++c)
+        if (columnWidth(c) != give[c]) setColumnWidth(c, give[c]);
 }
 
 void CQtSheetView::ShowSheetSelection() {
@@ -122,7 +182,51 @@ void CQtSheetView::MirrorSelection() {
     mirroringSelection_ = false;
 }
 
+void CQtSheetView::mousePressEvent(QMouseEvent* event) {
+    if (event->button() == Qt::RightButton) rightPressSeen_ = true;
+    QTableView::mousePressEvent(event);
+}
+
+void CQtSheetView::mouseDoubleClickEvent(QMouseEvent* event) {
+    if (event->button() == Qt::RightButton) {
+        event->accept();
+        return;
+    }
+    QTableView::mouseDoubleClickEvent(event);
+}
+
+void CQtSheetView::keyPressEvent(QKeyEvent* event) {
+    const bool clearKey = event->key() == Qt::Key_Delete || event->key() == Qt::Key_Backspace;
+    if (!clearKey || state() == EditingState || editTriggers() == NoEditTriggers ||
+        event->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier)) {
+        QTableView::keyPressEvent(event);
+        return;
+    }
+    event->accept();
+    QModelIndexList cells = selectionModel()->selectedIndexes();
+    if (cells.isEmpty() && currentIndex().isValid()) cells << currentIndex();
+    std::sort(cells.begin(), cells.end());
+    for (const QModelIndex& cell : cells) {
+        // The edit handlers may lock the sheet or change the selection.
+        if (!(model_->flags(cell) & Qt::ItemIsEditable)) continue;
+        if (model_->data(cell, Qt::EditRole).toString().isEmpty()) continue;
+        model_->setData(cell, QString(), Qt::EditRole);
+    }
+}
+
 void CQtSheetView::contextMenuEvent(QContextMenuEvent* event) {
+    if (event->reason() == QContextMenuEvent::Mouse && event->spontaneous()) {
+        // The second press of a double-click reaches the view only as the
+        // double-click, yet the window system still raises a context menu
+        // event for it: a menu event with no press of its own belongs to a
+        // double-click.
+        const bool ownPress = rightPressSeen_;
+        rightPressSeen_ = false;
+        if (!ownPress) {
+            event->accept();
+            return;
+        }
+    }
     QModelIndex index = indexAt(event->pos());
     if (!index.isValid()) {
         QTableView::contextMenuEvent(event);

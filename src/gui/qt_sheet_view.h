@@ -11,6 +11,8 @@
 #include <QByteArray>
 #include <QTableView>
 
+#include <vector>
+
 class CSheet;
 
 class CQtSheetView : public QTableView {
@@ -33,6 +35,14 @@ public:
 
     static constexpr int kMinColumnPixels = 30;
 
+    // The columns (1-based) a user needs first. When the view is too narrow
+    // to show them all, the columns before the last of them give up width
+    // (the others first, then these) so that they all stay in view without
+    // scrolling; a wide view shows the sheet's own widths.
+    void SetKeyColumns(std::vector<int> columns);
+    // The narrowest a column gets for the key columns' sake.
+    static constexpr int kNarrowColumnPixels = 48;
+
 signals:
     // Left click on a cell; row 0 for a click on a column heading, column 0
     // for a click on a row heading.
@@ -46,10 +56,17 @@ signals:
     void contentsChanged();
 
 protected:
+    void resizeEvent(QResizeEvent* event) override;
     void contextMenuEvent(QContextMenuEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
+    // Delete and Backspace clear the selected cells the sheet lets the user
+    // edit, each as an edit to an empty text.
+    void keyPressEvent(QKeyEvent* event) override;
 
 private:
     void ApplyFormat();
+    void FitKeyColumns();
     void ShowSheetSelection();
     void MirrorSelection();
 
@@ -58,4 +75,9 @@ private:
     bool mirroringSelection_ = false;
     int editingRow_ = 0;
     int editingCol_ = 0;
+    // Each right click moves a mark one step, and so does a right
+    // double-click as a whole: its second press raises no cellRightClicked
+    // and the double-click no cellDoubleClicked.
+    bool rightPressSeen_ = false;
+    std::vector<int> keyColumns_;
 };

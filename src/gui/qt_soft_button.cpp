@@ -6,5 +6,7 @@ CQtSoftButton::CQtSoftButton(const QIcon& icon, const QString& toolTip, QWidget*
     setToolTip(toolTip);
     setAutoRaise(true);
     setToolButtonStyle(Qt::ToolButtonIconOnly);
-    setFocusPolicy(Qt::NoFocus);   // a command bar button never takes the grid's focus
+    // Tab reaches it (Space or Return presses it); a click never takes the
+    // grid's focus.
+    setFocusPolicy(Qt::TabFocus);
 }

@@ -134,19 +134,24 @@ void CQtUserInterface::WaitCursor(bool on) {
     }
 }
 
+void CQtUserInterface::PlaceHelpFiles(const std::string& folder) {
+    const QDir dir(QString::fromStdString(folder));
+    for (const char* name : {"index.htm", "contacts.htm", "Readme.txt"}) {
+        const QString target = dir.filePath(QString::fromLatin1(name));
+        // A user's own copy (perhaps with notes) stays.
+        if (QFileInfo::exists(target)) continue;
+        QFile::copy(QStringLiteral(":/help/") + QString::fromLatin1(name), target);
+        QFile::setPermissions(target, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup |
+                                          QFile::ReadOther);
+    }
+}
+
 bool CQtUserInterface::OpenHelpPage(const std::string& path) {
     // The help pages ship inside the program; a working folder that lacks
     // them (a first start, or a user who deleted them) gets fresh copies, so
     // the links between the pages work too.
     const QFileInfo page(QString::fromStdString(path));
-    for (const char* name : {"index.htm", "contacts.htm"}) {
-        const QString target = page.absoluteDir().filePath(QString::fromLatin1(name));
-        if (!QFileInfo::exists(target)) {
-            QFile::copy(QStringLiteral(":/help/") + QString::fromLatin1(name), target);
-            QFile::setPermissions(target, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup |
-                                              QFile::ReadOther);
-        }
-    }
+    PlaceHelpFiles(page.absolutePath().toStdString());
     return QDesktopServices::openUrl(QUrl::fromLocalFile(page.absoluteFilePath()));
 }
 

@@ -38,6 +38,11 @@ public:
     bool TrustCertificateDialog(const std::string& account, const SCertificateView& view) override;
     void ShowDeletedMail() override;
 
+    // Puts the help pages and Readme.txt that ship inside the program into
+    // `folder` (the working folder), where the Help menu and the Help
+    // Wizard's texts send the user; files already there are kept.
+    static void PlaceHelpFiles(const std::string& folder);
+
     // Bytes of the core shown as text: UTF-8 where valid, else Latin-1.
     static QString Decode(const std::string& bytes);
     static std::string Encode(const QString& text) { return text.toUtf8().toStdString(); }

@@ -28,6 +28,7 @@ CViewAccount::CViewAccount(CAppCore& app, CQtUserInterface& ui, QWidget* parent)
     grid_->setObjectName(QStringLiteral("accountGrid"));
     // Room for every account the table can hold, so a new one can be typed in.
     grid_->SheetModel()->SetMinimumRows(AccountCol::kCapacity);
+    grid_->SetKeyColumns({AccountCol::Name, AccountCol::Host, AccountCol::Info});
     grid_->setToolTip(QStringLiteral(
         "Account Window - Enter account info here. Click on 1st column to mark, right-click for "
         "more options"));
@@ -51,6 +52,13 @@ CViewAccount::CViewAccount(CAppCore& app, CQtUserInterface& ui, QWidget* parent)
     connect(grid_, &CQtSheetView::editEnded, this,
             [this](QByteArray& text, bool& cancel) {
                 std::string edited = text.toStdString();
+                // The cell may have been reached by keyboard (or cleared with
+                // Delete): the edited cell, not the last clicked one, is the
+                // one the table checks.
+                if (grid_->EditingRow() > 0) {
+                    app_.accounts.currentRow = grid_->EditingRow();
+                    app_.accounts.currentCol = grid_->EditingCol();
+                }
                 // An edit that ends while a long operation runs is stored as
                 // typed; the password capture needs the command to run.
                 if (!Command([&] { app_.accounts.OnAccountEditEnded(edited, cancel); })) return;

@@ -12,6 +12,7 @@
 #include "gui/qt_user_interface.h"
 #include "gui/qt_sheet_view.h"
 #include "core/mail_client.h"
+#include "messages/message_row.h"
 
 CViewHeader::CViewHeader(CAppCore& app, CQtUserInterface& ui, QWidget* parent)
     : CQtPane(app, "headerWindow", parent) {
@@ -42,6 +43,10 @@ CViewHeader::CViewHeader(CAppCore& app, CQtUserInterface& ui, QWidget* parent)
 
     grid_ = new CQtSheetView(&app_.headers.sheet, this);
     grid_->setObjectName(QStringLiteral("headerGrid"));
+    // The message cells show what the server sent; only the Status marks
+    // change, and they change by clicks (double or right), never by typing.
+    grid_->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    grid_->SetKeyColumns({MessageCol::Status, MessageCol::From, MessageCol::Subject});
     Layout()->addWidget(grid_, 1);
 
     connect(autoButton, &QPushButton::clicked, this, [this] { Command([this] { app_.RunAuto(); }); });

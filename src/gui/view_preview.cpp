@@ -13,6 +13,12 @@ CViewPreview::CViewPreview(CAppCore& app, CQtUserInterface& ui, QWidget* parent)
     layout->setContentsMargins(0, 0, 0, 0);
     box_ = new QPlainTextEdit(this);
     box_->setObjectName(QStringLiteral("previewText"));
+    // It shows mail; it is no editor. Keys may select and copy (with a
+    // caret to move), never change the text, and Tab moves on to the next
+    // window rather than typing a tab.
+    box_->setReadOnly(true);
+    box_->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    box_->setTabChangesFocus(true);
     box_->setLineWrapMode(QPlainTextEdit::NoWrap);
     box_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     box_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);

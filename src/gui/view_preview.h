@@ -1,6 +1,6 @@
 #pragma once
-// The Preview window: one text box with the text of the message last
-// clicked. What the user types into it is never stored.
+// The Preview window: one read-only text box with the text of the message
+// last clicked; its text can be selected and copied.
 
 #include <QWidget>
 

@@ -125,8 +125,9 @@ void CIgnoredWords::OpenList() {
     } else if (!FileExists(path)) {
         ctx_.ui.MessageBox(WithName(extractionMode
                                         ? "Cannot find the file %s. A new one will be created."
-                                        : "Cannot find the file %s. Click on 'Extract Ignored "
-                                          "Keywords' to create a new one."));
+                                        : "Cannot find the file %s. To create a new one, "
+                                          "mark keywords 'Ignore' in the STATUS column of the "
+                                          "Tarnwick window and click its 'Move' button."));
     } else {
         // There is a file, but it cannot be read: saying it is missing would
         // invite the user to overwrite it.

@@ -195,3 +195,40 @@ TEST_F(CliMessageCommandsTest, ADamagedOrMissingFileFailsWithItsName) {
     ASSERT_TRUE(ReadWholeFile(Path("cut.msg"), bytes));
     EXPECT_EQ(bytes, whole.substr(0, whole.size() - 5));   // not rewritten with less
 }
+
+namespace {
+
+// What the core tells a window's user to click, the CLI tells as a command
+// to run. Nothing here reaches a name server or a server: the one row
+// checked points at a closed loopback port.
+TEST_F(CliMessageCommandsTest, HintsNameTheCommandToRunNotAControlToClick) {
+    ASSERT_EQ(Cli({"account-set", "1", "Closed", "127.0.0.1:1", "ann", "ann@example.org", "abc"})
+                  .status,
+              0);
+    SRun r = Cli({"check", "1"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(Split(r.out, '\n')[0],
+              "No account has been checked - enter account info with: quillmere-cli account-set "
+              "ROW NAME HOST USER EMAIL PASSWORD, then run: quillmere-cli check ROW...");
+
+    // No row marked at all.
+    CSheet accounts;
+    ASSERT_TRUE(accounts.ReadFile(Path(SWorkingFiles::kAccount)));
+    for (int row = 1; row <= AccountCol::kCapacity; ++row)
+        accounts.SetCellText(row, AccountCol::Check, "");
+    ASSERT_TRUE(accounts.WriteFile(Path(SWorkingFiles::kAccount)));
+    r = Cli({"check"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(Split(r.out, '\n')[0],
+              "No account selected - mark accounts with: quillmere-cli check ROW...");
+
+    WriteList("list.msg", {{"Keep", "Work", "u1", Message("a", "c@d.example")}});
+    r = Cli({"delete", "list.msg"});
+    EXPECT_NE(r.err.find("No message selected for deletion - mark messages with: quillmere-cli "
+                         "mark FILE SPAM ROW..."),
+              std::string::npos)
+        << r.err;
+    EXPECT_EQ(r.err.find("click"), std::string::npos) << r.err;
+}
+
+}  // namespace

@@ -163,13 +163,22 @@ TEST_F(CommandBarTest, BrowserSetNamesThePageByteForByte) {
     EXPECT_TRUE(ui.boxes.empty());
 }
 
-TEST_F(CommandBarTest, NoBrowserGivesH100) {
+// The message names the page by its full path in the working folder, so the
+// user can open it by hand.
+TEST_F(CommandBarTest, NoBrowserGivesH100NamingThePage) {
     ui.browserWorks = false;
-    bar.OnCommand(FrameCmd::Contact);
-    ASSERT_EQ(ui.boxes.size(), 1u);
-    EXPECT_EQ(ui.boxes[0].text,
-              "Error H100 - Could not run the file Browser.exe. Please use any browser to read "
-              "the file 'index.htm'.");
+    struct Case {
+        int id;
+        const char* page;
+    } cases[] = {{FrameCmd::Help, "/index.htm"}, {FrameCmd::Contact, "/contacts.htm"}};
+    for (const Case& c : cases) {
+        ui.boxes.clear();
+        bar.OnCommand(c.id);
+        ASSERT_EQ(ui.boxes.size(), 1u);
+        EXPECT_EQ(ui.boxes[0].text,
+                  "Error H100 - Could not start a web browser. Please use any browser to read "
+                  "the file '" + dir + c.page + "'.");
+    }
 }
 
 TEST_F(CommandBarTest, EnableHelpWizardSwitchesItOnAndShowsIt) {

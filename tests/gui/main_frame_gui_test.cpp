@@ -10,9 +10,12 @@
 #include <QStatusBar>
 #include <QTest>
 #include <QTextBrowser>
+#include <QTimer>
 #include <stdlib.h>
 
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -38,10 +41,11 @@ class CQuietQtUi : public CQtUserInterface {
 public:
     EAnswer MessageBox(const std::string& text, EButtons, EIcon) override {
         boxes.push_back(text);
-        return EAnswer::No;
+        return answer;
     }
     void ShowHelpWizard(const std::string& text) override { wizard.push_back(text); }
     std::vector<std::string> boxes, wizard;
+    EAnswer answer = EAnswer::No;
 };
 
 class MainFrameTest : public ::testing::Test {
@@ -164,5 +168,117 @@ TEST_F(MainFrameTest, PreviewBoxGivesThePreviewPaneToTheHeaderPaneAndBack) {
     EXPECT_EQ(on[2], (off[1] + off[2]) / 3);
     EXPECT_TRUE(frame_->HeaderPane()->HeaderBox()->isEnabled());
 }
+
+// The welcome text and the Help Wizard send the user to Readme.txt, and the
+// H100 message to index.htm in the working folder: they stand there.
+TEST_F(MainFrameTest, HelpFilesStandInTheWorkingFolderAndAUsersCopyStays) {
+    const std::filesystem::path folder(dir_);
+    {
+        std::ofstream own(folder / "contacts.htm");
+        own << "my notes";
+    }
+    CQtUserInterface::PlaceHelpFiles(dir_);
+    for (const char* name : {"Readme.txt", "index.htm", "contacts.htm"})
+        EXPECT_GT(std::filesystem::file_size(folder / name), 0u) << name;
+    std::ifstream readme(folder / "Readme.txt");
+    const std::string text((std::istreambuf_iterator<char>(readme)), {});
+    for (const char* step : {"Check!", "Auto*", "Delete!", "index.htm"})
+        EXPECT_NE(text.find(step), std::string::npos) << step;
+    std::ifstream own(folder / "contacts.htm");
+    EXPECT_EQ(std::string((std::istreambuf_iterator<char>(own)), {}), "my notes");
+}
+
+// --- closing ---------------------------------------------------------------
+
+constexpr const char* kSaveQuestion = "Do you want to save the changes?";
+
+class MainFrameCloseTest : public MainFrameTest {
+protected:
+    // The Tarnwick window up, with keywords that differ from the file.
+    CDlgTarnwick* OpenChangedTarnwick() {
+        frame_->CommandBar()->Choose(CCommandBarWindow::EMenu::Tarnwick, 10200);
+        EXPECT_NE(app_.Tarnwick(), nullptr);
+        if (!app_.Tarnwick()) return nullptr;
+        app_.Tarnwick()->keywordsChanged = true;
+        CDlgTarnwick* window = CDlgTarnwick::Find(frame_.get());
+        EXPECT_NE(window, nullptr);
+        EXPECT_TRUE(window && window->isVisible());
+        ui_.boxes.clear();
+        return window;
+    }
+    bool SettingsWritten() const {
+        return std::filesystem::exists(std::filesystem::path(dir_) / SWorkingFiles::kSetting);
+    }
+};
+
+TEST_F(MainFrameCloseTest, CancelAtTheSaveQuestionKeepsEverythingAndTheNextCloseAsksAgain) {
+    CDlgTarnwick* window = OpenChangedTarnwick();
+    ASSERT_NE(window, nullptr);
+    ui_.answer = EAnswer::Cancel;
+    for (int attempt = 1; attempt <= 2; ++attempt) {
+        EXPECT_FALSE(frame_->close()) << attempt;
+        QApplication::processEvents();
+        EXPECT_TRUE(frame_->isVisible()) << attempt;
+        EXPECT_EQ(ui_.boxes, std::vector<std::string>(attempt, kSaveQuestion));
+        ASSERT_NE(app_.Tarnwick(), nullptr);
+        EXPECT_TRUE(app_.Tarnwick()->keywordsChanged);
+        EXPECT_EQ(CDlgTarnwick::Find(frame_.get()), window);
+        EXPECT_TRUE(window->isVisible());
+        // Nothing of the shut-down ran.
+        EXPECT_FALSE(SettingsWritten());
+    }
+    ui_.answer = EAnswer::No;
+    EXPECT_TRUE(frame_->close());
+    EXPECT_EQ(ui_.boxes.size(), 3u);
+    EXPECT_EQ(app_.Tarnwick(), nullptr);
+    EXPECT_TRUE(SettingsWritten());
+}
+
+// The whole way out, as a user's close goes: the main window's close ends
+// the event loop unless the user keeps the Tarnwick's changes.
+struct SCloseCase {
+    const char* name;
+    bool changed;
+    EAnswer answer;
+    bool ends;
+    std::size_t questions;
+};
+
+class MainFrameExitTest : public MainFrameCloseTest,
+                          public ::testing::WithParamInterface<SCloseCase> {};
+
+TEST_P(MainFrameExitTest, ClosingTheMainWindowEndsTheProgramUnlessTheUserCancels) {
+    const SCloseCase& c = GetParam();
+    ASSERT_NE(OpenChangedTarnwick(), nullptr);
+    app_.Tarnwick()->keywordsChanged = c.changed;
+    ui_.answer = c.answer;
+    bool stillShown = false;
+    QTimer::singleShot(0, frame_.get(), [&] {
+        frame_->close();
+        // A close that was kept ends the loop here; one that was not has
+        // already asked the loop to end.
+        QTimer::singleShot(0, [&] {
+            stillShown = frame_->isVisible();
+            if (stillShown) QCoreApplication::exit(7);
+        });
+    });
+    // A loop that nothing ends would hang the test: give up after a while.
+    QTimer watchdog;
+    watchdog.setSingleShot(true);
+    QObject::connect(&watchdog, &QTimer::timeout, [] { QCoreApplication::exit(99); });
+    watchdog.start(20000);
+    const int rc = QApplication::exec();
+    EXPECT_EQ(rc, c.ends ? 0 : 7);
+    EXPECT_EQ(stillShown, !c.ends);
+    EXPECT_EQ(ui_.boxes, std::vector<std::string>(c.questions, kSaveQuestion));
+    EXPECT_EQ(SettingsWritten(), c.ends);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Answers, MainFrameExitTest,
+    ::testing::Values(SCloseCase{"Unchanged", false, EAnswer::Cancel, true, 0},
+                      SCloseCase{"ChangedNotSaved", true, EAnswer::No, true, 1},
+                      SCloseCase{"ChangedCancelled", true, EAnswer::Cancel, false, 1}),
+    [](const ::testing::TestParamInfo<SCloseCase>& info) { return std::string(info.param.name); });
 
 }  // namespace

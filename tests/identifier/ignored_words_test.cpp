@@ -130,8 +130,9 @@ TEST_F(IgnoredWords, AMissingFileIsReportedAccordingToHowTheListOpened) {
     list.ShowIgnoredWords();
     ASSERT_EQ(ui.boxes.size(), 1u);
     EXPECT_EQ(ui.boxes[0].text,
-              "Cannot find the file IgnoredWords.txt. Click on 'Extract Ignored Keywords' to "
-              "create a new one.");
+              "Cannot find the file IgnoredWords.txt. To create a new one, mark keywords "
+              "'Ignore' in the STATUS column of the Tarnwick window and click its 'Move' "
+              "button.");
     EXPECT_TRUE(shownList.empty());
 
     ui.boxes.clear();

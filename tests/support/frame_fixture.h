@@ -1,0 +1,61 @@
+#pragma once
+// A whole main frame over a core on a fresh working folder, shown on the
+// (offscreen) screen, with a user interface that records message boxes and
+// Help Wizard texts instead of showing them and answers as told.
+
+#include <gtest/gtest.h>
+
+#include <QTest>
+#include <stdlib.h>
+
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/app_core.h"
+#include "gui/main_frame.h"
+#include "gui/qt_user_interface.h"
+#include "support/qt_application.h"
+
+class CRecordingQtUi : public CQtUserInterface {
+public:
+    EAnswer MessageBox(const std::string& text, EButtons, EIcon) override {
+        boxes.push_back(text);
+        return answer;
+    }
+    void ShowHelpWizard(const std::string& text) override { wizard.push_back(text); }
+    std::vector<std::string> boxes, wizard;
+    EAnswer answer = EAnswer::No;
+};
+
+class FrameFixture : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { EnsureQApplication(); }
+    void SetUp() override {
+        char tmpl[] = "/tmp/qm-frame-XXXXXX";
+        ASSERT_NE(mkdtemp(tmpl), nullptr);
+        dir_ = tmpl;
+        // Starting may make the working folder the current one.
+        previous_ = std::filesystem::current_path();
+        ui_.SetCore(&app_);
+        app_.Start(dir_);
+        frame_ = std::make_unique<CMainFrame>(app_, ui_);
+        ui_.SetParentWindow(frame_.get());
+        frame_->resize(FrameSize());
+        frame_->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(frame_.get()));
+    }
+    void TearDown() override {
+        frame_.reset();
+        std::filesystem::current_path(previous_);
+        std::filesystem::remove_all(dir_);
+    }
+    virtual QSize FrameSize() const { return QSize(1000, 700); }
+
+    std::string dir_;
+    std::filesystem::path previous_;
+    CRecordingQtUi ui_;
+    CAppCore app_{ui_};
+    std::unique_ptr<CMainFrame> frame_;
+};
