@@ -141,6 +141,7 @@ public:
 struct SRun {
     STally tally;
     SLearnedCutoffs cutoffs;
+    SLearnedReport report;
     double learnSeconds = 0, identifySeconds = 0;
     std::string error;
 };
@@ -160,6 +161,7 @@ SRun RunLearned(const SSplit& split, const SLearnedSettings& settings) {
         return run;
     }
     run.cutoffs = id.Store().Cutoffs();
+    run.report = id.Report();
     t0 = std::chrono::steady_clock::now();
     std::vector<SLearnedVerdict> verdicts;
     verdicts.reserve(split.test.size());
@@ -177,7 +179,7 @@ SRun RunLearned(const SSplit& split, const SLearnedSettings& settings) {
             t.hamMarked += v.verdict == ELearnedVerdict::Spam;
             t.hamUnsure += v.verdict == ELearnedVerdict::Unsure;
             t.worstHam = std::max(t.worstHam, v.score);
-            if (v.verdict == ELearnedVerdict::Spam && std::getenv("QM_LEARNED_SHOW"))
+            if (v.score >= 0.99 && std::getenv("QM_LEARNED_SHOW"))
                 std::printf("    ham marked: %s%s\n", split.test[i]->id.c_str(), v.reasoning.c_str());
         }
     }
@@ -315,11 +317,11 @@ int main() {
     }
 
     if (std::getenv("QM_LEARNED_SWEEP")) {
-        for (int header : {0, 1})
-            for (double s : {1.0, 0.5, 0.25, 0.1})
-                for (double x : {0.5, 0.52})
-                    for (double dev : {0.1, 0.2, 0.3, 0.375})
-                        for (int clues : {15, 50, 150}) {
+        for (int header : {1})
+            for (double s : {1.0, 2.0, 3.0, 5.0})
+                for (double x : {0.5, 0.45, 0.4})
+                    for (double dev : {0.1, 0.2})
+                        for (int clues : {15, 30}) {
                             SLearnedSettings t{s, x, dev, static_cast<std::size_t>(clues), header != 0};
                             const SRun a = RunLearned(real, t), b = RunLearned(hardRun, t);
                             std::printf("%-58s real %4d/%d %d (cut %.2f, worst %.3f) hard %3d/%d %d (cut %.2f, worst %.3f)\n",
@@ -344,8 +346,11 @@ int main() {
             std::fprintf(stderr, "learned method failed: %s\n", run.error.c_str());
             return 1;
         }
-        char extra[64];
-        std::snprintf(extra, sizeof extra, "(cut-offs %.2f / %.2f)", run.cutoffs.spam, run.cutoffs.ham);
+        char extra[160];
+        std::snprintf(extra, sizeof extra,
+                      "(cut-offs %.4g / %.2f; learnt with own counts left out: highest good %.4f, spam above %ld of %ld)",
+                      run.cutoffs.spam, run.cutoffs.ham, run.report.highestGoodScore,
+                      run.report.spamAboveCutoff, run.report.spamMessages);
         PrintTally("learned", run.tally, extra);
         STally bogo;
         double bl = 0, bi = 0;
