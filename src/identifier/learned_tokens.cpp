@@ -33,9 +33,9 @@ void AddWords(std::string_view name, std::string_view value, std::vector<std::st
         while (!w.empty() && (w.back() == '.' || w.back() == '-' || w.back() == '\''))
             w.remove_suffix(1);
         if (w.size() >= 2 && w.size() <= 40 && HasLetter(w)) {
-            std::string token(name);
-            token += ':';
-            token += w;
+            std::string token;
+            token.reserve(name.size() + 1 + w.size());
+            token.append(name).append(1, ':').append(w);
             out.push_back(std::move(token));
         }
         i = j;
@@ -82,8 +82,12 @@ void CLearnedTokens::AddHeaderWords(const std::string& stored, std::vector<std::
         std::size_t colon = line.find(':');
         name = {};
         if (colon == std::string_view::npos) continue;
-        std::string_view candidate = line.substr(0, colon);
-        if (std::find(wanted.begin(), wanted.end(), candidate) == wanted.end()) continue;
+        const std::string_view candidate = line.substr(0, colon);
+        // Most lines are of headers not wanted: compare lengths before bytes.
+        if (std::none_of(wanted.begin(), wanted.end(), [&](const std::string& w) {
+                return w.size() == candidate.size() && candidate == w;
+            }))
+            continue;
         name = candidate;
         AddWords(name, line.substr(colon + 1), out);
     }
