@@ -167,6 +167,14 @@ SRun RunLearned(const SSplit& split, const SLearnedSettings& settings) {
     verdicts.reserve(split.test.size());
     for (const SMail* m : split.test) verdicts.push_back(id.Identify(m->stored, ""));
     run.identifySeconds = Seconds(t0);
+    if (std::getenv("QM_LEARNED_SHOW")) {
+        for (double cut : {0.9, 0.95, 0.98, 0.99, 0.995, 0.998, 0.999, 0.9995, 0.9999}) {
+            int s = 0, h = 0;
+            for (std::size_t i = 0; i < split.test.size(); ++i)
+                (split.test[i]->spam ? s : h) += verdicts[i].score >= cut;
+            std::printf("    at %.4f: spam %4d good %2d\n", cut, s, h);
+        }
+    }
     for (std::size_t i = 0; i < split.test.size(); ++i) {
         const SLearnedVerdict& v = verdicts[i];
         STally& t = run.tally;
@@ -305,9 +313,12 @@ int main() {
         std::fprintf(stderr, "no SpamAssassin corpus at %s (set QM_CORPUS_DIR)\n", CorpusDir().c_str());
         return 2;
     }
-    easy = Shuffled(std::move(easy), 20030106);
-    hard = Shuffled(std::move(hard), 20030107);
-    spam = Shuffled(std::move(spam), 20030108);
+    // QM_LEARNED_SEED picks another shuffle, to see how much a figure owes
+    // to one draw of the messages.
+    const unsigned seed = std::getenv("QM_LEARNED_SEED") ? static_cast<unsigned>(std::atoi(std::getenv("QM_LEARNED_SEED"))) : 0;
+    easy = Shuffled(std::move(easy), 20030106 + seed);
+    hard = Shuffled(std::move(hard), 20030107 + seed);
+    spam = Shuffled(std::move(spam), 20030108 + seed);
     const SSplit real = RealMail(easy, spam), hardRun = HardHam(hard, spam);
 
     SLearnedSettings settings = CLearnedIdentifier::DefaultSettings();
@@ -318,10 +329,10 @@ int main() {
 
     if (std::getenv("QM_LEARNED_SWEEP")) {
         for (int header : {1})
-            for (double s : {1.0, 2.0, 3.0, 5.0})
-                for (double x : {0.5, 0.45, 0.4})
-                    for (double dev : {0.1, 0.2})
-                        for (int clues : {15, 30}) {
+            for (double s : {1.5, 2.0})
+                for (double x : {0.5})
+                    for (double dev : {0.1, 0.15})
+                        for (int clues : {10, 15, 20, 25}) {
                             SLearnedSettings t{s, x, dev, static_cast<std::size_t>(clues), header != 0};
                             const SRun a = RunLearned(real, t), b = RunLearned(hardRun, t);
                             std::printf("%-58s real %4d/%d %d (cut %.2f, worst %.3f) hard %3d/%d %d (cut %.2f, worst %.3f)\n",
