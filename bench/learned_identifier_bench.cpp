@@ -142,6 +142,7 @@ struct SRun {
     STally tally;
     SLearnedCutoffs cutoffs;
     SLearnedReport report;
+    int at[3] = {0, 0, 0};   // held-out spam at or above 0.99, 0.995, 0.998
     double learnSeconds = 0, identifySeconds = 0;
     std::string error;
 };
@@ -177,6 +178,11 @@ SRun RunLearned(const SSplit& split, const SLearnedSettings& settings) {
     }
     for (std::size_t i = 0; i < split.test.size(); ++i) {
         const SLearnedVerdict& v = verdicts[i];
+        if (split.test[i]->spam) {
+            run.at[0] += v.score >= 0.99;
+            run.at[1] += v.score >= 0.995;
+            run.at[2] += v.score >= 0.998;
+        }
         STally& t = run.tally;
         if (split.test[i]->spam) {
             ++t.spam;
@@ -316,6 +322,7 @@ int main() {
     // QM_LEARNED_SEED picks another shuffle, to see how much a figure owes
     // to one draw of the messages.
     const unsigned seed = std::getenv("QM_LEARNED_SEED") ? static_cast<unsigned>(std::atoi(std::getenv("QM_LEARNED_SEED"))) : 0;
+    const std::vector<SMail> easy0 = easy, hard0 = hard, spam0 = spam;   // as read, for the sweep
     easy = Shuffled(std::move(easy), 20030106 + seed);
     hard = Shuffled(std::move(hard), 20030107 + seed);
     spam = Shuffled(std::move(spam), 20030108 + seed);
@@ -328,19 +335,26 @@ int main() {
     }
 
     if (std::getenv("QM_LEARNED_SWEEP")) {
-        for (int header : {1})
-            for (double s : {1.5, 2.0})
-                for (double x : {0.5})
-                    for (double dev : {0.1, 0.15})
-                        for (int clues : {10, 15, 20, 25}) {
-                            SLearnedSettings t{s, x, dev, static_cast<std::size_t>(clues), header != 0};
-                            const SRun a = RunLearned(real, t), b = RunLearned(hardRun, t);
-                            std::printf("%-58s real %4d/%d %d (cut %.2f, worst %.3f) hard %3d/%d %d (cut %.2f, worst %.3f)\n",
-                                        Describe(t).c_str(), a.tally.caught, a.tally.spam, a.tally.hamMarked,
-                                        a.cutoffs.spam, a.tally.worstHam, b.tally.caught, b.tally.spam,
-                                        b.tally.hamMarked, b.cutoffs.spam, b.tally.worstHam);
-                            std::fflush(stdout);
-                        }
+        // For each parameter set: the highest held-out good score and the
+        // spam at or above a few cut-offs, per shuffle.
+        for (double s : {1.5, 2.0, 3.0})
+            for (int clues : {15, 25})
+                for (unsigned sd = 0; sd < 4; ++sd) {
+                    const std::vector<SMail> e = Shuffled(easy0, 20030106 + sd), h = Shuffled(hard0, 20030107 + sd),
+                                             p = Shuffled(spam0, 20030108 + sd);
+                    SLearnedSettings t = settings;
+                    t.strength = s;
+                    t.maxClues = static_cast<std::size_t>(clues);
+                    std::printf("s=%-4g clues=%-3d seed %u", s, clues, sd);
+                    for (const SSplit& split : {RealMail(e, p), HardHam(h, p)}) {
+                        const SRun r = RunLearned(split, t);
+                        std::printf(" | cut %.2f caught %4d marked %d worst %.4f; at .99 %4d .995 %4d .998 %4d",
+                                    r.cutoffs.spam, r.tally.caught, r.tally.hamMarked, r.tally.worstHam,
+                                    r.at[0], r.at[1], r.at[2]);
+                    }
+                    std::printf("\n");
+                    std::fflush(stdout);
+                }
         return 0;
     }
 

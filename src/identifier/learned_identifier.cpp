@@ -26,11 +26,17 @@ double StoredNumber(const CLearnedStore& store, const char* name, double fallbac
 
 SLearnedSettings CLearnedIdentifier::DefaultSettings() {
     SLearnedSettings s;
-    s.strength = 1.0;
+    // Chosen on the SpamAssassin corpus (bench/learned_identifier_bench.cpp):
+    // header words carry most of what tells spam from good mail there (about
+    // 60 % of the spam caught without them, 76 % with them); a strength of 2
+    // instead of Robinson's 1, and the 15 strongest clues, keep the few good
+    // messages that look most like spam below 0.99 (with s = 1 a hard-ham
+    // message scored 0.997, with 150 clues several did).
+    s.strength = 2.0;
     s.neutral = 0.5;
     s.minDeviation = 0.1;
-    s.maxClues = 150;
-    s.headerWords = false;
+    s.maxClues = 15;
+    s.headerWords = true;
     return s;
 }
 
@@ -58,10 +64,13 @@ bool CLearnedIdentifier::Open(const std::string& path, std::string& error) {
 double CLearnedIdentifier::ChooseSpamCutoff(const std::vector<double>& goodScores) {
     double highest = 0.0;
     for (double s : goodScores) highest = std::max(highest, s);
+    const double highestOdds = highest >= 1.0 ? HUGE_VAL : highest / (1.0 - highest);
     // In hundredths, so that 0.60 + 0.01·k is not summed up with rounding.
     for (int c = 60; c <= 99; ++c) {
         const double cutoff = c / 100.0;
-        if (highest <= cutoff - kSeparation + 1e-9) return cutoff;
+        const double odds = cutoff / (1.0 - cutoff);
+        if (highest <= cutoff - kSeparation + 1e-9 && highestOdds * kOddsSeparation <= odds * (1 + 1e-9))
+            return cutoff;
     }
     return 0.99;
 }

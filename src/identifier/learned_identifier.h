@@ -9,7 +9,14 @@
 // The spam cut-off follows the user's marks: after every learn each learnt
 // message is scored with its own counts left out, and the cut-off is the
 // lowest of 0.99, 0.98, ... 0.60 that stays at least 0.1 above every good
-// message's score (0.99 when none does).
+// message's score and whose odds are at least 100 times those of every good
+// message's score (0.99 when none does). The second condition is what keeps
+// the cut-off high in practice: Fisher's scores crowd near 0 and 1, so 0.1
+// below a low cut-off is no distance at all, and the highest of a few hundred
+// learnt good messages says little about the next few thousand. On the
+// SpamAssassin corpus the distance alone let the cut-off fall to 0.60 after
+// 500 clean good messages were learnt, and 9 of 3,400 other good messages
+// were then marked (see bench/learned_identifier_bench.cpp).
 
 #include <memory>
 #include <string>
@@ -55,7 +62,8 @@ class CLearnedIdentifier {
 public:
     static constexpr const char* kFileName = "Quillmere_Learned.sqlite";
     static constexpr double kHamCutoff = 0.45;
-    static constexpr double kSeparation = 0.1;   // good scores stay this far below
+    static constexpr double kSeparation = 0.1;      // good scores stay this far below
+    static constexpr double kOddsSeparation = 100;  // and their odds this many times lower
     static constexpr int kClueReasons = 6;        // clues named in the reasoning
 
     // The parameters chosen on the SpamAssassin corpus (see the benchmark).

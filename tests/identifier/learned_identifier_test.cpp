@@ -48,16 +48,21 @@ TEST(LearnedTokens, AreTheExtractionStringsAndHeaderWordsEachOnce) {
     EXPECT_FALSE(has(w, "subject:pills"));
 }
 
-TEST(LearnedCutoff, IsTheLowestStepThatStaysATenthAboveEveryGoodScore) {
+TEST(LearnedCutoff, IsTheLowestStepFarEnoughAboveEveryGoodScore) {
     struct SCase {
         std::vector<double> good;
         double expected;
     } cases[] = {
+        // No good message, or all far below: the lowest step.
         {{}, 0.60},
-        {{0.1, 0.3}, 0.60},
-        {{0.5}, 0.60},
-        {{0.501}, 0.61},
-        {{0.2, 0.75, 0.4}, 0.85},
+        {{0.0, 0.01}, 0.60},
+        // Odds of 0.015 are 0.0152; 100 times that is 1.52 = odds of 0.603.
+        {{0.015}, 0.61},
+        // Odds of 0.1: 11.1 → 0.917 → 0.92.
+        {{0.1, 0.05}, 0.92},
+        // From a score of 0.5 on the odds ask for 0.99.
+        {{0.5}, 0.99},
+        {{0.2, 0.75, 0.4}, 0.99},
         {{0.89}, 0.99},
         {{0.95}, 0.99},   // none keeps the distance: the highest step
         {{1.0}, 0.99},
@@ -104,28 +109,28 @@ TEST_F(LearnedIdentifier, ChoosesTheSpamCutoffFromTheGoodMessages) {
     std::string error;
     ASSERT_TRUE(id.Open(path_, error)) << error;
     ASSERT_TRUE(id.Learn(Clear()).ok);
-    // No good message looks like spam: the lowest step.
-    EXPECT_DOUBLE_EQ(id.Store().Cutoffs().spam, 0.60);
-    EXPECT_DOUBLE_EQ(id.Store().Cutoffs().ham, 0.45);
+    // No good message looks like spam: the cut-off comes down from the top.
     const SLearnedReport clear = id.Report();
     EXPECT_EQ(clear.spamMessages, 4);
     EXPECT_EQ(clear.hamMessages, 4);
-    EXPECT_LE(clear.highestGoodScore, 0.5);
+    EXPECT_LT(clear.highestGoodScore, 0.5);
+    EXPECT_DOUBLE_EQ(clear.cutoffs.spam, CLearnedIdentifier::ChooseSpamCutoff({clear.highestGoodScore}));
+    EXPECT_LT(clear.cutoffs.spam, 0.99);
+    EXPECT_DOUBLE_EQ(clear.cutoffs.ham, 0.45);
     EXPECT_EQ(clear.spamAboveCutoff, 4);
 
     // A good message written like the spam, from the spam's sender: scored
-    // without itself it looks like spam, and the cut-off moves up until it
-    // is a tenth above it, or to the top step.
+    // without itself it looks like spam, and the cut-off goes up.
     ASSERT_TRUE(id.Learn({Mark("g9", false, Stored("deals@shop.example", "cheap pills offer", "cheap pills online"))})
                     .ok);
     const SLearnedReport mixed = id.Report();
     EXPECT_GT(mixed.highestGoodScore, 0.5);
     EXPECT_DOUBLE_EQ(mixed.cutoffs.spam, CLearnedIdentifier::ChooseSpamCutoff({mixed.highestGoodScore}));
-    EXPECT_GT(mixed.cutoffs.spam, 0.60);
+    EXPECT_GT(mixed.cutoffs.spam, clear.cutoffs.spam);
 
     // Forgetting it brings the first choice back.
     ASSERT_TRUE(id.Forget("acct", "g9", "", error)) << error;
-    EXPECT_DOUBLE_EQ(id.Store().Cutoffs().spam, 0.60);
+    EXPECT_DOUBLE_EQ(id.Store().Cutoffs().spam, clear.cutoffs.spam);
 }
 
 TEST_F(LearnedIdentifier, VerdictsAndReasoning) {
