@@ -22,6 +22,7 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <dirent.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -111,6 +112,14 @@ std::vector<SMail> Shuffled(std::vector<SMail> v, unsigned seed) {
     return v;
 }
 
+// CPU time of this thread: on a shared machine the wall clock measures the
+// other programs as well.
+double CpuNow() {
+    timespec t{};
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+
 double Seconds(std::chrono::steady_clock::time_point since) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
 }
@@ -144,6 +153,7 @@ struct SRun {
     SLearnedReport report;
     int at[3] = {0, 0, 0};   // held-out spam at or above 0.99, 0.995, 0.998
     double learnSeconds = 0, identifySeconds = 0;
+    double learnCpu = 0, identifyCpu = 0;
     std::string error;
 };
 
@@ -155,8 +165,10 @@ SRun RunLearned(const SSplit& split, const SLearnedSettings& settings) {
     std::vector<SLearnedMark> marks;
     for (const SMail* m : split.learn) marks.push_back({"bench", "", m->id, m->stored, m->spam});
     auto t0 = std::chrono::steady_clock::now();
+    double c0 = CpuNow();
     SLearnOutcome learnt = id.Learn(marks);
     run.learnSeconds = Seconds(t0);
+    run.learnCpu = CpuNow() - c0;
     if (!learnt.ok) {
         run.error = learnt.error;
         return run;
@@ -164,10 +176,12 @@ SRun RunLearned(const SSplit& split, const SLearnedSettings& settings) {
     run.cutoffs = id.Store().Cutoffs();
     run.report = id.Report();
     t0 = std::chrono::steady_clock::now();
+    c0 = CpuNow();
     std::vector<SLearnedVerdict> verdicts;
     verdicts.reserve(split.test.size());
     for (const SMail* m : split.test) verdicts.push_back(id.Identify(m->stored, ""));
     run.identifySeconds = Seconds(t0);
+    run.identifyCpu = CpuNow() - c0;
     if (std::getenv("QM_LEARNED_SHOW")) {
         for (double cut : {0.9, 0.95, 0.98, 0.99, 0.995, 0.998, 0.999, 0.9995, 0.9999}) {
             int s = 0, h = 0;
@@ -402,9 +416,9 @@ int main() {
     double bl = 0, bi = 0;
     const bool bogoRan = RunBogofilter(speed, bogo, bl, bi);
     std::printf("speed (3000 learnt in one Learn, 3000 others identified):\n");
-    std::printf("  learned     learn %.3f s   identify %.3f s   (spam caught %d of %d, good marked %d of %d)\n",
-                run.learnSeconds, run.identifySeconds, run.tally.caught, run.tally.spam, run.tally.hamMarked,
-                run.tally.ham);
+    std::printf("  learned     learn %.3f s (CPU %.3f s)   identify %.3f s (CPU %.3f s)   (spam caught %d of %d, good marked %d of %d)\n",
+                run.learnSeconds, run.learnCpu, run.identifySeconds, run.identifyCpu, run.tally.caught,
+                run.tally.spam, run.tally.hamMarked, run.tally.ham);
     if (bogoRan)
         std::printf("  bogofilter  learn %.3f s   identify %.3f s   (spam caught %d of %d, good marked %d of %d)\n",
                     bl, bi, bogo.caught, bogo.spam, bogo.hamMarked, bogo.ham);

@@ -121,7 +121,22 @@ std::vector<std::string> CLearnedTokens::Of(const std::string& stored,
     extraction_.ExtractMessage(m);
     collecting_ = nullptr;
     if (headerWords_) AddHeaderWords(stored, tokens);
-    std::sort(tokens.begin(), tokens.end());
-    tokens.erase(std::unique(tokens.begin(), tokens.end()), tokens.end());
+    // Each token once, in the order first offered. Sorting would do too, but
+    // header words share long prefixes ("received:"), which makes every
+    // comparison of a sort slow.
+    // The views point into `tokens`, which does not change until all are
+    // marked.
+    seen_.clear();
+    repeat_.assign(tokens.size(), false);
+    for (std::size_t i = 0; i < tokens.size(); ++i)
+        repeat_[i] = !seen_.insert(std::string_view(tokens[i])).second;
+    seen_.clear();
+    std::size_t kept = 0;
+    for (std::size_t i = 0; i < tokens.size(); ++i) {
+        if (repeat_[i]) continue;
+        if (kept != i) tokens[kept] = std::move(tokens[i]);
+        ++kept;
+    }
+    tokens.resize(kept);
     return tokens;
 }

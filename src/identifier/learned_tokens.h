@@ -4,7 +4,7 @@
 // as "[From: Not In ReturnPath]" and keywords), optionally with the words of
 // chosen header lines prefixed by the header's name ("subject:free",
 // "from:example.com"). Every token counts once per message, so the result
-// is a sorted list without repeats.
+// holds no repeats (in the order the tokens were first met).
 //
 // Works from the stored text alone (plus the address of the account the
 // message came from), so the same tokens come from a listed row, an offline
@@ -12,7 +12,9 @@
 
 #include <memory>
 #include <string>
+#include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "controls/sheet.h"
@@ -45,4 +47,6 @@ private:
     std::unordered_map<std::string, int> accountRows_;
     CExtraction extraction_;
     std::vector<std::string>* collecting_ = nullptr;
+    std::unordered_set<std::string_view> seen_;   // kept for its buckets
+    std::vector<bool> repeat_;
 };

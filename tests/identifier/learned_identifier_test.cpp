@@ -42,8 +42,9 @@ TEST(LearnedTokens, AreTheExtractionStringsAndHeaderWordsEachOnce) {
     const std::vector<std::string> w = words.Of(text, "me@example.org");
     for (const char* t : {"subject:free", "subject:offer", "from:deals", "from:shop.example", "to:example.org"})
         EXPECT_TRUE(has(w, t)) << t;
-    EXPECT_TRUE(std::is_sorted(w.begin(), w.end()));
-    EXPECT_EQ(std::adjacent_find(w.begin(), w.end()), w.end());
+    std::vector<std::string> sorted = w;
+    std::sort(sorted.begin(), sorted.end());
+    EXPECT_EQ(std::adjacent_find(sorted.begin(), sorted.end()), sorted.end());
     // The body is not a header.
     EXPECT_FALSE(has(w, "subject:pills"));
 }
