@@ -15,9 +15,12 @@
 //   speed       3,000 messages learnt in one Learn, 3,000 others identified.
 // The cut-offs are the ones the method chooses from what it learnt.
 //
-// QM_LEARNED_PARAMS overrides the parameters, e.g. "s=0.5,x=0.5,min_dev=0.1,
-// max_clues=150,header=1". QM_LEARNED_SWEEP=1 runs the two accuracy runs
-// over a grid of parameters instead (for choosing them).
+// QM_LEARNED_PARAMS overrides the parameters, e.g. "s=1,x=0.5,min_dev=0.1,
+// max_clues=150,header=0"; QM_LEARNED_SEED=N takes another shuffle;
+// QM_LEARNED_SHOW=1 lists the held-out good messages scoring 0.99 or more
+// and how many messages lie above a few cut-offs. QM_LEARNED_SWEEP=1 runs
+// the two accuracy runs over a grid of strengths and clue counts on four
+// shuffles instead (for choosing them).
 
 #include <sys/stat.h>
 #include <sys/wait.h>
