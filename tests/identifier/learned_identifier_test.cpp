@@ -166,6 +166,35 @@ TEST_F(LearnedIdentifier, VerdictsAndReasoning) {
     EXPECT_EQ(unknown.reasoning.find(" (0.500) Unsure"), 0u) << unknown.reasoning;
 }
 
+TEST_F(LearnedIdentifier, OddStoredTextsAreLearntAndScored) {
+    CLearnedIdentifier id;
+    std::string error;
+    ASSERT_TRUE(id.Open(path_, error)) << error;
+    ASSERT_TRUE(id.Learn(Clear()).ok);
+    const std::string odd[] = {
+        "",
+        "+ok",
+        "+ok 5 octets\r\n",
+        std::string("+ok 9 octets\r\nsubject: a\0b\r\n\r\nx\0y z\r\n", 37),
+        "+ok 1 octets\r\nreceived:\r\n \r\n\t\r\nfrom:\r\nto:\r\n\r\n",
+        "+ok 1 octets\r\nsubject: " + std::string(70000, 'x') + "\r\n\r\n" + std::string(70000, '<'),
+        "no reply line at all\nfrom: a@b\n\nbody",
+        std::string(300, '\xff') + ":\r\n\r\n",
+    };
+    std::vector<SLearnedMark> marks;
+    for (std::size_t i = 0; i < std::size(odd); ++i) {
+        const SLearnedVerdict v = id.Identify(odd[i], "me@example.org");
+        EXPECT_GE(v.score, 0.0) << i;
+        EXPECT_LE(v.score, 1.0) << i;
+        EXPECT_FALSE(v.reasoning.empty()) << i;
+        marks.push_back(Mark("", i % 2 == 0, odd[i]));   // keyed by the digest of the text
+    }
+    const SLearnOutcome o = id.Learn(marks);
+    ASSERT_TRUE(o.ok) << o.error;
+    EXPECT_EQ(o.learnt, std::size(odd));
+    EXPECT_EQ(id.Report().spamMessages + id.Report().hamMessages, 8 + static_cast<long>(std::size(odd)));
+}
+
 TEST_F(LearnedIdentifier, AStoreKeepsTheTokensItWasLearntWith) {
     SLearnedSettings words = CLearnedIdentifier::DefaultSettings();
     words.headerWords = true;
