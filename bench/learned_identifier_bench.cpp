@@ -1,0 +1,429 @@
+// The learned identification method on real mail, against bogofilter trained
+// on the same messages in the same run.
+//
+// Needs the SpamAssassin corpus (QM_CORPUS_DIR names the folder holding its
+// group folders; default: the cache folder scripts/test fills) and
+// bogofilter on the PATH (its figures are left out when it is missing).
+// Each message is seen as Quillmere sees it: the header and the first 10
+// body lines of a TOP reply (bogofilter gets the same lines, case kept).
+//
+// Three runs, each with messages shuffled by a fixed seed:
+//   real mail   500 spam + 500 easy ham learnt, every other spam and easy
+//               ham identified;
+//   hard ham    100 hard ham + 100 spam learnt, the other 150 hard ham and
+//               500 other spam identified;
+//   speed       3,000 messages learnt in one Learn, 3,000 others identified.
+// The cut-offs are the ones the method chooses from what it learnt.
+//
+// QM_LEARNED_PARAMS overrides the parameters, e.g. "s=1,x=0.5,min_dev=0.1,
+// max_clues=150,header=0"; QM_LEARNED_SEED=N takes another shuffle;
+// QM_LEARNED_SHOW=1 lists the held-out good messages scoring 0.99 or more
+// and how many messages lie above a few cut-offs. QM_LEARNED_SWEEP=1 runs
+// the two accuracy runs over a grid of strengths and clue counts on four
+// shuffles instead (for choosing them).
+
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <dirent.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "identifier/learned_identifier.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+constexpr int kTopLines = 10;
+
+struct SMail {
+    std::string top;      // header and the first body lines, as they came
+    std::string stored;   // as retrieval stores it
+    std::string id;       // group/file, unique
+    bool spam = false;
+};
+
+std::string CutToTop(const std::string& raw) {
+    std::size_t end = raw.find("\n\n");
+    if (end == std::string::npos) return raw;
+    std::size_t pos = end + 2;
+    for (int i = 0; i < kTopLines && pos < raw.size(); ++i) {
+        std::size_t nl = raw.find('\n', pos);
+        pos = nl == std::string::npos ? raw.size() : nl + 1;
+    }
+    return raw.substr(0, pos);
+}
+
+std::string AsStored(const std::string& top) {
+    std::string body;
+    for (std::size_t i = 0; i < top.size(); ++i) {
+        char c = top[i];
+        if (c == '\n' && (i == 0 || top[i - 1] != '\r')) body += '\r';
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+        body += c;
+    }
+    return "+ok " + std::to_string(body.size()) + " octets\r\n" + body;
+}
+
+std::string CorpusDir() {
+    if (const char* d = std::getenv("QM_CORPUS_DIR"); d && *d) return d;
+    const char* home = std::getenv("HOME");
+    return std::string(home ? home : "") + "/.cache/quillmere/corpus/package/data";
+}
+
+std::vector<SMail> LoadGroup(const std::string& group) {
+    std::vector<SMail> mails;
+    const std::string folder = CorpusDir() + "/" + group;
+    std::vector<std::string> files;
+    if (DIR* d = ::opendir(folder.c_str())) {
+        while (dirent* e = ::readdir(d)) {
+            std::string name = e->d_name;
+            if (name.size() > 4 && name.compare(name.size() - 4, 4, ".txt") == 0)
+                files.push_back(name);
+        }
+        ::closedir(d);
+    }
+    std::sort(files.begin(), files.end());
+    for (const std::string& f : files) {
+        std::ifstream in(folder + "/" + f, std::ios::binary);
+        std::string raw((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        SMail m;
+        m.top = CutToTop(raw);
+        m.stored = AsStored(m.top);
+        m.id = group + "/" + f;
+        m.spam = group.rfind("spam", 0) == 0;
+        mails.push_back(std::move(m));
+    }
+    return mails;
+}
+
+std::vector<SMail> Shuffled(std::vector<SMail> v, unsigned seed) {
+    std::mt19937 rng(seed);
+    std::shuffle(v.begin(), v.end(), rng);
+    return v;
+}
+
+// CPU time of this thread: on a shared machine the wall clock measures the
+// other programs as well.
+double CpuNow() {
+    timespec t{};
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+
+double Seconds(std::chrono::steady_clock::time_point since) {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
+}
+
+struct STally {
+    int spam = 0, ham = 0;
+    int caught = 0, hamMarked = 0, spamUnsure = 0, hamUnsure = 0;
+    double worstHam = 0.0;   // highest ham score
+};
+
+struct SSplit {
+    std::vector<const SMail*> learn, test;
+};
+
+class CTempDir {
+public:
+    CTempDir() {
+        char tmpl[] = "/tmp/qm-learned-bench-XXXXXX";
+        path = ::mkdtemp(tmpl) ? tmpl : "";
+    }
+    ~CTempDir() {
+        std::error_code ec;
+        if (!path.empty()) fs::remove_all(path, ec);
+    }
+    std::string path;
+};
+
+struct SRun {
+    STally tally;
+    SLearnedCutoffs cutoffs;
+    SLearnedReport report;
+    int at[3] = {0, 0, 0};   // held-out spam at or above 0.99, 0.995, 0.998
+    double learnSeconds = 0, identifySeconds = 0;
+    double learnCpu = 0, identifyCpu = 0;
+    std::string error;
+};
+
+SRun RunLearned(const SSplit& split, const SLearnedSettings& settings) {
+    SRun run;
+    CTempDir dir;
+    CLearnedIdentifier id(settings);
+    if (!id.Open(dir.path + "/" + CLearnedIdentifier::kFileName, run.error)) return run;
+    std::vector<SLearnedMark> marks;
+    for (const SMail* m : split.learn) marks.push_back({"bench", "", m->id, m->stored, m->spam});
+    auto t0 = std::chrono::steady_clock::now();
+    double c0 = CpuNow();
+    SLearnOutcome learnt = id.Learn(marks);
+    run.learnSeconds = Seconds(t0);
+    run.learnCpu = CpuNow() - c0;
+    if (!learnt.ok) {
+        run.error = learnt.error;
+        return run;
+    }
+    run.cutoffs = id.Store().Cutoffs();
+    run.report = id.Report();
+    t0 = std::chrono::steady_clock::now();
+    c0 = CpuNow();
+    std::vector<SLearnedVerdict> verdicts;
+    verdicts.reserve(split.test.size());
+    for (const SMail* m : split.test) verdicts.push_back(id.Identify(m->stored, ""));
+    run.identifySeconds = Seconds(t0);
+    run.identifyCpu = CpuNow() - c0;
+    if (std::getenv("QM_LEARNED_SHOW")) {
+        for (double cut : {0.9, 0.95, 0.98, 0.99, 0.995, 0.998, 0.999, 0.9995, 0.9999}) {
+            int s = 0, h = 0;
+            for (std::size_t i = 0; i < split.test.size(); ++i)
+                (split.test[i]->spam ? s : h) += verdicts[i].score >= cut;
+            std::printf("    at %.4f: spam %4d good %2d\n", cut, s, h);
+        }
+    }
+    for (std::size_t i = 0; i < split.test.size(); ++i) {
+        const SLearnedVerdict& v = verdicts[i];
+        if (split.test[i]->spam) {
+            run.at[0] += v.score >= 0.99;
+            run.at[1] += v.score >= 0.995;
+            run.at[2] += v.score >= 0.998;
+        }
+        STally& t = run.tally;
+        if (split.test[i]->spam) {
+            ++t.spam;
+            t.caught += v.verdict == ELearnedVerdict::Spam;
+            t.spamUnsure += v.verdict == ELearnedVerdict::Unsure;
+        } else {
+            ++t.ham;
+            t.hamMarked += v.verdict == ELearnedVerdict::Spam;
+            t.hamUnsure += v.verdict == ELearnedVerdict::Unsure;
+            t.worstHam = std::max(t.worstHam, v.score);
+            if (v.score >= 0.99 && std::getenv("QM_LEARNED_SHOW"))
+                std::printf("    ham marked: %s%s\n", split.test[i]->id.c_str(), v.reasoning.c_str());
+        }
+    }
+    return run;
+}
+
+// bogofilter trained with -s/-n on the learnt messages and asked with -T for
+// the others; its own default cut-offs decide. false when it cannot be run.
+bool RunBogofilter(const SSplit& split, STally& t, double& learnSeconds, double& identifySeconds) {
+    if (std::system("command -v bogofilter >/dev/null 2>&1") != 0) return false;
+    CTempDir dir;
+    for (const char* sub : {"db", "learn-spam", "learn-ham", "test"}) fs::create_directories(dir.path + "/" + sub);
+    std::map<std::string, const SMail*> byFile;
+    int n = 0;
+    for (const SMail* m : split.learn) {
+        std::ofstream f(dir.path + (m->spam ? "/learn-spam/" : "/learn-ham/") + std::to_string(n++) + ".eml",
+                        std::ios::binary);
+        f << m->top;
+    }
+    const std::string list = dir.path + "/test-list";
+    {
+        std::ofstream names(list);
+        for (const SMail* m : split.test) {
+            const std::string file = dir.path + "/test/" + std::to_string(n++) + ".eml";
+            std::ofstream f(file, std::ios::binary);
+            f << m->top;
+            byFile[file] = m;
+            names << file << "\n";
+        }
+    }
+    const std::string db = dir.path + "/db";
+    auto t0 = std::chrono::steady_clock::now();
+    const std::string train = "bogofilter -d '" + db + "' -s -B '" + dir.path + "/learn-spam' && bogofilter -d '" +
+                              db + "' -n -B '" + dir.path + "/learn-ham'";
+    if (std::system(train.c_str()) != 0) return false;
+    learnSeconds = Seconds(t0);
+    t0 = std::chrono::steady_clock::now();
+    const std::string ask = "bogofilter -d '" + db + "' -T -b < '" + list + "'";
+    FILE* p = ::popen(ask.c_str(), "r");
+    if (!p) return false;
+    char line[4096];
+    while (std::fgets(line, sizeof line, p)) {
+        std::istringstream in(line);
+        std::string file, verdict;
+        double score = 0;
+        in >> file >> verdict >> score;
+        auto it = byFile.find(file);
+        if (it == byFile.end()) continue;
+        if (it->second->spam) {
+            ++t.spam;
+            t.caught += verdict == "S";
+            t.spamUnsure += verdict == "U";
+        } else {
+            ++t.ham;
+            t.hamMarked += verdict == "S";
+            t.hamUnsure += verdict == "U";
+            t.worstHam = std::max(t.worstHam, score);
+        }
+    }
+    ::pclose(p);
+    identifySeconds = Seconds(t0);
+    return true;
+}
+
+SSplit RealMail(const std::vector<SMail>& ham, const std::vector<SMail>& spam) {
+    SSplit s;
+    for (std::size_t i = 0; i < ham.size(); ++i) (i < 500 ? s.learn : s.test).push_back(&ham[i]);
+    for (std::size_t i = 0; i < spam.size(); ++i) (i < 500 ? s.learn : s.test).push_back(&spam[i]);
+    return s;
+}
+
+SSplit HardHam(const std::vector<SMail>& hard, const std::vector<SMail>& spam) {
+    SSplit s;
+    for (std::size_t i = 0; i < hard.size(); ++i) (i < 100 ? s.learn : s.test).push_back(&hard[i]);
+    // Spam from the end of the shuffled list, so a different 600 than the
+    // real-mail run's learnt ones.
+    for (std::size_t i = 0; i < 600 && i < spam.size(); ++i)
+        (i < 100 ? s.learn : s.test).push_back(&spam[spam.size() - 1 - i]);
+    return s;
+}
+
+void PrintTally(const char* who, const STally& t, const char* extra) {
+    std::printf("  %-11s spam caught %4d of %4d (%5.1f%%), unsure %3d | good marked %2d of %4d, unsure %3d, highest good %.3f %s\n",
+                who, t.caught, t.spam, 100.0 * t.caught / std::max(1, t.spam), t.spamUnsure, t.hamMarked,
+                t.ham, t.hamUnsure, t.worstHam, extra);
+}
+
+bool ParseParams(const char* text, SLearnedSettings& s) {
+    std::stringstream in(text);
+    std::string item;
+    while (std::getline(in, item, ',')) {
+        const auto eq = item.find('=');
+        if (eq == std::string::npos) return false;
+        const std::string k = item.substr(0, eq);
+        const double v = std::atof(item.c_str() + eq + 1);
+        if (k == "s") s.strength = v;
+        else if (k == "x") s.neutral = v;
+        else if (k == "min_dev") s.minDeviation = v;
+        else if (k == "max_clues") s.maxClues = static_cast<std::size_t>(v);
+        else if (k == "header") s.headerWords = v != 0;
+        else return false;
+    }
+    return true;
+}
+
+std::string Describe(const SLearnedSettings& s) {
+    char buf[160];
+    std::snprintf(buf, sizeof buf, "s=%g x=%g min_dev=%g max_clues=%zu header_words=%d", s.strength,
+                  s.neutral, s.minDeviation, s.maxClues, s.headerWords ? 1 : 0);
+    return buf;
+}
+
+}  // namespace
+
+int main() {
+    std::vector<SMail> easy, hard, spam;
+    for (const char* g : {"easy-ham-1", "easy-ham-2"})
+        for (SMail& m : LoadGroup(g)) easy.push_back(std::move(m));
+    hard = LoadGroup("hard-ham-1");
+    for (const char* g : {"spam-1", "spam-2"})
+        for (SMail& m : LoadGroup(g)) spam.push_back(std::move(m));
+    if (easy.size() < 3000 || hard.size() < 200 || spam.size() < 1200) {
+        std::fprintf(stderr, "no SpamAssassin corpus at %s (set QM_CORPUS_DIR)\n", CorpusDir().c_str());
+        return 2;
+    }
+    // QM_LEARNED_SEED picks another shuffle, to see how much a figure owes
+    // to one draw of the messages.
+    const unsigned seed = std::getenv("QM_LEARNED_SEED") ? static_cast<unsigned>(std::atoi(std::getenv("QM_LEARNED_SEED"))) : 0;
+    const std::vector<SMail> easy0 = easy, hard0 = hard, spam0 = spam;   // as read, for the sweep
+    easy = Shuffled(std::move(easy), 20030106 + seed);
+    hard = Shuffled(std::move(hard), 20030107 + seed);
+    spam = Shuffled(std::move(spam), 20030108 + seed);
+    const SSplit real = RealMail(easy, spam), hardRun = HardHam(hard, spam);
+
+    SLearnedSettings settings = CLearnedIdentifier::DefaultSettings();
+    if (const char* p = std::getenv("QM_LEARNED_PARAMS"); p && *p && !ParseParams(p, settings)) {
+        std::fprintf(stderr, "QM_LEARNED_PARAMS: expected s=,x=,min_dev=,max_clues=,header=\n");
+        return 2;
+    }
+
+    if (std::getenv("QM_LEARNED_SWEEP")) {
+        // For each parameter set: the highest held-out good score and the
+        // spam at or above a few cut-offs, per shuffle.
+        for (double s : {1.5, 2.0, 3.0})
+            for (int clues : {15, 25})
+                for (unsigned sd = 0; sd < 4; ++sd) {
+                    const std::vector<SMail> e = Shuffled(easy0, 20030106 + sd), h = Shuffled(hard0, 20030107 + sd),
+                                             p = Shuffled(spam0, 20030108 + sd);
+                    SLearnedSettings t = settings;
+                    t.strength = s;
+                    t.maxClues = static_cast<std::size_t>(clues);
+                    std::printf("s=%-4g clues=%-3d seed %u", s, clues, sd);
+                    for (const SSplit& split : {RealMail(e, p), HardHam(h, p)}) {
+                        const SRun r = RunLearned(split, t);
+                        std::printf(" | cut %.2f caught %4d marked %d worst %.4f; at .99 %4d .995 %4d .998 %4d",
+                                    r.cutoffs.spam, r.tally.caught, r.tally.hamMarked, r.tally.worstHam,
+                                    r.at[0], r.at[1], r.at[2]);
+                    }
+                    std::printf("\n");
+                    std::fflush(stdout);
+                }
+        return 0;
+    }
+
+    std::printf("learned method: %s\n", Describe(settings).c_str());
+    struct SCase {
+        const char* name;
+        const SSplit* split;
+    } cases[] = {{"real mail (500 spam + 500 easy ham learnt)", &real},
+                 {"hard ham (100 hard ham + 100 spam learnt)", &hardRun}};
+    for (const SCase& c : cases) {
+        std::printf("%s:\n", c.name);
+        const SRun run = RunLearned(*c.split, settings);
+        if (!run.error.empty()) {
+            std::fprintf(stderr, "learned method failed: %s\n", run.error.c_str());
+            return 1;
+        }
+        char extra[160];
+        std::snprintf(extra, sizeof extra,
+                      "(cut-offs %.4g / %.2f; learnt with own counts left out: highest good %.4f, spam above %ld of %ld)",
+                      run.cutoffs.spam, run.cutoffs.ham, run.report.highestGoodScore,
+                      run.report.spamAboveCutoff, run.report.spamMessages);
+        PrintTally("learned", run.tally, extra);
+        STally bogo;
+        double bl = 0, bi = 0;
+        if (RunBogofilter(*c.split, bogo, bl, bi))
+            PrintTally("bogofilter", bogo, "(its default cut-offs)");
+        else
+            std::printf("  bogofilter  not run (not installed?)\n");
+    }
+
+    // Speed: 3,000 learnt in one Learn, 3,000 others identified.
+    std::vector<const SMail*> all;
+    for (const auto* v : {&easy, &hard, &spam})
+        for (const SMail& m : *v) all.push_back(&m);
+    std::mt19937 rng(20030109);
+    std::shuffle(all.begin(), all.end(), rng);
+    SSplit speed;
+    for (std::size_t i = 0; i < 6000 && i < all.size(); ++i) (i < 3000 ? speed.learn : speed.test).push_back(all[i]);
+    const SRun run = RunLearned(speed, settings);
+    if (!run.error.empty()) {
+        std::fprintf(stderr, "learned method failed: %s\n", run.error.c_str());
+        return 1;
+    }
+    STally bogo;
+    double bl = 0, bi = 0;
+    const bool bogoRan = RunBogofilter(speed, bogo, bl, bi);
+    std::printf("speed (3000 learnt in one Learn, 3000 others identified):\n");
+    std::printf("  learned     learn %.3f s (CPU %.3f s)   identify %.3f s (CPU %.3f s)   (spam caught %d of %d, good marked %d of %d)\n",
+                run.learnSeconds, run.learnCpu, run.identifySeconds, run.identifyCpu, run.tally.caught,
+                run.tally.spam, run.tally.hamMarked, run.tally.ham);
+    if (bogoRan)
+        std::printf("  bogofilter  learn %.3f s   identify %.3f s   (spam caught %d of %d, good marked %d of %d)\n",
+                    bl, bi, bogo.caught, bogo.spam, bogo.hamMarked, bogo.ham);
+    return 0;
+}

@@ -1,0 +1,175 @@
+#include "identifier/learned_identifier.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+
+namespace {
+
+std::string FormatScore(double v, const char* format) {
+    char buf[32];
+    std::snprintf(buf, sizeof buf, format, v);
+    return buf;
+}
+
+// Reads back a number the store saved; `fallback` when missing or damaged.
+double StoredNumber(const CLearnedStore& store, const char* name, double fallback) {
+    const auto v = store.Value(name);
+    if (!v) return fallback;
+    char* end = nullptr;
+    const double d = std::strtod(v->c_str(), &end);
+    return end && *end == '\0' && std::isfinite(d) ? d : fallback;
+}
+
+}  // namespace
+
+SLearnedSettings CLearnedIdentifier::DefaultSettings() {
+    SLearnedSettings s;
+    // Chosen on the SpamAssassin corpus (bench/learned_identifier_bench.cpp):
+    // header words carry most of what tells spam from good mail there (about
+    // 60 % of the spam caught without them, 76 % with them); a strength of 2
+    // instead of Robinson's 1, and the 15 strongest clues, keep the few good
+    // messages that look most like spam below 0.99 (with s = 1 a hard-ham
+    // message scored 0.997, with 150 clues several did).
+    s.strength = 2.0;
+    s.neutral = 0.5;
+    s.minDeviation = 0.1;
+    s.maxClues = 15;
+    s.headerWords = true;
+    return s;
+}
+
+CLearnedIdentifier::CLearnedIdentifier(const SLearnedSettings& settings,
+                                       const std::string& ignoredText)
+    : settings_(settings),
+      ignoredText_(ignoredText),
+      tokens_(std::make_unique<CLearnedTokens>(settings.headerWords, ignoredText)) {}
+
+bool CLearnedIdentifier::Open(const std::string& path, std::string& error) {
+    if (!store_.Open(path, error)) return false;
+    if (auto words = store_.Value("header_words")) {
+        const bool stored = *words == "1";
+        if (stored != settings_.headerWords) {
+            settings_.headerWords = stored;
+            tokens_ = std::make_unique<CLearnedTokens>(stored, ignoredText_);
+        }
+    } else if (!store_.SetValue("header_words", settings_.headerWords ? "1" : "0", error)) {
+        store_.Close();
+        return false;
+    }
+    return true;
+}
+
+double CLearnedIdentifier::ChooseSpamCutoff(const std::vector<double>& goodScores) {
+    double highest = 0.0;
+    for (double s : goodScores) highest = std::max(highest, s);
+    const double highestOdds = highest >= 1.0 ? HUGE_VAL : highest / (1.0 - highest);
+    // In hundredths, so that 0.60 + 0.01·k is not summed up with rounding.
+    for (int c = 60; c <= 99; ++c) {
+        const double cutoff = c / 100.0;
+        const double odds = cutoff / (1.0 - cutoff);
+        if (highest <= cutoff - kSeparation + 1e-9 && highestOdds * kOddsSeparation <= odds * (1 + 1e-9))
+            return cutoff;
+    }
+    return 0.99;
+}
+
+bool CLearnedIdentifier::ChooseCutoffs(CLearnedStore& store) {
+    const long spamTotal = store.SpamTotal(), hamTotal = store.HamTotal();
+    std::vector<double> good, spam;
+    std::vector<STokenCounts> counts;
+    std::string error;
+    const bool read = store.ForEachMessage(
+        [&](bool isSpam, std::vector<std::string>&& tokens) {
+            // The message's own contribution taken out of every count.
+            counts.clear();
+            for (const std::string& t : tokens) {
+                STokenCounts c = store.Counts(t);
+                (isSpam ? c.spam : c.ham) -= 1;
+                c.spam = std::max(0L, c.spam);
+                c.ham = std::max(0L, c.ham);
+                counts.push_back(c);
+            }
+            const double score =
+                ScoreTokenCounts(counts, spamTotal - (isSpam ? 1 : 0),
+                                 hamTotal - (isSpam ? 0 : 1), settings_)
+                    .score;
+            (isSpam ? spam : good).push_back(score);
+        },
+        error);
+    if (!read) return false;
+    SLearnedCutoffs cutoffs;
+    cutoffs.spam = ChooseSpamCutoff(good);
+    cutoffs.ham = kHamCutoff;
+    const double highest = good.empty() ? 0.0 : *std::max_element(good.begin(), good.end());
+    const long caught =
+        std::count_if(spam.begin(), spam.end(), [&](double s) { return s >= cutoffs.spam; });
+    return store.SetCutoffs(cutoffs, error) &&
+           store.SetValue("highest_good_score", FormatScore(highest, "%.17g"), error) &&
+           store.SetValue("spam_above_cutoff", std::to_string(caught), error);
+}
+
+SLearnOutcome CLearnedIdentifier::Learn(const std::vector<SLearnedMark>& marks,
+                                        const CLearnedStore::FProgress& progress) {
+    std::vector<SLearnItem> items;
+    items.reserve(marks.size());
+    for (const SLearnedMark& m : marks) {
+        SLearnItem item;
+        item.account = m.account;
+        item.key = CLearnedStore::MessageKey(m.uid, m.stored);
+        item.spam = m.spam;
+        item.tokens = tokens_->Of(m.stored, m.accountAddress);
+        items.push_back(std::move(item));
+    }
+    return store_.Learn(items, progress, [this](CLearnedStore& s) { return ChooseCutoffs(s); });
+}
+
+bool CLearnedIdentifier::Forget(const std::string& account, const std::string& uid,
+                                const std::string& stored, std::string& error) {
+    return store_.Forget(account, CLearnedStore::MessageKey(uid, stored), error,
+                         [this](CLearnedStore& s) { return ChooseCutoffs(s); });
+}
+
+SLearnedVerdict CLearnedIdentifier::ScoreTokens(const std::vector<std::string>& tokens) const {
+    SLearnedVerdict v;
+    if (store_.SpamTotal() < 1 || store_.HamTotal() < 1) {
+        v.reasoning = " (0.500) Unsure: learn spam and good messages first";
+        return v;
+    }
+    std::vector<STokenCounts> counts;
+    counts.reserve(tokens.size());
+    for (const std::string& t : tokens) counts.push_back(store_.Counts(t));
+    const SLearnedScore s =
+        ScoreTokenCounts(counts, store_.SpamTotal(), store_.HamTotal(), settings_);
+    const SLearnedCutoffs cut = store_.Cutoffs();
+    v.score = s.score;
+    v.verdict = s.score >= cut.spam  ? ELearnedVerdict::Spam
+                : s.score <= cut.ham ? ELearnedVerdict::Good
+                                     : ELearnedVerdict::Unsure;
+    v.reasoning = " (" + FormatScore(s.score, "%0.3f") + ") ";
+    if (v.verdict == ELearnedVerdict::Unsure) v.reasoning += "Unsure: ";
+    for (std::size_t i = 0; i < s.clues.size() && i < static_cast<std::size_t>(kClueReasons); ++i) {
+        if (i > 0) v.reasoning += ", ";
+        v.reasoning += tokens[s.clues[i].token] + " " + FormatScore(s.clues[i].f, "%0.2f");
+    }
+    if (s.clues.empty()) v.reasoning += "no clues";
+    return v;
+}
+
+SLearnedVerdict CLearnedIdentifier::Identify(const std::string& stored,
+                                             const std::string& accountAddress) {
+    return ScoreTokens(tokens_->Of(stored, accountAddress));
+}
+
+SLearnedReport CLearnedIdentifier::Report() const {
+    SLearnedReport r;
+    r.spamMessages = store_.SpamTotal();
+    r.hamMessages = store_.HamTotal();
+    r.tokens = store_.TokenCount();
+    r.cutoffs = store_.Cutoffs();
+    r.settings = settings_;
+    r.highestGoodScore = StoredNumber(store_, "highest_good_score", 0.0);
+    r.spamAboveCutoff = static_cast<long>(StoredNumber(store_, "spam_above_cutoff", 0.0));
+    return r;
+}

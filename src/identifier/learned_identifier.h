@@ -1,0 +1,108 @@
+#pragma once
+// The learned identification method: a statistical classifier taught by the
+// user's own marks, beside the keyword method. A message's tokens (see
+// CLearnedTokens) are scored against the counts of the learnt messages (see
+// learned_scoring.h) and the score is compared with two cut-offs:
+//   score >= spam cut-off           spam
+//   score <= ham cut-off (0.45)     good
+//   in between                      unsure: no mark, reasoning "Unsure"
+// The spam cut-off follows the user's marks: after every learn each learnt
+// message is scored with its own counts left out, and the cut-off is the
+// lowest of 0.99, 0.98, ... 0.60 that stays at least 0.1 above every good
+// message's score and whose odds are at least 100 times those of every good
+// message's score (0.99 when none does). The second condition is what keeps
+// the cut-off high in practice: Fisher's scores crowd near 0 and 1, so 0.1
+// below a low cut-off is no distance at all, and the highest of a few hundred
+// learnt good messages says little about the next few thousand. On the
+// SpamAssassin corpus the distance alone let the cut-off fall to 0.60 after
+// 500 clean good messages were learnt, and 9 of 3,400 other good messages
+// were then marked (see bench/learned_identifier_bench.cpp).
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "identifier/learned_scoring.h"
+#include "identifier/learned_store.h"
+#include "identifier/learned_tokens.h"
+
+enum class ELearnedVerdict { Good, Unsure, Spam };
+
+struct SLearnedVerdict {
+    double score = 0.5;
+    ELearnedVerdict verdict = ELearnedVerdict::Unsure;
+    // " (0.998) [From: Not In ReturnPath] 0.99, viagra 0.98, ..." or
+    // " (0.620) Unsure: ..." — the form of the keyword method's reasoning.
+    std::string reasoning;
+};
+
+// One marked message to learn.
+struct SLearnedMark {
+    std::string account;          // the account name (For cell)
+    std::string accountAddress;   // its address, lower case; "" when unknown
+    std::string uid;              // unique id; "" when the server gave none
+    std::string stored;           // the stored text
+    bool spam = false;
+};
+
+// What the `learned` overview shows.
+struct SLearnedReport {
+    long spamMessages = 0, hamMessages = 0;
+    std::size_t tokens = 0;
+    SLearnedCutoffs cutoffs;
+    SLearnedSettings settings;
+    // From the last choice of the cut-offs (messages scored with their own
+    // counts left out): the highest good score, and the spam at or above the
+    // cut-off.
+    double highestGoodScore = 0.0;
+    long spamAboveCutoff = 0;
+};
+
+class CLearnedIdentifier {
+public:
+    static constexpr const char* kFileName = "Quillmere_Learned.sqlite";
+    static constexpr double kHamCutoff = 0.45;
+    static constexpr double kSeparation = 0.1;      // good scores stay this far below
+    static constexpr double kOddsSeparation = 100;  // and their odds this many times lower
+    static constexpr int kClueReasons = 6;        // clues named in the reasoning
+
+    // The parameters chosen on the SpamAssassin corpus (see the benchmark).
+    static SLearnedSettings DefaultSettings();
+
+    explicit CLearnedIdentifier(const SLearnedSettings& settings = DefaultSettings(),
+                                const std::string& ignoredText = "");
+
+    // Opens (or creates) the store; a store learnt with or without header
+    // words keeps that choice, as its counts were made with it.
+    bool Open(const std::string& path, std::string& error);
+    bool IsOpen() const { return store_.IsOpen(); }
+
+    // Learns the marks in one transaction and chooses the cut-offs anew.
+    SLearnOutcome Learn(const std::vector<SLearnedMark>& marks,
+                        const CLearnedStore::FProgress& progress = {});
+    // Unlearns a message (and chooses the cut-offs anew); false with `error`
+    // empty when it was not learnt.
+    bool Forget(const std::string& account, const std::string& uid, const std::string& stored,
+                std::string& error);
+
+    SLearnedVerdict Identify(const std::string& stored, const std::string& accountAddress);
+    SLearnedVerdict ScoreTokens(const std::vector<std::string>& tokens) const;
+    std::vector<std::string> Tokens(const std::string& stored, const std::string& accountAddress) {
+        return tokens_->Of(stored, accountAddress);
+    }
+
+    SLearnedReport Report() const;
+    const SLearnedSettings& Settings() const { return settings_; }
+    const CLearnedStore& Store() const { return store_; }
+
+    // The cut-off rule on the good messages' scores.
+    static double ChooseSpamCutoff(const std::vector<double>& goodScores);
+
+private:
+    bool ChooseCutoffs(CLearnedStore& store);
+
+    SLearnedSettings settings_;
+    std::string ignoredText_;
+    std::unique_ptr<CLearnedTokens> tokens_;
+    CLearnedStore store_;
+};

@@ -1,0 +1,84 @@
+#include "identifier/learned_scoring.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+// Keeps a probability away from 0 and 1, where a logarithm would be infinite:
+// with x = 0 or 1, or s = 0, Robinson's f can reach them.
+double Clamp(double f) {
+    constexpr double kEdge = 1e-12;
+    return std::min(1.0 - kEdge, std::max(kEdge, f));
+}
+
+}  // namespace
+
+double TokenSpamProbability(const STokenCounts& c, long spamTotal, long hamTotal,
+                            const SLearnedSettings& settings) {
+    const double bad = spamTotal > 0 ? static_cast<double>(c.spam) / spamTotal : 0.0;
+    const double good = hamTotal > 0 ? static_cast<double>(c.ham) / hamTotal : 0.0;
+    const double n = static_cast<double>(c.spam) + static_cast<double>(c.ham);
+    const double s = settings.strength;
+    if (bad + good <= 0.0) return settings.neutral;   // nothing known about the token
+    const double p = bad / (bad + good);
+    if (s + n <= 0.0) return p;
+    return (s * settings.neutral + n * p) / (s + n);
+}
+
+double Chi2Q(double x2, std::size_t dof) {
+    if (dof < 2 || !(x2 > 0.0)) return 1.0;
+    // Q = e^-m Σ_{i<k} m^i / i!, m = x2/2, k = dof/2. Each term is formed
+    // from its logarithm, so that e^-m underflowing for a large m does not
+    // take terms near i ≈ m (which are not small) with it.
+    const double m = x2 / 2.0;
+    const double logM = std::log(m);
+    const std::size_t k = dof / 2;
+    double logTerm = -m;
+    double sum = std::exp(logTerm);
+    for (std::size_t i = 1; i < k; ++i) {
+        logTerm += logM - std::log(static_cast<double>(i));
+        sum += std::exp(logTerm);
+    }
+    return std::min(sum, 1.0);
+}
+
+double CombineFisher(const std::vector<double>& f) {
+    if (f.empty()) return 0.5;
+    double sumLnF = 0.0, sumLnNotF = 0.0;
+    for (double v : f) {
+        const double c = Clamp(v);
+        sumLnF += std::log(c);
+        sumLnNotF += std::log1p(-c);
+    }
+    const std::size_t dof = 2 * f.size();
+    const double s = 1.0 - Chi2Q(-2.0 * sumLnNotF, dof);
+    const double h = 1.0 - Chi2Q(-2.0 * sumLnF, dof);
+    return (1.0 + s - h) / 2.0;
+}
+
+SLearnedScore ScoreTokenCounts(const std::vector<STokenCounts>& counts, long spamTotal,
+                               long hamTotal, const SLearnedSettings& settings) {
+    SLearnedScore result;
+    for (std::size_t i = 0; i < counts.size(); ++i) {
+        const double f = TokenSpamProbability(counts[i], spamTotal, hamTotal, settings);
+        if (std::fabs(f - 0.5) >= settings.minDeviation) result.clues.push_back({i, f});
+    }
+    auto stronger = [](const SLearnedClue& a, const SLearnedClue& b) {
+        const double da = std::fabs(a.f - 0.5), db = std::fabs(b.f - 0.5);
+        return da != db ? da > db : a.token < b.token;
+    };
+    if (settings.maxClues > 0 && result.clues.size() > settings.maxClues) {
+        std::partial_sort(result.clues.begin(),
+                          result.clues.begin() + static_cast<std::ptrdiff_t>(settings.maxClues),
+                          result.clues.end(), stronger);
+        result.clues.resize(settings.maxClues);
+    } else {
+        std::sort(result.clues.begin(), result.clues.end(), stronger);
+    }
+    std::vector<double> f;
+    f.reserve(result.clues.size());
+    for (const SLearnedClue& c : result.clues) f.push_back(c.f);
+    result.score = CombineFisher(f);
+    return result;
+}

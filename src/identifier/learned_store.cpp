@@ -1,0 +1,478 @@
+#include "identifier/learned_store.h"
+
+#include <fcntl.h>
+#include <openssl/evp.h>
+#include <sqlite3.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+
+namespace {
+
+// One prepared statement, finalised on every way out.
+class CStatement {
+public:
+    CStatement(sqlite3* db, const char* sql) {
+        if (sqlite3_prepare_v2(db, sql, -1, &stmt_, nullptr) != SQLITE_OK) stmt_ = nullptr;
+    }
+    ~CStatement() { sqlite3_finalize(stmt_); }
+    CStatement(const CStatement&) = delete;
+    CStatement& operator=(const CStatement&) = delete;
+    bool Ok() const { return stmt_ != nullptr; }
+    sqlite3_stmt* operator*() const { return stmt_; }
+    void Text(int i, const std::string& s) {
+        sqlite3_bind_text(stmt_, i, s.data(), static_cast<int>(s.size()), SQLITE_TRANSIENT);
+    }
+    void Blob(int i, const std::string& s) {
+        sqlite3_bind_blob(stmt_, i, s.data(), static_cast<int>(s.size()), SQLITE_TRANSIENT);
+    }
+    void Int(int i, long long v) { sqlite3_bind_int64(stmt_, i, v); }
+    // SQLITE_ROW, SQLITE_DONE or an error.
+    int Step() { return sqlite3_step(stmt_); }
+    // Runs a statement that returns no rows and makes it ready for new values.
+    bool Run() {
+        const int rc = sqlite3_step(stmt_);
+        sqlite3_reset(stmt_);
+        sqlite3_clear_bindings(stmt_);
+        return rc == SQLITE_DONE;
+    }
+    std::string ColumnBytes(int i) const {
+        const void* p = sqlite3_column_blob(stmt_, i);
+        const int n = sqlite3_column_bytes(stmt_, i);
+        return p && n > 0 ? std::string(static_cast<const char*>(p), static_cast<std::size_t>(n))
+                          : std::string();
+    }
+    long long ColumnInt(int i) const { return sqlite3_column_int64(stmt_, i); }
+
+private:
+    sqlite3_stmt* stmt_ = nullptr;
+};
+
+// Tokens travel as one blob, each ended by a NUL byte (tokens hold none).
+std::string JoinTokens(const std::vector<std::string>& tokens) {
+    std::string blob;
+    for (const std::string& t : tokens) {
+        blob += t;
+        blob += '\0';
+    }
+    return blob;
+}
+
+std::vector<std::string> SplitTokens(const std::string& blob) {
+    std::vector<std::string> tokens;
+    std::size_t at = 0;
+    while (at < blob.size()) {
+        std::size_t end = blob.find('\0', at);
+        if (end == std::string::npos) end = blob.size();
+        if (end > at) tokens.emplace_back(blob, at, end - at);
+        at = end + 1;
+    }
+    return tokens;
+}
+
+// The token set of an item: sorted, each once, none holding a NUL byte.
+std::vector<std::string> TokenSet(std::vector<std::string> tokens) {
+    tokens.erase(std::remove_if(tokens.begin(), tokens.end(),
+                                [](const std::string& t) {
+                                    return t.empty() || t.find('\0') != std::string::npos;
+                                }),
+                 tokens.end());
+    std::sort(tokens.begin(), tokens.end());
+    tokens.erase(std::unique(tokens.begin(), tokens.end()), tokens.end());
+    return tokens;
+}
+
+void AddTokens(std::unordered_map<std::string, STokenCounts>& deltas,
+               const std::vector<std::string>& tokens, bool spam, long by) {
+    for (const std::string& t : tokens) {
+        STokenCounts& d = deltas[t];
+        (spam ? d.spam : d.ham) += by;
+    }
+}
+
+constexpr const char* kSchema =
+    "CREATE TABLE tokens(token TEXT PRIMARY KEY, spam INTEGER NOT NULL, ham INTEGER NOT NULL)"
+    " WITHOUT ROWID;"
+    "CREATE TABLE messages(account TEXT NOT NULL, key TEXT NOT NULL, spam INTEGER NOT NULL,"
+    " tokens BLOB NOT NULL, PRIMARY KEY(account, key)) WITHOUT ROWID;"
+    "CREATE TABLE state(name TEXT PRIMARY KEY, value TEXT NOT NULL) WITHOUT ROWID;";
+
+}  // namespace
+
+CLearnedStore::~CLearnedStore() { Close(); }
+
+void CLearnedStore::Close() {
+    if (db_) sqlite3_close(db_);
+    db_ = nullptr;
+    counts_.clear();
+    spamTotal_ = hamTotal_ = 0;
+    cutoffs_ = {};
+}
+
+std::string CLearnedStore::Error() const {
+    return db_ ? sqlite3_errmsg(db_) : "the learned store is not open";
+}
+
+bool CLearnedStore::Exec(const char* sql, std::string& error) {
+    char* message = nullptr;
+    if (sqlite3_exec(db_, sql, nullptr, nullptr, &message) == SQLITE_OK) return true;
+    error = message ? message : Error();
+    sqlite3_free(message);
+    return false;
+}
+
+std::string CLearnedStore::MessageKey(const std::string& uid, const std::string& stored) {
+    if (!uid.empty()) return uid;
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int length = 0;
+    if (EVP_Digest(stored.data(), stored.size(), digest, &length, EVP_sha256(), nullptr) != 1)
+        return "";
+    static const char* kHex = "0123456789abcdef";
+    std::string key = "sha256:";
+    for (unsigned int i = 0; i < length; ++i) {
+        key += kHex[digest[i] >> 4];
+        key += kHex[digest[i] & 15];
+    }
+    return key;
+}
+
+bool CLearnedStore::Open(const std::string& path, std::string& error) {
+    Close();
+    // Create the file ourselves, owner-only, so that SQLite never makes it
+    // with the umask's wider permissions; the journal it writes beside the
+    // file takes the file's permissions.
+    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        error = "cannot open " + path;
+        return false;
+    }
+    struct stat st{};
+    if (::fstat(fd, &st) == 0 && (st.st_mode & 077) != 0) ::fchmod(fd, st.st_mode & 0700);
+    ::close(fd);
+
+    if (sqlite3_open_v2(path.c_str(), &db_, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) {
+        error = "cannot open " + path + ": " + Error();
+        Close();
+        return false;
+    }
+    sqlite3_busy_timeout(db_, 2000);
+    // A commit reaches the disk before Learn returns.
+    if (!Exec("PRAGMA synchronous=FULL; PRAGMA foreign_keys=OFF;", error) ||
+        !CreateOrCheckSchema(error) || !Reload(error)) {
+        error = path + ": " + error;
+        Close();
+        return false;
+    }
+    return true;
+}
+
+bool CLearnedStore::CreateOrCheckSchema(std::string& error) {
+    int version = -1;
+    {
+        CStatement q(db_, "PRAGMA user_version");
+        if (!q.Ok() || q.Step() != SQLITE_ROW) {
+            error = "not a learned store (" + Error() + ")";
+            return false;
+        }
+        version = static_cast<int>(q.ColumnInt(0));
+    }
+    if (version == kSchemaVersion) return true;
+    if (version > kSchemaVersion) {
+        error = "written by a later version of the program (layout " + std::to_string(version) + ")";
+        return false;
+    }
+    // Version 0: a new file, unless it already holds tables of something else.
+    {
+        CStatement q(db_, "SELECT count(*) FROM sqlite_master");
+        if (!q.Ok() || q.Step() != SQLITE_ROW) {
+            error = Error();
+            return false;
+        }
+        if (q.ColumnInt(0) != 0) {
+            error = "not a learned store";
+            return false;
+        }
+    }
+    if (!Begin(error)) return false;
+    const std::string sql =
+        std::string(kSchema) + "PRAGMA user_version=" + std::to_string(kSchemaVersion) + ";";
+    if (!Exec(sql.c_str(), error) || !Exec("COMMIT", error)) {
+        Rollback();
+        return false;
+    }
+    return true;
+}
+
+bool CLearnedStore::Reload(std::string& error) {
+    counts_.clear();
+    spamTotal_ = hamTotal_ = 0;
+    cutoffs_ = {};
+    CStatement q(db_, "SELECT token, spam, ham FROM tokens");
+    if (!q.Ok()) {
+        error = Error();
+        return false;
+    }
+    int rc;
+    while ((rc = q.Step()) == SQLITE_ROW)
+        counts_[q.ColumnBytes(0)] = {std::max(0L, static_cast<long>(q.ColumnInt(1))),
+                                     std::max(0L, static_cast<long>(q.ColumnInt(2)))};
+    if (rc != SQLITE_DONE) {
+        error = Error();
+        return false;
+    }
+    auto number = [this](const char* name, double fallback) {
+        const auto v = Value(name);
+        if (!v) return fallback;
+        char* end = nullptr;
+        const double d = std::strtod(v->c_str(), &end);
+        return end && *end == '\0' && d >= 0.0 && d <= 1e12 ? d : fallback;
+    };
+    spamTotal_ = static_cast<long>(number("spam_total", 0));
+    hamTotal_ = static_cast<long>(number("ham_total", 0));
+    cutoffs_.spam = number("spam_cutoff", cutoffs_.spam);
+    cutoffs_.ham = number("ham_cutoff", cutoffs_.ham);
+    return true;
+}
+
+bool CLearnedStore::Begin(std::string& error) { return Exec("BEGIN IMMEDIATE", error); }
+
+void CLearnedStore::Rollback() {
+    std::string ignored;
+    if (!sqlite3_get_autocommit(db_)) Exec("ROLLBACK", ignored);
+}
+
+STokenCounts CLearnedStore::Counts(const std::string& token) const {
+    auto it = counts_.find(token);
+    return it == counts_.end() ? STokenCounts{} : it->second;
+}
+
+std::optional<bool> CLearnedStore::LearntClass(const std::string& account,
+                                                const std::string& key) const {
+    if (!db_) return std::nullopt;
+    CStatement q(db_, "SELECT spam FROM messages WHERE account=? AND key=?");
+    if (!q.Ok()) return std::nullopt;
+    q.Text(1, account);
+    q.Text(2, key);
+    if (q.Step() != SQLITE_ROW) return std::nullopt;
+    return q.ColumnInt(0) != 0;
+}
+
+bool CLearnedStore::ForEachMessage(
+    const std::function<void(bool, std::vector<std::string>&&)>& f, std::string& error) const {
+    if (!db_) {
+        error = Error();
+        return false;
+    }
+    CStatement q(db_, "SELECT spam, tokens FROM messages");
+    if (!q.Ok()) {
+        error = Error();
+        return false;
+    }
+    int rc;
+    while ((rc = q.Step()) == SQLITE_ROW) f(q.ColumnInt(0) != 0, SplitTokens(q.ColumnBytes(1)));
+    if (rc != SQLITE_DONE) {
+        error = Error();
+        return false;
+    }
+    return true;
+}
+
+std::optional<std::string> CLearnedStore::Value(const std::string& name) const {
+    if (!db_) return std::nullopt;
+    CStatement q(db_, "SELECT value FROM state WHERE name=?");
+    if (!q.Ok()) return std::nullopt;
+    q.Text(1, name);
+    if (q.Step() != SQLITE_ROW) return std::nullopt;
+    return q.ColumnBytes(0);
+}
+
+bool CLearnedStore::SetValue(const std::string& name, const std::string& value,
+                             std::string& error) {
+    if (!db_) {
+        error = Error();
+        return false;
+    }
+    CStatement q(db_, "INSERT OR REPLACE INTO state(name, value) VALUES(?, ?)");
+    if (!q.Ok()) {
+        error = Error();
+        return false;
+    }
+    q.Text(1, name);
+    q.Text(2, value);
+    if (!q.Run()) {
+        error = Error();
+        return false;
+    }
+    return true;
+}
+
+bool CLearnedStore::SetCutoffs(const SLearnedCutoffs& c, std::string& error) {
+    char spam[32], ham[32];
+    std::snprintf(spam, sizeof spam, "%.17g", c.spam);
+    std::snprintf(ham, sizeof ham, "%.17g", c.ham);
+    const bool own = db_ && sqlite3_get_autocommit(db_);   // not inside Learn's transaction
+    if (own && !Begin(error)) return false;
+    if (!SetValue("spam_cutoff", spam, error) || !SetValue("ham_cutoff", ham, error) ||
+        (own && !Exec("COMMIT", error))) {
+        if (own) Rollback();
+        return false;
+    }
+    cutoffs_ = c;
+    return true;
+}
+
+bool CLearnedStore::WriteCounts(const std::unordered_map<std::string, STokenCounts>& deltas,
+                                long spamDelta, long hamDelta, std::string& error) {
+    CStatement put(db_, "INSERT OR REPLACE INTO tokens(token, spam, ham) VALUES(?, ?, ?)");
+    CStatement drop(db_, "DELETE FROM tokens WHERE token=?");
+    if (!put.Ok() || !drop.Ok()) {
+        error = Error();
+        return false;
+    }
+    for (const auto& [token, d] : deltas) {
+        if (d.spam == 0 && d.ham == 0) continue;
+        auto it = counts_.find(token);
+        STokenCounts now = it == counts_.end() ? STokenCounts{} : it->second;
+        now.spam = std::max(0L, now.spam + d.spam);
+        now.ham = std::max(0L, now.ham + d.ham);
+        bool ok;
+        if (now.spam == 0 && now.ham == 0) {
+            drop.Text(1, token);
+            ok = drop.Run();
+            if (ok && it != counts_.end()) counts_.erase(it);
+        } else {
+            put.Text(1, token);
+            put.Int(2, now.spam);
+            put.Int(3, now.ham);
+            ok = put.Run();
+            if (ok) counts_[token] = now;
+        }
+        if (!ok) {
+            error = Error();
+            return false;
+        }
+    }
+    spamTotal_ = std::max(0L, spamTotal_ + spamDelta);
+    hamTotal_ = std::max(0L, hamTotal_ + hamDelta);
+    return SetValue("spam_total", std::to_string(spamTotal_), error) &&
+           SetValue("ham_total", std::to_string(hamTotal_), error);
+}
+
+SLearnOutcome CLearnedStore::Learn(const std::vector<SLearnItem>& items,
+                                   const FProgress& progress, const FBeforeCommit& beforeCommit) {
+    SLearnOutcome out;
+    if (!db_) {
+        out.error = Error();
+        return out;
+    }
+    if (!Begin(out.error)) return out;
+    auto fail = [&](const std::string& why) {
+        out.error = why;
+        Rollback();
+        std::string ignored;
+        Reload(ignored);   // the memory may hold part of what was rolled back
+        out.learnt = out.moved = out.unchanged = 0;
+        return out;
+    };
+
+    std::unordered_map<std::string, STokenCounts> deltas;
+    long spamDelta = 0, hamDelta = 0;
+    {
+        CStatement find(db_, "SELECT spam, tokens FROM messages WHERE account=? AND key=?");
+        CStatement put(db_,
+                       "INSERT OR REPLACE INTO messages(account, key, spam, tokens) "
+                       "VALUES(?, ?, ?, ?)");
+        if (!find.Ok() || !put.Ok()) return fail(Error());
+        for (std::size_t i = 0; i < items.size(); ++i) {
+            const SLearnItem& item = items[i];
+            if (item.key.empty()) return fail("a message without a key cannot be learnt");
+            find.Text(1, item.account);
+            find.Text(2, item.key);
+            const int rc = find.Step();
+            if (rc != SQLITE_ROW && rc != SQLITE_DONE) return fail(Error());
+            const bool known = rc == SQLITE_ROW;
+            const bool knownSpam = known && find.ColumnInt(0) != 0;
+            std::vector<std::string> old;
+            if (known) old = SplitTokens(find.ColumnBytes(1));
+            sqlite3_reset(*find);
+            sqlite3_clear_bindings(*find);
+
+            if (known && knownSpam == item.spam) {
+                ++out.unchanged;
+            } else {
+                if (known) {
+                    AddTokens(deltas, old, knownSpam, -1);
+                    (knownSpam ? spamDelta : hamDelta) -= 1;
+                    ++out.moved;
+                } else {
+                    ++out.learnt;
+                }
+                const std::vector<std::string> tokens = TokenSet(item.tokens);
+                AddTokens(deltas, tokens, item.spam, +1);
+                (item.spam ? spamDelta : hamDelta) += 1;
+                put.Text(1, item.account);
+                put.Text(2, item.key);
+                put.Int(3, item.spam ? 1 : 0);
+                put.Blob(4, JoinTokens(tokens));
+                if (!put.Run()) return fail(Error());
+            }
+            if (progress && !progress(i + 1)) return fail("stopped");
+        }
+    }
+    std::string error;
+    if (!WriteCounts(deltas, spamDelta, hamDelta, error)) return fail(error);
+    if (beforeCommit && !beforeCommit(*this)) return fail("the cut-offs could not be chosen");
+    if (!Exec("COMMIT", error)) return fail(error);
+    out.ok = true;
+    return out;
+}
+
+bool CLearnedStore::Forget(const std::string& account, const std::string& key,
+                           std::string& error, const FBeforeCommit& beforeCommit) {
+    error.clear();
+    if (!db_) {
+        error = Error();
+        return false;
+    }
+    if (!Begin(error)) return false;
+    auto fail = [&](const std::string& why) {
+        error = why;
+        Rollback();
+        std::string ignored;
+        Reload(ignored);
+        return false;
+    };
+    bool spam = false;
+    std::vector<std::string> tokens;
+    {
+        CStatement find(db_, "SELECT spam, tokens FROM messages WHERE account=? AND key=?");
+        if (!find.Ok()) return fail(Error());
+        find.Text(1, account);
+        find.Text(2, key);
+        const int rc = find.Step();
+        if (rc == SQLITE_DONE) {
+            Rollback();
+            return false;   // not learnt: nothing to forget
+        }
+        if (rc != SQLITE_ROW) return fail(Error());
+        spam = find.ColumnInt(0) != 0;
+        tokens = SplitTokens(find.ColumnBytes(1));
+    }
+    {
+        CStatement drop(db_, "DELETE FROM messages WHERE account=? AND key=?");
+        if (!drop.Ok()) return fail(Error());
+        drop.Text(1, account);
+        drop.Text(2, key);
+        if (!drop.Run()) return fail(Error());
+    }
+    std::unordered_map<std::string, STokenCounts> deltas;
+    AddTokens(deltas, tokens, spam, -1);
+    std::string why;
+    if (!WriteCounts(deltas, spam ? -1 : 0, spam ? 0 : -1, why)) return fail(why);
+    if (beforeCommit && !beforeCommit(*this)) return fail("the cut-offs could not be chosen");
+    if (!Exec("COMMIT", why)) return fail(why);
+    return true;
+}

@@ -1,0 +1,120 @@
+#pragma once
+// The store of the learned identification method: one SQLite file in the
+// working folder holding
+//   - the token counts (in how many learnt spam and good messages a token
+//     was seen),
+//   - every learnt message, keyed by account and unique id (or the SHA-256
+//     digest of its stored text when it has no id), with its class and the
+//     tokens it was learnt with, so it can be unlearnt exactly,
+//   - the totals and the chosen cut-offs, and a few named values.
+//
+// Every Learn and Forget is one transaction: a crash, a kill or a full disk
+// in the middle leaves the store as it was before the call. The counts are
+// also kept in memory (identification looks up hundreds of thousands of
+// tokens in a pass); after a failed transaction they are read again from
+// the file.
+//
+// The file is created readable by its owner only. Its layout is versioned
+// with SQLite's user_version; a file of a later version is not opened.
+
+#include <cstddef>
+#include <functional>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "identifier/learned_scoring.h"
+
+struct sqlite3;
+
+struct SLearnItem {
+    std::string account;              // the account name (the row's For cell)
+    std::string key;                  // CLearnedStore::MessageKey
+    bool spam = false;
+    std::vector<std::string> tokens;  // each token once
+};
+
+struct SLearnedCutoffs {
+    double spam = 0.99;   // a score at or above this is spam
+    double ham = 0.45;    // a score at or below this is good; between: unsure
+};
+
+struct SLearnOutcome {
+    bool ok = false;
+    std::size_t learnt = 0;      // new messages
+    std::size_t moved = 0;       // messages whose class changed
+    std::size_t unchanged = 0;   // already learnt with the same class
+    std::string error;
+};
+
+class CLearnedStore {
+public:
+    static constexpr int kSchemaVersion = 1;
+
+    CLearnedStore() = default;
+    ~CLearnedStore();
+    CLearnedStore(const CLearnedStore&) = delete;
+    CLearnedStore& operator=(const CLearnedStore&) = delete;
+
+    // Opens or creates the file and reads the counts into memory.
+    bool Open(const std::string& path, std::string& error);
+    void Close();
+    bool IsOpen() const { return db_ != nullptr; }
+
+    // The key of a message: its unique id, or "sha256:" and the hex digest of
+    // its stored text when it has none.
+    static std::string MessageKey(const std::string& uid, const std::string& stored);
+
+    // Called inside the transaction after the counts changed (in memory
+    // too), before the commit; false rolls everything back. Cut-offs are
+    // chosen here so that they always belong to the counts they were chosen
+    // from.
+    using FBeforeCommit = std::function<bool(CLearnedStore&)>;
+    // Called after each message inside the transaction with the number done;
+    // false stops: everything of this call is rolled back.
+    using FProgress = std::function<bool(std::size_t)>;
+
+    // Learns the items: a new message adds its tokens to its class; one
+    // learnt before with the same class changes nothing; one learnt with the
+    // other class is unlearnt (with the tokens it was learnt with) and learnt
+    // again with the new class and tokens.
+    SLearnOutcome Learn(const std::vector<SLearnItem>& items, const FProgress& progress = {},
+                        const FBeforeCommit& beforeCommit = {});
+    // Unlearns one message; false with `error` empty when it was not learnt.
+    bool Forget(const std::string& account, const std::string& key, std::string& error,
+                const FBeforeCommit& beforeCommit = {});
+
+    // --- reading (from memory unless said otherwise) --------------------------
+    STokenCounts Counts(const std::string& token) const;
+    long SpamTotal() const { return spamTotal_; }
+    long HamTotal() const { return hamTotal_; }
+    std::size_t TokenCount() const { return counts_.size(); }
+    SLearnedCutoffs Cutoffs() const { return cutoffs_; }
+    // The class a message was learnt with: true spam, false good.
+    std::optional<bool> LearntClass(const std::string& account, const std::string& key) const;
+    // Every learnt message, read from the file (sees the changes of the open
+    // transaction when called from a before-commit function).
+    bool ForEachMessage(const std::function<void(bool spam, std::vector<std::string>&& tokens)>& f,
+                        std::string& error) const;
+
+    // --- writing outside the counts -------------------------------------------
+    bool SetCutoffs(const SLearnedCutoffs& c, std::string& error);
+    std::optional<std::string> Value(const std::string& name) const;
+    bool SetValue(const std::string& name, const std::string& value, std::string& error);
+
+private:
+    bool Exec(const char* sql, std::string& error);
+    bool CreateOrCheckSchema(std::string& error);
+    bool Reload(std::string& error);
+    bool Begin(std::string& error);
+    void Rollback();
+    bool WriteCounts(const std::unordered_map<std::string, STokenCounts>& deltas,
+                     long spamDelta, long hamDelta, std::string& error);
+    std::string Error() const;
+
+    sqlite3* db_ = nullptr;
+    std::unordered_map<std::string, STokenCounts> counts_;
+    long spamTotal_ = 0, hamTotal_ = 0;
+    SLearnedCutoffs cutoffs_;
+};
