@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "mail/account_columns.h"
+#include "accounts/account_columns.h"
 #include "messages/header_parser.h"
 
 namespace {

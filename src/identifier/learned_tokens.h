@@ -17,7 +17,7 @@
 #include <unordered_set>
 #include <vector>
 
-#include "controls/sheet.h"
+#include "sheet/sheet.h"
 #include "identifier/extraction.h"
 
 class CLearnedTokens {
