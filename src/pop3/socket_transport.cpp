@@ -199,9 +199,9 @@ EIo CSocketTransport::Ready(short events, Clock::time_point deadline) {
         }
         if (r == 0) return EIo::Timeout;
         if (!connecting_) return EIo::Ok;
-        // Connected, or this address failed and the next one is under way.
+        // Connected (then wait for what the caller wants), or this address
+        // failed and the next one is under way.
         if (!FinishConnect()) return EIo::ConnectFailed;
-        if (!connecting_) return EIo::Ok;
     }
 }
 

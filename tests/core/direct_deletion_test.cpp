@@ -1,4 +1,4 @@
-// Direct deletion against a scripted server on 127.0.0.1. The scripts are
+// Direct deletion against a scripted server played in process. The scripts are
 // transcripts: one command, its whole reply, the next command. Counts become
 // final only when QUIT is answered with "+"; a connection that breaks first
 // deleted nothing, and the account status line says so.
@@ -16,13 +16,21 @@
 #include "identifier/tarnwick.h"
 #include "accounts/account_columns.h"
 #include "core/mail_client.h"
-#include "support/fake_pop_server.h"
+#include "support/scripted_transport.h"
 #include "support/recording_ui.h"
 
 using namespace std::chrono_literals;
 using Srv = CFakePopServer;
 
 namespace {
+
+std::shared_ptr<CScriptedServer> Make(Srv::Script script) {
+    return CScriptedServer::Make(std::move(script));
+}
+
+std::shared_ptr<CScriptedServer> Make(std::vector<Srv::Script> scripts) {
+    return CScriptedServer::Make(std::move(scripts));
+}
 
 // The recorder with the direct deletion dialog answered from the test.
 class CDialogUi : public CRecordingUi {
@@ -82,6 +90,10 @@ public:
         }
         ASSERT_TRUE(k.WriteFile(app.ctx.folder.WorkingPath(SWorkingFiles::kKeyword)));
     }
+    // Every connection goes to `server`'s scripts.
+    void Use(const std::shared_ptr<CScriptedServer>& server) {
+        app.Mail().SetTransportFactory([server] { return server->NewTransport(); });
+    }
     const std::string& Status() const { return app.accounts.statusLine; }
     std::string Cell(int col) const { return app.accounts.sheet.CellText(1, col); }
 
@@ -97,28 +109,28 @@ Srv::Script Then(Srv::Script a, const Srv::Script& b) {
 
 // Greeting, USER, PASS (no UIDL), STAT answered with `count` messages.
 Srv::Script UpToStat(int count) {
-    return {Srv::Send("+OK POP3 ready\r\n"), Srv::Expect("USER bob\n"), Srv::Send("+OK\r\n"),
-            Srv::Expect("PASS pw1\n"),      Srv::Send("+OK Logged in.\r\n"),
-            Srv::Expect("STAT\n"),          Srv::Send("+OK " + std::to_string(count) + " 900\r\n")};
+    return {Srv::Send("+OK POP3 ready\r\n"), Srv::Expect("USER bob\r\n"), Srv::Send("+OK\r\n"),
+            Srv::Expect("PASS pw1\r\n"),      Srv::Send("+OK Logged in.\r\n"),
+            Srv::Expect("STAT\r\n"),          Srv::Send("+OK " + std::to_string(count) + " 900\r\n")};
 }
 
 // TOP n 10 answered with a small message from `from`.
 Srv::Script Top(int n, const std::string& from) {
-    return {Srv::Expect("TOP " + std::to_string(n) + " 10\n"),
+    return {Srv::Expect("TOP " + std::to_string(n) + " 10\r\n"),
             Srv::Send("+OK\r\nReturn-Path: <" + from + ">\r\nFrom: <" + from +
                       ">\r\nSubject: number " + std::to_string(n) + "\r\n\r\nbody\r\n.\r\n")};
 }
 
 Srv::Script Dele(int n, const std::string& reply = "+OK Marked to be deleted.\r\n") {
-    return {Srv::Expect("DELE " + std::to_string(n) + "\n"), Srv::Send(reply)};
+    return {Srv::Expect("DELE " + std::to_string(n) + "\r\n"), Srv::Send(reply)};
 }
 
 Srv::Script QuitOk() {
-    return {Srv::Expect("QUIT\n"), Srv::Send("+OK Logging out, messages deleted.\r\n"),
+    return {Srv::Expect("QUIT\r\n"), Srv::Send("+OK Logging out, messages deleted.\r\n"),
             Srv::ExpectClosed()};
 }
 
-const char* const kLogIn = "USER bob\nPASS pw1\nSTAT\n";
+const char* const kLogIn = "USER bob\r\nPASS pw1\r\nSTAT\r\n";
 
 }  // namespace
 
@@ -126,13 +138,13 @@ const char* const kLogIn = "USER bob\nPASS pw1\nSTAT\n";
 // spared, message 3's DELE is refused and not counted; each DELE reply is
 // read before the next TOP. The keyword file's Keep row is last in the
 // file: only the SCORE sort brings it where the Keep test looks.
-TEST(DirectDeletionFakeServerTest, KeepsRefusalsAndTheTranscript) {
-    Srv server(Then(UpToStat(4),
+TEST(DirectDeletionTest, KeepsRefusalsAndTheTranscript) {
+    auto server = Make(Then(UpToStat(4),
                     Then(Then(Top(1, "a@x.org"), Dele(1)),
                          Then(Then(Top(2, "Friend@Keep.ORG"), Top(3, "c@x.org")),
                               Then(Dele(3, "-ERR Message locked\r\n"), QuitOk())))));
-    ASSERT_NE(server.Port(), 0);
-    CDirectApp d(server.HostCell());
+    CDirectApp d(server->HostCell());
+    d.Use(server);
     d.WriteKeywords({{"cheap", "SPAM", "#0.900"},
                      {"offer", "", "0.5"},
                      {"[From: Sender] friend@keep.org", "Keep", "*1.000"}});
@@ -140,20 +152,20 @@ TEST(DirectDeletionFakeServerTest, KeepsRefusalsAndTheTranscript) {
     d.ui.count = 3;
     d.ui.keep = true;
 
-    EXPECT_TRUE(d.app.Mail().DeleteDirect(1));
-    server.Finish();
+    EXPECT_TRUE(d.app.Mail().DeleteDirect(1).ok);
+    server->Finish();
 
-    EXPECT_EQ(server.Errors(), std::vector<std::string>{});
-    EXPECT_EQ(server.Received(), std::string(kLogIn) +
-                                     "TOP 1 10\nDELE 1\nTOP 2 10\nTOP 3 10\nDELE 3\nQUIT\n");
+    EXPECT_EQ(server->Errors(), std::vector<std::string>{});
+    EXPECT_EQ(server->Received(), std::string(kLogIn) +
+                                     "TOP 1 10\r\nDELE 1\r\nTOP 2 10\r\nTOP 3 10\r\nDELE 3\r\nQUIT\r\n");
     EXPECT_EQ(d.ui.offered, std::vector<long>{4});
     EXPECT_EQ(d.Status(), "Work - Deleted 2 of 4 mails, Keep 1, 1 refused by the server (ERR "
                           "Message locked)");
     EXPECT_EQ(d.Cell(AccountCol::Check), "deleted");
     EXPECT_EQ(d.app.headers.statusLine, "Work: Direct Deletion, no preview");
-    EXPECT_FALSE(d.app.Mail().Socket().IsOpen());
+    EXPECT_FALSE(d.app.Mail().Session().IsOpen());
     // The Tarnwick was made for the run, sorted, shown without the Help
-    // Wizard's introduction, and hidden again.
+    // Wizard's introduction, and hidden again->
     CTarnwick* twk = d.app.Tarnwick();
     ASSERT_NE(twk, nullptr);
     EXPECT_FALSE(twk->visible);
@@ -168,7 +180,7 @@ TEST(DirectDeletionFakeServerTest, KeepsRefusalsAndTheTranscript) {
 
 // Connections that end before QUIT is answered "+": nothing is reported as
 // deleted, whatever DELE replies came.
-TEST(DirectDeletionFakeServerTest, NothingCountsUntilQuitIsConfirmed) {
+TEST(DirectDeletionTest, NothingCountsUntilQuitIsConfirmed) {
     struct SCase {
         const char* name;
         Srv::Script afterStat;
@@ -177,33 +189,33 @@ TEST(DirectDeletionFakeServerTest, NothingCountsUntilQuitIsConfirmed) {
     };
     const Srv::Script firstTwo = Then(Then(Top(1, "a@x.org"), Dele(1)), Then(Top(2, "b@x.org"), Dele(2)));
     const std::vector<SCase> cases = {
-        {"closed before the QUIT reply", Then(firstTwo, {Srv::Expect("QUIT\n"), Srv::Close()}),
-         "TOP 1 10\nDELE 1\nTOP 2 10\nDELE 2\nQUIT\n", "Connection closed by the server"},
+        {"closed before the QUIT reply", Then(firstTwo, {Srv::Expect("QUIT\r\n"), Srv::Close()}),
+         "TOP 1 10\r\nDELE 1\r\nTOP 2 10\r\nDELE 2\r\nQUIT\r\n", "Connection closed by the server"},
         {"silent after the second DELE",
-         Then(Then(Top(1, "a@x.org"), Dele(1)), Then(Top(2, "b@x.org"), {Srv::Expect("DELE 2\n"), Srv::Silent()})),
-         "TOP 1 10\nDELE 1\nTOP 2 10\nDELE 2\n", "No reply from the server in 1 seconds"},
+         Then(Then(Top(1, "a@x.org"), Dele(1)), Then(Top(2, "b@x.org"), {Srv::Expect("DELE 2\r\n"), Srv::Silent()})),
+         "TOP 1 10\r\nDELE 1\r\nTOP 2 10\r\nDELE 2\r\n", "No reply from the server in 1 seconds"},
         {"dropped in a TOP reply",
          Then(Then(Top(1, "a@x.org"), Dele(1)),
-              {Srv::Expect("TOP 2 10\n"), Srv::DropMidReply("+OK\r\nFrom: <b@x")}),
-         "TOP 1 10\nDELE 1\nTOP 2 10\n", "Connection "},
+              {Srv::Expect("TOP 2 10\r\n"), Srv::DropMidReply("+OK\r\nFrom: <b@x")}),
+         "TOP 1 10\r\nDELE 1\r\nTOP 2 10\r\n", "Connection "},
         {"QUIT refused",
-         Then(firstTwo, {Srv::Expect("QUIT\n"), Srv::Send("-ERR Some messages not removed\r\n"),
+         Then(firstTwo, {Srv::Expect("QUIT\r\n"), Srv::Send("-ERR Some messages not removed\r\n"),
                          Srv::ExpectClosed()}),
-         "TOP 1 10\nDELE 1\nTOP 2 10\nDELE 2\nQUIT\n", "QUIT refused: ERR Some messages not removed"},
+         "TOP 1 10\r\nDELE 1\r\nTOP 2 10\r\nDELE 2\r\nQUIT\r\n", "QUIT refused: ERR Some messages not removed"},
     };
     for (const SCase& c : cases) {
         SCOPED_TRACE(c.name);
-        Srv server(Then(UpToStat(3), c.afterStat));
-        ASSERT_NE(server.Port(), 0);
-        CDirectApp d(server.HostCell());
+        auto server = Make(Then(UpToStat(3), c.afterStat));
+        CDirectApp d(server->HostCell());
+        d.Use(server);
         d.ui.count = 2;
 
-        EXPECT_FALSE(d.app.Mail().DeleteDirect(1));
-        server.Finish();
+        EXPECT_FALSE(d.app.Mail().DeleteDirect(1).ok);
+        server->Finish();
 
-        EXPECT_EQ(server.Errors(), std::vector<std::string>{});
-        EXPECT_EQ(server.Received(), kLogIn + c.sentAfterStat);
-        EXPECT_FALSE(d.app.Mail().Socket().IsOpen());
+        EXPECT_EQ(server->Errors(), std::vector<std::string>{});
+        EXPECT_EQ(server->Received(), kLogIn + c.sentAfterStat);
+        EXPECT_FALSE(d.app.Mail().Session().IsOpen());
         const std::string expected =
             "Work - Nothing deleted, the connection ended before the server confirmed (" + c.why;
         EXPECT_EQ(d.Status().rfind(expected, 0), 0u) << d.Status();
@@ -214,7 +226,7 @@ TEST(DirectDeletionFakeServerTest, NothingCountsUntilQuitIsConfirmed) {
 }
 
 // No dialog without mail; Cancel deletes nothing; both still end with QUIT.
-TEST(DirectDeletionFakeServerTest, NoMailRefusedStatAndCancel) {
+TEST(DirectDeletionTest, NoMailRefusedStatAndCancel) {
     struct SCase {
         const char* name;
         std::string statReply;
@@ -229,20 +241,20 @@ TEST(DirectDeletionFakeServerTest, NoMailRefusedStatAndCancel) {
     };
     for (const SCase& c : cases) {
         SCOPED_TRACE(c.name);
-        Srv server(Then({Srv::Send("+OK POP3 ready\r\n"), Srv::Expect("USER bob\n"),
-                         Srv::Send("+OK\r\n"), Srv::Expect("PASS pw1\n"), Srv::Send("+OK\r\n"),
-                         Srv::Expect("STAT\n"), Srv::Send(c.statReply)},
+        auto server = Make(Then({Srv::Send("+OK POP3 ready\r\n"), Srv::Expect("USER bob\r\n"),
+                         Srv::Send("+OK\r\n"), Srv::Expect("PASS pw1\r\n"), Srv::Send("+OK\r\n"),
+                         Srv::Expect("STAT\r\n"), Srv::Send(c.statReply)},
                         QuitOk()));
-        ASSERT_NE(server.Port(), 0);
-        CDirectApp d(server.HostCell());
+        CDirectApp d(server->HostCell());
+        d.Use(server);
         d.ui.confirm = c.confirm;
         d.ui.count = 5;
 
-        EXPECT_TRUE(d.app.Mail().DeleteDirect(1));
-        server.Finish();
+        EXPECT_TRUE(d.app.Mail().DeleteDirect(1).ok);
+        server->Finish();
 
-        EXPECT_EQ(server.Errors(), std::vector<std::string>{});
-        EXPECT_EQ(server.Received(), std::string(kLogIn) + "QUIT\n");
+        EXPECT_EQ(server->Errors(), std::vector<std::string>{});
+        EXPECT_EQ(server->Received(), std::string(kLogIn) + "QUIT\r\n");
         EXPECT_EQ(d.ui.offered, c.offered);
         EXPECT_EQ(d.Status(), c.status);
         EXPECT_EQ(d.Cell(AccountCol::Check), "deleted");
@@ -251,21 +263,21 @@ TEST(DirectDeletionFakeServerTest, NoMailRefusedStatAndCancel) {
 
 // With the Keep test on, a message whose TOP is refused cannot be tested
 // and is not deleted; the next one still is.
-TEST(DirectDeletionFakeServerTest, UntestableMessageIsNotDeleted) {
-    Srv server(Then(UpToStat(2),
-                    Then({Srv::Expect("TOP 1 10\n"), Srv::Send("-ERR No such message\r\n")},
+TEST(DirectDeletionTest, UntestableMessageIsNotDeleted) {
+    auto server = Make(Then(UpToStat(2),
+                    Then({Srv::Expect("TOP 1 10\r\n"), Srv::Send("-ERR No such message\r\n")},
                          Then(Then(Top(2, "b@x.org"), Dele(2)), QuitOk()))));
-    ASSERT_NE(server.Port(), 0);
-    CDirectApp d(server.HostCell());
+    CDirectApp d(server->HostCell());
+    d.Use(server);
     d.WriteKeywords({{"[From: Sender] friend@keep.org", "Keep", "*1.000"}});
     d.ui.count = 2;
     d.ui.keep = true;
 
-    EXPECT_TRUE(d.app.Mail().DeleteDirect(1));
-    server.Finish();
+    EXPECT_TRUE(d.app.Mail().DeleteDirect(1).ok);
+    server->Finish();
 
-    EXPECT_EQ(server.Errors(), std::vector<std::string>{});
-    EXPECT_EQ(server.Received(), std::string(kLogIn) + "TOP 1 10\nTOP 2 10\nDELE 2\nQUIT\n");
+    EXPECT_EQ(server->Errors(), std::vector<std::string>{});
+    EXPECT_EQ(server->Received(), std::string(kLogIn) + "TOP 1 10\r\nTOP 2 10\r\nDELE 2\r\nQUIT\r\n");
     EXPECT_EQ(d.Status(), "Work - Deleted 1 of 2 mails, 1 could not be read to test for Keep "
                           "and stayed on the server");
 }
@@ -273,36 +285,36 @@ TEST(DirectDeletionFakeServerTest, UntestableMessageIsNotDeleted) {
 // Stop (and a second direct deletion tried) while a TOP reply is on its way:
 // the second run is refused, the message being fetched is neither tested
 // nor deleted, and QUIT still ends the connection.
-TEST(DirectDeletionFakeServerTest, StopBeforeATopReplyDeletesNothingMore) {
-    Srv server(Then(UpToStat(3),
+TEST(DirectDeletionTest, StopBeforeATopReplyDeletesNothingMore) {
+    auto server = Make(Then(UpToStat(3),
                     Then(Then(Top(1, "a@x.org"), Dele(1)),
-                         Then({Srv::Expect("TOP 2 10\n"), Srv::Wait(100),
+                         Then({Srv::Expect("TOP 2 10\r\n"), Srv::Wait(100),
                                Srv::Send("+OK\r\nFrom: <b@x.org>\r\n\r\n.\r\n")},
                               QuitOk()))));
-    ASSERT_NE(server.Port(), 0);
-    CDirectApp d(server.HostCell());
+    CDirectApp d(server->HostCell());
+    d.Use(server);
     d.ui.count = 3;
     std::string nestedStatus;
     bool nestedResult = true;
     d.ui.onPump = [&] {
         // Once the server has read TOP 2 and holds its reply back.
-        const std::string got = server.Received();
-        if (d.app.ctx.stopFlag || got.size() < 9 || got.substr(got.size() - 9) != "TOP 2 10\n")
+        const std::string got = server->Received();
+        if (d.app.ctx.stopFlag || got.size() < 10 || got.substr(got.size() - 10) != "TOP 2 10\r\n")
             return false;
-        nestedResult = d.app.Mail().DeleteDirect(1);
+        nestedResult = d.app.Mail().DeleteDirect(1).ok;
         nestedStatus = d.Status();
         d.app.ctx.stopFlag = true;
         return true;
     };
 
-    EXPECT_FALSE(d.app.Mail().DeleteDirect(1));
-    server.Finish();
+    EXPECT_FALSE(d.app.Mail().DeleteDirect(1).ok);
+    server->Finish();
 
     EXPECT_FALSE(nestedResult);
     EXPECT_EQ(nestedStatus, CMailClient::kBusyText);
-    EXPECT_EQ(server.Errors(), std::vector<std::string>{});
-    EXPECT_EQ(server.Sessions(), 1);
-    EXPECT_EQ(server.Received(), std::string(kLogIn) + "TOP 1 10\nDELE 1\nTOP 2 10\nQUIT\n");
+    EXPECT_EQ(server->Errors(), std::vector<std::string>{});
+    EXPECT_EQ(server->Sessions(), 1);
+    EXPECT_EQ(server->Received(), std::string(kLogIn) + "TOP 1 10\r\nDELE 1\r\nTOP 2 10\r\nQUIT\r\n");
     EXPECT_EQ(d.Status(), "Work - Deleted 1 of 3 mails, Stopped by user");
     EXPECT_EQ(d.ui.offered, std::vector<long>{3});
 }

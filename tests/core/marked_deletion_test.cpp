@@ -1,4 +1,4 @@
-// Deleting marked messages against a scripted server on 127.0.0.1. Each
+// Deleting marked messages against a scripted server played in process. Each
 // script is the transcript: the server's lines, and after each an Expect of
 // the exact bytes the client sent since the one before. A row may read
 // "Deleted" only after the server answered QUIT with "+"; every fault below
@@ -6,17 +6,26 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <string>
 #include <vector>
 
 #include "support/mail_app.h"
-#include "support/fake_pop_server.h"
+#include "support/scripted_transport.h"
 
 using namespace std::chrono_literals;
 using Srv = CFakePopServer;
 
 namespace {
+
+std::shared_ptr<CScriptedServer> Make(Srv::Script script) {
+    return CScriptedServer::Make(std::move(script));
+}
+
+std::shared_ptr<CScriptedServer> Make(std::vector<Srv::Script> scripts) {
+    return CScriptedServer::Make(std::move(scripts));
+}
 
 Srv::Script Then(Srv::Script a, const Srv::Script& b) {
     a.insert(a.end(), b.begin(), b.end());
@@ -25,18 +34,18 @@ Srv::Script Then(Srv::Script a, const Srv::Script& b) {
 
 // Greeting, USER, PASS, up to the UIDL command.
 Srv::Script LogIn(const std::string& user, const std::string& password) {
-    return {Srv::Send("+OK POP3 ready\r\n"), Srv::Expect("USER " + user + "\n"),
-            Srv::Send("+OK\r\n"),           Srv::Expect("PASS " + password + "\n"),
-            Srv::Send("+OK Logged in.\r\n"), Srv::Expect("UIDL\n")};
+    return {Srv::Send("+OK POP3 ready\r\n"), Srv::Expect("USER " + user + "\r\n"),
+            Srv::Send("+OK\r\n"),           Srv::Expect("PASS " + password + "\r\n"),
+            Srv::Send("+OK Logged in.\r\n"), Srv::Expect("UIDL\r\n")};
 }
 
 // QUIT answered "+", then the client closes.
 Srv::Script QuitOk() {
-    return {Srv::Expect("QUIT\n"), Srv::Send("+OK Logging out, messages deleted.\r\n"),
+    return {Srv::Expect("QUIT\r\n"), Srv::Send("+OK Logging out, messages deleted.\r\n"),
             Srv::ExpectClosed()};
 }
 
-const char* const kBobLogIn = "USER bob\nPASS pw1\nUIDL\n";
+const char* const kBobLogIn = "USER bob\r\nPASS pw1\r\nUIDL\r\n";
 
 // A message row as a check leaves it; `number` is its "nROW".
 void AddRow(CMailApp& m, const std::string& status, const std::string& account,
@@ -69,20 +78,20 @@ std::vector<std::string> Uids(const CMailApp& m) {
 // connection's own listing, the first connection ends with QUIT before the
 // second log-in, and the list ends in "nROW" order with only the marked
 // rows changed.
-TEST(MarkedDeletionFakeServerTest, TwoAccountsAsATranscript) {
-    Srv server(std::vector<Srv::Script>{
+TEST(MarkedDeletionTest, TwoAccountsAsATranscript) {
+    auto server = Make(std::vector<Srv::Script>{
         Then(LogIn("ann", "pw2"), Then({Srv::Send("+OK\r\n1 h1\r\n2 h2\r\n.\r\n"),
-                                        Srv::Expect("DELE 2\n"), Srv::Send("+OK Marked.\r\n")},
+                                        Srv::Expect("DELE 2\r\n"), Srv::Send("+OK Marked.\r\n")},
                                        QuitOk())),
         Then(LogIn("bob", "pw1"),
              Then({Srv::Send("+OK 3 messages\r\n1 w1\r\n2 w2\r\n3 w3\r\n.\r\n"),
-                   Srv::Expect("DELE 3\n"), Srv::Send("+OK Marked.\r\n")},
+                   Srv::Expect("DELE 3\r\n"), Srv::Send("+OK Marked.\r\n")},
                   QuitOk())),
     });
-    ASSERT_NE(server.Port(), 0);
     CMailApp m;
-    m.SetAccount(1, "Work", server.HostCell(), "bob", "pw1", "checked");
-    m.SetAccount(2, "Home", server.HostCell(), "ann", "pw2", "checked");
+    m.SetAccount(1, "Work", server->HostCell(), "bob", "pw1", "checked");
+    m.SetAccount(2, "Home", server->HostCell(), "ann", "pw2", "checked");
+    m.Use(server);
     // In the order a click on a heading left them.
     AddRow(m, "SPAM", "Home", "h2", 5);
     AddRow(m, "Keep", "Work", "w1", 1);
@@ -91,13 +100,18 @@ TEST(MarkedDeletionFakeServerTest, TwoAccountsAsATranscript) {
     AddRow(m, "SPAM", "Work", "w-gone", 4);   // no longer on the server: no DELE
     AddRow(m, "Keep*", "Home", "h1", 6);
 
-    m.Mail().DeleteMarkedMessages();
-    server.Finish();
+    const SMarkedDeletionResult result = m.Mail().DeleteMarkedMessages();
+    server->Finish();
 
-    EXPECT_EQ(server.Errors(), std::vector<std::string>{});
-    EXPECT_EQ(server.Received(),
-              "USER ann\nPASS pw2\nUIDL\nDELE 2\nQUIT\n"
-              "USER bob\nPASS pw1\nUIDL\nDELE 3\nQUIT\n");
+    EXPECT_EQ(result.deleted, 3);
+    EXPECT_EQ(result.accountsUsed, 2);
+    EXPECT_EQ(result.stillMarked, 0);
+    EXPECT_FALSE(result.stopped);
+    EXPECT_EQ(result.message, "Total 3 mails from 2 accounts deleted.");
+    EXPECT_EQ(server->Errors(), std::vector<std::string>{});
+    EXPECT_EQ(server->Received(),
+              "USER ann\r\nPASS pw2\r\nUIDL\r\nDELE 2\r\nQUIT\r\n"
+              "USER bob\r\nPASS pw1\r\nUIDL\r\nDELE 3\r\nQUIT\r\n");
     EXPECT_FALSE(m.SocketOpen());
     EXPECT_EQ(Uids(m), (std::vector<std::string>{"w1", "w2", "w3", "w-gone", "h2", "h1"}));
     EXPECT_EQ(Statuses(m),
@@ -118,7 +132,7 @@ TEST(MarkedDeletionFakeServerTest, TwoAccountsAsATranscript) {
 // Servers that refuse, drop, fall silent or list nonsense. Two marked rows
 // ("a" is message 1, "b" message 2) on account Work; each row ends
 // "Deleted" only where the server confirmed everything up to QUIT.
-TEST(MarkedDeletionFakeServerTest, FaultsLeaveTheRowsMarkedAndSayWhy) {
+TEST(MarkedDeletionTest, FaultsLeaveTheRowsMarkedAndSayWhy) {
     const std::string kNone = "Total 0 mail from 0 account deleted. Nothing deleted on Work (2 marked): ";
     const std::string kListing = "+OK\r\n1 a\r\n2 b\r\n.\r\n";
     struct SCase {
@@ -130,78 +144,81 @@ TEST(MarkedDeletionFakeServerTest, FaultsLeaveTheRowsMarkedAndSayWhy) {
     };
     const std::vector<SCase> cases = {
         {"one DELE refused",
-         Then({Srv::Send(kListing), Srv::Expect("DELE 1\n"), Srv::Send("-ERR Message locked\r\n"),
-               Srv::Expect("DELE 2\n"), Srv::Send("+OK\r\n")},
+         Then({Srv::Send(kListing), Srv::Expect("DELE 1\r\n"), Srv::Send("-ERR Message locked\r\n"),
+               Srv::Expect("DELE 2\r\n"), Srv::Send("+OK\r\n")},
               QuitOk()),
-         "DELE 1\nDELE 2\nQUIT\n", {"SPAM", "Deleted"},
+         "DELE 1\r\nDELE 2\r\nQUIT\r\n", {"SPAM", "Deleted"},
          "Total 1 mail from 1 account deleted. 1 refused by the server (ERR Message locked), "
          "left marked."},
         {"closed before the QUIT reply",
-         {Srv::Send(kListing), Srv::Expect("DELE 1\n"), Srv::Send("+OK\r\n"),
-          Srv::Expect("DELE 2\n"), Srv::Send("+OK\r\n"), Srv::Expect("QUIT\n"), Srv::Close()},
-         "DELE 1\nDELE 2\nQUIT\n", {"SPAM", "SPAM"},
+         {Srv::Send(kListing), Srv::Expect("DELE 1\r\n"), Srv::Send("+OK\r\n"),
+          Srv::Expect("DELE 2\r\n"), Srv::Send("+OK\r\n"), Srv::Expect("QUIT\r\n"), Srv::Close()},
+         "DELE 1\r\nDELE 2\r\nQUIT\r\n", {"SPAM", "SPAM"},
          kNone + "the connection ended before the server confirmed (Connection closed by the "
                  "server)."},
         {"dropped in the second DELE reply",
-         {Srv::Send(kListing), Srv::Expect("DELE 1\n"), Srv::Send("+OK\r\n"),
-          Srv::Expect("DELE 2\n"), Srv::DropMidReply("+OK Mar")},
-         "DELE 1\nDELE 2\n", {"SPAM", "SPAM"},
+         {Srv::Send(kListing), Srv::Expect("DELE 1\r\n"), Srv::Send("+OK\r\n"),
+          Srv::Expect("DELE 2\r\n"), Srv::DropMidReply("+OK Mar")},
+         "DELE 1\r\nDELE 2\r\n", {"SPAM", "SPAM"},
          kNone + "the connection ended before the server confirmed (Connection "},
         {"silent after DELE",
-         {Srv::Send(kListing), Srv::Expect("DELE 1\n"), Srv::Silent()},
-         "DELE 1\n", {"SPAM", "SPAM"},
+         {Srv::Send(kListing), Srv::Expect("DELE 1\r\n"), Srv::Silent()},
+         "DELE 1\r\n", {"SPAM", "SPAM"},
          kNone + "the connection ended before the server confirmed (No reply from the server in "
                  "1 seconds)."},
         {"silent after QUIT",
-         {Srv::Send(kListing), Srv::Expect("DELE 1\n"), Srv::Send("+OK\r\n"),
-          Srv::Expect("DELE 2\n"), Srv::Send("+OK\r\n"), Srv::Expect("QUIT\n"), Srv::Silent()},
-         "DELE 1\nDELE 2\nQUIT\n", {"SPAM", "SPAM"},
+         {Srv::Send(kListing), Srv::Expect("DELE 1\r\n"), Srv::Send("+OK\r\n"),
+          Srv::Expect("DELE 2\r\n"), Srv::Send("+OK\r\n"), Srv::Expect("QUIT\r\n"), Srv::Silent()},
+         "DELE 1\r\nDELE 2\r\nQUIT\r\n", {"SPAM", "SPAM"},
          kNone + "the connection ended before the server confirmed (No reply from the server in "
                  "1 seconds)."},
         {"QUIT refused",
-         {Srv::Send(kListing), Srv::Expect("DELE 1\n"), Srv::Send("+OK\r\n"),
-          Srv::Expect("DELE 2\n"), Srv::Send("+OK\r\n"), Srv::Expect("QUIT\n"),
+         {Srv::Send(kListing), Srv::Expect("DELE 1\r\n"), Srv::Send("+OK\r\n"),
+          Srv::Expect("DELE 2\r\n"), Srv::Send("+OK\r\n"), Srv::Expect("QUIT\r\n"),
           Srv::Send("-ERR Some deleted messages not removed\r\n"), Srv::ExpectClosed()},
-         "DELE 1\nDELE 2\nQUIT\n", {"SPAM", "SPAM"},
+         "DELE 1\r\nDELE 2\r\nQUIT\r\n", {"SPAM", "SPAM"},
          kNone + "the server refused QUIT (ERR Some deleted messages not removed)."},
         // Listings that cannot be trusted: nothing is asked for, QUIT ends
         // the connection.
         {"UIDL refused",
-         Then({Srv::Send("-ERR Unknown command\r\n")}, QuitOk()), "QUIT\n", {"SPAM", "SPAM"},
+         Then({Srv::Send("-ERR Unknown command\r\n")}, QuitOk()), "QUIT\r\n", {"SPAM", "SPAM"},
          kNone + "the server gave no UIDL listing, so no message can be found by its id."},
         {"a line without an id",
-         Then({Srv::Send("+OK\r\n1 a\r\n2\r\n.\r\n")}, QuitOk()), "QUIT\n", {"SPAM", "SPAM"},
+         Then({Srv::Send("+OK\r\n1 a\r\n2\r\n.\r\n")}, QuitOk()), "QUIT\r\n", {"SPAM", "SPAM"},
          kNone + "the server's UIDL listing is malformed: a line without a unique id: \"2\"."},
         {"an id listed twice",
-         Then({Srv::Send("+OK\r\n1 a\r\n2 a\r\n.\r\n")}, QuitOk()), "QUIT\n", {"SPAM", "SPAM"},
+         Then({Srv::Send("+OK\r\n1 a\r\n2 a\r\n.\r\n")}, QuitOk()), "QUIT\r\n", {"SPAM", "SPAM"},
          kNone + "the server's UIDL listing is malformed: unique id \"a\" listed twice."},
         {"a number listed twice",
-         Then({Srv::Send("+OK\r\n1 a\r\n1 b\r\n.\r\n")}, QuitOk()), "QUIT\n", {"SPAM", "SPAM"},
+         Then({Srv::Send("+OK\r\n1 a\r\n1 b\r\n.\r\n")}, QuitOk()), "QUIT\r\n", {"SPAM", "SPAM"},
          kNone + "the server's UIDL listing is malformed: message number 1 listed twice."},
         {"a number above the count",
-         Then({Srv::Send("+OK\r\n1 a\r\n3 b\r\n.\r\n")}, QuitOk()), "QUIT\n", {"SPAM", "SPAM"},
+         Then({Srv::Send("+OK\r\n1 a\r\n3 b\r\n.\r\n")}, QuitOk()), "QUIT\r\n", {"SPAM", "SPAM"},
          kNone + "the server's UIDL listing is malformed: message number 3 outside the 2 "
                  "messages listed."},
         {"a line that is no listing line",
-         Then({Srv::Send("+OK\r\n1 a\r\nb 2\r\n.\r\n")}, QuitOk()), "QUIT\n", {"SPAM", "SPAM"},
+         Then({Srv::Send("+OK\r\n1 a\r\nb 2\r\n.\r\n")}, QuitOk()), "QUIT\r\n", {"SPAM", "SPAM"},
          kNone + "the server's UIDL listing is malformed: a line that is not \"number id\": "
                  "\"b 2\"."},
     };
     for (const SCase& c : cases) {
         SCOPED_TRACE(c.name);
-        Srv server(Then(LogIn("bob", "pw1"), c.afterUidl));
-        ASSERT_NE(server.Port(), 0);
+        auto server = Make(Then(LogIn("bob", "pw1"), c.afterUidl));
         CMailApp m;
-        m.SetAccount(1, "Work", server.HostCell(), "bob", "pw1", "checked");
+        m.SetAccount(1, "Work", server->HostCell(), "bob", "pw1", "checked");
+        m.Use(server);
         m.Mail().SetReplyTimeout(1s);
         AddRow(m, "SPAM", "Work", "a", 1);
         AddRow(m, "SPAM", "Work", "b", 2);
 
-        m.Mail().DeleteMarkedMessages();
-        server.Finish();
+        const SMarkedDeletionResult result = m.Mail().DeleteMarkedMessages();
+        server->Finish();
+        EXPECT_EQ(result.stillMarked,
+                  static_cast<int>(std::count(c.statuses.begin(), c.statuses.end(), "SPAM")));
+        EXPECT_EQ(result.message, m.ui.BoxTexts().empty() ? "" : m.ui.BoxTexts()[0]);
 
-        EXPECT_EQ(server.Errors(), std::vector<std::string>{});
-        EXPECT_EQ(server.Received(), kBobLogIn + c.sentAfterUidl);
+        EXPECT_EQ(server->Errors(), std::vector<std::string>{});
+        EXPECT_EQ(server->Received(), kBobLogIn + c.sentAfterUidl);
         EXPECT_FALSE(m.SocketOpen());
         EXPECT_EQ(Statuses(m), c.statuses);
         ASSERT_EQ(m.ui.boxes.size(), 1u);
@@ -222,7 +239,7 @@ TEST(MarkedDeletionFakeServerTest, FaultsLeaveTheRowsMarkedAndSayWhy) {
 // Rows that never reach a server: no unique id (no message can be found
 // safely), or an account the Account window no longer has (its further
 // rows are skipped with it). Nothing is connected to, nothing changes.
-TEST(MarkedDeletionFakeServerTest, RowsWithoutIdOrAccountAreLeftAndCountedApart) {
+TEST(MarkedDeletionTest, RowsWithoutIdOrAccountAreLeftAndCountedApart) {
     CMailApp m;
     // Nothing listens on port 1: a connection attempt would show as a
     // log-in failure in the message.
@@ -245,7 +262,7 @@ TEST(MarkedDeletionFakeServerTest, RowsWithoutIdOrAccountAreLeftAndCountedApart)
 }
 
 // Nothing marked: the two texts, no sorting, no connection.
-TEST(MarkedDeletionFakeServerTest, NothingMarked) {
+TEST(MarkedDeletionTest, NothingMarked) {
     CMailApp m;
     AddRow(m, "Keep", "Work", "b", 2);
     AddRow(m, "Deleted", "Work", "a", 1);
@@ -264,20 +281,20 @@ TEST(MarkedDeletionFakeServerTest, NothingMarked) {
 // Stop pressed (and a second "Delete!" tried) while the first DELE reply is
 // on its way: the second run is refused, the DELE already sent stands and
 // is committed with QUIT, the next row is not asked for.
-TEST(MarkedDeletionFakeServerTest, StopDeletesWhatWasAskedBeforeItAndNothingAfter) {
-    Srv server(Then(LogIn("bob", "pw1"),
-                    Then({Srv::Send("+OK\r\n1 a\r\n2 b\r\n.\r\n"), Srv::Expect("DELE 1\n"),
+TEST(MarkedDeletionTest, StopDeletesWhatWasAskedBeforeItAndNothingAfter) {
+    auto server = Make(Then(LogIn("bob", "pw1"),
+                    Then({Srv::Send("+OK\r\n1 a\r\n2 b\r\n.\r\n"), Srv::Expect("DELE 1\r\n"),
                           Srv::Wait(100), Srv::Send("+OK\r\n")},
                          QuitOk())));
-    ASSERT_NE(server.Port(), 0);
     CMailApp m;
-    m.SetAccount(1, "Work", server.HostCell(), "bob", "pw1");
+    m.SetAccount(1, "Work", server->HostCell(), "bob", "pw1");
+    m.Use(server);
     AddRow(m, "SPAM", "Work", "a", 1);
     AddRow(m, "SPAM", "Work", "b", 2);
     std::string nestedStatus;
     int nestedBoxes = -1;
     m.ui.onPump = [&] {
-        if (m.app.headers.statusLine != "Deleting: Work Message 1 on " + server.HostCell())
+        if (m.app.headers.statusLine != "Deleting: Work Message 1 on " + server->HostCell())
             return false;
         if (nestedBoxes < 0) {
             nestedBoxes = static_cast<int>(m.ui.boxes.size());
@@ -290,13 +307,13 @@ TEST(MarkedDeletionFakeServerTest, StopDeletesWhatWasAskedBeforeItAndNothingAfte
     };
 
     m.Mail().DeleteMarkedMessages();
-    server.Finish();
+    server->Finish();
 
     EXPECT_EQ(nestedStatus, CMailClient::kBusyText);
     EXPECT_EQ(nestedBoxes, 0);
-    EXPECT_EQ(server.Errors(), std::vector<std::string>{});
-    EXPECT_EQ(server.Sessions(), 1);
-    EXPECT_EQ(server.Received(), std::string(kBobLogIn) + "DELE 1\nQUIT\n");
+    EXPECT_EQ(server->Errors(), std::vector<std::string>{});
+    EXPECT_EQ(server->Sessions(), 1);
+    EXPECT_EQ(server->Received(), std::string(kBobLogIn) + "DELE 1\r\nQUIT\r\n");
     EXPECT_EQ(Statuses(m), (std::vector<std::string>{"Deleted", "SPAM"}));
     EXPECT_EQ(m.ui.BoxTexts(),
               std::vector<std::string>{"Total 1 mail from 1 account deleted. Stopped by user, 1 "
