@@ -39,8 +39,7 @@ TEST(UidListingTest, TrustedListings) {
 }
 
 // A listing that cannot be trusted to name each message exactly once names
-// none, and says why. The rows named "fuzz ..." are inputs the fuzzer
-// (fuzz/uid_listing_fuzz.cpp) found worth keeping.
+// none, and says why.
 TEST(UidListingTest, RefusedListingsNameNoMessage) {
     struct SCase {
         const char* name;
@@ -69,10 +68,10 @@ TEST(UidListingTest, RefusedListingsNameNoMessage) {
         {"cut at the cap", "1 a\r\n", true, "the listing was cut short"},
         {"a long line is shown cut", "x" + std::string(100, 'y') + "\r\n", false,
          "a line that is not \"number id\": \"x" + std::string(79, 'y') + "...\""},
-        {"fuzz: a lone CR line", "\r", false, "a line that is not \"number id\": \"\""},
-        {"fuzz: nine nines", "999999999 a\n", false,
+        {"a lone CR line", "\r", false, "a line that is not \"number id\": \"\""},
+        {"the largest number read", "999999999 a\n", false,
          "message number 999999999 outside the 1 messages listed"},
-        {"fuzz: NUL as the id", std::string("1 \0\n", 4), false,
+        {"NUL as the id", std::string("1 \0\n", 4), false,
          "a unique id with a blank or control byte: \"1 ?\""},
     };
     for (const SCase& c : cases) {
