@@ -89,12 +89,16 @@ std::string CMailClient::FailureText() const {
     return why;
 }
 
+std::string CMailClient::ErrorStatusText(const std::string& why) const {
+    const auto& account = app_.accounts.current;
+    return "Error: " + account.name + " - " + why + " - Host: " + account.host;
+}
+
 void CMailClient::ReportConnectionFailure() {
     const std::string why = FailureText();
     session_.Close();
-    const auto& account = app_.accounts.current;
     InfoMessage("Error - " + why);
-    SetAccountStatus("Error: " + account.name + " - " + why + " - Host: " + account.host);
+    SetAccountStatus(ErrorStatusText(why));
 }
 
 std::string CMailClient::ConnectFailureText() const {

@@ -125,6 +125,9 @@ public:
     // system's text, " in N seconds" after a silence, "Connection lost" when
     // there is none.
     std::string FailureText() const;
+    // The account status line of a connection that failed:
+    // "Error: NAME - why - Host: HOST".
+    std::string ErrorStatusText(const std::string& why) const;
     // Reports a wait or send that failed (anything but Ok, Stopped and
     // ConnectFailed): Info cell "Error - " + why, account status line
     // "Error: NAME - why - Host: HOST"; closes the connection.

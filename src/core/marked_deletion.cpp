@@ -157,9 +157,8 @@ SMarkedDeletionResult CMarkedDeletion::Run() {
     // answered: the server deleted nothing of it.
     auto broken = [&](const std::string& why, int extraRows) {
         session.Close();
-        const auto& account = accounts.current;
         if (openRow >= 1) mail_.SetInfo(openRow, "Error - " + why);
-        mail_.SetAccountStatus("Error: " + account.name + " - " + why + " - Host: " + account.host);
+        mail_.SetAccountStatus(mail_.ErrorStatusText(why));
         leave(*connected, "the connection ended before the server confirmed (" + why + ")",
               static_cast<int>(pending.size()) + extraRows);
         failed = connected;
