@@ -1,5 +1,7 @@
 #include "core/check_operation.h"
 
+#include <map>
+#include <optional>
 #include <string>
 
 #include "accounts/account_columns.h"
@@ -49,6 +51,9 @@ SCheckResult CCheckOperation::CheckMarkedAccounts() {
         mail_.SetAccountStatus("Ready.");
         break;
     }
+    // Rows left over from an earlier, longer list would stand under the new
+    // one as if the servers still held them.
+    if (allOk && result.marked > 0) headers.DropRowsAfterRetrieval();
     headers.currentRow = 1;
     if (result.marked == 0) {
         mail_.SetAccountStatus(
@@ -165,14 +170,50 @@ SAccountOutcome CCheckOperation::RetrieveHeaders(int row) {
         } else {
             mail_.SetAccountStatus(name + " - You have " + std::to_string(mailCount) + " mails");
         }
+        // Every message's size at once: the Size cell of a server whose TOP
+        // line gives none, and the bytes a window of TOP commands may bring.
+        std::map<long, long long> sizes;
+        if (mailCount >= 1) {
+            SListReply list = session.List();
+            if (!list.Answered() && list.wait != EWait::Stopped) {
+                mail_.ReportConnectionFailure();
+                return finish(false);
+            }
+            sizes = std::move(list.sizeOfNumber);
+        }
+        const auto sizeOf = [&](long n) -> long long {
+            const auto it = sizes.find(n);
+            // Unknown: counted as a whole stored text.
+            return it == sizes.end() ? static_cast<long long>(CMailClient::kStoredTextCap)
+                                     : it->second;
+        };
         const int lines = app.ctx.topLineCount < 0 ? 0 : app.ctx.topLineCount;
+        // With PIPELINING the TOP commands go ahead of their replies, within
+        // the window; the replies are still taken one by one, in message
+        // order, exactly as without it.
+        const SPipelineWindow window = mail_.Window();
+        long nextToSend = 1;
+        std::size_t onTheWay = 0;
+        long long bytesOnTheWay = 0;
         for (long i = 1; i <= mailCount; ++i) {
             if (app.ctx.stopFlag) break;
+            while (nextToSend <= mailCount &&
+                   (onTheWay == 0 || (onTheWay < window.commands &&
+                                      bytesOnTheWay + sizeOf(nextToSend) <= window.bytes))) {
+                session.SendTop(nextToSend, lines);
+                ++onTheWay;
+                bytesOnTheWay += sizeOf(nextToSend);
+                ++nextToSend;
+            }
+            const STopReply top = session.ReadTop(CMailClient::kStoredTextCap);
+            --onTheWay;
+            bytesOnTheWay -= sizeOf(i);
             std::string text;
             bool refused = false;
-            if (!mail_.TopText(session.Top(i, lines, CMailClient::kStoredTextCap), text, refused)) {
+            if (!mail_.TopText(top, text, refused)) {
                 // Stop: the message being waited for is not listed, since
-                // nothing of it (or only a part) has come. Anything else
+                // nothing of it (or only a part) has come, and the replies
+                // still on the way go with the connection. Anything else
                 // has been reported.
                 failed = session.LastWait() != EWait::Stopped;
                 break;
@@ -185,7 +226,10 @@ SAccountOutcome CCheckOperation::RetrieveHeaders(int row) {
                 app.ui.Repaint(EPane::Accounts);
                 continue;
             }
-            headers.AddRetrievedMessage(name, uids.IdOf(i), text);
+            const auto size = sizes.find(i);
+            headers.AddRetrievedMessage(name, uids.IdOf(i), text,
+                                        size == sizes.end() ? std::nullopt
+                                                            : std::optional<long long>(size->second));
             ++handed;
             headers.statusLine = name + ": Retrieving " + std::to_string(i) + " of " +
                                  std::to_string(mailCount) +
@@ -196,7 +240,8 @@ SAccountOutcome CCheckOperation::RetrieveHeaders(int row) {
     out.done = handed;
     out.left = mailCount - handed - out.refused;
 
-    // A check only reads, so the connection is closed without QUIT.
+    // A check only reads, so the connection is closed without QUIT (and
+    // with it any reply still on the way).
     session.Close();
     headers.headersChanged = true;
     accounts.sheet.SetCellText(row, AccountCol::Check, "checked");

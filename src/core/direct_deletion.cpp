@@ -1,6 +1,7 @@
 // The run of a direct deletion (what it promises: direct_deletion.h).
 
 #include <cstdio>
+#include <deque>
 #include <string>
 
 #include "core/direct_deletion.h"
@@ -124,25 +125,76 @@ SDirectDeletionResult CDirectDeletion::Run(int row,
                                       name, deleteCount, mailCount));
         const int lines = app.ctx.topLineCount < 0 ? 0 : app.ctx.topLineCount;
         CStopIgnored ignoreStop(session);
-        for (long n = 1; n <= deleteCount && !stopFlag; ++n) {
+        // With PIPELINING the TOP commands go ahead of their replies, within
+        // the window, each counted as a whole stored text; without the Keep
+        // test a message's DELE goes with its TOP, since no reply decides
+        // it. With the Keep test a DELE goes only once its message's TOP
+        // reply has been tested. Replies are read in the order the commands
+        // went, and every one asked for is read, also after a Stop.
+        const SPipelineWindow window = mail_.Window();
+        const long long topBytes = static_cast<long long>(CMailClient::kStoredTextCap);
+        struct SOnTheWay {
+            bool top = true;   // a TOP, else a DELE
+            long n = 0;
+        };
+        std::deque<SOnTheWay> onTheWay;
+        long next = 1;              // the next message to ask for
+        long long bytes = 0;        // what the TOP replies on the way may bring
+        bool sending = true;
+        auto sendDele = [&](long n) {
+            mail_.SetAccountStatus(Format(": Deleting %ld of %ld mails", name, n, mailCount));
+            session.SendDele(n);
+            onTheWay.push_back({false, n});
+        };
+        for (;;) {
+            if (stopFlag || tableGone) sending = false;
+            while (sending && next <= deleteCount &&
+                   (onTheWay.empty() ||
+                    (onTheWay.size() < window.commands && bytes + topBytes <= window.bytes))) {
+                session.SendTop(next, lines);
+                onTheWay.push_back({true, next});
+                bytes += topBytes;
+                if (!keepMatching && window.commands > 1) sendDele(next);
+                ++next;
+            }
+            if (onTheWay.empty()) break;
+            const SOnTheWay item = onTheWay.front();
+            onTheWay.pop_front();
+            if (!item.top) {
+                const SPopReply dele = session.ReadDele();
+                if (!dele.Answered()) {
+                    session.Close();
+                    broken = mail_.FailureText();
+                    break;
+                }
+                const SReply& reply = dele.status;
+                if (reply.IsErr()) {
+                    ++refused;
+                    lastRefusal = reply.line;
+                } else {
+                    ++deleted;
+                }
+                continue;
+            }
+            bytes -= topBytes;
+            const long n = item.n;
             std::string text;
             bool topRefused = false;
-            if (!mail_.TopText(session.Top(n, lines, CMailClient::kStoredTextCap), text,
-                               topRefused)) {
+            if (!mail_.TopText(session.ReadTop(CMailClient::kStoredTextCap), text, topRefused)) {
                 // Reported and closed by the wait.
                 broken = mail_.FailureText();
                 break;
             }
-            // Stop pressed while the reply came: this message is neither
-            // tested nor deleted.
-            if (stopFlag) break;
+            // Stop pressed while the reply came (or before): this message is
+            // neither tested nor deleted, unless its DELE went with it.
+            if (stopFlag || !sending) continue;
             if (keepMatching) {
                 CTarnwick* twk = app.Tarnwick();
                 if (!twk) {
                     // The keyword table went away under the run: without it
                     // nothing can be spared, so nothing more is deleted.
                     tableGone = true;
-                    break;
+                    continue;
                 }
                 twk->progress = static_cast<int>(100 * n / deleteCount);
                 app.ui.Repaint(EPane::Tarnwick);
@@ -154,20 +206,9 @@ SDirectDeletionResult CDirectDeletion::Run(int row,
                     ++kept;
                     continue;
                 }
-            }
-            mail_.SetAccountStatus(Format(": Deleting %ld of %ld mails", name, n, mailCount));
-            const SPopReply dele = session.Dele(n);
-            if (!dele.Answered()) {
-                session.Close();
-                broken = mail_.FailureText();
-                break;
-            }
-            const SReply& reply = dele.status;
-            if (reply.IsErr()) {
-                ++refused;
-                lastRefusal = reply.line;
-            } else {
-                ++deleted;
+                sendDele(n);
+            } else if (window.commands <= 1) {
+                sendDele(n);
             }
         }
     }

@@ -44,6 +44,13 @@ SDirectDeletionResult CMailClient::DeleteDirect(int row,
     return CDirectDeletion(*this).Run(row, request);
 }
 
+SPipelineWindow CMailClient::Window() const {
+    if (!Pipelining()) return {1, 0};
+    SPipelineWindow w = window_;
+    if (w.commands < 1) w.commands = 1;
+    return w;
+}
+
 void CMailClient::SetTransportFactory(TransportFactory factory) { factory_ = std::move(factory); }
 
 void CMailClient::SetReplyTimeout(std::chrono::milliseconds timeout) { session_.SetTimeout(timeout); }
@@ -181,6 +188,7 @@ bool CMailClient::LogIn(int row, bool withUidl) {
     auto& account = app_.accounts.current;
     row_ = row;
     uidl_ = SUidlReply();
+    capa_ = SCapaReply();
     connectFailed_ = false;
     InfoMessage("Logging in...");
 
@@ -237,6 +245,11 @@ bool CMailClient::LogIn(int row, bool withUidl) {
         session_.Close();
         return false;
     }
+    // Whether the server takes several commands at once (RFC 2449). A
+    // server without CAPA refuses it and is talked to one command at a
+    // time.
+    capa_ = session_.Capa();
+    if (!capa_.Answered()) return LogInWaitFailed();
     if (!withUidl) return true;
 
     SetAccountStatus("Checking UIDL for: " + account.name + " on " + account.host +

@@ -23,6 +23,21 @@
 
 class CAppCore;
 
+// How many commands a pipelining conversation keeps on the way at once.
+//
+// At a round trip of 20 ms a check of 3,000 messages that waits for each
+// reply takes a minute; with k commands on the way it takes 3000 / k round
+// trips, so k = 100 brings it to some 0.6 s, and more buys little while the
+// server works through its queue anyway. Dovecot takes about 200 at once;
+// 100 stays well below what any server that lists PIPELINING should take.
+// The bytes bound the data the server may have in flight for us (by the
+// sizes LIST gave, the whole message for a TOP, as a server may send all of
+// it): what a Stop or a failure leaves to drain stays small.
+struct SPipelineWindow {
+    std::size_t commands = 100;
+    long long bytes = 4LL * 1024 * 1024;
+};
+
 // Makes the transport of each new connection: a TCP socket in the program,
 // a scripted server in tests.
 using TransportFactory = std::function<std::unique_ptr<CTransport>()>;
@@ -92,6 +107,13 @@ public:
     // The UIDL reply of the last log-in; not Ok when none was asked for or
     // the server refused it.
     const SUidlReply& LastUidl() const { return uidl_; }
+    // The server of the last log-in listed PIPELINING in its CAPA reply (a
+    // refused CAPA lists nothing).
+    bool Pipelining() const { return capa_.Ok() && capa_.Has("PIPELINING"); }
+    // The window of a pipelining conversation; one command at a time when
+    // the server does not pipeline.
+    SPipelineWindow Window() const;
+    void SetPipelineWindow(SPipelineWindow window) { window_ = window; }
 
     // Sends STAT: the reply line goes to the status line and the Info cell
     // ("OK 2 320" reads "OK 2 messages, size 320" there); `mailCount` is
@@ -145,6 +167,8 @@ private:
     CPopSession session_;
     TransportFactory factory_;
     SUidlReply uidl_;
+    SCapaReply capa_;
+    SPipelineWindow window_;
     int busy_ = 0;
     // The account row the Info messages go to.
     int row_ = 0;

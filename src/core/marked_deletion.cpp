@@ -1,6 +1,7 @@
 // The run of "Delete!" (what it promises: marked_deletion.h).
 
 #include <cstdio>
+#include <deque>
 #include <map>
 #include <optional>
 #include <set>
@@ -105,6 +106,17 @@ SMarkedDeletionResult CMarkedDeletion::Run() {
     const SUidListing* uidNumbers = nullptr;   // its checked UIDL listing
     std::vector<SPending> pending;          // its deletions awaiting QUIT
     std::set<long> requested;               // message numbers it was sent DELE for
+    // Rows whose DELE reply has not been read yet, in the order the
+    // commands went; a row naming a message already asked for waits for
+    // that one's answer, without a command of its own.
+    struct SInFlight {
+        SPending row;
+        long number = 0;
+        bool sent = false;
+    };
+    std::deque<SInFlight> inFlight;
+    std::map<long, bool> accepted;          // message number -> its DELE answered "+"
+    const SPipelineWindow window = mail_.Window();
 
     int deleted = 0;
     int accountsUsed = 0;
@@ -160,15 +172,51 @@ SMarkedDeletionResult CMarkedDeletion::Run() {
         if (openRow >= 1) mail_.SetInfo(openRow, "Error - " + why);
         mail_.SetAccountStatus(mail_.ErrorStatusText(why));
         leave(*connected, "the connection ended before the server confirmed (" + why + ")",
-              static_cast<int>(pending.size()) + extraRows);
+              static_cast<int>(pending.size() + inFlight.size()) + extraRows);
         failed = connected;
         connected.reset();
         pending.clear();
         requested.clear();
+        inFlight.clear();
+        accepted.clear();
+    };
+
+    // Reads the answer to the oldest row on the way. False when the
+    // connection broke (then reported, and every row of it left).
+    auto readOne = [&] {
+        const SInFlight& f = inFlight.front();
+        if (!f.sent) {
+            // The same message listed twice: its fate is the first row's.
+            const auto it = accepted.find(f.number);
+            if (it != accepted.end() && it->second)
+                pending.push_back(f.row);
+            else
+                ++refused;
+            inFlight.pop_front();
+            return true;
+        }
+        CStopIgnored ignoreStop(session);
+        const SPopReply dele = session.ReadDele();
+        if (!dele.Answered()) {
+            broken(mail_.FailureText(), 0);
+            return false;
+        }
+        const SReply& reply = dele.status;
+        accepted[f.number] = reply.IsOk();
+        if (reply.IsErr()) {
+            ++refused;
+            lastRefusal = reply.line;
+        } else {
+            pending.push_back(f.row);
+        }
+        inFlight.pop_front();
+        return true;
     };
 
     // Ends the open connection with QUIT and commits its rows on "+".
     auto endConnection = [&] {
+        while (connected && !inFlight.empty())
+            if (!readOne()) return;
         if (!connected) return;
         CStopIgnored ignoreStop(session);
         const SPopReply quit = session.Quit();
@@ -190,6 +238,7 @@ SMarkedDeletionResult CMarkedDeletion::Run() {
         connected.reset();
         pending.clear();
         requested.clear();
+        accepted.clear();
     };
 
     std::size_t handled = 0;
@@ -265,27 +314,21 @@ SMarkedDeletionResult CMarkedDeletion::Run() {
         headers.statusLine = "Deleting: " + accounts.current.name + " Message " +
                              std::to_string(number) + " on " + accounts.current.host;
         app.ui.Repaint(EPane::Headers);
-        if (number == 0 || requested.count(number)) {
-            // Gone from the server already (another client removed it), or
-            // the same message listed twice: nothing to ask for, and it is
-            // gone once this connection ends well.
+        if (number == 0) {
+            // Gone from the server already (another client removed it):
+            // nothing to ask for, and it is gone once this connection ends
+            // well.
             pending.push_back({item.number, item.uid});
             continue;
         }
-        CStopIgnored ignoreStop(session);
-        const SPopReply dele = session.Dele(number);
-        if (!dele.Answered()) {
-            broken(mail_.FailureText(), 1);
-            continue;
-        }
-        const SReply& reply = dele.status;
-        if (reply.IsErr()) {
-            ++refused;
-            lastRefusal = reply.line;
-            continue;
-        }
-        requested.insert(number);
-        pending.push_back({item.number, item.uid});
+        // With PIPELINING the DELE commands go ahead of their answers,
+        // within the window; without it each answer is read before the next
+        // row. Either way nothing is final before QUIT.
+        const bool first = requested.insert(number).second;
+        if (first) session.SendDele(number);
+        inFlight.push_back({{item.number, item.uid}, number, first});
+        while (connected && inFlight.size() >= window.commands)
+            if (!readOne()) break;
     }
     const bool stopped = handled < work.size();
     const int notReached = static_cast<int>(work.size() - handled);

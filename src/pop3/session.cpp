@@ -49,6 +49,7 @@ void CPopSession::Close() {
     if (transport_) transport_->Close();
     reader_.Reset();
     pending_.clear();
+    outbox_.clear();
 }
 
 bool CPopSession::Connect(const std::string& host, int port) {
@@ -95,8 +96,21 @@ bool CPopSession::Send(const std::string& command, bool multiLine) {
         return false;
     }
     // RFC 1939: every command ends in CR LF.
-    const std::string bytes = command + "\r\n";
-    std::string_view rest = bytes;
+    outbox_ += command;
+    outbox_ += "\r\n";
+    pending_.push_back({multiLine});
+    return true;
+}
+
+bool CPopSession::Flush() {
+    if (outbox_.empty()) return true;
+    if (!IsOpen()) {
+        outbox_.clear();
+        Fail("Not connected");
+        lastWait_ = EWait::Closed;
+        return false;
+    }
+    std::string_view rest = outbox_;
     auto lastProgress = transport_->Now();
     while (!rest.empty()) {
         const auto now = transport_->Now();
@@ -108,7 +122,8 @@ bool CPopSession::Send(const std::string& command, bool multiLine) {
         }
         const auto slice = std::chrono::milliseconds(kSliceMs);
         std::size_t written = 0;
-        const EIo io = transport_->Write(rest, written, std::min(now + slice, lastProgress + timeout_));
+        const EIo io =
+            transport_->Write(rest, written, std::min(now + slice, lastProgress + timeout_));
         rest.remove_prefix(std::min(written, rest.size()));
         if (written > 0) lastProgress = transport_->Now();
         if (io == EIo::Ok) break;
@@ -120,7 +135,7 @@ bool CPopSession::Send(const std::string& command, bool multiLine) {
         // command: half a command would garble the conversation.
         if (pump_) pump_();
     }
-    pending_.push_back({multiLine});
+    outbox_.clear();
     return true;
 }
 
@@ -196,6 +211,7 @@ EWait CPopSession::ReadStatus(SReply& out) {
         Fail("No reply is awaited");
         return lastWait_ = EWait::Closed;
     }
+    if (!Flush()) return lastWait_;
     EWait w = DrainAbandoned();
     if (w == EWait::Ok) {
         reader_.ExpectStatus();
@@ -238,8 +254,13 @@ void CPopSession::ReadMultiLine(SMultiLineReply& reply, std::size_t cap) {
     reply.wait = ReadBody(cap, reply.body, reply.cut);
 }
 
+void CPopSession::AbandonAll() {
+    for (SPending& p : pending_) p.abandoned = true;
+}
+
 SPopReply CPopSession::Command(const std::string& command) {
     SPopReply reply;
+    AbandonAll();
     if (!Send(command, false)) {
         reply.wait = lastWait_;
         return reply;
@@ -267,6 +288,7 @@ SPopReply CPopSession::Pass(const std::string& password) { return Command("PASS 
 
 SCapaReply CPopSession::Capa() {
     SCapaReply reply;
+    AbandonAll();
     if (!Send("CAPA", true)) {
         reply.wait = lastWait_;
         return reply;
@@ -302,6 +324,7 @@ SStatReply CPopSession::Stat() {
 
 SListReply CPopSession::List() {
     SListReply reply;
+    AbandonAll();
     if (!Send("LIST", true)) {
         reply.wait = lastWait_;
         return reply;
@@ -327,6 +350,7 @@ SListReply CPopSession::List() {
 
 SUidlReply CPopSession::Uidl() {
     SUidlReply reply;
+    AbandonAll();
     if (!Send("UIDL", true)) {
         reply.wait = lastWait_;
         return reply;
@@ -348,6 +372,7 @@ STopReply CPopSession::ReadTop(std::size_t cap) {
 
 STopReply CPopSession::Top(long n, int lines, std::size_t cap) {
     STopReply reply;
+    AbandonAll();
     if (!SendTop(n, lines)) {
         reply.wait = lastWait_;
         return reply;

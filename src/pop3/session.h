@@ -14,12 +14,13 @@
 //   SetTransport(t) -> Connect(host, port) -> Greeting() -> User(..) -> Pass(..)
 //   -> Uidl() -> Stat() -> Top(1, 10, cap) ... -> Quit() -> Close()
 //
-// Commands may be pipelined: Send...() writes a command at once and queues
-// the reply it expects, Read...() takes the replies in the order the
-// commands went out (the one-call forms are a Send and a Read). A reply
-// whose wait ended on Stop is given up: it is read to its end and dropped
-// before the reply of any later command is looked for, so a reply is never
-// taken for another command's.
+// Commands may be pipelined (RFC 2449, when CAPA lists PIPELINING):
+// Send...() queues a command and the reply it expects, Read...() sends what
+// is queued in one write and takes the replies in the order the commands
+// went out (the one-call forms are a Send and a Read). A reply whose wait
+// ended on Stop is given up: it is read to its end and dropped before the
+// reply of any later command is looked for, so a reply is never taken for
+// another command's.
 
 #include <chrono>
 #include <cstddef>
@@ -129,7 +130,9 @@ public:
     bool Connect(const std::string& host, int port);
     bool HostNotFound() const { return hostNotFound_; }
 
-    // One call per command: sends it and reads its whole reply.
+    // One call per command: sends it and reads its whole reply. The replies
+    // of commands sent before it and not read yet are read and dropped
+    // first.
     SPopReply Greeting();
     SPopReply User(const std::string& name);
     SPopReply Pass(const std::string& password);
@@ -142,12 +145,16 @@ public:
     SPopReply Dele(long n);
     SPopReply Quit();
 
-    // The halves, for several commands on the way at once. A Send that
-    // fails (LastWait() then says how) has closed the connection.
+    // The halves, for several commands on the way at once. A Send only
+    // queues (false when there is no connection); the queue goes out with
+    // the next Read or Flush.
     bool SendTop(long n, int lines);
     STopReply ReadTop(std::size_t cap);
     bool SendDele(long n);
     SPopReply ReadDele();
+    // Writes the queued commands. False when the write failed (LastWait()
+    // says how; the connection is then closed).
+    bool Flush();
     // Commands sent whose replies have not been read (or dropped) yet.
     std::size_t Outstanding() const { return pending_.size(); }
 
@@ -169,7 +176,7 @@ private:
         bool abandoned = false;   // its wait ended on Stop: read and dropped later
     };
 
-    // Writes `command` + CR LF and queues its reply.
+    // Queues `command` + CR LF and its reply.
     bool Send(const std::string& command, bool multiLine);
     SPopReply Command(const std::string& command);
     // The status line of the oldest reply awaited.
@@ -180,6 +187,7 @@ private:
     // Reads and drops the replies given up at the front of the queue.
     EWait DrainAbandoned();
     void AbandonFirst();
+    void AbandonAll();
     EWait Wait();
     EWait FailFromTransport(EIo io);
     void Fail(const std::string& text, int err = 0);
@@ -188,6 +196,7 @@ private:
     CReplyReader reader_;
     std::deque<SPending> pending_;
     std::string inbox_;
+    std::string outbox_;   // commands queued, not written yet
     std::function<bool()> pump_;
     std::function<bool()> stop_;
     bool stoppable_ = true;

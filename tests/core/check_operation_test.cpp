@@ -24,10 +24,21 @@ std::shared_ptr<CScriptedServer> Make(Srv::Script script) {
     return CScriptedServer::Make(std::move(script));
 }
 
+// A server's CAPA reply without PIPELINING: one command at a time.
+const char* const kCapa = "+OK\r\nTOP\r\nUIDL\r\n.\r\n";
+
 // The log-in of user "bob" with password "pw1", up to the UIDL command.
 Srv::Script LogInUpToUidl() {
     return {Srv::Send("+OK POP3 ready\r\n"), Srv::Expect("USER bob\r\n"), Srv::Send("+OK\r\n"),
-            Srv::Expect("PASS pw1\r\n"), Srv::Send("+OK Logged in.\r\n"), Srv::Expect("UIDL\r\n")};
+            Srv::Expect("PASS pw1\r\n"), Srv::Send("+OK Logged in.\r\n"), Srv::Expect("CAPA\r\n"),
+            Srv::Send(kCapa),            Srv::Expect("UIDL\r\n")};
+}
+
+// LIST answered for `count` messages of 50 bytes each.
+std::string ListOf(int count) {
+    std::string reply = "+OK\r\n";
+    for (int i = 1; i <= count; ++i) reply += std::to_string(i) + " 50\r\n";
+    return reply + ".\r\n";
 }
 
 Srv::Script Then(Srv::Script a, const Srv::Script& b) {
@@ -35,7 +46,7 @@ Srv::Script Then(Srv::Script a, const Srv::Script& b) {
     return a;
 }
 
-const char* const kLogInBytes = "USER bob\r\nPASS pw1\r\nUIDL\r\n";
+const char* const kLogInBytes = "USER bob\r\nPASS pw1\r\nCAPA\r\nUIDL\r\n";
 
 }  // namespace
 
@@ -49,9 +60,11 @@ TEST(CheckOperationTest, ChecksOneAccountAsATranscript) {
         Srv::Send("+OK POP3 re"), Srv::Wait(30), Srv::Send("ady\r\n"),
         Srv::Expect("USER bob\r\n"), Srv::Send("+OK\r\n"),
         Srv::Expect("PASS pw1\r\n"), Srv::Send("+OK Logged in.\n"),
+        Srv::Expect("CAPA\r\n"), Srv::Send(kCapa),
         Srv::Expect("UIDL\r\n"), Srv::Send("+OK 2 messages\r\n1 id-one.\r\n"), Srv::Wait(30),
         Srv::Send("2 id-two\r\n.\r\n"),
         Srv::Expect("STAT\r\n"), Srv::Send("+OK 2 320\r\n"),
+        Srv::Expect("LIST\r\n"), Srv::Send("+OK 2 messages\r\n1 1200\r\n2 999\r\n.\r\n"),
         Srv::Expect("TOP 1 10\r\n"),
         Srv::Send("+OK\r\nReturn-Path: <ann@x.org>\r\nFrom: Ann <ann@x.org>\r\n"
                   "Subject: Hello THERE\r\n\r\nBody Line\r\n..dotted\r\n.\r\n"),
@@ -75,7 +88,7 @@ TEST(CheckOperationTest, ChecksOneAccountAsATranscript) {
     EXPECT_EQ(result.headerStatus, "Total 1 accounts checked, 2 mails");
     EXPECT_EQ(server->Errors(), std::vector<std::string>{});
     EXPECT_EQ(server->Received(),
-              "USER bob\r\nPASS pw1\r\nUIDL\r\nSTAT\r\nTOP 1 10\r\nTOP 2 10\r\n");   // and nothing else
+              "USER bob\r\nPASS pw1\r\nCAPA\r\nUIDL\r\nSTAT\r\nLIST\r\nTOP 1 10\r\nTOP 2 10\r\n");   // and nothing else
     EXPECT_FALSE(m.SocketOpen());
     EXPECT_TRUE(m.ui.boxes.empty());
 
@@ -95,6 +108,10 @@ TEST(CheckOperationTest, ChecksOneAccountAsATranscript) {
     // A message without Return-Path ends its wait like any other.
     EXPECT_EQ(m.Row(2, MessageCol::Subject), "no return path");
     EXPECT_EQ(m.Row(2, MessageCol::Uid), "id-two");
+    // The Size cell: from LIST where the TOP line gives no size, else from
+    // the TOP line.
+    EXPECT_EQ(m.Row(1, MessageCol::Size), "  1.17k");
+    EXPECT_EQ(m.Row(2, MessageCol::Size), "  0.12k");
     EXPECT_EQ(m.Stored(2).substr(0, 16), "+ok 120 octets\r\n");
 }
 
@@ -143,10 +160,10 @@ TEST(CheckOperationTest, FailuresEndTheCheckWithClearTexts) {
         {"dropped in the middle of a TOP reply",
          Then(LogInUpToUidl(),
               {Srv::Send("+OK\r\n1 a\r\n2 b\r\n.\r\n"), Srv::Expect("STAT\r\n"),
-               Srv::Send("+OK 2 100\r\n"), Srv::Expect("TOP 1 10\r\n"),
+               Srv::Send("+OK 2 100\r\n"), Srv::Expect("LIST\r\n"), Srv::Send(ListOf(2)), Srv::Expect("TOP 1 10\r\n"),
                Srv::Send("+OK\r\nSubject: one\r\n\r\n.\r\n"), Srv::Expect("TOP 2 10\r\n"),
                Srv::DropMidReply("+OK\r\nSubject: tw")}),
-         std::string(kLogInBytes) + "STAT\r\nTOP 1 10\r\nTOP 2 10\r\n", "Error - Connection ", {}, 1},
+         std::string(kLogInBytes) + "STAT\r\nLIST\r\nTOP 1 10\r\nTOP 2 10\r\n", "Error - Connection ", {}, 1},
     };
     for (const SCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -187,7 +204,7 @@ TEST(CheckOperationTest, RefusedCommandsLetTheCheckGoOn) {
         SCOPED_TRACE("no UIDL");
         auto server = Make(Then(LogInUpToUidl(),
                         {Srv::Send("-ERR unknown command\r\n"), Srv::Expect("STAT\r\n"),
-                         Srv::Send("+OK 1 50\r\n"), Srv::Expect("TOP 1 10\r\n"),
+                         Srv::Send("+OK 1 50\r\n"), Srv::Expect("LIST\r\n"), Srv::Send(ListOf(1)), Srv::Expect("TOP 1 10\r\n"),
                          Srv::Send("+OK\r\nSubject: a\r\n\r\n.\r\n"), Srv::ExpectClosed()}));
         CMailApp m;
         m.SetAccount(1, "Work", server->HostCell(), "bob", "pw1");
@@ -195,7 +212,7 @@ TEST(CheckOperationTest, RefusedCommandsLetTheCheckGoOn) {
         EXPECT_TRUE(m.Mail().CheckMarkedAccounts().ok);
         server->Finish();
         EXPECT_EQ(server->Errors(), std::vector<std::string>{});
-        EXPECT_EQ(server->Received(), std::string(kLogInBytes) + "STAT\r\nTOP 1 10\r\n");
+        EXPECT_EQ(server->Received(), std::string(kLogInBytes) + "STAT\r\nLIST\r\nTOP 1 10\r\n");
         EXPECT_TRUE(m.Mail().LastUidl().Refused());
         ASSERT_EQ(m.Rows(), 1);
         EXPECT_EQ(m.Row(1, MessageCol::Uid), "0");
@@ -221,7 +238,7 @@ TEST(CheckOperationTest, RefusedCommandsLetTheCheckGoOn) {
         SCOPED_TRACE("TOP refused for one message");
         auto server = Make(Then(LogInUpToUidl(),
                         {Srv::Send("+OK\r\n1 a\r\n2 b\r\n.\r\n"), Srv::Expect("STAT\r\n"),
-                         Srv::Send("+OK 2 100\r\n"), Srv::Expect("TOP 1 10\r\n"),
+                         Srv::Send("+OK 2 100\r\n"), Srv::Expect("LIST\r\n"), Srv::Send(ListOf(2)), Srv::Expect("TOP 1 10\r\n"),
                          Srv::Send("-ERR There's no message 1.\r\n"), Srv::Expect("TOP 2 10\r\n"),
                          Srv::Send("+OK\r\nSubject: two\r\n\r\n.\r\n"), Srv::ExpectClosed()}));
         CMailApp m;
@@ -242,7 +259,7 @@ TEST(CheckOperationTest, RefusedCommandsLetTheCheckGoOn) {
 TEST(CheckOperationTest, HugeTopReplyIsCutAndTheStreamStaysInStep) {
     auto server = Make(Then(LogInUpToUidl(),
                     {Srv::Send("+OK\r\n1 big\r\n2 small\r\n.\r\n"), Srv::Expect("STAT\r\n"),
-                     Srv::Send("+OK 2 100000000\r\n"), Srv::Expect("TOP 1 10\r\n"),
+                     Srv::Send("+OK 2 100000000\r\n"), Srv::Expect("LIST\r\n"), Srv::Send(ListOf(2)), Srv::Expect("TOP 1 10\r\n"),
                      Srv::Send("+OK\r\n"), Srv::SendBig(100'000'000), Srv::Expect("TOP 2 10\r\n"),
                      Srv::Send("+OK\r\nSubject: small\r\n\r\n.\r\n"), Srv::ExpectClosed()}));
     CMailApp m;
@@ -269,7 +286,7 @@ TEST(CheckOperationTest, HugeTopReplyIsCutAndTheStreamStaysInStep) {
 // the connection is closed, and both status lines say the user stopped.
 TEST(CheckOperationTest, StopDuringATopWait) {
     auto server = Make(Then(LogInUpToUidl(), {Srv::Send("+OK\r\n1 a\r\n2 b\r\n.\r\n"),
-                                      Srv::Expect("STAT\r\n"), Srv::Send("+OK 2 100\r\n"),
+                                      Srv::Expect("STAT\r\n"), Srv::Send("+OK 2 100\r\n"), Srv::Expect("LIST\r\n"), Srv::Send(ListOf(2)),
                                       Srv::Expect("TOP 1 10\r\n"), Srv::Silent()}));
     CMailApp m;
     m.SetAccount(1, "Work", server->HostCell(), "bob", "pw1");
@@ -283,7 +300,7 @@ TEST(CheckOperationTest, StopDuringATopWait) {
     m.Mail().CheckThisAccount(1, 1);
     server->Finish();
 
-    EXPECT_EQ(server->Received(), std::string(kLogInBytes) + "STAT\r\nTOP 1 10\r\n");
+    EXPECT_EQ(server->Received(), std::string(kLogInBytes) + "STAT\r\nLIST\r\nTOP 1 10\r\n");
     EXPECT_FALSE(m.SocketOpen());
     EXPECT_EQ(m.Rows(), 0);
     EXPECT_EQ(m.HeaderStatus(), "Work - Retrieved 0 of 2 mails, Stopped by user");
@@ -292,7 +309,7 @@ TEST(CheckOperationTest, StopDuringATopWait) {
     // Through CheckMarkedAccounts the loop ends and says so.
     m.ui.onPump = nullptr;
     auto again = Make(Then(LogInUpToUidl(), {Srv::Send("+OK\r\n1 a\r\n.\r\n"), Srv::Expect("STAT\r\n"),
-                                     Srv::Send("+OK 1 50\r\n"), Srv::Expect("TOP 1 10\r\n"),
+                                     Srv::Send("+OK 1 50\r\n"), Srv::Expect("LIST\r\n"), Srv::Send(ListOf(1)), Srv::Expect("TOP 1 10\r\n"),
                                      Srv::Silent()}));
     m.SetAccount(1, "Work", again->HostCell(), "bob", "pw1");
     m.Use(again);
@@ -313,7 +330,7 @@ TEST(CheckOperationTest, StopDuringATopWait) {
 TEST(CheckOperationTest, ASecondCommandDuringACheckIsRefused) {
     auto server = Make(Then(LogInUpToUidl(),
                     {Srv::Send("+OK\r\n1 a\r\n.\r\n"), Srv::Expect("STAT\r\n"), Srv::Wait(100),
-                     Srv::Send("+OK 1 50\r\n"), Srv::Expect("TOP 1 10\r\n"),
+                     Srv::Send("+OK 1 50\r\n"), Srv::Expect("LIST\r\n"), Srv::Send(ListOf(1)), Srv::Expect("TOP 1 10\r\n"),
                      Srv::Send("+OK\r\nSubject: a\r\n\r\n.\r\n"), Srv::ExpectClosed()}));
     CMailApp m;
     m.SetAccount(1, "Work", server->HostCell(), "bob", "pw1");
@@ -392,7 +409,7 @@ TEST(CheckOperationTest, IdsComeFromATrustedListingOnly) {
     const auto check = [](const std::string& listing) {
         auto server = Make(Then(LogInUpToUidl(),
                                 {Srv::Send(listing), Srv::Expect("STAT\r\n"),
-                                 Srv::Send("+OK 3 300\r\n"), Srv::Expect("TOP 1 10\r\n"),
+                                 Srv::Send("+OK 3 300\r\n"), Srv::Expect("LIST\r\n"), Srv::Send(ListOf(3)), Srv::Expect("TOP 1 10\r\n"),
                                  Srv::Send("+OK\r\nSubject: a\r\n\r\n.\r\n"),
                                  Srv::Expect("TOP 2 10\r\n"),
                                  Srv::Send("+OK\r\nSubject: b\r\n\r\n.\r\n"),

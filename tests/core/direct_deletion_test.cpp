@@ -107,10 +107,14 @@ Srv::Script Then(Srv::Script a, const Srv::Script& b) {
     return a;
 }
 
-// Greeting, USER, PASS (no UIDL), STAT answered with `count` messages.
+// A server's CAPA reply without PIPELINING: one command at a time.
+const char* const kCapa = "+OK\r\nTOP\r\nUIDL\r\n.\r\n";
+
+// Greeting, USER, PASS, CAPA (no UIDL), STAT answered with `count` messages.
 Srv::Script UpToStat(int count) {
     return {Srv::Send("+OK POP3 ready\r\n"), Srv::Expect("USER bob\r\n"), Srv::Send("+OK\r\n"),
             Srv::Expect("PASS pw1\r\n"),      Srv::Send("+OK Logged in.\r\n"),
+            Srv::Expect("CAPA\r\n"),          Srv::Send(kCapa),
             Srv::Expect("STAT\r\n"),          Srv::Send("+OK " + std::to_string(count) + " 900\r\n")};
 }
 
@@ -130,7 +134,7 @@ Srv::Script QuitOk() {
             Srv::ExpectClosed()};
 }
 
-const char* const kLogIn = "USER bob\r\nPASS pw1\r\nSTAT\r\n";
+const char* const kLogIn = "USER bob\r\nPASS pw1\r\nCAPA\r\nSTAT\r\n";
 
 }  // namespace
 
@@ -243,6 +247,7 @@ TEST(DirectDeletionTest, NoMailRefusedStatAndCancel) {
         SCOPED_TRACE(c.name);
         auto server = Make(Then({Srv::Send("+OK POP3 ready\r\n"), Srv::Expect("USER bob\r\n"),
                          Srv::Send("+OK\r\n"), Srv::Expect("PASS pw1\r\n"), Srv::Send("+OK\r\n"),
+                         Srv::Expect("CAPA\r\n"), Srv::Send("-ERR unknown command\r\n"),
                          Srv::Expect("STAT\r\n"), Srv::Send(c.statReply)},
                         QuitOk()));
         CDirectApp d(server->HostCell());

@@ -32,11 +32,15 @@ Srv::Script Then(Srv::Script a, const Srv::Script& b) {
     return a;
 }
 
-// Greeting, USER, PASS, up to the UIDL command.
+// A server's CAPA reply without PIPELINING: one command at a time.
+const char* const kCapa = "+OK\r\nTOP\r\nUIDL\r\n.\r\n";
+
+// Greeting, USER, PASS, CAPA, up to the UIDL command.
 Srv::Script LogIn(const std::string& user, const std::string& password) {
     return {Srv::Send("+OK POP3 ready\r\n"), Srv::Expect("USER " + user + "\r\n"),
             Srv::Send("+OK\r\n"),           Srv::Expect("PASS " + password + "\r\n"),
-            Srv::Send("+OK Logged in.\r\n"), Srv::Expect("UIDL\r\n")};
+            Srv::Send("+OK Logged in.\r\n"), Srv::Expect("CAPA\r\n"),
+            Srv::Send(kCapa),                 Srv::Expect("UIDL\r\n")};
 }
 
 // QUIT answered "+", then the client closes.
@@ -45,7 +49,7 @@ Srv::Script QuitOk() {
             Srv::ExpectClosed()};
 }
 
-const char* const kBobLogIn = "USER bob\r\nPASS pw1\r\nUIDL\r\n";
+const char* const kBobLogIn = "USER bob\r\nPASS pw1\r\nCAPA\r\nUIDL\r\n";
 
 // A message row as a check leaves it; `number` is its "nROW".
 void AddRow(CMailApp& m, const std::string& status, const std::string& account,
@@ -110,8 +114,8 @@ TEST(MarkedDeletionTest, TwoAccountsAsATranscript) {
     EXPECT_EQ(result.message, "Total 3 mails from 2 accounts deleted.");
     EXPECT_EQ(server->Errors(), std::vector<std::string>{});
     EXPECT_EQ(server->Received(),
-              "USER ann\r\nPASS pw2\r\nUIDL\r\nDELE 2\r\nQUIT\r\n"
-              "USER bob\r\nPASS pw1\r\nUIDL\r\nDELE 3\r\nQUIT\r\n");
+              "USER ann\r\nPASS pw2\r\nCAPA\r\nUIDL\r\nDELE 2\r\nQUIT\r\n"
+              "USER bob\r\nPASS pw1\r\nCAPA\r\nUIDL\r\nDELE 3\r\nQUIT\r\n");
     EXPECT_FALSE(m.SocketOpen());
     EXPECT_EQ(Uids(m), (std::vector<std::string>{"w1", "w2", "w3", "w-gone", "h2", "h1"}));
     EXPECT_EQ(Statuses(m),
