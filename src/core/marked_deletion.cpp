@@ -116,7 +116,6 @@ SMarkedDeletionResult CMarkedDeletion::Run() {
     };
     std::deque<SInFlight> inFlight;
     std::map<long, bool> accepted;          // message number -> its DELE answered "+"
-    const SPipelineWindow window = mail_.Window();
 
     int deleted = 0;
     int accountsUsed = 0;
@@ -327,7 +326,9 @@ SMarkedDeletionResult CMarkedDeletion::Run() {
         const bool first = requested.insert(number).second;
         if (first) session.SendDele(number);
         inFlight.push_back({{item.number, item.uid}, number, first});
-        while (connected && inFlight.size() >= window.commands)
+        // The window of this connection's server (one without PIPELINING
+        // answers each DELE before the next goes).
+        while (connected && inFlight.size() >= mail_.Window().commands)
             if (!readOne()) break;
     }
     const bool stopped = handled < work.size();

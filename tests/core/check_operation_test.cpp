@@ -9,6 +9,7 @@
 #include <sys/resource.h>
 
 #include <chrono>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -478,4 +479,265 @@ TEST(CheckOperationTest, ARefusedConnectionSaysSo) {
         EXPECT_EQ(m.Info(1), text);
         EXPECT_EQ(m.Status(), text);
     }
+}
+
+// --- pipelining ----------------------------------------------------------------
+
+namespace {
+
+const char* const kCapaPipelining = "+OK\r\nTOP\r\nUIDL\r\nPIPELINING\r\n.\r\n";
+
+// The TOP reply of message n of the pipelining tables.
+std::string TopReply(int n) {
+    return "+OK\r\nFrom: Sender " + std::to_string(n) + " <s" + std::to_string(n) +
+           "@x.org>\r\nSubject: Number " + std::to_string(n) + "\r\n\r\nbody " +
+           std::to_string(n) + "\r\n.\r\n";
+}
+
+std::string Tops(int from, int to) {
+    std::string bytes;
+    for (int n = from; n <= to; ++n) bytes += "TOP " + std::to_string(n) + " 10\r\n";
+    return bytes;
+}
+
+// Log-in, CAPA (with or without PIPELINING, or refused), UIDL of `count`
+// messages "u1".."uN", STAT and LIST.
+Srv::Script UpToTops(const std::string& capa, int count) {
+    std::string uidl = "+OK\r\n";
+    for (int n = 1; n <= count; ++n) uidl += std::to_string(n) + " u" + std::to_string(n) + "\r\n";
+    return {Srv::Send("+OK POP3 ready\r\n"), Srv::Expect("USER bob\r\n"), Srv::Send("+OK\r\n"),
+            Srv::Expect("PASS pw1\r\n"),     Srv::Send("+OK Logged in.\r\n"),
+            Srv::Expect("CAPA\r\n"),         Srv::Send(capa),
+            Srv::Expect("UIDL\r\n"),         Srv::Send(uidl + ".\r\n"),
+            Srv::Expect("STAT\r\n"),         Srv::Send("+OK " + std::to_string(count) + " 500\r\n"),
+            Srv::Expect("LIST\r\n"),         Srv::Send(ListOf(count))};
+}
+
+struct SListed {
+    std::vector<std::vector<std::string>> rows;   // every cell of every row
+    std::vector<std::string> stored;
+};
+
+SListed Listed(const CMailApp& m) {
+    SListed l;
+    for (int r = 1; r <= m.Rows(); ++r) {
+        std::vector<std::string> cells;
+        for (int c = 1; c <= MessageCol::Count; ++c) cells.push_back(m.Row(r, c));
+        l.rows.push_back(cells);
+        l.stored.push_back(m.Stored(r));
+    }
+    return l;
+}
+
+}  // namespace
+
+// The same mailbox of five messages checked one command at a time and
+// pipelined, with the replies arriving whole, byte by byte, and in pieces
+// of 7 bytes (so replies are split across reads and reads hold several
+// replies): the commands differ, the rows and stored texts do not.
+TEST(CheckOperationTest, APipelinedCheckListsWhatASequentialOneDoes) {
+    struct SCase {
+        const char* name;
+        std::string capa;
+        std::size_t piece;
+        bool pipelined;
+    };
+    const SCase cases[] = {
+        {"sequential", kCapa, 0, false},
+        {"CAPA refused", "-ERR unknown command\r\n", 3, false},
+        {"pipelined, whole", kCapaPipelining, 0, true},
+        {"pipelined, byte by byte", kCapaPipelining, 1, true},
+        {"pipelined, 7-byte pieces", kCapaPipelining, 7, true},
+    };
+    std::optional<SListed> first;
+    for (const SCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        Srv::Script script = UpToTops(c.capa, 5);
+        if (c.pipelined) {
+            std::string replies;
+            for (int n = 1; n <= 5; ++n) replies += TopReply(n);
+            script = Then(script, {Srv::Expect(Tops(1, 5)), Srv::Send(replies), Srv::ExpectClosed()});
+        } else {
+            for (int n = 1; n <= 5; ++n)
+                script = Then(script, {Srv::Expect(Tops(n, n)), Srv::Send(TopReply(n))});
+            script.push_back(Srv::ExpectClosed());
+        }
+        auto server = Make(script);
+        server->readPiece = c.piece;
+        CMailApp m;
+        m.SetAccount(1, "Work", server->HostCell(), "bob", "pw1");
+        m.Use(server);
+
+        EXPECT_TRUE(m.Mail().CheckMarkedAccounts().ok);
+        server->Finish();
+
+        EXPECT_EQ(server->Errors(), std::vector<std::string>{});
+        EXPECT_FALSE(m.SocketOpen());
+        EXPECT_EQ(m.HeaderStatus(), "Total 1 accounts checked, 5 mails");
+        const SListed l = Listed(m);
+        ASSERT_EQ(l.rows.size(), 5u);
+        EXPECT_EQ(l.rows[4][MessageCol::Subject - 1], "number 5");
+        EXPECT_EQ(l.rows[4][MessageCol::Uid - 1], "u5");
+        EXPECT_EQ(l.rows[4][MessageCol::Size - 1], "  0.05k");
+        if (!first)
+            first = l;
+        else {
+            EXPECT_EQ(l.rows, first->rows);
+            EXPECT_EQ(l.stored, first->stored);
+        }
+    }
+}
+
+// The window is bounded in commands and in the bytes LIST announced: the
+// next TOP goes only when a reply has made room.
+TEST(CheckOperationTest, TheWindowIsBoundedInCommandsAndBytes) {
+    struct SCase {
+        const char* name;
+        SPipelineWindow window;
+        std::vector<std::string> sends;   // what the client sends before each reply
+    };
+    const SCase cases[] = {
+        {"two commands", {2, 1 << 20}, {Tops(1, 2), Tops(3, 3), Tops(4, 4), Tops(5, 5), ""}},
+        {"120 bytes: two messages of 50", {100, 120}, {Tops(1, 2), Tops(3, 3), Tops(4, 4), Tops(5, 5), ""}},
+        {"less than one message", {100, 10}, {Tops(1, 1), Tops(2, 2), Tops(3, 3), Tops(4, 4), Tops(5, 5)}},
+    };
+    for (const SCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        Srv::Script script = UpToTops(kCapaPipelining, 5);
+        for (int n = 1; n <= 5; ++n) {
+            const std::string& sent = c.sends[static_cast<std::size_t>(n - 1)];
+            if (!sent.empty()) script.push_back(Srv::Expect(sent));
+            script.push_back(Srv::Send(TopReply(n)));
+        }
+        script.push_back(Srv::ExpectClosed());
+        auto server = Make(script);
+        CMailApp m;
+        m.SetAccount(1, "Work", server->HostCell(), "bob", "pw1");
+        m.Use(server);
+        m.Mail().SetPipelineWindow(c.window);
+
+        EXPECT_TRUE(m.Mail().CheckMarkedAccounts().ok);
+        server->Finish();
+        EXPECT_EQ(server->Errors(), std::vector<std::string>{});
+        EXPECT_EQ(m.Rows(), 5);
+    }
+}
+
+// Faults inside a window of five TOP commands: the replies before the fault
+// are listed in order, and what follows is as without pipelining.
+TEST(CheckOperationTest, FaultsInsideAWindow) {
+    struct SCase {
+        const char* name;
+        Srv::Script replies;                    // after the five TOP commands
+        bool ok;
+        std::vector<std::string> subjects;
+        std::string headerStatus;
+        std::string info;
+    };
+    const SCase cases[] = {
+        {"-ERR to the second TOP",
+         {Srv::Send(TopReply(1) + "-ERR no such message\r\n" + TopReply(3)), Srv::Send(TopReply(4)),
+          Srv::Send(TopReply(5)), Srv::ExpectClosed()},
+         true, {"number 1", "number 3", "number 4", "number 5"},
+         "Work - Retrieved 4 of 5 mails", "OK 5 messages, size 500"},
+        {"dropped inside the third reply",
+         {Srv::Send(TopReply(1) + TopReply(2)), Srv::DropMidReply("+OK\r\nFrom: Sen")},
+         false, {"number 1", "number 2"},
+         "Work - Retrieved 2 of 5 mails, Connection reset by peer",
+         "Error - Connection reset by peer"},
+        {"closed after the second reply",
+         {Srv::Send(TopReply(1) + TopReply(2)), Srv::Close()},
+         false, {"number 1", "number 2"},
+         "Work - Retrieved 2 of 5 mails, Connection closed by the server",
+         "Error - Connection closed by the server"},
+        {"silent after the first reply",
+         {Srv::Send(TopReply(1)), Srv::Silent()},
+         false, {"number 1"},
+         "Work - Retrieved 1 of 5 mails, No reply from the server",
+         "Error - No reply from the server in 1 seconds"},
+    };
+    for (const SCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto server = Make(Then(Then(UpToTops(kCapaPipelining, 5), {Srv::Expect(Tops(1, 5))}),
+                                c.replies));
+        CMailApp m;
+        m.SetAccount(1, "Work", server->HostCell(), "bob", "pw1");
+        m.Use(server);
+        m.Mail().SetReplyTimeout(1s);
+
+        const SCheckResult result = m.Mail().CheckThisAccount(1, 1);
+        server->Finish();
+
+        EXPECT_EQ(server->Errors(), std::vector<std::string>{});
+        EXPECT_EQ(result.ok, c.ok);
+        EXPECT_FALSE(m.SocketOpen());
+        std::vector<std::string> subjects;
+        for (int r = 1; r <= m.Rows(); ++r) subjects.push_back(m.Row(r, MessageCol::Subject));
+        EXPECT_EQ(subjects, c.subjects);
+        EXPECT_EQ(m.HeaderStatus(), c.headerStatus);
+        EXPECT_EQ(m.Info(1), c.info);
+        EXPECT_EQ(m.Check(1), c.ok ? "checked" : "check");
+    }
+}
+
+// Stop between the replies of a window: what came before it is listed, the
+// replies still asked for go with the connection (a check ends without QUIT),
+// and nothing of them is listed.
+TEST(CheckOperationTest, StopInTheMiddleOfAWindow) {
+    auto server = Make(Then(UpToTops(kCapaPipelining, 5),
+                            {Srv::Expect(Tops(1, 5)), Srv::Send(TopReply(1) + TopReply(2)),
+                             Srv::Wait(200), Srv::Send(TopReply(3) + TopReply(4) + TopReply(5)),
+                             Srv::ExpectClosed()}));
+    CMailApp m;
+    m.SetAccount(1, "Work", server->HostCell(), "bob", "pw1");
+    m.Use(server);
+    m.ui.onPump = [&] {
+        if (m.Rows() == 2) m.app.ctx.stopFlag = true;
+        return false;
+    };
+
+    const SCheckResult result = m.Mail().CheckMarkedAccounts();
+    server->Finish();
+
+    EXPECT_FALSE(result.ok);
+    EXPECT_TRUE(result.stopped);
+    EXPECT_EQ(server->Errors(), std::vector<std::string>{});
+    EXPECT_FALSE(m.SocketOpen());
+    EXPECT_EQ(m.Rows(), 2);
+    EXPECT_EQ(m.HeaderStatus(), "Total 1 accounts checked, 2 mails");
+    EXPECT_EQ(m.Status(), "Stop button pressed.");
+    EXPECT_EQ(m.Check(1), "check");
+}
+
+// "Check!" after a longer list: the rows the new list does not reach go,
+// with their stored texts, and the status counts only the new ones. A
+// double-click adds after the listed rows and removes nothing.
+TEST(CheckOperationTest, ACheckOfEveryMarkedAccountDropsLeftoverRows) {
+    CMailApp m;
+    for (int n = 1; n <= 4; ++n)
+        m.app.headers.AddRetrievedMessage("Old", "old" + std::to_string(n), TopReply(n));
+    ASSERT_EQ(m.Rows(), 4);
+    auto server = Make(Then(UpToTops(kCapa, 2), {Srv::Expect(Tops(1, 1)), Srv::Send(TopReply(1)),
+                                                 Srv::Expect(Tops(2, 2)), Srv::Send(TopReply(2)),
+                                                 Srv::ExpectClosed()}));
+    m.SetAccount(1, "Work", server->HostCell(), "bob", "pw1");
+    m.Use(server);
+
+    EXPECT_TRUE(m.Mail().CheckMarkedAccounts().ok);
+    server->Finish();
+
+    EXPECT_EQ(server->Errors(), std::vector<std::string>{});
+    ASSERT_EQ(m.Rows(), 2);
+    EXPECT_EQ(m.Row(2, MessageCol::Uid), "u2");
+    EXPECT_EQ(m.HeaderStatus(), "Total 1 accounts checked, 2 mails");
+    EXPECT_EQ(m.app.headers.messages.Text(3), "");
+    EXPECT_EQ(m.app.headers.messages.Text(4), "");
+
+    auto again = Make(Then(UpToTops(kCapa, 1), {Srv::Expect(Tops(1, 1)), Srv::Send(TopReply(1)),
+                                                Srv::ExpectClosed()}));
+    m.Use(again);
+    m.Mail().CheckThisAccount(1, 1);
+    again->Finish();
+    EXPECT_EQ(again->Errors(), std::vector<std::string>{});
+    EXPECT_EQ(m.Rows(), 3);
 }

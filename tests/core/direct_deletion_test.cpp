@@ -323,3 +323,114 @@ TEST(DirectDeletionTest, StopBeforeATopReplyDeletesNothingMore) {
     EXPECT_EQ(d.Status(), "Work - Deleted 1 of 3 mails, Stopped by user");
     EXPECT_EQ(d.ui.offered, std::vector<long>{3});
 }
+
+// --- pipelining ----------------------------------------------------------------
+
+namespace {
+
+// Greeting, USER, PASS, CAPA with PIPELINING, STAT answered with `count`.
+Srv::Script PipeliningUpToStat(int count) {
+    return {Srv::Send("+OK POP3 ready\r\n"), Srv::Expect("USER bob\r\n"), Srv::Send("+OK\r\n"),
+            Srv::Expect("PASS pw1\r\n"), Srv::Send("+OK Logged in.\r\n"),
+            Srv::Expect("CAPA\r\n"), Srv::Send("+OK\r\nTOP\r\nPIPELINING\r\n.\r\n"),
+            Srv::Expect("STAT\r\n"), Srv::Send("+OK " + std::to_string(count) + " 900\r\n")};
+}
+
+std::string TopReply(int n, const std::string& from) {
+    return "+OK\r\nReturn-Path: <" + from + ">\r\nFrom: <" + from + ">\r\nSubject: number " +
+           std::to_string(n) + "\r\n\r\nbody\r\n.\r\n";
+}
+
+}  // namespace
+
+// Without the Keep test each DELE goes with its TOP, all within the window;
+// with it the TOPs go ahead and a DELE only after its message was tested.
+TEST(DirectDeletionTest, PipelinedWhereTheKeepTestAllows) {
+    struct SCase {
+        const char* name;
+        bool keep;
+        Srv::Script afterStat;
+        std::string status;
+    };
+    const std::vector<SCase> cases = {
+        {"no Keep test",
+         false,
+         {Srv::Expect("TOP 1 10\r\nDELE 1\r\nTOP 2 10\r\nDELE 2\r\nTOP 3 10\r\nDELE 3\r\n"),
+          Srv::Send(TopReply(1, "a@x.org") + "+OK\r\n" + TopReply(2, "b@x.org") +
+                    "-ERR locked\r\n" + TopReply(3, "c@x.org") + "+OK\r\n")},
+         "Work - Deleted 2 of 3 mails, 1 refused by the server (ERR locked)"},
+        {"Keep test",
+         true,
+         {Srv::Expect("TOP 1 10\r\nTOP 2 10\r\nTOP 3 10\r\n"),
+          Srv::Send(TopReply(1, "a@x.org") + TopReply(2, "friend@keep.org")),
+          Srv::Expect("DELE 1\r\n"), Srv::Send(TopReply(3, "c@x.org")),
+          Srv::Expect("DELE 3\r\n"), Srv::Send("+OK\r\n+OK\r\n")},
+         "Work - Deleted 3 of 3 mails, Keep 1"},
+    };
+    for (const SCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto server = Make(Then(Then(PipeliningUpToStat(3), c.afterStat), QuitOk()));
+        CDirectApp d(server->HostCell());
+        d.Use(server);
+        d.WriteKeywords({{"[From: Sender] friend@keep.org", "Keep", "*1.000"}});
+        d.ui.count = 3;
+        d.ui.keep = c.keep;
+
+        const SDirectDeletionResult result = d.app.Mail().DeleteDirect(1);
+        server->Finish();
+
+        EXPECT_TRUE(result.ok);
+        EXPECT_EQ(server->Errors(), std::vector<std::string>{});
+        EXPECT_EQ(d.Status(), c.status);
+        EXPECT_EQ(result.accountStatus, c.status);
+        EXPECT_FALSE(d.app.Mail().Session().IsOpen());
+    }
+}
+
+// Stop between the replies of a window: the DELEs already sent stand and
+// are committed by QUIT; messages whose TOP reply comes after the Stop are
+// neither tested nor deleted. A drop inside the window deletes nothing.
+TEST(DirectDeletionTest, StopAndADropInsideAWindow) {
+    {
+        SCOPED_TRACE("Stop");
+        auto server = Make(Then(
+            PipeliningUpToStat(4),
+            Then({Srv::Expect("TOP 1 10\r\nTOP 2 10\r\nTOP 3 10\r\nTOP 4 10\r\n"),
+                  Srv::Send(TopReply(1, "a@x.org")), Srv::Expect("DELE 1\r\n"), Srv::Wait(100),
+                  Srv::Send(TopReply(2, "b@x.org") + TopReply(3, "c@x.org") +
+                            TopReply(4, "d@x.org") + "+OK\r\n")},
+                 QuitOk())));
+        CDirectApp d(server->HostCell());
+        d.Use(server);
+        d.WriteKeywords({{"[From: Sender] friend@keep.org", "Keep", "*1.000"}});
+        d.ui.count = 4;
+        d.ui.keep = true;
+        d.ui.onPump = [&] {
+            if (server->Received().find("DELE 1") != std::string::npos) d.app.ctx.stopFlag = true;
+            return false;
+        };
+        const SDirectDeletionResult result = d.app.Mail().DeleteDirect(1);
+        server->Finish();
+        EXPECT_FALSE(result.ok);
+        EXPECT_TRUE(result.stopped);
+        EXPECT_EQ(server->Errors(), std::vector<std::string>{});
+        EXPECT_EQ(d.Status(), "Work - Deleted 1 of 4 mails, Stopped by user");
+    }
+    {
+        SCOPED_TRACE("dropped");
+        auto server = Make(Then(PipeliningUpToStat(3),
+                                {Srv::Expect("TOP 1 10\r\nDELE 1\r\nTOP 2 10\r\nDELE 2\r\nTOP 3 10\r\n"
+                                             "DELE 3\r\n"),
+                                 Srv::Send(TopReply(1, "a@x.org") + "+OK\r\n"),
+                                 Srv::DropMidReply("+OK\r\nRet")}));
+        CDirectApp d(server->HostCell());
+        d.Use(server);
+        d.ui.count = 3;
+        const SDirectDeletionResult result = d.app.Mail().DeleteDirect(1);
+        server->Finish();
+        EXPECT_FALSE(result.ok);
+        EXPECT_EQ(server->Errors(), std::vector<std::string>{});
+        EXPECT_EQ(d.Status(), "Work - Nothing deleted, the connection ended before the server "
+                              "confirmed (Connection reset by peer)");
+    }
+}

@@ -323,3 +323,117 @@ TEST(MarkedDeletionTest, StopDeletesWhatWasAskedBeforeItAndNothingAfter) {
               std::vector<std::string>{"Total 1 mail from 1 account deleted. Stopped by user, 1 "
                                        "marked left as they were."});
 }
+
+// --- pipelining ----------------------------------------------------------------
+
+namespace {
+
+const char* const kCapaPipelining = "+OK\r\nTOP\r\nUIDL\r\nPIPELINING\r\n.\r\n";
+
+// Log-in with PIPELINING and a listing of messages "a".."e" (1 to 5).
+Srv::Script PipeliningLogIn() {
+    return {Srv::Send("+OK POP3 ready\r\n"), Srv::Expect("USER bob\r\n"), Srv::Send("+OK\r\n"),
+            Srv::Expect("PASS pw1\r\n"), Srv::Send("+OK Logged in.\r\n"),
+            Srv::Expect("CAPA\r\n"), Srv::Send(kCapaPipelining), Srv::Expect("UIDL\r\n"),
+            Srv::Send("+OK\r\n1 a\r\n2 b\r\n3 c\r\n4 d\r\n5 e\r\n.\r\n")};
+}
+
+}  // namespace
+
+// DELE commands go ahead of their answers (one each, found by id, a row
+// listed twice asks once), the answers are read in order, and still only
+// QUIT's "+" makes a row "Deleted"; a refusal in the middle leaves that row
+// alone.
+TEST(MarkedDeletionTest, PipelinedDeleteCommands) {
+    auto server = Make(Then(PipeliningLogIn(),
+                            {Srv::Expect("DELE 1\r\nDELE 2\r\nDELE 4\r\nDELE 5\r\n"),
+                             Srv::Send("+OK\r\n-ERR locked\r\n+OK\r\n"), Srv::Wait(50),
+                             Srv::Send("+OK\r\n"), Srv::Expect("QUIT\r\n"),
+                             Srv::Send("+OK bye\r\n"), Srv::ExpectClosed()}));
+    CMailApp m;
+    m.SetAccount(1, "Work", server->HostCell(), "bob", "pw1", "checked");
+    m.Use(server);
+    AddRow(m, "SPAM", "Work", "a", 1);
+    AddRow(m, "SPAM", "Work", "b", 2);
+    AddRow(m, "Keep", "Work", "c", 3);
+    AddRow(m, "SPAM*", "Work", "d", 4);
+    AddRow(m, "SPAM", "Work", "e", 5);
+    AddRow(m, "SPAM", "Work", "e", 6);   // the same message listed twice
+
+    const SMarkedDeletionResult result = m.Mail().DeleteMarkedMessages();
+    server->Finish();
+
+    EXPECT_EQ(server->Errors(), std::vector<std::string>{});
+    EXPECT_EQ(Statuses(m),
+              (std::vector<std::string>{"Deleted", "SPAM", "Keep", "Deleted*", "Deleted", "Deleted"}));
+    EXPECT_EQ(result.deleted, 4);
+    EXPECT_EQ(result.stillMarked, 1);
+    EXPECT_EQ(result.message,
+              "Total 4 mails from 1 account deleted. 1 refused by the server (ERR locked), left "
+              "marked.");
+}
+
+// Faults inside a window of DELE commands: nothing is final before QUIT, so
+// every row keeps its mark; Stop between the answers lets the commands
+// already sent stand (their answers are read, QUIT commits them) and sends
+// no more.
+TEST(MarkedDeletionTest, FaultsAndStopInsideAWindow) {
+    const std::string kNone = "Total 0 mail from 0 account deleted. Nothing deleted on Work (4 marked): ";
+    struct SCase {
+        const char* name;
+        SPipelineWindow window;
+        Srv::Script afterLogIn;
+        std::string sent;
+        bool stopAtSecondAnswer;
+        std::vector<std::string> statuses;
+        std::string message;
+    };
+    const std::vector<SCase> cases = {
+        {"dropped after the first answer", {100, 0},
+         {Srv::Expect("DELE 1\r\nDELE 2\r\nDELE 3\r\nDELE 4\r\n"), Srv::Send("+OK\r\n"),
+          Srv::DropMidReply("+O")},
+         "DELE 1\r\nDELE 2\r\nDELE 3\r\nDELE 4\r\n", false, {"SPAM", "SPAM", "SPAM", "SPAM"},
+         kNone + "the connection ended before the server confirmed (Connection reset by peer)."},
+        {"silent after two answers", {100, 0},
+         {Srv::Expect("DELE 1\r\nDELE 2\r\nDELE 3\r\nDELE 4\r\n"), Srv::Send("+OK\r\n+OK\r\n"),
+          Srv::Silent()},
+         "DELE 1\r\nDELE 2\r\nDELE 3\r\nDELE 4\r\n", false, {"SPAM", "SPAM", "SPAM", "SPAM"},
+         kNone + "the connection ended before the server confirmed (No reply from the server in "
+                 "1 seconds)."},
+        {"Stop in a window of two", {2, 0},
+         {Srv::Expect("DELE 1\r\nDELE 2\r\n"), Srv::Send("+OK\r\n"), Srv::Wait(100),
+          Srv::Send("+OK\r\n"), Srv::Expect("DELE 3\r\n"), Srv::Wait(100), Srv::Send("+OK\r\n"),
+          Srv::Expect("QUIT\r\n"), Srv::Send("+OK\r\n"), Srv::ExpectClosed()},
+         "DELE 1\r\nDELE 2\r\nDELE 3\r\nQUIT\r\n", true, {"Deleted", "Deleted", "Deleted", "SPAM"},
+         "Total 3 mails from 1 account deleted. Stopped by user, 1 marked left as they were."},
+    };
+    for (const SCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto server = Make(Then(PipeliningLogIn(), c.afterLogIn));
+        CMailApp m;
+        m.SetAccount(1, "Work", server->HostCell(), "bob", "pw1", "checked");
+        m.Use(server);
+        m.Mail().SetReplyTimeout(1s);
+        if (c.window.bytes == 0) m.Mail().SetPipelineWindow({c.window.commands, 1 << 20});
+        else m.Mail().SetPipelineWindow(c.window);
+        if (c.stopAtSecondAnswer) {
+            // Stop while the second answer is on its way: DELE 3 has gone
+            // with the window's room the first answer made.
+            m.ui.onPump = [&] {
+                if (server->Received().find("DELE 3") != std::string::npos) m.app.ctx.stopFlag = true;
+                return false;
+            };
+        }
+        for (const char* id : {"a", "b", "c", "d"}) AddRow(m, "SPAM", "Work", id, id[0] - 'a' + 1);
+
+        const SMarkedDeletionResult result = m.Mail().DeleteMarkedMessages();
+        server->Finish();
+
+        EXPECT_EQ(server->Errors(), std::vector<std::string>{});
+        EXPECT_EQ(server->Received(), std::string(kBobLogIn) + c.sent);
+        EXPECT_FALSE(m.SocketOpen());
+        EXPECT_EQ(Statuses(m), c.statuses);
+        EXPECT_EQ(result.message, c.message);
+        EXPECT_EQ(result.stopped, c.stopAtSecondAnswer);
+    }
+}

@@ -118,7 +118,8 @@ void CScriptedServer::Play(SConnection& c) {
         }
         case EStep::Wait:
             if (!c.waitUntil) c.waitUntil = now_ + std::chrono::milliseconds(s.ms);
-            if (now_ < *c.waitUntil) return;
+            // Nobody waits for a client that has gone.
+            if (now_ < *c.waitUntil && !c.clientClosed) return;
             c.waitUntil.reset();
             ++c.step;
             break;
