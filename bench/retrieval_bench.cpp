@@ -104,7 +104,7 @@ void BM_CheckRetrieval(benchmark::State& state) {
         app.accounts.accountsChanged = false;
         state.ResumeTiming();
 
-        const bool ok = app.Mail().CheckMarkedAccounts();
+        const bool ok = app.Mail().CheckMarkedAccounts().ok;
 
         state.PauseTiming();
         if (!ok) {

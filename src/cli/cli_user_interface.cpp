@@ -3,10 +3,8 @@
 #include <cstdio>
 
 #include "cli/commands.h"
-#include "core/direct_delete_count.h"
 
 EAnswer CCliUserInterface::MessageBox(const std::string& text, EButtons buttons, EIcon) {
-    shown.push_back(text);
     EAnswer answer = EAnswer::Ok;
     const char* said = nullptr;
     switch (buttons) {
@@ -18,16 +16,6 @@ EAnswer CCliUserInterface::MessageBox(const std::string& text, EButtons buttons,
     std::fprintf(stderr, "%s: %s\n", kCaption, CliWording(text).c_str());
     if (said) std::fprintf(stderr, "%s: [answered %s]\n", kCaption, said);
     return answer;
-}
-
-bool CCliUserInterface::DirectDeleteDialog(long mailCount, long& deleteCount, bool& keepMatching) {
-    if (directDeleteCount < 1 || directDeleteCount > mailCount) {
-        MessageBox(kDirectDeleteCountMessage, EButtons::Ok, EIcon::Warning);
-        return false;
-    }
-    deleteCount = directDeleteCount;
-    keepMatching = directDeleteKeep;
-    return true;
 }
 
 bool CCliUserInterface::TrustCertificateDialog(const std::string& account,

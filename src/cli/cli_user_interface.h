@@ -4,7 +4,6 @@
 // dialog or window ever opens.
 
 #include <string>
-#include <vector>
 
 #include "base/user_interface.h"
 
@@ -18,16 +17,10 @@ public:
     void Beep() override {}
     void WaitCursor(bool) override {}
     bool OpenHelpPage(const std::string&) override { return false; }
-    bool DirectDeleteDialog(long mailCount, long& deleteCount, bool& keepMatching) override;
+    // No dialog: direct-delete gives the core its count and Keep choice
+    // beforehand, so the dialog is never asked for (and would be Cancel).
     // Never asks: prints why the certificate was refused, what it says and
     // the command that trusts it ("quillmere-cli trust ROW sha256:..."), and
     // says no.
     bool TrustCertificateDialog(const std::string& account, const SCertificateView& view) override;
-
-    // Set by direct-delete from its arguments before the run.
-    long directDeleteCount = 0;
-    bool directDeleteKeep = true;
-    // Every message box text shown, in order (the delete command prints the
-    // result message from here).
-    std::vector<std::string> shown;
 };

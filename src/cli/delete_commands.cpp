@@ -16,44 +16,28 @@
 
 #include "core/app_core.h"
 #include "cli/commands.h"
-#include "cli/cli_user_interface.h"
 #include "accounts/account_columns.h"
 #include "core/direct_delete_count.h"
 #include "core/mail_client.h"
-#include "messages/message_row.h"
-
-namespace {
-
-// Rows still carrying a mark that a successful deletion would have turned
-// into "Deleted" or "Deleted*".
-int StillMarked(const CAppCore& app) {
-    int count = 0;
-    const CSheet& rows = app.headers.sheet;
-    for (int r = 1; r <= rows.LastUsedRow(); ++r) {
-        const std::string status = rows.CellText(r, MessageCol::Status);
-        if (status == "SPAM" || status == "SPAM*") ++count;
-    }
-    return count;
-}
-
-}  // namespace
 
 int CliDelete(CAppCore& app, const CliArgs& args) {
     if (args.size() != 1 || args[0].empty()) return CliUsage("delete", "FILE");
     const std::string& file = args[0];
     if (!CliLoadMessages(app, file)) return 1;
 
-    app.Mail().DeleteMarkedMessages();
+    const SMarkedDeletionResult result = app.Mail().DeleteMarkedMessages();
 
     // The rows' status words changed only where the servers confirmed; the
     // file is rewritten either way, so it never claims less or more.
     const bool saved = CliSaveMessages(app, file);
-    CliPrintLine(app.accounts.statusLine);
+    CliPrintLine(result.message);
     std::fflush(stdout);
-    const int left = StillMarked(app);
+    // Rows still carrying a mark that a successful deletion would have
+    // turned into "Deleted" or "Deleted*".
+    const int left = result.stillMarked;
     if (left > 0) {
         std::fprintf(stderr, "quillmere-cli: delete: %d marked message%s not deleted: %s\n", left,
-                     left == 1 ? " was" : "s were", app.accounts.statusLine.c_str());
+                     left == 1 ? " was" : "s were", result.message.c_str());
         return 1;
     }
     return saved ? 0 : 1;
@@ -81,25 +65,17 @@ int CliDirectDelete(CAppCore& app, const CliArgs& args) {
         std::fputs("quillmere-cli: COUNT must be a number of messages (1 or more)\n", stderr);
         return CliUsage("direct-delete", kSynopsis);
     }
-    auto* ui = dynamic_cast<CCliUserInterface*>(&app.ui);
-    if (!ui) return 1;
-    ui->directDeleteCount = count;
-    ui->directDeleteKeep = keep;
-    const std::size_t boxesBefore = ui->shown.size();
+    const SDirectDeletionResult result =
+        app.Mail().DeleteDirect(static_cast<int>(row), SDirectDeletionRequest{count, keep});
 
-    const bool ok = app.Mail().DeleteDirect(static_cast<int>(row));
-
-    CliPrintLine(app.accounts.statusLine);
+    CliPrintLine(result.accountStatus);
     std::fflush(stdout);
-    // A COUNT above the mail count is refused by the dialog, and the run
-    // ends having deleted nothing: that is no success.
-    bool countRefused = false;
-    for (std::size_t i = boxesBefore; i < ui->shown.size(); ++i)
-        if (ui->shown[i] == kDirectDeleteCountMessage) countRefused = true;
-    if (!ok || countRefused) {
-        const std::string info = app.accounts.sheet.CellText(static_cast<int>(row), AccountCol::Info);
+    // A COUNT above the mail count is refused, and the run ends having
+    // deleted nothing: that is no success.
+    if (!result.ok || result.countRefused) {
         std::fprintf(stderr, "quillmere-cli: direct-delete: row %ld: %s\n", row,
-                     countRefused ? kDirectDeleteCountMessage : info.c_str());
+                     result.countRefused ? kDirectDeleteCountMessage
+                                         : result.account.info.c_str());
         return 1;
     }
     return 0;

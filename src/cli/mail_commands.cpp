@@ -58,32 +58,26 @@ int CliCheck(CAppCore& app, const CliArgs& args) {
             sheet.SetCellText(r, AccountCol::Check, rows.count(r) ? "check" : "");
     }
 
-    CMailClient& mail = app.Mail();
-    const bool ok = mail.CheckMarkedAccounts();
+    const SCheckResult result = app.Mail().CheckMarkedAccounts();
+    const bool ok = result.ok;
 
-    // Where the run ended: the first row whose check failed tells why in
-    // its Info cell (the loop leaves "Ready." in the status line).
+    // Where the run ended: the account that failed, and why (its Info cell).
     std::string why;
     if (!ok) {
-        for (int r = 1; r <= AccountCol::kCapacity; ++r) {
-            const std::string info = sheet.CellText(r, AccountCol::Info);
-            if (sheet.CellText(r, AccountCol::Check) == "check" && !info.empty()) {
-                const std::string name = sheet.CellText(r, AccountCol::Name);
-                why = "row " + std::to_string(r) + (name.empty() ? "" : " (" + name + ")") +
-                      ": " + info;
-                break;
-            }
-        }
+        if (const SAccountOutcome* failed = result.FirstFailure(); failed && !failed->info.empty())
+            why = "row " + std::to_string(failed->row) +
+                  (failed->nameCell.empty() ? "" : " (" + failed->nameCell + ")") + ": " +
+                  failed->info;
+        else
+            why = CliWording(result.accountStatus);
     }
-
-    if (!ok && why.empty()) why = CliWording(app.accounts.statusLine);
 
     bool saved = true;
     // A run that listed nothing leaves an earlier file alone.
     if (ok || app.headers.RowCount() > 0) saved = CliSaveMessages(app, file);
 
-    CliPrintLine(CliWording(app.accounts.statusLine));
-    CliPrintLine(app.headers.statusLine);
+    CliPrintLine(CliWording(result.accountStatus));
+    CliPrintLine(result.headerStatus);
     std::fflush(stdout);
     if (!why.empty()) std::fprintf(stderr, "quillmere-cli: check: %s\n", why.c_str());
     return ok && saved ? 0 : 1;

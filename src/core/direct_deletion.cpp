@@ -1,30 +1,20 @@
-// Direct deletion: deletes the first n messages of one account on its server
-// without listing them, sparing on request those that hold a keyword the
-// user marked "Keep" in the Tarnwick's table.
-//
-// The conversation is strictly one command, one reply: TOP n, its whole
-// reply, then (unless the message is kept) DELE n and its reply, before TOP
-// n+1. A DELE reply therefore can never be read as part of a message, and a
-// refused DELE is seen and not counted. Those waits do not end on Stop (an
-// unread reply would be taken for the next one); Stop is looked at after each
-// reply instead, so a Stop deletes what was asked for before it and nothing
-// after, and the QUIT that commits it is still sent.
-//
-// A POP3 server removes messages only when it answers QUIT with "+": until
-// then every count is provisional, and a connection that breaks first has
-// deleted nothing, which is what the user is told.
+// The run of a direct deletion (what it promises: direct_deletion.h).
 
 #include <cstdio>
+#include <deque>
 #include <string>
 
-#include "core/app_core.h"
+#include "core/direct_deletion.h"
+
+#include "accounts/account_columns.h"
 #include "base/file_io.h"
 #include "base/working_folder.h"
-#include "identifier/tarnwick.h"
-#include "identifier/keyword_table.h"
-#include "accounts/account_columns.h"
-#include "core/deletion_common.h"
+#include "core/app_core.h"
+#include "core/direct_delete_count.h"
 #include "core/mail_client.h"
+#include "core/shown_server_text.h"
+#include "identifier/keyword_table.h"
+#include "identifier/tarnwick.h"
 
 namespace {
 
@@ -36,43 +26,55 @@ std::string Format(const char* format, const std::string& name, long a, long b, 
 
 }  // namespace
 
-bool CMailClient::DeleteDirect(int row) {
-    if (RefuseIfBusy()) return false;
-    CBusyScope busy(*this);
-    auto& accounts = app_.accounts;
-    auto& headers = app_.headers;
-    bool& stopFlag = app_.ctx.stopFlag;
+SDirectDeletionResult CDirectDeletion::Run(int row,
+                                           std::optional<SDirectDeletionRequest> request) {
+    SDirectDeletionResult result;
+    CAppCore& app = mail_.App();
+    CPopSession& session = mail_.Session();
+    auto& accounts = app.accounts;
+    result.account.row = row;
+    auto finish = [&](bool ok) {
+        result.ok = ok;
+        result.account.failed = !ok;
+        result.account.info = mail_.LastInfo(row);
+        result.accountStatus = accounts.statusLine;
+        return result;
+    };
+    if (mail_.RefuseIfBusy()) return finish(false);
+    CMailClient::CBusyScope busy(mail_);
+    auto& headers = app.headers;
+    bool& stopFlag = app.ctx.stopFlag;
+    if (row >= 1 && row <= AccountCol::kCapacity)
+        result.account.nameCell = accounts.sheet.CellText(row, AccountCol::Name);
 
     stopFlag = false;
-    if (!ValidateAccount(row)) {
-        InfoMessage("Error - please re-enter");
-        app_.ui.Repaint(EPane::Headers);
-        return false;
+    if (!mail_.ValidateAccount(row)) {
+        mail_.InfoMessage("Error - please re-enter");
+        app.ui.Repaint(EPane::Headers);
+        return finish(false);
     }
     // A password typed since the last save reaches the file before the
     // server sees it.
     if (accounts.accountsChanged)
-        accounts.SaveAccounts(app_.ctx.folder.WorkingPath(SWorkingFiles::kAccount));
+        accounts.SaveAccounts(app.ctx.folder.WorkingPath(SWorkingFiles::kAccount));
 
     const std::string name = accounts.current.name;
-    SetAccountStatus("Deleting emails for: " + name + " on " + accounts.current.host);
+    result.account.account = name;
+    mail_.SetAccountStatus("Deleting emails for: " + name + " on " + accounts.current.host);
     accounts.sheet.SetCellText(row, AccountCol::Check, "deleting");
-    InfoMessage("Waiting...");
+    mail_.InfoMessage("Waiting...");
 
-    if (!LogIn(row, false)) return false;
+    if (!mail_.LogIn(row, false)) return finish(false);
 
-    SetAccountStatus("Sending STAT...");
-    const bool statOk = RequestStat();
+    mail_.SetAccountStatus("Sending STAT...");
+    long mailCount = 0;
+    const SStatReply stat = mail_.RequestStat(mailCount);
+    const bool statOk = stat.parsed;
     // Why the connection ended early ("" while it stands).
     std::string broken;
-    auto why = [this](EWait w) {
-        std::string text = Socket().LastError().empty() ? "Connection lost" : Socket().LastError();
-        if (w == EWait::TimedOut)
-            text += " in " + std::to_string(Socket().Timeout().count() / 1000) + " seconds";
-        return text;
-    };
-    if (!statOk && LastWait() != EWait::Ok && LastWait() != EWait::Stopped) broken = why(LastWait());
+    if (!stat.Answered() && stat.wait != EWait::Stopped) broken = mail_.FailureText();
     if (!statOk) mailCount = 0;
+    result.mailCount = mailCount;
 
     long deleteCount = 0;
     bool keepMatching = true;
@@ -86,16 +88,26 @@ bool CMailClient::DeleteDirect(int row) {
     bool run = false;
     if (broken.empty() && statOk && mailCount >= 1) {
         deleteCount = mailCount;
-        run = app_.ui.DirectDeleteDialog(mailCount, deleteCount, keepMatching) &&
-              deleteCount >= 1 && deleteCount <= mailCount;
+        if (request) {
+            // Decided beforehand: the count is checked as the dialog checks it.
+            deleteCount = request->count;
+            keepMatching = request->keepMatching;
+            result.countRefused = deleteCount < 1 || deleteCount > mailCount;
+            if (result.countRefused)
+                app.ui.MessageBox(kDirectDeleteCountMessage, EButtons::Ok, EIcon::Warning);
+            run = !result.countRefused;
+        } else {
+            run = app.ui.DirectDeleteDialog(mailCount, deleteCount, keepMatching) &&
+                  deleteCount >= 1 && deleteCount <= mailCount;
+        }
     }
     if (run && keepMatching) {
-        CTarnwick& twk = app_.EnsureTarnwick();
+        CTarnwick& twk = app.EnsureTarnwick();
         // The Help Wizard's introduction would stop a deletion halfway with a
         // modal box; this show does not ask for it.
         twk.visible = true;
         twk.introTimerPending = false;
-        app_.ui.TarnwickStateChanged();
+        app.ui.TarnwickStateChanged();
         twk.SetStatus("Direct Deletion..");
         if (!twk.sortedFlag) {
             // Descending SCORE brings the "Keep" rows (score text "*...")
@@ -108,32 +120,85 @@ bool CMailClient::DeleteDirect(int row) {
 
     if (run) {
         headers.statusLine = name + ": Direct Deletion, no preview";
-        app_.ui.Repaint(EPane::Headers);
-        SetAccountStatus(Format(" - %ld of %ld mails to be deleted. Click Stop to abort.", name,
-                                deleteCount, mailCount));
-        const int lines = app_.ctx.topLineCount < 0 ? 0 : app_.ctx.topLineCount;
-        CStopIgnored ignoreStop(Socket(), &stopFlag);
-        for (long n = 1; n <= deleteCount && !stopFlag; ++n) {
+        app.ui.Repaint(EPane::Headers);
+        mail_.SetAccountStatus(Format(" - %ld of %ld mails to be deleted. Click Stop to abort.",
+                                      name, deleteCount, mailCount));
+        const int lines = app.ctx.topLineCount < 0 ? 0 : app.ctx.topLineCount;
+        CStopIgnored ignoreStop(session);
+        // With PIPELINING the TOP commands go ahead of their replies, within
+        // the window, each counted as a whole stored text; without the Keep
+        // test a message's DELE goes with its TOP, since no reply decides
+        // it. With the Keep test a DELE goes only once its message's TOP
+        // reply has been tested. Replies are read in the order the commands
+        // went, and every one asked for is read, also after a Stop.
+        const SPipelineWindow window = mail_.Window();
+        const long long topBytes = static_cast<long long>(CMailClient::kStoredTextCap);
+        struct SOnTheWay {
+            bool top = true;   // a TOP, else a DELE
+            long n = 0;
+        };
+        std::deque<SOnTheWay> onTheWay;
+        long next = 1;              // the next message to ask for
+        long long bytes = 0;        // what the TOP replies on the way may bring
+        bool sending = true;
+        auto sendDele = [&](long n) {
+            mail_.SetAccountStatus(Format(": Deleting %ld of %ld mails", name, n, mailCount));
+            session.SendDele(n);
+            onTheWay.push_back({false, n});
+        };
+        for (;;) {
+            if (stopFlag || tableGone) sending = false;
+            while (sending && next <= deleteCount &&
+                   (onTheWay.empty() ||
+                    (onTheWay.size() < window.commands && bytes + topBytes <= window.bytes))) {
+                session.SendTop(next, lines);
+                onTheWay.push_back({true, next});
+                bytes += topBytes;
+                if (!keepMatching && window.commands > 1) sendDele(next);
+                ++next;
+            }
+            if (onTheWay.empty()) break;
+            const SOnTheWay item = onTheWay.front();
+            onTheWay.pop_front();
+            if (!item.top) {
+                const SPopReply dele = session.ReadDele();
+                if (!dele.Answered()) {
+                    session.Close();
+                    broken = mail_.FailureText();
+                    break;
+                }
+                const SReply& reply = dele.status;
+                if (reply.IsErr()) {
+                    ++refused;
+                    lastRefusal = reply.line;
+                } else {
+                    ++deleted;
+                }
+                continue;
+            }
+            bytes -= topBytes;
+            const long n = item.n;
             std::string text;
-            if (!RetrieveTop(n, lines, text)) {
+            bool topRefused = false;
+            if (!mail_.TopText(session.ReadTop(CMailClient::kStoredTextCap), text, topRefused)) {
                 // Reported and closed by the wait.
-                broken = why(LastWait());
+                broken = mail_.FailureText();
                 break;
             }
-            // Stop pressed while the reply came: this message is neither
-            // tested nor deleted.
-            if (stopFlag) break;
+            // Stop pressed while the reply came (or before): this message is
+            // neither tested nor deleted, unless its DELE went with it.
+            if (stopFlag || !sending) continue;
             if (keepMatching) {
-                CTarnwick* twk = app_.Tarnwick();
+                CTarnwick* twk = app.Tarnwick();
                 if (!twk) {
                     // The keyword table went away under the run: without it
                     // nothing can be spared, so nothing more is deleted.
                     tableGone = true;
-                    break;
+                    continue;
                 }
                 twk->progress = static_cast<int>(100 * n / deleteCount);
-                app_.ui.Repaint(EPane::Tarnwick);
-                if (TopRefused()) {
+                app.ui.Repaint(EPane::Tarnwick);
+                if (topRefused) {
                     ++unchecked;
                     continue;
                 }
@@ -141,53 +206,40 @@ bool CMailClient::DeleteDirect(int row) {
                     ++kept;
                     continue;
                 }
-            }
-            SetAccountStatus(Format(": Deleting %ld of %ld mails", name, n, mailCount));
-            SReply reply;
-            EWait w = EWait::Closed;
-            if (Socket().Send("DELE " + std::to_string(n) + "\n")) w = Socket().WaitStatus(reply);
-            if (w != EWait::Ok) {
-                Socket().Close();
-                broken = why(w);
-                break;
-            }
-            if (reply.IsErr()) {
-                ++refused;
-                lastRefusal = reply.line;
-            } else {
-                ++deleted;
+                sendDele(n);
+            } else if (window.commands <= 1) {
+                sendDele(n);
             }
         }
     }
 
     // QUIT commits the deletions; only its "+" makes them final.
-    if (broken.empty() && Socket().IsOpen()) {
-        CStopIgnored ignoreStop(Socket(), &stopFlag);
-        SReply reply;
-        EWait w = EWait::Closed;
-        if (Socket().Send("QUIT\n")) w = Socket().WaitStatus(reply);
-        if (w != EWait::Ok) {
-            broken = why(w);
-        } else if (!reply.IsOk()) {
-            broken = "QUIT refused: " + ShownServerText(reply.line);
+    if (broken.empty() && session.IsOpen()) {
+        CStopIgnored ignoreStop(session);
+        const SPopReply quit = session.Quit();
+        if (!quit.Answered()) {
+            broken = mail_.FailureText();
+        } else if (!quit.status.IsOk()) {
+            broken = "QUIT refused: " + ShownServerText(quit.status.line);
         }
     } else if (broken.empty()) {
         broken = "Connection lost";
     }
-    Socket().Close();
-    if (CTarnwick* twk = app_.Tarnwick()) {
+    session.Close();
+    if (CTarnwick* twk = app.Tarnwick()) {
         twk->visible = false;
-        app_.ui.TarnwickStateChanged();
+        app.ui.TarnwickStateChanged();
     }
     accounts.sheet.SetCellText(row, AccountCol::Check, "deleted");
-    app_.ui.Repaint(EPane::Accounts);
+    app.ui.Repaint(EPane::Accounts);
 
     if (!broken.empty()) {
         // Nothing was committed, whatever had been asked for.
-        accounts.sheet.SetCellText(row, AccountCol::Info, "Error - " + ShownServerText(broken, 200));
-        SetAccountStatus(name + " - Nothing deleted, the connection ended before the server "
-                                "confirmed (" + ShownServerText(broken, 200) + ")");
-        return false;
+        mail_.SetInfo(row, "Error - " + ShownServerText(broken, 200));
+        mail_.SetAccountStatus(name + " - Nothing deleted, the connection ended before the server "
+                                      "confirmed (" + ShownServerText(broken, 200) + ")");
+        result.account.left = deleted;
+        return finish(false);
     }
 
     // What was gone through: deleted and kept alike, as the totals have
@@ -213,6 +265,9 @@ bool CMailClient::DeleteDirect(int row) {
         text += ", " + std::to_string(unchecked) +
                 " could not be read to test for Keep and stayed on the server";
     if (tableGone) text += ", stopped: the keyword table was closed";
-    SetAccountStatus(text);
-    return !stopFlag && !tableGone;
+    mail_.SetAccountStatus(text);
+    result.stopped = stopFlag;
+    result.account.done = deleted;
+    result.account.refused = refused;
+    return finish(!stopFlag && !tableGone);
 }

@@ -1,7 +1,8 @@
 #pragma once
-// The POP3 conversations of the program: validation and log-in of an account
-// row, the check loop, header retrieval, and both ways of deleting on the
-// server.
+// The mail server conversations of the program: what the check and both
+// ways of deleting share (the account's cells, the connection and log-in,
+// the texts that report them), and the entry points of the three
+// operations (check_operation.h, marked_deletion.h, direct_deletion.h).
 //
 // One connection at a time. Every wait pumps user-interface events (so the
 // Stop button works), which means a click can start a handler in the middle
@@ -9,20 +10,37 @@
 // one runs is refused: the account status line says so (kBusyText) and
 // nothing else happens. Queueing it instead would run it after the first one
 // had changed the lists it was meant for, which no user expects.
-//
-// Each top-level command does
-//     if (mail.RefuseIfBusy()) return;
-//     CMailClient::CBusyScope busy(mail);
-// before its first wait.
 
 #include <chrono>
+#include <functional>
+#include <map>
 #include <memory>
+#include <optional>
 #include <string>
-#include <unordered_map>
 
-#include "pop3/pop_socket.h"
+#include "core/mail_result.h"
+#include "pop3/session.h"
 
 class CAppCore;
+
+// How many commands a pipelining conversation keeps on the way at once.
+//
+// At a round trip of 20 ms a check of 3,000 messages that waits for each
+// reply takes a minute; with k commands on the way it takes 3000 / k round
+// trips, so k = 100 brings it to some 0.6 s, and more buys little while the
+// server works through its queue anyway. Dovecot takes about 200 at once;
+// 100 stays well below what any server that lists PIPELINING should take.
+// The bytes bound the data the server may have in flight for us (by the
+// sizes LIST gave, the whole message for a TOP, as a server may send all of
+// it): what a Stop or a failure leaves to drain stays small.
+struct SPipelineWindow {
+    std::size_t commands = 100;
+    long long bytes = 4LL * 1024 * 1024;
+};
+
+// Makes the transport of each new connection: a TCP socket in the program,
+// a scripted server in tests.
+using TransportFactory = std::function<std::unique_ptr<CTransport>()>;
 
 class CMailClient {
 public:
@@ -37,6 +55,22 @@ public:
     CMailClient(const CMailClient&) = delete;
     CMailClient& operator=(const CMailClient&) = delete;
 
+    // --- the operations -----------------------------------------------------
+    // The "Check!" button: every account row marked "check".
+    SCheckResult CheckMarkedAccounts();
+    // A click in row `row`, column `col` (the check column starts a check of
+    // that one account).
+    SCheckResult CheckThisAccount(int row, int col);
+    // Lists the messages of one account row in the Header window.
+    SAccountOutcome RetrieveHeaders(int row);
+    // "Delete!": the marked messages, account by account.
+    SMarkedDeletionResult DeleteMarkedMessages();
+    // Deletes the first messages of one account; without a request the user
+    // is asked with the dialog.
+    SDirectDeletionResult DeleteDirect(int row,
+                                       std::optional<SDirectDeletionRequest> request = {});
+
+    // --- busy ---------------------------------------------------------------
     // True while a conversation runs (its waits pump events, so a second
     // command can arrive meanwhile).
     bool Busy() const { return busy_ > 0; }
@@ -54,93 +88,91 @@ public:
         CMailClient& mail_;
     };
 
+    // --- what the operations share ------------------------------------------
+    // Where new connections come from (a TCP socket unless replaced).
+    void SetTransportFactory(TransportFactory factory);
+    // How long a wait may go without a byte from the server before it gives
+    // up (kPopTimeoutSeconds unless a test shortens it).
+    void SetReplyTimeout(std::chrono::milliseconds timeout);
+
     // Reads the row's cells into the current account (app.accounts.current).
     // False when Host, User, Email Address or PassWord is missing (the cell
     // then shows its prompt) or holds a line break.
     bool ValidateAccount(int row);
     // Connects and logs in to the current account of `row` (ValidateAccount
-    // first), and with `withUidl` reads the UIDL listing. On true the socket
-    // is logged in and the caller closes it; on false it is closed and the
-    // row's Info cell says why.
+    // first), and with `withUidl` reads the UIDL listing (LastUidl()). On
+    // true the session is logged in and the caller ends it; on false it is
+    // closed and the row's Info cell says why.
     bool LogIn(int row, bool withUidl);
-    // The "Check!" button. True when every marked row was gone through to
-    // the end (and at least one was marked).
-    bool CheckMarkedAccounts();
-    void CheckThisAccount(int row, int col);
-    bool RetrieveHeaders(int row);
-    // Sends STAT and sets mailCount. True when a "+" reply came; false on a
-    // "-" reply (mailCount 0) or when the wait failed (LastWait() says how;
-    // a failure other than Stop has been reported and the socket closed).
-    bool RequestStat();
-    bool DeleteDirect(int row);
-    void DeleteMarkedMessages();
+    // The UIDL reply of the last log-in; not Ok when none was asked for or
+    // the server refused it.
+    const SUidlReply& LastUidl() const { return uidl_; }
+    // The server of the last log-in listed PIPELINING in its CAPA reply (a
+    // refused CAPA lists nothing).
+    bool Pipelining() const { return capa_.Ok() && capa_.Has("PIPELINING"); }
+    // The window of a pipelining conversation; one command at a time when
+    // the server does not pipeline.
+    SPipelineWindow Window() const;
+    void SetPipelineWindow(SPipelineWindow window) { window_ = window; }
 
-    // A status reply of the server: the account status line becomes its
-    // reply line, and during LogIn the row's Info cell as well.
-    void ReadReplyLine(const SReply& reply);
+    // Sends STAT: the reply line goes to the status line and the Info cell
+    // ("OK 2 320" reads "OK 2 messages, size 320" there); `mailCount` is
+    // its count, 0 unless a "+OK" reply was read. A wait that failed other
+    // than by Stop has been reported and the connection closed.
+    SStatReply RequestStat(long& mailCount);
+    // The stored text of a message from its TOP reply: "+" + status line +
+    // CR LF + the lines up to the final "." (CR LF kept), lower case in A-Z
+    // only, at most kStoredTextCap bytes; or, for a "-" reply, "-" + the
+    // reply line, lowered (`refused` is then true). False when the wait
+    // ended without a reply: Stop (the connection stays open), or a closed,
+    // silent or garbled connection (reported, connection closed).
+    bool TopText(const STopReply& top, std::string& text, bool& refused);
 
-    // Sends "TOP n lines\n" and waits for the whole reply. True when a reply
-    // came: `text` is then the stored text of the message, "+" + status
-    // line + CR LF + the lines up to the final "." (CR LF kept), lower case
-    // in A-Z only, at most kStoredTextCap bytes; or, for a "-" reply,
-    // "-" + the reply line, lowered (TopRefused() is then true). False when
-    // the wait ended without a reply: Stop (the socket stays open), or a
-    // closed, silent or garbled connection (reported in the Info cell and
-    // the account status line, socket closed). LastWait() tells which.
-    bool RetrieveTop(long n, int lines, std::string& text);
-    // The same wait for a TOP command the caller has sent itself.
-    bool WaitTopReply(std::string& text);
-    bool TopRefused() const { return topRefused_; }
-    EWait LastWait() const { return lastWait_; }
-
-    // The unique id of message n in uidlListing: the id on the line whose
-    // message number is exactly n; "0" when there is none.
-    std::string UidOfMessage(long n) const;
-    // The number of the message whose unique id is exactly `uid`; 0 when
-    // the listing has none.
-    long MessageOfUid(const std::string& uid) const;
-    // Every id at once, by message number (the first line of a number
-    // counts), for loops over all messages: one pass over the listing.
-    std::unordered_map<long, std::string> UidMap() const;
+    CPopSession& Session() { return session_; }
+    CAppCore& App() { return app_; }
 
     // Writes an Info message: the Info cell of the row being worked on,
     // then the Account window repainted at once.
     void InfoMessage(const std::string& text);
+    // The Info cell of `row` := text (without moving the row worked on).
+    void SetInfo(int row, const std::string& text);
+    // The last text written to the Info cell of `row` by this client.
+    std::string LastInfo(int row) const;
     // account status line := text, and the Account window repainted.
     void SetAccountStatus(const std::string& text);
+    // A status reply of the server: the account status line becomes its
+    // reply line, and during LogIn the row's Info cell as well.
+    void ReadReplyLine(const SReply& reply);
+    // Why the session's last wait or send failed, in the user's words: the
+    // system's text, " in N seconds" after a silence, "Connection lost" when
+    // there is none.
+    std::string FailureText() const;
+    // The account status line of a connection that failed:
+    // "Error: NAME - why - Host: HOST".
+    std::string ErrorStatusText(const std::string& why) const;
     // Reports a wait or send that failed (anything but Ok, Stopped and
     // ConnectFailed): Info cell "Error - " + why, account status line
-    // "Error: NAME - why - Host: HOST"; closes the socket.
+    // "Error: NAME - why - Host: HOST"; closes the connection.
     void ReportConnectionFailure();
-
-    // How long a wait may go without a byte from the server before it gives
-    // up (kPopTimeoutSeconds unless a test shortens it).
-    void SetReplyTimeout(std::chrono::milliseconds timeout);
-
-    CPopSocket& Socket() { return *socket_; }
-
-    long mailCount = 0;
-    // The server's UIDL reply as it came: the rest of its "+" line, one line
-    // per message (number, a blank, the id), then the final "." line, all
-    // ended by CR LF. Empty when no listing was read (no UIDL asked for, or
-    // the server refused it). Look ids up with UidOfMessage/MessageOfUid.
-    std::string uidlListing;
+    // The text of a connection that could not be made.
+    std::string ConnectFailureText() const;
+    // The last log-in failed because the connection could not be made.
+    bool ConnectFailed() const { return connectFailed_; }
 
 private:
-    // Sends a whole command; on failure LastWait() is Closed.
-    bool SendCommand(const std::string& command);
-    // Waits for a status line and records how the wait ended.
-    bool WaitReply(SReply& reply);
     // A LogIn wait that did not bring a reply: Stop or a failure.
     bool LogInWaitFailed();
-    void Lower(std::string& text) const;
 
     CAppCore& app_;
-    std::unique_ptr<CPopSocket> socket_;
+    CPopSession session_;
+    TransportFactory factory_;
+    SUidlReply uidl_;
+    SCapaReply capa_;
+    SPipelineWindow window_;
     int busy_ = 0;
     // The account row the Info messages go to.
     int row_ = 0;
     bool inLogIn_ = false;
-    bool topRefused_ = false;
-    EWait lastWait_ = EWait::Ok;
+    bool connectFailed_ = false;
+    std::map<int, std::string> lastInfo_;
 };

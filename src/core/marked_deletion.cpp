@@ -1,35 +1,19 @@
-// "Delete!": removes from their POP3 servers the messages whose rows are
-// marked for deletion ("SPAM", "SPAM*"), account by account, without
-// downloading anything.
-//
-// Two promises hold whatever the servers and the network do:
-//   - only a message the user marked is ever named in a DELE: each row is
-//     found on the server again through its unique id in a UIDL listing we
-//     have checked, never through a number or a guess;
-//   - a row becomes "Deleted"/"Deleted*" only when its message is gone. A
-//     POP3 server removes messages only when it answers QUIT with "+" (a
-//     dropped or silent connection deletes nothing), so the rows of one
-//     connection are kept pending and written together when its QUIT has
-//     been answered with "+"; otherwise they keep their marks and the result
-//     message says why.
-//
-// The replies to DELE and QUIT are read in order on the one connection, and
-// those waits do not end on Stop: a reply left unread would be taken for the
-// answer to the next command. Stop is honoured between rows (and during the
-// log-in), so a run that is stopped still ends its connection with QUIT and
-// deletes what was asked for before the Stop, and nothing after.
+// The run of "Delete!" (what it promises: marked_deletion.h).
 
 #include <cstdio>
+#include <deque>
 #include <map>
 #include <optional>
 #include <set>
 #include <string>
 #include <vector>
 
-#include "core/app_core.h"
+#include "core/marked_deletion.h"
+
 #include "accounts/account_columns.h"
-#include "core/deletion_common.h"
+#include "core/app_core.h"
 #include "core/mail_client.h"
+#include "core/shown_server_text.h"
 #include "messages/message_row.h"
 
 namespace {
@@ -61,78 +45,6 @@ std::string WithFullStop(const std::string& text) {
     return !text.empty() && text.back() == '.' ? text : text + ".";
 }
 
-// Reads a UIDL listing as LogIn keeps it (the rest of the "+" line, the
-// listing lines, the final "." line) into id -> message number. A listing
-// that cannot be trusted to name each message exactly once is refused with
-// `fault` saying why: a line that is not "number id", a message number
-// listed twice, an id listed twice, or a number outside 1 to the number of
-// lines (in a fresh session the server numbers its messages 1 to n with no
-// gaps, so the listing's own length is the message count to judge by).
-bool ReadUidListing(const std::string& listing, std::map<std::string, long>& byUid,
-                    std::string& fault) {
-    byUid.clear();
-    const std::size_t first = listing.find('\n');
-    const std::string tail = ".\r\n";
-    if (first == std::string::npos || listing.size() < first + 1 + tail.size() ||
-        listing.compare(listing.size() - tail.size(), tail.size(), tail) != 0) {
-        fault = "no complete listing";
-        return false;
-    }
-    const std::size_t end = listing.size() - tail.size();
-    std::vector<std::pair<long, std::string>> lines;
-    for (std::size_t pos = first + 1; pos < end;) {
-        std::size_t stop = listing.find('\n', pos);
-        if (stop == std::string::npos || stop > end) stop = end;
-        std::string line = listing.substr(pos, stop - pos);
-        pos = stop + 1;
-        if (!line.empty() && line.back() == '\r') line.pop_back();
-
-        std::size_t i = 0;
-        long number = 0;
-        while (i < line.size() && i < 9 && line[i] >= '0' && line[i] <= '9')
-            number = number * 10 + (line[i++] - '0');
-        const bool digits = i > 0;
-        const std::size_t idStart = line.find_first_not_of(' ', i);
-        std::size_t idEnd = line.find_last_not_of(' ');
-        if (!digits || i == line.size() || line[i] != ' ') {
-            if (digits && i == line.size())
-                fault = "a line without a unique id: \"" + ShownServerText(line) + "\"";
-            else
-                fault = "a line that is not \"number id\": \"" + ShownServerText(line) + "\"";
-            return false;
-        }
-        if (idStart == std::string::npos) {
-            fault = "a line without a unique id: \"" + ShownServerText(line) + "\"";
-            return false;
-        }
-        const std::string id = line.substr(idStart, idEnd + 1 - idStart);
-        for (unsigned char c : id) {
-            if (c <= 0x20 || c == 0x7F) {
-                fault = "a unique id with a blank or control byte: \"" + ShownServerText(line) + "\"";
-                return false;
-            }
-        }
-        lines.emplace_back(number, id);
-    }
-    std::set<long> numbers;
-    for (const auto& [number, id] : lines) {
-        if (number < 1 || number > static_cast<long>(lines.size())) {
-            fault = "message number " + std::to_string(number) + " outside the " +
-                    std::to_string(lines.size()) + " messages listed";
-            return false;
-        }
-        if (!numbers.insert(number).second) {
-            fault = "message number " + std::to_string(number) + " listed twice";
-            return false;
-        }
-        if (!byUid.emplace(id, number).second) {
-            fault = "unique id \"" + ShownServerText(id) + "\" listed twice";
-            return false;
-        }
-    }
-    return true;
-}
-
 // The result line of a run, chosen by its two counts.
 std::string TotalText(int messages, int accounts) {
     const char* format = messages <= 1
@@ -147,28 +59,33 @@ std::string TotalText(int messages, int accounts) {
 
 }  // namespace
 
-void CMailClient::DeleteMarkedMessages() {
-    if (RefuseIfBusy()) return;
-    CBusyScope busy(*this);
-    auto& accounts = app_.accounts;
-    auto& headers = app_.headers;
+SMarkedDeletionResult CMarkedDeletion::Run() {
+    SMarkedDeletionResult result;
+    CAppCore& app = mail_.App();
+    if (mail_.RefuseIfBusy()) return result;
+    CMailClient::CBusyScope busy(mail_);
+    auto& accounts = app.accounts;
+    auto& headers = app.headers;
     CSheet& rows = headers.sheet;
+    CPopSession& session = mail_.Session();
 
-    SetAccountStatus("Deleting mails...");
+    mail_.SetAccountStatus("Deleting mails...");
     const int last = rows.LastUsedRow();
     int marked = 0;
     for (int r = 1; r <= last; ++r)
         if (IsSpamStatus(rows.CellText(r, MessageCol::Status))) ++marked;
     if (marked == 0) {
-        SetAccountStatus("No new messages selected for deletion!");
-        app_.ui.MessageBox(
+        mail_.SetAccountStatus("No new messages selected for deletion!");
+        app.ui.MessageBox(
             "No message selected for deletion. Please click on first column to select.");
-        return;
+        result.nothingMarked = true;
+        result.message = accounts.statusLine;
+        return result;
     }
 
     // No return between here and the end of the run: the cursor is put
     // back before the result box.
-    app_.ui.WaitCursor(true);
+    app.ui.WaitCursor(true);
 
     // Each account's rows next to each other, so that one connection serves
     // them all.
@@ -180,15 +97,25 @@ void CMailClient::DeleteMarkedMessages() {
                         rows.CellText(r, MessageCol::Uid)});
     }
 
-    app_.ctx.stopFlag = false;
+    app.ctx.stopFlag = false;
     // No-account states are kept as "none" rather than as marker names, so
     // an account may be called anything.
     std::optional<std::string> connected;   // account of the open connection
     std::optional<std::string> failed;      // account whose rows are skipped
     int openRow = 0;                        // its account row
-    std::map<std::string, long> uidNumbers; // its checked UIDL listing
+    const SUidListing* uidNumbers = nullptr;   // its checked UIDL listing
     std::vector<SPending> pending;          // its deletions awaiting QUIT
     std::set<long> requested;               // message numbers it was sent DELE for
+    // Rows whose DELE reply has not been read yet, in the order the
+    // commands went; a row naming a message already asked for waits for
+    // that one's answer, without a command of its own.
+    struct SInFlight {
+        SPending row;
+        long number = 0;
+        bool sent = false;
+    };
+    std::deque<SInFlight> inFlight;
+    std::map<long, bool> accepted;          // message number -> its DELE answered "+"
 
     int deleted = 0;
     int accountsUsed = 0;
@@ -232,64 +159,89 @@ void CMailClient::DeleteMarkedMessages() {
         deleted += here;
         ++accountsUsed;
         deletedPerRow[accountRow] += here;
-        accounts.sheet.SetCellText(accountRow, AccountCol::Info,
-                                   "Total " + std::to_string(deletedPerRow[accountRow]) +
+        mail_.SetInfo(accountRow, "Total " + std::to_string(deletedPerRow[accountRow]) +
                                        " deleted");
-        app_.ui.Repaint(EPane::Accounts);
+        app.ui.Repaint(EPane::Accounts);
     };
 
     // A connection that broke (or answered nonsense) before its QUIT was
     // answered: the server deleted nothing of it.
     auto broken = [&](const std::string& why, int extraRows) {
-        Socket().Close();
-        const auto& account = accounts.current;
-        if (openRow >= 1) accounts.sheet.SetCellText(openRow, AccountCol::Info, "Error - " + why);
-        SetAccountStatus("Error: " + account.name + " - " + why + " - Host: " + account.host);
+        session.Close();
+        if (openRow >= 1) mail_.SetInfo(openRow, "Error - " + why);
+        mail_.SetAccountStatus(mail_.ErrorStatusText(why));
         leave(*connected, "the connection ended before the server confirmed (" + why + ")",
-              static_cast<int>(pending.size()) + extraRows);
+              static_cast<int>(pending.size() + inFlight.size()) + extraRows);
         failed = connected;
         connected.reset();
         pending.clear();
         requested.clear();
+        inFlight.clear();
+        accepted.clear();
     };
 
-    auto waitFailure = [&](EWait w) {
-        std::string why = Socket().LastError();
-        if (w == EWait::TimedOut)
-            why += " in " + std::to_string(Socket().Timeout().count() / 1000) + " seconds";
-        if (why.empty()) why = "Connection lost";
-        return why;
+    // Reads the answer to the oldest row on the way. False when the
+    // connection broke (then reported, and every row of it left).
+    auto readOne = [&] {
+        const SInFlight& f = inFlight.front();
+        if (!f.sent) {
+            // The same message listed twice: its fate is the first row's.
+            const auto it = accepted.find(f.number);
+            if (it != accepted.end() && it->second)
+                pending.push_back(f.row);
+            else
+                ++refused;
+            inFlight.pop_front();
+            return true;
+        }
+        CStopIgnored ignoreStop(session);
+        const SPopReply dele = session.ReadDele();
+        if (!dele.Answered()) {
+            broken(mail_.FailureText(), 0);
+            return false;
+        }
+        const SReply& reply = dele.status;
+        accepted[f.number] = reply.IsOk();
+        if (reply.IsErr()) {
+            ++refused;
+            lastRefusal = reply.line;
+        } else {
+            pending.push_back(f.row);
+        }
+        inFlight.pop_front();
+        return true;
     };
 
     // Ends the open connection with QUIT and commits its rows on "+".
     auto endConnection = [&] {
+        while (connected && !inFlight.empty())
+            if (!readOne()) return;
         if (!connected) return;
-        CStopIgnored ignoreStop(Socket(), &app_.ctx.stopFlag);
-        SReply reply;
-        EWait w = EWait::Closed;
-        if (Socket().Send("QUIT\n")) w = Socket().WaitStatus(reply);
-        if (w != EWait::Ok) {
-            broken(waitFailure(w), 0);
+        CStopIgnored ignoreStop(session);
+        const SPopReply quit = session.Quit();
+        if (!quit.Answered()) {
+            broken(mail_.FailureText(), 0);
             return;
         }
-        Socket().Close();
+        const SReply& reply = quit.status;
+        session.Close();
         if (!reply.IsOk()) {
             failed = connected;
             leave(*connected, "the server refused QUIT (" + ShownServerText(reply.line) + ")",
                   static_cast<int>(pending.size()));
             if (openRow >= 1)
-                accounts.sheet.SetCellText(openRow, AccountCol::Info,
-                                           "Error - QUIT refused: " + ShownServerText(reply.line));
+                mail_.SetInfo(openRow, "Error - QUIT refused: " + ShownServerText(reply.line));
         } else {
             commit(openRow);
         }
         connected.reset();
         pending.clear();
         requested.clear();
+        accepted.clear();
     };
 
     std::size_t handled = 0;
-    for (; handled < work.size() && !app_.ctx.stopFlag; ++handled) {
+    for (; handled < work.size() && !app.ctx.stopFlag; ++handled) {
         const SMarkedRow& item = work[handled];
         // Without a unique id no message can be told apart from the others:
         // such a row is never deleted.
@@ -316,16 +268,16 @@ void CMailClient::DeleteMarkedMessages() {
             const std::string waiting = "Error while deleting: " +
                                         accounts.AccountLabel(accountRow) + " on " +
                                         accounts.sheet.CellText(accountRow, AccountCol::Host);
-            SetAccountStatus(waiting);
+            mail_.SetAccountStatus(waiting);
             accounts.sheet.ClearRange(accountRow, AccountCol::Check, accountRow, AccountCol::Check, 3);
-            if (!ValidateAccount(accountRow)) {
+            if (!mail_.ValidateAccount(accountRow)) {
                 leave(item.account,
                       accounts.statusLine != waiting ? accounts.statusLine
                                                      : "the account's cells are incomplete",
                       1);
                 continue;
             }
-            if (!LogIn(accountRow, true)) {
+            if (!mail_.LogIn(accountRow, true)) {
                 const std::string why = accounts.statusLine != waiting
                                             ? accounts.statusLine
                                             : accounts.sheet.CellText(accountRow, AccountCol::Info);
@@ -333,63 +285,56 @@ void CMailClient::DeleteMarkedMessages() {
                 continue;
             }
             std::string fault;
-            if (uidlListing.empty())
+            const SUidlReply& uidl = mail_.LastUidl();
+            if (!uidl.Ok())
                 fault = "the server gave no UIDL listing, so no message can be found by its id";
-            else if (!ReadUidListing(uidlListing, uidNumbers, fault))
-                fault = "the server's UIDL listing is malformed: " + fault;
+            else if (!uidl.listing.Valid())
+                fault = "the server's UIDL listing is malformed: " + uidl.listing.fault;
             if (!fault.empty()) {
                 // Nothing was asked of this connection; QUIT ends it politely.
-                CStopIgnored ignoreStop(Socket(), &app_.ctx.stopFlag);
-                if (Socket().Send("QUIT\n")) {
-                    SReply ignored;
-                    Socket().WaitStatus(ignored);
-                }
-                Socket().Close();
-                accounts.sheet.SetCellText(accountRow, AccountCol::Info, "Error - " + ShownServerText(fault, 200));
-                SetAccountStatus("Error: " + accounts.current.name + " - " + ShownServerText(fault, 200));
+                CStopIgnored ignoreStop(session);
+                session.Quit();
+                session.Close();
+                mail_.SetInfo(accountRow, "Error - " + ShownServerText(fault, 200));
+                mail_.SetAccountStatus("Error: " + accounts.current.name + " - " + ShownServerText(fault, 200));
                 leave(item.account, fault, 1);
                 continue;
             }
             const auto& account = accounts.current;
-            SetAccountStatus("Deleting: " + account.name + " on " + account.host);
+            mail_.SetAccountStatus("Deleting: " + account.name + " on " + account.host);
+            uidNumbers = &uidl.listing;
             failed.reset();
             connected = item.account;
             openRow = accountRow;
         }
 
         // The delete step.
-        const auto found = uidNumbers.find(item.uid);
-        const long number = found == uidNumbers.end() ? 0 : found->second;
+        const long number = uidNumbers ? uidNumbers->NumberOf(item.uid) : 0;
         headers.statusLine = "Deleting: " + accounts.current.name + " Message " +
                              std::to_string(number) + " on " + accounts.current.host;
-        app_.ui.Repaint(EPane::Headers);
-        if (number == 0 || requested.count(number)) {
-            // Gone from the server already (another client removed it), or
-            // the same message listed twice: nothing to ask for, and it is
-            // gone once this connection ends well.
+        app.ui.Repaint(EPane::Headers);
+        if (number == 0) {
+            // Gone from the server already (another client removed it):
+            // nothing to ask for, and it is gone once this connection ends
+            // well.
             pending.push_back({item.number, item.uid});
             continue;
         }
-        CStopIgnored ignoreStop(Socket(), &app_.ctx.stopFlag);
-        SReply reply;
-        EWait w = EWait::Closed;
-        if (Socket().Send("DELE " + std::to_string(number) + "\n")) w = Socket().WaitStatus(reply);
-        if (w != EWait::Ok) {
-            broken(waitFailure(w), 1);
-            continue;
-        }
-        if (reply.IsErr()) {
-            ++refused;
-            lastRefusal = reply.line;
-            continue;
-        }
-        requested.insert(number);
-        pending.push_back({item.number, item.uid});
+        // With PIPELINING the DELE commands go ahead of their answers,
+        // within the window; without it each answer is read before the next
+        // row. Either way nothing is final before QUIT.
+        const bool first = requested.insert(number).second;
+        if (first) session.SendDele(number);
+        inFlight.push_back({{item.number, item.uid}, number, first});
+        // The window of this connection's server (one without PIPELINING
+        // answers each DELE before the next goes).
+        while (connected && inFlight.size() >= mail_.Window().commands)
+            if (!readOne()) break;
     }
     const bool stopped = handled < work.size();
     const int notReached = static_cast<int>(work.size() - handled);
     endConnection();
-    Socket().Close();
+    session.Close();
     const int all = rows.LastUsedRow();
     if (all > 1) rows.Sort(1, 1, all, CSheet::kMaxCols, MessageCol::NRow);
 
@@ -409,9 +354,37 @@ void CMailClient::DeleteMarkedMessages() {
         message += " Stopped by user, " + std::to_string(notReached) + " marked left as they were.";
 
     headers.statusLine = message;
-    app_.ui.Repaint(EPane::Headers);
-    SetAccountStatus(message);
-    app_.ui.WaitCursor(false);
-    app_.ui.MessageBox(message);
+    app.ui.Repaint(EPane::Headers);
+    mail_.SetAccountStatus(message);
+    app.ui.WaitCursor(false);
+    app.ui.MessageBox(message);
     headers.headersChanged = true;
+
+    result.stopped = stopped;
+    result.deleted = deleted;
+    result.accountsUsed = accountsUsed;
+    result.message = message;
+    for (int r = 1; r <= rows.LastUsedRow(); ++r) {
+        const std::string status = rows.CellText(r, MessageCol::Status);
+        if (status == "SPAM" || status == "SPAM*") ++result.stillMarked;
+    }
+    for (const auto& [row, count] : deletedPerRow) {
+        SAccountOutcome a;
+        a.row = row;
+        a.account = accounts.AccountLabel(row);
+        a.nameCell = accounts.sheet.CellText(row, AccountCol::Name);
+        a.done = count;
+        a.info = mail_.LastInfo(row);
+        result.accounts.push_back(a);
+    }
+    for (const SLeftAccount& l : left) {
+        if (l.rows < 1) continue;
+        SAccountOutcome a;
+        a.account = l.account;
+        a.left = l.rows;
+        a.failed = true;
+        a.info = l.reason;
+        result.accounts.push_back(a);
+    }
+    return result;
 }

@@ -113,7 +113,8 @@ std::string CHeaderList::MessageBody(const std::string& storedText) const {
 }
 
 long CHeaderList::AddRetrievedMessage(const std::string& accountName, const std::string& uid,
-                                      const std::string& storedText) {
+                                      const std::string& storedText,
+                                      std::optional<long long> listedOctets) {
     const long row = messages.NextNumber();
     const int rows = RowCount();
     if (!numbers_.valid) IndexNumbers();
@@ -136,6 +137,11 @@ long CHeaderList::AddRetrievedMessage(const std::string& accountName, const std:
     messages.SetText(number, storedText);
     messages.SetReasoning(number, std::string());
     FillMessageRow(accountName, row, uid, storedText);
+    if (listedOctets && row <= CSheet::kMaxRows &&
+        sheet.CellText(static_cast<int>(row), MessageCol::Size).empty()) {
+        if (auto cell = SizeCellOfOctets(*listedOctets))
+            sheet.SetCellText(static_cast<int>(row), MessageCol::Size, *cell);
+    }
     if (number != row)
         sheet.SetCellNumber(static_cast<int>(row), MessageCol::NRow, static_cast<double>(number));
     numbers_.retrieving = false;
@@ -314,6 +320,22 @@ void CHeaderList::OnClear() {
     headersChanged = true;
     ctx_.ui.Repaint(EPane::Preview);
     ctx_.ui.Repaint(EPane::Headers);
+}
+
+void CHeaderList::DropRowsAfterRetrieval() {
+    const int rows = RowCount();
+    const long last = messages.Counter();
+    if (last >= rows) return;
+    sheet.BeginBatch();
+    for (int r = rows; r > last; --r) {
+        const long n = MessageNumberOfRow(r);
+        messages.SetText(n, std::string());
+        messages.SetReasoning(n, std::string());
+    }
+    sheet.DeleteRows(static_cast<int>(last) + 1, rows);
+    sheet.EndBatch();
+    if (currentRow > RowCount()) currentRow = RowCount() < 1 ? 1 : RowCount();
+    headersChanged = true;
 }
 
 void CHeaderList::OnHeaderBox() {

@@ -3,6 +3,7 @@
 // operation on them. The Qt window only shows this and routes clicks here.
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <unordered_map>
 
@@ -75,9 +76,15 @@ public:
     // unless another listed row still holds that number (after a sort or a
     // "Clear" of the deleted rows); it then gets a number above every one in
     // use, so that each row keeps naming its own text and reasoning slots.
-    // Returns the message number.
+    // `listedOctets` (the message's size from LIST) fills the Size cell
+    // when the TOP reply's status line gave none. Returns the message number.
     long AddRetrievedMessage(const std::string& accountName, const std::string& uid,
-                             const std::string& storedText);
+                             const std::string& storedText,
+                             std::optional<long long> listedOctets = std::nullopt);
+    // After a check of every marked account: the rows below the last one
+    // retrieved (left over from an earlier, longer list) go, with their
+    // stored texts and reasonings.
+    void DropRowsAfterRetrieval();
 
     void OnCellClicked(int row, int col);
     void OnMarkToggle(int row, int col);       // double-click and right-click

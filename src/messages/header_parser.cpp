@@ -84,11 +84,7 @@ std::optional<std::string> SizeCell(std::string_view text) {
         int d = c - '0';
         octets = octets > (kMax - d) / 10 ? kMax : octets * 10 + d;
     }
-    double kilobytes = static_cast<double>(octets) / 1024.0;
-    if (!(kilobytes > 0.0099)) return std::nullopt;
-    char buf[64];
-    std::snprintf(buf, sizeof buf, "%6.2fk", kilobytes);
-    return std::string(buf);
+    return SizeCellOfOctets(octets);
 }
 
 std::optional<std::string> DateCell(std::string_view text) {
@@ -266,4 +262,12 @@ std::string MessageBody(const std::string& stored, bool headerBoxTicked) {
     p = text.find("\r\n");
     if (p != npos) return std::string(text.substr(p + 2));
     return std::string();
+}
+
+std::optional<std::string> SizeCellOfOctets(long long octets) {
+    double kilobytes = static_cast<double>(octets) / 1024.0;
+    if (!(kilobytes > 0.0099)) return std::nullopt;
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%6.2fk", kilobytes);
+    return std::string(buf);
 }

@@ -26,6 +26,10 @@ struct SParsedHeader {
 // not moved to the front of "To, Cc").
 SParsedHeader ParseStoredText(const std::string& stored, const std::string& accountAddress);
 
+// The Size cell of a message of `octets` bytes ("  1.17k"), as the size in
+// a TOP reply's status line reads; nullopt below 0.01k.
+std::optional<std::string> SizeCellOfOctets(long long octets);
+
 // The preview text: the body lines of the last message part the TOP reply
 // reached, or the whole text when the Header box is ticked.
 std::string MessageBody(const std::string& stored, bool headerBoxTicked);

@@ -85,6 +85,7 @@ public:
     bool IsOpen() const override;
     const std::string& LastError() const override { return lastError_; }
     int LastErrno() const override { return lastErrno_; }
+    bool HostNotFound() const override { return inner_ && inner_->HostNotFound(); }
     Clock::time_point Now() const override;
 
     // Set when the last handshake refused the server's certificate.

@@ -44,5 +44,8 @@ public:
     virtual const std::string& LastError() const = 0;
     // The errno of the last failure, 0 when it had none.
     virtual int LastErrno() const { return 0; }
+    // The last Connect failed because the host name could not be looked up
+    // (as opposed to a host that was found but refused or did not answer).
+    virtual bool HostNotFound() const { return false; }
     virtual Clock::time_point Now() const { return Clock::now(); }
 };

@@ -205,15 +205,24 @@ TEST_F(CliMessageCommandsTest, HintsNameTheCommandToRunNotAControlToClick) {
     ASSERT_EQ(Cli({"account-set", "1", "Closed", "127.0.0.1:1", "ann", "ann@example.org", "abc"})
                   .status,
               0);
+    // A server that cannot be reached is named as such, not as a hint.
     SRun r = Cli({"check", "1"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(Split(r.out, '\n')[0],
+              "Error: Closed - Not able to connect to Host: 127.0.0.1:1 (Connection refused)");
+
+    // A marked row that is not filled in enough to be checked.
+    CSheet accounts;
+    ASSERT_TRUE(accounts.ReadFile(Path(SWorkingFiles::kAccount)));
+    accounts.SetCellText(1, AccountCol::Host, "");
+    ASSERT_TRUE(accounts.WriteFile(Path(SWorkingFiles::kAccount)));
+    r = Cli({"check", "1"});
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(Split(r.out, '\n')[0],
               "No account has been checked - enter account info with: quillmere-cli account-set "
               "ROW NAME HOST USER EMAIL PASSWORD, then run: quillmere-cli check ROW...");
 
     // No row marked at all.
-    CSheet accounts;
-    ASSERT_TRUE(accounts.ReadFile(Path(SWorkingFiles::kAccount)));
     for (int row = 1; row <= AccountCol::kCapacity; ++row)
         accounts.SetCellText(row, AccountCol::Check, "");
     ASSERT_TRUE(accounts.WriteFile(Path(SWorkingFiles::kAccount)));

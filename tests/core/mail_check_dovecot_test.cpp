@@ -253,3 +253,34 @@ TEST_F(MailCheckDovecotTest, CheckThisAccountAddsAfterTheListedRows) {
     EXPECT_EQ(m.app.headers.MessageNumberOfRow(2), 2);
     EXPECT_EQ(m.HeaderStatus(), "Two - Retrieved 1 of 1 mails");
 }
+
+// Dovecot lists PIPELINING: a check with the window (more messages than it
+// holds, so it is refilled) lists exactly what a check one TOP at a time
+// lists, cell for cell and stored text for stored text; the Size cell comes
+// from LIST, since Dovecot's TOP line holds no size.
+TEST_F(MailCheckDovecotTest, APipelinedCheckListsWhatASequentialOneDoes) {
+    const int kMessages = 230;
+    for (int i = 1; i <= kMessages; ++i)
+        Deliver(user_.name, Message("s" + std::to_string(i) + "@example.org",
+                                    "Number " + std::to_string(i), i % 17, i % 5 != 0) +
+                                (i % 3 == 0 ? ".leading dot\n" : ""));
+    SetAccount(1, "Home", user_);
+
+    auto listed = [&](SPipelineWindow window) {
+        m.Mail().SetPipelineWindow(window);
+        EXPECT_TRUE(m.Mail().CheckMarkedAccounts().ok);
+        EXPECT_TRUE(m.ui.boxes.empty());
+        std::vector<std::string> out;
+        for (int r = 1; r <= m.Rows(); ++r) {
+            std::string row;
+            for (int c = 1; c <= MessageCol::Count; ++c) row += m.Row(r, c) + "\t";
+            out.push_back(row + m.Stored(r));
+        }
+        return out;
+    };
+    const std::vector<std::string> sequential = listed({1, 1});
+    const std::vector<std::string> pipelined = listed(SPipelineWindow{});
+    ASSERT_EQ(sequential.size(), static_cast<std::size_t>(kMessages));
+    EXPECT_EQ(pipelined, sequential);
+    EXPECT_NE(m.Row(1, MessageCol::Size), "");
+}

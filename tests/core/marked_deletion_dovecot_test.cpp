@@ -134,7 +134,7 @@ TEST_F(MarkedDeletionDovecotTest, DeletesExactlyTheMarkedMessagesOfTwoAccounts) 
     EXPECT_EQ(app.headers.statusLine, total);
     EXPECT_EQ(app.accounts.sheet.CellText(1, AccountCol::Info), "Total 2 deleted");
     EXPECT_EQ(app.accounts.sheet.CellText(2, AccountCol::Info), "Total 2 deleted");
-    EXPECT_FALSE(app.Mail().Socket().IsOpen());
+    EXPECT_FALSE(app.Mail().Session().IsOpen());
 
     // A second run finds nothing marked and leaves the servers alone.
     ui.boxes.clear();

@@ -15,6 +15,7 @@
 #include "core/mail_client.h"
 #include "messages/message_row.h"
 #include "support/recording_ui.h"
+#include "support/scripted_transport.h"
 
 class CMailApp {
 public:
@@ -61,7 +62,11 @@ public:
         return app.headers.messages.Text(app.headers.MessageNumberOfRow(row));
     }
     CMailClient& Mail() { return app.Mail(); }
-    bool SocketOpen() { return app.Mail().Socket().IsOpen(); }
+    bool SocketOpen() { return app.Mail().Session().IsOpen(); }
+    // Every connection of the core goes to `server`'s scripts from now on.
+    void Use(const std::shared_ptr<CScriptedServer>& server) {
+        app.Mail().SetTransportFactory([server] { return server->NewTransport(); });
+    }
 
     CRecordingUi ui;
     CAppCore app{ui};

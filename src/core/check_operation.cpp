@@ -1,0 +1,269 @@
+#include "core/check_operation.h"
+
+#include <map>
+#include <optional>
+#include <string>
+
+#include "accounts/account_columns.h"
+#include "core/app_core.h"
+#include "core/mail_client.h"
+#include "messages/message_row.h"
+
+namespace {
+
+bool StartsWithCheck(const std::string& cell) { return cell.compare(0, 5, "check") == 0; }
+
+}  // namespace
+
+SCheckResult CCheckOperation::CheckMarkedAccounts() {
+    SCheckResult result;
+    CAppCore& app = mail_.App();
+    auto finish = [&] {
+        result.accountStatus = app.accounts.statusLine;
+        result.headerStatus = app.headers.statusLine;
+        result.stopped = app.ctx.stopFlag;
+        return result;
+    };
+    if (mail_.RefuseIfBusy()) return finish();
+    auto& accounts = app.accounts;
+    auto& headers = app.headers;
+    if (accounts.sheet.LastUsedRow() < 1) {
+        app.ui.MessageBox("The Account Window is empty - nothing to check.");
+        return finish();
+    }
+    CMailClient::CBusyScope busy(mail_);
+    app.ctx.stopFlag = false;
+    headers.messages.SetCounter(0);
+    bool allOk = true;
+    std::string connectFailure;
+    for (int row = 1; row <= AccountCol::kCapacity && !app.ctx.stopFlag; ++row) {
+        if (!StartsWithCheck(accounts.sheet.CellText(row, AccountCol::Check))) continue;
+        ++result.marked;
+        result.accounts.push_back(RetrieveHeaders(row));
+        if (!result.accounts.back().failed) {
+            ++result.checked;
+            continue;
+        }
+        allOk = false;
+        if (mail_.ConnectFailed()) connectFailure = mail_.ConnectFailureText();
+        accounts.sheet.SetCellText(row, AccountCol::Check, "check");
+        app.ui.Repaint(EPane::Accounts);
+        mail_.SetAccountStatus("Ready.");
+        break;
+    }
+    // Rows left over from an earlier, longer list would stand under the new
+    // one as if the servers still held them.
+    if (allOk && result.marked > 0) headers.DropRowsAfterRetrieval();
+    headers.currentRow = 1;
+    if (result.marked == 0) {
+        mail_.SetAccountStatus(
+            "No account selected - please click 'Check' or 'Check All' to select.");
+    } else if (!connectFailure.empty()) {
+        // No server to talk to: that, not a summary, is what the user needs
+        // to read.
+        mail_.SetAccountStatus(connectFailure);
+    } else if (result.checked == 0) {
+        mail_.SetAccountStatus(
+            "No account has been checked - please enter account info and click 'Check' or "
+            "'Check All' to select.");
+    } else if (headers.previewBox && headers.RowCount() >= 1) {
+        headers.ShowMessage(headers.MessageNumberOfRow(headers.currentRow));
+    }
+    headers.statusLine = "Total " + std::to_string(result.marked) + " accounts checked, " +
+                         std::to_string(headers.RowCount()) + " mails";
+    app.ui.Repaint(EPane::Headers);
+    if (app.ctx.stopFlag) mail_.SetAccountStatus("Stop button pressed.");
+    app.ui.Repaint(EPane::Accounts);
+    result.ok = allOk && result.marked > 0;
+    return finish();
+}
+
+SCheckResult CCheckOperation::CheckThisAccount(int row, int col) {
+    SCheckResult result;
+    CAppCore& app = mail_.App();
+    auto finish = [&] {
+        result.accountStatus = app.accounts.statusLine;
+        result.headerStatus = app.headers.statusLine;
+        result.stopped = app.ctx.stopFlag;
+        return result;
+    };
+    if (col != AccountCol::Check) return finish();
+    if (row < 1 || row > AccountCol::kCapacity) return finish();
+    if (mail_.RefuseIfBusy()) return finish();
+    CMailClient::CBusyScope busy(mail_);
+    auto& accounts = app.accounts;
+    auto& headers = app.headers;
+    accounts.sheet.SetCellText(row, AccountCol::Check, "checking");
+    accounts.sheet.SelectRange(row, AccountCol::Check, row, AccountCol::Check);
+    app.ui.Repaint(EPane::Accounts);
+    app.ctx.stopFlag = false;
+    result.marked = 1;
+    result.accounts.push_back(RetrieveHeaders(row));
+    if (result.accounts.back().failed) {
+        // Marked again, as the check loop does, rather than left reading
+        // "checking" when nothing runs any more.
+        accounts.sheet.SetCellText(row, AccountCol::Check, "check");
+        if (app.ctx.stopFlag) mail_.SetAccountStatus("Stop button pressed.");
+        app.ui.Repaint(EPane::Accounts);
+        return finish();
+    }
+    result.checked = 1;
+    result.ok = true;
+    if (headers.previewBox && headers.RowCount() >= 1)
+        headers.ShowMessage(headers.MessageNumberOfRow(headers.currentRow));
+    accounts.sheet.SetCellText(row, AccountCol::Check, "checked");
+    if (app.ctx.stopFlag) mail_.SetAccountStatus("Stop button pressed.");
+    app.ui.Repaint(EPane::Accounts);
+    return finish();
+}
+
+SAccountOutcome CCheckOperation::RetrieveHeaders(int row) {
+    CAppCore& app = mail_.App();
+    auto& accounts = app.accounts;
+    auto& headers = app.headers;
+    CPopSession& session = mail_.Session();
+
+    SAccountOutcome out;
+    out.row = row;
+    out.nameCell = accounts.sheet.CellText(row, AccountCol::Name);
+    auto finish = [&](bool ok) {
+        out.failed = !ok;
+        out.info = mail_.LastInfo(row);
+        return out;
+    };
+
+    if (!mail_.ValidateAccount(row)) {
+        mail_.InfoMessage("Error - please re-enter");
+        app.ui.Repaint(EPane::Headers);
+        return finish(false);
+    }
+    // A password typed since the last save reaches the file before the
+    // server sees it.
+    if (accounts.accountsChanged)
+        accounts.SaveAccounts(app.ctx.folder.WorkingPath(SWorkingFiles::kAccount));
+
+    const auto& account = accounts.current;
+    const std::string name = account.name;
+    out.account = name;
+    mail_.SetAccountStatus("Checking emails for: " + name + " on " + account.host);
+    accounts.sheet.SetCellText(row, AccountCol::Check, "checking");
+    mail_.InfoMessage("Waiting...");
+
+    if (!mail_.LogIn(row, true)) return finish(false);
+    // A listing that cannot be trusted names no message (see uid_listing.h).
+    const SUidListing none;
+    const SUidListing& uids = mail_.LastUidl().Ok() ? mail_.LastUidl().listing : none;
+
+    mail_.SetAccountStatus("Received UIDL, send STAT...");
+    long mailCount = 0;
+    const SStatReply stat = mail_.RequestStat(mailCount);
+    if (!stat.Answered() && stat.wait != EWait::Stopped) {
+        // The connection broke: reported and closed by RequestStat.
+        return finish(false);
+    }
+
+    long handed = 0;
+    bool failed = false;
+    if (stat.parsed) {
+        if (mailCount < 1) {
+            mail_.SetAccountStatus(name + " - You do not have any mail.");
+        } else {
+            mail_.SetAccountStatus(name + " - You have " + std::to_string(mailCount) + " mails");
+        }
+        // Every message's size at once: the Size cell of a server whose TOP
+        // line gives none, and the bytes a window of TOP commands may bring.
+        std::map<long, long long> sizes;
+        if (mailCount >= 1) {
+            SListReply list = session.List();
+            if (!list.Answered() && list.wait != EWait::Stopped) {
+                mail_.ReportConnectionFailure();
+                return finish(false);
+            }
+            sizes = std::move(list.sizeOfNumber);
+        }
+        const auto sizeOf = [&](long n) -> long long {
+            const auto it = sizes.find(n);
+            // Unknown: counted as a whole stored text.
+            return it == sizes.end() ? static_cast<long long>(CMailClient::kStoredTextCap)
+                                     : it->second;
+        };
+        const int lines = app.ctx.topLineCount < 0 ? 0 : app.ctx.topLineCount;
+        // With PIPELINING the TOP commands go ahead of their replies, within
+        // the window; the replies are still taken one by one, in message
+        // order, exactly as without it.
+        const SPipelineWindow window = mail_.Window();
+        long nextToSend = 1;
+        std::size_t onTheWay = 0;
+        long long bytesOnTheWay = 0;
+        for (long i = 1; i <= mailCount; ++i) {
+            if (app.ctx.stopFlag) break;
+            while (nextToSend <= mailCount &&
+                   (onTheWay == 0 || (onTheWay < window.commands &&
+                                      bytesOnTheWay + sizeOf(nextToSend) <= window.bytes))) {
+                session.SendTop(nextToSend, lines);
+                ++onTheWay;
+                bytesOnTheWay += sizeOf(nextToSend);
+                ++nextToSend;
+            }
+            const STopReply top = session.ReadTop(CMailClient::kStoredTextCap);
+            --onTheWay;
+            bytesOnTheWay -= sizeOf(i);
+            std::string text;
+            bool refused = false;
+            if (!mail_.TopText(top, text, refused)) {
+                // Stop: the message being waited for is not listed, since
+                // nothing of it (or only a part) has come, and the replies
+                // still on the way go with the connection. Anything else
+                // has been reported.
+                failed = session.LastWait() != EWait::Stopped;
+                break;
+            }
+            if (refused) {
+                // Gone since STAT (another session deleted it): nothing to
+                // list, and the server's line says why.
+                ++out.refused;
+                accounts.statusLine = text;
+                app.ui.Repaint(EPane::Accounts);
+                continue;
+            }
+            const auto size = sizes.find(i);
+            headers.AddRetrievedMessage(name, uids.IdOf(i), text,
+                                        size == sizes.end() ? std::nullopt
+                                                            : std::optional<long long>(size->second));
+            ++handed;
+            headers.statusLine = name + ": Retrieving " + std::to_string(i) + " of " +
+                                 std::to_string(mailCount) +
+                                 " mails - Scroll to see and click to view";
+            app.ui.Repaint(EPane::Headers);
+        }
+    }
+    out.done = handed;
+    out.left = mailCount - handed - out.refused;
+
+    // A check only reads, so the connection is closed without QUIT (and
+    // with it any reply still on the way).
+    session.Close();
+    headers.headersChanged = true;
+    accounts.sheet.SetCellText(row, AccountCol::Check, "checked");
+    app.ui.Repaint(EPane::Accounts);
+
+    const std::string retrieved = name + " - Retrieved " + std::to_string(handed) + " of " +
+                                  std::to_string(mailCount) + " mails";
+    if (failed) {
+        headers.statusLine = retrieved + ", " + session.LastError();
+        app.ui.Repaint(EPane::Headers);
+        return finish(false);
+    }
+    if (app.ctx.stopFlag) {
+        headers.statusLine = retrieved + ", Stopped by user";
+        app.ui.Repaint(EPane::Headers);
+        return finish(false);
+    }
+    if (mailCount < 1) {
+        mail_.SetAccountStatus(name + " - You do not have any mail.");
+        return finish(true);
+    }
+    headers.statusLine = retrieved;
+    app.ui.Repaint(EPane::Headers);
+    return finish(true);
+}

@@ -1,0 +1,27 @@
+#pragma once
+// The check: "Check!" over every marked account row, a double-click on one
+// check cell, and the retrieval of one account's message headers (a TOP of
+// each message) into the Header window.
+//
+// A check only reads: its connection is closed without QUIT, since a server
+// enters its update state only on QUIT and nothing of the mailbox can
+// change.
+
+#include "core/mail_result.h"
+
+class CMailClient;
+
+class CCheckOperation {
+public:
+    explicit CCheckOperation(CMailClient& mail) : mail_(mail) {}
+
+    // "Check!": every account row marked "check", in order, until one fails.
+    SCheckResult CheckMarkedAccounts();
+    // A click in the check column of `row` checks that account alone.
+    SCheckResult CheckThisAccount(int row, int col);
+    // Lists the messages of one account row in the Header window.
+    SAccountOutcome RetrieveHeaders(int row);
+
+private:
+    CMailClient& mail_;
+};

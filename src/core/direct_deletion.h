@@ -1,0 +1,35 @@
+#pragma once
+// Direct deletion: deletes the first n messages of one account on its server
+// without listing them, sparing on request those that hold a keyword the
+// user marked "Keep" in the Tarnwick's table.
+//
+// The conversation is strictly one command, one reply: TOP n, its whole
+// reply, then (unless the message is kept) DELE n and its reply, before TOP
+// n+1. A DELE reply therefore can never be read as part of a message, and a
+// refused DELE is seen and not counted. Those waits do not end on Stop (an
+// unread reply would be taken for the next one); Stop is looked at after each
+// reply instead, so a Stop deletes what was asked for before it and nothing
+// after, and the QUIT that commits it is still sent.
+//
+// A POP3 server removes messages only when it answers QUIT with "+": until
+// then every count is provisional, and a connection that breaks first has
+// deleted nothing, which is what the user is told.
+
+#include <optional>
+
+#include "core/mail_result.h"
+
+class CMailClient;
+
+class CDirectDeletion {
+public:
+    explicit CDirectDeletion(CMailClient& mail) : mail_(mail) {}
+
+    // Deletes in account row `row`. Without a request the user chooses the
+    // count and the Keep test in the dialog; with one, a count outside 1 to
+    // the mail count is refused with the dialog's own message.
+    SDirectDeletionResult Run(int row, std::optional<SDirectDeletionRequest> request);
+
+private:
+    CMailClient& mail_;
+};

@@ -1,0 +1,69 @@
+#pragma once
+// What a check or a deletion did, account by account, for the window and
+// the CLI to show. The texts in here are the ones the run also put in the
+// Account window (Info cells, status lines, the result box), byte for byte.
+
+#include <string>
+#include <vector>
+
+// One account of a run.
+struct SAccountOutcome {
+    int row = 0;              // its account row; 0 when no row carries it
+    std::string account;      // its name as the messages carry it ("For")
+    std::string nameCell;     // the row's Name cell as it stood (may be empty)
+    long done = 0;            // messages listed (check) or deleted (deletions)
+    long refused = 0;         // commands the server refused (DELE, TOP)
+    long left = 0;            // messages asked for that stay on the server
+    bool failed = false;      // the account did not go through to the end
+    // The row's Info cell as the run left it: why it failed, when it did.
+    std::string info;
+};
+
+// "Check!", a double-click on a check cell, or one account's retrieval.
+struct SCheckResult {
+    bool ok = false;          // every marked row gone through (at least one marked)
+    bool stopped = false;     // the user pressed Stop
+    int marked = 0;
+    int checked = 0;
+    std::vector<SAccountOutcome> accounts;   // in the order they were taken up
+    std::string accountStatus;               // the Account window's status line afterwards
+    std::string headerStatus;                // the Header window's status line afterwards
+
+    explicit operator bool() const { return ok; }
+    // The first account that did not go through, or nullptr.
+    const SAccountOutcome* FirstFailure() const {
+        for (const auto& a : accounts)
+            if (a.failed) return &a;
+        return nullptr;
+    }
+};
+
+// "Delete!": the marked messages of the Header list.
+struct SMarkedDeletionResult {
+    bool nothingMarked = false;
+    bool stopped = false;
+    int deleted = 0;          // rows now "Deleted"/"Deleted*"
+    int accountsUsed = 0;     // connections whose QUIT was confirmed
+    int stillMarked = 0;      // rows still "SPAM"/"SPAM*" afterwards
+    std::vector<SAccountOutcome> accounts;
+    std::string message;      // the result box, also both status lines
+};
+
+// Direct deletion of the first messages of one account.
+struct SDirectDeletionResult {
+    bool ok = false;          // ran to its end, not stopped
+    bool stopped = false;
+    bool countRefused = false;   // the count asked for was outside 1 to the mail count
+    long mailCount = 0;
+    SAccountOutcome account;
+    std::string accountStatus;   // the Account window's status line afterwards
+
+    explicit operator bool() const { return ok; }
+};
+
+// What the caller of a direct deletion decided beforehand (the CLI); without
+// it the user is asked with the dialog.
+struct SDirectDeletionRequest {
+    long count = 0;
+    bool keepMatching = true;
+};

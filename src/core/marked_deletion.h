@@ -1,0 +1,35 @@
+#pragma once
+// "Delete!": removes from their POP3 servers the messages whose rows are
+// marked for deletion ("SPAM", "SPAM*"), account by account, without
+// downloading anything.
+//
+// Two promises hold whatever the servers and the network do:
+//   - only a message the user marked is ever named in a DELE: each row is
+//     found on the server again through its unique id in a UIDL listing we
+//     have checked, never through a number or a guess;
+//   - a row becomes "Deleted"/"Deleted*" only when its message is gone. A
+//     POP3 server removes messages only when it answers QUIT with "+" (a
+//     dropped or silent connection deletes nothing), so the rows of one
+//     connection are kept pending and written together when its QUIT has
+//     been answered with "+"; otherwise they keep their marks and the result
+//     message says why.
+//
+// The replies to DELE and QUIT are read in order on the one connection, and
+// those waits do not end on Stop: a reply left unread would be taken for the
+// answer to the next command. Stop is honoured between rows (and during the
+// log-in), so a run that is stopped still ends its connection with QUIT and
+// deletes what was asked for before the Stop, and nothing after.
+
+#include "core/mail_result.h"
+
+class CMailClient;
+
+class CMarkedDeletion {
+public:
+    explicit CMarkedDeletion(CMailClient& mail) : mail_(mail) {}
+
+    SMarkedDeletionResult Run();
+
+private:
+    CMailClient& mail_;
+};

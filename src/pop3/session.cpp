@@ -1,0 +1,394 @@
+#include "pop3/session.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <string_view>
+#include <system_error>
+
+namespace {
+
+// Leading decimal digits of `text` from `i` on, capped at a billion: more
+// is no mailbox, and a longer number must not overflow.
+long long Digits(const std::string& text, std::size_t& i) {
+    long long value = 0;
+    while (i < text.size() && text[i] >= '0' && text[i] <= '9') {
+        if (value < 1000000000LL) value = value * 10 + (text[i] - '0');
+        ++i;
+    }
+    return value;
+}
+
+char Lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+}  // namespace
+
+bool SCapaReply::Has(const std::string& name) const {
+    for (const std::string& line : capabilities) {
+        const std::size_t end = std::min(line.find(' '), line.size());
+        if (end != name.size()) continue;
+        bool same = true;
+        for (std::size_t i = 0; i < end && same; ++i) same = Lower(line[i]) == Lower(name[i]);
+        if (same) return true;
+    }
+    return false;
+}
+
+CPopSession::~CPopSession() { Close(); }
+
+void CPopSession::SetTransport(std::unique_ptr<CTransport> transport) {
+    Close();
+    transport_ = std::move(transport);
+}
+
+void CPopSession::Fail(const std::string& text, int err) {
+    lastError_ = text;
+    lastErrno_ = err;
+}
+
+void CPopSession::Close() {
+    if (transport_) transport_->Close();
+    reader_.Reset();
+    pending_.clear();
+    outbox_.clear();
+}
+
+bool CPopSession::Connect(const std::string& host, int port) {
+    Close();
+    hostNotFound_ = false;
+    lastError_.clear();
+    lastErrno_ = 0;
+    if (!transport_) {
+        Fail("No connection to make");
+        lastWait_ = EWait::ConnectFailed;
+        return false;
+    }
+    if (!transport_->Connect(host, port)) {
+        hostNotFound_ = transport_->HostNotFound();
+        Fail(transport_->LastError(), transport_->LastErrno());
+        transport_->Close();
+        lastWait_ = EWait::ConnectFailed;
+        return false;
+    }
+    return true;
+}
+
+EWait CPopSession::FailFromTransport(EIo io) {
+    const std::string why = transport_->LastError();
+    const int err = transport_->LastErrno();
+    Close();
+    switch (io) {
+    case EIo::ConnectFailed:
+        Fail(why.empty() ? "Not able to connect" : why, err);
+        return EWait::ConnectFailed;
+    case EIo::Closed:
+        Fail(why.empty() ? "Connection closed by the server" : why, err);
+        return EWait::Closed;
+    default:
+        Fail(why.empty() ? "Connection lost" : why, err);
+        return EWait::Closed;
+    }
+}
+
+bool CPopSession::Send(const std::string& command, bool multiLine) {
+    if (!IsOpen()) {
+        Fail("Not connected");
+        lastWait_ = EWait::Closed;
+        return false;
+    }
+    // RFC 1939: every command ends in CR LF.
+    outbox_ += command;
+    outbox_ += "\r\n";
+    pending_.push_back({multiLine});
+    return true;
+}
+
+bool CPopSession::Flush() {
+    if (outbox_.empty()) return true;
+    if (!IsOpen()) {
+        outbox_.clear();
+        Fail("Not connected");
+        lastWait_ = EWait::Closed;
+        return false;
+    }
+    std::string_view rest = outbox_;
+    auto lastProgress = transport_->Now();
+    while (!rest.empty()) {
+        const auto now = transport_->Now();
+        if (now - lastProgress >= timeout_) {
+            Close();
+            Fail(std::generic_category().message(ETIMEDOUT), ETIMEDOUT);
+            lastWait_ = EWait::Closed;
+            return false;
+        }
+        const auto slice = std::chrono::milliseconds(kSliceMs);
+        std::size_t written = 0;
+        const EIo io =
+            transport_->Write(rest, written, std::min(now + slice, lastProgress + timeout_));
+        rest.remove_prefix(std::min(written, rest.size()));
+        if (written > 0) lastProgress = transport_->Now();
+        if (io == EIo::Ok) break;
+        if (io != EIo::Timeout) {
+            lastWait_ = FailFromTransport(io);
+            return false;
+        }
+        // Pump so the window stays alive, but never stop halfway through a
+        // command: half a command would garble the conversation.
+        if (pump_) pump_();
+    }
+    outbox_.clear();
+    return true;
+}
+
+EWait CPopSession::Wait() {
+    // A reply that came in with the one before needs no waiting.
+    if (reader_.Complete()) return EWait::Ok;
+    if (!IsOpen()) {
+        Fail("Not connected");
+        return EWait::Closed;
+    }
+    auto lastByte = transport_->Now();
+    for (;;) {
+        const auto now = transport_->Now();
+        if (now - lastByte >= timeout_) {
+            // A late reply would be taken for the answer to the next
+            // command, so the connection is of no further use.
+            Close();
+            Fail("No reply from the server");
+            return EWait::TimedOut;
+        }
+        const auto deadline = std::min(now + std::chrono::milliseconds(kSliceMs), lastByte + timeout_);
+        inbox_.clear();
+        const EIo io = transport_->Read(inbox_, deadline);
+        if (io == EIo::Ok) {
+            reader_.Feed(inbox_.data(), inbox_.size());
+            lastByte = transport_->Now();
+            if (reader_.Complete()) return EWait::Ok;
+        } else if (io != EIo::Timeout) {
+            return FailFromTransport(io);
+        }
+        if (pump_) pump_();
+        if (stoppable_ && stop_ && stop_()) return EWait::Stopped;
+    }
+}
+
+void CPopSession::AbandonFirst() {
+    for (SPending& p : pending_) {
+        if (p.abandoned) continue;
+        p.abandoned = true;
+        return;
+    }
+}
+
+EWait CPopSession::DrainAbandoned() {
+    while (!pending_.empty() && pending_.front().abandoned) {
+        SPending& p = pending_.front();
+        if (!reader_.Reading() && !reader_.Complete()) {
+            if (!p.statusRead)
+                reader_.ExpectStatus();
+            else
+                reader_.ExpectBody(0);
+        }
+        const EWait w = Wait();
+        if (w != EWait::Ok) return w;
+        if (!p.statusRead) {
+            SReply dropped;
+            reader_.TakeStatus(dropped);
+            p.statusRead = true;
+            if (p.multiLine && dropped.IsOk()) continue;
+        } else {
+            std::string dropped;
+            bool cut = false;
+            reader_.TakeBody(dropped, cut);
+        }
+        pending_.pop_front();
+    }
+    return EWait::Ok;
+}
+
+EWait CPopSession::ReadStatus(SReply& out) {
+    out = SReply();
+    if (pending_.empty()) {
+        Fail("No reply is awaited");
+        return lastWait_ = EWait::Closed;
+    }
+    if (!Flush()) return lastWait_;
+    EWait w = DrainAbandoned();
+    if (w == EWait::Ok) {
+        reader_.ExpectStatus();
+        w = Wait();
+    }
+    if (w == EWait::Ok) {
+        reader_.TakeStatus(out);
+        SPending& p = pending_.front();
+        p.statusRead = true;
+        if (out.IsProtocolError()) {
+            // Nothing after it can be matched to a command any more.
+            Close();
+            Fail("Unexpected reply from the server: " + out.line.substr(0, 200));
+            return lastWait_ = EWait::ProtocolError;
+        }
+        if (!p.multiLine || !out.IsOk()) pending_.pop_front();
+    } else if (w == EWait::Stopped) {
+        AbandonFirst();
+    }
+    return lastWait_ = w;
+}
+
+EWait CPopSession::ReadBody(std::size_t cap, std::string& body, bool& cut) {
+    body.clear();
+    cut = false;
+    reader_.ExpectBody(cap);
+    const EWait w = Wait();
+    if (w == EWait::Ok) {
+        reader_.TakeBody(body, cut);
+        pending_.pop_front();
+    } else if (w == EWait::Stopped) {
+        AbandonFirst();
+    }
+    return lastWait_ = w;
+}
+
+void CPopSession::ReadMultiLine(SMultiLineReply& reply, std::size_t cap) {
+    reply.wait = ReadStatus(reply.status);
+    if (!reply.Ok()) return;
+    reply.wait = ReadBody(cap, reply.body, reply.cut);
+}
+
+void CPopSession::AbandonAll() {
+    for (SPending& p : pending_) p.abandoned = true;
+}
+
+SPopReply CPopSession::Command(const std::string& command) {
+    SPopReply reply;
+    AbandonAll();
+    if (!Send(command, false)) {
+        reply.wait = lastWait_;
+        return reply;
+    }
+    reply.wait = ReadStatus(reply.status);
+    return reply;
+}
+
+SPopReply CPopSession::Greeting() {
+    SPopReply reply;
+    if (!IsOpen()) {
+        Fail("Not connected");
+        reply.wait = lastWait_ = EWait::Closed;
+        return reply;
+    }
+    // The greeting is the reply to the connection itself.
+    pending_.push_back({false});
+    reply.wait = ReadStatus(reply.status);
+    return reply;
+}
+
+SPopReply CPopSession::User(const std::string& name) { return Command("USER " + name); }
+
+SPopReply CPopSession::Pass(const std::string& password) { return Command("PASS " + password); }
+
+SCapaReply CPopSession::Capa() {
+    SCapaReply reply;
+    AbandonAll();
+    if (!Send("CAPA", true)) {
+        reply.wait = lastWait_;
+        return reply;
+    }
+    ReadMultiLine(reply, 64 * 1024);
+    if (!reply.Ok()) return reply;
+    for (std::size_t pos = 0; pos < reply.body.size();) {
+        std::size_t end = reply.body.find('\n', pos);
+        if (end == std::string::npos) end = reply.body.size();
+        std::string line = reply.body.substr(pos, end - pos);
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        if (!line.empty()) reply.capabilities.push_back(line);
+        pos = end + 1;
+    }
+    return reply;
+}
+
+SStatReply CPopSession::Stat() {
+    SStatReply reply;
+    static_cast<SPopReply&>(reply) = Command("STAT");
+    const std::string& line = reply.status.line;
+    if (!reply.Ok() || line.compare(0, 2, "OK") != 0) return reply;
+    reply.parsed = true;
+    std::size_t i = std::min<std::size_t>(3, line.size());
+    reply.count = static_cast<long>(Digits(line, i));
+    reply.countEnd = i;
+    if (i < line.size() && line[i] == ' ') {
+        ++i;
+        reply.size = Digits(line, i);
+    }
+    return reply;
+}
+
+SListReply CPopSession::List() {
+    SListReply reply;
+    AbandonAll();
+    if (!Send("LIST", true)) {
+        reply.wait = lastWait_;
+        return reply;
+    }
+    ReadMultiLine(reply, kListingCap);
+    if (!reply.Ok()) return reply;
+    for (std::size_t pos = 0; pos < reply.body.size();) {
+        std::size_t end = reply.body.find('\n', pos);
+        if (end == std::string::npos) end = reply.body.size();
+        const std::string line = reply.body.substr(pos, end - pos);
+        pos = end + 1;
+        std::size_t i = 0;
+        const long long number = Digits(line, i);
+        if (i == 0 || i >= line.size() || line[i] != ' ') continue;
+        ++i;
+        const std::size_t start = i;
+        const long long size = Digits(line, i);
+        if (i == start || number < 1) continue;
+        reply.sizeOfNumber.emplace(static_cast<long>(number), size);
+    }
+    return reply;
+}
+
+SUidlReply CPopSession::Uidl() {
+    SUidlReply reply;
+    AbandonAll();
+    if (!Send("UIDL", true)) {
+        reply.wait = lastWait_;
+        return reply;
+    }
+    ReadMultiLine(reply, kListingCap);
+    if (reply.Ok()) reply.listing = ParseUidListing(reply.body, reply.cut);
+    return reply;
+}
+
+bool CPopSession::SendTop(long n, int lines) {
+    return Send("TOP " + std::to_string(n) + " " + std::to_string(lines), true);
+}
+
+STopReply CPopSession::ReadTop(std::size_t cap) {
+    STopReply reply;
+    ReadMultiLine(reply, cap);
+    return reply;
+}
+
+STopReply CPopSession::Top(long n, int lines, std::size_t cap) {
+    STopReply reply;
+    AbandonAll();
+    if (!SendTop(n, lines)) {
+        reply.wait = lastWait_;
+        return reply;
+    }
+    ReadMultiLine(reply, cap);
+    return reply;
+}
+
+bool CPopSession::SendDele(long n) { return Send("DELE " + std::to_string(n), false); }
+
+SPopReply CPopSession::ReadDele() {
+    SPopReply reply;
+    reply.wait = ReadStatus(reply.status);
+    return reply;
+}
+
+SPopReply CPopSession::Dele(long n) { return Command("DELE " + std::to_string(n)); }
+
+SPopReply CPopSession::Quit() { return Command("QUIT"); }

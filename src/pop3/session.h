@@ -1,0 +1,223 @@
+#pragma once
+// A POP3 conversation (RFC 1939) over any transport: one call per command,
+// each returning the server's reply, read whole and parsed.
+//
+// Everything runs on the user-interface thread, so no wait may block: each
+// wait asks the transport for at most kSliceMs, hands what arrived to the
+// reply reader, calls the owner's pump once (so the window stays alive and
+// the Stop button can be pressed) and then tests the owner's stop test. A
+// wait ends on a whole reply, on Stop, on a closed connection, or after
+// kPopTimeoutSeconds without a byte from the server, counted on the
+// transport's clock.
+//
+// A conversation:
+//   SetTransport(t) -> Connect(host, port) -> Greeting() -> User(..) -> Pass(..)
+//   -> Uidl() -> Stat() -> Top(1, 10, cap) ... -> Quit() -> Close()
+//
+// Commands may be pipelined (RFC 2449, when CAPA lists PIPELINING):
+// Send...() queues a command and the reply it expects, Read...() sends what
+// is queued in one write and takes the replies in the order the commands
+// went out (the one-call forms are a Send and a Read). A reply whose wait
+// ended on Stop is given up: it is read to its end and dropped before the
+// reply of any later command is looked for, so a reply is never taken for
+// another command's.
+
+#include <chrono>
+#include <cstddef>
+#include <deque>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "pop3/reply_reader.h"
+#include "pop3/transport.h"
+#include "pop3/uid_listing.h"
+
+// How long a wait lasts without a byte from the server before it gives up.
+inline constexpr int kPopTimeoutSeconds = 60;
+
+enum class EWait {
+    Ok,             // a whole reply arrived
+    Stopped,        // the stop test said so; the connection stays open (QUIT may follow)
+    Closed,         // the server closed the connection, or a transport fault; closed
+    TimedOut,       // kPopTimeoutSeconds (or the session's own time-out) of silence; closed
+    ProtocolError,  // a line that began with neither "+" nor "-" where a status was due (the
+                    // line is in the reply's status); the stream cannot be trusted: closed
+    ConnectFailed,  // the connection could not be made (refused, unreachable, a secure
+                    // layer refused); LastError() says why; closed
+};
+
+// A reply to one command.
+struct SPopReply {
+    EWait wait = EWait::Closed;   // how the wait for it ended
+    SReply status;                // the status line, when wait is Ok (or ProtocolError)
+
+    // A whole reply came.
+    bool Answered() const { return wait == EWait::Ok; }
+    bool Ok() const { return wait == EWait::Ok && status.IsOk(); }
+    bool Refused() const { return wait == EWait::Ok && status.IsErr(); }
+};
+
+// STAT: "+OK count size".
+struct SStatReply : SPopReply {
+    // The line began "OK" and the two numbers were read (each capped at a
+    // billion rather than overflowing; a missing one reads as 0).
+    bool parsed = false;
+    long count = 0;
+    long long size = 0;
+    // Where the count's digits end in status.line (for texts built on it).
+    std::size_t countEnd = 0;
+};
+
+// A "+" reply with lines after it (UIDL, LIST, CAPA, TOP).
+struct SMultiLineReply : SPopReply {
+    std::string body;   // the lines, dots unstuffed, CR LF kept, without the final "."
+    bool cut = false;   // more came than the cap allowed
+};
+
+struct SUidlReply : SMultiLineReply {
+    SUidListing listing;   // read by ParseUidListing; its fault says why it was refused
+};
+
+struct SListReply : SMultiLineReply {
+    std::map<long, long long> sizeOfNumber;   // the lines "number size" that could be read
+};
+
+struct SCapaReply : SMultiLineReply {
+    std::vector<std::string> capabilities;   // one per line, as the server wrote it
+    // True when a line's first word is `name` (compared without case).
+    bool Has(const std::string& name) const;
+};
+
+using STopReply = SMultiLineReply;
+
+class CPopSession {
+public:
+    static constexpr int kSliceMs = 20;
+    // The most of a UIDL or LIST listing kept: some 80 bytes a message, room
+    // for 800,000 messages, more than any real mailbox holds, while a server
+    // that never ends its listing cannot exhaust us.
+    static constexpr std::size_t kListingCap = 64u * 1024 * 1024;
+
+    CPopSession() = default;
+    ~CPopSession();
+    CPopSession(const CPopSession&) = delete;
+    CPopSession& operator=(const CPopSession&) = delete;
+
+    // The transport of the next connection (the session closes any earlier
+    // one). It stays the session's until replaced.
+    void SetTransport(std::unique_ptr<CTransport> transport);
+    CTransport* Transport() { return transport_.get(); }
+
+    // Called once per slice of every wait; returns whether an event was
+    // dispatched.
+    void SetPump(std::function<bool()> pump) { pump_ = std::move(pump); }
+    // Tested after each pump; true ends the wait as Stopped.
+    void SetStopTest(std::function<bool()> stop) { stop_ = std::move(stop); }
+    // While false, waits do not end on the stop test (a caller that must
+    // read every reply it asked for looks at Stop between replies instead).
+    void SetStoppable(bool stoppable) { stoppable_ = stoppable; }
+    bool Stoppable() const { return stoppable_; }
+    // Silence after which a wait gives up (kPopTimeoutSeconds by default).
+    void SetTimeout(std::chrono::milliseconds timeout) { timeout_ = timeout; }
+    std::chrono::milliseconds Timeout() const { return timeout_; }
+
+    // Starts the connection over the transport. False when it could not
+    // even be started: HostNotFound() tells a failed lookup from a refusal;
+    // LastError() says why.
+    bool Connect(const std::string& host, int port);
+    bool HostNotFound() const { return hostNotFound_; }
+
+    // One call per command: sends it and reads its whole reply. The replies
+    // of commands sent before it and not read yet are read and dropped
+    // first.
+    SPopReply Greeting();
+    SPopReply User(const std::string& name);
+    SPopReply Pass(const std::string& password);
+    SCapaReply Capa();
+    SStatReply Stat();
+    SListReply List();
+    SUidlReply Uidl();
+    // TOP n lines; at most `cap` bytes of the lines are kept.
+    STopReply Top(long n, int lines, std::size_t cap);
+    SPopReply Dele(long n);
+    SPopReply Quit();
+
+    // The halves, for several commands on the way at once. A Send only
+    // queues (false when there is no connection); the queue goes out with
+    // the next Read or Flush.
+    bool SendTop(long n, int lines);
+    STopReply ReadTop(std::size_t cap);
+    bool SendDele(long n);
+    SPopReply ReadDele();
+    // Writes the queued commands. False when the write failed (LastWait()
+    // says how; the connection is then closed).
+    bool Flush();
+    // Commands sent whose replies have not been read (or dropped) yet.
+    std::size_t Outstanding() const { return pending_.size(); }
+
+    void Close();
+    bool IsOpen() const { return transport_ && transport_->IsOpen(); }
+    // How the last wait or send ended.
+    EWait LastWait() const { return lastWait_; }
+    // Why the last operation failed: the system's text for the error
+    // ("Connection refused", "Name or service not known", ...) or
+    // "Connection closed by the server" / "No reply from the server" /
+    // "Unexpected reply from the server: ...".
+    const std::string& LastError() const { return lastError_; }
+    int LastErrno() const { return lastErrno_; }
+
+private:
+    struct SPending {
+        bool multiLine = false;   // a "+" status line has lines after it
+        bool statusRead = false;
+        bool abandoned = false;   // its wait ended on Stop: read and dropped later
+    };
+
+    // Queues `command` + CR LF and its reply.
+    bool Send(const std::string& command, bool multiLine);
+    SPopReply Command(const std::string& command);
+    // The status line of the oldest reply awaited.
+    EWait ReadStatus(SReply& out);
+    // The lines after it (after a "+" status of a multi-line command).
+    EWait ReadBody(std::size_t cap, std::string& body, bool& cut);
+    void ReadMultiLine(SMultiLineReply& reply, std::size_t cap);
+    // Reads and drops the replies given up at the front of the queue.
+    EWait DrainAbandoned();
+    void AbandonFirst();
+    void AbandonAll();
+    EWait Wait();
+    EWait FailFromTransport(EIo io);
+    void Fail(const std::string& text, int err = 0);
+
+    std::unique_ptr<CTransport> transport_;
+    CReplyReader reader_;
+    std::deque<SPending> pending_;
+    std::string inbox_;
+    std::string outbox_;   // commands queued, not written yet
+    std::function<bool()> pump_;
+    std::function<bool()> stop_;
+    bool stoppable_ = true;
+    std::chrono::milliseconds timeout_{std::chrono::seconds(kPopTimeoutSeconds)};
+    EWait lastWait_ = EWait::Ok;
+    bool hostNotFound_ = false;
+    std::string lastError_;
+    int lastErrno_ = 0;
+};
+
+// Lifts the stop test of a session for as long as it lives.
+class CStopIgnored {
+public:
+    explicit CStopIgnored(CPopSession& session) : session_(session), was_(session.Stoppable()) {
+        session_.SetStoppable(false);
+    }
+    ~CStopIgnored() { session_.SetStoppable(was_); }
+    CStopIgnored(const CStopIgnored&) = delete;
+    CStopIgnored& operator=(const CStopIgnored&) = delete;
+
+private:
+    CPopSession& session_;
+    bool was_;
+};

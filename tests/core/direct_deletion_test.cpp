@@ -1,0 +1,436 @@
+// Direct deletion against a scripted server played in process. The scripts are
+// transcripts: one command, its whole reply, the next command. Counts become
+// final only when QUIT is answered with "+"; a connection that breaks first
+// deleted nothing, and the account status line says so.
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "core/app_core.h"
+#include "identifier/keyword_table.h"
+#include "identifier/tarnwick.h"
+#include "accounts/account_columns.h"
+#include "core/mail_client.h"
+#include "support/scripted_transport.h"
+#include "support/recording_ui.h"
+
+using namespace std::chrono_literals;
+using Srv = CFakePopServer;
+
+namespace {
+
+std::shared_ptr<CScriptedServer> Make(Srv::Script script) {
+    return CScriptedServer::Make(std::move(script));
+}
+
+std::shared_ptr<CScriptedServer> Make(std::vector<Srv::Script> scripts) {
+    return CScriptedServer::Make(std::move(scripts));
+}
+
+// The recorder with the direct deletion dialog answered from the test.
+class CDialogUi : public CRecordingUi {
+public:
+    bool DirectDeleteDialog(long mailCount, long& deleteCount, bool& keepMatching) override {
+        offered.push_back(mailCount);
+        if (!confirm) return false;
+        deleteCount = count;
+        keepMatching = keep;
+        return true;
+    }
+    std::vector<long> offered;   // the mail count of every dialog shown
+    bool confirm = true;
+    long count = 0;
+    bool keep = false;
+};
+
+// A program core in a fresh working folder with one account row, "Work",
+// user bob, password pw1.
+class CDirectApp {
+public:
+    explicit CDirectApp(const std::string& host) {
+        char tmpl[] = "/tmp/qm-direct-XXXXXX";
+        if (!mkdtemp(tmpl)) ADD_FAILURE() << "mkdtemp failed";
+        dir = tmpl;
+        app.Start(dir);
+        app.accounts.sheet.ClearAll();
+        auto& s = app.accounts.sheet;
+        s.SetCellText(1, AccountCol::Name, "Work");
+        s.SetCellText(1, AccountCol::Host, host);
+        s.SetCellText(1, AccountCol::User, "bob");
+        s.SetCellText(1, AccountCol::Email, "bob@example.com");
+        EXPECT_TRUE(app.accounts.SetPassword(1, "pw1"));
+        app.Mail().SetReplyTimeout(1s);
+    }
+    ~CDirectApp() {
+        std::error_code ec;
+        std::filesystem::remove_all(dir, ec);
+    }
+    // A keyword file whose table holds `rows` (pattern, status, score) in
+    // this order, not sorted. A score beginning with "*" or "#" is text, as
+    // Keep and SPAM rows carry it; any other is a number.
+    void WriteKeywords(const std::vector<std::vector<std::string>>& rows) {
+        CSheet k;
+        const double settings[SKeywordLimits::kSettingsRows] = {500, 0, 0, 0, 0.1, 1.0, 0};
+        for (int r = 0; r < SKeywordLimits::kSettingsRows; ++r) k.SetCellNumber(r + 1, 1, settings[r]);
+        int r = SKeywordLimits::kSettingsRows;
+        for (const auto& row : rows) {
+            ++r;
+            k.SetCellText(r, KeywordCol::Pattern, row[0]);
+            k.SetCellText(r, KeywordCol::Status, row[1]);
+            if (row[2][0] == '*' || row[2][0] == '#')
+                k.SetCellText(r, KeywordCol::Score, row[2]);
+            else
+                k.SetCellNumber(r, KeywordCol::Score, std::stod(row[2]));
+            k.SetCellNumber(r, KeywordCol::Count, 1);
+        }
+        ASSERT_TRUE(k.WriteFile(app.ctx.folder.WorkingPath(SWorkingFiles::kKeyword)));
+    }
+    // Every connection goes to `server`'s scripts.
+    void Use(const std::shared_ptr<CScriptedServer>& server) {
+        app.Mail().SetTransportFactory([server] { return server->NewTransport(); });
+    }
+    const std::string& Status() const { return app.accounts.statusLine; }
+    std::string Cell(int col) const { return app.accounts.sheet.CellText(1, col); }
+
+    CDialogUi ui;
+    CAppCore app{ui};
+    std::string dir;
+};
+
+Srv::Script Then(Srv::Script a, const Srv::Script& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+// A server's CAPA reply without PIPELINING: one command at a time.
+const char* const kCapa = "+OK\r\nTOP\r\nUIDL\r\n.\r\n";
+
+// Greeting, USER, PASS, CAPA (no UIDL), STAT answered with `count` messages.
+Srv::Script UpToStat(int count) {
+    return {Srv::Send("+OK POP3 ready\r\n"), Srv::Expect("USER bob\r\n"), Srv::Send("+OK\r\n"),
+            Srv::Expect("PASS pw1\r\n"),      Srv::Send("+OK Logged in.\r\n"),
+            Srv::Expect("CAPA\r\n"),          Srv::Send(kCapa),
+            Srv::Expect("STAT\r\n"),          Srv::Send("+OK " + std::to_string(count) + " 900\r\n")};
+}
+
+// TOP n 10 answered with a small message from `from`.
+Srv::Script Top(int n, const std::string& from) {
+    return {Srv::Expect("TOP " + std::to_string(n) + " 10\r\n"),
+            Srv::Send("+OK\r\nReturn-Path: <" + from + ">\r\nFrom: <" + from +
+                      ">\r\nSubject: number " + std::to_string(n) + "\r\n\r\nbody\r\n.\r\n")};
+}
+
+Srv::Script Dele(int n, const std::string& reply = "+OK Marked to be deleted.\r\n") {
+    return {Srv::Expect("DELE " + std::to_string(n) + "\r\n"), Srv::Send(reply)};
+}
+
+Srv::Script QuitOk() {
+    return {Srv::Expect("QUIT\r\n"), Srv::Send("+OK Logging out, messages deleted.\r\n"),
+            Srv::ExpectClosed()};
+}
+
+const char* const kLogIn = "USER bob\r\nPASS pw1\r\nCAPA\r\nSTAT\r\n";
+
+}  // namespace
+
+// Three of four with the Keep test: message 2 holds a kept address and is
+// spared, message 3's DELE is refused and not counted; each DELE reply is
+// read before the next TOP. The keyword file's Keep row is last in the
+// file: only the SCORE sort brings it where the Keep test looks.
+TEST(DirectDeletionTest, KeepsRefusalsAndTheTranscript) {
+    auto server = Make(Then(UpToStat(4),
+                    Then(Then(Top(1, "a@x.org"), Dele(1)),
+                         Then(Then(Top(2, "Friend@Keep.ORG"), Top(3, "c@x.org")),
+                              Then(Dele(3, "-ERR Message locked\r\n"), QuitOk())))));
+    CDirectApp d(server->HostCell());
+    d.Use(server);
+    d.WriteKeywords({{"cheap", "SPAM", "#0.900"},
+                     {"offer", "", "0.5"},
+                     {"[From: Sender] friend@keep.org", "Keep", "*1.000"}});
+    d.app.settings.helpWizardEnabled = true;
+    d.ui.count = 3;
+    d.ui.keep = true;
+
+    EXPECT_TRUE(d.app.Mail().DeleteDirect(1).ok);
+    server->Finish();
+
+    EXPECT_EQ(server->Errors(), std::vector<std::string>{});
+    EXPECT_EQ(server->Received(), std::string(kLogIn) +
+                                     "TOP 1 10\r\nDELE 1\r\nTOP 2 10\r\nTOP 3 10\r\nDELE 3\r\nQUIT\r\n");
+    EXPECT_EQ(d.ui.offered, std::vector<long>{4});
+    EXPECT_EQ(d.Status(), "Work - Deleted 2 of 4 mails, Keep 1, 1 refused by the server (ERR "
+                          "Message locked)");
+    EXPECT_EQ(d.Cell(AccountCol::Check), "deleted");
+    EXPECT_EQ(d.app.headers.statusLine, "Work: Direct Deletion, no preview");
+    EXPECT_FALSE(d.app.Mail().Session().IsOpen());
+    // The Tarnwick was made for the run, sorted, shown without the Help
+    // Wizard's introduction, and hidden again->
+    CTarnwick* twk = d.app.Tarnwick();
+    ASSERT_NE(twk, nullptr);
+    EXPECT_FALSE(twk->visible);
+    EXPECT_FALSE(twk->introTimerPending);
+    EXPECT_TRUE(twk->sortedFlag);
+    EXPECT_EQ(twk->statusText, "Direct Deletion..");
+    EXPECT_EQ(twk->progress, 100);
+    EXPECT_EQ(twk->keywords.CellText(1, KeywordCol::Status), "Keep");
+    EXPECT_TRUE(d.ui.helpWizard.empty());
+    EXPECT_TRUE(d.ui.boxes.empty());
+}
+
+// Connections that end before QUIT is answered "+": nothing is reported as
+// deleted, whatever DELE replies came.
+TEST(DirectDeletionTest, NothingCountsUntilQuitIsConfirmed) {
+    struct SCase {
+        const char* name;
+        Srv::Script afterStat;
+        std::string sentAfterStat;
+        std::string why;
+    };
+    const Srv::Script firstTwo = Then(Then(Top(1, "a@x.org"), Dele(1)), Then(Top(2, "b@x.org"), Dele(2)));
+    const std::vector<SCase> cases = {
+        {"closed before the QUIT reply", Then(firstTwo, {Srv::Expect("QUIT\r\n"), Srv::Close()}),
+         "TOP 1 10\r\nDELE 1\r\nTOP 2 10\r\nDELE 2\r\nQUIT\r\n", "Connection closed by the server"},
+        {"silent after the second DELE",
+         Then(Then(Top(1, "a@x.org"), Dele(1)), Then(Top(2, "b@x.org"), {Srv::Expect("DELE 2\r\n"), Srv::Silent()})),
+         "TOP 1 10\r\nDELE 1\r\nTOP 2 10\r\nDELE 2\r\n", "No reply from the server in 1 seconds"},
+        {"dropped in a TOP reply",
+         Then(Then(Top(1, "a@x.org"), Dele(1)),
+              {Srv::Expect("TOP 2 10\r\n"), Srv::DropMidReply("+OK\r\nFrom: <b@x")}),
+         "TOP 1 10\r\nDELE 1\r\nTOP 2 10\r\n", "Connection "},
+        {"QUIT refused",
+         Then(firstTwo, {Srv::Expect("QUIT\r\n"), Srv::Send("-ERR Some messages not removed\r\n"),
+                         Srv::ExpectClosed()}),
+         "TOP 1 10\r\nDELE 1\r\nTOP 2 10\r\nDELE 2\r\nQUIT\r\n", "QUIT refused: ERR Some messages not removed"},
+    };
+    for (const SCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto server = Make(Then(UpToStat(3), c.afterStat));
+        CDirectApp d(server->HostCell());
+        d.Use(server);
+        d.ui.count = 2;
+
+        EXPECT_FALSE(d.app.Mail().DeleteDirect(1).ok);
+        server->Finish();
+
+        EXPECT_EQ(server->Errors(), std::vector<std::string>{});
+        EXPECT_EQ(server->Received(), kLogIn + c.sentAfterStat);
+        EXPECT_FALSE(d.app.Mail().Session().IsOpen());
+        const std::string expected =
+            "Work - Nothing deleted, the connection ended before the server confirmed (" + c.why;
+        EXPECT_EQ(d.Status().rfind(expected, 0), 0u) << d.Status();
+        EXPECT_EQ(d.Cell(AccountCol::Info).rfind("Error - " + c.why, 0), 0u)
+            << d.Cell(AccountCol::Info);
+        EXPECT_EQ(d.app.Tarnwick(), nullptr);
+    }
+}
+
+// No dialog without mail; Cancel deletes nothing; both still end with QUIT.
+TEST(DirectDeletionTest, NoMailRefusedStatAndCancel) {
+    struct SCase {
+        const char* name;
+        std::string statReply;
+        bool confirm;
+        std::vector<long> offered;
+        std::string status;
+    };
+    const std::vector<SCase> cases = {
+        {"empty mailbox", "+OK 0 0\r\n", true, {}, "Work - You do not have any mail."},
+        {"STAT refused", "-ERR Mailbox locked\r\n", true, {}, "Work - You do not have any mail."},
+        {"Cancel", "+OK 5 900\r\n", false, {5}, "Work - Deleted 0 of 5 mails"},
+    };
+    for (const SCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto server = Make(Then({Srv::Send("+OK POP3 ready\r\n"), Srv::Expect("USER bob\r\n"),
+                         Srv::Send("+OK\r\n"), Srv::Expect("PASS pw1\r\n"), Srv::Send("+OK\r\n"),
+                         Srv::Expect("CAPA\r\n"), Srv::Send("-ERR unknown command\r\n"),
+                         Srv::Expect("STAT\r\n"), Srv::Send(c.statReply)},
+                        QuitOk()));
+        CDirectApp d(server->HostCell());
+        d.Use(server);
+        d.ui.confirm = c.confirm;
+        d.ui.count = 5;
+
+        EXPECT_TRUE(d.app.Mail().DeleteDirect(1).ok);
+        server->Finish();
+
+        EXPECT_EQ(server->Errors(), std::vector<std::string>{});
+        EXPECT_EQ(server->Received(), std::string(kLogIn) + "QUIT\r\n");
+        EXPECT_EQ(d.ui.offered, c.offered);
+        EXPECT_EQ(d.Status(), c.status);
+        EXPECT_EQ(d.Cell(AccountCol::Check), "deleted");
+    }
+}
+
+// With the Keep test on, a message whose TOP is refused cannot be tested
+// and is not deleted; the next one still is.
+TEST(DirectDeletionTest, UntestableMessageIsNotDeleted) {
+    auto server = Make(Then(UpToStat(2),
+                    Then({Srv::Expect("TOP 1 10\r\n"), Srv::Send("-ERR No such message\r\n")},
+                         Then(Then(Top(2, "b@x.org"), Dele(2)), QuitOk()))));
+    CDirectApp d(server->HostCell());
+    d.Use(server);
+    d.WriteKeywords({{"[From: Sender] friend@keep.org", "Keep", "*1.000"}});
+    d.ui.count = 2;
+    d.ui.keep = true;
+
+    EXPECT_TRUE(d.app.Mail().DeleteDirect(1).ok);
+    server->Finish();
+
+    EXPECT_EQ(server->Errors(), std::vector<std::string>{});
+    EXPECT_EQ(server->Received(), std::string(kLogIn) + "TOP 1 10\r\nTOP 2 10\r\nDELE 2\r\nQUIT\r\n");
+    EXPECT_EQ(d.Status(), "Work - Deleted 1 of 2 mails, 1 could not be read to test for Keep "
+                          "and stayed on the server");
+}
+
+// Stop (and a second direct deletion tried) while a TOP reply is on its way:
+// the second run is refused, the message being fetched is neither tested
+// nor deleted, and QUIT still ends the connection.
+TEST(DirectDeletionTest, StopBeforeATopReplyDeletesNothingMore) {
+    auto server = Make(Then(UpToStat(3),
+                    Then(Then(Top(1, "a@x.org"), Dele(1)),
+                         Then({Srv::Expect("TOP 2 10\r\n"), Srv::Wait(100),
+                               Srv::Send("+OK\r\nFrom: <b@x.org>\r\n\r\n.\r\n")},
+                              QuitOk()))));
+    CDirectApp d(server->HostCell());
+    d.Use(server);
+    d.ui.count = 3;
+    std::string nestedStatus;
+    bool nestedResult = true;
+    d.ui.onPump = [&] {
+        // Once the server has read TOP 2 and holds its reply back.
+        const std::string got = server->Received();
+        if (d.app.ctx.stopFlag || got.size() < 10 || got.substr(got.size() - 10) != "TOP 2 10\r\n")
+            return false;
+        nestedResult = d.app.Mail().DeleteDirect(1).ok;
+        nestedStatus = d.Status();
+        d.app.ctx.stopFlag = true;
+        return true;
+    };
+
+    EXPECT_FALSE(d.app.Mail().DeleteDirect(1).ok);
+    server->Finish();
+
+    EXPECT_FALSE(nestedResult);
+    EXPECT_EQ(nestedStatus, CMailClient::kBusyText);
+    EXPECT_EQ(server->Errors(), std::vector<std::string>{});
+    EXPECT_EQ(server->Sessions(), 1);
+    EXPECT_EQ(server->Received(), std::string(kLogIn) + "TOP 1 10\r\nDELE 1\r\nTOP 2 10\r\nQUIT\r\n");
+    EXPECT_EQ(d.Status(), "Work - Deleted 1 of 3 mails, Stopped by user");
+    EXPECT_EQ(d.ui.offered, std::vector<long>{3});
+}
+
+// --- pipelining ----------------------------------------------------------------
+
+namespace {
+
+// Greeting, USER, PASS, CAPA with PIPELINING, STAT answered with `count`.
+Srv::Script PipeliningUpToStat(int count) {
+    return {Srv::Send("+OK POP3 ready\r\n"), Srv::Expect("USER bob\r\n"), Srv::Send("+OK\r\n"),
+            Srv::Expect("PASS pw1\r\n"), Srv::Send("+OK Logged in.\r\n"),
+            Srv::Expect("CAPA\r\n"), Srv::Send("+OK\r\nTOP\r\nPIPELINING\r\n.\r\n"),
+            Srv::Expect("STAT\r\n"), Srv::Send("+OK " + std::to_string(count) + " 900\r\n")};
+}
+
+std::string TopReply(int n, const std::string& from) {
+    return "+OK\r\nReturn-Path: <" + from + ">\r\nFrom: <" + from + ">\r\nSubject: number " +
+           std::to_string(n) + "\r\n\r\nbody\r\n.\r\n";
+}
+
+}  // namespace
+
+// Without the Keep test each DELE goes with its TOP, all within the window;
+// with it the TOPs go ahead and a DELE only after its message was tested.
+TEST(DirectDeletionTest, PipelinedWhereTheKeepTestAllows) {
+    struct SCase {
+        const char* name;
+        bool keep;
+        Srv::Script afterStat;
+        std::string status;
+    };
+    const std::vector<SCase> cases = {
+        {"no Keep test",
+         false,
+         {Srv::Expect("TOP 1 10\r\nDELE 1\r\nTOP 2 10\r\nDELE 2\r\nTOP 3 10\r\nDELE 3\r\n"),
+          Srv::Send(TopReply(1, "a@x.org") + "+OK\r\n" + TopReply(2, "b@x.org") +
+                    "-ERR locked\r\n" + TopReply(3, "c@x.org") + "+OK\r\n")},
+         "Work - Deleted 2 of 3 mails, 1 refused by the server (ERR locked)"},
+        {"Keep test",
+         true,
+         {Srv::Expect("TOP 1 10\r\nTOP 2 10\r\nTOP 3 10\r\n"),
+          Srv::Send(TopReply(1, "a@x.org") + TopReply(2, "friend@keep.org")),
+          Srv::Expect("DELE 1\r\n"), Srv::Send(TopReply(3, "c@x.org")),
+          Srv::Expect("DELE 3\r\n"), Srv::Send("+OK\r\n+OK\r\n")},
+         "Work - Deleted 3 of 3 mails, Keep 1"},
+    };
+    for (const SCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto server = Make(Then(Then(PipeliningUpToStat(3), c.afterStat), QuitOk()));
+        CDirectApp d(server->HostCell());
+        d.Use(server);
+        d.WriteKeywords({{"[From: Sender] friend@keep.org", "Keep", "*1.000"}});
+        d.ui.count = 3;
+        d.ui.keep = c.keep;
+
+        const SDirectDeletionResult result = d.app.Mail().DeleteDirect(1);
+        server->Finish();
+
+        EXPECT_TRUE(result.ok);
+        EXPECT_EQ(server->Errors(), std::vector<std::string>{});
+        EXPECT_EQ(d.Status(), c.status);
+        EXPECT_EQ(result.accountStatus, c.status);
+        EXPECT_FALSE(d.app.Mail().Session().IsOpen());
+    }
+}
+
+// Stop between the replies of a window: the DELEs already sent stand and
+// are committed by QUIT; messages whose TOP reply comes after the Stop are
+// neither tested nor deleted. A drop inside the window deletes nothing.
+TEST(DirectDeletionTest, StopAndADropInsideAWindow) {
+    {
+        SCOPED_TRACE("Stop");
+        auto server = Make(Then(
+            PipeliningUpToStat(4),
+            Then({Srv::Expect("TOP 1 10\r\nTOP 2 10\r\nTOP 3 10\r\nTOP 4 10\r\n"),
+                  Srv::Send(TopReply(1, "a@x.org")), Srv::Expect("DELE 1\r\n"), Srv::Wait(100),
+                  Srv::Send(TopReply(2, "b@x.org") + TopReply(3, "c@x.org") +
+                            TopReply(4, "d@x.org") + "+OK\r\n")},
+                 QuitOk())));
+        CDirectApp d(server->HostCell());
+        d.Use(server);
+        d.WriteKeywords({{"[From: Sender] friend@keep.org", "Keep", "*1.000"}});
+        d.ui.count = 4;
+        d.ui.keep = true;
+        d.ui.onPump = [&] {
+            if (server->Received().find("DELE 1") != std::string::npos) d.app.ctx.stopFlag = true;
+            return false;
+        };
+        const SDirectDeletionResult result = d.app.Mail().DeleteDirect(1);
+        server->Finish();
+        EXPECT_FALSE(result.ok);
+        EXPECT_TRUE(result.stopped);
+        EXPECT_EQ(server->Errors(), std::vector<std::string>{});
+        EXPECT_EQ(d.Status(), "Work - Deleted 1 of 4 mails, Stopped by user");
+    }
+    {
+        SCOPED_TRACE("dropped");
+        auto server = Make(Then(PipeliningUpToStat(3),
+                                {Srv::Expect("TOP 1 10\r\nDELE 1\r\nTOP 2 10\r\nDELE 2\r\nTOP 3 10\r\n"
+                                             "DELE 3\r\n"),
+                                 Srv::Send(TopReply(1, "a@x.org") + "+OK\r\n"),
+                                 Srv::DropMidReply("+OK\r\nRet")}));
+        CDirectApp d(server->HostCell());
+        d.Use(server);
+        d.ui.count = 3;
+        const SDirectDeletionResult result = d.app.Mail().DeleteDirect(1);
+        server->Finish();
+        EXPECT_FALSE(result.ok);
+        EXPECT_EQ(server->Errors(), std::vector<std::string>{});
+        EXPECT_EQ(d.Status(), "Work - Nothing deleted, the connection ended before the server "
+                              "confirmed (Connection reset by peer)");
+    }
+}

@@ -1,0 +1,439 @@
+// Deleting marked messages against a scripted server played in process. Each
+// script is the transcript: the server's lines, and after each an Expect of
+// the exact bytes the client sent since the one before. A row may read
+// "Deleted" only after the server answered QUIT with "+"; every fault below
+// leaves the rows marked and says why in the result message.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include "support/mail_app.h"
+#include "support/scripted_transport.h"
+
+using namespace std::chrono_literals;
+using Srv = CFakePopServer;
+
+namespace {
+
+std::shared_ptr<CScriptedServer> Make(Srv::Script script) {
+    return CScriptedServer::Make(std::move(script));
+}
+
+std::shared_ptr<CScriptedServer> Make(std::vector<Srv::Script> scripts) {
+    return CScriptedServer::Make(std::move(scripts));
+}
+
+Srv::Script Then(Srv::Script a, const Srv::Script& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+// A server's CAPA reply without PIPELINING: one command at a time.
+const char* const kCapa = "+OK\r\nTOP\r\nUIDL\r\n.\r\n";
+
+// Greeting, USER, PASS, CAPA, up to the UIDL command.
+Srv::Script LogIn(const std::string& user, const std::string& password) {
+    return {Srv::Send("+OK POP3 ready\r\n"), Srv::Expect("USER " + user + "\r\n"),
+            Srv::Send("+OK\r\n"),           Srv::Expect("PASS " + password + "\r\n"),
+            Srv::Send("+OK Logged in.\r\n"), Srv::Expect("CAPA\r\n"),
+            Srv::Send(kCapa),                 Srv::Expect("UIDL\r\n")};
+}
+
+// QUIT answered "+", then the client closes.
+Srv::Script QuitOk() {
+    return {Srv::Expect("QUIT\r\n"), Srv::Send("+OK Logging out, messages deleted.\r\n"),
+            Srv::ExpectClosed()};
+}
+
+const char* const kBobLogIn = "USER bob\r\nPASS pw1\r\nCAPA\r\nUIDL\r\n";
+
+// A message row as a check leaves it; `number` is its "nROW".
+void AddRow(CMailApp& m, const std::string& status, const std::string& account,
+            const std::string& uid, long number, const std::string& subject = "") {
+    CSheet& s = m.app.headers.sheet;
+    const int r = s.LastUsedRow() + 1;
+    s.SetCellText(r, MessageCol::Status, status);
+    s.SetCellText(r, MessageCol::Subject, subject.empty() ? "message " + uid : subject);
+    s.SetCellText(r, MessageCol::For, account);
+    s.SetCellText(r, MessageCol::Uid, uid);
+    s.SetCellNumber(r, MessageCol::NRow, static_cast<double>(number));
+}
+
+std::vector<std::string> Statuses(const CMailApp& m) {
+    std::vector<std::string> s;
+    for (int r = 1; r <= m.Rows(); ++r) s.push_back(m.Row(r, MessageCol::Status));
+    return s;
+}
+
+std::vector<std::string> Uids(const CMailApp& m) {
+    std::vector<std::string> s;
+    for (int r = 1; r <= m.Rows(); ++r) s.push_back(m.Row(r, MessageCol::Uid));
+    return s;
+}
+
+}  // namespace
+
+// Two accounts on one server (one script per connection, in turn): rows are
+// taken account by account, each message is found through its id in that
+// connection's own listing, the first connection ends with QUIT before the
+// second log-in, and the list ends in "nROW" order with only the marked
+// rows changed.
+TEST(MarkedDeletionTest, TwoAccountsAsATranscript) {
+    auto server = Make(std::vector<Srv::Script>{
+        Then(LogIn("ann", "pw2"), Then({Srv::Send("+OK\r\n1 h1\r\n2 h2\r\n.\r\n"),
+                                        Srv::Expect("DELE 2\r\n"), Srv::Send("+OK Marked.\r\n")},
+                                       QuitOk())),
+        Then(LogIn("bob", "pw1"),
+             Then({Srv::Send("+OK 3 messages\r\n1 w1\r\n2 w2\r\n3 w3\r\n.\r\n"),
+                   Srv::Expect("DELE 3\r\n"), Srv::Send("+OK Marked.\r\n")},
+                  QuitOk())),
+    });
+    CMailApp m;
+    m.SetAccount(1, "Work", server->HostCell(), "bob", "pw1", "checked");
+    m.SetAccount(2, "Home", server->HostCell(), "ann", "pw2", "checked");
+    m.Use(server);
+    // In the order a click on a heading left them.
+    AddRow(m, "SPAM", "Home", "h2", 5);
+    AddRow(m, "Keep", "Work", "w1", 1);
+    AddRow(m, "SPAM*", "Work", "w3", 3);
+    AddRow(m, "", "Work", "w2", 2);
+    AddRow(m, "SPAM", "Work", "w-gone", 4);   // no longer on the server: no DELE
+    AddRow(m, "Keep*", "Home", "h1", 6);
+
+    const SMarkedDeletionResult result = m.Mail().DeleteMarkedMessages();
+    server->Finish();
+
+    EXPECT_EQ(result.deleted, 3);
+    EXPECT_EQ(result.accountsUsed, 2);
+    EXPECT_EQ(result.stillMarked, 0);
+    EXPECT_FALSE(result.stopped);
+    EXPECT_EQ(result.message, "Total 3 mails from 2 accounts deleted.");
+    EXPECT_EQ(server->Errors(), std::vector<std::string>{});
+    EXPECT_EQ(server->Received(),
+              "USER ann\r\nPASS pw2\r\nCAPA\r\nUIDL\r\nDELE 2\r\nQUIT\r\n"
+              "USER bob\r\nPASS pw1\r\nCAPA\r\nUIDL\r\nDELE 3\r\nQUIT\r\n");
+    EXPECT_FALSE(m.SocketOpen());
+    EXPECT_EQ(Uids(m), (std::vector<std::string>{"w1", "w2", "w3", "w-gone", "h2", "h1"}));
+    EXPECT_EQ(Statuses(m),
+              (std::vector<std::string>{"Keep", "", "Deleted*", "Deleted", "Deleted", "Keep*"}));
+    const std::string total = "Total 3 mails from 2 accounts deleted.";
+    EXPECT_EQ(m.ui.BoxTexts(), std::vector<std::string>{total});
+    EXPECT_EQ(m.Status(), total);
+    EXPECT_EQ(m.HeaderStatus(), total);
+    EXPECT_TRUE(m.app.headers.headersChanged);
+    // Each account's Info cell tells its own count; the check cells were
+    // cleared when the account was taken up.
+    EXPECT_EQ(m.Info(1), "Total 2 deleted");
+    EXPECT_EQ(m.Info(2), "Total 1 deleted");
+    EXPECT_EQ(m.Check(1), "");
+    EXPECT_EQ(m.Check(2), "");
+}
+
+// Servers that refuse, drop, fall silent or list nonsense. Two marked rows
+// ("a" is message 1, "b" message 2) on account Work; each row ends
+// "Deleted" only where the server confirmed everything up to QUIT.
+TEST(MarkedDeletionTest, FaultsLeaveTheRowsMarkedAndSayWhy) {
+    const std::string kNone = "Total 0 mail from 0 account deleted. Nothing deleted on Work (2 marked): ";
+    const std::string kListing = "+OK\r\n1 a\r\n2 b\r\n.\r\n";
+    struct SCase {
+        const char* name;
+        Srv::Script afterUidl;          // the script from the UIDL reply on
+        std::string sentAfterUidl;      // what the client sent after UIDL
+        std::vector<std::string> statuses;
+        std::string message;
+    };
+    const std::vector<SCase> cases = {
+        {"one DELE refused",
+         Then({Srv::Send(kListing), Srv::Expect("DELE 1\r\n"), Srv::Send("-ERR Message locked\r\n"),
+               Srv::Expect("DELE 2\r\n"), Srv::Send("+OK\r\n")},
+              QuitOk()),
+         "DELE 1\r\nDELE 2\r\nQUIT\r\n", {"SPAM", "Deleted"},
+         "Total 1 mail from 1 account deleted. 1 refused by the server (ERR Message locked), "
+         "left marked."},
+        {"closed before the QUIT reply",
+         {Srv::Send(kListing), Srv::Expect("DELE 1\r\n"), Srv::Send("+OK\r\n"),
+          Srv::Expect("DELE 2\r\n"), Srv::Send("+OK\r\n"), Srv::Expect("QUIT\r\n"), Srv::Close()},
+         "DELE 1\r\nDELE 2\r\nQUIT\r\n", {"SPAM", "SPAM"},
+         kNone + "the connection ended before the server confirmed (Connection closed by the "
+                 "server)."},
+        {"dropped in the second DELE reply",
+         {Srv::Send(kListing), Srv::Expect("DELE 1\r\n"), Srv::Send("+OK\r\n"),
+          Srv::Expect("DELE 2\r\n"), Srv::DropMidReply("+OK Mar")},
+         "DELE 1\r\nDELE 2\r\n", {"SPAM", "SPAM"},
+         kNone + "the connection ended before the server confirmed (Connection "},
+        {"silent after DELE",
+         {Srv::Send(kListing), Srv::Expect("DELE 1\r\n"), Srv::Silent()},
+         "DELE 1\r\n", {"SPAM", "SPAM"},
+         kNone + "the connection ended before the server confirmed (No reply from the server in "
+                 "1 seconds)."},
+        {"silent after QUIT",
+         {Srv::Send(kListing), Srv::Expect("DELE 1\r\n"), Srv::Send("+OK\r\n"),
+          Srv::Expect("DELE 2\r\n"), Srv::Send("+OK\r\n"), Srv::Expect("QUIT\r\n"), Srv::Silent()},
+         "DELE 1\r\nDELE 2\r\nQUIT\r\n", {"SPAM", "SPAM"},
+         kNone + "the connection ended before the server confirmed (No reply from the server in "
+                 "1 seconds)."},
+        {"QUIT refused",
+         {Srv::Send(kListing), Srv::Expect("DELE 1\r\n"), Srv::Send("+OK\r\n"),
+          Srv::Expect("DELE 2\r\n"), Srv::Send("+OK\r\n"), Srv::Expect("QUIT\r\n"),
+          Srv::Send("-ERR Some deleted messages not removed\r\n"), Srv::ExpectClosed()},
+         "DELE 1\r\nDELE 2\r\nQUIT\r\n", {"SPAM", "SPAM"},
+         kNone + "the server refused QUIT (ERR Some deleted messages not removed)."},
+        // Listings that cannot be trusted: nothing is asked for, QUIT ends
+        // the connection.
+        {"UIDL refused",
+         Then({Srv::Send("-ERR Unknown command\r\n")}, QuitOk()), "QUIT\r\n", {"SPAM", "SPAM"},
+         kNone + "the server gave no UIDL listing, so no message can be found by its id."},
+        {"a line without an id",
+         Then({Srv::Send("+OK\r\n1 a\r\n2\r\n.\r\n")}, QuitOk()), "QUIT\r\n", {"SPAM", "SPAM"},
+         kNone + "the server's UIDL listing is malformed: a line without a unique id: \"2\"."},
+        {"an id listed twice",
+         Then({Srv::Send("+OK\r\n1 a\r\n2 a\r\n.\r\n")}, QuitOk()), "QUIT\r\n", {"SPAM", "SPAM"},
+         kNone + "the server's UIDL listing is malformed: unique id \"a\" listed twice."},
+        {"a number listed twice",
+         Then({Srv::Send("+OK\r\n1 a\r\n1 b\r\n.\r\n")}, QuitOk()), "QUIT\r\n", {"SPAM", "SPAM"},
+         kNone + "the server's UIDL listing is malformed: message number 1 listed twice."},
+        {"a number above the count",
+         Then({Srv::Send("+OK\r\n1 a\r\n3 b\r\n.\r\n")}, QuitOk()), "QUIT\r\n", {"SPAM", "SPAM"},
+         kNone + "the server's UIDL listing is malformed: message number 3 outside the 2 "
+                 "messages listed."},
+        {"a line that is no listing line",
+         Then({Srv::Send("+OK\r\n1 a\r\nb 2\r\n.\r\n")}, QuitOk()), "QUIT\r\n", {"SPAM", "SPAM"},
+         kNone + "the server's UIDL listing is malformed: a line that is not \"number id\": "
+                 "\"b 2\"."},
+    };
+    for (const SCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto server = Make(Then(LogIn("bob", "pw1"), c.afterUidl));
+        CMailApp m;
+        m.SetAccount(1, "Work", server->HostCell(), "bob", "pw1", "checked");
+        m.Use(server);
+        m.Mail().SetReplyTimeout(1s);
+        AddRow(m, "SPAM", "Work", "a", 1);
+        AddRow(m, "SPAM", "Work", "b", 2);
+
+        const SMarkedDeletionResult result = m.Mail().DeleteMarkedMessages();
+        server->Finish();
+        EXPECT_EQ(result.stillMarked,
+                  static_cast<int>(std::count(c.statuses.begin(), c.statuses.end(), "SPAM")));
+        EXPECT_EQ(result.message, m.ui.BoxTexts().empty() ? "" : m.ui.BoxTexts()[0]);
+
+        EXPECT_EQ(server->Errors(), std::vector<std::string>{});
+        EXPECT_EQ(server->Received(), kBobLogIn + c.sentAfterUidl);
+        EXPECT_FALSE(m.SocketOpen());
+        EXPECT_EQ(Statuses(m), c.statuses);
+        ASSERT_EQ(m.ui.boxes.size(), 1u);
+        const std::string& shown = m.ui.boxes[0].text;
+        if (c.message.back() == ' ') {   // a reset, worded by the system
+            EXPECT_EQ(shown.rfind(c.message, 0), 0u) << shown;
+        } else {
+            EXPECT_EQ(shown, c.message);
+        }
+        EXPECT_EQ(m.Status(), shown);
+        EXPECT_EQ(m.HeaderStatus(), shown);
+        if (c.statuses[1] != "Deleted") {
+            EXPECT_EQ(m.Info(1).rfind("Error - ", 0), 0u) << m.Info(1);
+        }
+    }
+}
+
+// Rows that never reach a server: no unique id (no message can be found
+// safely), or an account the Account window no longer has (its further
+// rows are skipped with it). Nothing is connected to, nothing changes.
+TEST(MarkedDeletionTest, RowsWithoutIdOrAccountAreLeftAndCountedApart) {
+    CMailApp m;
+    // Nothing listens on port 1: a connection attempt would show as a
+    // log-in failure in the message.
+    m.SetAccount(1, "Work", "127.0.0.1:1", "bob", "pw1", "checked");
+    AddRow(m, "SPAM", "Work", "0", 1);
+    AddRow(m, "SPAM*", "Work", "", 2);
+    AddRow(m, "SPAM", "Gone", "x", 3);
+    AddRow(m, "SPAM*", "Gone", "y", 4);
+    AddRow(m, "Keep", "Work", "k", 5);
+
+    m.Mail().DeleteMarkedMessages();
+
+    EXPECT_EQ(Statuses(m), (std::vector<std::string>{"SPAM", "SPAM*", "SPAM", "SPAM*", "Keep"}));
+    EXPECT_EQ(m.ui.BoxTexts(),
+              std::vector<std::string>{
+                  "Total 0 mail from 0 account deleted. 2 without a unique id, left marked. "
+                  "Nothing deleted for Gone (2 marked): not in the Account window."});
+    EXPECT_EQ(m.Info(1), "");
+    EXPECT_EQ(m.Check(1), "checked");
+}
+
+// Nothing marked: the two texts, no sorting, no connection.
+TEST(MarkedDeletionTest, NothingMarked) {
+    CMailApp m;
+    AddRow(m, "Keep", "Work", "b", 2);
+    AddRow(m, "Deleted", "Work", "a", 1);
+    AddRow(m, "", "Work", "c", 3);
+
+    m.Mail().DeleteMarkedMessages();
+
+    EXPECT_EQ(m.Status(), "No new messages selected for deletion!");
+    EXPECT_EQ(m.ui.BoxTexts(), std::vector<std::string>{
+                                   "No message selected for deletion. Please click on first "
+                                   "column to select."});
+    EXPECT_EQ(Uids(m), (std::vector<std::string>{"b", "a", "c"}));
+    EXPECT_FALSE(m.app.headers.headersChanged);
+}
+
+// Stop pressed (and a second "Delete!" tried) while the first DELE reply is
+// on its way: the second run is refused, the DELE already sent stands and
+// is committed with QUIT, the next row is not asked for.
+TEST(MarkedDeletionTest, StopDeletesWhatWasAskedBeforeItAndNothingAfter) {
+    auto server = Make(Then(LogIn("bob", "pw1"),
+                    Then({Srv::Send("+OK\r\n1 a\r\n2 b\r\n.\r\n"), Srv::Expect("DELE 1\r\n"),
+                          Srv::Wait(100), Srv::Send("+OK\r\n")},
+                         QuitOk())));
+    CMailApp m;
+    m.SetAccount(1, "Work", server->HostCell(), "bob", "pw1");
+    m.Use(server);
+    AddRow(m, "SPAM", "Work", "a", 1);
+    AddRow(m, "SPAM", "Work", "b", 2);
+    std::string nestedStatus;
+    int nestedBoxes = -1;
+    m.ui.onPump = [&] {
+        if (m.app.headers.statusLine != "Deleting: Work Message 1 on " + server->HostCell())
+            return false;
+        if (nestedBoxes < 0) {
+            nestedBoxes = static_cast<int>(m.ui.boxes.size());
+            m.Mail().DeleteMarkedMessages();
+            nestedStatus = m.Status();
+            nestedBoxes = static_cast<int>(m.ui.boxes.size()) - nestedBoxes;
+        }
+        m.app.ctx.stopFlag = true;
+        return true;
+    };
+
+    m.Mail().DeleteMarkedMessages();
+    server->Finish();
+
+    EXPECT_EQ(nestedStatus, CMailClient::kBusyText);
+    EXPECT_EQ(nestedBoxes, 0);
+    EXPECT_EQ(server->Errors(), std::vector<std::string>{});
+    EXPECT_EQ(server->Sessions(), 1);
+    EXPECT_EQ(server->Received(), std::string(kBobLogIn) + "DELE 1\r\nQUIT\r\n");
+    EXPECT_EQ(Statuses(m), (std::vector<std::string>{"Deleted", "SPAM"}));
+    EXPECT_EQ(m.ui.BoxTexts(),
+              std::vector<std::string>{"Total 1 mail from 1 account deleted. Stopped by user, 1 "
+                                       "marked left as they were."});
+}
+
+// --- pipelining ----------------------------------------------------------------
+
+namespace {
+
+const char* const kCapaPipelining = "+OK\r\nTOP\r\nUIDL\r\nPIPELINING\r\n.\r\n";
+
+// Log-in with PIPELINING and a listing of messages "a".."e" (1 to 5).
+Srv::Script PipeliningLogIn() {
+    return {Srv::Send("+OK POP3 ready\r\n"), Srv::Expect("USER bob\r\n"), Srv::Send("+OK\r\n"),
+            Srv::Expect("PASS pw1\r\n"), Srv::Send("+OK Logged in.\r\n"),
+            Srv::Expect("CAPA\r\n"), Srv::Send(kCapaPipelining), Srv::Expect("UIDL\r\n"),
+            Srv::Send("+OK\r\n1 a\r\n2 b\r\n3 c\r\n4 d\r\n5 e\r\n.\r\n")};
+}
+
+}  // namespace
+
+// DELE commands go ahead of their answers (one each, found by id, a row
+// listed twice asks once), the answers are read in order, and still only
+// QUIT's "+" makes a row "Deleted"; a refusal in the middle leaves that row
+// alone.
+TEST(MarkedDeletionTest, PipelinedDeleteCommands) {
+    auto server = Make(Then(PipeliningLogIn(),
+                            {Srv::Expect("DELE 1\r\nDELE 2\r\nDELE 4\r\nDELE 5\r\n"),
+                             Srv::Send("+OK\r\n-ERR locked\r\n+OK\r\n"), Srv::Wait(50),
+                             Srv::Send("+OK\r\n"), Srv::Expect("QUIT\r\n"),
+                             Srv::Send("+OK bye\r\n"), Srv::ExpectClosed()}));
+    CMailApp m;
+    m.SetAccount(1, "Work", server->HostCell(), "bob", "pw1", "checked");
+    m.Use(server);
+    AddRow(m, "SPAM", "Work", "a", 1);
+    AddRow(m, "SPAM", "Work", "b", 2);
+    AddRow(m, "Keep", "Work", "c", 3);
+    AddRow(m, "SPAM*", "Work", "d", 4);
+    AddRow(m, "SPAM", "Work", "e", 5);
+    AddRow(m, "SPAM", "Work", "e", 6);   // the same message listed twice
+
+    const SMarkedDeletionResult result = m.Mail().DeleteMarkedMessages();
+    server->Finish();
+
+    EXPECT_EQ(server->Errors(), std::vector<std::string>{});
+    EXPECT_EQ(Statuses(m),
+              (std::vector<std::string>{"Deleted", "SPAM", "Keep", "Deleted*", "Deleted", "Deleted"}));
+    EXPECT_EQ(result.deleted, 4);
+    EXPECT_EQ(result.stillMarked, 1);
+    EXPECT_EQ(result.message,
+              "Total 4 mails from 1 account deleted. 1 refused by the server (ERR locked), left "
+              "marked.");
+}
+
+// Faults inside a window of DELE commands: nothing is final before QUIT, so
+// every row keeps its mark; Stop between the answers lets the commands
+// already sent stand (their answers are read, QUIT commits them) and sends
+// no more.
+TEST(MarkedDeletionTest, FaultsAndStopInsideAWindow) {
+    const std::string kNone = "Total 0 mail from 0 account deleted. Nothing deleted on Work (4 marked): ";
+    struct SCase {
+        const char* name;
+        SPipelineWindow window;
+        Srv::Script afterLogIn;
+        std::string sent;
+        bool stopAtSecondAnswer;
+        std::vector<std::string> statuses;
+        std::string message;
+    };
+    const std::vector<SCase> cases = {
+        {"dropped after the first answer", {100, 0},
+         {Srv::Expect("DELE 1\r\nDELE 2\r\nDELE 3\r\nDELE 4\r\n"), Srv::Send("+OK\r\n"),
+          Srv::DropMidReply("+O")},
+         "DELE 1\r\nDELE 2\r\nDELE 3\r\nDELE 4\r\n", false, {"SPAM", "SPAM", "SPAM", "SPAM"},
+         kNone + "the connection ended before the server confirmed (Connection reset by peer)."},
+        {"silent after two answers", {100, 0},
+         {Srv::Expect("DELE 1\r\nDELE 2\r\nDELE 3\r\nDELE 4\r\n"), Srv::Send("+OK\r\n+OK\r\n"),
+          Srv::Silent()},
+         "DELE 1\r\nDELE 2\r\nDELE 3\r\nDELE 4\r\n", false, {"SPAM", "SPAM", "SPAM", "SPAM"},
+         kNone + "the connection ended before the server confirmed (No reply from the server in "
+                 "1 seconds)."},
+        {"Stop in a window of two", {2, 0},
+         {Srv::Expect("DELE 1\r\nDELE 2\r\n"), Srv::Send("+OK\r\n"), Srv::Wait(100),
+          Srv::Send("+OK\r\n"), Srv::Expect("DELE 3\r\n"), Srv::Wait(100), Srv::Send("+OK\r\n"),
+          Srv::Expect("QUIT\r\n"), Srv::Send("+OK\r\n"), Srv::ExpectClosed()},
+         "DELE 1\r\nDELE 2\r\nDELE 3\r\nQUIT\r\n", true, {"Deleted", "Deleted", "Deleted", "SPAM"},
+         "Total 3 mails from 1 account deleted. Stopped by user, 1 marked left as they were."},
+    };
+    for (const SCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto server = Make(Then(PipeliningLogIn(), c.afterLogIn));
+        CMailApp m;
+        m.SetAccount(1, "Work", server->HostCell(), "bob", "pw1", "checked");
+        m.Use(server);
+        m.Mail().SetReplyTimeout(1s);
+        if (c.window.bytes == 0) m.Mail().SetPipelineWindow({c.window.commands, 1 << 20});
+        else m.Mail().SetPipelineWindow(c.window);
+        if (c.stopAtSecondAnswer) {
+            // Stop while the second answer is on its way: DELE 3 has gone
+            // with the window's room the first answer made.
+            m.ui.onPump = [&] {
+                if (server->Received().find("DELE 3") != std::string::npos) m.app.ctx.stopFlag = true;
+                return false;
+            };
+        }
+        for (const char* id : {"a", "b", "c", "d"}) AddRow(m, "SPAM", "Work", id, id[0] - 'a' + 1);
+
+        const SMarkedDeletionResult result = m.Mail().DeleteMarkedMessages();
+        server->Finish();
+
+        EXPECT_EQ(server->Errors(), std::vector<std::string>{});
+        EXPECT_EQ(server->Received(), std::string(kBobLogIn) + c.sent);
+        EXPECT_FALSE(m.SocketOpen());
+        EXPECT_EQ(Statuses(m), c.statuses);
+        EXPECT_EQ(result.message, c.message);
+        EXPECT_EQ(result.stopped, c.stopAtSecondAnswer);
+    }
+}

@@ -1,0 +1,276 @@
+#include "support/scripted_transport.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <optional>
+
+namespace {
+
+using EStep = CFakePopServer::EStep;
+
+// Makes line ends and other control bytes visible in error texts.
+std::string Visible(std::string_view bytes) {
+    std::string out;
+    for (unsigned char c : bytes.substr(0, 200)) {
+        if (c == '\r')
+            out += "\\r";
+        else if (c == '\n')
+            out += "\\n";
+        else if (c < 32 || c == 127) {
+            char hex[8];
+            std::snprintf(hex, sizeof hex, "\\x%02x", c);
+            out += hex;
+        } else
+            out += static_cast<char>(c);
+    }
+    if (bytes.size() > 200) out += "...";
+    return out;
+}
+
+// SendBig makes its body in pieces of about this size, as they are read.
+constexpr std::size_t kBigPiece = 1 << 20;
+
+}  // namespace
+
+struct CScriptedServer::SConnection {
+    enum class EEnd { Open, Closed, Reset };
+    Script script;
+    std::size_t step = 0;
+    std::string got;          // what the client wrote on this connection
+    std::size_t used = 0;     // how much of it the Expect steps matched
+    std::string toClient;     // sent, not yet read
+    EEnd end = EEnd::Open;
+    bool clientClosed = false;
+    std::optional<Clock::time_point> waitUntil;
+    std::uint64_t bigLines = 0;
+    bool bigStarted = false;
+};
+
+std::shared_ptr<CScriptedServer> CScriptedServer::Make(std::vector<Script> sessions) {
+    return std::shared_ptr<CScriptedServer>(new CScriptedServer(std::move(sessions)));
+}
+
+std::shared_ptr<CScriptedServer> CScriptedServer::Make(Script script) {
+    return Make(std::vector<Script>{std::move(script)});
+}
+
+CScriptedServer::CScriptedServer(std::vector<Script> sessions)
+    : scripts_(std::move(sessions)), start_(Clock::now()), now_(start_) {}
+
+std::unique_ptr<CTransport> CScriptedServer::NewTransport() {
+    return std::make_unique<CScriptedTransport>(shared_from_this());
+}
+
+std::chrono::milliseconds CScriptedServer::Elapsed() const {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(now_ - start_);
+}
+
+std::string CScriptedServer::TakeReceived() {
+    std::string fresh = received_.substr(taken_);
+    taken_ = received_.size();
+    return fresh;
+}
+
+bool CScriptedServer::Open(std::string& error) {
+    if (!refuseConnect.empty()) {
+        error = refuseConnect;
+        return false;
+    }
+    if (static_cast<std::size_t>(sessions_started_) >= scripts_.size()) {
+        error = "Connection refused";
+        return false;
+    }
+    auto c = std::make_unique<SConnection>();
+    c->script = scripts_[static_cast<std::size_t>(sessions_started_)];
+    ++sessions_started_;
+    connections_.push_back(c.get());
+    owned_.push_back(std::move(c));
+    Play(*connections_.back());
+    return true;
+}
+
+void CScriptedServer::Play(SConnection& c) {
+    while (c.end == SConnection::EEnd::Open && c.step < c.script.size()) {
+        const CFakePopServer::SStep& s = c.script[c.step];
+        switch (s.kind) {
+        case EStep::Send:
+            c.toClient += s.bytes;
+            ++c.step;
+            break;
+        case EStep::Expect: {
+            if (c.got.size() - c.used < s.bytes.size()) {
+                if (!c.clientClosed) return;
+                Error("client closed while expecting \"" + Visible(s.bytes) + "\"; got \"" +
+                      Visible(c.got.substr(c.used)) + "\"");
+                c.end = SConnection::EEnd::Closed;
+                return;
+            }
+            if (c.got.compare(c.used, s.bytes.size(), s.bytes) != 0) {
+                Error("expected \"" + Visible(s.bytes) + "\"; got \"" +
+                      Visible(c.got.substr(c.used, s.bytes.size())) + "\"");
+                c.end = SConnection::EEnd::Closed;
+                return;
+            }
+            c.used += s.bytes.size();
+            ++c.step;
+            break;
+        }
+        case EStep::Wait:
+            if (!c.waitUntil) c.waitUntil = now_ + std::chrono::milliseconds(s.ms);
+            // Nobody waits for a client that has gone.
+            if (now_ < *c.waitUntil && !c.clientClosed) return;
+            c.waitUntil.reset();
+            ++c.step;
+            break;
+        case EStep::Close:
+            c.end = SConnection::EEnd::Closed;
+            c.step = c.script.size();
+            return;
+        case EStep::SendBig: {
+            // Whole lines only, so the final "." starts a line of its own.
+            const std::string line = "X-Filler: " + std::string(88, 'q') + "\r\n";
+            if (!c.bigStarted) {
+                c.bigStarted = true;
+                c.bigLines = (s.size + line.size() - 1) / line.size();
+            }
+            while (c.bigLines > 0 && c.toClient.size() < kBigPiece) {
+                c.toClient += line;
+                --c.bigLines;
+            }
+            if (c.bigLines > 0) return;
+            c.toClient += ".\r\n";
+            c.bigStarted = false;
+            ++c.step;
+            break;
+        }
+        case EStep::Silent:
+            if (!c.clientClosed) return;
+            c.step = c.script.size();
+            return;
+        case EStep::DropMidReply:
+            c.toClient += s.bytes;
+            c.end = SConnection::EEnd::Reset;
+            c.step = c.script.size();
+            return;
+        case EStep::ExpectClosed:
+            if (!c.clientClosed) return;
+            ++c.step;
+            break;
+        }
+    }
+}
+
+EIo CScriptedServer::ReadFor(std::size_t id, std::string& into, Clock::time_point deadline,
+                             std::string& error, int& err) {
+    SConnection& c = *connections_[id];
+    for (;;) {
+        Play(c);
+        if (!c.toClient.empty()) {
+            std::size_t n = c.toClient.size();
+            if (readPiece) n = std::min(n, readPiece);
+            into.append(c.toClient, 0, n);
+            c.toClient.erase(0, n);
+            return EIo::Ok;
+        }
+        if (c.end == SConnection::EEnd::Closed) {
+            error = "Connection closed by the server";
+            err = 0;
+            return EIo::Closed;
+        }
+        if (c.end == SConnection::EEnd::Reset) {
+            error = "Connection reset by peer";
+            err = ECONNRESET;
+            return EIo::Failed;
+        }
+        // The script waits: for time to pass, or for the client.
+        if (c.waitUntil && *c.waitUntil <= deadline) {
+            now_ = std::max(now_, *c.waitUntil);
+            continue;
+        }
+        now_ = std::max(now_, deadline);
+        return EIo::Timeout;
+    }
+}
+
+void CScriptedServer::WriteFrom(std::size_t id, std::string_view bytes) {
+    SConnection& c = *connections_[id];
+    // Bytes sent after the server's end are lost, as on a socket.
+    if (c.end != SConnection::EEnd::Open) return;
+    received_.append(bytes);
+    c.got.append(bytes);
+    Play(c);
+}
+
+bool CScriptedServer::ServerEnded(std::size_t id) const {
+    return connections_[id]->end == SConnection::EEnd::Reset;
+}
+
+void CScriptedServer::ClosedBy(std::size_t id) {
+    SConnection& c = *connections_[id];
+    if (c.clientClosed) return;
+    c.clientClosed = true;
+    Play(c);
+}
+
+void CScriptedServer::Finish() {
+    for (std::size_t i = 0; i < scripts_.size(); ++i) {
+        if (i >= connections_.size()) {
+            Error("connection " + std::to_string(i + 1) + " was never made");
+            continue;
+        }
+        SConnection& c = *connections_[i];
+        Play(c);
+        if (c.end == SConnection::EEnd::Open && c.step < c.script.size())
+            Error("connection " + std::to_string(i + 1) + " stopped at step " +
+                  std::to_string(c.step + 1) + " of " + std::to_string(c.script.size()));
+    }
+}
+
+bool CScriptedTransport::Connect(const std::string& h, int p) {
+    Close();
+    host = h;
+    port = p;
+    std::string error;
+    if (!server_->Open(error)) {
+        lastError_ = error;
+        lastErrno_ = error == "Connection refused" ? ECONNREFUSED : 0;
+        return false;
+    }
+    id_ = static_cast<std::size_t>(server_->Sessions() - 1);
+    open_ = true;
+    return true;
+}
+
+EIo CScriptedTransport::Read(std::string& into, Clock::time_point deadline) {
+    if (!open_) {
+        lastError_ = "Not connected";
+        return EIo::Closed;
+    }
+    const EIo io = server_->ReadFor(id_, into, deadline, lastError_, lastErrno_);
+    if (io == EIo::Closed || io == EIo::Failed) Close();
+    return io;
+}
+
+EIo CScriptedTransport::Write(std::string_view bytes, std::size_t& written, Clock::time_point) {
+    written = 0;
+    if (!open_) {
+        lastError_ = "Not connected";
+        return EIo::Closed;
+    }
+    if (server_->ServerEnded(id_)) {
+        lastError_ = "Connection reset by peer";
+        lastErrno_ = ECONNRESET;
+        Close();
+        return EIo::Failed;
+    }
+    server_->WriteFrom(id_, bytes);
+    written = bytes.size();
+    return EIo::Ok;
+}
+
+void CScriptedTransport::Close() {
+    if (!open_) return;
+    open_ = false;
+    server_->ClosedBy(id_);
+}
