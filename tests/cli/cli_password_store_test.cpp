@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "accounts/account_columns.h"
+#include "accounts/keyring_secret_store.h"
 #include "base/file_io.h"
 #include "sheet/sheet.h"
 #include "support/cli_runner.h"
@@ -94,7 +95,13 @@ TEST_F(CliPasswordStoreTest, AccountSetPutsAnyPasswordIntoTheKeyringAndNeverInto
     const CSheet file = SavedFile();
     EXPECT_EQ(file.CellText(1, AccountCol::Info), "");
     EXPECT_EQ(file.CellText(1, AccountCol::PasswordStore), "keyring");
-    EXPECT_EQ(PrintedStores(), (Strings{"PassWord Store", "keyring"}));
+    // Row 1, then the two sample rows of a first start (nothing stored).
+    EXPECT_EQ(PrintedStores(), (Strings{"PassWord Store", "keyring", "keyring", "keyring"}));
+    CKeyringSecretStore keyring;
+    const SSecretResult got = keyring.Get({"ann", "pop.example.org", ""});
+    ASSERT_TRUE(got.Ok()) << got.message;
+    EXPECT_EQ(got.secret, password);
+    EXPECT_TRUE(keyring.Erase({"ann", "pop.example.org", ""}).Ok());
 
     // Still refused in every store: a line break.
     const SCliRun bad = Cli({"account-set", "1", "Work", "pop.example.org", "ann", "ann@example.org",
