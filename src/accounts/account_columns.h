@@ -2,7 +2,7 @@
 // Columns of the account sheet.
 //
 // Columns 1 to 8 are those of every account file; Security and Certificate
-// came later. Files without them still load (see CAccountTable::LoadAccounts),
+// came later, then the three columns of where the password lives. Files without them still load (see CAccountTable::LoadAccounts),
 // and a program that knows only the first eight keeps the two as it keeps
 // any cell it does not use, so files written now load there as well.
 
@@ -19,7 +19,14 @@ constexpr int Remark = 8;
 constexpr int Security = 9;
 // The fingerprint of the certificate trusted for the account, or empty.
 constexpr int Certificate = 10;
-constexpr int Count = 10;
+// Where the password lives: a word of PasswordStoreText() (password_store.h).
+// Empty in files written before it existed: those passwords are in the file.
+constexpr int PasswordStore = 11;
+// The command printing the password, for the "command" store.
+constexpr int PasswordCommand = 12;
+// The command printing an OAuth2 access token, for the "oauth2" store.
+constexpr int OAuth2Command = 13;
+constexpr int Count = 13;
 // Checking, counting and saving run over rows 1 to kCapacity.
 constexpr int kCapacity = 20;
 }  // namespace AccountCol

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "base/blocking_call.h"
 #include "base/context.h"
 #include "base/file_io.h"
 
@@ -53,7 +54,8 @@ CAccountTable::CAccountTable(CContext& ctx) : ctx_(ctx) {
     } kColumns[AccountCol::Count] = {
         {"Check", 1000}, {"Name", 1800},     {"Host", 2600}, {"User", 2600},
         {"Email Address", 3000}, {"PassWord", 1600}, {"Info", 6000}, {"Remark", 3000},
-        {"Security", 1800}, {"Certificate", 3000},
+        {"Security", 1800}, {"Certificate", 3000}, {"PassWord Store", 1600},
+        {"PassWord Command", 3000}, {"OAuth2 Token Command", 3000},
     };
     for (int c = 1; c <= AccountCol::Count; ++c) {
         sheet.SetColumnHeading(c, kColumns[c - 1].heading);
@@ -72,7 +74,10 @@ void CAccountTable::SetConnectionHeadings() {
         const char* heading;
         int width;
     } kColumns[] = {{AccountCol::Security, "Security", 1800},
-                    {AccountCol::Certificate, "Certificate", 3000}};
+                    {AccountCol::Certificate, "Certificate", 3000},
+                    {AccountCol::PasswordStore, "PassWord Store", 1600},
+                    {AccountCol::PasswordCommand, "PassWord Command", 3000},
+                    {AccountCol::OAuth2Command, "OAuth2 Token Command", 3000}};
     for (const auto& c : kColumns) {
         if (!sheet.ColumnHeading(c.col).empty()) continue;
         sheet.SetColumnHeading(c.col, c.heading);
@@ -138,6 +143,7 @@ void CAccountTable::LoadAccounts(const std::string& path) {
     // A stale password must never stay attached to a row that the new
     // table fills differently, so the store starts empty for every load.
     for (auto& p : passwords) p.clear();
+    loadError_.clear();
 
     std::vector<int> unreadable;
     if (!FileExists(file)) {
@@ -145,48 +151,27 @@ void CAccountTable::LoadAccounts(const std::string& path) {
         FillSampleRows();
     } else {
         std::string error;
-        if (sheet.ReadFile(file, &error)) {
+        // The account file is always a whole sheet file: one that is not
+        // (a damaged first line, a file cut short) read as plain text would
+        // come back without accounts, and the next save would replace them.
+        if (sheet.ReadFile(file, &error, CSheet::EReadMode::SheetOnly)) {
             SetConnectionHeadings();
             ReadConnectionCells();
         } else {
             // The file is kept aside before anything can be saved over it:
             // the table left in the window would otherwise replace it at
             // the next save (at the end of the program at the latest).
-            std::string bytes, copyError;
-            std::string copy = file + ".unreadable";
-            std::string note;
-            if (ReadWholeFile(file, bytes) && WriteFileAtomically(copy, bytes, &copyError))
-                note = "\r\n\r\nA copy of it was kept as " + copy + ".";
+            loadError_ = error;
+            std::string copyError;
+            const std::string copy = KeepUnreadableCopy(file, &copyError);
+            const std::string note =
+                !copy.empty() ? "\r\n\r\nA copy of it was kept as " + copy + "."
+                              : "\r\n\r\nNo copy of it could be made: " + copyError;
             ctx_.ui.MessageBox("Error - the account file " + file + " could not be read:\r\n" +
                                    error + note,
                                EButtons::Ok, EIcon::Error);
         }
-        const int last = sheet.LastUsedRow();
-        for (int r = 1; r <= last; ++r) {
-            const std::string info = sheet.CellText(r, AccountCol::Info);
-            if (r <= AccountCol::kCapacity) {
-                if (!info.empty()) {
-                    if (IsPasswordText(info)) {
-                        passwords[r] = UnscramblePassword(info);
-                    } else {
-                        // Not a password this program wrote: rather than keep
-                        // a password that could never be saved back, the row
-                        // loses it and the user is asked to type it again.
-                        unreadable.push_back(r);
-                        sheet.SetCellText(r, AccountCol::Password, "");
-                    }
-                }
-                sheet.SetCellText(r, AccountCol::Info, "");
-            }
-            // Rows past the store's 20 entries are never checked; they keep
-            // their scrambled password in the Info cell so that saving the
-            // table writes it back unchanged.
-            const std::string check = sheet.CellText(r, AccountCol::Check);
-            if (StartsWithCheck(check))
-                sheet.SetCellText(r, AccountCol::Check, "check");
-            else if (!check.empty())
-                sheet.SetCellText(r, AccountCol::Check, "");
-        }
+        ReadPasswordCells(file, unreadable);
     }
 
     sheet.FormatGrid(ctx_.grid.fontName, ctx_.grid.fontSize);
@@ -203,20 +188,68 @@ void CAccountTable::LoadAccounts(const std::string& path) {
     }
 }
 
+void CAccountTable::ReadPasswordCells(const std::string& file, std::vector<int>& unreadable) {
+    (void)file;
+    const int last = sheet.LastUsedRow();
+    for (int r = 1; r <= last; ++r) {
+        const std::string info = sheet.CellText(r, AccountCol::Info);
+        if (r <= AccountCol::kCapacity) {
+            const std::string storeCell = sheet.CellText(r, AccountCol::PasswordStore);
+            // A file without the store column keeps its passwords in the
+            // Info cells, as the program that wrote it did.
+            if (storeCell.empty() && !info.empty())
+                sheet.SetCellText(r, AccountCol::PasswordStore, PasswordStoreText(EPasswordStore::File));
+            const EPasswordStore store = StoreOf(r);
+            if (!info.empty() && store == EPasswordStore::File) {
+                if (IsPasswordText(info)) {
+                    passwords[r] = UnscramblePassword(info);
+                } else {
+                    // Not a password this program wrote: rather than keep
+                    // a password that could never be saved back, the row
+                    // loses it and the user is asked to type it again.
+                    unreadable.push_back(r);
+                    sheet.SetCellText(r, AccountCol::Password, "");
+                }
+            }
+            // An account kept elsewhere never takes a password from the
+            // file: only the store it names answers for it.
+            if (store == EPasswordStore::Command || store == EPasswordStore::OAuth2Command)
+                ShowCommandMarker(r);
+            sheet.SetCellText(r, AccountCol::Info, "");
+        }
+        // Rows past the store's 20 entries are never checked; they keep
+        // their scrambled password in the Info cell so that saving the
+        // table writes it back unchanged.
+        const std::string check = sheet.CellText(r, AccountCol::Check);
+        if (StartsWithCheck(check))
+            sheet.SetCellText(r, AccountCol::Check, "check");
+        else if (!check.empty())
+            sheet.SetCellText(r, AccountCol::Check, "");
+    }
+}
+
 bool CAccountTable::SaveAccounts(const std::string& path) {
     const std::string file = ResolvePath(path);
     // Column 7 carries the scrambled password in the file, and nothing else:
     // a progress word or server reply left there would come back as a
     // password. A row that no longer shows a password (after "Clear") does
     // not write its store entry either, so a cleared table saves empty.
+    // Only an account kept in the file writes its password there.
     for (int r = 1; r <= AccountCol::kCapacity; ++r) {
         const bool shown = !sheet.CellText(r, AccountCol::Password).empty();
-        std::string info = shown && !passwords[r].empty() ? ScramblePassword(passwords[r]) : "";
+        const bool inFile = StoreOf(r) == EPasswordStore::File;
+        std::string info = shown && inFile && !passwords[r].empty() ? ScramblePassword(passwords[r]) : "";
         if (sheet.CellText(r, AccountCol::Info) != info) sheet.SetCellText(r, AccountCol::Info, info);
+        // The file says where each password is, so that a later default
+        // cannot move it.
+        if (!info.empty() && sheet.CellText(r, AccountCol::PasswordStore).empty())
+            sheet.SetCellText(r, AccountCol::PasswordStore, PasswordStoreText(EPasswordStore::File));
     }
     WriteConnectionCells();
     std::string error;
-    const bool ok = sheet.WriteFile(file, &error);
+    // The file holds account names, servers and possibly passwords: only its
+    // owner reads it, also when an older one was readable by others.
+    const bool ok = sheet.WriteFile(file, &error, kPrivateFileMode);
     for (int r = 1; r <= AccountCol::kCapacity; ++r)
         if (!sheet.CellText(r, AccountCol::Info).empty()) sheet.SetCellText(r, AccountCol::Info, "");
     if (!ok) {
@@ -339,7 +372,10 @@ void CAccountTable::OnAccountCellClicked(int row, int col) {
 }
 
 bool CAccountTable::SetPassword(int row, const std::string& plain) {
-    if (row < 1 || row > AccountCol::kCapacity || !IsPasswordText(plain)) return false;
+    if (row < 1 || row > AccountCol::kCapacity) return false;
+    const EPasswordStore store = StoreOf(row);
+    if (store == EPasswordStore::Command || store == EPasswordStore::OAuth2Command) return false;
+    if (!PasswordRefusal(store, plain).empty()) return false;
     passwords[row] = plain;
     sheet.SetCellText(row, AccountCol::Password, std::string(plain.size(), '*'));
     accountsChanged = true;
@@ -352,7 +388,12 @@ void CAccountTable::OnAccountEditEnded(std::string& text, bool& cancel) {
     // the abandoned text either.
     if (cancel) return;
     if (EditConnectionCell(text, cancel)) return;
+    if (EditPasswordStoreCell(text, cancel)) return;
     if (currentCol != AccountCol::Password || currentRow < 1) return;
+    EditPasswordCell(text, cancel);
+}
+
+void CAccountTable::EditPasswordCell(std::string& text, bool& cancel) {
     // The store has an entry for rows 1 to 20 only. A password typed into a
     // new row (beyond the last used one) is captured as well: the grid
     // stores it right after this call, and it must not stay readable there.
@@ -362,6 +403,34 @@ void CAccountTable::OnAccountEditEnded(std::string& text, bool& cancel) {
                                EButtons::Ok, EIcon::Error);
             text.clear();
         }
+        return;
+    }
+    const int row = currentRow;
+    const EPasswordStore store = StoreOf(row);
+    if (store == EPasswordStore::Command || store == EPasswordStore::OAuth2Command) {
+        ctx_.ui.MessageBox("Error - this account takes its password from its command; empty its " +
+                               std::string(store == EPasswordStore::Command ? "PassWord Command"
+                                                                            : "OAuth2 Token Command") +
+                               " cell to type a password",
+                           EButtons::Ok, EIcon::Error);
+        cancel = true;
+        return;
+    }
+    if (store == EPasswordStore::Keyring) {
+        // Refused where it is typed: the cell keeps what it showed, and the
+        // password of this run stays the last one the keyring took.
+        std::string error = PasswordRefusal(store, text);
+        if (error.empty() && !text.empty() && StorePassword(row, text, store, &error)) {
+            text.assign(text.size(), '*');
+            return;
+        }
+        if (error.empty()) {   // emptied: no password for this run
+            passwords[row].clear();
+            accountsChanged = true;
+            return;
+        }
+        ctx_.ui.MessageBox(error, EButtons::Ok, EIcon::Error);
+        cancel = true;
         return;
     }
     if (IsPasswordText(text)) {
@@ -375,6 +444,170 @@ void CAccountTable::OnAccountEditEnded(std::string& text, bool& cancel) {
     // ever reach ScramblePassword.
     ctx_.ui.MessageBox("Error - please use digits and alphabets only");
     sheet.SelectRange(currentRow, AccountCol::Email, currentRow, AccountCol::Email);
+}
+
+EPasswordStore CAccountTable::StoreOf(int row) const {
+    const std::string cell = sheet.CellText(row, AccountCol::PasswordStore);
+    if (cell.empty()) return DefaultStore();
+    return ParsePasswordStore(cell).value_or(EPasswordStore::Keyring);
+}
+
+SSecretKey CAccountTable::SecretKeyOf(int row) const {
+    SSecretKey key;
+    key.user = sheet.CellText(row, AccountCol::User);
+    const std::string cell = sheet.CellText(row, AccountCol::Host);
+    int port = 0;
+    if (!SplitHostCell(cell, key.host, port)) key.host = cell;
+    key.label = AccountLabel(row);
+    return key;
+}
+
+SSecretResult CAccountTable::PutInKeyring(int row, const std::string& secret) {
+    if (!secretStore_) {
+        SSecretResult none;
+        none.status = ESecretStatus::NoService;
+        none.message = "this program runs without a keyring";
+        return none;
+    }
+    CSecretStore* store = secretStore_;
+    const SSecretKey key = SecretKeyOf(row);
+    return RunBlocking(ctx_.ui, [store, key, secret] { return store->Put(key, secret); });
+}
+
+bool CAccountTable::StorePassword(int row, const std::string& plain, EPasswordStore store,
+                                  std::string* error) {
+    auto fail = [&](const std::string& why) {
+        if (error) *error = why;
+        return false;
+    };
+    if (row < 1 || row > AccountCol::kCapacity)
+        return fail("Error - only the first 20 account rows can hold a password");
+    if (store == EPasswordStore::Command || store == EPasswordStore::OAuth2Command)
+        return fail("Error - a command account keeps no password");
+    if (std::string why = PasswordRefusal(store, plain); !why.empty()) return fail(why);
+    if (store == EPasswordStore::Keyring) {
+        if (sheet.CellText(row, AccountCol::User).empty() || sheet.CellText(row, AccountCol::Host).empty())
+            return fail("Error - please enter the account's Host and User before its password: the "
+                        "keyring keeps the password under them");
+        const SSecretResult put = PutInKeyring(row, plain);
+        if (!put.Ok())
+            return fail(KeyringErrorText(put,
+                                         secretStore_ ? secretStore_->Name()
+                                                      : "the desktop keyring (Secret Service)",
+                                         AccountLabel(row)));
+    }
+    passwords[row] = plain;
+    sheet.SetCellText(row, AccountCol::Password, std::string(plain.size(), '*'));
+    sheet.SetCellText(row, AccountCol::PasswordStore, PasswordStoreText(store));
+    sheet.SetCellText(row, AccountCol::PasswordCommand, "");
+    sheet.SetCellText(row, AccountCol::OAuth2Command, "");
+    accountsChanged = true;
+    return true;
+}
+
+bool CAccountTable::SetPasswordCommand(int row, EPasswordStore store, const std::string& command) {
+    if (row < 1 || row > AccountCol::kCapacity || command.empty()) return false;
+    if (store != EPasswordStore::Command && store != EPasswordStore::OAuth2Command) return false;
+    const bool token = store == EPasswordStore::OAuth2Command;
+    sheet.SetCellText(row, AccountCol::PasswordStore, PasswordStoreText(store));
+    sheet.SetCellText(row, AccountCol::PasswordCommand, token ? "" : command);
+    sheet.SetCellText(row, AccountCol::OAuth2Command, token ? command : "");
+    passwords[row].clear();
+    ShowCommandMarker(row);
+    accountsChanged = true;
+    return true;
+}
+
+void CAccountTable::ShowCommandMarker(int row) {
+    const char* marker =
+        StoreOf(row) == EPasswordStore::OAuth2Command ? "(token command)" : "(command)";
+    if (sheet.CellText(row, AccountCol::Password) != marker)
+        sheet.SetCellText(row, AccountCol::Password, marker);
+}
+
+bool CAccountTable::EditPasswordStoreCell(std::string& text, bool& cancel) {
+    const int row = currentRow;
+    if (row < 1 || (currentCol != AccountCol::PasswordStore && currentCol != AccountCol::PasswordCommand &&
+                    currentCol != AccountCol::OAuth2Command))
+        return false;
+    auto refuse = [&](const std::string& why) {
+        ctx_.ui.MessageBox(why, EButtons::Ok, EIcon::Error);
+        cancel = true;
+        return true;
+    };
+    if (row > AccountCol::kCapacity)
+        return text.empty() ? true : refuse("Error - only the first 20 account rows can hold a password");
+    const bool wasCommand = StoreOf(row) == EPasswordStore::Command ||
+                            StoreOf(row) == EPasswordStore::OAuth2Command;
+    if (currentCol != AccountCol::PasswordStore) {
+        const EPasswordStore kind = currentCol == AccountCol::PasswordCommand
+                                        ? EPasswordStore::Command
+                                        : EPasswordStore::OAuth2Command;
+        if (!text.empty()) {
+            SetPasswordCommand(row, kind, text);
+        } else if (StoreOf(row) == kind) {
+            // No command left: the account needs a password typed again.
+            sheet.SetCellText(row, AccountCol::PasswordStore, "");
+            sheet.SetCellText(row, AccountCol::Password, "");
+        }
+        accountsChanged = true;
+        return true;
+    }
+    if (text.empty()) {
+        accountsChanged = true;
+        return true;
+    }
+    const std::optional<EPasswordStore> store = ParsePasswordStore(text);
+    if (!store) return refuse("Error - the password store must be keyring, file, command or oauth2");
+    text = PasswordStoreText(*store);
+    if ((*store == EPasswordStore::Keyring || *store == EPasswordStore::File) && !passwords[row].empty() &&
+        StoreOf(row) != *store) {
+        // The password of this run moves with the choice, or the choice is
+        // refused: it never stays behind in a store the account left.
+        std::string error;
+        if (!StorePassword(row, passwords[row], *store, &error)) return refuse(error);
+    }
+    sheet.SetCellText(row, AccountCol::PasswordStore, text);
+    if (*store == EPasswordStore::Command || *store == EPasswordStore::OAuth2Command) {
+        passwords[row].clear();
+        ShowCommandMarker(row);
+    } else if (wasCommand) {
+        sheet.SetCellText(row, AccountCol::Password, "");
+    }
+    accountsChanged = true;
+    return true;
+}
+
+int CAccountTable::FilePasswordCount() const {
+    int count = 0;
+    for (int r = 1; r <= AccountCol::kCapacity; ++r)
+        if (StoreOf(r) == EPasswordStore::File && !passwords[r].empty() &&
+            !sheet.CellText(r, AccountCol::Password).empty())
+            ++count;
+    return count;
+}
+
+SPasswordMove CAccountTable::MovePasswordsToKeyring(const std::string& path) {
+    SPasswordMove result;
+    for (int r = 1; r <= AccountCol::kCapacity; ++r) {
+        if (StoreOf(r) != EPasswordStore::File || passwords[r].empty() ||
+            sheet.CellText(r, AccountCol::Password).empty())
+            continue;
+        std::string error;
+        if (StorePassword(r, passwords[r], EPasswordStore::Keyring, &error)) {
+            ++result.moved;
+        } else {
+            ++result.left;
+            if (result.error.empty()) result.error = error;
+        }
+    }
+    // Only now does the file lose them, in one atomic replacement.
+    if (result.moved > 0 && !SaveAccounts(path)) {
+        result.left += result.moved;
+        result.moved = 0;
+        result.error = "Error - the account file could not be written; the passwords stay in it";
+    }
+    return result;
 }
 
 bool CAccountTable::EditConnectionCell(std::string& text, bool& cancel) {

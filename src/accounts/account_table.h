@@ -10,6 +10,8 @@
 #include "sheet/sheet.h"
 #include "accounts/account_columns.h"
 #include "accounts/connection_settings.h"
+#include "accounts/password_store.h"
+#include "accounts/secret_store.h"
 #include "base/user_interface.h"
 
 class CContext;
@@ -41,11 +43,22 @@ constexpr int UsePlainText = 10157;      // "Connect in Plain Text (not encrypte
 constexpr int ForgetCertificate = 10158; // "Forget the Trusted Certificate", when one is
 }  // namespace AccountRowCmd
 
+// What moving the account file's passwords into the keyring did.
+struct SPasswordMove {
+    int moved = 0;       // passwords now in the keyring and no longer in the file
+    int left = 0;        // passwords still in the file
+    std::string error;   // why some were left, or the file not written; "" when none
+};
+
 class CAccountTable {
 public:
     explicit CAccountTable(CContext& ctx);
 
     CSheet sheet;
+    // The passwords of this run, rows 1 to 20: those read from the account
+    // file, and every password typed or set since, the one typed last. A
+    // keyring account's entry is empty until one is typed; its password is
+    // then read from the keyring when needed (see CAccountCredentials).
     std::array<std::string, AccountCol::kCapacity + 1> passwords;  // [1..20]
     std::string statusLine = "Account Window";
     int currentRow = 0;
@@ -60,8 +73,32 @@ public:
         std::string host, user, email, password, name;
     } current;
 
-    // A relative `path` names a file in the working directory.
+    // The keyring for the passwords kept out of the account file (not
+    // owned). Without one, an account typed in keeps its password in the
+    // file, as it always did; with one, in the keyring. Keyring accounts of a
+    // file fail to log in without one, with a message saying so.
+    void SetSecretStore(CSecretStore* store) { secretStore_ = store; }
+    CSecretStore* SecretStore() const { return secretStore_; }
+    // The store of a row whose PassWord Store cell is empty (typed in, not
+    // saved yet): the keyring when there is one, else the file.
+    EPasswordStore DefaultStore() const {
+        return secretStore_ ? EPasswordStore::Keyring : EPasswordStore::File;
+    }
+    // Where the password of `row` lives: its PassWord Store cell, the
+    // default store when it is empty. A word that is no store counts as the
+    // keyring, so that no password goes into the file unasked.
+    EPasswordStore StoreOf(int row) const;
+    // The keyring entry of `row`: its user, its host without the port, its
+    // label.
+    SSecretKey SecretKeyOf(int row) const;
+
+    // A relative `path` names a file in the working directory. A file that
+    // exists and is not a whole account file leaves the table empty, is kept
+    // as PATH.unreadable, and the user is told; LoadError() then says why.
     void LoadAccounts(const std::string& path);
+    // Why the last LoadAccounts could not read its file; "" when it could
+    // (or there was none).
+    const std::string& LoadError() const { return loadError_; }
     // False when the file could not be written (the user has been told).
     bool SaveAccounts(const std::string& path);
     void OnSaveAccounts();
@@ -83,11 +120,34 @@ public:
     // empty.
     std::string AccountLabel(int row) const;
 
-    // Puts `plain` into the password store of `row` (1 to 20) and asterisks
-    // into its PassWord cell. False, and nothing changed, when `plain` holds
-    // a character outside the password alphabet or the row has no store
+    // Puts `plain` into the password entry of `row` (1 to 20) for this run
+    // and asterisks into its PassWord cell; it is not written to the
+    // keyring (StorePassword does that). False, and nothing changed, when the
+    // row's store cannot keep `plain` (PasswordRefusal) or the row has no
     // entry.
     bool SetPassword(int row, const std::string& plain);
+    // Keeps `plain` as the password of `row` (1 to 20) in `store`: in the
+    // keyring first (a blocking call, made on a worker thread while the
+    // window stays alive), then for this run, with asterisks in the
+    // PassWord cell and the store in the PassWord Store cell. False, with
+    // the reason in `error` and nothing changed, when the store refuses it
+    // or the keyring cannot be reached: never a silent change of store.
+    bool StorePassword(int row, const std::string& plain, EPasswordStore store,
+                       std::string* error = nullptr);
+    // Makes `row` (1 to 20) take its password or token from `command`
+    // (`store` Command or OAuth2Command); the password of this run and any
+    // keyring entry are no longer used. False for another row, store, or an
+    // empty command.
+    bool SetPasswordCommand(int row, EPasswordStore store, const std::string& command);
+
+    // Number of rows whose password is kept in the account file.
+    int FilePasswordCount() const;
+    // Moves every password kept in the account file into the keyring, then
+    // saves the account file to `path` without them. A password leaves the
+    // file only after the keyring confirmed it; the file is replaced
+    // atomically, so a failure on the way leaves each password in one
+    // place at least.
+    SPasswordMove MovePasswordsToKeyring(const std::string& path);
 
     // The address of the account whose Name cell is exactly `name` (rows 1
     // to 20, first match): its Email Address, else User "@" Host; lower
@@ -124,9 +184,21 @@ private:
     // setting it connects with, so that the file tells it from an old one.
     void WriteConnectionCells();
     bool EditConnectionCell(std::string& text, bool& cancel);
+    bool EditPasswordStoreCell(std::string& text, bool& cancel);
+    void EditPasswordCell(std::string& text, bool& cancel);
+    // After a file was read: the store cells of its accounts, and the
+    // scrambled passwords of those kept in the file.
+    void ReadPasswordCells(const std::string& file, std::vector<int>& unreadable);
+    // What the PassWord cell shows for a row whose password comes from a
+    // command.
+    void ShowCommandMarker(int row);
+    // Puts `secret` into the keyring for `row`, keeping the window alive.
+    SSecretResult PutInKeyring(int row, const std::string& secret);
     void AddConnectionEntries(int row, std::vector<SMenuEntry>& menu) const;
     void SelectAllWithFont();
     std::string ResolvePath(const std::string& path) const;
 
     CContext& ctx_;
+    CSecretStore* secretStore_ = nullptr;
+    std::string loadError_;
 };

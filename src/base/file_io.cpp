@@ -16,7 +16,8 @@ std::string ErrnoText(const std::string& what, const std::string& path) {
 
 }  // namespace
 
-bool WriteFileAtomically(const std::string& path, const std::string& bytes, std::string* error) {
+bool WriteFileAtomically(const std::string& path, const std::string& bytes, std::string* error,
+                         int wantedMode) {
     std::string dir = ".";
     std::string::size_type slash = path.rfind('/');
     if (slash != std::string::npos) dir = slash == 0 ? "/" : path.substr(0, slash);
@@ -43,10 +44,20 @@ bool WriteFileAtomically(const std::string& path, const std::string& bytes, std:
         p += n;
         left -= static_cast<std::size_t>(n);
     }
-    // Keep the permissions of the file we replace; a new file gets 0644.
+    // Keep the permissions of the file we replace (a new file gets 0644),
+    // unless the caller asked for a mode. The temporary file is made 0600
+    // by mkstemp, so private bytes are never readable by others, not even
+    // for the moment before this call.
     struct stat st;
-    mode_t mode = ::stat(path.c_str(), &st) == 0 ? (st.st_mode & 07777) : 0644;
-    ::fchmod(fd, mode);
+    mode_t mode = wantedMode >= 0 ? static_cast<mode_t>(wantedMode & 07777)
+                  : ::stat(path.c_str(), &st) == 0 ? (st.st_mode & 07777)
+                                                    : 0644;
+    if (::fchmod(fd, mode) != 0) {
+        if (error) *error = ErrnoText("Cannot set the permissions of", path);
+        ::close(fd);
+        ::unlink(tmp.c_str());
+        return false;
+    }
     if (::fsync(fd) != 0) {
         if (error) *error = ErrnoText("Cannot write", path);
         ::close(fd);
@@ -94,6 +105,15 @@ bool ReadWholeFile(const std::string& path, std::string& bytes, std::string* err
     }
     ::close(fd);
     return true;
+}
+
+std::string KeepUnreadableCopy(const std::string& path, std::string* error) {
+    std::string bytes;
+    const std::string copy = path + ".unreadable";
+    if (!ReadWholeFile(path, bytes, error)) return std::string();
+    // The copy holds what the file held (passwords, mail): owner only.
+    if (!WriteFileAtomically(copy, bytes, error, kPrivateFileMode)) return std::string();
+    return copy;
 }
 
 bool FileExists(const std::string& path) {

@@ -34,13 +34,16 @@ void AddCell(std::string& line, const std::string& cell) {
 int CliAccounts(CAppCore& app, const CliArgs& args) {
     if (!args.empty()) return CliUsage("accounts", "");
     const CSheet& sheet = app.accounts.sheet;
+    // Columns 1 to 10, then where the password lives (never the password).
+    constexpr int kShown = AccountCol::Certificate;
     std::string line;
-    for (int c = 1; c <= AccountCol::Count; ++c)
+    for (int c = 1; c <= kShown; ++c)
         AddCell(line, sheet.ColumnHeading(c));
+    AddCell(line, "PassWord Store");
     CliPrintLine(line);
     for (int r = 1; r <= sheet.LastUsedRow(); ++r) {
         line.clear();
-        for (int c = 1; c <= AccountCol::Count; ++c) {
+        for (int c = 1; c <= kShown; ++c) {
             std::string cell = sheet.CellText(r, c);
             // An account typed in and not saved yet has no setting of its
             // own: it connects as its port says, and that is shown.
@@ -53,6 +56,17 @@ int CliAccounts(CAppCore& app, const CliArgs& args) {
             if (c > 1) line += '\t';
             line += CliEscape(cell);
         }
+        std::string store;
+        if (r <= AccountCol::kCapacity && !sheet.CellText(r, AccountCol::Host).empty()) {
+            const EPasswordStore where = app.accounts.StoreOf(r);
+            store = PasswordStoreDescription(where);
+            if (where == EPasswordStore::Command)
+                store += ": " + sheet.CellText(r, AccountCol::PasswordCommand);
+            else if (where == EPasswordStore::OAuth2Command)
+                store += ": " + sheet.CellText(r, AccountCol::OAuth2Command);
+        }
+        line += '\t';
+        line += CliEscape(store);
         CliPrintLine(line);
     }
     return 0;
@@ -60,29 +74,59 @@ int CliAccounts(CAppCore& app, const CliArgs& args) {
 
 int CliAccountSet(CAppCore& app, const CliArgs& args) {
     static const char* const kSynopsis =
-        "ROW NAME HOST USER EMAIL PASSWORD [--security tls|starttls|none]";
+        "ROW NAME HOST USER EMAIL [PASSWORD] [--security tls|starttls|none] "
+        "[--password-store keyring|file] [--password-command CMD] [--oauth2-token-command CMD]";
     CliArgs positional;
     std::optional<ESecurity> security;
+    std::optional<EPasswordStore> store;
+    std::optional<std::string> passwordCommand, tokenCommand;
     for (std::size_t i = 0; i < args.size(); ++i) {
-        if (args[i] != "--security") {
-            positional.push_back(args[i]);
+        const std::string& arg = args[i];
+        if (arg != "--security" && arg != "--password-store" && arg != "--password-command" &&
+            arg != "--oauth2-token-command") {
+            positional.push_back(arg);
             continue;
         }
-        if (security || i + 1 >= args.size()) return CliUsage("account-set", kSynopsis);
-        security = ParseSecurity(args[++i]);
-        if (!security) return CliUsage("account-set", kSynopsis);
+        if (i + 1 >= args.size()) return CliUsage("account-set", kSynopsis);
+        const std::string& value = args[++i];
+        if (arg == "--security") {
+            if (security) return CliUsage("account-set", kSynopsis);
+            security = ParseSecurity(value);
+            if (!security) return CliUsage("account-set", kSynopsis);
+        } else if (arg == "--password-store") {
+            if (store) return CliUsage("account-set", kSynopsis);
+            store = ParsePasswordStore(value);
+            if (!store || (*store != EPasswordStore::Keyring && *store != EPasswordStore::File))
+                return CliUsage("account-set", kSynopsis);
+        } else if (arg == "--password-command") {
+            if (passwordCommand || value.empty()) return CliUsage("account-set", kSynopsis);
+            passwordCommand = value;
+        } else {
+            if (tokenCommand || value.empty()) return CliUsage("account-set", kSynopsis);
+            tokenCommand = value;
+        }
     }
-    if (positional.size() != 6) return CliUsage("account-set", kSynopsis);
-    const CliArgs& fields = positional;   // ROW NAME HOST USER EMAIL PASSWORD
+    // One source of the password: the PASSWORD (in the keyring or the
+    // file) or one command.
+    const bool hasPassword = positional.size() == 6;
+    const int sources = (hasPassword ? 1 : 0) + (passwordCommand ? 1 : 0) + (tokenCommand ? 1 : 0);
+    if ((positional.size() != 5 && positional.size() != 6) || sources != 1 ||
+        (store && !hasPassword))
+        return CliUsage("account-set", kSynopsis);
+    const CliArgs& fields = positional;   // ROW NAME HOST USER EMAIL [PASSWORD]
     const long row = CliParseNumber(fields[0], 1, AccountCol::kCapacity);
     if (row < 0) {
         std::fprintf(stderr, "quillmere-cli: ROW must be a number from 1 to %d\n",
                      AccountCol::kCapacity);
         return CliUsage("account-set", kSynopsis);
     }
-    if (!IsPasswordText(fields[5])) {
-        PrintError("Error - please use digits and alphabets only");
-        return 1;
+    const EPasswordStore where = store.value_or(EPasswordStore::Keyring);
+    if (hasPassword) {
+        const std::string refusal = PasswordRefusal(where, fields[5]);
+        if (!refusal.empty()) {
+            PrintError(refusal);
+            return 1;
+        }
     }
     CAccountTable& accounts = app.accounts;
     const int r = static_cast<int>(row);
@@ -92,7 +136,19 @@ int CliAccountSet(CAppCore& app, const CliArgs& args) {
     accounts.sheet.SetCellText(r, AccountCol::Host, fields[2]);
     accounts.sheet.SetCellText(r, AccountCol::User, fields[3]);
     accounts.sheet.SetCellText(r, AccountCol::Email, fields[4]);
-    accounts.SetPassword(r, fields[5]);
+    if (hasPassword) {
+        // Into the keyring first: when it cannot take the password, the
+        // account file stays as it was.
+        std::string error;
+        if (!accounts.StorePassword(r, fields[5], where, &error)) {
+            PrintError(error);
+            return 1;
+        }
+    } else if (passwordCommand) {
+        accounts.SetPasswordCommand(r, EPasswordStore::Command, *passwordCommand);
+    } else {
+        accounts.SetPasswordCommand(r, EPasswordStore::OAuth2Command, *tokenCommand);
+    }
     // Without --security the port decides (the setting is written when the
     // accounts are saved), whatever the row said before.
     accounts.sheet.SetCellText(r, AccountCol::Security, security ? SecurityText(*security) : "");

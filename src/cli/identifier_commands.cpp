@@ -58,6 +58,7 @@ int CliExtract(CAppCore& app, const CliArgs& args) {
     if (file.empty()) return CliUsage("extract", kSynopsis);
     if (!CliLoadMessages(app, file)) return 1;
     CTarnwick& twk = app.EnsureTarnwick();
+    if (!twk.keywordLoadError.empty()) return 1;
 
     // The strings are printed instead of being learnt or looked up; what is
     // printed is exactly what the pass would be offered (after the ignored
@@ -91,6 +92,7 @@ int CliUpdate(CAppCore& app, const CliArgs& args) {
     if (file.empty()) return CliUsage("update", kSynopsis);
     if (!CliLoadMessages(app, file)) return 1;
     CTarnwick& twk = app.EnsureTarnwick();
+    if (!twk.keywordLoadError.empty()) return 1;
     if (learnAll)
         twk.OnLearnAll();
     else
@@ -128,6 +130,7 @@ int CliIdentify(CAppCore& app, const CliArgs& args) {
     else
         rows.SelectRange(1, 1, 1, 1);
     CTarnwick& twk = app.EnsureTarnwick();
+    if (!twk.keywordLoadError.empty()) return 1;
     if (rows.LastUsedRow() < 1) {
         CIdentifyPass(twk).OnIdentify();   // tells the user the list is empty
         return 1;
@@ -147,6 +150,7 @@ int CliIdentify(CAppCore& app, const CliArgs& args) {
 int CliKeywords(CAppCore& app, const CliArgs& args) {
     if (!args.empty()) return CliUsage("keywords", "");
     CTarnwick& twk = app.EnsureTarnwick();
+    if (!twk.keywordLoadError.empty()) return 1;
     CliPrintLine("Max Messages Used\t" + std::to_string(twk.maxMessagesUsed));
     CliPrintLine("Average\t" + Number(twk.averageScore));
     CliPrintLine("Min\t" + Number(twk.minimumScore));

@@ -23,9 +23,14 @@ const char* const kUsage =
     "commands:\n"
     "  accounts                                  print the account rows\n"
     "  account-set ROW NAME HOST USER EMAIL PASSWORD [--security tls|starttls|none]\n"
+    "              [--password-store keyring|file]\n"
+    "  account-set ROW NAME HOST USER EMAIL --password-command CMD | --oauth2-token-command CMD\n"
     "                                            fill one account row and save the account file;\n"
     "                                            without --security, HOST:110 uses STARTTLS and\n"
-    "                                            any other port (995 without one) TLS\n"
+    "                                            any other port (995 without one) TLS; the password\n"
+    "                                            goes to the desktop keyring unless --password-store\n"
+    "                                            file (scrambled in the account file, not secure)\n"
+    "                                            or a command prints it (or an OAuth2 token)\n"
     "  trust ROW FINGERPRINT                     trust the server certificate with this\n"
     "                                            fingerprint (sha256:...) for an account\n"
     "  check [ROW...] [-o FILE] [--lines N]      check the marked (or listed) accounts and\n"
@@ -98,7 +103,11 @@ int main(int argc, char** argv) {
 
     CCliUserInterface ui;
     CAppCore app(ui);
+    app.UseDesktopKeyring();
     app.Start(dir);
+    // An account file that is not a whole account file was kept aside and
+    // the reason printed; no command works on the empty table in its place.
+    if (!app.accounts.LoadError().empty()) return 1;
     if (holdFolder.count(it->first)) {
         if (const int refused = CliTakeFolder(app)) return refused;
     }

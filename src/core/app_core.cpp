@@ -1,5 +1,8 @@
 #include "core/app_core.h"
 
+#include "accounts/keyring_secret_store.h"
+#include "base/blocking_call.h"
+
 #include "core/identify_pass.h"
 #include "identifier/tarnwick.h"
 #include "core/deletion_journal.h"
@@ -39,6 +42,39 @@ void CAppCore::Start(const std::string& dir) {
     // A missing settings file keeps the start values without a word.
     settings.ReadSettingsFile();
     accounts.LoadAccounts(ctx.folder.WorkingPath(SWorkingFiles::kAccount));
+}
+
+void CAppCore::UseDesktopKeyring() { UseSecretStore(std::make_unique<CKeyringSecretStore>()); }
+
+void CAppCore::UseSecretStore(std::unique_ptr<CSecretStore> store) {
+    accounts.SetSecretStore(store.get());
+    secretStore_ = std::move(store);
+}
+
+void CAppCore::OfferPasswordMove() {
+    CSecretStore* store = secretStore_.get();
+    if (!store || settings.passwordMoveOffered) return;
+    const int count = accounts.FilePasswordCount();
+    if (count == 0) return;
+    // Asked only where a keyring answers; a desktop without one is asked
+    // when it has one.
+    const SSecretResult probe =
+        RunBlocking(ui, [store] { return store->Get({"quillmere-probe", "probe.invalid", ""}); });
+    if (probe.status != ESecretStatus::Ok && probe.status != ESecretStatus::NotFound) return;
+    settings.passwordMoveOffered = true;
+    settings.WriteSettingsFile();
+    const std::string what = count == 1 ? "1 account password is" : std::to_string(count) + " account passwords are";
+    if (ui.MessageBox(what + " kept in the account file, scrambled but not encrypted: anyone who "
+                             "can read the file can read them.\r\n\r\nMove them into " +
+                          store->Name() + "?",
+                      EButtons::YesNo, EIcon::Question) != EAnswer::Yes)
+        return;
+    const SPasswordMove move = accounts.MovePasswordsToKeyring(ctx.folder.WorkingPath(SWorkingFiles::kAccount));
+    std::string text = std::to_string(move.moved) + (move.moved == 1 ? " password was" : " passwords were") +
+                       " moved into " + store->Name() + ".";
+    if (move.left > 0)
+        text += "\r\n\r\n" + std::to_string(move.left) + " stayed in the account file:\r\n" + move.error;
+    ui.MessageBox(text, EButtons::Ok, move.left > 0 ? EIcon::Warning : EIcon::Information);
 }
 
 void CAppCore::GreetUser() { HelpWizard(kWelcomeText); }

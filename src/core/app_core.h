@@ -14,6 +14,7 @@
 #include "identifier/ignored_words.h"
 #include "messages/header_list.h"
 
+class CSecretStore;
 class CTarnwick;
 class CMailClient;
 class CDeletionJournal;
@@ -34,6 +35,20 @@ public:
     CHeaderList headers;
     // The ignored words list (its window is the Tarnwick window's dialog).
     CIgnoredWords ignoredWords;
+
+    // The keyring for the account passwords kept out of the account file.
+    // The program and the CLI use the desktop keyring; tests give a store
+    // in memory. Without one (tests that do not ask for it), passwords
+    // typed in are kept in the account file, as they always were.
+    void UseDesktopKeyring();
+    void UseSecretStore(std::unique_ptr<CSecretStore> store);
+    CSecretStore* SecretStore() { return secretStore_.get(); }
+
+    // Once per working folder, when the account file holds passwords and
+    // the keyring can be reached: asks whether to move them into the
+    // keyring, moves them when the user agrees, and says how many moved.
+    // Remembered in the settings file whatever the answer.
+    void OfferPasswordMove();
 
     // Start-up: records the working directory (`dir` overrides the current
     // one), reads the settings file and loads the working account file.
@@ -93,6 +108,7 @@ public:
     void DestroyTarnwick();
 
 private:
+    std::unique_ptr<CSecretStore> secretStore_;
     std::unique_ptr<CMailClient> mail_;
     std::unique_ptr<CTarnwick> tarnwick_;
     std::unique_ptr<CDeletionJournal> journal_;

@@ -12,6 +12,7 @@ bool CSettings::ReadSettingsFile() {
     std::uint32_t v = 0;
     for (int i = 3; i >= 0; --i) v = (v << 8) | static_cast<unsigned char>(bytes[i]);
     helpWizardEnabled = v != 0;
+    passwordMoveOffered = bytes.size() >= 8 && bytes[4] != '\0';
     return true;
 }
 
@@ -20,6 +21,7 @@ bool CSettings::WriteSettingsFile(std::string* error) const {
     std::uint32_t v = helpWizardEnabled ? 1u : 0u;
     std::string bytes(4, '\0');
     for (int i = 0; i < 4; ++i) bytes[i] = static_cast<char>((v >> (8 * i)) & 0xff);
+    if (passwordMoveOffered) bytes += std::string("\1\0\0\0", 4);
     return WriteFileAtomically(WorkingPath(SWorkingFiles::kSetting), bytes, error);
 }
 

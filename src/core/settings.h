@@ -14,11 +14,16 @@ public:
 
     // Settings file: the help wizard switch as a 32-bit little-endian integer
     // in its first four bytes. Reading a missing file is no error and changes
-    // nothing; a file shorter than four bytes is ignored.
+    // nothing; a file shorter than four bytes is ignored. Four more bytes,
+    // written only once the program asked to move the passwords into the
+    // keyring, say so (a reader of the first four ignores them).
     bool ReadSettingsFile();
     bool WriteSettingsFile(std::string* error = nullptr) const;
 
     bool helpWizardEnabled = true;
+    // The user was asked once whether to move the account file's passwords
+    // into the keyring.
+    bool passwordMoveOffered = false;
     std::string helpWizardText;
     // The main window's client size at shut-down.
     int clientWidth = 0;

@@ -19,6 +19,8 @@ int main(int argc, char** argv) {
     CQtUserInterface ui;
     CAppCore app(ui);
     ui.SetCore(&app);
+    // Passwords typed into the Account window go to the desktop keyring.
+    app.UseDesktopKeyring();
     app.Start();
     // One program at a time in the working folder. The window does not open
     // without it: every command it offers writes the working files or talks
@@ -47,5 +49,8 @@ int main(int argc, char** argv) {
     frame.repaint();
     frame.CommandBar()->Animation()->Restart();
     app.GreetUser();
+    // Passwords still scrambled in the account file: offered once to move
+    // them into the keyring, now that the window is there to ask from.
+    app.OfferPasswordMove();
     return application.exec();
 }

@@ -140,7 +140,8 @@ bool CTarnwick::SaveKeywords() {
     for (int r = 0; r < SKeywordLimits::kSettingsRows; ++r)
         keywords.SetCellNumber(r + 1, 1, settings[r]);
     std::string error;
-    const bool written = keywords.WriteFile(path, &error);
+    // Learnt from mail: the words of the user's messages, for the owner only.
+    const bool written = keywords.WriteFile(path, &error, kPrivateFileMode);
     keywords.DeleteRows(1, SKeywordLimits::kSettingsRows);
     keywords.EndBatch();
     if (!written) {
@@ -157,16 +158,27 @@ bool CTarnwick::SaveKeywords() {
 void CTarnwick::LoadKeywords() {
     const std::string path = ctx_.folder.WorkingPath(SWorkingFiles::kKeyword);
     double values[SKeywordLimits::kSettingsRows] = {};
+    keywordLoadError.clear();
     if (FileExists(path)) {
         std::string error;
-        if (keywords.ReadFile(path, &error)) {
+        // The keyword file is always a whole sheet file: a damaged one read
+        // as plain text would come back as a table of junk keywords, and
+        // the next save would replace the learnt table with it.
+        if (keywords.ReadFile(path, &error, CSheet::EReadMode::SheetOnly)) {
             for (int r = 0; r < SKeywordLimits::kSettingsRows; ++r)
                 values[r] = FiniteOrZero(keywords.CellNumber(r + 1, 1));
             keywords.DeleteRows(1, SKeywordLimits::kSettingsRows);
         } else {
+            // Kept aside before the empty table can be saved over it.
+            keywordLoadError = error;
+            keywords.ClearAll();
+            std::string copyError;
+            const std::string copy = KeepUnreadableCopy(path, &copyError);
             ctx_.ui.MessageBox("Could not read the keyword file " +
                                    std::string(SWorkingFiles::kKeyword) +
-                                   "; the Tarnwick starts with an empty table.\r\n\r\n" + error,
+                                   "; the Tarnwick starts with an empty table.\r\n\r\n" + error +
+                                   (copy.empty() ? "\r\n\r\nNo copy of it could be made: " + copyError
+                                                 : "\r\n\r\nA copy of it was kept as " + copy + "."),
                                EButtons::Ok, EIcon::Warning);
         }
     }

@@ -72,6 +72,10 @@ public:
 
     bool sortedFlag = false;       // the table is ordered by SCORE descending
     bool keywordsChanged = false;  // the table or settings differ from the file
+    // Why the keyword file could not be read when the Tarnwick loaded it
+    // (it was kept as .unreadable and the user told); "" when it could, or
+    // there was none.
+    std::string keywordLoadError;
 
     // Counters of the last pass.
     int processedCount = 0;

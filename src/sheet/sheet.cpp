@@ -668,7 +668,7 @@ std::string CSheet::Serialize() const {
     return out;
 }
 
-bool CSheet::Deserialize(const std::string& bytes, std::string* error) {
+bool CSheet::Deserialize(const std::string& bytes, std::string* error, EReadMode mode) {
     auto fail = [&](const std::string& why) {
         if (error) *error = why;
         return false;
@@ -677,6 +677,10 @@ bool CSheet::Deserialize(const std::string& bytes, std::string* error) {
     std::string_view all(bytes);
 
     if (all.substr(0, kMagic.size()) != kMagic) {
+        if (mode == EReadMode::SheetOnly)
+            return fail(all.empty() ? "The sheet file is empty."
+                                    : "The sheet file is damaged: its first line is not the "
+                                      "sheet file's first line.");
         // Plain text: one line per row into column 1.
         std::size_t pos = 0;
         int row = 0;
@@ -784,21 +788,21 @@ bool CSheet::Deserialize(const std::string& bytes, std::string* error) {
     return true;
 }
 
-bool CSheet::ReadFile(const std::string& path, std::string* error) {
+bool CSheet::ReadFile(const std::string& path, std::string* error, EReadMode mode) {
     std::string bytes, why;
     if (!ReadWholeFile(path, bytes, &why)) {
         if (error) *error = why;
         return false;
     }
-    if (!Deserialize(bytes, &why)) {
+    if (!Deserialize(bytes, &why, mode)) {
         if (error) *error = why + " (" + path + ")";
         return false;
     }
     return true;
 }
 
-bool CSheet::WriteFile(const std::string& path, std::string* error) const {
-    return WriteFileAtomically(path, Serialize(), error);
+bool CSheet::WriteFile(const std::string& path, std::string* error, int fileMode) const {
+    return WriteFileAtomically(path, Serialize(), error, fileMode);
 }
 
 // --- display state -------------------------------------------------------

@@ -145,16 +145,26 @@ public:
     void Sort(int top, int left, int bottom, int right, int key1, int key2 = 0, int key3 = 0);
 
     // --- files -------------------------------------------------------------
-    // Reads a sheet file (our own format) or a plain text file (one line per
-    // row into column 1). The content is replaced only when the file could be
-    // read. Returns false with a reason in `error`.
-    bool ReadFile(const std::string& path, std::string* error = nullptr);
+    // What ReadFile accepts. A file the user opens may be plain text; a
+    // working file the program wrote itself (accounts, keywords) is always a
+    // whole sheet file, and one that is not is damaged: read as plain text it
+    // would come back empty, and the next save would replace what it held.
+    enum class EReadMode { SheetOrPlainText, SheetOnly };
+
+    // Reads a sheet file (our own format) or, in SheetOrPlainText mode, a
+    // plain text file (one line per row into column 1). The content is
+    // replaced only when the file could be read. Returns false with a reason
+    // in `error`.
+    bool ReadFile(const std::string& path, std::string* error = nullptr,
+                  EReadMode mode = EReadMode::SheetOrPlainText);
     // Writes the sheet in our own format, atomically (temporary file in the
-    // same folder, flushed, renamed over the old one).
-    bool WriteFile(const std::string& path, std::string* error = nullptr) const;
+    // same folder, flushed, renamed over the old one). `fileMode` as for
+    // WriteFileAtomically: -1 keeps the old file's permissions.
+    bool WriteFile(const std::string& path, std::string* error = nullptr, int fileMode = -1) const;
     // The same formats to and from memory.
     std::string Serialize() const;
-    bool Deserialize(const std::string& bytes, std::string* error = nullptr);
+    bool Deserialize(const std::string& bytes, std::string* error = nullptr,
+                     EReadMode mode = EReadMode::SheetOrPlainText);
 
     // --- display state -------------------------------------------------------
     void SetGridLines(bool on);

@@ -90,7 +90,7 @@ TEST_F(CliAccountCommandsTest, AccountSetTakesTheSecurityFromThePortUnlessToldAn
     for (const auto& c : cases) {
         ++row;
         Strings args{"account-set", std::to_string(row), "n" + std::to_string(row), c.host, "u",
-                     "u@example.org", "pw"};
+                     "u@example.org", "pw", "--password-store", "file"};
         if (c.option) {
             // The option may stand before the row, too.
             args.insert(args.begin() + (row % 2 ? 1 : 7), {"--security", c.option});
@@ -100,21 +100,24 @@ TEST_F(CliAccountCommandsTest, AccountSetTakesTheSecurityFromThePortUnlessToldAn
     }
     const std::vector<Strings> printed = Accounts();
     ASSERT_EQ(printed.size(), std::size(cases) + 1);
-    ASSERT_EQ(printed[0].size(), 10u);
+    // Columns 1 to 10, then where the password lives.
+    ASSERT_EQ(printed[0].size(), 11u);
+    EXPECT_EQ(printed[0][10], "PassWord Store");
     EXPECT_EQ(printed[0][AccountCol::Security - 1], "Security");
     EXPECT_EQ(printed[0][AccountCol::Certificate - 1], "Certificate");
     const CSheet file = SavedFile();
     row = 0;
     for (const auto& c : cases) {
         ++row;
-        ASSERT_EQ(printed[row].size(), 10u);
+        ASSERT_EQ(printed[row].size(), 11u);
+        EXPECT_EQ(printed[row][10], "file (not secure)");
         EXPECT_EQ(printed[row][AccountCol::Host - 1], c.host);
         EXPECT_EQ(printed[row][AccountCol::Security - 1], c.shown) << c.host << " " << row;
         EXPECT_EQ(file.CellText(row, AccountCol::Security), c.shown) << row;
     }
 
     // Set again without the option, the port decides again.
-    ASSERT_EQ(Cli({"account-set", "7", "n7", "pop.example.org:143", "u", "u@example.org", "pw"}).status, 0);
+    ASSERT_EQ(Cli({"account-set", "7", "n7", "pop.example.org:143", "u", "u@example.org", "pw", "--password-store", "file"}).status, 0);
     EXPECT_EQ(SavedFile().CellText(7, AccountCol::Security), "TLS");
 }
 
@@ -152,7 +155,7 @@ TEST_F(CliAccountCommandsTest, AccountsOfAnOldFileShowAsPlainTextUntilSetAgain) 
     EXPECT_EQ(printed[1][AccountCol::Security - 1], "None (plain text)");
     EXPECT_EQ(printed[2][AccountCol::Security - 1], "None (plain text)");
 
-    ASSERT_EQ(Cli({"account-set", "2", "old2", "pop.example.org", "u", "u@example.org", "abc"}).status, 0);
+    ASSERT_EQ(Cli({"account-set", "2", "old2", "pop.example.org", "u", "u@example.org", "abc", "--password-store", "file"}).status, 0);
     const CSheet file = SavedFile();
     EXPECT_EQ(file.CellText(1, AccountCol::Security), "None (plain text)");   // written out now
     EXPECT_EQ(file.CellText(2, AccountCol::Security), "TLS");
@@ -160,7 +163,7 @@ TEST_F(CliAccountCommandsTest, AccountsOfAnOldFileShowAsPlainTextUntilSetAgain) 
 }
 
 TEST_F(CliAccountCommandsTest, TrustPinsACertificateForOneAccountAndSavesIt) {
-    ASSERT_EQ(Cli({"account-set", "2", "Work", "pop.example.org", "u", "u@example.org", "pw"}).status, 0);
+    ASSERT_EQ(Cli({"account-set", "2", "Work", "pop.example.org", "u", "u@example.org", "pw", "--password-store", "file"}).status, 0);
     SCliRun r = Cli({"trust", "2", kTyped});
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out, "Work - trusted certificate " + kStored + "\n");
@@ -172,13 +175,13 @@ TEST_F(CliAccountCommandsTest, TrustPinsACertificateForOneAccountAndSavesIt) {
 
     // Set again for the same server, the account keeps trusting it; for
     // another server it does not.
-    ASSERT_EQ(Cli({"account-set", "2", "Work", "pop.example.org", "u", "u@example.org", "pw2"}).status, 0);
+    ASSERT_EQ(Cli({"account-set", "2", "Work", "pop.example.org", "u", "u@example.org", "pw2", "--password-store", "file"}).status, 0);
     EXPECT_EQ(SavedFile().CellText(2, AccountCol::Certificate), kStored);
-    ASSERT_EQ(Cli({"account-set", "2", "Work", "pop2.example.org", "u", "u@example.org", "pw"}).status, 0);
+    ASSERT_EQ(Cli({"account-set", "2", "Work", "pop2.example.org", "u", "u@example.org", "pw", "--password-store", "file"}).status, 0);
     EXPECT_EQ(SavedFile().CellText(2, AccountCol::Certificate), "");
 
     // A plain-text account takes the pin but says that nothing is checked.
-    ASSERT_EQ(Cli({"account-set", "3", "Old", "h", "u", "e", "pw", "--security", "none"}).status, 0);
+    ASSERT_EQ(Cli({"account-set", "3", "Old", "h", "u", "e", "pw", "--security", "none", "--password-store", "file"}).status, 0);
     r = Cli({"trust", "3", kStored});
     EXPECT_EQ(r.status, 0);
     EXPECT_NE(r.err.find("plain text"), std::string::npos) << r.err;

@@ -21,7 +21,7 @@ namespace {
 
 using Strings = std::vector<std::string>;
 
-const Strings kAccountSet = {"account-set", "1", "Work", "pop.example.org", "ann", "ann@example.org", "abc"};
+const Strings kAccountSet = {"account-set", "1", "Work", "pop.example.org", "ann", "ann@example.org", "abc", "--password-store", "file"};
 
 class CliFolderLockTest : public ::testing::Test {
 protected:
@@ -78,7 +78,7 @@ TEST_F(CliFolderLockTest, WritingCommandsAreRefusedWhileHeldAndReadingOnesRun) {
     const std::string holderText = "in use by test-holder (process " + std::to_string(::getpid()) + ")";
 
     const Strings writing[] = {
-        {"account-set", "1", "Other", "pop.example.net", "bob", "bob@example.net", "xyz"},
+        {"account-set", "1", "Other", "pop.example.net", "bob", "bob@example.net", "xyz", "--password-store", "file"},
         {"check"},
         {"mark", "list.msg", "SPAM", "1"},
         {"update", "list.msg"},
@@ -131,7 +131,7 @@ TEST_F(CliFolderLockTest, AFolderWhereNoLockFileCanBeMadeIsAConfigurationError) 
     // the program directly.
     const std::string missing = Path("missing");
     const std::string command = std::string("'") + QM_CLI_PATH + "' --dir '" + missing +
-                                "' account-set 1 n h u e pw >/dev/null 2>&1";
+                                "' account-set 1 n h u e pw --password-store file >/dev/null 2>&1";
     const int rc = std::system(command.c_str());
     ASSERT_TRUE(WIFEXITED(rc));
     EXPECT_EQ(WEXITSTATUS(rc), 78);

@@ -77,11 +77,11 @@ TEST_F(CliMessageCommandsTest, AccountsShowAsteriskPasswordsAndAccountSetSavesSc
     std::vector<Strings> rows = Table(r.out);
     ASSERT_EQ(rows.size(), 4u);
     EXPECT_EQ(rows[0], (Strings{"Check", "Name", "Host", "User", "Email Address", "PassWord",
-                                "Info", "Remark", "Security", "Certificate"}));
+                                "Info", "Remark", "Security", "Certificate", "PassWord Store"}));
     EXPECT_EQ(rows[1][1], "Name1");
     EXPECT_EQ(rows[1][5].find_first_not_of('*'), std::string::npos);   // sample placeholder
 
-    r = Cli({"account-set", "2", "Work", "pop.example.org", "ann", "ann@example.org", "abc"});
+    r = Cli({"account-set", "2", "Work", "pop.example.org", "ann", "ann@example.org", "abc", "--password-store", "file"});
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out, "Account Window - Total 3 accounts\n");
     CSheet saved;
@@ -92,7 +92,7 @@ TEST_F(CliMessageCommandsTest, AccountsShowAsteriskPasswordsAndAccountSetSavesSc
 
     rows = Table(Cli({"accounts"}).out);
     EXPECT_EQ(rows[2], (Strings{"", "Work", "pop.example.org", "ann", "ann@example.org", "***",
-                                "", "", "TLS", ""}));
+                                "", "", "TLS", "", "file (not secure)"}));
 }
 
 TEST_F(CliMessageCommandsTest, AccountSetRefusesBadPasswordsAndRows) {
@@ -101,7 +101,7 @@ TEST_F(CliMessageCommandsTest, AccountSetRefusesBadPasswordsAndRows) {
         int status;
         const char* err;
     } cases[] = {
-        {{"account-set", "1", "n", "h", "u", "e", "pass word"}, 1,
+        {{"account-set", "1", "n", "h", "u", "e", "pass word", "--password-store", "file"}, 1,
          "Error - please use digits and alphabets only"},
         {{"account-set", "21", "n", "h", "u", "e", "pw"}, 2, "usage:"},
         {{"account-set", "x", "n", "h", "u", "e", "pw"}, 2, "usage:"},
@@ -157,7 +157,7 @@ TEST_F(CliMessageCommandsTest, MarkRewritesTheFileAndLeavesDeletedRowsAlone) {
 }
 
 TEST_F(CliMessageCommandsTest, ParseAndBodyReadOneStoredTextOnStdin) {
-    ASSERT_EQ(Cli({"account-set", "1", "Work", "h", "u", "me@home.example", "pw"}).status, 0);
+    ASSERT_EQ(Cli({"account-set", "1", "Work", "h", "u", "me@home.example", "pw", "--password-store", "file"}).status, 0);
     const std::string text = Message("hi", "me@home.example");
     SRun r = Cli({"parse", "--account", "Work"}, text);
     ASSERT_EQ(r.status, 0) << r.err;

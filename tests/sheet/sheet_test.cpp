@@ -523,6 +523,45 @@ TEST(SheetFile, PlainTextIsOneLinePerRowInColumnOne) {
     }
 }
 
+TEST(SheetFile, AWorkingFileMustBeAWholeSheetFile) {
+    // Every cut of a sheet file, even one inside the magic word, and a
+    // damaged first byte are refused when only a sheet file will do; the
+    // same bytes still read as plain text for a file the user opens.
+    const std::string bytes = RichSheet().Serialize();
+    std::string damaged = bytes;
+    damaged[0] = 'X';
+    std::vector<std::string> cases{"", "Q", "QUILLMERE-SHEE", damaged, "plain text\n"};
+    for (std::size_t n = 1; n < bytes.size(); n += 7) cases.push_back(bytes.substr(0, n));
+    for (const auto& c : cases) {
+        CSheet s;
+        s.SetCellText(1, 1, "before");
+        std::string error;
+        EXPECT_FALSE(s.Deserialize(c, &error, CSheet::EReadMode::SheetOnly)) << c.substr(0, 20);
+        EXPECT_FALSE(error.empty());
+        EXPECT_EQ(s.CellText(1, 1), "before");
+    }
+    CSheet s;
+    EXPECT_TRUE(s.Deserialize(damaged));
+    EXPECT_TRUE(s.Deserialize(bytes, nullptr, CSheet::EReadMode::SheetOnly));
+    ExpectSameContent(RichSheet(), s);
+}
+
+TEST(SheetFile, WriteFileSetsTheModeAskedForElseKeepsTheOldOne) {
+    auto dir = MakeTempDir();
+    const std::string path = (dir / "mode.vts").string();
+    auto modeOf = [&] { return std::filesystem::status(path).permissions(); };
+    using P = std::filesystem::perms;
+    CSheet s;
+    s.SetCellText(1, 1, "x");
+    ASSERT_TRUE(s.WriteFile(path));
+    std::filesystem::permissions(path, P::owner_read | P::owner_write | P::group_read | P::others_read);
+    ASSERT_TRUE(s.WriteFile(path));   // kept
+    EXPECT_EQ(modeOf(), P::owner_read | P::owner_write | P::group_read | P::others_read);
+    ASSERT_TRUE(s.WriteFile(path, nullptr, 0600));   // tightened
+    EXPECT_EQ(modeOf(), P::owner_read | P::owner_write);
+    std::filesystem::remove_all(dir);
+}
+
 TEST(SheetFile, ReadingAMissingFileOrWritingIntoAMissingFolderFails) {
     auto dir = MakeTempDir();
     CSheet s;

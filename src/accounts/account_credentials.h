@@ -1,0 +1,76 @@
+#pragma once
+// What an account logs in with: its password or an OAuth2 access token,
+// taken from where the account keeps it (password_store.h). The POP3
+// conversation asks for it just before it logs in:
+//
+//   CAccountCredentials credentials(app.accounts, app.accounts.SecretStore());
+//   SCredentialRequest request = credentials.RequestOf(row);       // window thread
+//   SCredentialResult got = CAccountCredentials::Resolve(request);  // any thread; may block
+//   if (!got.ok) { show got.error; the account is not checked }
+//   else if (got.kind == ECredentialKind::Password) USER/PASS (or AUTH PLAIN) with got.secret
+//   else AUTH XOAUTH2 / OAUTHBEARER with got.secret
+//
+// There is never a silent fallback: an account kept in the keyring whose
+// keyring cannot be reached fails with a sentence that names the keyring and
+// says what to do; it never takes a password from the file.
+
+#include <atomic>
+#include <string>
+
+#include "accounts/password_store.h"
+#include "accounts/secret_store.h"
+
+class CAccountTable;
+
+enum class ECredentialKind {
+    Password,      // for USER/PASS or AUTH PLAIN
+    OAuth2Token,   // an access token, for AUTH XOAUTH2 or OAUTHBEARER
+};
+
+// A copy of what a row says about its password, taken on the thread that
+// owns the account table, so that Resolve can run on another.
+struct SCredentialRequest {
+    int row = 0;
+    EPasswordStore store = EPasswordStore::Keyring;
+    SSecretKey key;              // user, host without port, label
+    std::string typedPassword;   // the password of this run (typed last), or ""
+    std::string command;         // the password or token command
+    CSecretStore* secretStore = nullptr;   // the keyring; may be null
+    std::string error;           // set when the row cannot log in at all
+};
+
+struct SCredentialResult {
+    bool ok = false;
+    ECredentialKind kind = ECredentialKind::Password;
+    std::string secret;   // the password or token (only when ok)
+    // When not ok: a sentence for the user, starting "Error - " and naming
+    // the account and where its password was looked for.
+    std::string error;
+    // When the keyring answered: its status (Ok otherwise).
+    ESecretStatus keyringStatus = ESecretStatus::Ok;
+};
+
+class CAccountCredentials {
+public:
+    // `secretStore` is the keyring (not owned; may be null: keyring
+    // accounts then fail with the no-keyring sentence).
+    CAccountCredentials(const CAccountTable& table, CSecretStore* secretStore)
+        : table_(table), secretStore_(secretStore) {}
+
+    // On the thread that owns the table.
+    SCredentialRequest RequestOf(int row) const;
+    // On any thread: reads the keyring or runs the command; blocks for as
+    // long as they take (a command at most its time-out). `stop`, when
+    // given, ends a running command early.
+    static SCredentialResult Resolve(const SCredentialRequest& request,
+                                     const std::atomic<bool>* stop = nullptr);
+    // Both at once, for callers on a worker thread already or without a
+    // window (the CLI, tests).
+    SCredentialResult CredentialsOf(int row, const std::atomic<bool>* stop = nullptr) const {
+        return Resolve(RequestOf(row), stop);
+    }
+
+private:
+    const CAccountTable& table_;
+    CSecretStore* secretStore_;
+};
