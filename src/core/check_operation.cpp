@@ -197,7 +197,7 @@ SAccountOutcome CCheckOperation::RetrieveHeaders(int row) {
         long long bytesOnTheWay = 0;
         for (long i = 1; i <= mailCount; ++i) {
             if (app.ctx.stopFlag) break;
-            while (nextToSend <= mailCount &&
+            while (nextToSend <= mailCount && !app.ctx.stopFlag &&
                    (onTheWay == 0 || (onTheWay < window.commands &&
                                       bytesOnTheWay + sizeOf(nextToSend) <= window.bytes))) {
                 session.SendTop(nextToSend, lines);

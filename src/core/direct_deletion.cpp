@@ -148,7 +148,9 @@ SDirectDeletionResult CDirectDeletion::Run(int row,
         };
         for (;;) {
             if (stopFlag || tableGone) sending = false;
-            while (sending && next <= deleteCount &&
+            // Stop is looked at before each command: a Stop while the
+            // window fills leaves the rest unasked.
+            while (sending && !stopFlag && next <= deleteCount &&
                    (onTheWay.empty() ||
                     (onTheWay.size() < window.commands && bytes + topBytes <= window.bytes))) {
                 session.SendTop(next, lines);

@@ -27,14 +27,15 @@ class CAppCore;
 //
 // At a round trip of 20 ms a check of 3,000 messages that waits for each
 // reply takes a minute; with k commands on the way it takes 3000 / k round
-// trips, so k = 100 brings it to some 0.6 s, and more buys little while the
-// server works through its queue anyway. Dovecot takes about 200 at once;
-// 100 stays well below what any server that lists PIPELINING should take.
-// The bytes bound the data the server may have in flight for us (by the
-// sizes LIST gave, the whole message for a TOP, as a server may send all of
-// it): what a Stop or a failure leaves to drain stays small.
+// trips: 0.6 s of waiting for k = 100, 0.3 s for k = 200. Dovecot keeps up
+// with about 200 queued commands (some 3 KB of "TOP n 10"), as do the
+// pipelining clients it is measured against; beyond that the server only
+// works through a longer queue. The bytes bound the data the server may
+// have in flight for us (by the sizes LIST gave, the whole message for a
+// TOP, as a server may send all of it): what a Stop or a failure leaves to
+// drain stays small, and a mailbox of huge messages gets a shorter window.
 struct SPipelineWindow {
-    std::size_t commands = 100;
+    std::size_t commands = 200;
     long long bytes = 4LL * 1024 * 1024;
 };
 

@@ -8,6 +8,7 @@
 #include <fcntl.h>
 #include <netdb.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <unistd.h>
 
@@ -151,6 +152,12 @@ bool CSocketTransport::StartNextAddress() {
             rc = connect(fd, reinterpret_cast<const sockaddr*>(&a.addr), a.length);
         } while (rc < 0 && errno == EINTR);
         if (rc == 0 || errno == EINPROGRESS) {
+            // Commands go out whole, one write for all that are queued: a
+            // short one held back until the last is acknowledged (Nagle's
+            // algorithm) would only add a round trip to a pipelining
+            // conversation.
+            const int one = 1;
+            setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
             fd_ = fd;
             connecting_ = rc != 0;
             return true;
