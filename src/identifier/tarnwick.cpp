@@ -343,6 +343,9 @@ CLearnedIdentifier* CTarnwick::Learned() {
 }
 
 std::string CTarnwick::LearnedCountsText() {
+    // Nothing learnt yet: the file is made by the first learn, not by a look.
+    if (!learned_ && !FileExists(ctx_.folder.WorkingPath(CLearnedIdentifier::kFileName)))
+        return "learnt from your marks: 0 spam and 0 good messages.";
     CLearnedIdentifier* learned = Learned();
     if (!learned) return std::string();
     const CLearnedStore& store = learned->Store();
