@@ -1,15 +1,20 @@
-// CLI commands of the spam identifier: extract, update, identify, keywords.
+// CLI commands of the spam identifier: extract, update, identify, keywords,
+// and the learned method's learn and learned.
 // Each works on the working keyword file and ignored words file of the
 // working directory, exactly as the Tarnwick does when it opens.
 
 #include <cstdio>
+#include <optional>
 #include <string>
 
 #include "core/app_core.h"
 #include "cli/commands.h"
 #include "identifier/tarnwick.h"
+#include "base/file_io.h"
 #include "core/identify_pass.h"
+#include "core/learn_pass.h"
 #include "core/update_pass.h"
+#include "identifier/learned_identifier.h"
 #include "messages/header_list.h"
 #include "messages/message_row.h"
 
@@ -105,13 +110,19 @@ int CliUpdate(CAppCore& app, const CliArgs& args) {
 }
 
 int CliIdentify(CAppCore& app, const CliArgs& args) {
-    static const char* const kSynopsis = "FILE [--rows A-B] [--header]";
+    static const char* const kSynopsis =
+        "FILE [--rows A-B] [--header] [--method keywords|learned]";
     std::string file;
     int first = 0, last = 0;
+    std::optional<EIdentifyMethod> method;
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string& a = args[i];
         if (a == "--header") {
             app.headers.headerBox = true;
+        } else if (a == "--method") {
+            if (i + 1 >= args.size() || !(method = CIdentifyMethod::Parse(args[i + 1])))
+                return CliUsage("identify", kSynopsis);
+            ++i;
         } else if (a == "--rows") {
             if (i + 1 >= args.size() || !ParseRowRange(args[i + 1], first, last))
                 return CliUsage("identify", kSynopsis);
@@ -131,10 +142,14 @@ int CliIdentify(CAppCore& app, const CliArgs& args) {
         rows.SelectRange(1, 1, 1, 1);
     CTarnwick& twk = app.EnsureTarnwick();
     if (!twk.keywordLoadError.empty()) return 1;
+    // For this run only: the saved choice stays as the window left it.
+    if (method) twk.method = *method;
     if (rows.LastUsedRow() < 1) {
         CIdentifyPass(twk).OnIdentify();   // tells the user the list is empty
         return 1;
     }
+    // The learned store cannot be opened (the user was told).
+    if (twk.method == EIdentifyMethod::Learned && !twk.Learned()) return 1;
     CIdentifyPass(twk).OnIdentify();
     if (!CliSaveMessages(app, file)) return 1;
     CliPrintLine("Status\tReasoning");
@@ -168,6 +183,71 @@ int CliKeywords(CAppCore& app, const CliArgs& args) {
         for (int c = 1; c <= KeywordCol::Columns; ++c)
             line += (c > 1 ? "\t" : "") + CliEscape(k.CellText(r, c));
         CliPrintLine(line);
+    }
+    return 0;
+}
+
+namespace {
+
+void PrintCutoffs(const SLearnedCutoffs& c) {
+    CliPrintLine("Spam cut-off\t" + Number(c.spam));
+    CliPrintLine("Good cut-off\t" + Number(c.ham));
+}
+
+}  // namespace
+
+int CliLearn(CAppCore& app, const CliArgs& args) {
+    if (args.size() != 1 || args[0].rfind("--", 0) == 0) return CliUsage("learn", "FILE");
+    if (!CliLoadMessages(app, args[0])) return 1;
+    CTarnwick& twk = app.EnsureTarnwick();
+    CLearnPass pass(twk);
+    if (!pass.OnLearnFromMarks()) return 1;   // the reason went to stderr
+    const SLearnOutcome& o = pass.Outcome();
+    CliPrintLine("Learnt\t" + std::to_string(o.learnt));
+    CliPrintLine("Moved\t" + std::to_string(o.moved));
+    CliPrintLine("Unchanged\t" + std::to_string(o.unchanged));
+    PrintCutoffs(twk.Learned()->Store().Cutoffs());
+    return 0;
+}
+
+int CliLearned(CAppCore& app, const CliArgs& args) {
+    if (!args.empty()) return CliUsage("learned", "");
+    SLearnedReport report;
+    const std::string path = app.ctx.folder.WorkingPath(CLearnedIdentifier::kFileName);
+    // Nothing learnt yet: report that without making the file.
+    if (FileExists(path)) {
+        CLearnedIdentifier learned;
+        std::string error;
+        if (!learned.Open(path, error)) {
+            std::fprintf(stderr, "quillmere-cli: %s could not be opened: %s\n",
+                         CLearnedIdentifier::kFileName, error.c_str());
+            return 1;
+        }
+        report = learned.Report();
+    }
+    CliPrintLine("Spam messages\t" + std::to_string(report.spamMessages));
+    CliPrintLine("Good messages\t" + std::to_string(report.hamMessages));
+    CliPrintLine("Strings\t" + std::to_string(report.tokens));
+    PrintCutoffs(report.cutoffs);
+    return 0;
+}
+
+int CliMethod(CAppCore& app, const CliArgs& args) {
+    static const char* const kSynopsis = "[keywords|learned]";
+    const std::string path = app.ctx.folder.WorkingPath(CIdentifyMethod::kFileName);
+    if (args.empty()) {
+        CliPrintLine(CIdentifyMethod::Name(CIdentifyMethod::Read(path)));
+        return 0;
+    }
+    const std::optional<EIdentifyMethod> chosen =
+        args.size() == 1 ? CIdentifyMethod::Parse(args[0]) : std::nullopt;
+    if (!chosen) return CliUsage("method", kSynopsis);
+    if (const int refused = CliTakeFolder(app)) return refused;
+    std::string error;
+    if (!CIdentifyMethod::Write(path, *chosen, &error)) {
+        std::fprintf(stderr, "quillmere-cli: %s could not be written: %s\n",
+                     CIdentifyMethod::kFileName, error.c_str());
+        return 1;
     }
     return 0;
 }

@@ -41,8 +41,14 @@ const char* const kUsage =
     "  body [--header]                           print the preview part of a stored text\n"
     "  extract FILE [--learning] [--header]      print the strings offered for each row\n"
     "  update FILE [--learn-all]                 learn from the file's rows into the keyword file\n"
-    "  identify FILE [--rows A-B] [--header]     identify spam in the file's rows\n"
+    "  identify FILE [--rows A-B] [--header] [--method keywords|learned]\n"
+    "                                            identify spam in the file's rows (default: the\n"
+    "                                            method chosen in the Tarnwick window)\n"
     "  keywords                                  print the identifier settings and keywords\n"
+    "  learn FILE                                learn the file's rows marked SPAM or Keep into the\n"
+    "                                            learned method\n"
+    "  learned                                   print what the learned method has learnt\n"
+    "  method [keywords|learned]                 print or choose the identification method\n"
     "  delete FILE                               delete the marked messages on their servers\n"
     "  direct-delete ROW COUNT [--no-keep]       delete the first COUNT messages of an account\n"
     "  journal [--since DATE] [--account NAME]   print the deletion journal (what was deleted, and why)\n"
@@ -86,12 +92,14 @@ int main(int argc, char** argv) {
         {"identify", CliIdentify},   {"keywords", CliKeywords},      {"delete", CliDelete},
         {"direct-delete", CliDirectDelete}, {"trust", CliTrust},
         {"journal", CliJournal},     {"schedule", CliSchedule},
+        {"learn", CliLearn},         {"learned", CliLearned},        {"method", CliMethod},
     };
     // The commands that talk to a server or write working files hold the
     // working folder for the whole run; the others only read, and setting
-    // the journal's days takes it by itself.
+    // the journal's days and choosing the method take it by themselves.
     static const std::set<std::string> holdFolder = {
-        "account-set", "trust", "check", "mark", "update", "identify", "delete", "direct-delete",
+        "account-set", "trust", "check", "mark", "update", "identify", "learn", "delete",
+        "direct-delete",
     };
     auto it = commands.find(args[i]);
     if (it == commands.end()) {

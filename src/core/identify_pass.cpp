@@ -5,6 +5,7 @@
 
 #include "base/context.h"
 #include "identifier/keyword_index.h"
+#include "identifier/learned_identifier.h"
 #include "identifier/keyword_table.h"
 #include "identifier/tarnwick.h"
 #include "messages/header_list.h"
@@ -33,6 +34,10 @@ bool CIdentifyPass::MatchKeyword(const std::string& keyword) {
     index.Refresh(twk_.keywordThreshold);
     const int row = index.Lookup(keyword);
     if (!row) return false;
+    if (explicitOnly_) {
+        const std::string& status = keywords.CellText(row, KeywordCol::Status);
+        if (status != "Keep" && status != "SPAM") return false;
+    }
 
     index.IgnoreChanges(true);
     keywords.SetCellNumber(row, KeywordCol::Found, keywords.CellNumber(row, KeywordCol::Found) + 1);
@@ -99,6 +104,13 @@ void CIdentifyPass::IdentifyMessages() {
     }
     const int total = bottom - top + 1;
 
+    CLearnedIdentifier* learned = nullptr;
+    if (twk_.method == EIdentifyMethod::Learned) {
+        learned = twk_.Learned();
+        if (!learned) return;   // the user was told
+    }
+    explicitOnly_ = learned != nullptr;
+
     twk_.averageScore = 0.0f;
     twk_.minimumScore = 100.0f;
     twk_.maximumScore = 0.0f;
@@ -127,6 +139,7 @@ void CIdentifyPass::IdentifyMessages() {
         const std::string& text = headers.messages.Text(number);
 
         SRuleResult result;
+        std::string reasoning;   // the learned method's, when it judged
         index.Refresh(twk_.keywordThreshold);
         if (auto keep = index.KeepRule(text)) {
             result = KeepRuleResult(keep->key);
@@ -136,9 +149,21 @@ void CIdentifyPass::IdentifyMessages() {
             extraction_.ExtractMessage(MessageFieldsOfRow(headers, i));
             result.score = message_.score;
             result.reasons = message_.reasons;
-            result.verdict = JudgeScore(message_.score, previous, twk_.spamThreshold);
+            // In the learned method a string reaches this point only when it
+            // met a "Keep" row (-1) or a "SPAM" row (99).
+            const bool decidedByRow = learned && message_.score != 0.0f;
+            if (learned && !decidedByRow) {
+                const SLearnedVerdict v = learned->Identify(
+                    text, CExtraction::AccountAddressOf(twk_.AccountSheet(),
+                                                        rows.CellText(i, MessageCol::For)));
+                result.score = static_cast<float>(v.score);
+                result.verdict = JudgeLearned(v.verdict == ELearnedVerdict::Spam, previous);
+                reasoning = v.reasoning;
+            } else {
+                result.verdict = JudgeScore(message_.score, previous, twk_.spamThreshold);
+            }
             if (result.verdict.inStatistics) {
-                const float score = message_.score;
+                const float score = result.score;
                 if (score < twk_.minimumScore) twk_.minimumScore = score;
                 if (score > twk_.maximumScore) twk_.maximumScore = score;
                 sum += score;
@@ -158,7 +183,8 @@ void CIdentifyPass::IdentifyMessages() {
         twk_.WriteFields();
         ctx.ui.Repaint(EPane::Tarnwick);
 
-        headers.messages.SetReasoning(number, ReasoningText(result.score, result.reasons));
+        headers.messages.SetReasoning(
+            number, reasoning.empty() ? ReasoningText(result.score, result.reasons) : reasoning);
         twk_.messageScore = 0.0f;
     }
 

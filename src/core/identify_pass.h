@@ -5,7 +5,15 @@
 // strings to the keyword index and the scoring (identifier/scoring.h) adds
 // them up. The pass writes each row's status, colour and reasoning, counts
 // FOUND in the keyword table, and keeps the Tarnwick's statistics, progress
-// and fields current. Events are dispatched once per row, so the window
+// and fields current.
+//
+// In the learned method (CTarnwick::method) the explicit rules still come
+// first, exactly as above: the Tarnwick's "Keep" and "SPAM" rules, then the
+// extracted strings that meet a "Keep" or "SPAM" row (a kept sender, say).
+// Only a message none of them decides goes to the statistics learnt from the
+// user's marks (identifier/learned_identifier.h): spam becomes "SPAM*",
+// unsure and good stay unmarked, and the reasoning names the strongest
+// clues. The other rows' scores are not added up. Events are dispatched once per row, so the window
 // stays live and Stop ends the pass.
 
 #include <string>
@@ -33,6 +41,8 @@ public:
 
 private:
     CTarnwick& twk_;
+    // In the learned method only "Keep" and "SPAM" rows answer a string.
+    bool explicitOnly_ = false;
     CExtraction extraction_;
     SMessageScore message_;
 };

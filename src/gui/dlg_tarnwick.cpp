@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QButtonGroup>
 #include <QCloseEvent>
+#include <QComboBox>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -28,6 +29,7 @@
 #include "identifier/keyword_table.h"
 #include "identifier/tarnwick.h"
 #include "core/identify_pass.h"
+#include "core/learn_pass.h"
 #include "core/update_pass.h"
 
 namespace {
@@ -160,6 +162,22 @@ void CDlgTarnwick::BuildControls() {
     const int editHeight = QLineEdit().sizeHint().height();
     const int shortEdit = fontMetrics().horizontalAdvance(QStringLiteral("0.0000")) + 8;
     const int scoreEdit = fontMetrics().horizontalAdvance(QStringLiteral("00.000")) + 8;
+
+    // The identification method: the keyword table below, or the statistics
+    // learnt from the user's own marks. Identify, Auto* and Update follow it.
+    auto* methodRow = new QHBoxLayout;
+    methodRow->setSpacing(4);
+    methodRow->addWidget(NewLabel(this, "Method:", Qt::AlignLeft));
+    method_ = new QComboBox(this);
+    method_->setObjectName(QStringLiteral("method"));
+    method_->setToolTip(QStringLiteral(
+        "How spams are identified: by the keyword table, or learnt from the messages you marked "
+        "SPAM or Keep (Update ... learns them); Keep and SPAM rows of the table decide first "
+        "either way"));
+    for (EIdentifyMethod m : {EIdentifyMethod::Keywords, EIdentifyMethod::Learned})
+        method_->addItem(QString::fromLatin1(CIdentifyMethod::Label(m)), static_cast<int>(m));
+    methodRow->addWidget(method_, 1);
+    layout->addLayout(methodRow);
 
     // Identify Spams: the button, the two thresholds, the scores.
     auto* identifyBox = new QGroupBox(QStringLiteral("Identify Spams"), this);
@@ -313,8 +331,22 @@ void CDlgTarnwick::BuildControls() {
 
 void CDlgTarnwick::ConnectControls() {
     connect(identify_, &QPushButton::clicked, this, [this] { Command([this] { CIdentifyPass(*twk_).OnIdentify(); }); });
-    connect(update_, &QPushButton::clicked, this,
-            [this] { Command([this] { CUpdatePass(*twk_).OnUpdateKeywords(); }); });
+    connect(update_, &QPushButton::clicked, this, [this] {
+        Command([this] {
+            if (twk_->method == EIdentifyMethod::Learned)
+                CLearnPass(*twk_).OnLearnFromMarks();
+            else
+                CUpdatePass(*twk_).OnUpdateKeywords();
+        });
+    });
+    // Only a choice the user makes is saved; Refresh() setting the box
+    // follows the Tarnwick without signals.
+    connect(method_, QOverload<int>::of(&QComboBox::activated), this, [this](int index) {
+        const auto chosen = static_cast<EIdentifyMethod>(method_->itemData(index).toInt());
+        Command([this, chosen] {
+            if (twk_->method != chosen) twk_->SetMethod(chosen);
+        });
+    });
     connect(learnNew_, &QRadioButton::clicked, this,
             [this] { Command([this] { twk_->OnLearnNewOnly(); }); });
     connect(learnAll_, &QRadioButton::clicked, this, [this] { Command([this] { twk_->OnLearnAll(); }); });
@@ -461,6 +493,11 @@ void CDlgTarnwick::Refresh() {
     learnAll_->setChecked(t.learnOption == 0);
     learnNew_->setAutoExclusive(true);
     learnAll_->setAutoExclusive(true);
+    const int method = method_->findData(static_cast<int>(t.method));
+    if (method_->currentIndex() != method) {
+        const QSignalBlocker quiet(method_);
+        method_->setCurrentIndex(method);
+    }
 }
 
 // --- commands ------------------------------------------------------------------------

@@ -21,6 +21,7 @@ class CAppCore;
 class CQtSheetView;
 class CQtUserInterface;
 class CTarnwick;
+class QComboBox;
 class QLabel;
 class QLineEdit;
 class QProgressBar;
@@ -85,6 +86,7 @@ private:
     CIgnoredWords& ignored_;   // the core's list; this window shows its dialog
     QTimer intro_;
 
+    QComboBox* method_ = nullptr;
     QPushButton* identify_ = nullptr;
     QLineEdit* spam_ = nullptr;
     QLineEdit* keyword_ = nullptr;

@@ -165,22 +165,27 @@ bool CExtraction::ExtractKeywords(std::string field, std::string text) {
     return offered ? stop : false;
 }
 
-void CExtraction::LookUpAccount(const std::string& forName) {
-    accountAddress_ = pass_ == EPass::Identifying ? "user@example.com" : "";
-    rememberedFor_ = forName;
+std::string CExtraction::AccountAddressOf(const CSheet* accounts, const std::string& forName) {
     // A message whose account is not known (empty For cell) is not matched
     // against an account row whose name is empty.
-    if (!accounts_ || forName.empty()) return;
-    const int rows = accounts_->LastUsedRow();
+    if (!accounts || forName.empty()) return std::string();
+    const std::string wanted = Lower(forName);
+    const int rows = accounts->LastUsedRow();
     for (int r = 1; r <= rows; ++r) {
-        if (Lower(accounts_->CellText(r, AccountCol::Name)) != forName) continue;
-        std::string address = accounts_->CellText(r, AccountCol::Email);
+        if (Lower(accounts->CellText(r, AccountCol::Name)) != wanted) continue;
+        std::string address = accounts->CellText(r, AccountCol::Email);
         if (address.empty())
-            address = accounts_->CellText(r, AccountCol::User) + "@" +
-                      accounts_->CellText(r, AccountCol::Host);
-        accountAddress_ = Lower(address);
-        return;
+            address = accounts->CellText(r, AccountCol::User) + "@" +
+                      accounts->CellText(r, AccountCol::Host);
+        return Lower(address);
     }
+    return std::string();
+}
+
+void CExtraction::LookUpAccount(const std::string& forName) {
+    rememberedFor_ = forName;
+    accountAddress_ = AccountAddressOf(accounts_, forName);
+    if (accountAddress_.empty() && pass_ == EPass::Identifying) accountAddress_ = "user@example.com";
 }
 
 bool CExtraction::ExtractMessage(const SMessageFields& m) {

@@ -68,6 +68,12 @@ public:
     // ASCII lower case: A-Z only, every other byte as it is.
     static std::string Lower(std::string s);
 
+    // The address, lower case, of the account whose name is `forName` (a
+    // row's For cell; names compare in lower case), as the To rule finds it:
+    // its E-mail cell, else user@host. "" when `accounts` is null, the name
+    // is empty or no row has it.
+    static std::string AccountAddressOf(const CSheet* accounts, const std::string& forName);
+
 private:
     bool ClassifyWord(const std::string& field, const std::string& word, bool lastWord,
                       bool& offered);

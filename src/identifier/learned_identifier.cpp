@@ -132,14 +132,24 @@ bool CLearnedIdentifier::Forget(const std::string& account, const std::string& u
 }
 
 SLearnedVerdict CLearnedIdentifier::ScoreTokens(const std::vector<std::string>& tokens) const {
+    std::vector<STokenCounts> counts;
+    std::vector<const std::string*> texts;
+    counts.reserve(tokens.size());
+    texts.reserve(tokens.size());
+    for (const std::string& t : tokens) {
+        counts.push_back(store_.Counts(t));
+        texts.push_back(&t);
+    }
+    return Verdict(counts, texts);
+}
+
+SLearnedVerdict CLearnedIdentifier::Verdict(const std::vector<STokenCounts>& counts,
+                                            const std::vector<const std::string*>& texts) const {
     SLearnedVerdict v;
     if (store_.SpamTotal() < 1 || store_.HamTotal() < 1) {
         v.reasoning = " (0.500) Unsure: learn spam and good messages first";
         return v;
     }
-    std::vector<STokenCounts> counts;
-    counts.reserve(tokens.size());
-    for (const std::string& t : tokens) counts.push_back(store_.Counts(t));
     const SLearnedScore s =
         ScoreTokenCounts(counts, store_.SpamTotal(), store_.HamTotal(), settings_);
     const SLearnedCutoffs cut = store_.Cutoffs();
@@ -151,7 +161,7 @@ SLearnedVerdict CLearnedIdentifier::ScoreTokens(const std::vector<std::string>& 
     if (v.verdict == ELearnedVerdict::Unsure) v.reasoning += "Unsure: ";
     for (std::size_t i = 0; i < s.clues.size() && i < static_cast<std::size_t>(kClueReasons); ++i) {
         if (i > 0) v.reasoning += ", ";
-        v.reasoning += tokens[s.clues[i].token] + " " + FormatScore(s.clues[i].f, "%0.2f");
+        v.reasoning += *texts[s.clues[i].token] + " " + FormatScore(s.clues[i].f, "%0.2f");
     }
     if (s.clues.empty()) v.reasoning += "no clues";
     return v;
@@ -159,7 +169,25 @@ SLearnedVerdict CLearnedIdentifier::ScoreTokens(const std::vector<std::string>& 
 
 SLearnedVerdict CLearnedIdentifier::Identify(const std::string& stored,
                                              const std::string& accountAddress) {
-    return ScoreTokens(tokens_->Of(stored, accountAddress));
+    // A token no learnt message holds scores the neutral x, which is no clue
+    // unless x itself lies min_dev from 0.5. Then such tokens change nothing
+    // (the clues keep their order, ties going to the token met first), so
+    // they are passed over as they come: no string is made of a token, and
+    // each is hashed once, for its counts, which also tells repeats apart.
+    // That is most of the cost of identifying.
+    if (std::fabs(settings_.neutral - 0.5) >= settings_.minDeviation)
+        return ScoreTokens(tokens_->Of(stored, accountAddress));
+    seen_.clear();
+    counts_.clear();
+    texts_.clear();
+    tokens_->ForEach(stored, accountAddress, [this](std::string_view t) {
+        const CLearnedStore::TCountEntry* e = store_.Find(t);
+        if (e && seen_.insert(e).second) {
+            counts_.push_back(e->second);
+            texts_.push_back(&e->first);
+        }
+    });
+    return Verdict(counts_, texts_);
 }
 
 SLearnedReport CLearnedIdentifier::Report() const {

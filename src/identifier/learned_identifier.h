@@ -20,6 +20,7 @@
 
 #include <memory>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "identifier/learned_scoring.h"
@@ -100,9 +101,17 @@ public:
 
 private:
     bool ChooseCutoffs(CLearnedStore& store);
+    // The verdict from the counts of a message's distinct tokens (in the
+    // order first met) and their texts.
+    SLearnedVerdict Verdict(const std::vector<STokenCounts>& counts,
+                            const std::vector<const std::string*>& texts) const;
 
     SLearnedSettings settings_;
     std::string ignoredText_;
     std::unique_ptr<CLearnedTokens> tokens_;
     CLearnedStore store_;
+    // Kept between Identify calls for their buckets and capacity.
+    std::unordered_set<const CLearnedStore::TCountEntry*> seen_;
+    std::vector<STokenCounts> counts_;
+    std::vector<const std::string*> texts_;
 };

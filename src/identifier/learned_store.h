@@ -21,7 +21,9 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "identifier/learned_scoring.h"
@@ -48,8 +50,20 @@ struct SLearnOutcome {
     std::string error;
 };
 
+// Hashes a token given as a string or a view alike, so that the counts can
+// be looked up with a view into a buffer without making a string of it.
+struct STokenHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view s) const noexcept {
+        return std::hash<std::string_view>{}(s);
+    }
+};
+
 class CLearnedStore {
 public:
+    using TCountMap = std::unordered_map<std::string, STokenCounts, STokenHash, std::equal_to<>>;
+    using TCountEntry = TCountMap::value_type;
+
     static constexpr int kSchemaVersion = 1;
 
     CLearnedStore() = default;
@@ -87,6 +101,13 @@ public:
 
     // --- reading (from memory unless said otherwise) --------------------------
     STokenCounts Counts(const std::string& token) const;
+    // The entry of a token (its text and counts), nullptr when no learnt
+    // message holds it. Valid until the next Learn, Forget, Open or Close;
+    // one entry per token, so equal entries are equal tokens.
+    const TCountEntry* Find(std::string_view token) const {
+        auto it = counts_.find(token);
+        return it == counts_.end() ? nullptr : &*it;
+    }
     long SpamTotal() const { return spamTotal_; }
     long HamTotal() const { return hamTotal_; }
     std::size_t TokenCount() const { return counts_.size(); }
@@ -114,7 +135,7 @@ private:
     std::string Error() const;
 
     sqlite3* db_ = nullptr;
-    std::unordered_map<std::string, STokenCounts> counts_;
+    TCountMap counts_;
     long spamTotal_ = 0, hamTotal_ = 0;
     SLearnedCutoffs cutoffs_;
 };

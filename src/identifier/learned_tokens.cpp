@@ -21,7 +21,8 @@ bool HasLetter(std::string_view w) {
 // Words of one header value: runs of word bytes without the dots, dashes
 // and quotes at their ends ("example.com." is "example.com"), of 2 to 40
 // bytes and with a letter in them (dates and numbers repeat nothing).
-void AddWords(std::string_view name, std::string_view value, std::vector<std::string>& out) {
+void AddWords(std::string_view name, std::string_view value, std::string& token,
+              const CLearnedTokens::FVisit& visit) {
     std::size_t i = 0;
     while (i < value.size()) {
         while (i < value.size() && !IsWordByte(static_cast<unsigned char>(value[i]))) ++i;
@@ -33,10 +34,10 @@ void AddWords(std::string_view name, std::string_view value, std::vector<std::st
         while (!w.empty() && (w.back() == '.' || w.back() == '-' || w.back() == '\''))
             w.remove_suffix(1);
         if (w.size() >= 2 && w.size() <= 40 && HasLetter(w)) {
-            std::string token;
-            token.reserve(name.size() + 1 + w.size());
-            token.append(name).append(1, ':').append(w);
-            out.push_back(std::move(token));
+            // One buffer for every word: "name:" stays, the word changes.
+            token.resize(name.size() + 1);
+            token.append(w);
+            visit(token);
         }
         i = j;
     }
@@ -47,7 +48,7 @@ void AddWords(std::string_view name, std::string_view value, std::vector<std::st
 CLearnedTokens::CLearnedTokens(bool headerWords, const std::string& ignoredText)
     : headerWords_(headerWords), extraction_(&accounts_) {
     extraction_.sink = [this](const std::string& s) {
-        if (collecting_ && s.find('\0') == std::string::npos) collecting_->push_back(s);
+        if (visit_ && s.find('\0') == std::string::npos) (*visit_)(s);
         return false;   // every string of the message is wanted
     };
     extraction_.StartPass(EPass::Identifying, ignoredText);
@@ -61,6 +62,11 @@ const std::vector<std::string>& CLearnedTokens::HeaderNames() {
 }
 
 void CLearnedTokens::AddHeaderWords(const std::string& stored, std::vector<std::string>& out) {
+    ForEachHeaderWord(stored, [&out](std::string_view t) { out.emplace_back(t); });
+}
+
+void CLearnedTokens::ForEachHeaderWord(const std::string& stored, const FVisit& visit) {
+    std::string token;
     std::string_view text(stored);
     // Skip the status line of the TOP reply; the header ends at the first
     // empty line.
@@ -76,7 +82,7 @@ void CLearnedTokens::AddHeaderWords(const std::string& stored, std::vector<std::
         pos = end + 1;
         if (line.empty()) break;
         if (line.front() == ' ' || line.front() == '\t') {
-            if (!name.empty()) AddWords(name, line, out);   // continuation line
+            if (!name.empty()) AddWords(name, line, token, visit);   // continuation line
             continue;
         }
         std::size_t colon = line.find(':');
@@ -89,7 +95,8 @@ void CLearnedTokens::AddHeaderWords(const std::string& stored, std::vector<std::
             }))
             continue;
         name = candidate;
-        AddWords(name, line.substr(colon + 1), out);
+        token.assign(name).append(1, ':');
+        AddWords(name, line.substr(colon + 1), token, visit);
     }
 }
 
@@ -105,8 +112,8 @@ std::string CLearnedTokens::AccountName(const std::string& accountAddress) {
     return name;
 }
 
-std::vector<std::string> CLearnedTokens::Of(const std::string& stored,
-                                            const std::string& accountAddress) {
+void CLearnedTokens::ForEach(const std::string& stored, const std::string& accountAddress,
+                             const FVisit& visit) {
     const SParsedHeader h = ParseStoredText(stored, accountAddress);
     SMessageFields m;
     m.subject = h.subject.value_or("");
@@ -116,11 +123,16 @@ std::vector<std::string> CLearnedTokens::Of(const std::string& stored,
     m.forName = AccountName(accountAddress);
     m.body = MessageBody(stored, false);
 
-    std::vector<std::string> tokens;
-    collecting_ = &tokens;
+    visit_ = &visit;
     extraction_.ExtractMessage(m);
-    collecting_ = nullptr;
-    if (headerWords_) AddHeaderWords(stored, tokens);
+    visit_ = nullptr;
+    if (headerWords_) ForEachHeaderWord(stored, visit);
+}
+
+std::vector<std::string> CLearnedTokens::Of(const std::string& stored,
+                                            const std::string& accountAddress) {
+    std::vector<std::string> tokens;
+    ForEach(stored, accountAddress, [&tokens](std::string_view t) { tokens.emplace_back(t); });
     // Each token once, in the order first offered. Sorting would do too, but
     // header words share long prefixes ("received:"), which makes every
     // comparison of a sort slow.

@@ -10,6 +10,7 @@
 // message came from), so the same tokens come from a listed row, an offline
 // file or a corpus message.
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -31,11 +32,17 @@ public:
     // `stored` is the stored text (the lowered TOP reply); `accountAddress`
     // the account's address, lower case, or "" when unknown.
     std::vector<std::string> Of(const std::string& stored, const std::string& accountAddress);
+    // The same tokens as they are met, repeats included, without making a
+    // string of each: `visit` gets a view that is valid during the call.
+    // Of() is this plus dropping the repeats.
+    using FVisit = std::function<void(std::string_view)>;
+    void ForEach(const std::string& stored, const std::string& accountAddress, const FVisit& visit);
 
     // The header lines whose words are taken (by lower-case name).
     static const std::vector<std::string>& HeaderNames();
     // The words of the header section of `stored`, as "name:word".
     static void AddHeaderWords(const std::string& stored, std::vector<std::string>& out);
+    static void ForEachHeaderWord(const std::string& stored, const FVisit& visit);
 
 private:
     std::string AccountName(const std::string& accountAddress);
@@ -46,7 +53,7 @@ private:
     CSheet accounts_;
     std::unordered_map<std::string, int> accountRows_;
     CExtraction extraction_;
-    std::vector<std::string>* collecting_ = nullptr;
+    const FVisit* visit_ = nullptr;
     std::unordered_set<std::string_view> seen_;   // kept for its buckets
     std::vector<bool> repeat_;
 };

@@ -66,6 +66,35 @@ SRuleResult SpamRuleResult(const std::string& key) {
     return r;
 }
 
+namespace {
+
+// The verdict of a message no rule or "Keep"/"SPAM" row decided.
+SVerdict JudgeUnruled(bool spam, const std::string& previousStatus) {
+    SVerdict v;
+    if (previousStatus.compare(0, 4, "Keep") == 0) {
+        // The user's (or an earlier rule's) decision to keep stands.
+        v.status = previousStatus;
+        v.colour = kBlue;
+        return v;
+    }
+    const bool deleted = previousStatus.compare(0, 7, "Deleted") == 0;
+    if (spam) {
+        v.spam = true;
+        v.status = deleted ? "Deleted*" : "SPAM*";
+    } else {
+        v.status = deleted ? "Deleted" : "";
+    }
+    v.colour = deleted ? kGreyBlue : kLightRed;
+    v.inStatistics = true;
+    return v;
+}
+
+}  // namespace
+
+SVerdict JudgeLearned(bool spam, const std::string& previousStatus) {
+    return JudgeUnruled(spam, previousStatus);
+}
+
 SVerdict JudgeScore(float score, const std::string& previousStatus, float spamThreshold) {
     SVerdict v;
     if (score > 90.0f) {
@@ -76,20 +105,8 @@ SVerdict JudgeScore(float score, const std::string& previousStatus, float spamTh
     } else if (score < 0.0f) {
         v.status = "Keep";
         v.colour = kBlue;
-    } else if (previousStatus.compare(0, 4, "Keep") == 0) {
-        // The user's (or an earlier rule's) decision to keep stands.
-        v.status = previousStatus;
-        v.colour = kBlue;
     } else {
-        const bool deleted = previousStatus.compare(0, 7, "Deleted") == 0;
-        if (score > spamThreshold) {
-            v.spam = true;
-            v.status = deleted ? "Deleted*" : "SPAM*";
-        } else {
-            v.status = deleted ? "Deleted" : "";
-        }
-        v.colour = deleted ? kGreyBlue : kLightRed;
-        v.inStatistics = true;
+        v = JudgeUnruled(score > spamThreshold, previousStatus);
     }
     return v;
 }

@@ -70,5 +70,11 @@ SRuleResult SpamRuleResult(const std::string& key);
 // the pass and the Spam threshold.
 SVerdict JudgeScore(float score, const std::string& previousStatus, float spamThreshold);
 
+// A message the learned method judged (explicit rules did not decide it):
+// spam becomes "SPAM*" (or "Deleted*"), unsure and good leave it unmarked;
+// a kept message stays kept, as JudgeScore does. The colours are those of
+// JudgeScore.
+SVerdict JudgeLearned(bool spam, const std::string& previousStatus);
+
 // The reasoning stored with a message: " (score) reasons".
 std::string ReasoningText(float score, const std::string& reasons);

@@ -7,6 +7,7 @@
 
 #include "base/context.h"
 #include "base/file_io.h"
+#include "identifier/learned_identifier.h"
 #include "messages/header_list.h"
 
 namespace {
@@ -156,6 +157,11 @@ void CTarnwick::Open() {
     WriteFields();
     keywords.SelectRange(1, 1, 1, 1);
     ReloadIgnoredWords();
+    method = CIdentifyMethod::Read(ctx_.folder.WorkingPath(CIdentifyMethod::kFileName));
+    if (method == EIdentifyMethod::Learned) {
+        const std::string counts = LearnedCountsText();
+        if (!counts.empty()) statusText = "Ready - " + counts;
+    }
     keywordsChanged = false;
     visible = true;
     introTimerPending = true;
@@ -275,6 +281,9 @@ bool CTarnwick::SetIgnoredText(std::string text) {
                                "bytes are used.",
                            EButtons::Ok, EIcon::Warning);
     }
+    // The learned method filters its tokens with the ignored words it was
+    // made with; it is made again with the new ones on its next use.
+    if (text != ignoredText_) learned_.reset();
     ignoredText_ = std::move(text);
     return cut;
 }
@@ -284,7 +293,7 @@ void CTarnwick::ReloadIgnoredWords() {
     if (ReadWholeFile(ctx_.folder.WorkingPath(SWorkingFiles::kIgnored), bytes))
         SetIgnoredText(std::move(bytes));
     else
-        ignoredText_.clear();
+        SetIgnoredText(std::string());
 }
 
 // --- the keyword index -------------------------------------------------------------
@@ -295,4 +304,51 @@ std::optional<std::string> CTarnwick::FindKeepRule(const std::string& text) {
     auto rule = index_.KeepRule(text);
     if (!rule) return std::nullopt;
     return rule->key;
+}
+
+// --- the identification method ---------------------------------------------------
+
+bool CTarnwick::SetMethod(EIdentifyMethod chosen) {
+    method = chosen;
+    std::string error;
+    const bool saved =
+        CIdentifyMethod::Write(ctx_.folder.WorkingPath(CIdentifyMethod::kFileName), chosen, &error);
+    if (!saved)
+        ctx_.ui.MessageBox(std::string("Could not save the identification method in ") +
+                               CIdentifyMethod::kFileName + ".\r\n\r\n" + error,
+                           EButtons::Ok, EIcon::Warning);
+    std::string status = "Ready";
+    if (chosen == EIdentifyMethod::Learned) {
+        const std::string counts = LearnedCountsText();
+        if (!counts.empty()) status += " - " + counts;
+    }
+    SetStatus(status);
+    return saved;
+}
+
+CLearnedIdentifier* CTarnwick::Learned() {
+    if (learned_ && learned_->IsOpen()) return learned_.get();
+    auto learned = std::make_unique<CLearnedIdentifier>(CLearnedIdentifier::DefaultSettings(),
+                                                        ignoredText_);
+    std::string error;
+    if (!learned->Open(ctx_.folder.WorkingPath(CLearnedIdentifier::kFileName), error)) {
+        ctx_.ui.MessageBox(std::string("The learned identifier's file ") +
+                               CLearnedIdentifier::kFileName + " could not be opened.\r\n\r\n" +
+                               error,
+                           EButtons::Ok, EIcon::Warning);
+        return nullptr;
+    }
+    learned_ = std::move(learned);
+    return learned_.get();
+}
+
+std::string CTarnwick::LearnedCountsText() {
+    // Nothing learnt yet: the file is made by the first learn, not by a look.
+    if (!learned_ && !FileExists(ctx_.folder.WorkingPath(CLearnedIdentifier::kFileName)))
+        return "learnt from your marks: 0 spam and 0 good messages.";
+    CLearnedIdentifier* learned = Learned();
+    if (!learned) return std::string();
+    const CLearnedStore& store = learned->Store();
+    return "learnt from your marks: " + std::to_string(store.SpamTotal()) + " spam and " +
+           std::to_string(store.HamTotal()) + " good messages.";
 }

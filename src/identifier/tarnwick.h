@@ -12,16 +12,19 @@
 // window's field exchange does. A member changed by code is followed by
 // WriteFields() before anything reads the fields again.
 
+#include <memory>
 #include <optional>
 #include <string>
 
 #include "sheet/sheet.h"
 #include "identifier/extraction.h"
+#include "identifier/identify_method.h"
 #include "identifier/keyword_index.h"
 #include "identifier/keyword_table.h"
 
 class CContext;
 class CHeaderList;
+class CLearnedIdentifier;
 
 class CTarnwick {
 public:
@@ -158,6 +161,23 @@ public:
     // The index over the table, followed by the passes.
     CKeywordIndex& Index() { return index_; }
 
+    // --- the identification method ------------------------------------------
+    // The method Identify, Auto* and Update use; read from the method file at
+    // Open().
+    EIdentifyMethod method = EIdentifyMethod::Keywords;
+    // Chooses the method and saves the choice in the working folder. False
+    // when the file could not be written (the user was told; the choice is
+    // made for this run all the same). The status text shows what the
+    // learned method has learnt when it is chosen.
+    bool SetMethod(EIdentifyMethod chosen);
+    // The learned method's store in the working folder, opened on first use
+    // with the ignored words of the moment; nullptr when it cannot be opened
+    // (the user was told).
+    CLearnedIdentifier* Learned();
+    // "Learned from your marks: 120 spam and 340 good messages." ("" when the
+    // store cannot be opened).
+    std::string LearnedCountsText();
+
     // --- what the passes work with ---------------------------------------------
     CContext& Context() { return ctx_; }
     CHeaderList& Headers() { return headers_; }
@@ -176,4 +196,5 @@ private:
     const CSheet* accountSheet_;
     CKeywordIndex index_;
     std::string ignoredText_;
+    std::unique_ptr<CLearnedIdentifier> learned_;
 };

@@ -9,6 +9,7 @@
 #include <stdlib.h>
 
 #include <QApplication>
+#include <QComboBox>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
@@ -25,6 +26,7 @@
 #include <string>
 #include <vector>
 
+#include "base/file_io.h"
 #include "core/app_core.h"
 #include "gui/qt_user_interface.h"
 #include "gui/qt_sheet_view.h"
@@ -141,6 +143,32 @@ protected:
             s.SetCellNumber(row, MessageCol::NRow, row);
             app->headers.messages.SetText(row, "+ok\r\nsubject: cheap\r\n\r\nbuy cheap pills now\r\n");
         }
+    }
+    // A message row of the learned method's kind: spam from a bulk sender
+    // or a meeting note from a colleague.
+    void AddMarked(bool spam, const std::string& status) {
+        CSheet& s = app->headers.sheet;
+        const int row = s.LastUsedRow() + 1;
+        const std::string from = spam ? "deals (deals@bulk.example)" : "ann (ann@example.org)";
+        const std::string subject =
+            (spam ? "cheap pills offer " : "project meeting notes ") + std::to_string(row);
+        const std::string body = spam ? "buy cheap pills viagra casino winner now"
+                                      : "agenda for the project meeting on monday";
+        s.SetCellText(row, MessageCol::Status, status);
+        s.SetCellText(row, MessageCol::From, from);
+        s.SetCellText(row, MessageCol::Subject, subject);
+        s.SetCellText(row, MessageCol::ReturnPath, spam ? "bounce@bulk.example" : "ann@example.org");
+        s.SetCellText(row, MessageCol::ToCc, "jsmith@example.com");
+        s.SetCellText(row, MessageCol::Uid, "uid" + std::to_string(row));
+        s.SetCellNumber(row, MessageCol::NRow, row);
+        app->headers.messages.SetText(
+            row, "+ok\r\nfrom: " + from + "\r\nsubject: " + subject + "\r\n\r\n" + body + "\r\n");
+    }
+    std::string StatusOfSubject(const std::string& subject) {
+        const CSheet& s = app->headers.sheet;
+        for (int r = 1; r <= s.LastUsedRow(); ++r)
+            if (s.CellText(r, MessageCol::Subject) == subject) return s.CellText(r, MessageCol::Status);
+        return "(none)";
     }
     void AddKeyword(const std::string& text, const std::string& status, double score) {
         CSheet& k = app->Tarnwick()->keywords;
@@ -354,4 +382,55 @@ TEST_F(TarnwickWindowGui, TheWindowFollowsTheCoreWhenItsTarnwickIsDestroyed) {
     EXPECT_TRUE(second.isVisible());
     EXPECT_EQ(second.Grid()->model()->rowCount(), 1);
     EXPECT_EQ(Text("keywordCount"), "1");
+}
+
+// The method chosen in the window is saved in the working folder, Update
+// learns the marks with it, Identify and Auto* identify with it, and the
+// next opening shows it again.
+TEST_F(TarnwickWindowGui, TheMethodChoiceIsSavedAndUsedByUpdateIdentifyAndAuto) {
+    for (int i = 0; i < 10; ++i) AddMarked(true, "SPAM");
+    for (int i = 0; i < 10; ++i) AddMarked(false, "Keep");
+    AddMarked(true, "");    // row 21: to be found
+    AddMarked(false, "");   // row 22
+    Open();
+    auto* method = Child<QComboBox>("method");
+    ASSERT_NE(method, nullptr);
+    EXPECT_EQ(method->currentText(), "Keyword table");
+    EXPECT_FALSE(FileExists(dir + "/" + CIdentifyMethod::kFileName));
+
+    method->setFocus();
+    QTest::keyClick(method, Qt::Key_Down);   // the user picks the second entry
+    EXPECT_EQ(method->currentText(), "Learned from my marks");
+    EXPECT_EQ(app->Tarnwick()->method, EIdentifyMethod::Learned);
+    std::string saved;
+    ASSERT_TRUE(ReadWholeFile(dir + "/" + CIdentifyMethod::kFileName, saved));
+    EXPECT_EQ(saved, "learned\n");
+    EXPECT_EQ(Child<QLabel>("status")->text(),
+              "Ready - learnt from your marks: 0 spam and 0 good messages.");
+
+    Child<QPushButton>("update")->click();
+    EXPECT_EQ(Child<QLabel>("status")->text(),
+              "Update OK - 20 learnt, 0 moved, 0 unchanged; learnt from your marks: 10 spam and 10 "
+              "good messages.");
+    EXPECT_EQ(app->Tarnwick()->keywords.LastUsedRow(), 0) << "the keyword table is not touched";
+
+    Child<QPushButton>("identify")->click();
+    EXPECT_EQ(StatusOfSubject("cheap pills offer 21"), "SPAM*");
+    EXPECT_EQ(StatusOfSubject("project meeting notes 22"), "");
+    EXPECT_EQ(StatusOfSubject("project meeting notes 12"), "Keep");
+
+    app->headers.sheet.SetCellText(1, MessageCol::Status, "");
+    for (int r = 1; r <= app->headers.sheet.LastUsedRow(); ++r)
+        if (app->headers.sheet.CellText(r, MessageCol::Status) == "SPAM*")
+            app->headers.sheet.SetCellText(r, MessageCol::Status, "");
+    app->RunAuto();
+    EXPECT_EQ(StatusOfSubject("cheap pills offer 21"), "SPAM*");
+
+    // A fresh Tarnwick (the next start) shows the saved choice.
+    app->DestroyTarnwick();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    Open();
+    EXPECT_EQ(Child<QComboBox>("method")->currentText(), "Learned from my marks");
+    EXPECT_EQ(Child<QLabel>("status")->text(),
+              "Ready - learnt from your marks: 10 spam and 10 good messages.");
 }

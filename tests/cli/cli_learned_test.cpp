@@ -1,0 +1,145 @@
+// quillmere-cli's learned method on an offline file: learn, learned,
+// identify --method and method, run as a user's script would run them.
+
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <string>
+
+#include "base/file_io.h"
+#include "base/folder_lock.h"
+#include "identifier/identify_method.h"
+#include "identifier/learned_identifier.h"
+#include "support/identifier_fixture.h"
+
+namespace {
+
+class CliLearned : public CIdentifierFixture {
+protected:
+    std::string Run(const std::string& args, int& status) {
+        const std::string command =
+            std::string(QM_CLI_PATH) + " --dir " + dir + " " + args + " 2>/dev/null";
+        std::string out;
+        if (FILE* p = ::popen(command.c_str(), "r")) {
+            char buf[4096];
+            std::size_t n;
+            while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+            status = WEXITSTATUS(::pclose(p));
+        }
+        return out;
+    }
+    void SaveList() {
+        std::string error;
+        ASSERT_TRUE(app.headers.SaveOfflineFileTo(Path("list.msg"), error)) << error;
+    }
+    // Ten marked spam, ten marked good, one of each unmarked.
+    void MarkedList() {
+        for (int i = 0; i < 11; ++i) {
+            SRow spam;
+            spam.uid = "s" + std::to_string(i);
+            spam.subject = "cheap pills offer " + spam.uid;
+            spam.from = "deals (deals@bulk.example)";
+            spam.returnPath = "bounce@bulk.example";
+            spam.body = "buy cheap pills viagra casino winner now";
+            spam.status = i < 10 ? "SPAM" : "";
+            AddRow(spam);
+            SRow good;
+            good.uid = "g" + std::to_string(i);
+            good.subject = "project meeting notes " + good.uid;
+            good.body = "agenda for the project meeting on monday with the budget review";
+            good.status = i < 10 ? "Keep" : "";
+            AddRow(good);
+        }
+        SaveList();
+    }
+};
+
+TEST_F(CliLearned, LearnReportAndLearnAgain) {
+    int status = -1;
+    EXPECT_EQ(Run("learned", status),
+              "Spam messages\t0\nGood messages\t0\nStrings\t0\nSpam cut-off\t0.99\nGood cut-off\t0.45\n");
+    EXPECT_EQ(status, 0);
+    EXPECT_FALSE(FileExists(Path(CLearnedIdentifier::kFileName)));   // a look makes no file
+
+    MarkedList();
+    const std::string first = Run("learn list.msg", status);
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(first.rfind("Learnt\t20\nMoved\t0\nUnchanged\t0\n", 0), 0u) << first;
+    EXPECT_NE(first.find("\nSpam cut-off\t0."), std::string::npos);
+    EXPECT_NE(first.find("\nGood cut-off\t0.45\n"), std::string::npos);
+    EXPECT_EQ(Run("learn list.msg", status).rfind("Learnt\t0\nMoved\t0\nUnchanged\t20\n", 0), 0u);
+
+    const std::string report = Run("learned", status);
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(report.rfind("Spam messages\t10\nGood messages\t10\nStrings\t", 0), 0u) << report;
+    EXPECT_EQ(report.find("Strings\t0\n"), std::string::npos);
+
+    // Nothing marked, a missing file, usage.
+    app.headers.sheet.ClearRange(-1, -1, -1, -1);
+    AddMessage("hello", "plain text");
+    SaveList();
+    EXPECT_EQ(Run("learn list.msg", status), "");
+    EXPECT_EQ(status, 1);
+    EXPECT_EQ(Run("learn missing.msg", status), "");
+    EXPECT_EQ(status, 1);
+    EXPECT_EQ(Run("learn", status), "");
+    EXPECT_EQ(status, 2);
+    EXPECT_EQ(Run("learned extra", status), "");
+    EXPECT_EQ(status, 2);
+}
+
+TEST_F(CliLearned, IdentifyWithEitherMethodAndTheSavedChoice) {
+    MarkedList();
+    int status = -1;
+    Run("learn list.msg", status);
+    ASSERT_EQ(status, 0);
+
+    struct SCase {
+        const char* args;
+        bool learned;   // expected method
+    } cases[] = {{"identify list.msg", false},
+                 {"identify list.msg --method learned", true},
+                 {"identify list.msg --method keywords", false}};
+    for (const SCase& c : cases) {
+        SCOPED_TRACE(c.args);
+        const std::string out = Run(c.args, status);
+        EXPECT_EQ(status, 0);
+        EXPECT_EQ(out.substr(0, 17), "Status\tReasoning\n");
+        // The empty keyword table marks nothing; the learnt statistics mark
+        // the eleven spam (the "Keep" rows stay kept either way).
+        EXPECT_NE(out.find(c.learned ? "\nTotal 11 of 22 identified as spams.\n"
+                                     : "\nTotal 0 of 22 identified as spams.\n"),
+                  std::string::npos)
+            << out;
+        EXPECT_EQ(out.find("\nSPAM*\t (") != std::string::npos, c.learned);
+        EXPECT_NE(out.find("\nKeep\t ("), std::string::npos);
+    }
+    EXPECT_EQ(Run("method", status), "keywords\n");
+    EXPECT_EQ(Run("method learned", status), "");
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(Run("method", status), "learned\n");
+    const std::string saved = Run("identify list.msg", status);
+    EXPECT_NE(saved.find("Total 11 of 22 identified as spams."), std::string::npos);
+
+    EXPECT_EQ(Run("identify list.msg --method bayes", status), "");
+    EXPECT_EQ(status, 2);
+    EXPECT_EQ(Run("method Learned", status), "");
+    EXPECT_EQ(status, 2);
+}
+
+TEST_F(CliLearned, LearnAndIdentifyWaitForAFolderHeldElsewhere) {
+    MarkedList();
+    CFolderLock other;
+    ASSERT_EQ(other.Acquire(dir, "Quillmere").state, EFolderLock::Taken);
+    int status = -1;
+    for (const char* args : {"learn list.msg", "identify list.msg --method learned", "method learned"}) {
+        Run(args, status);
+        EXPECT_EQ(status, 75) << args;
+    }
+    EXPECT_FALSE(FileExists(Path(CLearnedIdentifier::kFileName)));
+    Run("learned", status);   // only reads
+    EXPECT_EQ(status, 0);
+}
+
+}  // namespace

@@ -1,0 +1,258 @@
+// The learned method inside the Tarnwick: learning the Header list's own
+// marks (once per message, moved when the mark changes, rolled back by
+// Stop), and identification that lets the explicit "Keep" and "SPAM" rules
+// decide before the learnt statistics.
+
+#include <gtest/gtest.h>
+
+#include "accounts/account_columns.h"
+#include "base/file_io.h"
+#include "core/identify_pass.h"
+#include "core/learn_pass.h"
+#include "support/identifier_fixture.h"
+
+namespace {
+
+class LearnedMethod : public CIdentifierFixture {
+protected:
+    int uid_ = 100;
+
+    int AddSpam(const std::string& status, const std::string& extra = "") {
+        SRow r;
+        r.uid = std::to_string(++uid_);
+        r.subject = "cheap pills offer " + r.uid;
+        r.from = "deals (deals@bulk.example)";
+        r.returnPath = "bounce@bulk.example";
+        r.body = "buy cheap pills viagra casino winner now " + extra;
+        r.status = status;
+        return AddRow(r);
+    }
+    int AddGood(const std::string& status, const std::string& from = "ann (ann@example.org)") {
+        SRow r;
+        r.uid = std::to_string(++uid_);
+        r.subject = "project meeting notes " + r.uid;
+        r.from = from;
+        r.body = "agenda for the project meeting on monday with the budget review";
+        r.status = status;
+        return AddRow(r);
+    }
+    // Twenty marked of each kind, learnt.
+    void LearnTwentyEach() {
+        for (int i = 0; i < 20; ++i) AddSpam("SPAM");
+        for (int i = 0; i < 20; ++i) AddGood("Keep");
+        Twk().method = EIdentifyMethod::Learned;
+        ASSERT_TRUE(CLearnPass(Twk()).OnLearnFromMarks());
+    }
+    const CLearnedStore& Store() { return Twk().Learned()->Store(); }
+    void ClearRows() { app.headers.sheet.ClearRange(-1, -1, -1, -1); }
+};
+
+TEST_F(LearnedMethod, OnlyTheUsersOwnMarksAreCollectedWithTheirAccount) {
+    app.accounts.sheet.SetCellText(1, AccountCol::Name, "Home");
+    app.accounts.sheet.SetCellText(1, AccountCol::Email, "Me@Example.COM");
+    struct SCase {
+        std::string status;
+        bool learnt;
+    } cases[] = {{"SPAM", true}, {"Keep", true},     {"SPAM*", false}, {"Keep*", false},
+                 {"", false},    {"Deleted", false}, {"spam", false},  {"Delete", false}};
+    for (const SCase& c : cases) {
+        SRow r;
+        r.uid = "u-" + c.status;
+        r.forName = "home";
+        r.status = c.status;
+        r.subject = "s " + c.status;
+        AddRow(r);
+    }
+    SRow gone;   // deleted on the server: no unique id
+    gone.uid = "";
+    gone.status = "SPAM";
+    AddRow(gone);
+
+    const std::vector<SLearnedMark> marks = CLearnPass(Twk()).CollectMarks();
+    ASSERT_EQ(marks.size(), 2u);
+    EXPECT_EQ(marks[0].uid, "u-SPAM");
+    EXPECT_TRUE(marks[0].spam);
+    EXPECT_EQ(marks[1].uid, "u-Keep");
+    EXPECT_FALSE(marks[1].spam);
+    for (const SLearnedMark& m : marks) {
+        EXPECT_EQ(m.account, "home");
+        EXPECT_EQ(m.accountAddress, "me@example.com");
+        EXPECT_NE(m.stored.find("subject: s "), std::string::npos);
+    }
+    EXPECT_EQ(CExtraction::AccountAddressOf(&app.accounts.sheet, "HOME"), "me@example.com");
+    EXPECT_EQ(CExtraction::AccountAddressOf(&app.accounts.sheet, "nobody"), "");
+    EXPECT_EQ(CExtraction::AccountAddressOf(&app.accounts.sheet, ""), "");
+    EXPECT_EQ(CExtraction::AccountAddressOf(nullptr, "home"), "");
+}
+
+TEST_F(LearnedMethod, LearningAgainChangesNothingAndAChangedMarkMoves) {
+    const int spam = AddSpam("SPAM");
+    AddSpam("SPAM");
+    AddGood("Keep");
+    AddGood("");   // not marked
+    Twk().method = EIdentifyMethod::Learned;
+
+    struct SStep {
+        const char* name;
+        const char* firstStatus;   // the first spam row's mark before the learn
+        std::size_t learnt, moved, unchanged;
+        long spamTotal, hamTotal;
+    } steps[] = {
+        {"first", "SPAM", 3, 0, 0, 2, 1},
+        {"again", "SPAM", 0, 0, 3, 2, 1},
+        {"re-marked good", "Keep", 0, 1, 2, 1, 2},
+        {"re-marked again", "Keep", 0, 0, 3, 1, 2},
+        {"back to spam", "SPAM", 0, 1, 2, 2, 1},
+    };
+    for (const SStep& s : steps) {
+        SCOPED_TRACE(s.name);
+        app.headers.sheet.SetCellText(spam, MessageCol::Status, s.firstStatus);
+        CLearnPass pass(Twk());
+        ASSERT_TRUE(pass.OnLearnFromMarks());
+        EXPECT_EQ(pass.Outcome().learnt, s.learnt);
+        EXPECT_EQ(pass.Outcome().moved, s.moved);
+        EXPECT_EQ(pass.Outcome().unchanged, s.unchanged);
+        EXPECT_EQ(Store().SpamTotal(), s.spamTotal);
+        EXPECT_EQ(Store().HamTotal(), s.hamTotal);
+        EXPECT_EQ(Twk().statusText,
+                  "Update OK - " + std::to_string(s.learnt) + " learnt, " + std::to_string(s.moved) +
+                      " moved, " + std::to_string(s.unchanged) + " unchanged; learnt from your marks: " +
+                      std::to_string(s.spamTotal) + " spam and " + std::to_string(s.hamTotal) +
+                      " good messages.");
+    }
+    // The store is the working folder's file: a new Tarnwick reads it back.
+    app.DestroyTarnwick();
+    EXPECT_EQ(Twk().Learned()->Store().SpamTotal(), 2);
+}
+
+TEST_F(LearnedMethod, StopRollsTheWholeLearnBackAndNothingMarkedIsSaid) {
+    AddGood("");
+    Twk().method = EIdentifyMethod::Learned;
+    EXPECT_FALSE(CLearnPass(Twk()).OnLearnFromMarks());
+    ASSERT_EQ(ui.boxes.size(), 1u);
+    EXPECT_NE(ui.boxes[0].text.find("could not find any message marked 'SPAM' or 'Keep'"),
+              std::string::npos);
+
+    for (int i = 0; i < 4; ++i) AddSpam("SPAM");
+    int pumps = 0;
+    ui.onPump = [&] {
+        if (++pumps == 2) app.ctx.stopFlag = true;
+        return pumps == 2;
+    };
+    CLearnPass pass(Twk());
+    EXPECT_FALSE(pass.OnLearnFromMarks());
+    EXPECT_EQ(Twk().statusText, "Stopped - nothing learnt.");
+    EXPECT_EQ(Store().SpamTotal(), 0);
+    ui.onPump = nullptr;
+    EXPECT_TRUE(CLearnPass(Twk()).OnLearnFromMarks());
+    EXPECT_EQ(Store().SpamTotal(), 4);
+
+    ClearRows();
+    EXPECT_FALSE(CLearnPass(Twk()).OnLearnFromMarks());
+    EXPECT_NE(ui.boxes.back().text.find("The Header Window is empty"), std::string::npos);
+}
+
+struct SExplicitCase {
+    const char* name;
+    struct SKeyword {
+        std::string text, status, score;
+    };
+    std::vector<SKeyword> rows;   // in the table's SCORE order
+    bool spammy;            // the message looks like the learnt spam
+    std::string status;     // expected
+    std::string reasoning;  // expected prefix
+};
+
+class ExplicitRules : public LearnedMethod, public ::testing::WithParamInterface<SExplicitCase> {};
+
+TEST_P(ExplicitRules, DecideBeforeTheStatistics) {
+    const SExplicitCase& c = GetParam();
+    LearnTwentyEach();
+    for (const auto& k : c.rows) AddKeyword(k.text, k.status, k.score);
+    ClearRows();
+    const int row = c.spammy ? AddSpam("") : AddGood("", "bob (bob@friend.example)");
+    const std::string subject = app.headers.sheet.CellText(row, MessageCol::Subject);
+    CIdentifyPass(Twk()).OnIdentify();
+    const int now = RowOfSubject(subject);
+    EXPECT_EQ(Status(now), c.status);
+    EXPECT_EQ(Reasoning(now).substr(0, c.reasoning.size()), c.reasoning) << Reasoning(now);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    LearnedMethod, ExplicitRules,
+    ::testing::Values(
+        SExplicitCase{"statistics_spam", {}, true, "SPAM*", " (1.000) "},
+        SExplicitCase{"statistics_good", {}, false, "", " (0.0"},
+        SExplicitCase{"kept_sender_rule_beats_spam",
+                      {{"[From: Sender] deals@bulk.example", "Keep", "*1.000"}}, true, "Keep*",
+                      " (0.000) deals@bulk.example"},
+        // After a scored row the "Keep" row is no rule; the sender's string
+        // still meets it in the lookup.
+        SExplicitCase{"kept_sender_row_beats_spam",
+                      {{"zzz", "", "1.0"}, {"[From: Sender] deals@bulk.example", "Keep", "0.9"}},
+                      true, "Keep", " (-1.000) [From: Sender] deals@bulk.example (Keep)"},
+        SExplicitCase{"spam_rule_beats_good", {{"meeting", "SPAM", "#1.000"}}, false, "SPAM*",
+                      " (98.000) meeting (SPAM)"},
+        SExplicitCase{"spam_row_beats_good", {{"zzz", "", "1.0"}, {"budget", "SPAM", "0.9"}}, false,
+                      "SPAM", " (99.000) budget (SPAM)"},
+        // Scored rows add nothing in this method, however high.
+        SExplicitCase{"scored_rows_are_no_rules",
+                      {{"budget", "", "50"}, {"agenda", "", "50"}, {"review", "", "50"}}, false, "",
+                      " (0.0"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(LearnedMethod, UnsureGoodAndKeptMarksAndTheStatistics) {
+    LearnTwentyEach();
+    ClearRows();
+    SRow stranger;   // nothing learnt is in it
+    stranger.subject = "zebra";
+    stranger.body = "quokka";
+    stranger.from = "zed (zed@elsewhere.example)";
+    stranger.returnPath = "zed@elsewhere.example";
+    stranger.uid = "x1";
+    const int unsure = AddRow(stranger);
+    const int kept = AddSpam("Keep");
+    AddSpam("");
+    CIdentifyPass(Twk()).OnIdentify();
+    (void)unsure;
+    (void)kept;
+    EXPECT_EQ(Status(RowOfSubject("zebra")), "");
+    EXPECT_NE(Reasoning(RowOfSubject("zebra")).find("Unsure"), std::string::npos);
+    EXPECT_EQ(Reasoning(RowOfSubject("zebra")).substr(0, 9), " (0.500) ");
+    // The user's own "Keep" stands whatever the statistics say.
+    EXPECT_EQ(Status(RowOfSubject("cheap pills offer 141")), "Keep");
+    EXPECT_EQ(Status(RowOfSubject("cheap pills offer 142")), "SPAM*");
+    EXPECT_EQ(Twk().spamCount, 1);
+    EXPECT_EQ(app.headers.statusLine, "Total 1 of 3 identified as spams.");
+    EXPECT_LE(Twk().maximumScore, 1.0f);
+    EXPECT_GT(Twk().maximumScore, 0.9f);
+}
+
+TEST_F(LearnedMethod, TheKeywordMethodIgnoresWhatWasLearnt) {
+    LearnTwentyEach();
+    ClearRows();
+    AddSpam("");
+    Twk().method = EIdentifyMethod::Keywords;
+    CIdentifyPass(Twk()).OnIdentify();   // an empty keyword table marks nothing
+    EXPECT_EQ(Status(1), "");
+    EXPECT_EQ(Reasoning(1), " (0.000) ");
+}
+
+TEST_F(LearnedMethod, TheChoiceIsSavedAndReadBackAtOpen) {
+    EXPECT_EQ(Twk().method, EIdentifyMethod::Keywords);
+    EXPECT_FALSE(FileExists(Path(CIdentifyMethod::kFileName)));
+    EXPECT_TRUE(Twk().SetMethod(EIdentifyMethod::Learned));
+    EXPECT_EQ(Twk().statusText, "Ready - learnt from your marks: 0 spam and 0 good messages.");
+    std::string bytes;
+    ASSERT_TRUE(ReadWholeFile(Path(CIdentifyMethod::kFileName), bytes));
+    EXPECT_EQ(bytes, "learned\n");
+    app.DestroyTarnwick();
+    EXPECT_EQ(Twk().method, EIdentifyMethod::Learned);
+    EXPECT_EQ(Twk().statusText, "Ready - learnt from your marks: 0 spam and 0 good messages.");
+    EXPECT_TRUE(Twk().SetMethod(EIdentifyMethod::Keywords));
+    EXPECT_EQ(Twk().statusText, "Ready");
+    app.DestroyTarnwick();
+    EXPECT_EQ(Twk().method, EIdentifyMethod::Keywords);
+}
+
+}  // namespace
