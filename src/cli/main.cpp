@@ -36,6 +36,7 @@ const char* const kUsage =
     "  check [ROW...] [-o FILE] [--lines N]      check the marked (or listed) accounts and\n"
     "                                            save the message list to FILE\n"
     "  rows FILE                                 print the message rows of an offline file\n"
+    "  rows FILE --display                       the same as the Header window shows them (UTF-8)\n"
     "  mark FILE STATUS ROW...                   set the Status of rows (SPAM, Keep or \"\")\n"
     "  parse [--account NAME]                    parse one stored text read on stdin\n"
     "  body [--header]                           print the preview part of a stored text\n"

@@ -33,6 +33,49 @@ void AddCell(std::string& line, const std::string& cell) {
     line += CliEscape(cell);
 }
 
+// Bytes as the Header window shows a cell: valid UTF-8 as it is, anything
+// else read as Latin-1 (CQtSheetModel::DecodeBytes), so that --display
+// always writes UTF-8.
+bool IsUtf8(const std::string& s) {
+    for (std::size_t i = 0; i < s.size();) {
+        const auto b = static_cast<unsigned char>(s[i]);
+        std::size_t more = 0;
+        if (b < 0x80) more = 0;
+        else if (b >= 0xC2 && b <= 0xDF) more = 1;
+        else if (b >= 0xE0 && b <= 0xEF) more = 2;
+        else if (b >= 0xF0 && b <= 0xF4) more = 3;
+        else return false;
+        if (more > s.size() - i - 1) return false;
+        for (std::size_t k = 1; k <= more; ++k)
+            if ((static_cast<unsigned char>(s[i + k]) & 0xC0) != 0x80) return false;
+        if (more >= 2) {
+            // Overlong forms, surrogates and code points above U+10FFFF.
+            const auto c = static_cast<unsigned char>(s[i + 1]);
+            if ((b == 0xE0 && c < 0xA0) || (b == 0xED && c > 0x9F) || (b == 0xF0 && c < 0x90) ||
+                (b == 0xF4 && c > 0x8F))
+                return false;
+        }
+        i += more + 1;
+    }
+    return true;
+}
+
+std::string ShownAsUtf8(const std::string& bytes) {
+    if (IsUtf8(bytes)) return bytes;
+    std::string out;
+    out.reserve(bytes.size() * 2);
+    for (char c : bytes) {
+        const auto b = static_cast<unsigned char>(c);
+        if (b < 0x80) {
+            out += c;
+        } else {
+            out += static_cast<char>(0xC0 | (b >> 6));
+            out += static_cast<char>(0x80 | (b & 0x3F));
+        }
+    }
+    return out;
+}
+
 std::string ReadStdin() {
     std::string text;
     char buf[65536];
@@ -58,8 +101,20 @@ bool CliSaveMessages(CAppCore& app, const std::string& path) {
 }
 
 int CliRows(CAppCore& app, const CliArgs& args) {
-    if (args.size() != 1) return CliUsage("rows", "FILE");
-    if (!CliLoadMessages(app, args[0])) return 1;
+    // --display prints the rows as the Header window shows them: From,
+    // Subject and Date decoded, everything in UTF-8.
+    bool display = false;
+    std::string file;
+    for (const std::string& a : args) {
+        if (a == "--display" && !display)
+            display = true;
+        else if (file.empty() && !a.empty() && a.rfind("--", 0) != 0)
+            file = a;
+        else
+            return CliUsage("rows", "FILE [--display]");
+    }
+    if (file.empty()) return CliUsage("rows", "FILE [--display]");
+    if (!CliLoadMessages(app, file)) return 1;
     const CSheet& sheet = app.headers.sheet;
     std::string line;
     for (int c = 1; c <= MessageCol::Count; ++c)
@@ -69,7 +124,8 @@ int CliRows(CAppCore& app, const CliArgs& args) {
         line.clear();
         for (int c = 1; c <= MessageCol::Count; ++c) {
             if (c > 1) line += '\t';
-            line += CliEscape(sheet.CellText(r, c));
+            line += CliEscape(display ? ShownAsUtf8(app.headers.DisplayCell(r, c))
+                                      : sheet.CellText(r, c));
         }
         CliPrintLine(line);
     }

@@ -9,6 +9,7 @@
 #include "identifier/keyword_table.h"
 #include "identifier/tarnwick.h"
 #include "messages/header_list.h"
+#include "messages/header_parser.h"
 #include "messages/message_row.h"
 
 namespace {
@@ -136,7 +137,8 @@ void CIdentifyPass::IdentifyMessages() {
         message_ = SMessageScore{};
         const std::string previous = rows.CellText(i, MessageCol::Status);
         const long number = static_cast<long>(rows.CellNumber(i, MessageCol::NRow));
-        const std::string& text = headers.messages.Text(number);
+        // The rules match the lowered form, whatever case the text was kept in.
+        const std::string text = LowerStoredText(headers.messages.Text(number));
 
         SRuleResult result;
         std::string reasoning;   // the learned method's, when it judged

@@ -65,6 +65,12 @@ QString CQtSheetModel::DecodeBytes(const std::string& bytes) {
     return QString::fromLatin1(bytes.data(), qsizetype(bytes.size()));
 }
 
+void CQtSheetModel::SetDisplayText(DisplayText provider) {
+    displayText_ = std::move(provider);
+    if (rows_ > 0 && cols_ > 0)
+        emit dataChanged(index(0, 0), index(rows_ - 1, cols_ - 1), {Qt::DisplayRole});
+}
+
 void CQtSheetModel::SetMinimumRows(int minimum) {
     minimumRows_ = std::max(0, minimum);
     SyncRows();
@@ -216,6 +222,11 @@ QVariant CQtSheetModel::data(const QModelIndex& idx, int role) const {
     bool number = cell && cell->kind == CSheet::ECellKind::Number;
     switch (role) {
     case Qt::DisplayRole:
+        if (displayText_) {
+            const std::string shown = displayText_(row, col);
+            if (shown.empty()) return QVariant();
+            return DecodeBytes(shown);
+        }
         if (!cell || cell->kind == CSheet::ECellKind::Empty) return QVariant();
         return DecodeBytes(sheet_->CellText(row, col));
     case Qt::EditRole:

@@ -34,6 +34,14 @@ public:
     using EditFilter = std::function<bool(int row, int col, QByteArray& text)>;
     void SetEditFilter(EditFilter filter) { editFilter_ = std::move(filter); }
 
+    // Where set, the text shown for a cell (1-based row and column, bytes
+    // as for DecodeBytes) instead of the cell's own: a window whose cells
+    // hold a form made for the program (the Header window's parsed header
+    // cells) shows a form made for reading. Editing, sorting and every other
+    // reader of the sheet still see the cell. An empty text shows nothing.
+    using DisplayText = std::function<std::string(int row, int col)>;
+    void SetDisplayText(DisplayText provider);
+
     // Bytes as the user sees them: UTF-8 where the bytes are valid UTF-8,
     // else Latin-1. The stored bytes never change by being shown.
     static QString DecodeBytes(const std::string& bytes);
@@ -85,6 +93,7 @@ private:
     int spareRows_ = 0;
     QFont font_;
     EditFilter editFilter_;
+    DisplayText displayText_;
     bool inEdit_ = false;
 
     enum class EPending { None, Insert, Remove };

@@ -48,6 +48,10 @@ CViewHeader::CViewHeader(CAppCore& app, CQtUserInterface& ui, QWidget* parent)
     grid_->setEditTriggers(QAbstractItemView::NoEditTriggers);
     grid_->SetKeyColumns({MessageCol::Status, MessageCol::From, MessageCol::Subject});
     Layout()->addWidget(grid_, 1);
+    // The From, Subject and Date cells are shown decoded; the cells keep the
+    // parser's text for sorting and identification.
+    grid_->SheetModel()->SetDisplayText(
+        [this](int row, int col) { return app_.headers.DisplayCell(row, col); });
 
     connect(autoButton, &QPushButton::clicked, this, [this] { Command([this] { app_.RunAuto(); }); });
     connect(all, &QPushButton::clicked, this, [this] { Command([this] { app_.headers.OnAll(); }); });

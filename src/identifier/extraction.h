@@ -22,8 +22,8 @@ class CSheet;
 enum class EPass { Learning, Identifying };
 
 // What extraction reads of one message row: the cells by role, and the body
-// as MessageBody gives it (the whole stored text while the Header box is
-// ticked).
+// as MessageBody gives it (lowered; the whole stored text while the Header
+// box is ticked).
 struct SMessageFields {
     std::string subject;
     std::string returnPath;

@@ -9,6 +9,7 @@
 #include "base/file_io.h"
 #include "identifier/learned_identifier.h"
 #include "messages/header_list.h"
+#include "messages/header_parser.h"
 
 namespace {
 
@@ -301,7 +302,9 @@ void CTarnwick::ReloadIgnoredWords() {
 std::optional<std::string> CTarnwick::FindKeepRule(const std::string& text) {
     if (!index_.Attached(keywords)) index_.Build(keywords, keywords.LastUsedRow(), keywordThreshold);
     index_.Refresh(keywordThreshold);
-    auto rule = index_.KeepRule(text);
+    // The rules' keys are lowered; so is the text they are looked for in,
+    // whether the caller kept it as written or lowered.
+    auto rule = index_.KeepRule(LowerStoredText(text));
     if (!rule) return std::nullopt;
     return rule->key;
 }

@@ -156,7 +156,8 @@ public:
 
     // --- the keyword index ------------------------------------------------------
     // The first "Keep" row (of the leading run of "Keep" rows) whose key
-    // occurs in `text`; used by direct deletion to spare messages.
+    // occurs in `text` (a stored text in any case: it is lowered first); used
+    // by direct deletion to spare messages.
     std::optional<std::string> FindKeepRule(const std::string& text);
     // The index over the table, followed by the passes.
     CKeywordIndex& Index() { return index_; }

@@ -6,6 +6,8 @@
 
 #include "base/context.h"
 #include "base/file_io.h"
+#include "messages/body_decoder.h"
+#include "messages/header_decoder.h"
 #include "messages/header_parser.h"
 #include "messages/offline_file.h"
 
@@ -18,6 +20,26 @@ const char* const kLoadedHelp =
 
 std::string Plural(int n, const char* singular, const char* plural) {
     return std::to_string(n) + (n < 2 ? singular : plural);
+}
+
+// A decoded field, or std::nullopt when the cell is to be shown: the field
+// is missing or decodes to nothing.
+std::optional<std::string> Shown(std::string decoded) {
+    if (decoded.empty()) return std::nullopt;
+    return decoded;
+}
+
+// Whether a header field of a lowered text holds a base64 encoded word,
+// whose letters lowering has changed for good.
+bool HoldsLoweredBase64(std::string_view header, std::string_view name) {
+    const auto value = FindHeaderField(header, name);
+    if (!value) return false;
+    for (std::size_t p = value->find("=?"); p != std::string_view::npos; p = value->find("=?", p + 2)) {
+        const std::size_t q = value->find('?', p + 2);
+        if (q == std::string_view::npos) break;
+        if (value->substr(q, 3) == "?b?") return true;
+    }
+    return false;
 }
 
 }  // namespace
@@ -112,6 +134,42 @@ std::string CHeaderList::MessageBody(const std::string& storedText) const {
     return ::MessageBody(storedText, headerBox);
 }
 
+std::string CHeaderList::PreviewText(const std::string& storedText) const {
+    if (IsLoweredStoredText(storedText)) return ::MessageBody(storedText, headerBox);
+    std::string body = BodyPreviewText(storedText);
+    if (!headerBox) return body;
+    return HeaderLinesForDisplay(storedText) + "\n" + body;
+}
+
+const CHeaderList::SDisplayFields& CHeaderList::DisplayFieldsOf(long number) const {
+    const std::uint64_t stamp = messages.TextStamp(number);
+    SDisplayFields& f = display_[number];
+    if (f.stamp == stamp) return f;
+    const std::string& text = messages.Text(number);
+    const SDisplayHeader decoded = DisplayHeaderOf(text);
+    f.stamp = stamp;
+    f.date = Shown(decoded.date);
+    f.from = Shown(decoded.from);
+    f.subject = Shown(decoded.subject);
+    if (IsLoweredStoredText(text)) {
+        const std::string_view header = SplitStoredText(text).header;
+        if (HoldsLoweredBase64(header, "from")) f.from.reset();
+        if (HoldsLoweredBase64(header, "subject")) f.subject.reset();
+    }
+    return f;
+}
+
+std::string CHeaderList::DisplayCell(int row, int col) const {
+    if (col != MessageCol::From && col != MessageCol::Subject && col != MessageCol::Date)
+        return sheet.CellText(row, col);
+    const long number = row >= 1 && row <= RowCount() ? MessageNumberOfRow(row) : 0;
+    if (number < 1 || messages.TextStamp(number) == 0) return sheet.CellText(row, col);
+    const SDisplayFields& f = DisplayFieldsOf(number);
+    const std::optional<std::string>& shown =
+        col == MessageCol::From ? f.from : col == MessageCol::Subject ? f.subject : f.date;
+    return shown ? *shown : sheet.CellText(row, col);
+}
+
 long CHeaderList::AddRetrievedMessage(const std::string& accountName, const std::string& uid,
                                       const std::string& storedText,
                                       std::optional<long long> listedOctets) {
@@ -161,7 +219,7 @@ void CHeaderList::ShowMessage(long messageNumber) {
     previewText = "No message for preview.";
     const std::string& text = messages.Text(messageNumber);
     if (previewBox) {
-        previewText = text.empty() ? std::string("No message to show") : MessageBody(text);
+        previewText = text.empty() ? std::string("No message to show") : PreviewText(text);
     } else if (text.empty() || RowCount() < 1) {
         previewText = "No message to show";
     }
@@ -175,6 +233,7 @@ void CHeaderList::ClearAllMessages() {
     statusLine = "Header Window - All mails cleared";
     // No row names a slot any more, so the texts can go with the counter.
     messages.Clear();
+    display_.clear();
     previewText.clear();
     identificationPending = true;
     headersChanged = false;

@@ -2,6 +2,7 @@
 // The Header window's list: the message rows, the window's state and every
 // operation on them. The Qt window only shows this and routes clicks here.
 
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
@@ -63,15 +64,33 @@ public:
     // Fills columns 2 to 10 of `row` from the stored text.
     void FillMessageRow(const std::string& accountName, long row, const std::string& uid,
                         const std::string& storedText);
-    // The preview part of a stored text (whole text while the Header box is
-    // ticked).
+    // The body extraction reads of a stored text, lowered (the whole text
+    // while the Header box is ticked); see MessageBody in header_parser.h.
     std::string MessageBody(const std::string& storedText) const;
+
+    // What the Header window shows in a cell. The cells themselves keep what
+    // the parser gave (sorting, identification, the offline files and the
+    // CLI read them); the window shows the From, Subject and Date of the
+    // row's stored text decoded instead: encoded words and charsets turned
+    // into UTF-8, the original case, the date as "7 May 2002"
+    // (header_decoder.h, date_display.h). Every other column, a row without
+    // a stored text and a field the text lacks show the cell as it is. A
+    // text lowered by an older version shows its decoded date, and its From
+    // and Subject decoded unless they hold base64 encoded words, which
+    // lowering spoilt; those show the cell. Decoded once per text and kept
+    // until the text changes.
+    std::string DisplayCell(int row, int col) const;
+    // The Preview's text of a stored text: the decoded body (body_decoder.h)
+    // and, while the Header box is ticked, the header lines before it
+    // without the server's status line. A lowered text from an older version
+    // shows what it has: its body part as stored, or the whole text.
+    std::string PreviewText(const std::string& storedText) const;
     void ShowMessage(long messageNumber);
     void ClearAllMessages();
 
-    // Retrieval's way in: one retrieved message (already lower case) becomes
-    // the row counter+1, with the counter moving on. A row that is still
-    // listed there is reused: its status word and reasoning go, since they
+    // Retrieval's way in: one retrieved message (as written, or lowered by
+    // an older retrieval; see header_parser.h) becomes the row counter+1,
+    // with the counter moving on. A row that is still listed there is reused: its status word and reasoning go, since they
     // belonged to another message. The message gets the number counter+1
     // unless another listed row still holds that number (after a sort or a
     // "Clear" of the deleted rows); it then gets a number above every one in
@@ -144,7 +163,16 @@ private:
     };
     void IndexNumbers();
 
+    // The decoded From, Subject and Date of one stored text; std::nullopt
+    // where the cell is shown instead.
+    struct SDisplayFields {
+        std::uint64_t stamp = 0;   // CMessageStore::TextStamp they were made from
+        std::optional<std::string> from, subject, date;
+    };
+    const SDisplayFields& DisplayFieldsOf(long number) const;
+
     CContext& ctx_;
     SNumberIndex numbers_;
+    mutable std::unordered_map<long, SDisplayFields> display_;   // by message number
     bool loadReplaced_ = false;   // the last load cleared the list and read records
 };

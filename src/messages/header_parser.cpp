@@ -235,10 +235,34 @@ std::optional<std::string> ReturnPathCell(std::string_view text) {
     return std::string(TrimLeft(cleaned));
 }
 
+bool IsCapital(char c) { return c >= 'A' && c <= 'Z'; }
+
+// The lowered form of `stored`, copied into `owned` only when there is a
+// capital to lower: texts from older files are lowered already.
+std::string_view LoweredView(const std::string& stored, std::string& owned) {
+    if (IsLoweredStoredText(stored)) return stored;
+    owned = LowerStoredText(stored);
+    return owned;
+}
+
 }  // namespace
 
+std::string LowerStoredText(std::string_view stored) {
+    std::string out(stored);
+    for (char& c : out)
+        if (IsCapital(c)) c = static_cast<char>(c - 'A' + 'a');
+    return out;
+}
+
+bool IsLoweredStoredText(std::string_view stored) {
+    for (char c : stored)
+        if (IsCapital(c)) return false;
+    return true;
+}
+
 SParsedHeader ParseStoredText(const std::string& stored, const std::string& accountAddress) {
-    std::string_view text(stored);
+    std::string owned;
+    const std::string_view text = LoweredView(stored, owned);
     SParsedHeader h;
     h.size = SizeCell(text);
     h.date = DateCell(text);
@@ -250,8 +274,9 @@ SParsedHeader ParseStoredText(const std::string& stored, const std::string& acco
 }
 
 std::string MessageBody(const std::string& stored, bool headerBoxTicked) {
-    if (stored.empty() || headerBoxTicked) return stored;
-    std::string_view text(stored);
+    if (stored.empty() || headerBoxTicked) return LowerStoredText(stored);
+    std::string owned;
+    std::string_view text = LoweredView(stored, owned);
     // Dropping everything up to each "\ncontent-" line feed in turn leaves
     // the text starting at the last one; go there directly rather than
     // copying the text once per part.

@@ -5,13 +5,27 @@
 // Both stores grow as needed: there is no fixed cap on the number of
 // messages. Slot 0 is never used; reading a slot never written gives "".
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
 class CMessageStore {
 public:
     const std::string& Text(long n) const { return Get(texts_, n); }
-    void SetText(long n, std::string text) { Put(texts_, n, std::move(text)); }
+    void SetText(long n, std::string text) {
+        if (n < 1) return;
+        Put(texts_, n, std::move(text));
+        if (static_cast<std::size_t>(n) >= stamps_.size()) stamps_.resize(static_cast<std::size_t>(n) + 1);
+        stamps_[static_cast<std::size_t>(n)] = ++lastStamp_;
+    }
+    // Changes with every SetText of slot `n` and is never handed out twice,
+    // not even after Clear, so that what is derived from a text (the
+    // Header window's display cells) can be cached against it. 0 for a slot
+    // never written.
+    std::uint64_t TextStamp(long n) const {
+        if (n < 1 || static_cast<std::size_t>(n) >= stamps_.size()) return 0;
+        return stamps_[static_cast<std::size_t>(n)];
+    }
     const std::string& Reasoning(long n) const { return Get(reasonings_, n); }
     void SetReasoning(long n, std::string text) { Put(reasonings_, n, std::move(text)); }
 
@@ -23,6 +37,7 @@ public:
     // Forgets every text and reasoning.
     void Clear() {
         texts_.clear();
+        stamps_.clear();
         reasonings_.clear();
         counter_ = 0;
     }
@@ -41,5 +56,7 @@ private:
 
     std::vector<std::string> texts_;
     std::vector<std::string> reasonings_;
+    std::vector<std::uint64_t> stamps_;
+    std::uint64_t lastStamp_ = 0;
     long counter_ = 0;
 };

@@ -128,6 +128,47 @@ TEST_F(CliMessageCommandsTest, RowsPrintsTheTenColumnsEscaped) {
                                 "06 jan 2003", "a@b.example, c@d.example", "", "Work", "u2", "2"}));
 }
 
+TEST_F(CliMessageCommandsTest, RowsDisplayPrintsTheRowsAsTheWindowShowsThem) {
+    // One text kept in its own case with encoded words, one lowered by an
+    // older version, one with a Latin-1 byte in a cell shown as it is.
+    const std::string own =
+        "+OK 3000 octets\r\nFrom: =?ISO-8859-1?Q?Ren=E9e?= <Renee@Y.example>\r\n"
+        "To: a@b.example\r\nSubject: =?utf-8?b?R3LDvMOfZQkgVGFi?=\r\n"
+        "Date: 6 Jan 2003 10:11:12 +0100\r\n\r\nBody\r\n";
+    WriteList("list.msg", {{"SPAM*", "Work", "u1", own},
+                           {"", "Work", "u2", Message("hello", "c@d.example")},
+                           {"", "Work", "u3", Message("x", "caf\xE9@d.example")}});
+    const SRun plain = Cli({"rows", "list.msg"});
+    ASSERT_EQ(plain.status, 0) << plain.err;
+    const std::vector<Strings> cells = Table(plain.out);
+    ASSERT_EQ(cells.size(), 4u);
+    EXPECT_EQ(cells[1], (Strings{"SPAM*", "=?iso-8859-1?q?ren=e9e?= (renee@y.example)",
+                                 "=?utf-8?b?r3ldvmofzqkgvgfi?=", "  2.93k", "n 2003", "a@b.example",
+                                 "", "Work", "u1", "1"}));
+
+    for (const Strings& args : {Strings{"rows", "list.msg", "--display"},
+                                Strings{"rows", "--display", "list.msg"}}) {
+        const SRun r = Cli(args);
+        ASSERT_EQ(r.status, 0) << r.err;
+        const std::vector<Strings> rows = Table(r.out);
+        ASSERT_EQ(rows.size(), 4u);
+        EXPECT_EQ(rows[0], cells[0]);
+        // The encoded tab shows as a blank.
+        EXPECT_EQ(rows[1], (Strings{"SPAM*", "Ren\xC3\xA9" "e <Renee@Y.example>",
+                                    "Gr\xC3\xBC\xC3\x9F" "e  Tab", "  2.93k", "6 Jan 2003", "a@b.example", "", "Work", "u1", "1"}));
+        EXPECT_EQ(rows[2], (Strings{"", "x y <x@y.example>", "hello", "  2.93k", "6 Jan 2003",
+                                    "a@b.example, c@d.example", "", "Work", "u2", "2"}));
+        EXPECT_EQ(rows[3][5], "a@b.example, caf\xC3\xA9@d.example");
+    }
+    for (const Strings& args : {Strings{"rows", "list.msg", "--display", "--display"},
+                                Strings{"rows", "--display"}, Strings{"rows", "list.msg", "--shown"},
+                                Strings{"rows", "list.msg", "other.msg"}}) {
+        const SRun r = Cli(args);
+        EXPECT_EQ(r.status, 2) << args.back();
+        EXPECT_NE(r.err.find("usage: quillmere-cli [--dir DIR] rows FILE [--display]"), std::string::npos);
+    }
+}
+
 TEST_F(CliMessageCommandsTest, MarkRewritesTheFileAndLeavesDeletedRowsAlone) {
     WriteList("list.msg", {{"", "Work", "u1", Message("a", "c@d.example")},
                            {"SPAM*", "Work", "u2", Message("b", "c@d.example")},

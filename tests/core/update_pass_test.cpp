@@ -36,15 +36,16 @@ protected:
 
 TEST_F(KeywordTable, HundredEqualGroupsScore6321AndOneKeyword1000) {
     std::string body;
-    // Two capitals never stand together in the pattern texts filtered out.
+    // Two capitals never stand together in the pattern texts filtered out;
+    // extraction reads the body lowered, as every stored text is read.
     for (char a = 'A'; a < 'A' + 10; ++a)
         for (char b = 'A'; b < 'A' + 10; ++b) body += std::string{' ', 'X', a, b};
     AddWords(body);
     Twk().SetIgnoredText(kAllPatterns);
     CUpdatePass(Twk()).OnUpdateKeywords();
     ASSERT_EQ(Twk().keywords.LastUsedRow(), 100) << Twk().statusText;
-    EXPECT_EQ(Score("XAA"), 6.321);
-    EXPECT_EQ(Score("XJJ"), 6.321);
+    EXPECT_EQ(Score("xaa"), 6.321);
+    EXPECT_EQ(Score("xjj"), 6.321);
     EXPECT_EQ(Twk().keywordCount, 100);
 }
 

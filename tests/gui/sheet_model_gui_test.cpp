@@ -155,6 +155,33 @@ TEST_F(SheetGui, BytesAreShownAsUtf8WhenValidElseLatin1) {
     EXPECT_EQ(s.CellText(1, 1), "gr\xc3\xbc\xc3\x9f");
 }
 
+TEST_F(SheetGui, ADisplayTextProviderChangesOnlyWhatIsShown) {
+    CSheet s;
+    s.SetCellText(1, 1, "=?utf-8?q?caf=c3=a9?=");
+    s.SetCellText(1, 2, "kept");
+    s.SetCellNumber(2, 1, 3);
+    CQtSheetModel m(&s);
+    QAbstractItemModelTester tester(&m, QAbstractItemModelTester::FailureReportingMode::Warning);
+    QSignalSpy changed(&m, &QAbstractItemModel::dataChanged);
+    m.SetDisplayText([&s](int row, int col) {
+        if (row == 1 && col == 1) return std::string("caf\xc3\xa9");
+        if (row == 2 && col == 1) return std::string();   // shows nothing
+        return s.CellText(row, col);
+    });
+    EXPECT_EQ(changed.count(), 1);   // the view repaints what it showed
+    EXPECT_EQ(Shown(m, 1, 1), QString::fromUtf8("caf\xc3\xa9"));
+    EXPECT_EQ(Shown(m, 1, 2), QStringLiteral("kept"));
+    EXPECT_FALSE(m.data(m.index(1, 0), Qt::DisplayRole).isValid());
+    // Editing starts from, and compares with, the cell itself.
+    EXPECT_EQ(m.data(m.index(0, 0), Qt::EditRole).toString(), QStringLiteral("=?utf-8?q?caf=c3=a9?="));
+    EXPECT_TRUE(m.setData(m.index(0, 0), QStringLiteral("=?utf-8?q?caf=c3=a9?=")));
+    EXPECT_EQ(s.CellText(1, 1), "=?utf-8?q?caf=c3=a9?=");
+    EXPECT_TRUE(m.setData(m.index(0, 1), QStringLiteral("typed")));
+    EXPECT_EQ(s.CellText(1, 2), "typed");
+    EXPECT_EQ(Shown(m, 1, 2), QStringLiteral("typed"));
+    EXPECT_TRUE(gModelWarnings.empty());
+}
+
 TEST_F(SheetGui, HeadingsColoursAndEditability) {
     CSheet s;
     CQtSheetModel m(&s);

@@ -121,4 +121,33 @@ TEST(CorpusParse, EveryMessageGivesSaneCells) {
     EXPECT_GT(ownMoved, 20) << "the own address was moved first in " << ownMoved << " messages";
 }
 
+// Retrieval keeping the text in its own case must not change a single cell
+// or body byte that identification reads: the parser works on the lowered
+// form whatever it is given.
+TEST(CorpusParse, TheOwnCaseGivesTheCellsAndBodyOfTheLoweredText) {
+    if (!CCorpus::Available()) GTEST_SKIP() << CCorpus::UnavailableReason();
+    const auto messages = CCorpus::Load();
+    ASSERT_FALSE(messages.empty());
+    int mixed = 0;
+    for (const SCorpusMessage& m : messages) {
+        const std::string lowered = CCorpus::AsRetrieved(m.text);
+        const std::string original = CCorpus::AsRetrievedOriginal(m.text);
+        mixed += !IsLoweredStoredText(original);
+        EXPECT_EQ(LowerStoredText(original), lowered) << m.file;
+        for (const std::size_t cut : {std::string::npos, std::size_t{3000}}) {
+            const std::string a = lowered.substr(0, cut), b = original.substr(0, cut);
+            const SParsedHeader x = ParseStoredText(a, kOwnAddress), y = ParseStoredText(b, kOwnAddress);
+            ASSERT_EQ(y.size, x.size) << m.file;
+            ASSERT_EQ(y.date, x.date) << m.file;
+            ASSERT_EQ(y.toCc, x.toCc) << m.file;
+            ASSERT_EQ(y.from, x.from) << m.file;
+            ASSERT_EQ(y.subject, x.subject) << m.file;
+            ASSERT_EQ(y.returnPath, x.returnPath) << m.file;
+            ASSERT_EQ(MessageBody(b, false), MessageBody(a, false)) << m.file;
+            ASSERT_EQ(MessageBody(b, true), a) << m.file;
+        }
+    }
+    EXPECT_EQ(mixed, static_cast<int>(messages.size()));
+}
+
 }  // namespace

@@ -9,6 +9,7 @@
 #include <set>
 
 #include "base/file_io.h"
+#include "messages/header_parser.h"
 #include "support/header_lists.h"
 
 namespace {
@@ -399,4 +400,96 @@ TEST_F(HeaderListTest, LinesBoxSetsTheTopLineCount) {
         h.OnLinesChanged(c.text);
         EXPECT_EQ(app.ctx.topLineCount, c.count) << c.text;
     }
+}
+
+// --- what the window shows: decoded cells and preview ------------------------------------
+
+// A message kept in its own case, with encoded words in From and Subject.
+std::string Encoded(const std::string& subjectWord) {
+    return Lines({"+OK 2048 octets", "From: =?utf-8?q?J=C3=BCrgen_M=C3=BCller?= <Juergen@Example.org>",
+                  "Subject: Re: =?utf-8?b?" + subjectWord + "?=",
+                  "Date: 7 May 2002 09:08:07 +0200", "Content-Type: text/plain; charset=utf-8",
+                  "Content-Transfer-Encoding: quoted-printable", "",
+                  "Gr=C3=BC=C3=9Fe aus K=C3=B6ln,", "soft=", "break"});
+}
+
+TEST_F(HeaderListTest, DisplayCellsAreDecodedWhileTheCellsKeepTheParsersText) {
+    // "Préis ÜBER alles" in base64
+    const std::string stored = Encoded("UHLDqWlzIMOcQkVSIGFsbGVz");
+    h.AddRetrievedMessage("n", "1", stored);
+    h.AddRetrievedMessage("n", "2", LowerStoredText(stored));   // written by an older version
+    h.AddRetrievedMessage("n", "3", Message("plain"));
+
+    // The cells are what the lowered text gives, for both texts.
+    for (int r = 1; r <= 2; ++r) {
+        SCOPED_TRACE(r);
+        EXPECT_EQ(h.sheet.CellText(r, MessageCol::Subject), "re: =?utf-8?b?uhldqwlzimocqkvsigfsbgvz?=");
+        EXPECT_EQ(h.sheet.CellText(r, MessageCol::From),
+                  "=?utf-8?q?j=c3=bcrgen_m=c3=bcller?= (juergen@example.org)");
+        EXPECT_EQ(h.sheet.CellText(r, MessageCol::Date), "y 2002");   // no weekday to skip
+    }
+    const struct {
+        int row, col;
+        std::string shown;
+    } cases[] = {
+        {1, MessageCol::Subject, "Re: Pr\xC3\xA9is \xC3\x9C" "BER alles"},
+        {1, MessageCol::From, "J\xC3\xBCrgen M\xC3\xBCller <Juergen@Example.org>"},
+        {1, MessageCol::Date, "7 May 2002"},
+        {1, MessageCol::Size, h.sheet.CellText(1, MessageCol::Size)},
+        {1, MessageCol::Uid, "1"},
+        {1, MessageCol::NRow, "1"},
+        // Lowering spoilt the base64 word: the cell is shown. The Q word and
+        // the date come through, in the case the text has.
+        {2, MessageCol::Subject, "re: =?utf-8?b?uhldqwlzimocqkvsigfsbgvz?="},
+        {2, MessageCol::From, "j\xC3\xBCrgen m\xC3\xBCller <juergen@example.org>"},
+        {2, MessageCol::Date, "7 May 2002"},
+        {3, MessageCol::Subject, "plain"},
+        {3, MessageCol::From, "plain@sender.example"},
+        {3, MessageCol::Date, ""},
+        {4, MessageCol::Subject, ""},   // below the list
+    };
+    for (const auto& c : cases) EXPECT_EQ(h.DisplayCell(c.row, c.col), c.shown) << c.row << "/" << c.col;
+
+    // The shown text follows its message: after a sort, after a new text in
+    // the slot, and for a row whose slot is empty.
+    h.OnCellClicked(0, MessageCol::Uid);   // descending: 3, 2, 1
+    EXPECT_EQ(h.DisplayCell(3, MessageCol::Subject), "Re: Pr\xC3\xA9is \xC3\x9C" "BER alles");
+    h.messages.SetText(1, Encoded("U2Vjb25k"));   // "Second"
+    EXPECT_EQ(h.DisplayCell(3, MessageCol::Subject), "Re: Second");
+    h.messages.SetText(1, std::string());
+    EXPECT_EQ(h.DisplayCell(3, MessageCol::Subject), h.sheet.CellText(3, MessageCol::Subject));
+    h.ClearAllMessages();
+    h.AddRetrievedMessage("n", "9", Message("after"));
+    EXPECT_EQ(h.DisplayCell(1, MessageCol::Subject), "after");
+}
+
+TEST_F(HeaderListTest, ThePreviewShowsTheDecodedBody) {
+    const std::string qp = Encoded("eA==");
+    const std::string base64 =
+        Lines({"+OK 99 octets", "Subject: =?iso-8859-1?q?Caf=E9?=", "Content-Type: text/plain; charset=utf-8",
+               "Content-Transfer-Encoding: base64", "", "R3LDvMOfZSwgV29ybGQh", "QUJD"});
+    h.AddRetrievedMessage("n", "1", qp);
+    h.AddRetrievedMessage("n", "2", base64);
+    const struct {
+        long number;
+        bool header;
+        std::string expected;
+    } cases[] = {
+        {1, false, "Gr\xC3\xBC\xC3\x9F" "e aus K\xC3\xB6ln,\nsoftbreak"},
+        {2, false, "Gr\xC3\xBC\xC3\x9F" "e, World!ABC"},
+        // The header lines as written, without the server's line, then the body.
+        {2, true,
+         "Subject: =?iso-8859-1?q?Caf=E9?=\nContent-Type: text/plain; charset=utf-8\n"
+         "Content-Transfer-Encoding: base64\n\nGr\xC3\xBC\xC3\x9F" "e, World!ABC"},
+    };
+    for (const auto& c : cases) {
+        h.headerBox = c.header;
+        h.ShowMessage(c.number);
+        EXPECT_EQ(h.previewText, c.expected) << c.number << c.header;
+    }
+    // A text an older version lowered shows what it has.
+    h.messages.SetText(2, LowerStoredText(base64));
+    h.headerBox = false;
+    h.ShowMessage(2);
+    EXPECT_EQ(h.previewText, "r3ldvmofzswgv29ybgqh\r\nqujd\r\n");
 }

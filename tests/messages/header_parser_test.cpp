@@ -293,3 +293,36 @@ TEST(HeaderParser, LongTextsStaySane) {
 }
 
 }  // namespace
+
+// A text kept in its own case gives the cells and the body of its lowered
+// form; only ASCII capitals are lowered, so UTF-8 and Latin-1 bytes reach
+// the cells as they were.
+TEST(HeaderParser, TheOwnCaseParsesAsTheLoweredForm) {
+    const std::string original =
+        Lines({"+OK 2345 octets", "Return-Path: <Ann@One.example>", "From: \"Ann B\" <Ann@One.example>",
+               "To: Bert@Two.example,", " ME@home.example", "CC: " + kA4,
+               "Subject: Caf\xC3\x89 \xC9t\xC9 =?UTF-8?B?SMOpbGxv?=",
+               "Date: Mon, 06 Jan 2003 10:11:12 +0100", "Content-Type: text/plain",
+               "", "Body ONE"});
+    const std::string lowered = LowerStoredText(original);
+    EXPECT_EQ(lowered.find_first_of("ABCDEFGHIJKLMNOPQRSTUVWXYZ"), std::string::npos);
+    EXPECT_NE(lowered.find("caf\xC3\x89 \xC9t\xC9 =?utf-8?b?smopbgxv?="), std::string::npos);
+    EXPECT_TRUE(IsLoweredStoredText(lowered));
+    EXPECT_FALSE(IsLoweredStoredText(original));
+    EXPECT_TRUE(IsLoweredStoredText("caf\xC3\x89"));
+
+    for (const std::string& account : {std::string(), kA3}) {
+        const SParsedHeader x = ParseStoredText(lowered, account), y = ParseStoredText(original, account);
+        EXPECT_EQ(y.size, x.size);
+        EXPECT_EQ(y.date, x.date);
+        EXPECT_EQ(y.toCc, x.toCc);
+        EXPECT_EQ(y.from, x.from);
+        EXPECT_EQ(y.subject, x.subject);
+        EXPECT_EQ(y.returnPath, x.returnPath);
+    }
+    const SParsedHeader h = ParseStoredText(original, kA3);
+    EXPECT_EQ(h.from, "ann b (ann@one.example)");
+    EXPECT_EQ(h.subject, "caf\xC3\x89 \xC9t\xC9 =?utf-8?b?smopbgxv?=");
+    EXPECT_EQ(MessageBody(original, false), "body one\r\n");
+    EXPECT_EQ(MessageBody(original, true), lowered);
+}

@@ -108,15 +108,23 @@ std::vector<SCorpusMessage> CCorpus::Load(const std::string& group) {
     return messages;
 }
 
-std::string CCorpus::AsRetrieved(const std::string& raw) {
+namespace {
+
+std::string Retrieved(const std::string& raw, bool lowered) {
     std::string body;
     body.reserve(raw.size() + raw.size() / 32 + 2);
     for (size_t i = 0; i < raw.size(); ++i) {
         char c = raw[i];
         if (c == '\n' && (i == 0 || raw[i - 1] != '\r')) body += '\r';
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+        if (lowered && c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
         body += c;
     }
     if (!body.empty() && !EndsWith(body, "\r\n")) body += "\r\n";
-    return "+ok " + std::to_string(body.size()) + " octets\r\n" + body;
+    return (lowered ? "+ok " : "+OK ") + std::to_string(body.size()) + " octets\r\n" + body;
 }
+
+}  // namespace
+
+std::string CCorpus::AsRetrieved(const std::string& raw) { return Retrieved(raw, true); }
+
+std::string CCorpus::AsRetrievedOriginal(const std::string& raw) { return Retrieved(raw, false); }

@@ -41,4 +41,7 @@ public:
     // counts the message's octets after that line-end conversion. There is
     // no final "." line.
     static std::string AsRetrieved(const std::string& raw);
+    // The same in the message's own case, with "+OK": what retrieval keeps
+    // once it stops lowering.
+    static std::string AsRetrievedOriginal(const std::string& raw);
 };
