@@ -285,16 +285,14 @@ SStatReply CMailClient::RequestStat(long& mailCount) {
 }
 
 bool CMailClient::TopText(const STopReply& top, std::string& text, bool& refused) {
+    // The text is kept as the server sent it: the window shows mail in its
+    // own case and decodes what is encoded, while the parser and the
+    // identifier read the lowered form they derive from it.
     text.clear();
     refused = false;
-    auto lower = [](std::string& t) {
-        for (char& c : t)
-            if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    };
     if (top.Refused()) {
         refused = true;
         text = "-" + top.status.line;
-        lower(text);
         return true;
     }
     if (!top.Ok()) {
@@ -304,6 +302,5 @@ bool CMailClient::TopText(const STopReply& top, std::string& text, bool& refused
     text = "+" + top.status.line + "\r\n";
     if (text.size() > kStoredTextCap) text.resize(kStoredTextCap);
     text.append(top.body, 0, kStoredTextCap - text.size());
-    lower(text);
     return true;
 }

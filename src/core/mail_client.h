@@ -122,9 +122,9 @@ public:
     // than by Stop has been reported and the connection closed.
     SStatReply RequestStat(long& mailCount);
     // The stored text of a message from its TOP reply: "+" + status line +
-    // CR LF + the lines up to the final "." (CR LF kept), lower case in A-Z
-    // only, at most kStoredTextCap bytes; or, for a "-" reply, "-" + the
-    // reply line, lowered (`refused` is then true). False when the wait
+    // CR LF + the lines up to the final "." (CR LF kept), as the server sent
+    // them, at most kStoredTextCap bytes; or, for a "-" reply, "-" + the
+    // reply line (`refused` is then true). False when the wait
     // ended without a reply: Stop (the connection stays open), or a closed,
     // silent or garbled connection (reported, connection closed).
     bool TopText(const STopReply& top, std::string& text, bool& refused);
