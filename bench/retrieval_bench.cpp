@@ -8,6 +8,9 @@
 // scripts/bench-retrieval fills a mailbox of a private Dovecot and runs
 // this program with:
 //   QM_DOVECOT_PORT        the server's port on 127.0.0.1
+//   QM_DOVECOT_TLS_PORT    its POP3-over-TLS port, for the check over TLS
+//                          (BM_CheckRetrievalTls; SSL_CERT_FILE names the
+//                          authority its certificate verifies with)
 //   QM_BENCH_USER          the mailbox's user ...
 //   QM_BENCH_PASSWORD      ... and password
 //   QM_BENCH_LINES         body lines per TOP (10)
@@ -69,9 +72,11 @@ SServer Server() {
 const char* const kWhy =
     "needs QM_DOVECOT_PORT, QM_BENCH_USER and QM_BENCH_PASSWORD (run scripts/bench-retrieval)";
 
-void BM_CheckRetrieval(benchmark::State& state) {
+// A whole check of the account at 127.0.0.1:`port`, connected as `security`
+// says.
+void CheckRetrieval(benchmark::State& state, const std::string& port, ESecurity security) {
     const SServer server = Server();
-    if (!server.Known()) {
+    if (!server.Known() || port.empty()) {
         state.SkipWithError(kWhy);
         return;
     }
@@ -95,7 +100,8 @@ void BM_CheckRetrieval(benchmark::State& state) {
         sheet.ClearAll();
         sheet.SetCellText(1, AccountCol::Check, "check");
         sheet.SetCellText(1, AccountCol::Name, "Bench");
-        sheet.SetCellText(1, AccountCol::Host, "127.0.0.1:" + server.port);
+        sheet.SetCellText(1, AccountCol::Host, "127.0.0.1:" + port);
+        app.accounts.SetSecurity(1, security);
         sheet.SetCellText(1, AccountCol::User, server.user);
         sheet.SetCellText(1, AccountCol::Email, server.user + "@example.org");
         app.accounts.SetPassword(1, server.password);
@@ -121,6 +127,15 @@ void BM_CheckRetrieval(benchmark::State& state) {
                                                   benchmark::Counter::kIsRate);
     state.counters["msgs"] = benchmark::Counter(static_cast<double>(messages),
                                                 benchmark::Counter::kAvgIterations);
+}
+
+void BM_CheckRetrieval(benchmark::State& state) {
+    CheckRetrieval(state, Server().port, ESecurity::None);
+}
+
+// The same check over TLS from the first byte: what encryption costs.
+void BM_CheckRetrievalTls(benchmark::State& state) {
+    CheckRetrieval(state, Env("QM_DOVECOT_TLS_PORT"), ESecurity::Tls);
 }
 
 // The reference in a child process; its own clock (reported on its
@@ -173,6 +188,8 @@ int Repetitions() {
 // runs at random, so that the load of a shared machine falls on all alike,
 // and compares their medians.
 BENCHMARK(BM_CheckRetrieval)->Unit(benchmark::kMillisecond)->Iterations(1)
+    ->Repetitions(Repetitions())->UseRealTime();
+BENCHMARK(BM_CheckRetrievalTls)->Unit(benchmark::kMillisecond)->Iterations(1)
     ->Repetitions(Repetitions())->UseRealTime();
 BENCHMARK(BM_PoplibReference)->Unit(benchmark::kMillisecond)->Iterations(1)
     ->Repetitions(Repetitions())->UseManualTime();

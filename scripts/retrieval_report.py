@@ -50,7 +50,8 @@ def loopback(lines: str, path: str) -> None:
     print()
     print("retrieval of %d messages (TOP n %s), median of %d runs each:" %
           (n, lines, got["BM_CheckRetrieval"][2]))
-    for name, label in CLIENTS:
+    # The check over TLS is measured on loopback only.
+    for name, label in CLIENTS[:1] + [("BM_CheckRetrievalTls", "quillmere core over TLS")] + CLIENTS[1:]:
         if name in got:
             t, m, _ = got[name]
             print("  %-26s %8.3f s  %9.0f msgs/s" % (label, t, m / t))
@@ -58,6 +59,8 @@ def loopback(lines: str, path: str) -> None:
     print("  time ratio ours/poplib: %.2f (target: at most 1.20)" % (t_ours / t_ref))
     if "BM_PipelinedReference" in got:
         print("  time ratio ours/pipelined: %.2f" % (t_ours / got["BM_PipelinedReference"][0]))
+    if "BM_CheckRetrievalTls" in got:
+        print("  time ratio ours TLS/plain: %.2f" % (got["BM_CheckRetrievalTls"][0] / t_ours))
 
 
 def relay(count: int, lines: str, pairs: list) -> None:

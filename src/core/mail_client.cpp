@@ -6,6 +6,7 @@
 #include "core/direct_deletion.h"
 #include "core/marked_deletion.h"
 #include "pop3/socket_transport.h"
+#include "base/working_folder.h"
 
 namespace {
 
@@ -109,6 +110,7 @@ void CMailClient::ReportConnectionFailure() {
 }
 
 std::string CMailClient::ConnectFailureText() const {
+    if (!secureFailure_.empty()) return ErrorStatusText(secureFailure_);
     const auto& account = app_.accounts.current;
     const std::string& why = session_.LastError();
     return "Error: " + account.name + " - Not able to connect to Host: " + account.host +
@@ -165,6 +167,7 @@ bool CMailClient::LogInWaitFailed() {
         InfoMessage("Stopped by user");
         return false;
     }
+    if (const auto& problem = session_.CertificateProblem()) return RefuseInsecure(problem->Summary());
     if (w == EWait::ConnectFailed) {
         session_.Close();
         connectFailed_ = true;
@@ -177,7 +180,76 @@ bool CMailClient::LogInWaitFailed() {
     return false;
 }
 
+bool CMailClient::RefuseInsecure(const std::string& why) {
+    session_.Close();
+    connectFailed_ = true;
+    secureFailure_ = why;
+    InfoMessage("Error - " + why);
+    SetAccountStatus(ErrorStatusText(why));
+    return false;
+}
+
+bool CMailClient::ConnectSecurely(const SConnectionSettings& connection) {
+    STlsSettings tls;
+    tls.pinnedFingerprint = connection.pinnedFingerprint;
+    SPopReply reply = session_.Greeting();
+    if (!reply.Answered()) return LogInWaitFailed();
+    ReadReplyLine(reply.status);
+    if (reply.Refused()) {
+        session_.Close();
+        app_.ui.MessageBox("Wrong PassWord - Please re-enter and try again.", EButtons::Ok,
+                           EIcon::Error);
+        return false;
+    }
+    if (connection.security != ESecurity::StartTls) return true;
+
+    // RFC 2595: the server must say it can, and agree; anything else ends
+    // here, never in plain text.
+    InfoMessage("Asking for a secure connection...");
+    const SCapaReply before = session_.Capa();
+    if (!before.Answered()) return LogInWaitFailed();
+    if (!before.Ok() || !before.Has("STLS")) return RefuseInsecure(kNoStlsText);
+    reply = session_.Stls();
+    if (!reply.Answered()) return LogInWaitFailed();
+    if (!reply.Ok())
+        return RefuseInsecure(std::string(kStlsRefusedText) + " (" + reply.status.line + ")");
+    if (!session_.StartTls(connection.host, tls)) {
+        if (session_.InjectionFound()) return RefuseInsecure(kInjectionText);
+        return LogInWaitFailed();
+    }
+    // What the server said before TLS may have been changed on the way
+    // (RFC 2595 section 4): ask again.
+    capa_ = session_.Capa();
+    if (!capa_.Answered()) return LogInWaitFailed();
+    return true;
+}
+
+bool CMailClient::OfferTrust(int row) {
+    const auto& problem = session_.CertificateProblem();
+    if (!problem || problem->certificate.fingerprint.empty()) return false;
+    SCertificateView view = problem->View();
+    view.server = server_;
+    view.accountRow = row;
+    const std::string fingerprint = problem->certificate.fingerprint;
+    if (!app_.ui.TrustCertificateDialog(app_.accounts.current.name, view)) return false;
+    auto& accounts = app_.accounts;
+    if (!accounts.TrustCertificate(row, fingerprint)) return false;
+    accounts.SaveAccounts(app_.ctx.folder.WorkingPath(SWorkingFiles::kAccount));
+    app_.ui.Repaint(EPane::Accounts);
+    return true;
+}
+
 bool CMailClient::LogIn(int row, bool withUidl) {
+    // A certificate the user trusts in the dialog is tried once: a server
+    // that then shows yet another one is refused as changed.
+    for (int attempt = 0;; ++attempt) {
+        const ELogIn result = LogInOnce(row, withUidl);
+        if (result != ELogIn::CertificateRefused) return result == ELogIn::Done;
+        if (attempt > 0 || !OfferTrust(row)) return false;
+    }
+}
+
+CMailClient::ELogIn CMailClient::LogInOnce(int row, bool withUidl) {
     // Only the log-in's own replies go into the Info cell.
     struct SInLogIn {
         bool& flag;
@@ -190,15 +262,22 @@ bool CMailClient::LogIn(int row, bool withUidl) {
     uidl_ = SUidlReply();
     capa_ = SCapaReply();
     connectFailed_ = false;
+    secureFailure_.clear();
     InfoMessage("Logging in...");
 
-    std::string host;
-    int port = CSocketTransport::kDefaultPort;
+    const std::optional<SConnectionSettings> connection = app_.accounts.ConnectionOf(row);
     bool started = false;
-    bool found = CSocketTransport::ParseHostPort(account.host, host, port);
+    bool found = connection.has_value();
     if (found) {
+        server_ = JoinHostCell(connection->host, connection->port);
         session_.SetTransport(factory_());
-        started = session_.Connect(host, port);
+        if (connection->security == ESecurity::Tls) {
+            STlsSettings tls;
+            tls.pinnedFingerprint = connection->pinnedFingerprint;
+            started = session_.ConnectTls(connection->host, connection->port, tls);
+        } else {
+            started = session_.Connect(connection->host, connection->port);
+        }
         found = started || !session_.HostNotFound();
     }
     if (!found) {
@@ -210,55 +289,58 @@ bool CMailClient::LogIn(int row, bool withUidl) {
         session_.Close();
         app_.accounts.sheet.SetCellText(row, AccountCol::Check, "check");
         app_.ui.Repaint(EPane::Accounts);
-        return false;
+        return ELogIn::Failed;
     }
     InfoMessage("Found host...");
     InfoMessage("Creating connection...");
     InfoMessage("Connecting...");
-    if (!started) return LogInWaitFailed();
+    auto failed = [&] {
+        LogInWaitFailed();
+        return session_.CertificateProblem() ? ELogIn::CertificateRefused : ELogIn::Failed;
+    };
+    if (!started) return failed();
 
     InfoMessage("Waiting...Click Stop to abort");
-    SPopReply reply = session_.Greeting();
-    if (!reply.Answered()) return LogInWaitFailed();
-    ReadReplyLine(reply.status);
-    if (reply.Refused()) {
-        session_.Close();
-        app_.ui.MessageBox("Wrong PassWord - Please re-enter and try again.", EButtons::Ok,
-                           EIcon::Error);
-        return false;
+    if (!ConnectSecurely(*connection))
+        return session_.CertificateProblem() ? ELogIn::CertificateRefused : ELogIn::Failed;
+    // The last guard of the password: it goes out in plain text only when
+    // the user chose so.
+    if (connection->Encrypted() && !session_.Secured()) {
+        RefuseInsecure("The connection is not secure; the password was not sent");
+        return ELogIn::Failed;
     }
 
     InfoMessage("Sending User's info...");
-    reply = session_.User(account.user);
-    if (!reply.Answered()) return LogInWaitFailed();
+    SPopReply reply = session_.User(account.user);
+    if (!reply.Answered()) return failed();
     ReadReplyLine(reply.status);
     if (reply.Refused()) {
         session_.Close();
-        return false;
+        return ELogIn::Failed;
     }
 
     InfoMessage("Sending User's Password...");
     reply = session_.Pass(account.password);
-    if (!reply.Answered()) return LogInWaitFailed();
+    if (!reply.Answered()) return failed();
     ReadReplyLine(reply.status);
     if (reply.Refused()) {
         session_.Close();
-        return false;
+        return ELogIn::Failed;
     }
     // Whether the server takes several commands at once (RFC 2449). A
     // server without CAPA refuses it and is talked to one command at a
     // time.
     capa_ = session_.Capa();
-    if (!capa_.Answered()) return LogInWaitFailed();
-    if (!withUidl) return true;
+    if (!capa_.Answered()) return failed();
+    if (!withUidl) return ELogIn::Done;
 
     SetAccountStatus("Checking UIDL for: " + account.name + " on " + account.host +
                      ", Connected");
     uidl_ = session_.Uidl();
     // A server without UIDL refuses it; its messages are then listed with
     // the id "0", as when no listing is known.
-    if (!uidl_.Answered()) return LogInWaitFailed();
-    return true;
+    if (!uidl_.Answered()) return failed();
+    return ELogIn::Done;
 }
 
 // --- STAT and TOP ------------------------------------------------------------------

@@ -18,6 +18,7 @@
 #include <optional>
 #include <string>
 
+#include "accounts/connection_settings.h"
 #include "core/mail_result.h"
 #include "pop3/session.h"
 
@@ -39,8 +40,9 @@ struct SPipelineWindow {
     long long bytes = 4LL * 1024 * 1024;
 };
 
-// Makes the transport of each new connection: a TCP socket in the program,
-// a scripted server in tests.
+// Makes the plain transport of each new connection: a TCP socket in the
+// program, a scripted server in tests. TLS goes over it when the account
+// asks for it (see CMailClient::LogIn).
 using TransportFactory = std::function<std::unique_ptr<CTransport>()>;
 
 class CMailClient {
@@ -104,7 +106,24 @@ public:
     // first), and with `withUidl` reads the UIDL listing (LastUidl()). On
     // true the session is logged in and the caller ends it; on false it is
     // closed and the row's Info cell says why.
+    //
+    // The account's Security decides how (the one path of every
+    // conversation: the checks and both deletions):
+    //   TLS       TLS from the first byte (RFC 8314);
+    //   STARTTLS  the greeting, CAPA (which must list STLS), STLS (which must
+    //             be answered "+"), the handshake, and CAPA again: what the
+    //             server said before TLS is forgotten;
+    //   None      plain text, as the user chose.
+    // Nothing ever falls back to plain text: a server without STLS, a
+    // refused STLS, bytes after its "+OK" or a refused certificate each end
+    // the session before the user name is sent. A refused certificate is
+    // shown with the user interface's certificate dialog; when the user
+    // trusts it, its fingerprint is stored for the account, the account file
+    // saved, and the log-in tried once more.
     bool LogIn(int row, bool withUidl);
+    // The text of a log-in that ended because the connection could not be
+    // made secure ("" when the last one did not end so).
+    const std::string& SecureFailure() const { return secureFailure_; }
     // The UIDL reply of the last log-in; not Ok when none was asked for or
     // the server refused it.
     const SUidlReply& LastUidl() const { return uidl_; }
@@ -155,12 +174,39 @@ public:
     // ConnectFailed): Info cell "Error - " + why, account status line
     // "Error: NAME - why - Host: HOST"; closes the connection.
     void ReportConnectionFailure();
-    // The text of a connection that could not be made.
+    // The text of a connection that could not be made (or not be made
+    // secure: then the account status line it left).
     std::string ConnectFailureText() const;
-    // The last log-in failed because the connection could not be made.
+    // The last log-in failed because the connection could not be made, or
+    // not be made secure.
     bool ConnectFailed() const { return connectFailed_; }
 
+    // The texts of a connection that could not be made secure (after
+    // "Error - " in the Info cell and in ErrorStatusText on the status line).
+    static constexpr const char* kNoStlsText =
+        "The server does not offer STARTTLS (no STLS in its CAPA reply), so the connection "
+        "cannot be made secure; the password was not sent";
+    static constexpr const char* kStlsRefusedText =
+        "The server refused STARTTLS, so the connection cannot be made secure; the password was "
+        "not sent";
+    static constexpr const char* kInjectionText =
+        "The server sent data after agreeing to STARTTLS, before the secure connection began "
+        "(someone on the way may have added it); the connection was ended and the password was "
+        "not sent";
+
 private:
+    enum class ELogIn { Done, Failed, CertificateRefused };
+    ELogIn LogInOnce(int row, bool withUidl);
+    // Connects as the account's Security says and reads the greeting; with
+    // STARTTLS also secures the connection. False when the session ended
+    // (reported).
+    bool ConnectSecurely(const SConnectionSettings& connection);
+    // Ends a log-in whose connection cannot be made secure: Info cell and
+    // status line say why; the connection is closed.
+    bool RefuseInsecure(const std::string& why);
+    // After a refused certificate: asks the user whether to trust it, and
+    // pins it when they do. True when the log-in should be tried again.
+    bool OfferTrust(int row);
     // A LogIn wait that did not bring a reply: Stop or a failure.
     bool LogInWaitFailed();
 
@@ -175,5 +221,9 @@ private:
     int row_ = 0;
     bool inLogIn_ = false;
     bool connectFailed_ = false;
+    std::string secureFailure_;
+    // The server of the log-in running ("host:port"), for the certificate
+    // dialog.
+    std::string server_;
     std::map<int, std::string> lastInfo_;
 };

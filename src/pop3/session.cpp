@@ -37,6 +37,7 @@ CPopSession::~CPopSession() { Close(); }
 
 void CPopSession::SetTransport(std::unique_ptr<CTransport> transport) {
     Close();
+    tls_ = nullptr;
     transport_ = std::move(transport);
 }
 
@@ -55,6 +56,8 @@ void CPopSession::Close() {
 bool CPopSession::Connect(const std::string& host, int port) {
     Close();
     hostNotFound_ = false;
+    injection_ = false;
+    problem_.reset();
     lastError_.clear();
     lastErrno_ = 0;
     if (!transport_) {
@@ -72,7 +75,80 @@ bool CPopSession::Connect(const std::string& host, int port) {
     return true;
 }
 
+bool CPopSession::ConnectTls(const std::string& host, int port, const STlsSettings& settings) {
+    // TLS goes over a plain transport, never over the TLS of a connection
+    // before: the caller sets a fresh transport for each connection.
+    if (transport_ && !tls_) {
+        auto tls = std::make_unique<CTlsTransport>(std::move(transport_), settings);
+        tls_ = tls.get();
+        transport_ = std::move(tls);
+    }
+    return Connect(host, port);
+}
+
+SPopReply CPopSession::Stls() { return Command("STLS"); }
+
+bool CPopSession::StartTls(const std::string& host, const STlsSettings& settings) {
+    injection_ = false;
+    problem_.reset();
+    if (!IsOpen() || tls_) {
+        Fail("Not connected");
+        lastWait_ = EWait::Closed;
+        return false;
+    }
+    // The reply reader holds whatever came in with the "+OK": the server
+    // cannot have sent it in TLS, so it is no reply of the secure connection
+    // and must not be taken for one (RFC 2595 section 4, RFC 7457 2.2).
+    if (reader_.Buffered() > 0 || !pending_.empty() || !outbox_.empty()) {
+        injection_ = true;
+        Close();
+        Fail("The server sent more after its answer to STLS, before TLS began");
+        lastWait_ = EWait::ProtocolError;
+        return false;
+    }
+    auto tls = std::make_unique<CTlsTransport>(std::move(transport_), settings);
+    tls_ = tls.get();
+    transport_ = std::move(tls);
+    reader_.Reset();
+    if (!tls_->StartOver(host)) {
+        Fail(tls_->LastError(), tls_->LastErrno());
+        Close();
+        lastWait_ = EWait::ConnectFailed;
+        return false;
+    }
+    // The handshake now, in the same short, stoppable slices as any wait,
+    // so that a refused certificate is known before a command is written.
+    const auto start = transport_->Now();
+    for (;;) {
+        const auto now = transport_->Now();
+        if (now - start >= timeout_) {
+            Close();
+            Fail("No reply from the server");
+            lastWait_ = EWait::TimedOut;
+            return false;
+        }
+        const auto deadline = std::min(now + std::chrono::milliseconds(kSliceMs), start + timeout_);
+        const EIo io = tls_->Handshake(deadline);
+        if (io == EIo::Ok) {
+            lastWait_ = EWait::Ok;
+            return true;
+        }
+        if (io != EIo::Timeout) {
+            lastWait_ = FailFromTransport(io);
+            return false;
+        }
+        if (pump_) pump_();
+        if (stoppable_ && stop_ && stop_()) {
+            Close();
+            Fail("Stopped");
+            lastWait_ = EWait::Stopped;
+            return false;
+        }
+    }
+}
+
 EWait CPopSession::FailFromTransport(EIo io) {
+    if (tls_ && tls_->Problem()) problem_ = *tls_->Problem();
     const std::string why = transport_->LastError();
     const int err = transport_->LastErrno();
     Close();

@@ -13,6 +13,9 @@
 // A conversation:
 //   SetTransport(t) -> Connect(host, port) -> Greeting() -> User(..) -> Pass(..)
 //   -> Uidl() -> Stat() -> Top(1, 10, cap) ... -> Quit() -> Close()
+// Secured from the first byte (RFC 8314): ConnectTls(host, port, settings) in
+// place of Connect. Secured on the way (RFC 2595): Connect, Greeting, Capa,
+// Stls, and on its "+OK" StartTls(host, settings), then Capa again.
 //
 // Commands may be pipelined (RFC 2449, when CAPA lists PIPELINING):
 // Send...() queues a command and the reply it expects, Read...() sends what
@@ -28,10 +31,13 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "pop3/certificate_problem.h"
 #include "pop3/reply_reader.h"
+#include "pop3/tls_transport.h"
 #include "pop3/transport.h"
 #include "pop3/uid_listing.h"
 
@@ -128,7 +134,33 @@ public:
     // even be started: HostNotFound() tells a failed lookup from a refusal;
     // LastError() says why.
     bool Connect(const std::string& host, int port);
+    // The same with TLS over the transport set, from the first byte: the
+    // handshake runs within the first wait (the greeting's), and a refused
+    // certificate ends that wait as ConnectFailed with CertificateProblem()
+    // set.
+    bool ConnectTls(const std::string& host, int port, const STlsSettings& settings);
     bool HostNotFound() const { return hostNotFound_; }
+
+    // STLS (RFC 2595). After its "+OK", StartTls.
+    SPopReply Stls();
+    // Puts TLS over the connection as it stands, after the "+OK" to STLS, and
+    // runs the handshake. Nothing may have come after that "+OK": such bytes
+    // were sent before the server could have begun TLS, so anyone on the way
+    // may have written them to be taken for replies on the secure connection
+    // (a reply injection); they end the session (InjectionFound() is then
+    // true). False, and the connection closed, on that, on a refused
+    // certificate (CertificateProblem()), on Stop or a failure (LastWait()
+    // says which; LastError() why).
+    bool StartTls(const std::string& host, const STlsSettings& settings);
+    // The last StartTls found bytes after the "+OK" to STLS.
+    bool InjectionFound() const { return injection_; }
+    // The connection runs over TLS and its handshake is done.
+    bool Secured() const { return tls_ && tls_->Secured(); }
+    // "TLSv1.3", "TLSv1.2" once secured, else "".
+    std::string TlsProtocol() const { return tls_ ? tls_->Protocol() : std::string(); }
+    // Set when the last handshake refused the server's certificate; cleared
+    // by the next Connect, ConnectTls or StartTls.
+    const std::optional<SCertificateProblem>& CertificateProblem() const { return problem_; }
 
     // One call per command: sends it and reads its whole reply. The replies
     // of commands sent before it and not read yet are read and dropped
@@ -203,6 +235,11 @@ private:
     std::chrono::milliseconds timeout_{std::chrono::seconds(kPopTimeoutSeconds)};
     EWait lastWait_ = EWait::Ok;
     bool hostNotFound_ = false;
+    bool injection_ = false;
+    // The TLS layer of the transport, when the session put one on (owned by
+    // transport_).
+    CTlsTransport* tls_ = nullptr;
+    std::optional<SCertificateProblem> problem_;
     std::string lastError_;
     int lastErrno_ = 0;
 };

@@ -64,7 +64,8 @@ TEST_F(CliCheckDovecotTest, OfflineFileListsTheServersMessagesOneForOne) {
     const std::vector<std::string> uids = ServerUids(user_.name, user_.password);
     ASSERT_EQ(uids.size(), static_cast<std::size_t>(kMessages));
     SRun set = Cli({"account-set", "1", "Demo", HostPort(), user_.name, "me@example.org",
-                    user_.password, "--password-store", "file"});
+                    user_.password, "--security", "none",
+                   "--password-store", "file"});
     ASSERT_EQ(set.status, 0) << set.err;
 
     const SRun check = Cli({"check"});
@@ -96,7 +97,8 @@ TEST_F(CliCheckDovecotTest, OfflineFileListsTheServersMessagesOneForOne) {
 
 TEST_F(CliCheckDovecotTest, FailuresAndUsageErrors) {
     ASSERT_EQ(Cli({"account-set", "1", "Demo", HostPort(), user_.name, "me@example.org",
-                   "wrong1", "--password-store", "file"}).status,
+                   "wrong1", "--security", "none",
+                   "--password-store", "file"}).status,
               0);
     const SRun wrong = Cli({"check", "-o", "none.msg"});
     EXPECT_EQ(wrong.status, 1);

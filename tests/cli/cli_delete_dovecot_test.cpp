@@ -66,7 +66,8 @@ TEST_F(CliDeleteDovecotTest, CheckMarkDeleteThenDirectDelete) {
     const auto uids = ServerUids(user_.name, user_.password);
     ASSERT_EQ(uids.size(), 5u);
     ASSERT_EQ(Cli({"account-set", "1", "Demo", HostPort(), user_.name, "me@example.org",
-                   user_.password, "--password-store", "file"}).status,
+                   user_.password, "--security", "none",
+                   "--password-store", "file"}).status,
               0);
     ASSERT_EQ(Cli({"check", "-o", "list.msg"}).status, 0);
     ASSERT_EQ(Cli({"mark", "list.msg", "SPAM", "1", "3"}).status, 0);
@@ -105,12 +106,14 @@ TEST_F(CliDeleteDovecotTest, CheckMarkDeleteThenDirectDelete) {
 TEST_F(CliDeleteDovecotTest, FailuresAndUsageErrors) {
     Fill(2);
     ASSERT_EQ(Cli({"account-set", "1", "Demo", HostPort(), user_.name, "me@example.org",
-                   user_.password, "--password-store", "file"}).status,
+                   user_.password, "--security", "none",
+                   "--password-store", "file"}).status,
               0);
     ASSERT_EQ(Cli({"check", "-o", "list.msg"}).status, 0);
     ASSERT_EQ(Cli({"mark", "list.msg", "SPAM", "2"}).status, 0);
     ASSERT_EQ(Cli({"account-set", "1", "Demo", HostPort(), user_.name, "me@example.org",
-                   "wrong1", "--password-store", "file"}).status,
+                   "wrong1", "--security", "none",
+                   "--password-store", "file"}).status,
               0);
 
     const SRun del = Cli({"delete", "list.msg"});

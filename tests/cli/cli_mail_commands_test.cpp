@@ -30,7 +30,7 @@ protected:
 }  // namespace
 
 TEST_F(CliMailCommandsTest, ARefusedConnectionIsToldAsIt) {
-    ASSERT_EQ(Cli({"account-set", "1", "Work", "127.0.0.1:1", "bob", "bob@example.com", "pw1"})
+    ASSERT_EQ(Cli({"account-set", "1", "Work", "127.0.0.1:1", "bob", "bob@example.com", "pw1", "--password-store", "file"})
                   .status,
               0);
     const std::string why =

@@ -243,7 +243,7 @@ namespace {
 // to run. Nothing here reaches a name server or a server: the one row
 // checked points at a closed loopback port.
 TEST_F(CliMessageCommandsTest, HintsNameTheCommandToRunNotAControlToClick) {
-    ASSERT_EQ(Cli({"account-set", "1", "Closed", "127.0.0.1:1", "ann", "ann@example.org", "abc"})
+    ASSERT_EQ(Cli({"account-set", "1", "Closed", "127.0.0.1:1", "ann", "ann@example.org", "abc", "--password-store", "file"})
                   .status,
               0);
     // A server that cannot be reached is named as such, not as a hint.

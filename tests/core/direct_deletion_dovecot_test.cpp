@@ -71,6 +71,7 @@ protected:
         auto& s = app.accounts.sheet;
         s.SetCellText(1, AccountCol::Name, "Home");
         s.SetCellText(1, AccountCol::Host, HostPort());
+        app.accounts.SetSecurity(1, ESecurity::None);   // the plain port
         s.SetCellText(1, AccountCol::User, user_.name);
         s.SetCellText(1, AccountCol::Email, user_.name + "@example.org");
         ASSERT_TRUE(app.accounts.SetPassword(1, user_.password));

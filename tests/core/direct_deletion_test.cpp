@@ -61,6 +61,8 @@ public:
         auto& s = app.accounts.sheet;
         s.SetCellText(1, AccountCol::Name, "Work");
         s.SetCellText(1, AccountCol::Host, host);
+        // The scripted server speaks no TLS.
+        if (!host.empty()) app.accounts.SetSecurity(1, ESecurity::None);
         s.SetCellText(1, AccountCol::User, "bob");
         s.SetCellText(1, AccountCol::Email, "bob@example.com");
         EXPECT_TRUE(app.accounts.SetPassword(1, "pw1"));

@@ -64,6 +64,7 @@ protected:
         s.SetCellText(row, AccountCol::Check, "check");
         s.SetCellText(row, AccountCol::Name, name);
         s.SetCellText(row, AccountCol::Host, HostPort());
+        app.accounts.SetSecurity(row, ESecurity::None);   // the plain port
         s.SetCellText(row, AccountCol::User, user.name);
         s.SetCellText(row, AccountCol::Email, user.name + "@example.org");
         ASSERT_TRUE(app.accounts.SetPassword(row, user.password));

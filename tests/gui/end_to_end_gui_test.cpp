@@ -132,6 +132,9 @@ TEST_F(EndToEndTest, CheckIdentifyCorrectAndDeleteExactlyTheMarkedMessages) {
     Type(accounts, 1, AccountCol::User, QString::fromStdString(user.name));
     Type(accounts, 1, AccountCol::Email, "qm@example.com");
     Type(accounts, 1, AccountCol::Password, QString::fromStdString(user.password));
+    // The plain port: the user chooses plain text in the Security cell.
+    Type(accounts, 1, AccountCol::Security, "None");
+    EXPECT_EQ(app.accounts.sheet.CellText(1, AccountCol::Security), "None (plain text)");
     EXPECT_EQ(app.accounts.sheet.CellText(1, AccountCol::Password),
               std::string(user.password.size(), '*'));
     // Only this row is checked: the sample rows 2 and 3 stay unmarked.

@@ -28,6 +28,9 @@ struct SServerEnv {
     std::string dir;
     std::string mail;
     std::string run;
+    int tlsPort = 0;
+    std::string certs;
+    std::map<std::string, std::string> faultHosts;   // "EXPIRED" -> "127.0.0.2"
     std::string reason;     // why it is not available
     bool checked = false;
     bool available = false;
@@ -175,8 +178,14 @@ SServerEnv& Env() {
     if (g_env.checked) return g_env;
     g_env.checked = true;
     std::map<std::string, std::string> v;
-    for (const char* name : {"QM_DOVECOT_PORT", "QM_DOVECOT_DIR", "QM_DOVECOT_MAIL", "QM_DOVECOT_RUN"}) {
+    for (const char* name : {"QM_DOVECOT_PORT", "QM_DOVECOT_DIR", "QM_DOVECOT_MAIL", "QM_DOVECOT_RUN",
+                             "QM_DOVECOT_TLS_PORT", "QM_TEST_CERTS"}) {
         std::string value = Getenv(name);
+        if (!value.empty()) v[name] = value;
+    }
+    for (const char* fault : {"EXPIRED", "OTHERHOST", "SELFSIGNED", "UNTRUSTED", "NOTYET"}) {
+        const std::string name = std::string("QM_DOVECOT_TLS_") + fault + "_HOST";
+        std::string value = Getenv(name.c_str());
         if (!value.empty()) v[name] = value;
     }
     if (v.count("QM_DOVECOT_PORT") == 0 || v.count("QM_DOVECOT_DIR") == 0) {
@@ -193,6 +202,15 @@ SServerEnv& Env() {
     g_env.dir = v["QM_DOVECOT_DIR"];
     g_env.mail = v.count("QM_DOVECOT_MAIL") ? v["QM_DOVECOT_MAIL"] : g_env.dir + "/mail";
     g_env.run = v.count("QM_DOVECOT_RUN") ? v["QM_DOVECOT_RUN"] : "";
+    g_env.tlsPort = v.count("QM_DOVECOT_TLS_PORT") ? std::atoi(v["QM_DOVECOT_TLS_PORT"].c_str()) : 0;
+    g_env.certs = v.count("QM_TEST_CERTS") ? v["QM_TEST_CERTS"] : "";
+    for (const auto& [name, value] : v) {
+        const std::string prefix = "QM_DOVECOT_TLS_", suffix = "_HOST";
+        if (name.size() > prefix.size() + suffix.size() && name.compare(0, prefix.size(), prefix) == 0 &&
+            name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0)
+            g_env.faultHosts[name.substr(prefix.size(), name.size() - prefix.size() - suffix.size())] =
+                value;
+    }
     g_env.known = true;
     // A stale env file may name a port that some other server took since;
     // writing into our Maildirs while talking to that one would only confuse.
@@ -261,6 +279,13 @@ std::string CDovecotFixture::UnavailableReason() {
 std::string CDovecotFixture::Host() { return "127.0.0.1"; }
 int CDovecotFixture::Port() { return Env().port; }
 std::string CDovecotFixture::HostPort() { return Host() + ":" + std::to_string(Port()); }
+int CDovecotFixture::TlsPort() { return Env().tlsPort; }
+std::string CDovecotFixture::CaFile() { return Env().certs.empty() ? "" : Env().certs + "/ca.pem"; }
+std::string CDovecotFixture::FaultHost(const std::string& fault) {
+    const auto& hosts = Env().faultHosts;
+    const auto it = hosts.find(fault);
+    return it == hosts.end() ? std::string() : it->second;
+}
 
 CDovecotFixture::SUser CDovecotFixture::User(int n) {
     return {"qmtest" + std::to_string(n), "secret" + std::to_string(n)};

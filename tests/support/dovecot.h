@@ -44,6 +44,14 @@ public:
     static std::string Host();       // "127.0.0.1"
     static int Port();
     static std::string HostPort();   // "127.0.0.1:PORT", as an account's Host cell takes it
+    // POP3 over TLS (the plain port offers STLS too): its port (0 when not
+    // known), the authority its certificate verifies with ("" when not
+    // known), and the loopback address where both ports show a faulty
+    // certificate instead: "EXPIRED", "OTHERHOST", "SELFSIGNED",
+    // "UNTRUSTED" or "NOTYET" ("" when not known).
+    static int TlsPort();
+    static std::string CaFile();
+    static std::string FaultHost(const std::string& fault);
 
     // The test users' names and passwords: User(1) is {"qmtest1", "secret1"}.
     static constexpr int kUsers = 8;

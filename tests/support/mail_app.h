@@ -38,15 +38,18 @@ public:
     CMailApp& operator=(const CMailApp&) = delete;
 
     // Fills account row `row`; `check` is its check cell ("check" marks it).
+    // The account connects in plain text (the scripted servers and the
+    // plain Dovecot port speak no TLS) unless `security` says otherwise.
     void SetAccount(int row, const std::string& name, const std::string& host,
                     const std::string& user, const std::string& password,
-                    const std::string& check = "check") {
+                    const std::string& check = "check", ESecurity security = ESecurity::None) {
         auto& s = app.accounts.sheet;
         s.SetCellText(row, AccountCol::Check, check);
         s.SetCellText(row, AccountCol::Name, name);
         s.SetCellText(row, AccountCol::Host, host);
         s.SetCellText(row, AccountCol::User, user);
         s.SetCellText(row, AccountCol::Email, user + "@example.com");
+        if (!host.empty()) app.accounts.SetSecurity(row, security);
         ASSERT_TRUE(app.accounts.SetPassword(row, password)) << password;
     }
 

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "base/certificate_view.h"
 #include "base/user_interface.h"
 
 class CRecordingUi : public CUserInterface {
@@ -55,12 +56,24 @@ public:
         return browserWorks;
     }
     void ShowDeletedMail() override { ++deletedMailShown; }
+    // Records the certificate dialog and answers with `trustCertificates`.
+    bool TrustCertificateDialog(const std::string& account, const SCertificateView& view) override {
+        certificateDialogs.push_back({account, view});
+        return trustCertificates;
+    }
 
     std::vector<std::string> BoxTexts() const {
         std::vector<std::string> t;
         for (const auto& b : boxes) t.push_back(b.text);
         return t;
     }
+
+    struct SCertificateDialog {
+        std::string account;
+        SCertificateView view;
+    };
+    std::vector<SCertificateDialog> certificateDialogs;
+    bool trustCertificates = false;
 
     std::vector<SBox> boxes;
     std::vector<SFileDialog> dialogs;
