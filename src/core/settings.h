@@ -14,9 +14,19 @@ public:
 
     // Settings file: the help wizard switch as a 32-bit little-endian integer
     // in its first four bytes. Reading a missing file is no error and changes
-    // nothing; a file shorter than four bytes is ignored.
+    // nothing; a file shorter than four bytes is ignored. Reading and
+    // writing also take the delete question's setting along.
     bool ReadSettingsFile();
     bool WriteSettingsFile(std::string* error = nullptr) const;
+
+    // "Delete!" asks before it deletes (its question offers "Don't ask
+    // again"). Kept in its own small file, kDeleteQuestionFile, present
+    // only while the question is switched off ("AskBeforeDelete=0"), so
+    // that the settings file keeps its four bytes.
+    static constexpr const char* kDeleteQuestionFile = "Quillmere_DeleteQuestion.set";
+    bool askBeforeDelete = true;
+    bool ReadDeleteQuestionSetting();
+    bool WriteDeleteQuestionSetting(std::string* error = nullptr) const;
 
     bool helpWizardEnabled = true;
     std::string helpWizardText;
