@@ -75,9 +75,10 @@ SCheckResult CCheckOperation::CheckMarkedAccounts() {
     } else if (headers.previewBox && headers.RowCount() >= 1) {
         headers.ShowMessage(headers.MessageNumberOfRow(headers.currentRow));
     }
-    // Only the accounts that went through count as checked; the others are
-    // named as failed.
-    headers.statusLine = "Total " + std::to_string(result.checked) + " accounts checked, " +
+    // The accounts that failed are not counted as checked but named as
+    // failed; one that Stop cut short still counts, with what it listed.
+    headers.statusLine = "Total " + std::to_string(result.marked - failures) +
+                         " accounts checked, " +
                          std::to_string(headers.RowCount()) + " mails";
     if (failures > 0)
         headers.statusLine += ", " + std::to_string(failures) +
