@@ -36,8 +36,11 @@ std::string DeleteQuestionText(const SDeleteQuestion& q) {
                        Count(q.accounts, "account", "accounts") +
                        " will be deleted from the server. This cannot be undone.";
     if (q.unreviewed > 0)
-        text += "\r\n\r\n" + Count(q.unreviewed, "of them carries", "of them carry") +
-                " only the identifier's mark (\"SPAM*\") and has not been reviewed.";
+        text += "\r\n\r\n" +
+                Count(q.unreviewed,
+                      "of them carries only the identifier's mark (\"SPAM*\") and has not been",
+                      "of them carry only the identifier's mark (\"SPAM*\") and have not been") +
+                " reviewed.";
     text += "\r\n\r\nDelete them, Simulate the deletion (nothing is deleted), or Cancel?";
     return text;
 }
