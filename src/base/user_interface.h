@@ -29,6 +29,16 @@ struct SMenuEntry {
     bool IsSeparator() const { return id == 0; }
 };
 
+// "Delete!" asks before anything is sent: what it would delete, and
+// whether to delete, only simulate, or do nothing.
+enum class EDeleteChoice { Delete, Simulate, Cancel };
+struct SDeleteQuestion {
+    std::string text;     // the question as shown
+    int messages = 0;     // marked messages ("SPAM", "SPAM*")
+    int accounts = 0;     // accounts they are on
+    int unreviewed = 0;   // of them, marked by the identifier only ("SPAM*")
+};
+
 // Which pane or window wants repainting.
 enum class EPane { Accounts, Headers, Preview, Tarnwick, IgnoredWords, All };
 
@@ -73,6 +83,14 @@ public:
         (void)deleteCount;
         (void)keepMatching;
         return false;
+    }
+    // The question of "Delete!" (see SDeleteQuestion). `dontAskAgain` comes
+    // in false; an interface that offers it sets it when the user ticked
+    // it. An interface that cannot ask cancels: nothing is deleted.
+    virtual EDeleteChoice AskDeleteMarked(const SDeleteQuestion& question, bool& dontAskAgain) {
+        (void)question;
+        (void)dontAskAgain;
+        return EDeleteChoice::Cancel;
     }
     // The server of `account` (its label) sent a certificate that was
     // refused: shows why and what the certificate says, and asks whether to

@@ -1,5 +1,9 @@
-// quillmere-cli delete FILE
-// quillmere-cli direct-delete ROW COUNT [--no-keep]
+// quillmere-cli delete FILE [--dry-run]
+// quillmere-cli direct-delete ROW COUNT [--no-keep] [--dry-run]
+//
+// --dry-run logs in and finds each message as the deletion would, sends no
+// DELE, changes no file, and prints what would be deleted and what left
+// (and why) as TSV with a heading line; the summary goes to stderr.
 //
 // delete: loads the offline message file, deletes its marked messages on
 // their servers, rewrites the file with the rows' new status words and
@@ -13,6 +17,7 @@
 
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "core/app_core.h"
 #include "cli/commands.h"
@@ -20,12 +25,45 @@
 #include "core/direct_delete_count.h"
 #include "core/mail_client.h"
 
+namespace {
+
+// A dry run's report: a heading line, then one line per message.
+void PrintDryRun(const std::vector<SDryRunEntry>& entries, bool withNumber) {
+    CliPrintLine(std::string(withNumber ? "Number\t" : "") +
+                 "Account\tUID\tFrom\tSubject\tAction\tReason");
+    for (const SDryRunEntry& e : entries)
+        CliPrintLine((withNumber ? std::to_string(e.number) + "\t" : std::string()) +
+                     CliEscape(e.account) + "\t" + CliEscape(e.uid) + "\t" + CliEscape(e.from) +
+                     "\t" + CliEscape(e.subject) + "\t" + (e.wouldDelete ? "delete" : "keep") +
+                     "\t" + CliEscape(e.why));
+}
+
+}  // namespace
+
 int CliDelete(CAppCore& app, const CliArgs& args) {
-    if (args.size() != 1 || args[0].empty()) return CliUsage("delete", "FILE");
-    const std::string& file = args[0];
+    CliArgs positional;
+    bool dryRun = false;
+    for (const std::string& a : args) {
+        if (a == "--dry-run")
+            dryRun = true;
+        else
+            positional.push_back(a);
+    }
+    if (positional.size() != 1 || positional[0].empty() || positional[0].rfind("--", 0) == 0)
+        return CliUsage("delete", "FILE [--dry-run]");
+    const std::string& file = positional[0];
     if (!CliLoadMessages(app, file)) return 1;
 
-    const SMarkedDeletionResult result = app.Mail().DeleteMarkedMessages();
+    const SMarkedDeletionResult result = app.Mail().DeleteMarkedMessages(dryRun);
+    if (dryRun) {
+        // Nothing changed: the file stays as it is.
+        if (!result.nothingMarked) PrintDryRun(result.dryRun, false);
+        std::fflush(stdout);
+        std::fprintf(stderr, "quillmere-cli: delete: %s\n", CliWording(result.message).c_str());
+        for (const SAccountOutcome& a : result.accounts)
+            if (a.failed) return 1;
+        return 0;
+    }
 
     // The rows' status words changed only where the servers confirmed; the
     // file is rewritten either way, so it never claims less or more.
@@ -44,12 +82,15 @@ int CliDelete(CAppCore& app, const CliArgs& args) {
 }
 
 int CliDirectDelete(CAppCore& app, const CliArgs& args) {
-    static const char* const kSynopsis = "ROW COUNT [--no-keep]";
+    static const char* const kSynopsis = "ROW COUNT [--no-keep] [--dry-run]";
     bool keep = true;
+    bool dryRun = false;
     CliArgs positional;
     for (const std::string& a : args) {
         if (a == "--no-keep")
             keep = false;
+        else if (a == "--dry-run")
+            dryRun = true;
         else
             positional.push_back(a);
     }
@@ -66,8 +107,14 @@ int CliDirectDelete(CAppCore& app, const CliArgs& args) {
         return CliUsage("direct-delete", kSynopsis);
     }
     const SDirectDeletionResult result =
-        app.Mail().DeleteDirect(static_cast<int>(row), SDirectDeletionRequest{count, keep});
+        app.Mail().DeleteDirect(static_cast<int>(row), SDirectDeletionRequest{count, keep, dryRun});
 
+    if (dryRun && !result.countRefused && result.ok) {
+        PrintDryRun(result.dryRun, true);
+        std::fflush(stdout);
+        std::fprintf(stderr, "quillmere-cli: direct-delete: %s\n", result.accountStatus.c_str());
+        return 0;
+    }
     CliPrintLine(result.accountStatus);
     std::fflush(stdout);
     // A COUNT above the mail count is refused, and the run ends having

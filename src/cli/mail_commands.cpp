@@ -2,7 +2,10 @@
 //
 // Checks the marked account rows (or only the rows listed), saves the
 // message list to an offline message file and prints the account status
-// line and the Header window's status line as the check left them.
+// line and the Header window's status line as the check left them. An
+// account that fails does not stop the others: each failure is named on
+// stderr, the rows of the accounts checked are saved, and the exit status
+// is 1.
 //
 // A relative FILE names a file in the working directory, like the working
 // files themselves.
@@ -10,6 +13,7 @@
 #include <cstdio>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "core/app_core.h"
 #include "cli/commands.h"
@@ -61,15 +65,17 @@ int CliCheck(CAppCore& app, const CliArgs& args) {
     const SCheckResult result = app.Mail().CheckMarkedAccounts();
     const bool ok = result.ok;
 
-    // Where the run ended: the account that failed, and why (its Info cell).
-    std::string why;
+    // Every account that failed, and why (its Info cell); the others were
+    // checked all the same.
+    std::vector<std::string> why;
     if (!ok) {
-        if (const SAccountOutcome* failed = result.FirstFailure(); failed && !failed->info.empty())
-            why = "row " + std::to_string(failed->row) +
-                  (failed->nameCell.empty() ? "" : " (" + failed->nameCell + ")") + ": " +
-                  failed->info;
-        else
-            why = CliWording(result.accountStatus);
+        for (const SAccountOutcome& failed : result.accounts) {
+            if (!failed.failed || failed.info.empty()) continue;
+            why.push_back("row " + std::to_string(failed.row) +
+                          (failed.nameCell.empty() ? "" : " (" + failed.nameCell + ")") + ": " +
+                          failed.info);
+        }
+        if (why.empty()) why.push_back(CliWording(result.accountStatus));
     }
 
     bool saved = true;
@@ -79,6 +85,6 @@ int CliCheck(CAppCore& app, const CliArgs& args) {
     CliPrintLine(CliWording(result.accountStatus));
     CliPrintLine(result.headerStatus);
     std::fflush(stdout);
-    if (!why.empty()) std::fprintf(stderr, "quillmere-cli: check: %s\n", why.c_str());
+    for (const std::string& w : why) std::fprintf(stderr, "quillmere-cli: check: %s\n", w.c_str());
     return ok && saved ? 0 : 1;
 }

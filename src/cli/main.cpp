@@ -50,8 +50,12 @@ const char* const kUsage =
     "                                            learned method\n"
     "  learned                                   print what the learned method has learnt\n"
     "  method [keywords|learned]                 print or choose the identification method\n"
-    "  delete FILE                               delete the marked messages on their servers\n"
-    "  direct-delete ROW COUNT [--no-keep]       delete the first COUNT messages of an account\n"
+    "  delete FILE [--dry-run]                   delete the marked messages on their servers\n"
+    "                                            (--dry-run: print what would be deleted, as TSV)\n"
+    "  direct-delete ROW COUNT [--no-keep] [--dry-run]\n"
+    "                                            delete the first COUNT messages of an account\n"
+    "  run [--dry-run] [--band LOW-HIGH]         check the marked accounts, identify, delete the\n"
+    "                                            marked messages scored LOW to HIGH, journal them\n"
     "  journal [--since DATE] [--account NAME]   print the deletion journal (what was deleted, and why)\n"
     "  journal --keep-days N                     keep deleted mail in the journal N days (0: always)\n"
     "  schedule install --every INTERVAL         run \"run\" every INTERVAL (like 15m, 1h) by a systemd timer\n"
@@ -60,6 +64,7 @@ const char* const kUsage =
     "\n"
     "exit status: 0 success, 1 the operation failed, 2 usage error\n"
     "             75 another program is working in the folder (try again later)\n"
+    "             77 no password is available for a marked account (run)\n"
     "             78 the working folder or its files are unusable\n";
 
 using Command = int (*)(CAppCore&, const CliArgs&);
@@ -92,7 +97,7 @@ int main(int argc, char** argv) {
         {"body", CliBody},           {"extract", CliExtract},        {"update", CliUpdate},
         {"identify", CliIdentify},   {"keywords", CliKeywords},      {"delete", CliDelete},
         {"direct-delete", CliDirectDelete}, {"trust", CliTrust},
-        {"journal", CliJournal},     {"schedule", CliSchedule},
+        {"journal", CliJournal},     {"schedule", CliSchedule},     {"run", CliRun},
         {"learn", CliLearn},         {"learned", CliLearned},        {"method", CliMethod},
     };
     // The commands that talk to a server or write working files hold the
@@ -100,7 +105,7 @@ int main(int argc, char** argv) {
     // the journal's days and choosing the method take it by themselves.
     static const std::set<std::string> holdFolder = {
         "account-set", "trust", "check", "mark", "update", "identify", "learn", "delete",
-        "direct-delete",
+        "direct-delete", "run",
     };
     auto it = commands.find(args[i]);
     if (it == commands.end()) {

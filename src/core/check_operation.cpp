@@ -35,7 +35,12 @@ SCheckResult CCheckOperation::CheckMarkedAccounts() {
     app.ctx.stopFlag = false;
     headers.messages.SetCounter(0);
     bool allOk = true;
+    int failures = 0;
     std::string connectFailure;
+    // One account that cannot be reached (or refuses the log-in) does not
+    // keep the others from being checked: each failure stays on its own
+    // row's Info cell, the row stays marked, and the loop goes on. Only
+    // Stop ends it.
     for (int row = 1; row <= AccountCol::kCapacity && !app.ctx.stopFlag; ++row) {
         if (!StartsWithCheck(accounts.sheet.CellText(row, AccountCol::Check))) continue;
         ++result.marked;
@@ -45,11 +50,12 @@ SCheckResult CCheckOperation::CheckMarkedAccounts() {
             continue;
         }
         allOk = false;
-        if (mail_.ConnectFailed()) connectFailure = mail_.ConnectFailureText();
+        if (!app.ctx.stopFlag) ++failures;
+        if (mail_.ConnectFailed() && connectFailure.empty())
+            connectFailure = mail_.ConnectFailureText();
         accounts.sheet.SetCellText(row, AccountCol::Check, "check");
         app.ui.Repaint(EPane::Accounts);
         mail_.SetAccountStatus("Ready.");
-        break;
     }
     // Rows left over from an earlier, longer list would stand under the new
     // one as if the servers still held them.
@@ -69,8 +75,14 @@ SCheckResult CCheckOperation::CheckMarkedAccounts() {
     } else if (headers.previewBox && headers.RowCount() >= 1) {
         headers.ShowMessage(headers.MessageNumberOfRow(headers.currentRow));
     }
-    headers.statusLine = "Total " + std::to_string(result.marked) + " accounts checked, " +
+    // The accounts that failed are not counted as checked but named as
+    // failed; one that Stop cut short still counts, with what it listed.
+    headers.statusLine = "Total " + std::to_string(result.marked - failures) +
+                         " accounts checked, " +
                          std::to_string(headers.RowCount()) + " mails";
+    if (failures > 0)
+        headers.statusLine += ", " + std::to_string(failures) +
+                              (failures == 1 ? " account failed" : " accounts failed");
     app.ui.Repaint(EPane::Headers);
     if (app.ctx.stopFlag) mail_.SetAccountStatus("Stop button pressed.");
     app.ui.Repaint(EPane::Accounts);

@@ -15,7 +15,8 @@ class CCheckOperation {
 public:
     explicit CCheckOperation(CMailClient& mail) : mail_(mail) {}
 
-    // "Check!": every account row marked "check", in order, until one fails.
+    // "Check!": every account row marked "check", in order; an account that
+    // fails is reported on its row and the next one is still checked.
     SCheckResult CheckMarkedAccounts();
     // A click in the check column of `row` checks that account alone.
     SCheckResult CheckThisAccount(int row, int col);

@@ -3,6 +3,7 @@
 #include <cstdlib>
 
 #include "core/app_core.h"
+#include "core/delete_question.h"
 #include "base/file_io.h"
 #include "identifier/tarnwick.h"
 #include "core/update_pass.h"
@@ -129,11 +130,11 @@ void CCommandBar::OnCommand(int id) {
         break;
     case FrameCmd::MarkAllExceptDeleted: app_.headers.OnAll(); break;
     case FrameCmd::MarkAll: app_.headers.OnMarkAllUnconditional(); break;
-    case FrameCmd::DeleteMarked: app_.Mail().DeleteMarkedMessages(); break;
+    case FrameCmd::DeleteMarked: AskAndDeleteMarked(app_); break;
     case FrameCmd::DeleteAll:
         app_.headers.markAllToggle = true;
         app_.headers.OnMarkAllUnconditional();
-        app_.Mail().DeleteMarkedMessages();
+        AskAndDeleteMarked(app_);
         break;
     case FrameCmd::ClearMails: app_.headers.OnClear(); break;
     case FrameCmd::LoadOffline: app_.headers.LoadOfflineFile(); break;
@@ -150,7 +151,7 @@ void CCommandBar::OnCheck() { app_.Mail().CheckMarkedAccounts(); }
 
 void CCommandBar::OnAuto() { app_.RunAuto(); }
 
-void CCommandBar::OnDelete() { app_.Mail().DeleteMarkedMessages(); }
+void CCommandBar::OnDelete() { AskAndDeleteMarked(app_); }
 
 void CCommandBar::OnStop() { app_.ctx.stopFlag = true; }
 

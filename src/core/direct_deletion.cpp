@@ -2,7 +2,9 @@
 
 #include <cstdio>
 #include <deque>
+#include <map>
 #include <string>
+#include <vector>
 
 #include "core/direct_deletion.h"
 
@@ -10,11 +12,13 @@
 #include "base/file_io.h"
 #include "base/working_folder.h"
 #include "core/app_core.h"
+#include "core/deletion_record.h"
 #include "core/direct_delete_count.h"
 #include "core/mail_client.h"
 #include "core/shown_server_text.h"
 #include "identifier/keyword_table.h"
 #include "identifier/tarnwick.h"
+#include "messages/header_parser.h"
 
 namespace {
 
@@ -24,11 +28,27 @@ std::string Format(const char* format, const std::string& name, long a, long b, 
     return name + text;
 }
 
+// What the journal and a dry run say of message `n` from its stored text.
+SJournalEntry EntryOf(const std::string& account, const SUidListing& uids, long n,
+                      const std::string& text) {
+    SJournalEntry e;
+    e.account = account;
+    e.uid = uids.IdOf(n);
+    const SParsedHeader h = ParseStoredText(text, std::string());
+    e.from = h.from.value_or("");
+    e.subject = h.subject.value_or("");
+    e.date = h.date.value_or("");
+    e.storedText = text;
+    return e;
+}
+
 }  // namespace
 
 SDirectDeletionResult CDirectDeletion::Run(int row,
                                            std::optional<SDirectDeletionRequest> request) {
     SDirectDeletionResult result;
+    const bool dryRun = request && request->dryRun;
+    result.simulated = dryRun;
     CAppCore& app = mail_.App();
     CPopSession& session = mail_.Session();
     auto& accounts = app.accounts;
@@ -60,11 +80,20 @@ SDirectDeletionResult CDirectDeletion::Run(int row,
 
     const std::string name = accounts.current.name;
     result.account.account = name;
+    // A dry run leaves the row's check mark as it found it.
+    const std::string checkCell = accounts.sheet.CellText(row, AccountCol::Check);
     mail_.SetAccountStatus("Deleting emails for: " + name + " on " + accounts.current.host);
     accounts.sheet.SetCellText(row, AccountCol::Check, "deleting");
     mail_.InfoMessage("Waiting...");
 
-    if (!mail_.LogIn(row, false)) return finish(false);
+    // The UIDL listing names each deleted message in the journal (a server
+    // without one leaves the ids empty; the deletion does not need them).
+    if (!mail_.LogIn(row, true)) {
+        if (dryRun) accounts.sheet.SetCellText(row, AccountCol::Check, checkCell);
+        return finish(false);
+    }
+    const SUidListing noIds;
+    const SUidListing& uids = mail_.LastUidl().Ok() ? mail_.LastUidl().listing : noIds;
 
     mail_.SetAccountStatus("Sending STAT...");
     long mailCount = 0;
@@ -84,6 +113,16 @@ SDirectDeletionResult CDirectDeletion::Run(int row,
     long unchecked = 0;  // TOP refused while keeping: it could not be tested
     std::string lastRefusal;
     bool tableGone = false;
+    // What the journal gets: each message read, and those whose DELE was
+    // answered "+", in order.
+    std::map<long, SJournalEntry> readMessages;
+    std::vector<SJournalEntry> confirmed;
+    long would = 0;   // a dry run: messages a deletion would have asked for
+    auto reasoning = [&] {
+        return "Direct deletion of the first " + std::to_string(deleteCount) + " of " +
+               std::to_string(mailCount) + " mails" +
+               (keepMatching ? ", no Keep keyword found" : ", without the Keep test");
+    };
 
     bool run = false;
     if (broken.empty() && statOk && mailCount >= 1) {
@@ -142,9 +181,34 @@ SDirectDeletionResult CDirectDeletion::Run(int row,
         long long bytes = 0;        // what the TOP replies on the way may bring
         bool sending = true;
         auto sendDele = [&](long n) {
+            if (dryRun) {
+                ++would;
+                SJournalEntry& e = readMessages[n];
+                SDryRunEntry d;
+                d.account = name;
+                d.number = n;
+                d.uid = uids.IdOf(n);
+                d.from = e.from;
+                d.subject = e.subject;
+                d.wouldDelete = true;
+                result.dryRun.push_back(std::move(d));
+                return;
+            }
             mail_.SetAccountStatus(Format(": Deleting %ld of %ld mails", name, n, mailCount));
             session.SendDele(n);
             onTheWay.push_back({false, n});
+        };
+        auto spare = [&](long n, const std::string& why) {
+            if (!dryRun) return;
+            const SJournalEntry& e = readMessages[n];
+            SDryRunEntry d;
+            d.account = name;
+            d.number = n;
+            d.uid = uids.IdOf(n);
+            d.from = e.from;
+            d.subject = e.subject;
+            d.why = why;
+            result.dryRun.push_back(std::move(d));
         };
         for (;;) {
             if (stopFlag || tableGone) sending = false;
@@ -156,7 +220,7 @@ SDirectDeletionResult CDirectDeletion::Run(int row,
                 session.SendTop(next, lines);
                 onTheWay.push_back({true, next});
                 bytes += topBytes;
-                if (!keepMatching && window.commands > 1) sendDele(next);
+                if (!keepMatching && window.commands > 1 && !dryRun) sendDele(next);
                 ++next;
             }
             if (onTheWay.empty()) break;
@@ -175,6 +239,10 @@ SDirectDeletionResult CDirectDeletion::Run(int row,
                     lastRefusal = reply.line;
                 } else {
                     ++deleted;
+                    const auto read = readMessages.find(item.n);
+                    confirmed.push_back(read != readMessages.end()
+                                            ? read->second
+                                            : EntryOf(name, uids, item.n, std::string()));
                 }
                 continue;
             }
@@ -186,6 +254,12 @@ SDirectDeletionResult CDirectDeletion::Run(int row,
                 // Reported and closed by the wait.
                 broken = mail_.FailureText();
                 break;
+            }
+            {
+                SJournalEntry e = EntryOf(name, uids, n, text);
+                e.status = "Direct";
+                e.reasoning = reasoning();
+                readMessages[n] = std::move(e);
             }
             // Stop pressed while the reply came (or before): this message is
             // neither tested nor deleted, unless its DELE went with it.
@@ -202,14 +276,16 @@ SDirectDeletionResult CDirectDeletion::Run(int row,
                 app.ui.Repaint(EPane::Tarnwick);
                 if (topRefused) {
                     ++unchecked;
+                    spare(n, "could not be read to test for Keep");
                     continue;
                 }
-                if (twk->FindKeepRule(text)) {
+                if (const auto keep = twk->FindKeepRule(text)) {
                     ++kept;
+                    spare(n, "Keep: " + *keep);
                     continue;
                 }
                 sendDele(n);
-            } else if (window.commands <= 1) {
+            } else if (window.commands <= 1 || dryRun) {
                 sendDele(n);
             }
         }
@@ -232,8 +308,29 @@ SDirectDeletionResult CDirectDeletion::Run(int row,
         twk->visible = false;
         app.ui.TarnwickStateChanged();
     }
-    accounts.sheet.SetCellText(row, AccountCol::Check, "deleted");
+    accounts.sheet.SetCellText(row, AccountCol::Check, dryRun ? checkCell : "deleted");
     app.ui.Repaint(EPane::Accounts);
+
+    if (dryRun && broken.empty()) {
+        long spared = 0;
+        for (const SDryRunEntry& d : result.dryRun) spared += d.wouldDelete ? 0 : 1;
+        std::string text = name + " - Dry run: " + std::to_string(would) + " of " +
+                           std::to_string(mailCount) + " mails would be deleted";
+        if (spared > 0) text += ", " + std::to_string(spared) + " spared";
+        if (stopFlag) text += ", Stopped by user";
+        text += ". Nothing was deleted.";
+        mail_.SetAccountStatus(text);
+        result.stopped = stopFlag;
+        return finish(!stopFlag && !tableGone);
+    }
+    if (broken.empty() && !dryRun) {
+        // The server confirmed: these are gone, whatever the journal does.
+        std::string why;
+        if (RecordConfirmedDeletions(app, name, confirmed, why))
+            result.journalled = static_cast<int>(confirmed.size());
+        else
+            result.journalError = why;
+    }
 
     if (!broken.empty()) {
         // Nothing was committed, whatever had been asked for.

@@ -28,6 +28,11 @@ public:
     // Deletes in account row `row`. Without a request the user chooses the
     // count and the Keep test in the dialog; with one, a count outside 1 to
     // the mail count is refused with the dialog's own message.
+    //
+    // The messages of a QUIT answered "+" go into the deletion journal. A
+    // request with dryRun reads and tests the messages as a deletion would,
+    // sends no DELE and says in the result's dryRun which would go and
+    // which the Keep test spares.
     SDirectDeletionResult Run(int row, std::optional<SDirectDeletionRequest> request);
 
 private:

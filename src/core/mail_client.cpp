@@ -38,7 +38,9 @@ SAccountOutcome CMailClient::RetrieveHeaders(int row) {
     return CCheckOperation(*this).RetrieveHeaders(row);
 }
 
-SMarkedDeletionResult CMailClient::DeleteMarkedMessages() { return CMarkedDeletion(*this).Run(); }
+SMarkedDeletionResult CMailClient::DeleteMarkedMessages(bool dryRun) {
+    return CMarkedDeletion(*this).Run(dryRun);
+}
 
 SDirectDeletionResult CMailClient::DeleteDirect(int row,
                                                 std::optional<SDirectDeletionRequest> request) {

@@ -66,8 +66,10 @@ public:
     SCheckResult CheckThisAccount(int row, int col);
     // Lists the messages of one account row in the Header window.
     SAccountOutcome RetrieveHeaders(int row);
-    // "Delete!": the marked messages, account by account.
-    SMarkedDeletionResult DeleteMarkedMessages();
+    // "Delete!": the marked messages, account by account (no question;
+    // the windows ask first through AskAndDeleteMarked, delete_question.h).
+    // With `dryRun` nothing is deleted: see CMarkedDeletion::Run.
+    SMarkedDeletionResult DeleteMarkedMessages(bool dryRun = false);
     // Deletes the first messages of one account; without a request the user
     // is asked with the dialog.
     SDirectDeletionResult DeleteDirect(int row,

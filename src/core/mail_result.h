@@ -19,6 +19,18 @@ struct SAccountOutcome {
     std::string info;
 };
 
+// One message of a dry run: what the deletion would do with it, found on
+// the server exactly as the deletion would find it.
+struct SDryRunEntry {
+    std::string account;      // the account's name as the messages carry it
+    long number = 0;          // its number on the server (0: not found there)
+    std::string uid;          // its unique id ("" or "0": none known)
+    std::string from;
+    std::string subject;
+    bool wouldDelete = false;
+    std::string why;          // why it would be left; empty when it would go
+};
+
 // "Check!", a double-click on a check cell, or one account's retrieval.
 struct SCheckResult {
     bool ok = false;          // every marked row gone through (at least one marked)
@@ -47,6 +59,13 @@ struct SMarkedDeletionResult {
     int stillMarked = 0;      // rows still "SPAM"/"SPAM*" afterwards
     std::vector<SAccountOutcome> accounts;
     std::string message;      // the result box, also both status lines
+    // A dry run: nothing was sent that deletes, no row changed, and
+    // `dryRun` says what a deletion would have done, row by row.
+    bool simulated = false;
+    std::vector<SDryRunEntry> dryRun;
+    // The deletion journal: entries written, and why some could not be.
+    int journalled = 0;
+    std::string journalError;
 };
 
 // Direct deletion of the first messages of one account.
@@ -57,6 +76,11 @@ struct SDirectDeletionResult {
     long mailCount = 0;
     SAccountOutcome account;
     std::string accountStatus;   // the Account window's status line afterwards
+    // As in SMarkedDeletionResult.
+    bool simulated = false;
+    std::vector<SDryRunEntry> dryRun;
+    int journalled = 0;
+    std::string journalError;
 
     explicit operator bool() const { return ok; }
 };
@@ -66,4 +90,7 @@ struct SDirectDeletionResult {
 struct SDirectDeletionRequest {
     long count = 0;
     bool keepMatching = true;
+    // Only say which messages would go: TOP and the Keep test as always,
+    // no DELE, QUIT.
+    bool dryRun = false;
 };

@@ -1,5 +1,6 @@
 // The run of "Delete!" (what it promises: marked_deletion.h).
 
+#include <algorithm>
 #include <cstdio>
 #include <deque>
 #include <map>
@@ -12,6 +13,7 @@
 
 #include "accounts/account_columns.h"
 #include "core/app_core.h"
+#include "core/deletion_record.h"
 #include "core/mail_client.h"
 #include "core/shown_server_text.h"
 #include "messages/message_row.h"
@@ -25,12 +27,17 @@ struct SMarkedRow {
     long number = 0;
     std::string account;   // the "For" cell
     std::string uid;
+    std::string from;
+    std::string subject;
 };
 
 // A marked message of the open connection whose deletion awaits the QUIT.
 struct SPending {
     long number = 0;
     std::string uid;
+    // Its DELE was answered "+" (false: it was gone from the server before,
+    // so this QUIT deletes nothing of it and the journal does not list it).
+    bool dele = true;
 };
 
 // An account whose marked messages were left on the server, and why.
@@ -59,8 +66,9 @@ std::string TotalText(int messages, int accounts) {
 
 }  // namespace
 
-SMarkedDeletionResult CMarkedDeletion::Run() {
+SMarkedDeletionResult CMarkedDeletion::Run(bool dryRun) {
     SMarkedDeletionResult result;
+    result.simulated = dryRun;
     CAppCore& app = mail_.App();
     if (mail_.RefuseIfBusy()) return result;
     CMailClient::CBusyScope busy(mail_);
@@ -69,7 +77,7 @@ SMarkedDeletionResult CMarkedDeletion::Run() {
     CSheet& rows = headers.sheet;
     CPopSession& session = mail_.Session();
 
-    mail_.SetAccountStatus("Deleting mails...");
+    mail_.SetAccountStatus(dryRun ? "Simulating the deletion..." : "Deleting mails...");
     const int last = rows.LastUsedRow();
     int marked = 0;
     for (int r = 1; r <= last; ++r)
@@ -88,14 +96,34 @@ SMarkedDeletionResult CMarkedDeletion::Run() {
     app.ui.WaitCursor(true);
 
     // Each account's rows next to each other, so that one connection serves
-    // them all.
-    if (last > 1) rows.Sort(1, 1, last, CSheet::kMaxCols, MessageCol::For, MessageCol::Uid);
+    // them all. A dry run orders its copies instead of the list, since it
+    // changes no row (not even where a row stands).
+    if (last > 1 && !dryRun)
+        rows.Sort(1, 1, last, CSheet::kMaxCols, MessageCol::For, MessageCol::Uid);
     std::vector<SMarkedRow> work;
     for (int r = 1; r <= last; ++r) {
         if (!IsSpamStatus(rows.CellText(r, MessageCol::Status))) continue;
         work.push_back({headers.MessageNumberOfRow(r), rows.CellText(r, MessageCol::For),
-                        rows.CellText(r, MessageCol::Uid)});
+                        rows.CellText(r, MessageCol::Uid), rows.CellText(r, MessageCol::From),
+                        rows.CellText(r, MessageCol::Subject)});
     }
+    if (dryRun)
+        std::stable_sort(work.begin(), work.end(), [](const SMarkedRow& a, const SMarkedRow& b) {
+            return a.account != b.account ? a.account < b.account : a.uid < b.uid;
+        });
+    // A dry run's verdict on each of them, in the order of `work`.
+    std::vector<SDryRunEntry> plan;
+    for (const SMarkedRow& w : work) {
+        SDryRunEntry e;
+        e.account = w.account;
+        e.uid = w.uid;
+        e.from = w.from;
+        e.subject = w.subject;
+        e.why = "not reached: stopped by user";
+        plan.push_back(std::move(e));
+    }
+    // Why the rows of an account are left (the first reason given for it).
+    std::map<std::string, std::string> accountWhy;
 
     app.ctx.stopFlag = false;
     // No-account states are kept as "none" rather than as marker names, so
@@ -128,7 +156,10 @@ SMarkedDeletionResult CMarkedDeletion::Run() {
     auto leave = [&](const std::string& account, const std::string& reason, int count,
                      bool found = true) {
         left.push_back({account, reason, count, found});
+        accountWhy.emplace(account, reason);
     };
+    std::string journalError;
+    int journalled = 0;
 
     // The server confirmed: the pending rows are deleted now.
     auto commit = [&](int accountRow) {
@@ -137,6 +168,7 @@ SMarkedDeletionResult CMarkedDeletion::Run() {
             rowsOfNumber.emplace(headers.MessageNumberOfRow(r), r);
         std::set<int> written;
         int here = 0;
+        std::vector<SJournalEntry> entries;
         for (const SPending& p : pending) {
             auto [from, to] = rowsOfNumber.equal_range(p.number);
             for (auto it = from; it != to; ++it) {
@@ -147,6 +179,18 @@ SMarkedDeletionResult CMarkedDeletion::Run() {
                     !IsSpamStatus(status))
                     continue;
                 // Any other word beginning with "SPAM" stays as it is.
+                if (p.dele) {
+                    SJournalEntry e;
+                    e.account = *connected;
+                    e.uid = p.uid;
+                    e.from = rows.CellText(r, MessageCol::From);
+                    e.subject = rows.CellText(r, MessageCol::Subject);
+                    e.date = rows.CellText(r, MessageCol::Date);
+                    e.status = status;
+                    e.reasoning = headers.messages.Reasoning(p.number);
+                    e.storedText = headers.messages.Text(p.number);
+                    entries.push_back(std::move(e));
+                }
                 if (status == "SPAM")
                     rows.SetCellText(r, MessageCol::Status, "Deleted");
                 else if (status == "SPAM*")
@@ -162,6 +206,13 @@ SMarkedDeletionResult CMarkedDeletion::Run() {
         mail_.SetInfo(accountRow, "Total " + std::to_string(deletedPerRow[accountRow]) +
                                        " deleted");
         app.ui.Repaint(EPane::Accounts);
+        // One write per confirmed QUIT; what cannot be written is reported,
+        // the deletion stands.
+        std::string why;
+        if (RecordConfirmedDeletions(app, *connected, entries, why))
+            journalled += static_cast<int>(entries.size());
+        else if (journalError.empty())
+            journalError = why;
     };
 
     // A connection that broke (or answered nonsense) before its QUIT was
@@ -214,6 +265,16 @@ SMarkedDeletionResult CMarkedDeletion::Run() {
 
     // Ends the open connection with QUIT and commits its rows on "+".
     auto endConnection = [&] {
+        if (dryRun) {
+            // Nothing was asked that QUIT could make final.
+            if (connected) {
+                CStopIgnored ignoreStop(session);
+                session.Quit();
+                session.Close();
+                connected.reset();
+            }
+            return;
+        }
         while (connected && !inFlight.empty())
             if (!readOne()) return;
         if (!connected) return;
@@ -245,12 +306,17 @@ SMarkedDeletionResult CMarkedDeletion::Run() {
         const SMarkedRow& item = work[handled];
         // Without a unique id no message can be told apart from the others:
         // such a row is never deleted.
+        SDryRunEntry& verdict = plan[handled];
+        verdict.why.clear();
         if (item.uid.empty() || item.uid == "0") {
             ++withoutId;
+            verdict.why = "no unique id, so it cannot be found on the server";
             continue;
         }
         if (failed && *failed == item.account) {
             if (!left.empty() && left.back().account == item.account) ++left.back().rows;
+            const auto why = accountWhy.find(item.account);
+            verdict.why = why != accountWhy.end() ? why->second : "the account failed";
             continue;
         }
         if (!connected || *connected != item.account) {
@@ -263,18 +329,22 @@ SMarkedDeletionResult CMarkedDeletion::Run() {
                 if (accounts.sheet.CellText(r, AccountCol::Host) == item.account) accountRow = r;
             if (!accountRow) {
                 leave(item.account, "not in the Account window", 1, false);
+                verdict.why = "its account is not in the Account window";
                 continue;
             }
             const std::string waiting = "Error while deleting: " +
                                         accounts.AccountLabel(accountRow) + " on " +
                                         accounts.sheet.CellText(accountRow, AccountCol::Host);
             mail_.SetAccountStatus(waiting);
-            accounts.sheet.ClearRange(accountRow, AccountCol::Check, accountRow, AccountCol::Check, 3);
+            if (!dryRun)
+                accounts.sheet.ClearRange(accountRow, AccountCol::Check, accountRow,
+                                          AccountCol::Check, 3);
             if (!mail_.ValidateAccount(accountRow)) {
                 leave(item.account,
                       accounts.statusLine != waiting ? accounts.statusLine
                                                      : "the account's cells are incomplete",
                       1);
+                verdict.why = accountWhy[item.account];
                 continue;
             }
             if (!mail_.LogIn(accountRow, true)) {
@@ -282,6 +352,7 @@ SMarkedDeletionResult CMarkedDeletion::Run() {
                                             ? accounts.statusLine
                                             : accounts.sheet.CellText(accountRow, AccountCol::Info);
                 leave(item.account, "could not log in (" + why + ")", 1);
+                verdict.why = accountWhy[item.account];
                 continue;
             }
             std::string fault;
@@ -298,10 +369,12 @@ SMarkedDeletionResult CMarkedDeletion::Run() {
                 mail_.SetInfo(accountRow, "Error - " + ShownServerText(fault, 200));
                 mail_.SetAccountStatus("Error: " + accounts.current.name + " - " + ShownServerText(fault, 200));
                 leave(item.account, fault, 1);
+                verdict.why = accountWhy[item.account];
                 continue;
             }
             const auto& account = accounts.current;
-            mail_.SetAccountStatus("Deleting: " + account.name + " on " + account.host);
+            mail_.SetAccountStatus((dryRun ? "Simulating: " : "Deleting: ") + account.name +
+                                   " on " + account.host);
             uidNumbers = &uidl.listing;
             failed.reset();
             connected = item.account;
@@ -310,14 +383,22 @@ SMarkedDeletionResult CMarkedDeletion::Run() {
 
         // The delete step.
         const long number = uidNumbers ? uidNumbers->NumberOf(item.uid) : 0;
-        headers.statusLine = "Deleting: " + accounts.current.name + " Message " +
-                             std::to_string(number) + " on " + accounts.current.host;
+        headers.statusLine = (dryRun ? "Simulating: " : "Deleting: ") + accounts.current.name +
+                             " Message " + std::to_string(number) + " on " +
+                             accounts.current.host;
         app.ui.Repaint(EPane::Headers);
+        if (dryRun) {
+            // Found as the deletion finds it; nothing is asked of the server.
+            verdict.number = number;
+            verdict.wouldDelete = number != 0;
+            if (number == 0) verdict.why = "no longer on the server (deleted elsewhere)";
+            continue;
+        }
         if (number == 0) {
             // Gone from the server already (another client removed it):
             // nothing to ask for, and it is gone once this connection ends
             // well.
-            pending.push_back({item.number, item.uid});
+            pending.push_back({item.number, item.uid, false});
             continue;
         }
         // With PIPELINING the DELE commands go ahead of their answers,
@@ -335,6 +416,41 @@ SMarkedDeletionResult CMarkedDeletion::Run() {
     const int notReached = static_cast<int>(work.size() - handled);
     endConnection();
     session.Close();
+    if (dryRun) {
+        int would = 0;
+        std::set<std::string> accountsHit;
+        for (const SDryRunEntry& e : plan) {
+            if (!e.wouldDelete) continue;
+            ++would;
+            accountsHit.insert(e.account);
+        }
+        const int kept = static_cast<int>(plan.size()) - would;
+        const int nAccounts = static_cast<int>(accountsHit.size());
+        std::string message = "Dry run: " + std::to_string(would) +
+                              (would == 1 ? " mail" : " mails") + " on " +
+                              std::to_string(nAccounts) +
+                              (nAccounts == 1 ? " account" : " accounts") + " would be deleted, " +
+                              std::to_string(kept) + " left on the server. Nothing was deleted.";
+        if (stopped) message += " Stopped by user.";
+        headers.statusLine = message;
+        app.ui.Repaint(EPane::Headers);
+        mail_.SetAccountStatus(message);
+        app.ui.WaitCursor(false);
+        result.stopped = stopped;
+        result.message = message;
+        result.dryRun = std::move(plan);
+        result.stillMarked = marked;
+        for (const SLeftAccount& l : left) {
+            if (l.rows < 1) continue;
+            SAccountOutcome a;
+            a.account = l.account;
+            a.left = l.rows;
+            a.failed = true;
+            a.info = l.reason;
+            result.accounts.push_back(a);
+        }
+        return result;
+    }
     const int all = rows.LastUsedRow();
     if (all > 1) rows.Sort(1, 1, all, CSheet::kMaxCols, MessageCol::NRow);
 
@@ -364,6 +480,8 @@ SMarkedDeletionResult CMarkedDeletion::Run() {
     result.deleted = deleted;
     result.accountsUsed = accountsUsed;
     result.message = message;
+    result.journalled = journalled;
+    result.journalError = journalError;
     for (int r = 1; r <= rows.LastUsedRow(); ++r) {
         const std::string status = rows.CellText(r, MessageCol::Status);
         if (status == "SPAM" || status == "SPAM*") ++result.stillMarked;

@@ -28,7 +28,14 @@ class CMarkedDeletion {
 public:
     explicit CMarkedDeletion(CMailClient& mail) : mail_(mail) {}
 
-    SMarkedDeletionResult Run();
+    // With `dryRun` the run logs in and finds each marked message by its
+    // unique id exactly as a deletion would, but sends no DELE, ends each
+    // connection with QUIT, changes no row and shows no box: the result's
+    // `dryRun` says what would be deleted and what left, and why.
+    //
+    // A real run writes the messages of each QUIT answered "+" into the
+    // deletion journal, with their rows' texts and reasoning.
+    SMarkedDeletionResult Run(bool dryRun = false);
 
 private:
     CMailClient& mail_;

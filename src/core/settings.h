@@ -17,8 +17,18 @@ public:
     // nothing; a file shorter than four bytes is ignored. Four more bytes,
     // written only once the program asked to move the passwords into the
     // keyring, say so (a reader of the first four ignores them).
+    // Reading and writing also take the delete question's setting along.
     bool ReadSettingsFile();
     bool WriteSettingsFile(std::string* error = nullptr) const;
+
+    // "Delete!" asks before it deletes (its question offers "Don't ask
+    // again"). Kept in its own small file, kDeleteQuestionFile, present
+    // only while the question is switched off ("AskBeforeDelete=0"), so
+    // that the settings file keeps its four bytes.
+    static constexpr const char* kDeleteQuestionFile = "Quillmere_DeleteQuestion.set";
+    bool askBeforeDelete = true;
+    bool ReadDeleteQuestionSetting();
+    bool WriteDeleteQuestionSetting(std::string* error = nullptr) const;
 
     bool helpWizardEnabled = true;
     // The user was asked once whether to move the account file's passwords

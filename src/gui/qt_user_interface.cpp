@@ -1,6 +1,8 @@
 #include "gui/qt_user_interface.h"
 
 #include <QAbstractEventDispatcher>
+#include <QCheckBox>
+#include <QPushButton>
 #include <QApplication>
 #include <QDesktopServices>
 #include <QDir>
@@ -168,4 +170,25 @@ bool CQtUserInterface::TrustCertificateDialog(const std::string& account,
                                               const SCertificateView& view) {
     CCertificateDlg dialog(account, view, parent_);
     return dialog.Ask();
+}
+
+EDeleteChoice CQtUserInterface::AskDeleteMarked(const SDeleteQuestion& question,
+                                                bool& dontAskAgain) {
+    QMessageBox box(parent_);
+    box.setWindowTitle(QString::fromLatin1(kCaption));
+    box.setIcon(QMessageBox::Warning);
+    box.setText(Decode(question.text));
+    QPushButton* del = box.addButton(QStringLiteral("Delete"), QMessageBox::DestructiveRole);
+    QPushButton* simulate = box.addButton(QStringLiteral("Simulate"), QMessageBox::ActionRole);
+    QPushButton* cancel = box.addButton(QMessageBox::Cancel);
+    // Return and Escape both mean Cancel: deleting takes a deliberate click.
+    box.setDefaultButton(cancel);
+    box.setEscapeButton(cancel);
+    auto* again = new QCheckBox(QStringLiteral("Don't ask again"), &box);
+    box.setCheckBox(again);
+    box.exec();
+    dontAskAgain = again->isChecked();
+    if (box.clickedButton() == del) return EDeleteChoice::Delete;
+    if (box.clickedButton() == simulate) return EDeleteChoice::Simulate;
+    return EDeleteChoice::Cancel;
 }

@@ -37,6 +37,7 @@ public:
     bool DirectDeleteDialog(long mailCount, long& deleteCount, bool& keepMatching) override;
     bool TrustCertificateDialog(const std::string& account, const SCertificateView& view) override;
     void ShowDeletedMail() override;
+    EDeleteChoice AskDeleteMarked(const SDeleteQuestion& question, bool& dontAskAgain) override;
 
     // Puts the help pages and Readme.txt that ship inside the program into
     // `folder` (the working folder), where the Help menu and the Help

@@ -9,6 +9,7 @@
 #include <QVBoxLayout>
 
 #include "core/app_core.h"
+#include "core/delete_question.h"
 #include "gui/qt_user_interface.h"
 #include "gui/qt_sheet_view.h"
 #include "core/mail_client.h"
@@ -55,7 +56,7 @@ CViewHeader::CViewHeader(CAppCore& app, CQtUserInterface& ui, QWidget* parent)
 
     connect(autoButton, &QPushButton::clicked, this, [this] { Command([this] { app_.RunAuto(); }); });
     connect(all, &QPushButton::clicked, this, [this] { Command([this] { app_.headers.OnAll(); }); });
-    connect(del, &QPushButton::clicked, this, [this] { Command([this] { app_.Mail().DeleteMarkedMessages(); }); });
+    connect(del, &QPushButton::clicked, this, [this] { Command([this] { AskAndDeleteMarked(app_); }); });
     connect(clear, &QPushButton::clicked, this, [this] { Command([this] { app_.headers.OnClear(); }); });
     connect(save, &QPushButton::clicked, this, [this] { Command([this] { app_.headers.SaveOfflineFile(); }); });
     connect(load, &QPushButton::clicked, this, [this] { Command([this] { app_.headers.LoadOfflineFile(); }); });

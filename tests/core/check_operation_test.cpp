@@ -192,8 +192,9 @@ TEST(CheckOperationTest, FailuresEndTheCheckWithClearTexts) {
                   "No account has been checked - please enter account info and click 'Check' "
                   "or 'Check All' to select.");
         EXPECT_EQ(m.Rows(), c.rows);
-        EXPECT_EQ(m.HeaderStatus(),
-                  "Total 1 accounts checked, " + std::to_string(c.rows) + " mails");
+        // The account that failed is not counted as checked, and is named.
+        EXPECT_EQ(m.HeaderStatus(), "Total 0 accounts checked, " + std::to_string(c.rows) +
+                                        " mails, 1 account failed");
     }
 }
 

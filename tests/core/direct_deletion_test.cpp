@@ -112,11 +112,21 @@ Srv::Script Then(Srv::Script a, const Srv::Script& b) {
 // A server's CAPA reply without PIPELINING: one command at a time.
 const char* const kCapa = "+OK\r\nTOP\r\nUIDL\r\n.\r\n";
 
-// Greeting, USER, PASS, CAPA (no UIDL), STAT answered with `count` messages.
+// The UIDL listing of `count` messages, "u1" to "uN" (the journal names
+// what direct deletion deleted by these).
+std::string UidlOf(int count) {
+    std::string reply = "+OK\r\n";
+    for (int n = 1; n <= count; ++n) reply += std::to_string(n) + " u" + std::to_string(n) + "\r\n";
+    return reply + ".\r\n";
+}
+
+// Greeting, USER, PASS, CAPA (no PIPELINING), UIDL, STAT answered with
+// `count` messages.
 Srv::Script UpToStat(int count) {
     return {Srv::Send("+OK POP3 ready\r\n"), Srv::Expect("USER bob\r\n"), Srv::Send("+OK\r\n"),
             Srv::Expect("PASS pw1\r\n"),      Srv::Send("+OK Logged in.\r\n"),
             Srv::Expect("CAPA\r\n"),          Srv::Send(kCapa),
+            Srv::Expect("UIDL\r\n"),          Srv::Send(UidlOf(count)),
             Srv::Expect("STAT\r\n"),          Srv::Send("+OK " + std::to_string(count) + " 900\r\n")};
 }
 
@@ -136,7 +146,7 @@ Srv::Script QuitOk() {
             Srv::ExpectClosed()};
 }
 
-const char* const kLogIn = "USER bob\r\nPASS pw1\r\nCAPA\r\nSTAT\r\n";
+const char* const kLogIn = "USER bob\r\nPASS pw1\r\nCAPA\r\nUIDL\r\nSTAT\r\n";
 
 }  // namespace
 
@@ -250,6 +260,7 @@ TEST(DirectDeletionTest, NoMailRefusedStatAndCancel) {
         auto server = Make(Then({Srv::Send("+OK POP3 ready\r\n"), Srv::Expect("USER bob\r\n"),
                          Srv::Send("+OK\r\n"), Srv::Expect("PASS pw1\r\n"), Srv::Send("+OK\r\n"),
                          Srv::Expect("CAPA\r\n"), Srv::Send("-ERR unknown command\r\n"),
+                         Srv::Expect("UIDL\r\n"), Srv::Send("-ERR unknown command\r\n"),
                          Srv::Expect("STAT\r\n"), Srv::Send(c.statReply)},
                         QuitOk()));
         CDirectApp d(server->HostCell());
@@ -335,6 +346,7 @@ Srv::Script PipeliningUpToStat(int count) {
     return {Srv::Send("+OK POP3 ready\r\n"), Srv::Expect("USER bob\r\n"), Srv::Send("+OK\r\n"),
             Srv::Expect("PASS pw1\r\n"), Srv::Send("+OK Logged in.\r\n"),
             Srv::Expect("CAPA\r\n"), Srv::Send("+OK\r\nTOP\r\nPIPELINING\r\n.\r\n"),
+            Srv::Expect("UIDL\r\n"), Srv::Send(UidlOf(count)),
             Srv::Expect("STAT\r\n"), Srv::Send("+OK " + std::to_string(count) + " 900\r\n")};
 }
 

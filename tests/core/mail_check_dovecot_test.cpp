@@ -212,26 +212,29 @@ TEST_F(MailCheckDovecotTest, StopDuringALogInWait) {
 }
 
 // Rows 1, 3 and 5 marked, row 3 incomplete: row 1 is checked, row 3 says
-// so and keeps its mark, and row 5 is never tried.
-TEST_F(MailCheckDovecotTest, ARowFailingValidationEndsTheLoop) {
+// so and keeps its mark, and row 5 is still checked; the summary counts the
+// two checked and names the one that failed.
+TEST_F(MailCheckDovecotTest, ARowFailingValidationDoesNotStopTheOthers) {
     Deliver(user_.name, Message("a@b.org", "for row one"));
     SetAccount(1, "One", user_);
     SetAccount(3, "Three", user_);
     m.app.accounts.sheet.SetCellText(3, AccountCol::Host, "");
     SetAccount(5, "Five", user_);
 
-    EXPECT_FALSE(m.Mail().CheckMarkedAccounts());
+    const SCheckResult result = m.Mail().CheckMarkedAccounts();
+    EXPECT_FALSE(result.ok);
+    EXPECT_EQ(result.marked, 3);
+    EXPECT_EQ(result.checked, 2);
 
     EXPECT_EQ(m.Check(1), "checked");
     EXPECT_EQ(m.Check(3), "check");
     EXPECT_EQ(m.Info(3), "Error - please re-enter");
     EXPECT_EQ(m.Cell(3, AccountCol::Host), "Enter Host name!!!");
-    EXPECT_EQ(m.Check(5), "check");
-    EXPECT_EQ(m.Info(5), "");
-    EXPECT_EQ(m.Status(), "Ready.");
-    EXPECT_EQ(m.HeaderStatus(), "Total 2 accounts checked, 1 mails");
-    ASSERT_EQ(m.Rows(), 1);
+    EXPECT_EQ(m.Check(5), "checked");
+    EXPECT_EQ(m.HeaderStatus(), "Total 2 accounts checked, 2 mails, 1 account failed");
+    ASSERT_EQ(m.Rows(), 2);
     EXPECT_EQ(m.Row(1, MessageCol::For), "One");
+    EXPECT_EQ(m.Row(2, MessageCol::For), "Five");
 }
 
 // A double-click checks one account and numbers its messages after those

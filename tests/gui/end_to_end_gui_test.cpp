@@ -41,8 +41,14 @@ public:
     }
     bool ChooseFile(const SFileDialog&, std::string&) override { return false; }
     void ShowHelpWizard(const std::string& text) override { wizard.push_back(text); }
+    // Delete!'s question, answered Delete as the user does here.
+    EDeleteChoice AskDeleteMarked(const SDeleteQuestion& q, bool&) override {
+        questions.push_back(q);
+        return EDeleteChoice::Delete;
+    }
     std::vector<std::string> boxes;
     std::vector<std::string> wizard;
+    std::vector<SDeleteQuestion> questions;
 };
 
 std::string Message(int n, const std::string& from, const std::string& subject,
@@ -173,6 +179,12 @@ TEST_F(EndToEndTest, CheckIdentifyCorrectAndDeleteExactlyTheMarkedMessages) {
     const std::string pillsUid = app.headers.sheet.CellText(pills, MessageCol::Uid);
 
     Click(frame.HeaderPane(), "delete");
+    // Asked first: two marked on one account, the prize offer by the
+    // identifier alone.
+    ASSERT_EQ(ui.questions.size(), 1u);
+    EXPECT_EQ(ui.questions[0].messages, 2);
+    EXPECT_EQ(ui.questions[0].accounts, 1);
+    EXPECT_EQ(ui.questions[0].unreviewed, 1);
     ASSERT_FALSE(ui.boxes.empty());
     EXPECT_EQ(ui.boxes.back(), "Total 2 mails from 1 account deleted.");
 

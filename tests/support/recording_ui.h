@@ -5,6 +5,7 @@
 #include <deque>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "base/certificate_view.h"
@@ -22,6 +23,11 @@ public:
     void QueueAnswer(EAnswer a) { answers_.push_back(a); }
     // Answers for the next file dialogs: a path, or "" for Cancel.
     void QueueFile(const std::string& path) { files_.push_back(path); }
+    // Answers for the next "Delete!" questions, in order (with the "Don't
+    // ask again" tick); without one the answer is Delete, unticked.
+    void QueueDeleteChoice(EDeleteChoice c, bool dontAskAgain = false) {
+        deleteChoices_.push_back({c, dontAskAgain});
+    }
     // Called on every PumpOne; return true to report an event dispatched
     // (for example after setting the stop flag).
     std::function<bool()> onPump;
@@ -61,6 +67,14 @@ public:
         certificateDialogs.push_back({account, view});
         return trustCertificates;
     }
+    EDeleteChoice AskDeleteMarked(const SDeleteQuestion& q, bool& dontAskAgain) override {
+        deleteQuestions.push_back(q);
+        if (deleteChoices_.empty()) return EDeleteChoice::Delete;
+        const auto c = deleteChoices_.front();
+        deleteChoices_.pop_front();
+        dontAskAgain = c.second;
+        return c.first;
+    }
 
     std::vector<std::string> BoxTexts() const {
         std::vector<std::string> t;
@@ -84,8 +98,10 @@ public:
     int pumps = 0;
     int beeps = 0;
     int deletedMailShown = 0;
+    std::vector<SDeleteQuestion> deleteQuestions;
 
 private:
     std::deque<EAnswer> answers_;
     std::deque<std::string> files_;
+    std::deque<std::pair<EDeleteChoice, bool>> deleteChoices_;
 };

@@ -1,0 +1,69 @@
+// quillmere-cli run [--dry-run] [--band LOW-HIGH]
+//
+// The unattended clean-up (core/unattended_run.h): check the marked
+// accounts, identify, delete what the identifier marked within the band
+// (or, with --dry-run, print what would go), journal it. The summary goes
+// to stdout, what needs attention to stderr (with the journal's priority
+// prefixes under systemd), and the exit status says what happened
+// (core/run_exit_codes.h). It never asks anything.
+
+#include <cstdio>
+#include <string>
+
+#include "base/diagnostics.h"
+#include "base/working_folder.h"
+#include "cli/commands.h"
+#include "core/app_core.h"
+#include "core/run_exit_codes.h"
+#include "core/unattended_run.h"
+
+namespace {
+
+const char* const kRunSynopsis = "[--dry-run] [--band LOW-HIGH]";
+
+}  // namespace
+
+int CliRun(CAppCore& app, const CliArgs& args) {
+    SUnattendedOptions options;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        if (args[i] == "--dry-run") {
+            options.dryRun = true;
+        } else if (args[i] == "--band" && i + 1 < args.size()) {
+            options.band = CUnattendedRun::ParseBand(args[++i]);
+            if (!options.band) {
+                std::fputs("quillmere-cli: --band takes LOW-HIGH, two scores with LOW <= HIGH "
+                           "(HIGH may be left out)\n",
+                           stderr);
+                return CliUsage("run", kRunSynopsis);
+            }
+        } else {
+            return CliUsage("run", kRunSynopsis);
+        }
+    }
+    const SUnattendedResult result = CUnattendedRun(app).Run(options);
+
+    for (const std::string& line : result.summary) CliPrintLine(line);
+    if (options.dryRun && !result.deletion.dryRun.empty()) {
+        CliPrintLine("Account\tUID\tFrom\tSubject\tAction\tReason");
+        for (const SDryRunEntry& e : result.deletion.dryRun)
+            CliPrintLine(CliEscape(e.account) + "\t" + CliEscape(e.uid) + "\t" +
+                         CliEscape(e.from) + "\t" + CliEscape(e.subject) + "\t" +
+                         (e.wouldDelete ? "delete" : "keep") + "\t" + CliEscape(e.why));
+    }
+    std::fflush(stdout);
+    // The list as the run left it, for a look afterwards.
+    if (result.listed > 0 && !options.dryRun) CliSaveMessages(app, SWorkingFiles::kMessage);
+
+    for (const std::string& e : result.errors)
+        Diagnose(result.exitCode == RunExit::kOk ? EDiagnostic::Warning : EDiagnostic::Error,
+                 "quillmere-cli: run: " + e);
+    for (const std::string& w : result.warnings)
+        Diagnose(EDiagnostic::Warning, "quillmere-cli: run: " + w);
+    if (result.exitCode == RunExit::kOk)
+        Diagnose(EDiagnostic::Info,
+                 "quillmere-cli: run: " + std::to_string(result.listed) + " listed, " +
+                     std::to_string(result.marked) + " marked, " + std::to_string(result.inBand) +
+                     (options.dryRun ? " would be deleted" : " to delete") + ", " +
+                     std::to_string(result.deletion.journalled) + " journalled");
+    return result.exitCode;
+}

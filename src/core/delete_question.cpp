@@ -1,0 +1,99 @@
+#include "core/delete_question.h"
+
+#include <map>
+#include <set>
+
+#include "core/app_core.h"
+#include "core/mail_client.h"
+#include "messages/header_list.h"
+#include "messages/message_row.h"
+
+namespace {
+
+std::string Count(int n, const char* one, const char* many) {
+    return std::to_string(n) + " " + (n == 1 ? one : many);
+}
+
+}  // namespace
+
+SDeleteQuestion CountMarkedForDeletion(const CHeaderList& headers) {
+    SDeleteQuestion q;
+    std::set<std::string> accounts;
+    const CSheet& rows = headers.sheet;
+    for (int r = 1; r <= rows.LastUsedRow(); ++r) {
+        const std::string status = rows.CellText(r, MessageCol::Status);
+        if (!IsSpamStatus(status)) continue;
+        ++q.messages;
+        if (status == "SPAM*") ++q.unreviewed;
+        accounts.insert(rows.CellText(r, MessageCol::For));
+    }
+    q.accounts = static_cast<int>(accounts.size());
+    return q;
+}
+
+std::string DeleteQuestionText(const SDeleteQuestion& q) {
+    std::string text = Count(q.messages, "marked mail", "marked mails") + " on " +
+                       Count(q.accounts, "account", "accounts") +
+                       " will be deleted from the server. This cannot be undone.";
+    if (q.unreviewed > 0)
+        text += "\r\n\r\n" +
+                Count(q.unreviewed,
+                      "of them carries only the identifier's mark (\"SPAM*\") and has not been",
+                      "of them carry only the identifier's mark (\"SPAM*\") and have not been") +
+                " reviewed.";
+    text += "\r\n\r\nDelete them, Simulate the deletion (nothing is deleted), or Cancel?";
+    return text;
+}
+
+std::string DryRunReportText(const std::string& summary, const std::vector<SDryRunEntry>& entries) {
+    std::string text = summary;
+    std::map<std::string, std::vector<const SDryRunEntry*>> byAccount;
+    std::vector<std::string> order;
+    for (const SDryRunEntry& e : entries) {
+        if (!byAccount.count(e.account)) order.push_back(e.account);
+        byAccount[e.account].push_back(&e);
+    }
+    for (const std::string& account : order) {
+        text += "\r\n\r\n" + account + ":";
+        for (const SDryRunEntry* e : byAccount[account]) {
+            text += "\r\n  " + std::string(e->wouldDelete ? "delete " : "keep   ") +
+                    (e->uid.empty() ? "-" : e->uid) + "  " + e->from + "  " + e->subject;
+            if (!e->wouldDelete) text += "  (" + e->why + ")";
+        }
+    }
+    return text;
+}
+
+SDeleteCommandResult AskAndDeleteMarked(CAppCore& app) {
+    SDeleteCommandResult result;
+    result.choice = EDeleteChoice::Delete;
+    SDeleteQuestion question = CountMarkedForDeletion(app.headers);
+    // Nothing marked: the deletion itself says so, as it always has.
+    if (question.messages > 0 && app.settings.askBeforeDelete && !app.Mail().Busy()) {
+        question.text = DeleteQuestionText(question);
+        bool dontAskAgain = false;
+        result.asked = true;
+        result.choice = app.ui.AskDeleteMarked(question, dontAskAgain);
+        if (dontAskAgain && result.choice != EDeleteChoice::Cancel) {
+            app.settings.askBeforeDelete = false;
+            std::string error;
+            if (!app.settings.WriteDeleteQuestionSetting(&error))
+                app.ui.MessageBox("Could not save the setting.\r\n\r\n" + error, EButtons::Ok,
+                                  EIcon::Warning);
+        }
+    }
+    switch (result.choice) {
+    case EDeleteChoice::Cancel:
+        break;
+    case EDeleteChoice::Delete:
+        result.deletion = app.Mail().DeleteMarkedMessages();
+        break;
+    case EDeleteChoice::Simulate:
+        result.deletion = app.Mail().DeleteMarkedMessages(true);
+        if (result.deletion.simulated && !result.deletion.nothingMarked)
+            app.ui.MessageBox(DryRunReportText(result.deletion.message, result.deletion.dryRun),
+                              EButtons::Ok, EIcon::Information);
+        break;
+    }
+    return result;
+}

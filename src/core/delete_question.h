@@ -1,0 +1,41 @@
+#pragma once
+// "Delete!" from a window: the question before anything is sent, and the
+// report of a dry run.
+//
+// Server-side deletion cannot be undone, and a mark set by the identifier
+// alone ("SPAM*") has not been looked at by anyone. So before it connects,
+// Delete! says how many messages on how many accounts it is about to
+// delete, how many of them nobody has reviewed, and offers Delete,
+// Simulate (a dry run: everything but the DELE) and Cancel, Cancel being
+// what an interface that cannot ask answers. A user who knows what they do
+// switches the question off (settings.askBeforeDelete). The CLI's
+// `delete` never asks.
+
+#include <string>
+
+#include "base/user_interface.h"
+#include "core/mail_result.h"
+
+class CAppCore;
+class CHeaderList;
+
+// The marked rows of the Header list: messages, the accounts ("For") they
+// are on, and the "SPAM*" ones among them.
+SDeleteQuestion CountMarkedForDeletion(const CHeaderList& headers);
+// The question's text for `counts` (counts.text is ignored).
+std::string DeleteQuestionText(const SDeleteQuestion& counts);
+// A dry run's report as the window shows it: the summary, then per account
+// what would be deleted and what left, and why.
+std::string DryRunReportText(const std::string& summary, const std::vector<SDryRunEntry>& entries);
+
+// What "Delete!" did.
+struct SDeleteCommandResult {
+    EDeleteChoice choice = EDeleteChoice::Cancel;   // what was chosen (Delete when not asked)
+    bool asked = false;
+    SMarkedDeletionResult deletion;                 // empty after Cancel
+};
+
+// The "Delete!" button and the Headers menu's "Delete Mails Marked as
+// SPAMs...": asks (unless switched off or nothing is marked), then deletes,
+// simulates and shows the report, or does nothing.
+SDeleteCommandResult AskAndDeleteMarked(CAppCore& app);

@@ -1,0 +1,55 @@
+#pragma once
+// One unattended clean-up, as a timer runs it (quillmere-cli run): check
+// the marked accounts, identify with the saved method, delete what the
+// identifier marked within the score band the user chose (or only say what
+// would go), journal it. It never asks a question: what would need the user
+// ends the run with an exit status that says why (core/run_exit_codes.h).
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/mail_result.h"
+
+class CAppCore;
+
+// Scores from `low` to `high`, both included.
+struct SScoreBand {
+    double low = 0.0;
+    double high = 0.0;
+    bool Holds(double score) const { return score >= low && score <= high; }
+};
+
+struct SUnattendedOptions {
+    bool dryRun = false;
+    // Without a band every message the identifier marked is deleted.
+    std::optional<SScoreBand> band;
+};
+
+struct SUnattendedResult {
+    int exitCode = 0;               // RunExit::...
+    SCheckResult check;
+    int listed = 0;                 // messages listed by the check
+    int marked = 0;                 // of them, marked by the identifier
+    int inBand = 0;                 // of those, within the band: the ones deleted
+    SMarkedDeletionResult deletion; // the deletion (or its dry run); empty when none
+    std::vector<std::string> errors;     // what needs the user (diagnostics)
+    std::vector<std::string> warnings;   // what went wrong but did not stop the run
+    std::vector<std::string> summary;    // lines for standard output
+};
+
+class CUnattendedRun {
+public:
+    explicit CUnattendedRun(CAppCore& app) : app_(app) {}
+    SUnattendedResult Run(const SUnattendedOptions& options);
+
+    // The score at the start of a reasoning text (" (12.345) ..."), or
+    // nullopt.
+    static std::optional<double> ScoreOfReasoning(const std::string& reasoning);
+    // "LOW-HIGH" (decimal numbers, LOW <= HIGH); a missing HIGH ("90-")
+    // means no upper end.
+    static std::optional<SScoreBand> ParseBand(const std::string& text);
+
+private:
+    CAppCore& app_;
+};

@@ -1,0 +1,297 @@
+// Deleting without fear, against a scripted server: Delete!'s question and
+// what each answer sends, the dry run (no DELE, QUIT, no row changed), and
+// the journal, written only for a QUIT the server answered with "+".
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include "base/file_io.h"
+#include "core/delete_question.h"
+#include "core/deletion_journal.h"
+#include "support/mail_app.h"
+#include "support/scripted_transport.h"
+
+using namespace std::chrono_literals;
+using Srv = CFakePopServer;
+
+namespace {
+
+Srv::Script Then(Srv::Script a, const Srv::Script& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+// Greeting to UIDL (answered w1 to w3), for "bob"/"pw1", one command at a time.
+Srv::Script LogInWithUidl() {
+    return {Srv::Send("+OK POP3 ready\r\n"), Srv::Expect("USER bob\r\n"),
+            Srv::Send("+OK\r\n"),           Srv::Expect("PASS pw1\r\n"),
+            Srv::Send("+OK Logged in.\r\n"), Srv::Expect("CAPA\r\n"),
+            Srv::Send("+OK\r\nTOP\r\nUIDL\r\n.\r\n"), Srv::Expect("UIDL\r\n"),
+            Srv::Send("+OK\r\n1 w1\r\n2 w2\r\n3 w3\r\n.\r\n")};
+}
+
+const char* const kLogIn = "USER bob\r\nPASS pw1\r\nCAPA\r\nUIDL\r\n";
+
+// The Work account (row 1) and three listed messages: w1 unmarked, w2
+// marked by the user, w3 by the identifier alone.
+void ListThree(CMailApp& m, const std::shared_ptr<CScriptedServer>& server) {
+    m.SetAccount(1, "Work", server->HostCell(), "bob", "pw1", "checked");
+    m.Use(server);
+    m.Mail().SetReplyTimeout(1s);
+    const char* statuses[] = {"", "SPAM", "SPAM*"};
+    for (int i = 1; i <= 3; ++i) {
+        const std::string n = std::to_string(i);
+        const long number = m.app.headers.AddRetrievedMessage(
+            "Work", "w" + n,
+            "+ok\r\nfrom: <s" + n + "@x.org>\r\nsubject: offer " + n +
+                "\r\ndate: mon, 06 jan 2003 10:11:1" + n + " +0100\r\n\r\nbody\r\n");
+        m.app.headers.messages.SetReasoning(number, " (" + n + ".500) offer");
+        m.app.headers.sheet.SetCellText(i, MessageCol::Status, statuses[i - 1]);
+    }
+}
+
+std::vector<SJournalEntry> Journal(const CMailApp& m) {
+    CDeletionJournal journal;
+    std::vector<SJournalEntry> entries;
+    if (!FileExists(m.dir + "/" + CDeletionJournal::kFileName)) return entries;
+    EXPECT_TRUE(journal.Open(m.dir));
+    EXPECT_TRUE(journal.Query(SJournalQuery{}, entries));
+    return entries;
+}
+
+std::vector<std::string> Statuses(const CMailApp& m) {
+    std::vector<std::string> s;
+    for (int r = 1; r <= m.Rows(); ++r) s.push_back(m.Row(r, MessageCol::Status));
+    return s;
+}
+
+}  // namespace
+
+// The question counts the marked messages, their accounts and the
+// unreviewed ones; each answer sends what it says and nothing more.
+TEST(SafeDeletionTest, TheQuestionAndWhatEachAnswerSends) {
+    {
+        SCOPED_TRACE("Cancel");
+        auto server = CScriptedServer::Make(Srv::Script{});
+        CMailApp m;
+        ListThree(m, server);
+        m.app.headers.sheet.SetCellText(1, MessageCol::Status, "SPAM*");
+        m.app.headers.AddRetrievedMessage("Home", "h1", "+ok\r\nsubject: x\r\n\r\n");
+        m.app.headers.sheet.SetCellText(4, MessageCol::Status, "SPAM");
+        m.ui.QueueDeleteChoice(EDeleteChoice::Cancel);
+
+        const SDeleteCommandResult r = AskAndDeleteMarked(m.app);
+
+        ASSERT_EQ(m.ui.deleteQuestions.size(), 1u);
+        const SDeleteQuestion& q = m.ui.deleteQuestions[0];
+        EXPECT_EQ(q.messages, 4);
+        EXPECT_EQ(q.accounts, 2);
+        EXPECT_EQ(q.unreviewed, 2);
+        EXPECT_EQ(q.text,
+                  "4 marked mails on 2 accounts will be deleted from the server. This cannot be "
+                  "undone.\r\n\r\n2 of them carry only the identifier's mark (\"SPAM*\") and have "
+                  "not been reviewed.\r\n\r\nDelete them, Simulate the deletion (nothing is "
+                  "deleted), or Cancel?");
+        EXPECT_EQ(r.choice, EDeleteChoice::Cancel);
+        EXPECT_EQ(server->Sessions(), 0);
+        EXPECT_EQ(server->Received(), "");
+        EXPECT_EQ(Statuses(m), (std::vector<std::string>{"SPAM*", "SPAM", "SPAM*", "SPAM"}));
+        EXPECT_TRUE(m.ui.boxes.empty());
+    }
+    {
+        SCOPED_TRACE("Simulate, with Don't ask again");
+        auto server = CScriptedServer::Make(Then(
+            LogInWithUidl(),
+            {Srv::Expect("QUIT\r\n"), Srv::Send("+OK Bye.\r\n"), Srv::ExpectClosed()}));
+        CMailApp m;
+        ListThree(m, server);
+        m.ui.QueueDeleteChoice(EDeleteChoice::Simulate, true);
+
+        const SDeleteCommandResult r = AskAndDeleteMarked(m.app);
+        server->Finish();
+
+        EXPECT_EQ(server->Errors(), std::vector<std::string>{});
+        EXPECT_EQ(server->Received(), std::string(kLogIn) + "QUIT\r\n");
+        EXPECT_TRUE(r.deletion.simulated);
+        EXPECT_EQ(Statuses(m), (std::vector<std::string>{"", "SPAM", "SPAM*"}));
+        ASSERT_EQ(m.ui.boxes.size(), 1u);
+        EXPECT_EQ(m.ui.boxes[0].text,
+                  "Dry run: 2 mails on 1 account would be deleted, 0 left on the server. Nothing "
+                  "was deleted.\r\n\r\nWork:\r\n  delete w2  (s2@x.org)  offer 2\r\n  delete w3  "
+                  "(s3@x.org)  offer 3");
+        EXPECT_TRUE(Journal(m).empty());
+        // The tick is kept in the working folder, and the next Delete! goes
+        // straight on.
+        EXPECT_FALSE(m.app.settings.askBeforeDelete);
+        CSettings again(m.app.ctx.folder);
+        again.ReadDeleteQuestionSetting();
+        EXPECT_FALSE(again.askBeforeDelete);
+    }
+    {
+        SCOPED_TRACE("nothing marked: no question, the old box");
+        auto server = CScriptedServer::Make(Srv::Script{});
+        CMailApp m;
+        ListThree(m, server);
+        m.app.headers.sheet.SetCellText(2, MessageCol::Status, "Keep");
+        m.app.headers.sheet.SetCellText(3, MessageCol::Status, "");
+        AskAndDeleteMarked(m.app);
+        EXPECT_TRUE(m.ui.deleteQuestions.empty());
+        EXPECT_EQ(m.ui.BoxTexts(),
+                  std::vector<std::string>{"No message selected for deletion. Please click on "
+                                           "first column to select."});
+        EXPECT_EQ(server->Sessions(), 0);
+    }
+}
+
+// The dry run finds each marked message by its id as the deletion does,
+// names what would be left and why, and sends no DELE.
+TEST(SafeDeletionTest, ADryRunSendsNoDeleAndChangesNoRow) {
+    auto server = CScriptedServer::Make(Then(
+        LogInWithUidl(), {Srv::Expect("QUIT\r\n"), Srv::Send("+OK Bye.\r\n"), Srv::ExpectClosed()}));
+    CMailApp m;
+    ListThree(m, server);
+    m.app.headers.AddRetrievedMessage("Work", "w9", "+ok\r\nsubject: gone\r\n\r\n");
+    m.app.headers.sheet.SetCellText(4, MessageCol::Status, "SPAM");
+    m.app.headers.AddRetrievedMessage("Work", "0", "+ok\r\nsubject: no id\r\n\r\n");
+    m.app.headers.sheet.SetCellText(5, MessageCol::Status, "SPAM");
+    // A user's order of the rows, which a dry run keeps.
+    m.app.headers.sheet.Sort(1, 1, 5, CSheet::kMaxCols, MessageCol::Subject);
+    const std::vector<std::string> before = Statuses(m);
+
+    const SMarkedDeletionResult r = m.Mail().DeleteMarkedMessages(true);
+    server->Finish();
+
+    EXPECT_EQ(server->Errors(), std::vector<std::string>{});
+    EXPECT_EQ(server->Received(), std::string(kLogIn) + "QUIT\r\n");
+    EXPECT_EQ(Statuses(m), before);
+    EXPECT_TRUE(m.ui.boxes.empty());
+    struct SExpected {
+        std::string uid;
+        long number;
+        bool wouldDelete;
+        std::string why;
+    };
+    const std::vector<SExpected> expected = {
+        {"0", 0, false, "no unique id, so it cannot be found on the server"},
+        {"w2", 2, true, ""},
+        {"w3", 3, true, ""},
+        {"w9", 0, false, "no longer on the server (deleted elsewhere)"},
+    };
+    ASSERT_EQ(r.dryRun.size(), expected.size());
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+        SCOPED_TRACE(expected[i].uid);
+        EXPECT_EQ(r.dryRun[i].uid, expected[i].uid);
+        EXPECT_EQ(r.dryRun[i].number, expected[i].number);
+        EXPECT_EQ(r.dryRun[i].wouldDelete, expected[i].wouldDelete);
+        EXPECT_EQ(r.dryRun[i].why, expected[i].why);
+    }
+    EXPECT_EQ(r.message,
+              "Dry run: 2 mails on 1 account would be deleted, 2 left on the server. Nothing was "
+              "deleted.");
+    EXPECT_TRUE(Journal(m).empty());
+}
+
+// The journal gets the messages of a QUIT answered "+", with their texts
+// and reasoning, and nothing when QUIT was refused or the connection ended
+// before its answer.
+TEST(SafeDeletionTest, OnlyAConfirmedQuitIsJournalled) {
+    const Srv::Script deles = {Srv::Expect("DELE 2\r\n"), Srv::Send("+OK Marked.\r\n"),
+                               Srv::Expect("DELE 3\r\n"), Srv::Send("+OK Marked.\r\n"),
+                               Srv::Expect("QUIT\r\n")};
+    const struct {
+        const char* name;
+        Srv::Script end;
+        std::vector<std::string> statuses;
+        std::vector<std::string> journalled;
+    } cases[] = {
+        {"confirmed", {Srv::Send("+OK Bye.\r\n"), Srv::ExpectClosed()},
+         {"", "Deleted", "Deleted*"}, {"w3", "w2"}},
+        {"refused", {Srv::Send("-ERR Could not delete.\r\n"), Srv::ExpectClosed()},
+         {"", "SPAM", "SPAM*"}, {}},
+        {"dropped", {Srv::DropMidReply("+O")}, {"", "SPAM", "SPAM*"}, {}},
+        {"closed", {Srv::Close()}, {"", "SPAM", "SPAM*"}, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto server = CScriptedServer::Make(Then(Then(LogInWithUidl(), deles), c.end));
+        CMailApp m;
+        ListThree(m, server);
+
+        const SMarkedDeletionResult r = m.Mail().DeleteMarkedMessages();
+        server->Finish();
+
+        EXPECT_EQ(server->Errors(), std::vector<std::string>{});
+        EXPECT_EQ(Statuses(m), c.statuses);
+        const std::vector<SJournalEntry> j = Journal(m);
+        std::vector<std::string> uids;
+        for (const SJournalEntry& e : j) uids.push_back(e.uid);
+        EXPECT_EQ(uids, c.journalled);
+        EXPECT_EQ(r.journalled, static_cast<int>(c.journalled.size()));
+        if (j.size() == 2) {
+            // Newest first: w3, then w2.
+            EXPECT_EQ(j[1].account, "Work");
+            EXPECT_EQ(j[1].from, "(s2@x.org)");
+            EXPECT_EQ(j[1].subject, "offer 2");
+            EXPECT_EQ(j[1].date, m.Row(2, MessageCol::Date));
+            EXPECT_EQ(j[1].status, "SPAM");
+            EXPECT_EQ(j[0].status, "SPAM*");
+            EXPECT_EQ(j[1].reasoning, " (2.500) offer");
+            EXPECT_EQ(j[1].storedText, m.Stored(2));
+        }
+    }
+}
+
+// Direct deletion: the dry run reads and tests as the deletion does and
+// sends no DELE; a real one journals what QUIT confirmed.
+TEST(SafeDeletionTest, DirectDeletionDryRunAndJournal) {
+    auto script = [](bool dry) {
+        Srv::Script s = LogInWithUidl();
+        s = Then(s, {Srv::Expect("STAT\r\n"), Srv::Send("+OK 3 900\r\n")});
+        for (int n = 1; n <= 2; ++n) {
+            const std::string k = std::to_string(n);
+            s = Then(s, {Srv::Expect("TOP " + k + " 10\r\n"),
+                         Srv::Send("+OK\r\nFrom: <d" + k + "@x.org>\r\nSubject: direct " + k +
+                                   "\r\n\r\nbody\r\n.\r\n")});
+            if (!dry) s = Then(s, {Srv::Expect("DELE " + k + "\r\n"), Srv::Send("+OK\r\n")});
+        }
+        return Then(s, {Srv::Expect("QUIT\r\n"), Srv::Send("+OK Bye.\r\n"), Srv::ExpectClosed()});
+    };
+    for (bool dry : {true, false}) {
+        SCOPED_TRACE(dry ? "dry run" : "deletion");
+        auto server = CScriptedServer::Make(script(dry));
+        CMailApp m;
+        m.SetAccount(1, "Work", server->HostCell(), "bob", "pw1", "checked");
+        m.Use(server);
+        m.Mail().SetReplyTimeout(1s);
+
+        const SDirectDeletionResult r =
+            m.Mail().DeleteDirect(1, SDirectDeletionRequest{2, false, dry});
+        server->Finish();
+
+        EXPECT_EQ(server->Errors(), std::vector<std::string>{});
+        EXPECT_TRUE(r.ok);
+        const std::vector<SJournalEntry> j = Journal(m);
+        if (dry) {
+            EXPECT_EQ(m.Check(1), "checked");
+            EXPECT_EQ(r.accountStatus,
+                      "Work - Dry run: 2 of 3 mails would be deleted. Nothing was deleted.");
+            ASSERT_EQ(r.dryRun.size(), 2u);
+            EXPECT_EQ(r.dryRun[1].uid, "w2");
+            EXPECT_EQ(r.dryRun[1].from, "(d2@x.org)");
+            EXPECT_EQ(r.dryRun[1].subject, "direct 2");
+            EXPECT_TRUE(j.empty());
+        } else {
+            ASSERT_EQ(j.size(), 2u);
+            EXPECT_EQ(j[0].uid, "w2");
+            EXPECT_EQ(j[1].uid, "w1");
+            EXPECT_EQ(j[1].subject, "direct 1");
+            EXPECT_EQ(j[1].status, "Direct");
+            EXPECT_EQ(j[1].reasoning,
+                      "Direct deletion of the first 2 of 3 mails, without the Keep test");
+            EXPECT_EQ(r.journalled, 2);
+        }
+    }
+}
