@@ -42,7 +42,8 @@ protected:
     }
     void Account(const std::string& password = std::string()) {
         ASSERT_EQ(Cli({"account-set", "1", "Demo", HostPort(), user_.name, "me@example.org",
-                       password.empty() ? user_.password : password})
+                       password.empty() ? user_.password : password, "--security", "none",
+                       "--password-store", "file"})
                       .status,
                   0);
     }
@@ -77,11 +78,12 @@ protected:
 // failure is named, and the exit status says not all went well.
 TEST_F(CliRunDovecotTest, CheckGoesOnPastAFailingAccount) {
     Fill();
-    ASSERT_EQ(Cli({"account-set", "1", "Gone", "127.0.0.1:1", "bob", "bob@example.com", "pw1"})
+    ASSERT_EQ(Cli({"account-set", "1", "Gone", "127.0.0.1:1", "bob", "bob@example.com", "pw1",
+                   "--password-store", "file"})
                   .status,
               0);
     ASSERT_EQ(Cli({"account-set", "2", "Demo", HostPort(), user_.name, "me@example.org",
-                   user_.password}).status,
+                   user_.password, "--security", "none", "--password-store", "file"}).status,
               0);
     const SCliRun check = Cli({"check", "1", "2", "-o", "list.msg"});
     EXPECT_EQ(check.status, 1);
@@ -160,7 +162,8 @@ TEST_F(CliRunDovecotTest, RunEndToEnd) {
     // A wrong password fails the account (1); none at all is 77.
     Account("wrong1");
     EXPECT_EQ(Cli({"run"}).status, 1);
-    ASSERT_EQ(Cli({"account-set", "1", "Demo", HostPort(), user_.name, "me@example.org", ""})
+    ASSERT_EQ(Cli({"account-set", "1", "Demo", HostPort(), user_.name, "me@example.org", "",
+                   "--security", "none", "--password-store", "file"})
                   .status,
               0);
     const SCliRun none = Cli({"run"});

@@ -38,7 +38,7 @@ protected:
     SCliRun Cli(const std::vector<std::string>& args) { return RunCli(dir_, args); }
     SCliRun SetAccount(const std::string& host, int port, const char* security) {
         return Cli({"account-set", "1", "Demo", host + ":" + std::to_string(port), user_.name,
-                    "me@example.org", user_.password, "--security", security});
+                    "me@example.org", user_.password, "--security", security, "--password-store", "file"});
     }
 
     std::string dir_;

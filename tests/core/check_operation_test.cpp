@@ -103,9 +103,10 @@ TEST(CheckOperationTest, ChecksOneAccountAsATranscript) {
     EXPECT_EQ(m.Row(1, MessageCol::Subject), "hello there");
     EXPECT_EQ(m.Row(1, MessageCol::Uid), "id-one.");
     EXPECT_EQ(m.Row(1, MessageCol::For), "Work");
+    // Kept as the server sent it, unstuffed.
     EXPECT_EQ(m.Stored(1),
-              "+ok\r\nreturn-path: <ann@x.org>\r\nfrom: ann <ann@x.org>\r\n"
-              "subject: hello there\r\n\r\nbody line\r\n.dotted\r\n");
+              "+OK\r\nReturn-Path: <ann@x.org>\r\nFrom: Ann <ann@x.org>\r\n"
+              "Subject: Hello THERE\r\n\r\nBody Line\r\n.dotted\r\n");
     // A message without Return-Path ends its wait like any other.
     EXPECT_EQ(m.Row(2, MessageCol::Subject), "no return path");
     EXPECT_EQ(m.Row(2, MessageCol::Uid), "id-two");
@@ -113,7 +114,7 @@ TEST(CheckOperationTest, ChecksOneAccountAsATranscript) {
     // the TOP line.
     EXPECT_EQ(m.Row(1, MessageCol::Size), "  1.17k");
     EXPECT_EQ(m.Row(2, MessageCol::Size), "  0.12k");
-    EXPECT_EQ(m.Stored(2).substr(0, 16), "+ok 120 octets\r\n");
+    EXPECT_EQ(m.Stored(2).substr(0, 16), "+OK 120 octets\r\n");
 }
 
 // Servers that stop the check. Each ends with the texts the user sees, a
@@ -279,7 +280,7 @@ TEST(CheckOperationTest, HugeTopReplyIsCutAndTheStreamStaysInStep) {
     EXPECT_EQ(server->Errors(), std::vector<std::string>{});
     ASSERT_EQ(m.Rows(), 2);
     EXPECT_EQ(m.Stored(1).size(), CMailClient::kStoredTextCap);
-    EXPECT_EQ(m.Stored(1).substr(0, 15), "+ok\r\nx-filler: ");
+    EXPECT_EQ(m.Stored(1).substr(0, 15), "+OK\r\nX-Filler: ");
     EXPECT_EQ(m.Row(2, MessageCol::Subject), "small");
     EXPECT_EQ(m.Row(2, MessageCol::Uid), "small");
 }

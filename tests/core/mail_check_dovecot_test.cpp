@@ -85,9 +85,10 @@ TEST_F(MailCheckDovecotTest, ListsEveryMessageOfOneAccount) {
         EXPECT_EQ(m.Row(r, MessageCol::Date), "06 jan 2003");
         EXPECT_EQ(m.app.headers.MessageNumberOfRow(r), r);
         // The reply line, the header, the blank line, three body lines and
-        // the unstuffed dotted line.
-        EXPECT_EQ(m.Stored(r), "+ok\r\n" + Lower(heads[static_cast<std::size_t>(r - 1)]) +
-                                   "body line 1\r\nbody line 2\r\nbody line 3\r\n"
+        // the unstuffed dotted line, as the server sent them; the cells
+        // above come from the lowered form.
+        EXPECT_EQ(m.Stored(r), "+OK\r\n" + heads[static_cast<std::size_t>(r - 1)] +
+                                   "Body line 1\r\nBody line 2\r\nBody line 3\r\n"
                                    ".dotted body line\r\n");
     }
     EXPECT_EQ(m.Row(3, MessageCol::ReturnPath), "");
@@ -176,7 +177,7 @@ TEST_F(MailCheckDovecotTest, WrongPasswordAndUnknownHost) {
 // for 0, twenty of thirty for 20.
 TEST_F(MailCheckDovecotTest, TopLineCountDecidesTheBodyLines) {
     Deliver(user_.name, Message("a@b.org", "thirty lines", 30));
-    const std::string header = Lower(ServerHeaders(user_.name, user_.password).at(0));
+    const std::string header = ServerHeaders(user_.name, user_.password).at(0);
     SetAccount(1, "Home", user_);
     const struct {
         int lines;
@@ -187,8 +188,8 @@ TEST_F(MailCheckDovecotTest, TopLineCountDecidesTheBodyLines) {
         m.app.ctx.topLineCount = c.lines;
         ASSERT_TRUE(m.Mail().CheckMarkedAccounts());
         ASSERT_EQ(m.Rows(), 1);
-        std::string expected = "+ok\r\n" + header;
-        for (int i = 1; i <= c.last; ++i) expected += "body line " + std::to_string(i) + "\r\n";
+        std::string expected = "+OK\r\n" + header;
+        for (int i = 1; i <= c.last; ++i) expected += "Body line " + std::to_string(i) + "\r\n";
         EXPECT_EQ(m.Stored(1), expected);
     }
 }
