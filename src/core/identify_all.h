@@ -1,8 +1,8 @@
 #pragma once
 // Identification of every row of the Header list with the method the user
-// saved, for callers that run without a window (quillmere-cli run). Today
-// that is the keyword method (CIdentifyPass); a caller never names the
-// method, so another one can be chosen here.
+// saved (the keyword table or the learned method: the Tarnwick reads the
+// choice when it opens), for callers that run without a window
+// (quillmere-cli run).
 
 class CAppCore;
 
