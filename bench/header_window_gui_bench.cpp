@@ -44,15 +44,23 @@ std::string StoredText(int i) {
            "\r\ndate: mon, 06 jan 2003 10:11:12 +0100\r\n\r\nline one of the body\r\nline two\r\n";
 }
 
+// The list sizes measured: a big mailbox, and the largest a check of one
+// account is meant to list quickly.
+constexpr int kSizes[] = {3000, 20000};
+
+std::string ListFile(int rows) { return "/list-" + std::to_string(rows) + ".msg"; }
+
 struct SFixture {
     SFixture() {
         char tmpl[] = "/tmp/qm-bench-XXXXXX";
         dir = mkdtemp(tmpl);
-        std::vector<SOfflineRecord> records;
-        for (int i = 1; i <= 3000; ++i)
-            records.push_back({i % 5 == 0 ? "SPAM" : "", "Name1", std::to_string(100000 + i),
-                               StoredText(i)});
-        WriteFileAtomically(dir + "/list.msg", EncodeOfflineFile(records));
+        for (int size : kSizes) {
+            std::vector<SOfflineRecord> records;
+            for (int i = 1; i <= size; ++i)
+                records.push_back({i % 5 == 0 ? "SPAM" : "", "Name1", std::to_string(100000 + i),
+                                   StoredText(i)});
+            WriteFileAtomically(dir + ListFile(size), EncodeOfflineFile(records));
+        }
         app.Start(dir);
         app.settings.helpWizardEnabled = false;
         ui.SetCore(&app);
@@ -75,19 +83,22 @@ struct SFixture {
 SFixture* fixture = nullptr;
 
 void BM_LoadOfflineFileIntoShownWindow(benchmark::State& state) {
+    const int rows = static_cast<int>(state.range(0));
     for (auto _ : state) {
         std::string error;
-        bool ok = fixture->app.headers.LoadOfflineFileFrom(fixture->dir + "/list.msg", error);
+        bool ok = fixture->app.headers.LoadOfflineFileFrom(fixture->dir + ListFile(rows), error);
         QApplication::processEvents();
-        if (!ok || fixture->app.headers.RowCount() != 3000) state.SkipWithError("load failed");
+        if (!ok || fixture->app.headers.RowCount() != rows) state.SkipWithError("load failed");
     }
-    state.SetItemsProcessed(state.iterations() * 3000);
+    state.SetItemsProcessed(state.iterations() * rows);
 }
-BENCHMARK(BM_LoadOfflineFileIntoShownWindow)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_LoadOfflineFileIntoShownWindow)
+    ->Arg(kSizes[0])->Arg(kSizes[1])->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_HeadingSortOfShownWindow(benchmark::State& state) {
     std::string error;
-    fixture->app.headers.LoadOfflineFileFrom(fixture->dir + "/list.msg", error);
+    fixture->app.headers.LoadOfflineFileFrom(fixture->dir + ListFile(static_cast<int>(state.range(0))),
+                                             error);
     QApplication::processEvents();
     CQtSheetView* grid = fixture->frame->HeaderPane()->Grid();
     for (auto _ : state) {
@@ -97,7 +108,8 @@ void BM_HeadingSortOfShownWindow(benchmark::State& state) {
         QApplication::processEvents();
     }
 }
-BENCHMARK(BM_HeadingSortOfShownWindow)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_HeadingSortOfShownWindow)
+    ->Arg(kSizes[0])->Arg(kSizes[1])->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 
