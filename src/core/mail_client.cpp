@@ -5,6 +5,8 @@
 #include "core/check_operation.h"
 #include "core/direct_deletion.h"
 #include "core/marked_deletion.h"
+#include "base/blocking_call.h"
+#include "pop3/sasl.h"
 #include "pop3/socket_transport.h"
 #include "base/working_folder.h"
 
@@ -241,17 +243,51 @@ bool CMailClient::OfferTrust(int row) {
     return true;
 }
 
+bool CMailClient::TakeCredentials(int row, SCredentialResult& credentials) {
+    credentialFailures_.erase(row);
+    const SCredentialRequest request =
+        CAccountCredentials(app_.accounts, app_.accounts.SecretStore()).RequestOf(row);
+    // A keyring may wait for the user to unlock it, a command for its
+    // output: the window stays alive meanwhile. The request is a copy, so
+    // nothing the pumped events change is read by the worker.
+    credentials = RunBlocking(app_.ui, [request] { return CAccountCredentials::Resolve(request); });
+    if (credentials.ok) return true;
+    // Never a silent fallback: the account is not checked, and says why.
+    credentialFailures_.insert(row);
+    row_ = row;
+    std::string why = credentials.error;
+    if (why.rfind("Error - ", 0) == 0) why.erase(0, 8);
+    InfoMessage(credentials.error);
+    SetAccountStatus(ErrorStatusText(why));
+    return false;
+}
+
 bool CMailClient::LogIn(int row, bool withUidl) {
+    SCredentialResult credentials;
+    if (!TakeCredentials(row, credentials)) return false;
     // A certificate the user trusts in the dialog is tried once: a server
     // that then shows yet another one is refused as changed.
     for (int attempt = 0;; ++attempt) {
-        const ELogIn result = LogInOnce(row, withUidl);
+        const ELogIn result = LogInOnce(row, withUidl, credentials);
         if (result != ELogIn::CertificateRefused) return result == ELogIn::Done;
         if (attempt > 0 || !OfferTrust(row)) return false;
     }
 }
 
-CMailClient::ELogIn CMailClient::LogInOnce(int row, bool withUidl) {
+CMailClient::ELogIn CMailClient::WaitFailed() {
+    LogInWaitFailed();
+    return session_.CertificateProblem() ? ELogIn::CertificateRefused : ELogIn::Failed;
+}
+
+CMailClient::ELogIn CMailClient::EndLogIn(const std::string& why) {
+    session_.Close();
+    InfoMessage("Error - " + why);
+    SetAccountStatus(ErrorStatusText(why));
+    return ELogIn::Failed;
+}
+
+CMailClient::ELogIn CMailClient::LogInOnce(int row, bool withUidl,
+                                           const SCredentialResult& credentials) {
     // Only the log-in's own replies go into the Info cell.
     struct SInLogIn {
         bool& flag;
@@ -296,11 +332,7 @@ CMailClient::ELogIn CMailClient::LogInOnce(int row, bool withUidl) {
     InfoMessage("Found host...");
     InfoMessage("Creating connection...");
     InfoMessage("Connecting...");
-    auto failed = [&] {
-        LogInWaitFailed();
-        return session_.CertificateProblem() ? ELogIn::CertificateRefused : ELogIn::Failed;
-    };
-    if (!started) return failed();
+    if (!started) return WaitFailed();
 
     InfoMessage("Waiting...Click Stop to abort");
     if (!ConnectSecurely(*connection))
@@ -312,28 +344,13 @@ CMailClient::ELogIn CMailClient::LogInOnce(int row, bool withUidl) {
         return ELogIn::Failed;
     }
 
-    InfoMessage("Sending User's info...");
-    SPopReply reply = session_.User(account.user);
-    if (!reply.Answered()) return failed();
-    ReadReplyLine(reply.status);
-    if (reply.Refused()) {
-        session_.Close();
-        return ELogIn::Failed;
-    }
-
-    InfoMessage("Sending User's Password...");
-    reply = session_.Pass(account.password);
-    if (!reply.Answered()) return failed();
-    ReadReplyLine(reply.status);
-    if (reply.Refused()) {
-        session_.Close();
-        return ELogIn::Failed;
-    }
-    // Whether the server takes several commands at once (RFC 2449). A
-    // server without CAPA refuses it and is talked to one command at a
-    // time.
+    const ELogIn loggedIn = Authenticate(credentials);
+    if (loggedIn != ELogIn::Done) return loggedIn;
+    // Whether the server takes several commands at once (RFC 2449), asked
+    // again: a server may offer more once the user is known. A server
+    // without CAPA refuses it and is talked to one command at a time.
     capa_ = session_.Capa();
-    if (!capa_.Answered()) return failed();
+    if (!capa_.Answered()) return WaitFailed();
     if (!withUidl) return ELogIn::Done;
 
     SetAccountStatus("Checking UIDL for: " + account.name + " on " + account.host +
@@ -341,7 +358,106 @@ CMailClient::ELogIn CMailClient::LogInOnce(int row, bool withUidl) {
     uidl_ = session_.Uidl();
     // A server without UIDL refuses it; its messages are then listed with
     // the id "0", as when no listing is known.
-    if (!uidl_.Answered()) return failed();
+    if (!uidl_.Answered()) return WaitFailed();
+    return ELogIn::Done;
+}
+
+CMailClient::ELogIn CMailClient::Authenticate(const SCredentialResult& credentials) {
+    const auto& account = app_.accounts.current;
+    // The mechanisms offered on this connection as it now stands (after
+    // STLS the answer was taken on the secure connection already).
+    if (!capa_.Answered()) {
+        capa_ = session_.Capa();
+        if (!capa_.Answered()) return WaitFailed();
+    }
+    std::vector<std::string> mechanisms;
+    if (capa_.Ok()) {
+        for (const std::string& line : capa_.capabilities) {
+            std::vector<std::string> listed;
+            if (!CSasl::ParseSaslCapability(line, listed)) continue;
+            for (std::string& m : listed)
+                if (!CSasl::HasMechanism(mechanisms, m)) mechanisms.push_back(std::move(m));
+        }
+    }
+
+    if (credentials.kind == ECredentialKind::OAuth2Token) {
+        const std::optional<SConnectionSettings> connection = app_.accounts.ConnectionOf(row_);
+        std::string response;
+        if (CSasl::HasMechanism(mechanisms, "OAUTHBEARER")) {
+            if (!connection || !CSasl::OAuthBearerResponse(account.user, connection->host,
+                                                           connection->port, credentials.secret,
+                                                           response))
+                return EndLogIn("The user name or token cannot be sent with OAUTHBEARER");
+            return SaslLogIn("OAUTHBEARER", response);
+        }
+        if (CSasl::HasMechanism(mechanisms, "XOAUTH2")) {
+            if (!CSasl::XOAuth2Response(account.user, credentials.secret, response))
+                return EndLogIn("The user name or token cannot be sent with XOAUTH2");
+            return SaslLogIn("XOAUTH2", response);
+        }
+        return EndLogIn(kNoOAuth2Text);
+    }
+
+    if (CSasl::HasMechanism(mechanisms, "PLAIN")) {
+        std::string response;
+        if (!CSasl::PlainResponse(account.user, credentials.secret, response))
+            return EndLogIn("The user name or password cannot be sent with AUTH PLAIN");
+        return SaslLogIn("PLAIN", response);
+    }
+
+    InfoMessage("Sending User's info...");
+    SPopReply reply = session_.User(account.user);
+    if (!reply.Answered()) return WaitFailed();
+    ReadReplyLine(reply.status);
+    if (reply.Refused()) {
+        session_.Close();
+        return ELogIn::Failed;
+    }
+
+    InfoMessage("Sending User's Password...");
+    reply = session_.Pass(credentials.secret);
+    if (!reply.Answered()) return WaitFailed();
+    ReadReplyLine(reply.status);
+    if (reply.Refused()) {
+        session_.Close();
+        return ELogIn::Failed;
+    }
+    return ELogIn::Done;
+}
+
+CMailClient::ELogIn CMailClient::SaslLogIn(const std::string& mechanism,
+                                           const std::string& initialResponse) {
+    InfoMessage("Sending User's info (AUTH " + mechanism + ")...");
+    const SSaslAuthLines lines = CSasl::AuthLines(mechanism, initialResponse);
+    SPopReply reply = session_.AuthLine(lines.command);
+    if (!reply.Answered()) return WaitFailed();
+    // A response too long for the command line goes after the first "+ ".
+    if (!lines.response.empty() && CPopSession::IsContinuation(reply.status)) {
+        reply = session_.AuthLine(lines.response);
+        if (!reply.Answered()) return WaitFailed();
+    }
+    std::string challenge;
+    if (CPopSession::IsContinuation(reply.status)) {
+        // After the whole response, a "+ " is the server's word on why it
+        // refuses: OAuth2 servers send a JSON error (RFC 7628) that the
+        // client acknowledges with an empty line, and the "-ERR" follows.
+        // PLAIN has nothing more to say, so the exchange is cancelled.
+        std::string decoded;
+        const bool oauth = mechanism != "PLAIN";
+        if (oauth && CSasl::DecodeChallenge("+" + reply.status.line, decoded))
+            challenge = CSasl::ChallengeText(decoded);
+        reply = session_.AuthLine(oauth ? CSasl::kErrorAcknowledgement : CSasl::kCancel);
+        if (!reply.Answered()) return WaitFailed();
+        if (CPopSession::IsContinuation(reply.status))
+            return EndLogIn("The server did not end the AUTH " + mechanism + " exchange");
+    }
+    SReply shown = reply.status;
+    if (!challenge.empty()) shown.line += " (" + challenge + ")";
+    ReadReplyLine(shown);
+    if (!reply.Ok()) {
+        session_.Close();
+        return ELogIn::Failed;
+    }
     return ELogIn::Done;
 }
 

@@ -16,8 +16,10 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 
+#include "accounts/account_credentials.h"
 #include "accounts/connection_settings.h"
 #include "core/mail_result.h"
 #include "pop3/session.h"
@@ -118,7 +120,18 @@ public:
     //   None      plain text, as the user chose.
     // Nothing ever falls back to plain text: a server without STLS, a
     // refused STLS, bytes after its "+OK" or a refused certificate each end
-    // the session before the user name is sent. A refused certificate is
+    // the session before the user name is sent.
+    //
+    // The credentials come from where the account keeps them
+    // (CAccountCredentials), read on a worker thread while events are
+    // pumped (a keyring may wait for the user to unlock it). When they cannot
+    // be had, the log-in ends before connecting, the Info cell and status
+    // line say why, and CredentialsUnavailable(row) is true. Once the
+    // connection is as secure as the account asks, CAPA (unless asked after
+    // STLS already) says which SASL mechanisms the server offers:
+    //   a password:     AUTH PLAIN when offered, else USER and PASS;
+    //   an OAuth2 token: AUTH OAUTHBEARER, else AUTH XOAUTH2, else the log-in
+    //                   ends (kNoOAuth2Text) without sending it. A refused certificate is
     // shown with the user interface's certificate dialog; when the user
     // trusts it, its fingerprint is stored for the account, the account file
     // saved, and the log-in tried once more.
@@ -126,6 +139,10 @@ public:
     // The text of a log-in that ended because the connection could not be
     // made secure ("" when the last one did not end so).
     const std::string& SecureFailure() const { return secureFailure_; }
+    // The last log-in of `row` ended because its password or token could
+    // not be had (keyring locked or unreachable, nothing stored, the
+    // command failed).
+    bool CredentialsUnavailable(int row) const { return credentialFailures_.count(row) > 0; }
     // The UIDL reply of the last log-in; not Ok when none was asked for or
     // the server refused it.
     const SUidlReply& LastUidl() const { return uidl_; }
@@ -195,10 +212,27 @@ public:
         "The server sent data after agreeing to STARTTLS, before the secure connection began "
         "(someone on the way may have added it); the connection was ended and the password was "
         "not sent";
+    // The text of a token account whose server offers neither OAuth2
+    // mechanism.
+    static constexpr const char* kNoOAuth2Text =
+        "The server offers no OAuth2 log-in (neither OAUTHBEARER nor XOAUTH2 in its CAPA reply); "
+        "the token was not sent";
 
 private:
     enum class ELogIn { Done, Failed, CertificateRefused };
-    ELogIn LogInOnce(int row, bool withUidl);
+    ELogIn LogInOnce(int row, bool withUidl, const SCredentialResult& credentials);
+    // Reads the credentials of `row` (on a worker thread, pumping). False
+    // when they cannot be had: then reported.
+    bool TakeCredentials(int row, SCredentialResult& credentials);
+    // The log-in proper on a secure (or chosen plain) connection.
+    ELogIn Authenticate(const SCredentialResult& credentials);
+    // One SASL exchange (AUTH `mechanism` with its initial response).
+    ELogIn SaslLogIn(const std::string& mechanism, const std::string& initialResponse);
+    // A LogIn wait that did not bring a reply, as the log-in's outcome.
+    ELogIn WaitFailed();
+    // Ends a log-in that cannot go on: Info cell "Error - " + why, the status
+    // line ErrorStatusText(why); the connection is closed.
+    ELogIn EndLogIn(const std::string& why);
     // Connects as the account's Security says and reads the greeting; with
     // STARTTLS also secures the connection. False when the session ended
     // (reported).
@@ -228,4 +262,5 @@ private:
     // dialog.
     std::string server_;
     std::map<int, std::string> lastInfo_;
+    std::set<int> credentialFailures_;
 };

@@ -83,9 +83,14 @@ SUnattendedResult CUnattendedRun::Run(const SUnattendedOptions& options) {
     for (int row = 1; row <= AccountCol::kCapacity; ++row) {
         if (!IsMarkedAccount(accounts.CellText(row, AccountCol::Check))) continue;
         ++marked;
-        if (!app.accounts.passwords[static_cast<std::size_t>(row)].empty()) continue;
-        // Asking is not possible here: the account is left out of this run
-        // and the run says why.
+        // An account kept in the file without a password cannot log in, and
+        // asking is not possible here: it is left out of this run and the
+        // run says why. The other stores answer at the log-in (a keyring
+        // holds the password, a command prints it); when they cannot, the
+        // check says why and the run ends as for a missing password.
+        if (app.accounts.StoreOf(row) != EPasswordStore::File ||
+            !app.accounts.passwords[static_cast<std::size_t>(row)].empty())
+            continue;
         noCredentials = true;
         const std::string name = accounts.CellText(row, AccountCol::Name);
         result.errors.push_back("row " + std::to_string(row) +
@@ -117,7 +122,8 @@ SUnattendedResult CUnattendedRun::Run(const SUnattendedOptions& options) {
     for (int row : leftOut) accounts.SetCellText(row, AccountCol::Check, "check");
     for (const SAccountOutcome& a : result.check.accounts) {
         if (!a.failed) continue;
-        accountFailed = true;
+        if (app.Mail().CredentialsUnavailable(a.row)) noCredentials = true;
+        else accountFailed = true;
         result.errors.push_back("row " + std::to_string(a.row) +
                                 (a.nameCell.empty() ? "" : " (" + a.nameCell + ")") + ": " +
                                 (a.info.empty() ? result.check.accountStatus : a.info));

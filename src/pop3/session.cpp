@@ -362,6 +362,12 @@ SPopReply CPopSession::User(const std::string& name) { return Command("USER " + 
 
 SPopReply CPopSession::Pass(const std::string& password) { return Command("PASS " + password); }
 
+SPopReply CPopSession::AuthLine(const std::string& line) { return Command(line); }
+
+bool CPopSession::IsContinuation(const SReply& status) {
+    return status.IsOk() && (status.line.empty() || status.line[0] == ' ');
+}
+
 SCapaReply CPopSession::Capa() {
     SCapaReply reply;
     AbandonAll();

@@ -168,6 +168,13 @@ public:
     SPopReply Greeting();
     SPopReply User(const std::string& name);
     SPopReply Pass(const std::string& password);
+    // One line of a SASL log-in (RFC 5034), sent as it is: the AUTH command
+    // itself, or the client's answer to the server's "+ " continuation. The
+    // reply is a status line: "+OK", "-ERR", or a continuation (IsContinuation).
+    SPopReply AuthLine(const std::string& line);
+    // A "+" status line that is a SASL continuation ("+ <base64>", or "+"
+    // alone) rather than "+OK".
+    static bool IsContinuation(const SReply& status);
     SCapaReply Capa();
     SStatReply Stat();
     SListReply List();

@@ -30,7 +30,7 @@ const char* const kCapa = "+OK\r\nTOP\r\nUIDL\r\n.\r\n";
 
 // The log-in of user "bob" with password "pw1", up to the UIDL command.
 Srv::Script LogInUpToUidl() {
-    return {Srv::Send("+OK POP3 ready\r\n"), Srv::Expect("USER bob\r\n"), Srv::Send("+OK\r\n"),
+    return {Srv::Send("+OK POP3 ready\r\n"), Srv::Expect("CAPA\r\n"), Srv::Send(kCapaWithoutSasl), Srv::Expect("USER bob\r\n"), Srv::Send("+OK\r\n"),
             Srv::Expect("PASS pw1\r\n"), Srv::Send("+OK Logged in.\r\n"), Srv::Expect("CAPA\r\n"),
             Srv::Send(kCapa),            Srv::Expect("UIDL\r\n")};
 }
@@ -47,7 +47,7 @@ Srv::Script Then(Srv::Script a, const Srv::Script& b) {
     return a;
 }
 
-const char* const kLogInBytes = "USER bob\r\nPASS pw1\r\nCAPA\r\nUIDL\r\n";
+const char* const kLogInBytes = "CAPA\r\nUSER bob\r\nPASS pw1\r\nCAPA\r\nUIDL\r\n";
 
 }  // namespace
 
@@ -59,7 +59,7 @@ const char* const kLogInBytes = "USER bob\r\nPASS pw1\r\nCAPA\r\nUIDL\r\n";
 TEST(CheckOperationTest, ChecksOneAccountAsATranscript) {
     auto server = Make(Srv::Script{
         Srv::Send("+OK POP3 re"), Srv::Wait(30), Srv::Send("ady\r\n"),
-        Srv::Expect("USER bob\r\n"), Srv::Send("+OK\r\n"),
+        Srv::Expect("CAPA\r\n"), Srv::Send(kCapaWithoutSasl), Srv::Expect("USER bob\r\n"), Srv::Send("+OK\r\n"),
         Srv::Expect("PASS pw1\r\n"), Srv::Send("+OK Logged in.\n"),
         Srv::Expect("CAPA\r\n"), Srv::Send(kCapa),
         Srv::Expect("UIDL\r\n"), Srv::Send("+OK 2 messages\r\n1 id-one.\r\n"), Srv::Wait(30),
@@ -89,7 +89,7 @@ TEST(CheckOperationTest, ChecksOneAccountAsATranscript) {
     EXPECT_EQ(result.headerStatus, "Total 1 accounts checked, 2 mails");
     EXPECT_EQ(server->Errors(), std::vector<std::string>{});
     EXPECT_EQ(server->Received(),
-              "USER bob\r\nPASS pw1\r\nCAPA\r\nUIDL\r\nSTAT\r\nLIST\r\nTOP 1 10\r\nTOP 2 10\r\n");   // and nothing else
+              "CAPA\r\nUSER bob\r\nPASS pw1\r\nCAPA\r\nUIDL\r\nSTAT\r\nLIST\r\nTOP 1 10\r\nTOP 2 10\r\n");   // and nothing else
     EXPECT_FALSE(m.SocketOpen());
     EXPECT_TRUE(m.ui.boxes.empty());
 
@@ -134,15 +134,15 @@ TEST(CheckOperationTest, FailuresEndTheCheckWithClearTexts) {
         {"dash greeting", {Srv::Send("-ERR too busy\r\n"), Srv::ExpectClosed()},
          "", "ERR too busy", {kWrongPassword}},
         {"refused USER",
-         {Srv::Send("+OK\r\n"), Srv::Expect("USER bob\r\n"), Srv::Send("-ERR no such user\r\n"),
+         {Srv::Send("+OK\r\n"), Srv::Expect("CAPA\r\n"), Srv::Send(kCapaWithoutSasl), Srv::Expect("USER bob\r\n"), Srv::Send("-ERR no such user\r\n"),
           Srv::ExpectClosed()},
-         "USER bob\r\n", "ERR no such user", {}},
+         "CAPA\r\nUSER bob\r\n", "ERR no such user", {}},
         // A refused password shows the server's line, never a box.
         {"refused PASS",
-         {Srv::Send("+OK\r\n"), Srv::Expect("USER bob\r\n"), Srv::Send("+OK\r\n"),
+         {Srv::Send("+OK\r\n"), Srv::Expect("CAPA\r\n"), Srv::Send(kCapaWithoutSasl), Srv::Expect("USER bob\r\n"), Srv::Send("+OK\r\n"),
           Srv::Expect("PASS pw1\r\n"), Srv::Send("-ERR [AUTH] Authentication failed.\r\n"),
           Srv::ExpectClosed()},
-         "USER bob\r\nPASS pw1\r\n", "ERR [AUTH] Authentication failed.", {}},
+         "CAPA\r\nUSER bob\r\nPASS pw1\r\n", "ERR [AUTH] Authentication failed.", {}},
         {"closed before the greeting", {Srv::Close()},
          "", "Error - Connection closed by the server", {}},
         // A reply line that never gets its line end is no reply.
@@ -385,7 +385,7 @@ TEST(CheckOperationTest, ValidationRefusesMissingCellsAndLineBreaks) {
 // A double-click on a row whose log-in fails leaves the row marked, not
 // "checking", and the list as it was.
 TEST(CheckOperationTest, CheckThisAccountMarksAFailedRowAgain) {
-    auto server = Make(Srv::Script{Srv::Send("+OK\r\n"), Srv::Expect("USER bob\r\n"), Srv::Send("+OK\r\n"),
+    auto server = Make(Srv::Script{Srv::Send("+OK\r\n"), Srv::Expect("CAPA\r\n"), Srv::Send(kCapaWithoutSasl), Srv::Expect("USER bob\r\n"), Srv::Send("+OK\r\n"),
                            Srv::Expect("PASS pw1\r\n"), Srv::Send("-ERR wrong\r\n"),
                            Srv::ExpectClosed()});
     CMailApp m;
@@ -507,7 +507,7 @@ std::string Tops(int from, int to) {
 Srv::Script UpToTops(const std::string& capa, int count) {
     std::string uidl = "+OK\r\n";
     for (int n = 1; n <= count; ++n) uidl += std::to_string(n) + " u" + std::to_string(n) + "\r\n";
-    return {Srv::Send("+OK POP3 ready\r\n"), Srv::Expect("USER bob\r\n"), Srv::Send("+OK\r\n"),
+    return {Srv::Send("+OK POP3 ready\r\n"), Srv::Expect("CAPA\r\n"), Srv::Send(kCapaWithoutSasl), Srv::Expect("USER bob\r\n"), Srv::Send("+OK\r\n"),
             Srv::Expect("PASS pw1\r\n"),     Srv::Send("+OK Logged in.\r\n"),
             Srv::Expect("CAPA\r\n"),         Srv::Send(capa),
             Srv::Expect("UIDL\r\n"),         Srv::Send(uidl + ".\r\n"),

@@ -123,7 +123,7 @@ std::string UidlOf(int count) {
 // Greeting, USER, PASS, CAPA (no PIPELINING), UIDL, STAT answered with
 // `count` messages.
 Srv::Script UpToStat(int count) {
-    return {Srv::Send("+OK POP3 ready\r\n"), Srv::Expect("USER bob\r\n"), Srv::Send("+OK\r\n"),
+    return {Srv::Send("+OK POP3 ready\r\n"), Srv::Expect("CAPA\r\n"), Srv::Send(kCapaWithoutSasl), Srv::Expect("USER bob\r\n"), Srv::Send("+OK\r\n"),
             Srv::Expect("PASS pw1\r\n"),      Srv::Send("+OK Logged in.\r\n"),
             Srv::Expect("CAPA\r\n"),          Srv::Send(kCapa),
             Srv::Expect("UIDL\r\n"),          Srv::Send(UidlOf(count)),
@@ -146,7 +146,7 @@ Srv::Script QuitOk() {
             Srv::ExpectClosed()};
 }
 
-const char* const kLogIn = "USER bob\r\nPASS pw1\r\nCAPA\r\nUIDL\r\nSTAT\r\n";
+const char* const kLogIn = "CAPA\r\nUSER bob\r\nPASS pw1\r\nCAPA\r\nUIDL\r\nSTAT\r\n";
 
 }  // namespace
 
@@ -257,7 +257,7 @@ TEST(DirectDeletionTest, NoMailRefusedStatAndCancel) {
     };
     for (const SCase& c : cases) {
         SCOPED_TRACE(c.name);
-        auto server = Make(Then({Srv::Send("+OK POP3 ready\r\n"), Srv::Expect("USER bob\r\n"),
+        auto server = Make(Then({Srv::Send("+OK POP3 ready\r\n"), Srv::Expect("CAPA\r\n"), Srv::Send(kCapaWithoutSasl), Srv::Expect("USER bob\r\n"),
                          Srv::Send("+OK\r\n"), Srv::Expect("PASS pw1\r\n"), Srv::Send("+OK\r\n"),
                          Srv::Expect("CAPA\r\n"), Srv::Send("-ERR unknown command\r\n"),
                          Srv::Expect("UIDL\r\n"), Srv::Send("-ERR unknown command\r\n"),
@@ -343,7 +343,7 @@ namespace {
 
 // Greeting, USER, PASS, CAPA with PIPELINING, STAT answered with `count`.
 Srv::Script PipeliningUpToStat(int count) {
-    return {Srv::Send("+OK POP3 ready\r\n"), Srv::Expect("USER bob\r\n"), Srv::Send("+OK\r\n"),
+    return {Srv::Send("+OK POP3 ready\r\n"), Srv::Expect("CAPA\r\n"), Srv::Send(kCapaWithoutSasl), Srv::Expect("USER bob\r\n"), Srv::Send("+OK\r\n"),
             Srv::Expect("PASS pw1\r\n"), Srv::Send("+OK Logged in.\r\n"),
             Srv::Expect("CAPA\r\n"), Srv::Send("+OK\r\nTOP\r\nPIPELINING\r\n.\r\n"),
             Srv::Expect("UIDL\r\n"), Srv::Send(UidlOf(count)),

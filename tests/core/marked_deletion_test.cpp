@@ -37,7 +37,7 @@ const char* const kCapa = "+OK\r\nTOP\r\nUIDL\r\n.\r\n";
 
 // Greeting, USER, PASS, CAPA, up to the UIDL command.
 Srv::Script LogIn(const std::string& user, const std::string& password) {
-    return {Srv::Send("+OK POP3 ready\r\n"), Srv::Expect("USER " + user + "\r\n"),
+    return {Srv::Send("+OK POP3 ready\r\n"), Srv::Expect("CAPA\r\n"), Srv::Send(kCapaWithoutSasl), Srv::Expect("USER " + user + "\r\n"),
             Srv::Send("+OK\r\n"),           Srv::Expect("PASS " + password + "\r\n"),
             Srv::Send("+OK Logged in.\r\n"), Srv::Expect("CAPA\r\n"),
             Srv::Send(kCapa),                 Srv::Expect("UIDL\r\n")};
@@ -49,7 +49,7 @@ Srv::Script QuitOk() {
             Srv::ExpectClosed()};
 }
 
-const char* const kBobLogIn = "USER bob\r\nPASS pw1\r\nCAPA\r\nUIDL\r\n";
+const char* const kBobLogIn = "CAPA\r\nUSER bob\r\nPASS pw1\r\nCAPA\r\nUIDL\r\n";
 
 // A message row as a check leaves it; `number` is its "nROW".
 void AddRow(CMailApp& m, const std::string& status, const std::string& account,
@@ -114,8 +114,8 @@ TEST(MarkedDeletionTest, TwoAccountsAsATranscript) {
     EXPECT_EQ(result.message, "Total 3 mails from 2 accounts deleted.");
     EXPECT_EQ(server->Errors(), std::vector<std::string>{});
     EXPECT_EQ(server->Received(),
-              "USER ann\r\nPASS pw2\r\nCAPA\r\nUIDL\r\nDELE 2\r\nQUIT\r\n"
-              "USER bob\r\nPASS pw1\r\nCAPA\r\nUIDL\r\nDELE 3\r\nQUIT\r\n");
+              "CAPA\r\nUSER ann\r\nPASS pw2\r\nCAPA\r\nUIDL\r\nDELE 2\r\nQUIT\r\n"
+              "CAPA\r\nUSER bob\r\nPASS pw1\r\nCAPA\r\nUIDL\r\nDELE 3\r\nQUIT\r\n");
     EXPECT_FALSE(m.SocketOpen());
     EXPECT_EQ(Uids(m), (std::vector<std::string>{"w1", "w2", "w3", "w-gone", "h2", "h1"}));
     EXPECT_EQ(Statuses(m),
@@ -332,7 +332,7 @@ const char* const kCapaPipelining = "+OK\r\nTOP\r\nUIDL\r\nPIPELINING\r\n.\r\n";
 
 // Log-in with PIPELINING and a listing of messages "a".."e" (1 to 5).
 Srv::Script PipeliningLogIn() {
-    return {Srv::Send("+OK POP3 ready\r\n"), Srv::Expect("USER bob\r\n"), Srv::Send("+OK\r\n"),
+    return {Srv::Send("+OK POP3 ready\r\n"), Srv::Expect("CAPA\r\n"), Srv::Send(kCapaWithoutSasl), Srv::Expect("USER bob\r\n"), Srv::Send("+OK\r\n"),
             Srv::Expect("PASS pw1\r\n"), Srv::Send("+OK Logged in.\r\n"),
             Srv::Expect("CAPA\r\n"), Srv::Send(kCapaPipelining), Srv::Expect("UIDL\r\n"),
             Srv::Send("+OK\r\n1 a\r\n2 b\r\n3 c\r\n4 d\r\n5 e\r\n.\r\n")};

@@ -26,14 +26,14 @@ Srv::Script Then(Srv::Script a, const Srv::Script& b) {
 
 // Greeting to UIDL (answered w1 to w3), for "bob"/"pw1", one command at a time.
 Srv::Script LogInWithUidl() {
-    return {Srv::Send("+OK POP3 ready\r\n"), Srv::Expect("USER bob\r\n"),
+    return {Srv::Send("+OK POP3 ready\r\n"), Srv::Expect("CAPA\r\n"), Srv::Send(kCapaWithoutSasl), Srv::Expect("USER bob\r\n"),
             Srv::Send("+OK\r\n"),           Srv::Expect("PASS pw1\r\n"),
             Srv::Send("+OK Logged in.\r\n"), Srv::Expect("CAPA\r\n"),
             Srv::Send("+OK\r\nTOP\r\nUIDL\r\n.\r\n"), Srv::Expect("UIDL\r\n"),
             Srv::Send("+OK\r\n1 w1\r\n2 w2\r\n3 w3\r\n.\r\n")};
 }
 
-const char* const kLogIn = "USER bob\r\nPASS pw1\r\nCAPA\r\nUIDL\r\n";
+const char* const kLogIn = "CAPA\r\nUSER bob\r\nPASS pw1\r\nCAPA\r\nUIDL\r\n";
 
 // The Work account (row 1) and three listed messages: w1 unmarked, w2
 // marked by the user, w3 by the identifier alone.

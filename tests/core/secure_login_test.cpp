@@ -137,11 +137,11 @@ TEST(SecureLogInTest, TlsToAPlainServerSendsNoCommand) {
     }
 }
 
-// The account's choice of plain text is kept: the log-in goes out as it
-// always did, with no CAPA or STLS before it.
+// The account's choice of plain text is kept: CAPA asks for the mechanisms,
+// no STLS follows, and without SASL the log-in goes out as USER and PASS.
 TEST(SecureLogInTest, PlainTextOnlyWhenChosen) {
     auto server = CScriptedServer::Make(Srv::Script{
-        Srv::Send(kGreeting), Srv::Expect("USER bob\r\n"), Srv::Send("+OK\r\n"),
+        Srv::Send(kGreeting), Srv::Expect("CAPA\r\n"), Srv::Send(kCapaWithoutSasl), Srv::Expect("USER bob\r\n"), Srv::Send("+OK\r\n"),
         Srv::Expect("PASS pw1\r\n"), Srv::Send("-ERR [AUTH] Authentication failed.\r\n"),
         Srv::ExpectClosed()});
     CMailApp m;
@@ -150,7 +150,7 @@ TEST(SecureLogInTest, PlainTextOnlyWhenChosen) {
     EXPECT_FALSE(m.Mail().CheckMarkedAccounts().ok);
     server->Finish();
     EXPECT_EQ(server->Errors(), std::vector<std::string>{});
-    EXPECT_EQ(server->Received(), "USER bob\r\nPASS pw1\r\n");
+    EXPECT_EQ(server->Received(), "CAPA\r\nUSER bob\r\nPASS pw1\r\n");
 }
 
 }  // namespace

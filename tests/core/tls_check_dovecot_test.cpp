@@ -17,6 +17,7 @@
 #include "base/file_io.h"
 #include "base/working_folder.h"
 #include "core/mail_client.h"
+#include "pop3/sasl.h"
 #include "pop3/socket_transport.h"
 #include "support/dovecot.h"
 #include "support/mail_app.h"
@@ -97,12 +98,14 @@ TEST_F(TlsCheckDovecotTest, SecureCheckAndDeletionWithTheAuthorityTrusted) {
 }
 
 // The recording sees a plain-text log-in, so its silence above means
-// something.
+// something. Dovecot offers SASL PLAIN, so the password goes in AUTH PLAIN.
 TEST_F(TlsCheckDovecotTest, PlainTextGoesOutReadableOnlyWhenChosen) {
     Account(Host(), Port(), ESecurity::None);
     ASSERT_TRUE(m.Mail().CheckMarkedAccounts().ok) << m.Info(1);
-    EXPECT_EQ(sent_->rfind("USER " + user_.name + "\r\nPASS " + user_.password + "\r\n", 0), 0u)
-        << *sent_;
+    const std::string plain = CSasl::Base64Encode(std::string(1, '\0') + user_.name +
+                                                  std::string(1, '\0') + user_.password);
+    EXPECT_EQ(sent_->rfind("CAPA\r\nAUTH PLAIN " + plain + "\r\n", 0), 0u) << *sent_;
+    EXPECT_TRUE(CredentialInClear());
 }
 
 TEST_F(TlsCheckDovecotTest, FaultyCertificatesAreRefusedWithTheirReason) {

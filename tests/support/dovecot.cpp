@@ -291,6 +291,11 @@ CDovecotFixture::SUser CDovecotFixture::User(int n) {
     return {"qmtest" + std::to_string(n), "secret" + std::to_string(n)};
 }
 
+CDovecotFixture::SUser CDovecotFixture::SymbolsUser() {
+    return {"qmsymbols", "p@ss w0rd \"\xc3\xbc"
+                         "ber\" #1!"};
+}
+
 std::string CDovecotFixture::Maildir(const std::string& user) {
     return Env().mail + "/" + user + "/Maildir";
 }

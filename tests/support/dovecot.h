@@ -56,6 +56,10 @@ public:
     // The test users' names and passwords: User(1) is {"qmtest1", "secret1"}.
     static constexpr int kUsers = 8;
     static SUser User(int n);
+    // A user whose password holds blanks, symbols and a letter beyond ASCII
+    // (UTF-8): {"qmsymbols", "p@ss w0rd \"\xc3\xbc" "ber\" #1!"}. It is not
+    // leased: only one test logs in as it.
+    static SUser SymbolsUser();
 
     // <mail folder>/<user>/Maildir
     static std::string Maildir(const std::string& user);

@@ -20,6 +20,10 @@
 #include <thread>
 #include <vector>
 
+// The CAPA reply of a server that offers no SASL mechanism: the client logs
+// in with USER and PASS.
+inline constexpr const char* kCapaWithoutSasl = "+OK\r\nUSER\r\nUIDL\r\n.\r\n";
+
 class CFakePopServer {
 public:
     enum class EStep { Send, Expect, Wait, Close, SendBig, Silent, DropMidReply, ExpectClosed };
