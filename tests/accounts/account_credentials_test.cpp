@@ -85,8 +85,7 @@ TEST_F(AccountCredentialsTest, AKeyringAccountReadsItsPasswordOrSaysWhatIsWrong)
         EXPECT_EQ(got.ok, c.ok) << got.error;
         EXPECT_EQ(got.keyringStatus, c.simulated);
         EXPECT_EQ(got.kind, ECredentialKind::Password);
-        if (c.ok) EXPECT_EQ(got.secret, "pa$$ w0rd!\xc3\xa9");
-        if (!c.ok) EXPECT_EQ(got.secret, "");
+        EXPECT_EQ(got.secret, c.ok ? std::string("pa$$ w0rd!\xc3\xa9") : std::string());
         for (const auto& part : c.said) EXPECT_TRUE(Has(got.error, part)) << got.error << " / " << part;
     }
     store.SimulateStatus(ESecretStatus::Ok);

@@ -28,10 +28,6 @@ std::shared_ptr<CScriptedServer> Make(Srv::Script script) {
     return CScriptedServer::Make(std::move(script));
 }
 
-std::shared_ptr<CScriptedServer> Make(std::vector<Srv::Script> scripts) {
-    return CScriptedServer::Make(std::move(scripts));
-}
-
 // The recorder with the direct deletion dialog answered from the test.
 class CDialogUi : public CRecordingUi {
 public:

@@ -20,12 +20,6 @@
 
 namespace {
 
-std::string Lines(std::initializer_list<std::string> lines) {
-    std::string s;
-    for (const auto& l : lines) s += l + "\r\n";
-    return s;
-}
-
 // Small messages in their own case: capitals in labels, addresses, words that
 // are keywords, encoded words, a MIME boundary, 8-bit bytes.
 std::string Written(const std::string& from, const std::string& subject, const std::string& body,
