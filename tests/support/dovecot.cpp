@@ -31,6 +31,8 @@ struct SServerEnv {
     int tlsPort = 0;
     std::string certs;
     std::map<std::string, std::string> faultHosts;   // "EXPIRED" -> "127.0.0.2"
+    std::string oauthUser;
+    std::string oauthToken;
     std::string reason;     // why it is not available
     bool checked = false;
     bool available = false;
@@ -179,7 +181,8 @@ SServerEnv& Env() {
     g_env.checked = true;
     std::map<std::string, std::string> v;
     for (const char* name : {"QM_DOVECOT_PORT", "QM_DOVECOT_DIR", "QM_DOVECOT_MAIL", "QM_DOVECOT_RUN",
-                             "QM_DOVECOT_TLS_PORT", "QM_TEST_CERTS"}) {
+                             "QM_DOVECOT_TLS_PORT", "QM_TEST_CERTS", "QM_DOVECOT_OAUTH_USER",
+                             "QM_DOVECOT_OAUTH_TOKEN"}) {
         std::string value = Getenv(name);
         if (!value.empty()) v[name] = value;
     }
@@ -204,6 +207,8 @@ SServerEnv& Env() {
     g_env.run = v.count("QM_DOVECOT_RUN") ? v["QM_DOVECOT_RUN"] : "";
     g_env.tlsPort = v.count("QM_DOVECOT_TLS_PORT") ? std::atoi(v["QM_DOVECOT_TLS_PORT"].c_str()) : 0;
     g_env.certs = v.count("QM_TEST_CERTS") ? v["QM_TEST_CERTS"] : "";
+    g_env.oauthUser = v.count("QM_DOVECOT_OAUTH_USER") ? v["QM_DOVECOT_OAUTH_USER"] : "";
+    g_env.oauthToken = v.count("QM_DOVECOT_OAUTH_TOKEN") ? v["QM_DOVECOT_OAUTH_TOKEN"] : "";
     for (const auto& [name, value] : v) {
         const std::string prefix = "QM_DOVECOT_TLS_", suffix = "_HOST";
         if (name.size() > prefix.size() + suffix.size() && name.compare(0, prefix.size(), prefix) == 0 &&
@@ -294,6 +299,12 @@ CDovecotFixture::SUser CDovecotFixture::User(int n) {
 CDovecotFixture::SUser CDovecotFixture::SymbolsUser() {
     return {"qmsymbols", "p@ss w0rd \"\xc3\xbc"
                          "ber\" #1!"};
+}
+
+CDovecotFixture::SUser CDovecotFixture::OAuthUser() {
+    const SServerEnv& e = Env();
+    if (e.oauthUser.empty() || e.oauthToken.empty()) return {};
+    return {e.oauthUser, e.oauthToken};
 }
 
 std::string CDovecotFixture::Maildir(const std::string& user) {

@@ -60,6 +60,12 @@ public:
     // (UTF-8): {"qmsymbols", "p@ss w0rd \"\xc3\xbc" "ber\" #1!"}. It is not
     // leased: only one test logs in as it.
     static SUser SymbolsUser();
+    // The user who logs in with an OAuth2 token only (AUTH XOAUTH2 or
+    // OAUTHBEARER), with the one token the server takes for it as the
+    // password: QM_DOVECOT_OAUTH_USER and QM_DOVECOT_OAUTH_TOKEN. Both empty
+    // when the server was started without them. Not leased: only one test
+    // logs in as it.
+    static SUser OAuthUser();
 
     // <mail folder>/<user>/Maildir
     static std::string Maildir(const std::string& user);
