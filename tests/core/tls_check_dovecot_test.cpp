@@ -135,7 +135,9 @@ TEST_F(TlsCheckDovecotTest, FaultyCertificatesAreRefusedWithTheirReason) {
             const SCheckResult result = m.Mail().CheckMarkedAccounts();
             EXPECT_FALSE(result.ok);
             EXPECT_FALSE(CredentialInClear()) << *sent_;
-            if (security == ESecurity::StartTls) EXPECT_EQ(sent_->rfind("CAPA\r\nSTLS\r\n", 0), 0u);
+            if (security == ESecurity::StartTls) {
+                EXPECT_EQ(sent_->rfind("CAPA\r\nSTLS\r\n", 0), 0u);
+            }
 
             ASSERT_EQ(m.ui.certificateDialogs.size(), 1u);
             const SCertificateView& view = m.ui.certificateDialogs[0].view;
