@@ -28,11 +28,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (h.returnPath && h.returnPath->find_first_of("\"<>") != std::string::npos) __builtin_trap();
     if (h.date && h.date->find_first_of("\r\n") != std::string::npos) __builtin_trap();
 
+    // The body is read from the lowered form (A-Z only), whatever case the
+    // stored text has: it is a tail of that form, or all of it.
     const bool headerBox = size > 0 && (data[0] & 1);
+    const std::string lowered = LowerStoredText(stored);
     const std::string body = MessageBody(stored, headerBox);
-    if (body.size() > stored.size() ||
-        stored.compare(stored.size() - body.size(), body.size(), body) != 0)
+    if (body.size() > lowered.size() ||
+        lowered.compare(lowered.size() - body.size(), body.size(), body) != 0)
         __builtin_trap();
-    if (headerBox && body != stored) __builtin_trap();
+    if (headerBox && body != lowered) __builtin_trap();
     return 0;
 }
