@@ -21,6 +21,7 @@
 // Nothing here throws (allocation failure aside) and every function is safe
 // on any bytes.
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -41,3 +42,7 @@ std::string CleanForDisplay(std::string_view utf8, bool keepLineBreaks);
 // The charset name that CharsetToUtf8 hands to iconv for `charset`; "" for
 // a name it treats by the raw 8-bit rule. Exposed for tests.
 std::string IconvCharsetName(std::string_view charset);
+
+// Appends the UTF-8 form of code point `cp` (at most U+10FFFF; the caller
+// keeps surrogates away).
+void AppendUtf8(std::string& out, std::uint32_t cp);
