@@ -31,53 +31,15 @@
 #include "gui/view_account.h"
 #include "gui/view_header.h"
 #include "gui/view_preview.h"
+#include "support/frame_fixture.h"
 #include "support/qt_application.h"
 
 extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig\n"; }
 
 namespace {
 
-class CQuietQtUi : public CQtUserInterface {
-public:
-    EAnswer MessageBox(const std::string& text, EButtons, EIcon) override {
-        boxes.push_back(text);
-        return answer;
-    }
-    void ShowHelpWizard(const std::string& text) override { wizard.push_back(text); }
-    std::vector<std::string> boxes, wizard;
-    EAnswer answer = EAnswer::No;
-};
-
-class MainFrameTest : public ::testing::Test {
-protected:
-    static void SetUpTestSuite() {
-        EnsureQApplication();
-    }
-    void SetUp() override {
-        char tmpl[] = "/tmp/qm-frame-XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        dir_ = tmpl;
-        previous_ = std::filesystem::current_path();
-        ui_.SetCore(&app_);
-        app_.Start(dir_);
-        frame_ = std::make_unique<CMainFrame>(app_, ui_);
-        ui_.SetParentWindow(frame_.get());
-        frame_->resize(1000, 700);
-        frame_->show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(frame_.get()));
-    }
-    void TearDown() override {
-        frame_.reset();
-        std::filesystem::current_path(previous_);
-        std::filesystem::remove_all(dir_);
-    }
-
-    std::string dir_;
-    std::filesystem::path previous_;
-    CQuietQtUi ui_;
-    CAppCore app_{ui_};
-    std::unique_ptr<CMainFrame> frame_;
-};
+// A shown main frame over a core in a fresh working folder.
+using MainFrameTest = FrameFixture;
 
 TEST_F(MainFrameTest, ThreeStackedPanesUnderTheCommandBar) {
     EXPECT_EQ(frame_->windowTitle(), QStringLiteral("Quillmere Tarnwick 2004"));
