@@ -27,7 +27,7 @@ bool AddExtension(X509* cert, X509* issuer, int nid, const std::string& value) {
 
 }  // namespace
 
-CTestCertificate CTestCertificate::Make(const SCertificateSpec& spec, const CTestCertificate* issuer) {
+CTestCertificate CTestCertificate::Make(const SCertificateSpec& wanted, const CTestCertificate* issuer) {
     CTestCertificate out;
     EVP_PKEY* key = EVP_EC_gen("P-256");
     if (!key) return out;
@@ -43,13 +43,13 @@ CTestCertificate CTestCertificate::Make(const SCertificateSpec& spec, const CTes
     BN_to_ASN1_INTEGER(bn, X509_get_serialNumber(cert));
     BN_free(bn);
     X509_set_version(cert, X509_VERSION_3);
-    X509_gmtime_adj(X509_getm_notBefore(cert), spec.notBeforeDays * 86400L);
-    X509_gmtime_adj(X509_getm_notAfter(cert), spec.notAfterDays * 86400L);
+    X509_gmtime_adj(X509_getm_notBefore(cert), wanted.notBeforeDays * 86400L);
+    X509_gmtime_adj(X509_getm_notAfter(cert), wanted.notAfterDays * 86400L);
     X509_NAME* name = X509_get_subject_name(cert);
     X509_NAME_add_entry_by_txt(name, "O", MBSTRING_UTF8,
                                reinterpret_cast<const unsigned char*>("Quillmere tests"), -1, -1, 0);
     X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_UTF8,
-                               reinterpret_cast<const unsigned char*>(spec.commonName.c_str()), -1,
+                               reinterpret_cast<const unsigned char*>(wanted.commonName.c_str()), -1,
                                -1, 0);
     X509* signer = issuer ? issuer->Certificate() : cert;
     EVP_PKEY* signerKey = issuer ? issuer->Key() : key;
@@ -57,17 +57,17 @@ CTestCertificate CTestCertificate::Make(const SCertificateSpec& spec, const CTes
     X509_set_pubkey(cert, key);
 
     bool ok = AddExtension(cert, signer, NID_basic_constraints,
-                           spec.authority ? "critical,CA:TRUE" : "critical,CA:FALSE") &&
+                           wanted.authority ? "critical,CA:TRUE" : "critical,CA:FALSE") &&
               AddExtension(cert, signer, NID_subject_key_identifier, "hash") &&
               AddExtension(cert, signer, NID_key_usage,
-                           spec.authority ? "critical,keyCertSign,cRLSign"
+                           wanted.authority ? "critical,keyCertSign,cRLSign"
                                           : "critical,digitalSignature,keyEncipherment");
     if (issuer) ok = ok && AddExtension(cert, signer, NID_authority_key_identifier, "keyid:always");
     std::string sans;
-    for (const std::string& d : spec.dnsNames) sans += (sans.empty() ? "DNS:" : ",DNS:") + d;
-    for (const std::string& a : spec.ipAddresses) sans += (sans.empty() ? "IP:" : ",IP:") + a;
+    for (const std::string& d : wanted.dnsNames) sans += (sans.empty() ? "DNS:" : ",DNS:") + d;
+    for (const std::string& a : wanted.ipAddresses) sans += (sans.empty() ? "IP:" : ",IP:") + a;
     if (!sans.empty()) ok = ok && AddExtension(cert, signer, NID_subject_alt_name, sans);
-    if (!spec.authority) ok = ok && AddExtension(cert, signer, NID_ext_key_usage, "serverAuth");
+    if (!wanted.authority) ok = ok && AddExtension(cert, signer, NID_ext_key_usage, "serverAuth");
     if (!ok || X509_sign(cert, signerKey, EVP_sha256()) <= 0) return out;
     out.cert_ = std::move(certHolder);
     out.key_ = std::move(keyHolder);

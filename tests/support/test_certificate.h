@@ -23,7 +23,7 @@ class CTestCertificate {
 public:
     // Signed by `issuer`, or by itself when `issuer` is null. An empty
     // certificate (Valid() false) when OpenSSL failed.
-    static CTestCertificate Make(const SCertificateSpec& spec, const CTestCertificate* issuer);
+    static CTestCertificate Make(const SCertificateSpec& wanted, const CTestCertificate* issuer);
 
     bool Valid() const { return cert_ && key_; }
     x509_st* Certificate() const { return cert_.get(); }

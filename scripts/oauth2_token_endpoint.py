@@ -2,7 +2,7 @@
 """A tiny OAuth2 token introspection endpoint (RFC 7662) for the private test
 Dovecot: it knows one token, which belongs to one user.
 
-    oauth2_introspection.py --user NAME --token TOKEN --port-file FILE
+    oauth2_token_endpoint.py --user NAME --token TOKEN --port-file FILE
                             [--pid-file FILE] [--max-seconds N]
 
 It listens on 127.0.0.1 on a port the system picks and writes that port to
