@@ -182,7 +182,8 @@ void CKeyringSecretStore::Cancel() {
     if (current_) g_cancellable_cancel(current_);
 }
 
-SSecretResult CKeyringSecretStore::Get(const SSecretKey& key) {
+template <class F>
+SSecretResult CKeyringSecretStore::Call(const SSecretKey& key, F&& body) {
     SSecretResult result;
     if (!KeyUsable(key, result)) return result;
     std::lock_guard<std::mutex> lock(callMutex_);
@@ -193,93 +194,86 @@ SSecretResult CKeyringSecretStore::Get(const SSecretKey& key) {
         return result;
     }
     SAttributes attributes(key);
-    SErrorOwner err;
-    // All matching items, unlocking them (which may prompt) and loading
-    // their secrets. An item that is still locked afterwards means the user
-    // did not unlock the keyring, which is not the same as "no password".
-    GList* items = secret_service_search_sync(
-        ref.service, &Schema(), attributes.table,
-        static_cast<SecretSearchFlags>(SECRET_SEARCH_ALL | SECRET_SEARCH_UNLOCK | SECRET_SEARCH_LOAD_SECRETS),
-        cancellable, &err.error);
-    if (err.error) {
-        result = Failure(err.error, cancellable);
-    } else {
-        result = {ESecretStatus::NotFound, kNotFound, {}};
-        for (GList* l = items; l; l = l->next) {
-            SecretItem* item = SECRET_ITEM(l->data);
-            if (secret_item_get_locked(item)) {
-                result = {ESecretStatus::Locked, "The desktop keyring is locked.", {}};
-                continue;
-            }
-            SecretValue* value = secret_item_get_secret(item);
-            if (!value) continue;
-            gsize length = 0;
-            const gchar* data = secret_value_get(value, &length);
-            result = {ESecretStatus::Ok, {}, std::string(data, length)};
-            secret_value_unref(value);
-            break;
-        }
-    }
-    g_list_free_full(items, g_object_unref);
+    result = body(ref.service, attributes, cancellable);
     EndCall(cancellable);
     return result;
+}
+
+SSecretResult CKeyringSecretStore::Get(const SSecretKey& key) {
+    return Call(key, [](SecretService* service, const SAttributes& attributes,
+                        GCancellable* cancellable) {
+        SSecretResult result;
+        SErrorOwner err;
+        // All matching items, unlocking them (which may prompt) and loading
+        // their secrets. An item that is still locked afterwards means the user
+        // did not unlock the keyring, which is not the same as "no password".
+        GList* items = secret_service_search_sync(
+            service, &Schema(), attributes.table,
+            static_cast<SecretSearchFlags>(SECRET_SEARCH_ALL | SECRET_SEARCH_UNLOCK | SECRET_SEARCH_LOAD_SECRETS),
+            cancellable, &err.error);
+        if (err.error) {
+            result = Failure(err.error, cancellable);
+        } else {
+            result = {ESecretStatus::NotFound, kNotFound, {}};
+            for (GList* l = items; l; l = l->next) {
+                SecretItem* item = SECRET_ITEM(l->data);
+                if (secret_item_get_locked(item)) {
+                    result = {ESecretStatus::Locked, "The desktop keyring is locked.", {}};
+                    continue;
+                }
+                SecretValue* value = secret_item_get_secret(item);
+                if (!value) continue;
+                gsize length = 0;
+                const gchar* data = secret_value_get(value, &length);
+                result = {ESecretStatus::Ok, {}, std::string(data, length)};
+                secret_value_unref(value);
+                break;
+            }
+        }
+        g_list_free_full(items, g_object_unref);
+        return result;
+    });
 }
 
 SSecretResult CKeyringSecretStore::Put(const SSecretKey& key, const std::string& secret) {
-    SSecretResult result;
-    if (!KeyUsable(key, result)) return result;
-    std::lock_guard<std::mutex> lock(callMutex_);
-    GCancellable* cancellable = BeginCall();
-    SServiceRef ref;
-    if (!OpenService(ref, cancellable, result)) {
-        EndCall(cancellable);
-        return result;
-    }
-    SAttributes attributes(key);
-    const std::string host = NormalisedHost(key.host);
-    const std::string label = "Quillmere password for " + key.user + "@" + host +
-                              (key.label.empty() ? "" : " (" + key.label + ")");
-    // Text when it is text, so keyring managers and secret-tool show it;
-    // g_utf8_validate with a length also refuses NUL bytes.
-    const bool text = g_utf8_validate(secret.data(), static_cast<gssize>(secret.size()), nullptr);
-    SecretValue* value = secret_value_new(secret.data(), static_cast<gssize>(secret.size()),
-                                          text ? "text/plain" : "application/octet-stream");
-    SErrorOwner err;
-    // The default collection: "login" on a GNOME desktop. Storing replaces
-    // an item with the same attributes.
-    const gboolean stored = secret_service_store_sync(ref.service, &Schema(), attributes.table,
-                                                      SECRET_COLLECTION_DEFAULT, label.c_str(), value,
-                                                      cancellable, &err.error);
-    secret_value_unref(value);
-    result = stored ? SSecretResult{ESecretStatus::Ok, {}, {}} : Failure(err.error, cancellable);
-    EndCall(cancellable);
-    return result;
+    return Call(key, [&key, &secret](SecretService* service, const SAttributes& attributes,
+                                     GCancellable* cancellable) {
+        const std::string host = NormalisedHost(key.host);
+        const std::string label = "Quillmere password for " + key.user + "@" + host +
+                                  (key.label.empty() ? "" : " (" + key.label + ")");
+        // Text when it is text, so keyring managers and secret-tool show it;
+        // g_utf8_validate with a length also refuses NUL bytes.
+        const bool text = g_utf8_validate(secret.data(), static_cast<gssize>(secret.size()), nullptr);
+        SecretValue* value = secret_value_new(secret.data(), static_cast<gssize>(secret.size()),
+                                              text ? "text/plain" : "application/octet-stream");
+        SErrorOwner err;
+        // The default collection: "login" on a GNOME desktop. Storing replaces
+        // an item with the same attributes.
+        const gboolean stored = secret_service_store_sync(service, &Schema(), attributes.table,
+                                                          SECRET_COLLECTION_DEFAULT, label.c_str(), value,
+                                                          cancellable, &err.error);
+        secret_value_unref(value);
+        return stored ? SSecretResult{ESecretStatus::Ok, {}, {}} : Failure(err.error, cancellable);
+    });
 }
 
 SSecretResult CKeyringSecretStore::Erase(const SSecretKey& key) {
-    SSecretResult result;
-    if (!KeyUsable(key, result)) return result;
-    std::lock_guard<std::mutex> lock(callMutex_);
-    GCancellable* cancellable = BeginCall();
-    SServiceRef ref;
-    if (!OpenService(ref, cancellable, result)) {
-        EndCall(cancellable);
+    return Call(key, [](SecretService* service, const SAttributes& attributes,
+                        GCancellable* cancellable) {
+        SSecretResult result;
+        SErrorOwner err;
+        const gboolean removed =
+            secret_service_clear_sync(service, &Schema(), attributes.table, cancellable, &err.error);
+        if (removed)
+            result = {ESecretStatus::Ok, {}, {}};
+        else if (err.error)
+            result = Failure(err.error, cancellable);
+        else if (HasLockedItems(service, attributes, cancellable))
+            // Clearing passes over locked items without a word; the password is
+            // still there, so "not found" would be wrong.
+            result = {ESecretStatus::Locked, "The desktop keyring is locked.", {}};
+        else
+            result = {ESecretStatus::NotFound, kNotFound, {}};
         return result;
-    }
-    SAttributes attributes(key);
-    SErrorOwner err;
-    const gboolean removed =
-        secret_service_clear_sync(ref.service, &Schema(), attributes.table, cancellable, &err.error);
-    if (removed)
-        result = {ESecretStatus::Ok, {}, {}};
-    else if (err.error)
-        result = Failure(err.error, cancellable);
-    else if (HasLockedItems(ref.service, attributes, cancellable))
-        // Clearing passes over locked items without a word; the password is
-        // still there, so "not found" would be wrong.
-        result = {ESecretStatus::Locked, "The desktop keyring is locked.", {}};
-    else
-        result = {ESecretStatus::NotFound, kNotFound, {}};
-    EndCall(cancellable);
-    return result;
+    });
 }

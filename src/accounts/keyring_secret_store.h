@@ -48,6 +48,11 @@ private:
     // Starts a call: a fresh cancellable that Cancel() can reach.
     GCancellable* BeginCall();
     void EndCall(GCancellable* cancellable);
+    // One whole keyring call: checks the key, takes the call lock, opens the
+    // service and runs `body(service, attributes, cancellable)` for the
+    // result; every way out ends the call.
+    template <class F>
+    SSecretResult Call(const SSecretKey& key, F&& body);
 
     std::mutex callMutex_;    // one keyring call at a time
     std::mutex cancelMutex_;  // guards current_
