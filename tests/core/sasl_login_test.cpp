@@ -127,9 +127,10 @@ TEST(SaslLogInTest, TheMechanismFollowsTheCredentialAndTheServersOffer) {
         auto server = CScriptedServer::Make(script);
         CMailApp m;
         m.SetAccount(1, "Work", server->HostCell(), "bob", "pw1", "check", ESecurity::None);
-        if (c.token)
+        if (c.token) {
             ASSERT_TRUE(m.app.accounts.SetPasswordCommand(1, EPasswordStore::OAuth2Command,
                                                          "printf tok123"));
+        }
         m.Use(server);
 
         ASSERT_TRUE(m.Mail().ValidateAccount(1));
@@ -141,7 +142,9 @@ TEST(SaslLogInTest, TheMechanismFollowsTheCredentialAndTheServersOffer) {
         EXPECT_EQ(server->Received(), "CAPA\r\n" + c.sentAfterCapa);
         EXPECT_EQ(m.Info(1), c.info);
         EXPECT_FALSE(m.Mail().CredentialsUnavailable(1));
-        if (c.token) EXPECT_EQ(server->Received().find("tok123"), std::string::npos);
+        if (c.token) {
+            EXPECT_EQ(server->Received().find("tok123"), std::string::npos);
+        }
     }
 }
 

@@ -15,8 +15,12 @@
 
 namespace {
 
-// Makes line ends and other control bytes visible in error texts.
-std::string Visible(const std::string& bytes) {
+
+std::string ErrnoText(int err) { return std::generic_category().message(err); }
+
+}  // namespace
+
+std::string VisibleBytes(std::string_view bytes) {
     std::string out;
     for (unsigned char c : bytes.substr(0, 200)) {
         if (c == '\r')
@@ -33,10 +37,6 @@ std::string Visible(const std::string& bytes) {
     if (bytes.size() > 200) out += "...";
     return out;
 }
-
-std::string ErrnoText(int err) { return std::generic_category().message(err); }
-
-}  // namespace
 
 CFakePopServer::CFakePopServer(Script script, std::chrono::milliseconds deadline)
     : CFakePopServer(std::vector<Script>{std::move(script)}, deadline) {}
@@ -207,13 +207,13 @@ void CFakePopServer::RunSession(int fd, const Script& script) {
                 const long r = ReadSome(fd, deadline_, got);
                 if (r <= 0) {
                     Error((r == 0 ? "client closed while expecting \"" : "deadline while expecting \"") +
-                          Visible(step.bytes) + "\"; got \"" + Visible(got.substr(used)) + "\"");
+                          VisibleBytes(step.bytes) + "\"; got \"" + VisibleBytes(got.substr(used)) + "\"");
                     return;
                 }
             }
             if (got.compare(used, step.bytes.size(), step.bytes) != 0) {
-                Error("expected \"" + Visible(step.bytes) + "\"; got \"" +
-                      Visible(got.substr(used, step.bytes.size())) + "\"");
+                Error("expected \"" + VisibleBytes(step.bytes) + "\"; got \"" +
+                      VisibleBytes(got.substr(used, step.bytes.size())) + "\"");
                 return;
             }
             used += step.bytes.size();

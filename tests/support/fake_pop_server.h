@@ -17,12 +17,17 @@
 #include <cstdint>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
 // The CAPA reply of a server that offers no SASL mechanism: the client logs
 // in with USER and PASS.
 inline constexpr const char* kCapaWithoutSasl = "+OK\r\nUSER\r\nUIDL\r\n.\r\n";
+
+// Line ends and other control bytes made visible (at most 200 bytes), for
+// the error texts of the scripted servers.
+std::string VisibleBytes(std::string_view bytes);
 
 class CFakePopServer {
 public:

@@ -9,24 +9,6 @@ namespace {
 
 using EStep = CFakePopServer::EStep;
 
-// Makes line ends and other control bytes visible in error texts.
-std::string Visible(std::string_view bytes) {
-    std::string out;
-    for (unsigned char c : bytes.substr(0, 200)) {
-        if (c == '\r')
-            out += "\\r";
-        else if (c == '\n')
-            out += "\\n";
-        else if (c < 32 || c == 127) {
-            char hex[8];
-            std::snprintf(hex, sizeof hex, "\\x%02x", c);
-            out += hex;
-        } else
-            out += static_cast<char>(c);
-    }
-    if (bytes.size() > 200) out += "...";
-    return out;
-}
 
 // SendBig makes its body in pieces of about this size, as they are read.
 constexpr std::size_t kBigPiece = 1 << 20;
@@ -101,14 +83,14 @@ void CScriptedServer::Play(SConnection& c) {
         case EStep::Expect: {
             if (c.got.size() - c.used < s.bytes.size()) {
                 if (!c.clientClosed) return;
-                Error("client closed while expecting \"" + Visible(s.bytes) + "\"; got \"" +
-                      Visible(c.got.substr(c.used)) + "\"");
+                Error("client closed while expecting \"" + VisibleBytes(s.bytes) + "\"; got \"" +
+                      VisibleBytes(c.got.substr(c.used)) + "\"");
                 c.end = SConnection::EEnd::Closed;
                 return;
             }
             if (c.got.compare(c.used, s.bytes.size(), s.bytes) != 0) {
-                Error("expected \"" + Visible(s.bytes) + "\"; got \"" +
-                      Visible(c.got.substr(c.used, s.bytes.size())) + "\"");
+                Error("expected \"" + VisibleBytes(s.bytes) + "\"; got \"" +
+                      VisibleBytes(c.got.substr(c.used, s.bytes.size())) + "\"");
                 c.end = SConnection::EEnd::Closed;
                 return;
             }
