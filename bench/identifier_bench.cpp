@@ -1,6 +1,7 @@
 // The spam identifier on real mail: Update over 3,000 messages, and
 // identification of 3,000 other messages against a table grown toward
-// 16,000 rows, with the accuracy on those held-out messages.
+// 16,000 rows, with the accuracy on those held-out messages; then the same
+// identification with the method learnt from the 3,000 messages' marks.
 //
 // Needs the SpamAssassin corpus: QM_CORPUS_DIR names the folder holding its
 // group folders (scripts/bench-identifier sets it). The messages are shuffled
@@ -19,6 +20,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -30,6 +32,7 @@
 
 #include "core/app_core.h"
 #include "core/identify_pass.h"
+#include "core/learn_pass.h"
 #include "core/update_pass.h"
 #include "identifier/tarnwick.h"
 #include "messages/message_row.h"
@@ -148,6 +151,28 @@ const std::vector<SMail>& Corpus(std::string& error) {
     }();
     error = loadError;
     return mails;
+}
+
+// FNV-1a (32 bits, so that a counter holds it exactly) over every row's
+// status and reasoning: a change meant only to make identifying faster must
+// leave it as it was.
+double VerdictsDigest(const CHeaderList& headers) {
+    std::uint32_t h = 2166136261u;
+    auto add = [&h](const std::string& s) {
+        for (unsigned char c : s) {
+            h ^= c;
+            h *= 16777619u;
+        }
+        h ^= 0xff;   // between fields
+        h *= 16777619u;
+    };
+    const CSheet& rows = headers.sheet;
+    for (int r = 1; r <= rows.LastUsedRow(); ++r) {
+        add(rows.CellText(r, MessageCol::Uid));
+        add(rows.CellText(r, MessageCol::Status));
+        add(headers.messages.Reasoning(headers.MessageNumberOfRow(r)));
+    }
+    return static_cast<double>(h);
 }
 
 // A program core in a temporary working folder.
@@ -282,8 +307,51 @@ void BM_Identify(benchmark::State& state) {
     state.counters["spam_caught"] = caught;
     state.counters["ham_marked"] = wrong;
     state.counters["kept_marks"] = kept;
+    state.counters["verdicts_digest"] = VerdictsDigest(p.app.headers);
 }
 BENCHMARK(BM_Identify)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// The same identification with the learned method: the 3,000 messages
+// learnt from their marks in one learn, then the whole identify pass over
+// the 3,000 others, as Identify runs it in the window (the keyword table's
+// "Keep" and "SPAM" rows still checked first; the table here is the one
+// Update grew, so that this pass does all the work the keyword pass does).
+void BM_IdentifyLearned(benchmark::State& state) {
+    std::string error;
+    const std::vector<SMail>& mails = Corpus(error);
+    if (mails.empty()) return state.SkipWithError(error.c_str());
+    const SGrownTable& grown = GrownTable(mails);
+    SProgram p;
+    p.app.settings.helpWizardEnabled = false;
+    CTarnwick& twk = p.app.EnsureTarnwick();
+    twk.keywords.Deserialize(grown.table.Serialize());
+    twk.keywordCount = twk.keywords.LastUsedRow();
+    twk.WriteFields();
+    twk.method = EIdentifyMethod::Learned;
+    p.List(mails, 0, kLearn, true);
+    if (!CLearnPass(twk).OnLearnFromMarks()) return state.SkipWithError("learning failed");
+    for (auto _ : state) {
+        state.PauseTiming();
+        p.List(mails, kLearn, kTest, false);
+        twk.sortedFlag = false;
+        state.ResumeTiming();
+        CIdentifyPass(twk).OnIdentify();
+    }
+    const CSheet& rows = p.app.headers.sheet;
+    int caught = 0, wrong = 0, unsure = 0;
+    for (int r = 1; r <= rows.LastUsedRow(); ++r) {
+        const std::size_t i = std::stoul(rows.CellText(r, MessageCol::Uid));
+        const bool marked = IsSpamStatus(rows.CellText(r, MessageCol::Status));
+        (mails[i].spam ? caught : wrong) += marked;
+        unsure += rows.CellText(r, MessageCol::Status).empty();
+    }
+    state.counters["msgs"] = static_cast<double>(kTest);
+    state.counters["spam_caught"] = caught;
+    state.counters["ham_marked"] = wrong;
+    state.counters["unmarked"] = unsure;
+    state.counters["verdicts_digest"] = VerdictsDigest(p.app.headers);
+}
+BENCHMARK(BM_IdentifyLearned)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 }  // namespace
 

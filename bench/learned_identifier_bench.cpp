@@ -12,9 +12,11 @@
 //               ham identified;
 //   hard ham    100 hard ham + 100 spam learnt, the other 150 hard ham and
 //               500 other spam identified;
-//   speed       3,000 messages learnt in one Learn, 3,000 others identified.
+//   speed       3,000 messages learnt in one Learn, 3,000 others identified
+//               (nine times; the median counts).
 // The cut-offs are the ones the method chooses from what it learnt.
 //
+// QM_LEARNED_SPEED_ONLY=1 and QM_LEARNED_ROUNDS=N are for profiling (see main).
 // QM_LEARNED_PARAMS overrides the parameters, e.g. "s=1,x=0.5,min_dev=0.1,
 // max_clues=150,header=0"; QM_LEARNED_SEED=N takes another shuffle;
 // QM_LEARNED_SHOW=1 lists the held-out good messages scoring 0.99 or more
@@ -30,6 +32,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -39,6 +42,7 @@
 #include <random>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "identifier/learned_identifier.h"
@@ -157,10 +161,20 @@ struct SRun {
     int at[3] = {0, 0, 0};   // held-out spam at or above 0.99, 0.995, 0.998
     double learnSeconds = 0, identifySeconds = 0;
     double learnCpu = 0, identifyCpu = 0;
+    // FNV-1a over every verdict's score and reasoning: a change that should
+    // only make identifying faster must leave it as it was.
+    std::uint64_t digest = 14695981039346656037ull;
     std::string error;
 };
 
-SRun RunLearned(const SSplit& split, const SLearnedSettings& settings) {
+void Digest(std::uint64_t& h, std::string_view bytes) {
+    for (unsigned char c : bytes) {
+        h ^= c;
+        h *= 1099511628211ull;
+    }
+}
+
+SRun RunLearned(const SSplit& split, const SLearnedSettings& settings, int rounds = 1) {
     SRun run;
     CTempDir dir;
     CLearnedIdentifier id(settings);
@@ -178,13 +192,21 @@ SRun RunLearned(const SSplit& split, const SLearnedSettings& settings) {
     }
     run.cutoffs = id.Store().Cutoffs();
     run.report = id.Report();
-    t0 = std::chrono::steady_clock::now();
-    c0 = CpuNow();
+    // Identifying takes a tenth of a second, so one run of it is at the
+    // mercy of whatever else the machine does: the median of `rounds`.
     std::vector<SLearnedVerdict> verdicts;
-    verdicts.reserve(split.test.size());
-    for (const SMail* m : split.test) verdicts.push_back(id.Identify(m->stored, ""));
-    run.identifySeconds = Seconds(t0);
-    run.identifyCpu = CpuNow() - c0;
+    std::vector<std::pair<double, double>> times;   // (CPU, wall)
+    for (int round = 0; round < rounds; ++round) {
+        verdicts.clear();
+        verdicts.reserve(split.test.size());
+        t0 = std::chrono::steady_clock::now();
+        c0 = CpuNow();
+        for (const SMail* m : split.test) verdicts.push_back(id.Identify(m->stored, ""));
+        times.emplace_back(CpuNow() - c0, Seconds(t0));
+    }
+    std::sort(times.begin(), times.end());
+    run.identifyCpu = times[times.size() / 2].first;
+    run.identifySeconds = times[times.size() / 2].second;
     if (std::getenv("QM_LEARNED_SHOW")) {
         for (double cut : {0.9, 0.95, 0.98, 0.99, 0.995, 0.998, 0.999, 0.9995, 0.9999}) {
             int s = 0, h = 0;
@@ -195,6 +217,10 @@ SRun RunLearned(const SSplit& split, const SLearnedSettings& settings) {
     }
     for (std::size_t i = 0; i < split.test.size(); ++i) {
         const SLearnedVerdict& v = verdicts[i];
+        char score[32];
+        std::snprintf(score, sizeof score, "%.17g|", v.score);
+        Digest(run.digest, score);
+        Digest(run.digest, v.reasoning);
         if (split.test[i]->spam) {
             run.at[0] += v.score >= 0.99;
             run.at[1] += v.score >= 0.995;
@@ -375,6 +401,13 @@ int main() {
         return 0;
     }
 
+    // QM_LEARNED_SPEED_ONLY=1 runs only the speed run, without bogofilter,
+    // and QM_LEARNED_ROUNDS=N identifies N times instead of 9: so that a
+    // profile of it shows identifying and little else.
+    const bool speedOnly = std::getenv("QM_LEARNED_SPEED_ONLY") != nullptr;
+    int rounds = 9;
+    if (const char* r = std::getenv("QM_LEARNED_ROUNDS"); r && std::atoi(r) > 0) rounds = std::atoi(r);
+
     std::printf("learned method: %s\n", Describe(settings).c_str());
     struct SCase {
         const char* name;
@@ -382,6 +415,7 @@ int main() {
     } cases[] = {{"real mail (500 spam + 500 easy ham learnt)", &real},
                  {"hard ham (100 hard ham + 100 spam learnt)", &hardRun}};
     for (const SCase& c : cases) {
+        if (speedOnly) break;
         std::printf("%s:\n", c.name);
         const SRun run = RunLearned(*c.split, settings);
         if (!run.error.empty()) {
@@ -410,18 +444,19 @@ int main() {
     std::shuffle(all.begin(), all.end(), rng);
     SSplit speed;
     for (std::size_t i = 0; i < 6000 && i < all.size(); ++i) (i < 3000 ? speed.learn : speed.test).push_back(all[i]);
-    const SRun run = RunLearned(speed, settings);
+    const SRun run = RunLearned(speed, settings, rounds);
     if (!run.error.empty()) {
         std::fprintf(stderr, "learned method failed: %s\n", run.error.c_str());
         return 1;
     }
     STally bogo;
     double bl = 0, bi = 0;
-    const bool bogoRan = RunBogofilter(speed, bogo, bl, bi);
-    std::printf("speed (3000 learnt in one Learn, 3000 others identified):\n");
-    std::printf("  learned     learn %.3f s (CPU %.3f s)   identify %.3f s (CPU %.3f s)   (spam caught %d of %d, good marked %d of %d)\n",
+    const bool bogoRan = !speedOnly && RunBogofilter(speed, bogo, bl, bi);
+    std::printf("speed (3000 learnt in one Learn, 3000 others identified; identify: median of %d):\n", rounds);
+    std::printf("  learned     learn %.3f s (CPU %.3f s)   identify %.3f s (CPU %.3f s)   (spam caught %d of %d, good marked %d of %d; verdicts digest %016llx)\n",
                 run.learnSeconds, run.learnCpu, run.identifySeconds, run.identifyCpu, run.tally.caught,
-                run.tally.spam, run.tally.hamMarked, run.tally.ham);
+                run.tally.spam, run.tally.hamMarked, run.tally.ham,
+                static_cast<unsigned long long>(run.digest));
     if (bogoRan)
         std::printf("  bogofilter  learn %.3f s   identify %.3f s   (spam caught %d of %d, good marked %d of %d)\n",
                     bl, bi, bogo.caught, bogo.spam, bogo.hamMarked, bogo.ham);

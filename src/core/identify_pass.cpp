@@ -137,8 +137,13 @@ void CIdentifyPass::IdentifyMessages() {
         message_ = SMessageScore{};
         const std::string previous = rows.CellText(i, MessageCol::Status);
         const long number = static_cast<long>(rows.CellNumber(i, MessageCol::NRow));
-        // The rules match the lowered form, whatever case the text was kept in.
-        const std::string text = LowerStoredText(headers.messages.Text(number));
+        // The rules match the lowered form, whatever case the text was kept
+        // in; a text kept lowered is used as it is. Nothing below changes
+        // the stored texts.
+        const std::string& stored = headers.messages.Text(number);
+        std::string lowered;
+        if (!IsLoweredStoredText(stored)) lowered = LowerStoredText(stored);
+        const std::string& text = lowered.empty() ? stored : lowered;
 
         SRuleResult result;
         std::string reasoning;   // the learned method's, when it judged

@@ -1,5 +1,6 @@
 #include "identifier/extraction.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "sheet/sheet.h"
@@ -14,11 +15,16 @@ namespace {
 // '$', '%', and every byte above 127.
 constexpr const char kSeparators[] = "*?.:\t!;\"()[]{}',#/-|=+_";
 
-bool HasDigit(const std::string& w) { return w.find_first_of("0123456789") != std::string::npos; }
+bool HasDigit(const std::string& w) {
+    for (char c : w)
+        if (c >= '0' && c <= '9') return true;
+    return false;
+}
 
 bool HasLetter(const std::string& w) {
-    return w.find_first_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ") !=
-           std::string::npos;
+    for (char c : w)
+        if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z')) return true;
+    return false;
 }
 
 void ReplaceChars(std::string& s, const char* chars, char with) {
@@ -125,7 +131,19 @@ bool CExtraction::ExtractKeywords(std::string field, std::string text) {
     // The rest of the text is text[at..]: words are cut off the front by
     // moving `at`, so a long body is not copied once per word.
     const bool body = field == "Body";
+    // The text does not change from here on, only `at` moves, so "is there
+    // a '<' (or a "<htm") after `at`" is "does the last one lie after it".
+    // Searching the rest of the text for them at every word would make a
+    // long body cost the square of its length.
+    const std::size_t npos = std::string::npos;
+    std::size_t lastTag = body ? text.rfind('<') : npos;
+    std::size_t lastPage = npos;
+    if (body) {
+        const std::size_t lower = text.rfind("<htm"), upper = text.rfind("<HTM");
+        lastPage = lower == npos ? upper : upper == npos ? lower : std::max(lower, upper);
+    }
     std::size_t at = 0;
+    auto after = [&](std::size_t last) { return last != npos && last >= at; };
     auto skipSpaces = [&] {
         while (at < text.size() && text[at] == ' ') ++at;
     };
@@ -134,11 +152,10 @@ bool CExtraction::ExtractKeywords(std::string field, std::string text) {
         std::size_t split = text.find_first_of("< ", at);
         if (split == std::string::npos) break;
         if (body) {
-            if (text.find("<htm", at) != std::string::npos || text.find("<HTM", at) != std::string::npos)
-                OfferKeyword("[Body: WebPage]");
+            if (after(lastPage)) OfferKeyword("[Body: WebPage]");
             // Everything up to the first '>' goes for as long as a '<' is
             // left, so the text before the last tag is lost with the tags.
-            while (text.find('<', at) != std::string::npos) {
+            while (after(lastTag)) {
                 std::size_t close = text.find('>', at);
                 if (close == std::string::npos) break;
                 at = close + 1;

@@ -1,8 +1,6 @@
 #include "identifier/key_search.h"
 
 #include <algorithm>
-#include <deque>
-#include <iterator>
 
 int CKeySearch::Child(int node, unsigned char c) const {
     const SNode& n = nodes_[static_cast<std::size_t>(node)];
@@ -18,8 +16,11 @@ int CKeySearch::Child(int node, unsigned char c) const {
 void CKeySearch::Build(const std::vector<std::string>& keys) {
     nodes_.clear();
     edges_.clear();
+    dense_.clear();
     keyLength_.clear();
-    std::fill(std::begin(root_), std::end(root_), -1);
+    std::fill(std::begin(column_), std::end(column_), std::uint8_t{0});
+    width_ = 1;
+    denseCount_ = 0;
     if (keys.empty()) return;
 
     // The trie, with children in per-node lists while it grows.
@@ -29,6 +30,7 @@ void CKeySearch::Build(const std::vector<std::string>& keys) {
         int node = 0;
         for (char ch : keys[k]) {
             const unsigned char c = static_cast<unsigned char>(ch);
+            if (!column_[c]) column_[c] = static_cast<std::uint8_t>(width_++);
             int next = -1;
             for (const auto& e : children[static_cast<std::size_t>(node)])
                 if (e.first == c) next = e.second;
@@ -44,43 +46,78 @@ void CKeySearch::Build(const std::vector<std::string>& keys) {
         keyLength_.push_back(keys[k].size());
     }
 
-    nodes_.resize(children.size());
-    for (std::size_t n = 0; n < children.size(); ++n) {
-        auto& list = children[n];
+    // Number the nodes breadth first (children by byte).
+    const std::size_t count = children.size();
+    std::vector<int> order;   // old numbers in the new order
+    std::vector<int> renumbered(count, -1);
+    std::vector<int> depth;
+    order.reserve(count);
+    depth.reserve(count);
+    order.push_back(0);
+    depth.push_back(0);
+    renumbered[0] = 0;
+    for (std::size_t at = 0; at < order.size(); ++at) {
+        auto& list = children[static_cast<std::size_t>(order[at])];
         std::sort(list.begin(), list.end());
+        for (const auto& e : list) {
+            renumbered[static_cast<std::size_t>(e.second)] = static_cast<int>(order.size());
+            order.push_back(e.second);
+            depth.push_back(depth[at] + 1);
+        }
+    }
+    nodes_.resize(count);
+    for (std::size_t n = 0; n < count; ++n) {
+        const std::size_t old = static_cast<std::size_t>(order[n]);
         nodes_[n].firstEdge = static_cast<int>(edges_.size());
-        nodes_[n].edgeCount = static_cast<int>(list.size());
-        nodes_[n].key = keyAt[n];
-        edges_.insert(edges_.end(), list.begin(), list.end());
+        nodes_[n].edgeCount = static_cast<int>(children[old].size());
+        nodes_[n].key = keyAt[old];
+        for (const auto& e : children[old])
+            edges_.push_back({e.first, renumbered[static_cast<std::size_t>(e.second)]});
+        if (depth[n] <= kDenseDepth) denseCount_ = static_cast<int>(n) + 1;
     }
-    for (const auto& e : children[0]) root_[e.first] = e.second;
 
-    // Fail and output links, breadth first.
-    std::deque<int> queue;
-    for (const auto& e : children[0]) {
-        nodes_[static_cast<std::size_t>(e.second)].fail = 0;
-        queue.push_back(e.second);
+    // Fail links, in number order: a node's fail target is shallower, so
+    // numbered before it, and done.
+    auto move = [this](int node, unsigned char c) {
+        for (;;) {
+            const int next = Child(node, c);
+            if (next >= 0) return next;
+            if (node == 0) return 0;
+            node = nodes_[static_cast<std::size_t>(node)].fail;
+        }
+    };
+    for (std::size_t n = 0; n < count; ++n) {
+        const SNode& node = nodes_[n];
+        for (int i = node.firstEdge; i < node.firstEdge + node.edgeCount; ++i) {
+            const auto [c, child] = edges_[static_cast<std::size_t>(i)];
+            nodes_[static_cast<std::size_t>(child)].fail = n == 0 ? 0 : move(node.fail, c);
+        }
     }
-    while (!queue.empty()) {
-        const int node = queue.front();
-        queue.pop_front();
-        const SNode& n = nodes_[static_cast<std::size_t>(node)];
-        for (int i = n.firstEdge; i < n.firstEdge + n.edgeCount; ++i) {
-            const unsigned char c = edges_[static_cast<std::size_t>(i)].first;
-            const int child = edges_[static_cast<std::size_t>(i)].second;
-            int f = n.fail;
-            int target;
-            for (;;) {
-                target = f == 0 ? root_[c] : Child(f, c);
-                if (target >= 0 || f == 0) break;
-                f = nodes_[static_cast<std::size_t>(f)].fail;
-            }
-            if (target < 0 || target == child) target = 0;
-            SNode& cn = nodes_[static_cast<std::size_t>(child)];
-            cn.fail = target;
-            const SNode& tn = nodes_[static_cast<std::size_t>(target)];
-            cn.outputLink = tn.key >= 0 ? target : tn.outputLink;
-            queue.push_back(child);
+    for (std::size_t n = 0; n < count; ++n) {
+        SNode& node = nodes_[n];
+        node.output = node.key >= 0 ? static_cast<int>(n)
+                      : n == 0      ? -1
+                                    : nodes_[static_cast<std::size_t>(node.fail)].output;
+    }
+
+    // The rows: a node's fail target's row, with its own edges laid over.
+    auto encoded = [this](int node) {
+        return Encode(node, nodes_[static_cast<std::size_t>(node)].output >= 0);
+    };
+    dense_.assign(static_cast<std::size_t>(denseCount_) * width_, 0);
+    for (int n = 0; n < denseCount_; ++n) {
+        const SNode& node = nodes_[static_cast<std::size_t>(n)];
+        const std::size_t row = static_cast<std::size_t>(n) * width_;
+        if (n == 0) {
+            std::fill_n(dense_.begin(), width_, encoded(0));
+        } else {
+            const std::size_t from = static_cast<std::size_t>(node.fail) * width_;
+            std::copy_n(dense_.begin() + static_cast<std::ptrdiff_t>(from), width_,
+                        dense_.begin() + static_cast<std::ptrdiff_t>(row));
+        }
+        for (int i = node.firstEdge; i < node.firstEdge + node.edgeCount; ++i) {
+            const auto [c, child] = edges_[static_cast<std::size_t>(i)];
+            dense_[row + column_[c]] = encoded(child);
         }
     }
 }

@@ -1,6 +1,7 @@
 #include "identifier/learned_identifier.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -11,6 +12,14 @@ std::string FormatScore(double v, const char* format) {
     char buf[32];
     std::snprintf(buf, sizeof buf, format, v);
     return buf;
+}
+
+// Appends `v` with `digits` decimals, as "%.*f" would: scores are written
+// into every message's reasoning, and printf is a good part of that cost.
+void AppendFixed(std::string& out, double v, int digits) {
+    char buf[32];
+    const auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed, digits);
+    out.append(buf, r.ptr);
 }
 
 // Reads back a number the store saved; `fallback` when missing or damaged.
@@ -157,11 +166,17 @@ SLearnedVerdict CLearnedIdentifier::Verdict(const std::vector<STokenCounts>& cou
     v.verdict = s.score >= cut.spam  ? ELearnedVerdict::Spam
                 : s.score <= cut.ham ? ELearnedVerdict::Good
                                      : ELearnedVerdict::Unsure;
-    v.reasoning = " (" + FormatScore(s.score, "%0.3f") + ") ";
-    if (v.verdict == ELearnedVerdict::Unsure) v.reasoning += "Unsure: ";
+    std::string& r = v.reasoning;
+    r.reserve(160);
+    r += " (";
+    AppendFixed(r, s.score, 3);
+    r += ") ";
+    if (v.verdict == ELearnedVerdict::Unsure) r += "Unsure: ";
     for (std::size_t i = 0; i < s.clues.size() && i < static_cast<std::size_t>(kClueReasons); ++i) {
-        if (i > 0) v.reasoning += ", ";
-        v.reasoning += *texts[s.clues[i].token] + " " + FormatScore(s.clues[i].f, "%0.2f");
+        if (i > 0) r += ", ";
+        r += *texts[s.clues[i].token];
+        r += ' ';
+        AppendFixed(r, s.clues[i].f, 2);
     }
     if (s.clues.empty()) v.reasoning += "no clues";
     return v;

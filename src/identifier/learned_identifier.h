@@ -20,8 +20,9 @@
 
 #include <memory>
 #include <string>
-#include <unordered_set>
 #include <vector>
+
+#include <absl/container/flat_hash_set.h>
 
 #include "identifier/learned_scoring.h"
 #include "identifier/learned_store.h"
@@ -111,7 +112,7 @@ private:
     std::unique_ptr<CLearnedTokens> tokens_;
     CLearnedStore store_;
     // Kept between Identify calls for their buckets and capacity.
-    std::unordered_set<const CLearnedStore::TCountEntry*> seen_;
+    absl::flat_hash_set<const CLearnedStore::TCountEntry*> seen_;
     std::vector<STokenCounts> counts_;
     std::vector<const std::string*> texts_;
 };

@@ -60,6 +60,7 @@ double CombineFisher(const std::vector<double>& f) {
 SLearnedScore ScoreTokenCounts(const std::vector<STokenCounts>& counts, long spamTotal,
                                long hamTotal, const SLearnedSettings& settings) {
     SLearnedScore result;
+    result.clues.reserve(counts.size());
     for (std::size_t i = 0; i < counts.size(); ++i) {
         const double f = TokenSpamProbability(counts[i], spamTotal, hamTotal, settings);
         if (std::fabs(f - 0.5) >= settings.minDeviation) result.clues.push_back({i, f});

@@ -26,6 +26,8 @@
 #include <utility>
 #include <vector>
 
+#include <absl/container/flat_hash_map.h>
+
 #include "identifier/learned_scoring.h"
 
 struct sqlite3;
@@ -50,18 +52,13 @@ struct SLearnOutcome {
     std::string error;
 };
 
-// Hashes a token given as a string or a view alike, so that the counts can
-// be looked up with a view into a buffer without making a string of it.
-struct STokenHash {
-    using is_transparent = void;
-    std::size_t operator()(std::string_view s) const noexcept {
-        return std::hash<std::string_view>{}(s);
-    }
-};
-
 class CLearnedStore {
 public:
-    using TCountMap = std::unordered_map<std::string, STokenCounts, STokenHash, std::equal_to<>>;
+    // Open addressing: identifying looks up every token of a message, most
+    // of them in vain, and a lookup here touches one group of control bytes
+    // where a node-based map follows two or three pointers across the heap.
+    // Looked up with a view into a buffer as well as with a string.
+    using TCountMap = absl::flat_hash_map<std::string, STokenCounts>;
     using TCountEntry = TCountMap::value_type;
 
     static constexpr int kSchemaVersion = 1;
@@ -105,7 +102,8 @@ public:
     // message holds it. Valid until the next Learn, Forget, Open or Close;
     // one entry per token, so equal entries are equal tokens.
     const TCountEntry* Find(std::string_view token) const {
-        auto it = counts_.find(token);
+        // This library's own view type (it is built without std's).
+        auto it = counts_.find(absl::string_view(token.data(), token.size()));
         return it == counts_.end() ? nullptr : &*it;
     }
     long SpamTotal() const { return spamTotal_; }

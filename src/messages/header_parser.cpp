@@ -255,8 +255,18 @@ std::string LowerStoredText(std::string_view stored) {
 }
 
 bool IsLoweredStoredText(std::string_view stored) {
-    for (char c : stored)
-        if (IsCapital(c)) return false;
+    // In blocks without an early exit inside, which the compiler turns into
+    // vector compares: texts are checked before every parse, and almost all
+    // of them are lowered already.
+    constexpr std::size_t kBlock = 64;
+    std::size_t i = 0;
+    for (; i + kBlock <= stored.size(); i += kBlock) {
+        unsigned char capitals = 0;
+        for (std::size_t j = 0; j < kBlock; ++j) capitals |= IsCapital(stored[i + j]) ? 1 : 0;
+        if (capitals) return false;
+    }
+    for (; i < stored.size(); ++i)
+        if (IsCapital(stored[i])) return false;
     return true;
 }
 

@@ -69,7 +69,13 @@ INSTANTIATE_TEST_SUITE_P(
         SFreeTextCase{"web_page_only",
                       "Body",
                       "<html><body>cheap pills</body></html>",
-                      {"[Body: WebPage]"}}),
+                      {"[Body: WebPage]"}},
+        // A page tag anywhere ahead marks the body; everything up to the
+        // last tag goes with the tags, even past the first page tag.
+        SFreeTextCase{"words_around_page_tags",
+                      "Body",
+                      "hi there <html> cheap <b>pills</b> here <htmlx> and then some",
+                      {"[Body: WebPage]", "and", "then", "some"}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 INSTANTIATE_TEST_SUITE_P(
