@@ -313,18 +313,22 @@ BENCHMARK(BM_Identify)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 // The same identification with the learned method: the 3,000 messages
 // learnt from their marks in one learn, then the whole identify pass over
-// the 3,000 others, as Identify runs it in the window (the keyword table's
-// "Keep" and "SPAM" rows still checked first; the table here is the one
-// Update grew, so that this pass does all the work the keyword pass does).
+// the 3,000 others, as Identify runs it in the window. The keyword table's
+// "Keep" and "SPAM" rows are still checked first. With argument 0 the table
+// is empty (someone who chose the learned method from the start: every
+// message goes to the statistics); with 1 it is the table Update grew, whose
+// 1,800 kept senders decide most messages before the statistics are asked.
 void BM_IdentifyLearned(benchmark::State& state) {
     std::string error;
     const std::vector<SMail>& mails = Corpus(error);
     if (mails.empty()) return state.SkipWithError(error.c_str());
-    const SGrownTable& grown = GrownTable(mails);
     SProgram p;
     p.app.settings.helpWizardEnabled = false;
     CTarnwick& twk = p.app.EnsureTarnwick();
-    twk.keywords.Deserialize(grown.table.Serialize());
+    if (state.range(0) == 1) {
+        const SGrownTable& grown = GrownTable(mails);
+        twk.keywords.Deserialize(grown.table.Serialize());
+    }
     twk.keywordCount = twk.keywords.LastUsedRow();
     twk.WriteFields();
     twk.method = EIdentifyMethod::Learned;
@@ -351,7 +355,7 @@ void BM_IdentifyLearned(benchmark::State& state) {
     state.counters["unmarked"] = unsure;
     state.counters["verdicts_digest"] = VerdictsDigest(p.app.headers);
 }
-BENCHMARK(BM_IdentifyLearned)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_IdentifyLearned)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 }  // namespace
 

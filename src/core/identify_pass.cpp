@@ -153,7 +153,11 @@ void CIdentifyPass::IdentifyMessages() {
         } else if (auto spam = index.SpamRule(text)) {
             result = SpamRuleResult(spam->key);
         } else {
-            extraction_.ExtractMessage(MessageFieldsOfRow(headers, i));
+            // The learned method asks the table only for its "Keep" and
+            // "SPAM" rows: with none the lookup can reach, the strings
+            // would all go unanswered.
+            if (!learned || index.LookupReachesRules())
+                extraction_.ExtractMessage(MessageFieldsOfRow(headers, i));
             result.score = message_.score;
             result.reasons = message_.reasons;
             // In the learned method a string reaches this point only when it

@@ -91,6 +91,7 @@ void CKeywordIndex::Rebuild() {
     stale_ = false;
     firstRow_.clear();
     firstStopper_ = 0;
+    lookupReachesRules_ = false;
     keepKeys_.clear();
     spamKeys_.clear();
     keepRows_.clear();
@@ -108,7 +109,11 @@ void CKeywordIndex::Rebuild() {
     }
     const int last = firstStopper_ ? firstStopper_ : rowCount_;
     firstRow_.reserve(static_cast<std::size_t>(last));
-    for (int r = 1; r <= last; ++r) firstRow_.emplace(t.CellText(r, KeywordCol::Pattern), r);
+    for (int r = 1; r <= last; ++r) {
+        firstRow_.emplace(t.CellText(r, KeywordCol::Pattern), r);
+        const std::string& status = t.CellText(r, KeywordCol::Status);
+        if (status == "Keep" || status == "SPAM") lookupReachesRules_ = true;
+    }
 
     // Rules: the leading run of "Keep" rows, then the run of "SPAM" rows.
     std::unordered_map<std::string, std::size_t> seen;

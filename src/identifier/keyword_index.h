@@ -45,6 +45,8 @@ public:
 
     // The row whose text equals `keyword` as the walk finds it, or 0.
     int Lookup(const std::string& keyword);
+    // Whether Lookup can answer with a "Keep" or "SPAM" row at all.
+    bool LookupReachesRules() const { return lookupReachesRules_; }
     // The key of a rule and the row it stands in.
     struct SRule {
         int row = 0;
@@ -88,6 +90,7 @@ private:
 
     std::unordered_map<std::string, int> firstRow_;
     int firstStopper_ = 0;   // 0: none
+    bool lookupReachesRules_ = false;
 
     // Rules: unique keys, each with the first row that holds it.
     std::vector<std::string> keepKeys_, spamKeys_;

@@ -8,6 +8,8 @@
 #include <gtest/gtest.h>
 
 #include <set>
+#include <utility>
+#include <vector>
 
 #include "identifier/keyword_index.h"
 #include "support/identifier_fixture.h"
@@ -41,6 +43,33 @@ TEST_F(KeywordIndex, HandMadeTableWithDuplicatesStoppersAndRules) {
     t.DeleteRows(2, 2);
     ExpectSameAnswers(index, t, rows, 0.1f, strings, texts, "empty key removed");
     ExpectSameAnswers(index, t, rows, 0.005f, strings, texts, "threshold lowered");
+}
+
+// The learned method skips extraction when no string could meet a rule
+// row: that must be exactly when no row the lookup reaches is one.
+TEST_F(KeywordIndex, TellsWhetherTheLookupReachesARuleRow) {
+    struct SCase {
+        const char* name;
+        std::vector<std::pair<const char*, const char*>> rows;   // pattern, status
+        bool reaches;
+    };
+    const SCase cases[] = {
+        {"empty table", {}, false},
+        {"no rule rows", {{"free", ""}, {"cash", "Ignore"}}, false},
+        {"a Keep row", {{"free", ""}, {"[From: Sender] bob", "Keep"}}, true},
+        {"a SPAM row", {{"cash", "SPAM"}}, true},
+        {"rule row only after the first stopper", {{"low", "stop"}, {"cash", "SPAM"}}, false},
+    };
+    for (const SCase& c : cases) {
+        CSheet& t = Twk().keywords;
+        t.ClearAll();
+        for (const auto& [pattern, status] : c.rows)
+            AddKeyword(pattern, std::string(status) == "stop" ? "Ignore" : status,
+                       std::string(status) == "stop" ? "0.01" : "3");
+        CKeywordIndex index;
+        index.Build(t, t.LastUsedRow(), 0.1f);
+        EXPECT_EQ(index.LookupReachesRules(), c.reaches) << c.name;
+    }
 }
 
 }  // namespace
