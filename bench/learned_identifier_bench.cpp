@@ -161,6 +161,7 @@ struct SRun {
     int at[3] = {0, 0, 0};   // held-out spam at or above 0.99, 0.995, 0.998
     double learnSeconds = 0, identifySeconds = 0;
     double learnCpu = 0, identifyCpu = 0;
+    double identifyFastestCpu = 0;   // of the rounds
     // FNV-1a over every verdict's score and reasoning: a change that should
     // only make identifying faster must leave it as it was.
     std::uint64_t digest = 14695981039346656037ull;
@@ -206,6 +207,7 @@ SRun RunLearned(const SSplit& split, const SLearnedSettings& settings, int round
     }
     std::sort(times.begin(), times.end());
     run.identifyCpu = times[times.size() / 2].first;
+    run.identifyFastestCpu = times.front().first;
     run.identifySeconds = times[times.size() / 2].second;
     if (std::getenv("QM_LEARNED_SHOW")) {
         for (double cut : {0.9, 0.95, 0.98, 0.99, 0.995, 0.998, 0.999, 0.9995, 0.9999}) {
@@ -453,8 +455,9 @@ int main() {
     double bl = 0, bi = 0;
     const bool bogoRan = !speedOnly && RunBogofilter(speed, bogo, bl, bi);
     std::printf("speed (3000 learnt in one Learn, 3000 others identified; identify: median of %d):\n", rounds);
-    std::printf("  learned     learn %.3f s (CPU %.3f s)   identify %.3f s (CPU %.3f s)   (spam caught %d of %d, good marked %d of %d; verdicts digest %016llx)\n",
-                run.learnSeconds, run.learnCpu, run.identifySeconds, run.identifyCpu, run.tally.caught,
+    std::printf("  learned     learn %.3f s (CPU %.3f s)   identify %.3f s (CPU %.3f s, fastest %.3f s)   (spam caught %d of %d, good marked %d of %d; verdicts digest %016llx)\n",
+                run.learnSeconds, run.learnCpu, run.identifySeconds, run.identifyCpu,
+                run.identifyFastestCpu, run.tally.caught,
                 run.tally.spam, run.tally.hamMarked, run.tally.ham,
                 static_cast<unsigned long long>(run.digest));
     if (bogoRan)

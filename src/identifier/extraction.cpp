@@ -149,7 +149,9 @@ bool CExtraction::ExtractKeywords(std::string field, std::string text) {
     };
     for (;;) {
         skipSpaces();
-        std::size_t split = text.find_first_of("< ", at);
+        std::size_t split = at;
+        while (split < text.size() && text[split] != ' ' && text[split] != '<') ++split;
+        if (split == text.size()) split = std::string::npos;
         if (split == std::string::npos) break;
         if (body) {
             if (after(lastPage)) OfferKeyword("[Body: WebPage]");

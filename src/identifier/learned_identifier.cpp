@@ -192,16 +192,27 @@ SLearnedVerdict CLearnedIdentifier::Identify(const std::string& stored,
     // That is most of the cost of identifying.
     if (std::fabs(settings_.neutral - 0.5) >= settings_.minDeviation)
         return ScoreTokens(tokens_->Of(stored, accountAddress));
+    // The tokens are gathered first and looked up after, in a loop of
+    // nothing but lookups: most of a lookup is waiting for memory, and
+    // there the processor waits for several at once.
+    arena_.clear();
+    spans_.clear();
+    tokens_->ForEach(stored, accountAddress, [this](std::string_view t) {
+        spans_.emplace_back(arena_.size(), t.size());
+        arena_.append(t);
+    });
+    found_.clear();
+    for (const auto& [at, length] : spans_)
+        found_.push_back(store_.Find(std::string_view(arena_).substr(at, length)));
     seen_.clear();
     counts_.clear();
     texts_.clear();
-    tokens_->ForEach(stored, accountAddress, [this](std::string_view t) {
-        const CLearnedStore::TCountEntry* e = store_.Find(t);
+    for (const CLearnedStore::TCountEntry* e : found_) {
         if (e && seen_.insert(e).second) {
             counts_.push_back(e->second);
             texts_.push_back(&e->first);
         }
-    });
+    }
     return Verdict(counts_, texts_);
 }
 

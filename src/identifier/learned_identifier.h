@@ -20,6 +20,7 @@
 
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <absl/container/flat_hash_set.h>
@@ -112,6 +113,9 @@ private:
     std::unique_ptr<CLearnedTokens> tokens_;
     CLearnedStore store_;
     // Kept between Identify calls for their buckets and capacity.
+    std::string arena_;                                  // the tokens, one after another
+    std::vector<std::pair<std::size_t, std::size_t>> spans_;   // where each is in arena_
+    std::vector<const CLearnedStore::TCountEntry*> found_;
     absl::flat_hash_set<const CLearnedStore::TCountEntry*> seen_;
     std::vector<STokenCounts> counts_;
     std::vector<const std::string*> texts_;

@@ -69,14 +69,15 @@ SLearnedScore ScoreTokenCounts(const std::vector<STokenCounts>& counts, long spa
         const double da = std::fabs(a.f - 0.5), db = std::fabs(b.f - 0.5);
         return da != db ? da > db : a.token < b.token;
     };
+    // `stronger` orders every pair (ties go by index), so choosing the
+    // strongest first and sorting only them gives what sorting all would.
     if (settings.maxClues > 0 && result.clues.size() > settings.maxClues) {
-        std::partial_sort(result.clues.begin(),
-                          result.clues.begin() + static_cast<std::ptrdiff_t>(settings.maxClues),
-                          result.clues.end(), stronger);
+        std::nth_element(result.clues.begin(),
+                         result.clues.begin() + static_cast<std::ptrdiff_t>(settings.maxClues),
+                         result.clues.end(), stronger);
         result.clues.resize(settings.maxClues);
-    } else {
-        std::sort(result.clues.begin(), result.clues.end(), stronger);
     }
+    std::sort(result.clues.begin(), result.clues.end(), stronger);
     std::vector<double> f;
     f.reserve(result.clues.size());
     for (const SLearnedClue& c : result.clues) f.push_back(c.f);
