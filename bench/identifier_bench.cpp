@@ -267,6 +267,19 @@ void BM_UpdateOnGrownTable(benchmark::State& state) {
 }
 BENCHMARK(BM_UpdateOnGrownTable)->Unit(benchmark::kMillisecond)->Iterations(3);
 
+// The timed part of both identification benchmarks: a pass over the 3,000
+// held-out messages, listed afresh (and the table sorted again) each time.
+void TimeIdentifyPasses(benchmark::State& state, SProgram& p, CTarnwick& twk,
+                        const std::vector<SMail>& mails) {
+    for (auto _ : state) {
+        state.PauseTiming();
+        p.List(mails, kLearn, kTest, false);
+        twk.sortedFlag = false;
+        state.ResumeTiming();
+        CIdentifyPass(twk).OnIdentify();
+    }
+}
+
 void BM_Identify(benchmark::State& state) {
     std::string error;
     const std::vector<SMail>& mails = Corpus(error);
@@ -278,13 +291,7 @@ void BM_Identify(benchmark::State& state) {
     twk.keywords.Deserialize(grown.table.Serialize());
     twk.keywordCount = twk.keywords.LastUsedRow();
     twk.WriteFields();   // default thresholds: Keyword 0.1, Spam 1.0
-    for (auto _ : state) {
-        state.PauseTiming();
-        p.List(mails, kLearn, kTest, false);
-        twk.sortedFlag = false;
-        state.ResumeTiming();
-        CIdentifyPass(twk).OnIdentify();
-    }
+    TimeIdentifyPasses(state, p, twk, mails);
     // Accuracy on the held-out messages, from the last run.
     const CSheet& rows = p.app.headers.sheet;
     int spam = 0, ham = 0, caught = 0, wrong = 0, kept = 0;
@@ -334,13 +341,7 @@ void BM_IdentifyLearned(benchmark::State& state) {
     twk.method = EIdentifyMethod::Learned;
     p.List(mails, 0, kLearn, true);
     if (!CLearnPass(twk).OnLearnFromMarks()) return state.SkipWithError("learning failed");
-    for (auto _ : state) {
-        state.PauseTiming();
-        p.List(mails, kLearn, kTest, false);
-        twk.sortedFlag = false;
-        state.ResumeTiming();
-        CIdentifyPass(twk).OnIdentify();
-    }
+    TimeIdentifyPasses(state, p, twk, mails);
     const CSheet& rows = p.app.headers.sheet;
     int caught = 0, wrong = 0, unsure = 0;
     for (int r = 1; r <= rows.LastUsedRow(); ++r) {
