@@ -16,7 +16,7 @@
 #include "base/file_io.h"
 #include "base/working_folder.h"
 #include "support/cli_runner.h"
-#include "support/dovecot.h"
+#include "support/cli_dovecot_fixture.h"
 
 namespace {
 
@@ -26,23 +26,8 @@ std::vector<std::string> Split(const std::string& text, char sep) { return Split
 
 }  // namespace
 
-class CliCheckDovecotTest : public CDovecotFixture {
+class CliCheckDovecotTest : public CCliDovecotFixture {
 protected:
-    void SetUp() override {
-        CDovecotFixture::SetUp();
-        if (IsSkipped()) return;
-        char tmpl[] = "/tmp/qm-cli-check-XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        dir_ = tmpl;
-    }
-    void TearDown() override {
-        if (!dir_.empty()) std::filesystem::remove_all(dir_);
-        CDovecotFixture::TearDown();
-    }
-
-    // Runs quillmere-cli --dir DIR with `args`, stdin empty.
-    SRun Cli(const std::vector<std::string>& args) { return RunCli(dir_, args); }
-
     // The rows of an offline file as `rows` prints them, heading line first.
     std::vector<std::vector<std::string>> Rows(const std::string& file) {
         const SRun r = Cli({"rows", file});
@@ -51,8 +36,6 @@ protected:
         for (const auto& line : Split(r.out, '\n')) rows.push_back(Split(line, '\t'));
         return rows;
     }
-
-    std::string dir_;
 };
 
 TEST_F(CliCheckDovecotTest, OfflineFileListsTheServersMessagesOneForOne) {

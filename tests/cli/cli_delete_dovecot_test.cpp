@@ -16,7 +16,7 @@
 #include "base/file_io.h"
 #include "base/working_folder.h"
 #include "support/cli_runner.h"
-#include "support/dovecot.h"
+#include "support/cli_dovecot_fixture.h"
 
 namespace {
 
@@ -26,22 +26,8 @@ std::vector<std::string> Split(const std::string& text, char sep) { return Split
 
 }  // namespace
 
-class CliDeleteDovecotTest : public CDovecotFixture {
+class CliDeleteDovecotTest : public CCliDovecotFixture {
 protected:
-    void SetUp() override {
-        CDovecotFixture::SetUp();
-        if (IsSkipped()) return;
-        char tmpl[] = "/tmp/qm-cli-delete-XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        dir_ = tmpl;
-    }
-    void TearDown() override {
-        if (!dir_.empty()) std::filesystem::remove_all(dir_);
-        CDovecotFixture::TearDown();
-    }
-
-    SRun Cli(const std::vector<std::string>& args) { return RunCli(dir_, args); }
-
     // The Status column of an offline file, in row order.
     std::vector<std::string> Statuses(const std::string& file) {
         const SRun r = Cli({"rows", file});
@@ -57,8 +43,6 @@ protected:
             Deliver(user_.name, "From: <s" + std::to_string(i) + "@example.org>\nSubject: Number " +
                                     std::to_string(i) + "\n\nbody\n");
     }
-
-    std::string dir_;
 };
 
 TEST_F(CliDeleteDovecotTest, CheckMarkDeleteThenDirectDelete) {

@@ -17,7 +17,7 @@
 #include "base/working_folder.h"
 #include "sheet/sheet.h"
 #include "support/cli_runner.h"
-#include "support/dovecot.h"
+#include "support/cli_dovecot_fixture.h"
 
 namespace {
 
@@ -36,20 +36,8 @@ std::string KeyringSkipReason() {
 
 }  // namespace
 
-class CliKeyringLoginDovecotTest : public CDovecotFixture {
+class CliKeyringLoginDovecotTest : public CCliDovecotFixture {
 protected:
-    void SetUp() override {
-        CDovecotFixture::SetUp();
-        if (IsSkipped()) return;
-        char tmpl[] = "/tmp/qm-cli-login-XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        dir_ = tmpl;
-    }
-    void TearDown() override {
-        if (!dir_.empty()) std::filesystem::remove_all(dir_);
-        CDovecotFixture::TearDown();
-    }
-    SCliRun Cli(const std::vector<std::string>& args) { return RunCli(dir_, args); }
     // A keyword table with its settings rows and no keyword: enough for run.
     void Keywords() {
         CSheet k;
@@ -57,8 +45,6 @@ protected:
         for (int r = 0; r < 7; ++r) k.SetCellNumber(r + 1, 1, settings[r]);
         ASSERT_TRUE(k.WriteFile(dir_ + "/" + SWorkingFiles::kKeyword));
     }
-
-    std::string dir_;
 };
 
 TEST_F(CliKeyringLoginDovecotTest, AKeyringPasswordWithSymbolsLogsInAndStaysOutOfTheFile) {

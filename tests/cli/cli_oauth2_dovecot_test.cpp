@@ -15,7 +15,7 @@
 
 #include "base/working_folder.h"
 #include "support/cli_runner.h"
-#include "support/dovecot.h"
+#include "support/cli_dovecot_fixture.h"
 
 namespace {
 
@@ -33,25 +33,17 @@ const SRoute kRoutes[] = {{"plain", false}, {"tls", true}};
 
 }  // namespace
 
-class CliOAuth2DovecotTest : public CDovecotFixture {
+class CliOAuth2DovecotTest : public CCliDovecotFixture {
 protected:
     void SetUp() override {
-        CDovecotFixture::SetUp();
+        CCliDovecotFixture::SetUp();
         if (IsSkipped()) return;
         oauth_ = OAuthUser();
         if (oauth_.name.empty())
             GTEST_SKIP() << "the private Dovecot has no OAuth2 user: QM_DOVECOT_OAUTH_USER and "
                             "QM_DOVECOT_OAUTH_TOKEN are not set (started by an older "
                             "scripts/dovecot-ctl?)";
-        char tmpl[] = "/tmp/qm-cli-oauth2-XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        dir_ = tmpl;
     }
-    void TearDown() override {
-        if (!dir_.empty()) std::filesystem::remove_all(dir_);
-        CDovecotFixture::TearDown();
-    }
-    SCliRun Cli(const std::vector<std::string>& args) { return RunCli(dir_, args); }
 
     // account-set for row 1 with a token command printing `token` (without
     // a line end, as a token helper would), by `route`.

@@ -16,23 +16,10 @@
 #include "identifier/keyword_table.h"
 #include "sheet/sheet.h"
 #include "support/cli_runner.h"
-#include "support/dovecot.h"
+#include "support/cli_dovecot_fixture.h"
 
-class CliRunDovecotTest : public CDovecotFixture {
+class CliRunDovecotTest : public CCliDovecotFixture {
 protected:
-    void SetUp() override {
-        CDovecotFixture::SetUp();
-        if (IsSkipped()) return;
-        char tmpl[] = "/tmp/qm-cli-run-XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        dir_ = tmpl;
-    }
-    void TearDown() override {
-        if (!dir_.empty()) std::filesystem::remove_all(dir_);
-        CDovecotFixture::TearDown();
-    }
-    SCliRun Cli(const std::vector<std::string>& args) { return RunCli(dir_, args); }
-
     // Two offers and two letters, in this order on the server.
     void Fill() {
         const char* subjects[] = {"cheap pills", "minutes of the meeting", "cheap watches",
@@ -71,7 +58,6 @@ protected:
         return uids;
     }
 
-    std::string dir_;
 };
 
 // Account 1 cannot be reached, account 2 can: account 2 is listed, the

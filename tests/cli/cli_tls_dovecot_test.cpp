@@ -13,35 +13,26 @@
 #include <vector>
 
 #include "support/cli_runner.h"
-#include "support/dovecot.h"
+#include "support/cli_dovecot_fixture.h"
 
 namespace {
 
-class CliTlsDovecotTest : public CDovecotFixture {
+class CliTlsDovecotTest : public CCliDovecotFixture {
 protected:
     void SetUp() override {
-        CDovecotFixture::SetUp();
+        CCliDovecotFixture::SetUp();
         if (IsSkipped()) return;
         if (TlsPort() == 0 || CaFile().empty())
             GTEST_SKIP() << "the private Dovecot names no TLS port or test authority";
         setenv("SSL_CERT_FILE", CaFile().c_str(), 1);
-        char tmpl[] = "/tmp/qm-cli-tls-XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        dir_ = tmpl;
         Deliver(user_.name, "From: Ann <ann@example.org>\nSubject: One\n\nbody\n");
     }
-    void TearDown() override {
-        if (!dir_.empty()) std::filesystem::remove_all(dir_);
-        CDovecotFixture::TearDown();
-    }
 
-    SCliRun Cli(const std::vector<std::string>& args) { return RunCli(dir_, args); }
     SCliRun SetAccount(const std::string& host, int port, const char* security) {
         return Cli({"account-set", "1", "Demo", host + ":" + std::to_string(port), user_.name,
                     "me@example.org", user_.password, "--security", security, "--password-store", "file"});
     }
 
-    std::string dir_;
 };
 
 TEST_F(CliTlsDovecotTest, ChecksOverTlsAndStartTls) {
