@@ -30,6 +30,7 @@
 #include <string>
 #include <vector>
 
+#include "corpus_mail.h"
 #include "core/app_core.h"
 #include "core/identify_pass.h"
 #include "core/learn_pass.h"
@@ -39,10 +40,12 @@
 
 namespace {
 
+using corpus_mail::AsStored;
+using corpus_mail::CutToTop;
+
 constexpr std::size_t kLearn = 3000;
 constexpr std::size_t kTest = 3000;
 constexpr std::size_t kBatch = 100;   // messages per Update while the table grows
-constexpr int kTopLines = 10;
 
 class CNullUi : public CUserInterface {
 public:
@@ -63,28 +66,6 @@ struct SMail {
     std::string stored;   // as retrieval stores it
     bool spam = false;
 };
-
-std::string CutToTop(const std::string& raw) {
-    std::size_t end = raw.find("\n\n");
-    if (end == std::string::npos) return raw;
-    std::size_t pos = end + 2;
-    for (int i = 0; i < kTopLines && pos < raw.size(); ++i) {
-        std::size_t nl = raw.find('\n', pos);
-        pos = nl == std::string::npos ? raw.size() : nl + 1;
-    }
-    return raw.substr(0, pos);
-}
-
-std::string AsStored(const std::string& top) {
-    std::string body;
-    for (std::size_t i = 0; i < top.size(); ++i) {
-        char c = top[i];
-        if (c == '\n' && (i == 0 || top[i - 1] != '\r')) body += '\r';
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-        body += c;
-    }
-    return "+ok " + std::to_string(body.size()) + " octets\r\n" + body;
-}
 
 std::vector<SMail> LoadCorpus(std::string& error) {
     std::vector<SMail> mails;

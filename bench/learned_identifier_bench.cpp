@@ -45,12 +45,15 @@
 #include <string_view>
 #include <vector>
 
+#include "corpus_mail.h"
 #include "identifier/learned_identifier.h"
 
 namespace {
 
+using corpus_mail::AsStored;
+using corpus_mail::CutToTop;
+
 namespace fs = std::filesystem;
-constexpr int kTopLines = 10;
 
 struct SMail {
     std::string top;      // header and the first body lines, as they came
@@ -58,28 +61,6 @@ struct SMail {
     std::string id;       // group/file, unique
     bool spam = false;
 };
-
-std::string CutToTop(const std::string& raw) {
-    std::size_t end = raw.find("\n\n");
-    if (end == std::string::npos) return raw;
-    std::size_t pos = end + 2;
-    for (int i = 0; i < kTopLines && pos < raw.size(); ++i) {
-        std::size_t nl = raw.find('\n', pos);
-        pos = nl == std::string::npos ? raw.size() : nl + 1;
-    }
-    return raw.substr(0, pos);
-}
-
-std::string AsStored(const std::string& top) {
-    std::string body;
-    for (std::size_t i = 0; i < top.size(); ++i) {
-        char c = top[i];
-        if (c == '\n' && (i == 0 || top[i - 1] != '\r')) body += '\r';
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-        body += c;
-    }
-    return "+ok " + std::to_string(body.size()) + " octets\r\n" + body;
-}
 
 std::string CorpusDir() {
     if (const char* d = std::getenv("QM_CORPUS_DIR"); d && *d) return d;
