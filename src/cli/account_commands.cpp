@@ -9,28 +9,6 @@
 #include "accounts/account_table.h"
 #include "pop3/certificate_fingerprint.h"
 
-namespace {
-
-// Messages are written for message boxes ("\r\n" line ends); a terminal
-// wants "\n".
-void PrintError(const std::string& text) {
-    std::string out;
-    out.reserve(text.size());
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') continue;
-        out += text[i];
-    }
-    std::fprintf(stderr, "%s\n", out.c_str());
-}
-
-// Appends one TSV cell (escaped) to `line`.
-void AddCell(std::string& line, const std::string& cell) {
-    if (!line.empty()) line += '\t';
-    line += CliEscape(cell);
-}
-
-}  // namespace
-
 int CliAccounts(CAppCore& app, const CliArgs& args) {
     if (!args.empty()) return CliUsage("accounts", "");
     const CSheet& sheet = app.accounts.sheet;
@@ -38,8 +16,8 @@ int CliAccounts(CAppCore& app, const CliArgs& args) {
     constexpr int kShown = AccountCol::Certificate;
     std::string line;
     for (int c = 1; c <= kShown; ++c)
-        AddCell(line, sheet.ColumnHeading(c));
-    AddCell(line, "PassWord Store");
+        CliAddCell(line, sheet.ColumnHeading(c));
+    CliAddCell(line, "PassWord Store");
     CliPrintLine(line);
     for (int r = 1; r <= sheet.LastUsedRow(); ++r) {
         line.clear();
@@ -124,7 +102,7 @@ int CliAccountSet(CAppCore& app, const CliArgs& args) {
     if (hasPassword) {
         const std::string refusal = PasswordRefusal(where, fields[5]);
         if (!refusal.empty()) {
-            PrintError(refusal);
+            CliPrintError(refusal);
             return 1;
         }
     }
@@ -141,7 +119,7 @@ int CliAccountSet(CAppCore& app, const CliArgs& args) {
         // account file stays as it was.
         std::string error;
         if (!accounts.StorePassword(r, fields[5], where, &error)) {
-            PrintError(error);
+            CliPrintError(error);
             return 1;
         }
     } else if (passwordCommand) {

@@ -41,6 +41,11 @@ int CliTakeFolder(CAppCore& app);
 // A TSV cell: tab, line feed, carriage return and backslash escaped as
 // \t, \n, \r and \\.
 std::string CliEscape(const std::string& cell);
+// Appends `cell`, escaped, to a TSV `line` (a tab first unless it is empty).
+void CliAddCell(std::string& line, const std::string& cell);
+// Prints a text of the core and a line feed to stderr. The core writes for
+// message boxes, with "\r\n" line ends; a terminal wants "\n".
+void CliPrintError(const std::string& text);
 // A text of the core as the CLI says it: a text that tells a window's user
 // what to click names the command to run instead; any other stays as it is.
 std::string CliWording(const std::string& text);

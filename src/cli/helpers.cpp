@@ -20,6 +20,21 @@ std::string CliEscape(const std::string& cell) {
     return out;
 }
 
+void CliAddCell(std::string& line, const std::string& cell) {
+    if (!line.empty()) line += '\t';
+    line += CliEscape(cell);
+}
+
+void CliPrintError(const std::string& text) {
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') continue;
+        out += text[i];
+    }
+    std::fprintf(stderr, "%s\n", out.c_str());
+}
+
 std::string CliWording(const std::string& text) {
     // The core's texts that tell a window's user what to click, and what a
     // CLI user does instead.

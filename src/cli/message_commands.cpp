@@ -15,24 +15,6 @@
 
 namespace {
 
-// Messages are written for message boxes ("\r\n" line ends); a terminal
-// wants "\n".
-void PrintError(const std::string& text) {
-    std::string out;
-    out.reserve(text.size());
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') continue;
-        out += text[i];
-    }
-    std::fprintf(stderr, "%s\n", out.c_str());
-}
-
-// Appends one TSV cell (escaped) to `line`.
-void AddCell(std::string& line, const std::string& cell) {
-    if (!line.empty()) line += '\t';
-    line += CliEscape(cell);
-}
-
 // Bytes as the Header window shows a cell: valid UTF-8 as it is, anything
 // else read as Latin-1 (CQtSheetModel::DecodeBytes), so that --display
 // always writes UTF-8.
@@ -89,14 +71,14 @@ std::string ReadStdin() {
 bool CliLoadMessages(CAppCore& app, const std::string& path) {
     std::string error;
     if (app.headers.LoadOfflineFileFrom(path, error)) return true;
-    PrintError(error);
+    CliPrintError(error);
     return false;
 }
 
 bool CliSaveMessages(CAppCore& app, const std::string& path) {
     std::string error;
     if (app.headers.SaveOfflineFileTo(path, error)) return true;
-    PrintError(error);
+    CliPrintError(error);
     return false;
 }
 
@@ -118,7 +100,7 @@ int CliRows(CAppCore& app, const CliArgs& args) {
     const CSheet& sheet = app.headers.sheet;
     std::string line;
     for (int c = 1; c <= MessageCol::Count; ++c)
-        AddCell(line, kMessageColumns[c - 1].heading);
+        CliAddCell(line, kMessageColumns[c - 1].heading);
     CliPrintLine(line);
     for (int r = 1; r <= sheet.LastUsedRow(); ++r) {
         line.clear();
