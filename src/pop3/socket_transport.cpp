@@ -20,18 +20,6 @@ namespace {
 constexpr std::size_t kReadSize = 64 * 1024;
 constexpr int kReadsPerCall = 16;
 
-bool ParsePort(const std::string& text, int& port) {
-    if (text.empty() || text.size() > 5) return false;
-    int value = 0;
-    for (char c : text) {
-        if (c < '0' || c > '9') return false;
-        value = value * 10 + (c - '0');
-    }
-    if (value < 1 || value > 65535) return false;
-    port = value;
-    return true;
-}
-
 // Milliseconds to the deadline, rounded up so that a wait never polls for
 // 0 ms while time remains.
 int MsUntil(CTransport::Clock::time_point deadline) {
@@ -44,31 +32,6 @@ int MsUntil(CTransport::Clock::time_point deadline) {
 }  // namespace
 
 CSocketTransport::~CSocketTransport() { Close(); }
-
-bool CSocketTransport::ParseHostPort(const std::string& cell, std::string& host, int& port) {
-    std::string h;
-    int p = kDefaultPort;
-    if (!cell.empty() && cell[0] == '[') {
-        const std::size_t close = cell.find(']');
-        if (close == std::string::npos) return false;
-        h = cell.substr(1, close - 1);
-        const std::string rest = cell.substr(close + 1);
-        if (!rest.empty() && (rest[0] != ':' || !ParsePort(rest.substr(1), p))) return false;
-    } else {
-        const std::size_t colon = cell.find(':');
-        if (colon == std::string::npos || cell.find(':', colon + 1) != std::string::npos) {
-            // No port, or a bare IPv6 literal, whose colons are its own.
-            h = cell;
-        } else {
-            h = cell.substr(0, colon);
-            if (!ParsePort(cell.substr(colon + 1), p)) return false;
-        }
-    }
-    if (h.empty()) return false;
-    host = h;
-    port = p;
-    return true;
-}
 
 void CSocketTransport::Fail(int err) {
     lastErrno_ = err;

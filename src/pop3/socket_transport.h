@@ -17,18 +17,10 @@
 
 class CSocketTransport : public CTransport {
 public:
-    static constexpr int kDefaultPort = 110;
-
     CSocketTransport() = default;
     ~CSocketTransport() override;
     CSocketTransport(const CSocketTransport&) = delete;
     CSocketTransport& operator=(const CSocketTransport&) = delete;
-
-    // Splits a Host cell into host and port: "host" (port 110), "host:port",
-    // "[v6 literal]" or "[v6 literal]:port". A bare IPv6 literal ("::1") is
-    // taken whole as the host. False when the cell is empty or the port is
-    // not a number from 1 to 65535; host and port are then untouched.
-    static bool ParseHostPort(const std::string& cell, std::string& host, int& port);
 
     // Looks the host up (Lookup), closes any earlier connection and starts
     // connecting to the first address. False when the lookup failed

@@ -76,7 +76,13 @@ TEST(ConnectionSettingsTest, HostCellsSplitAndJoinBack) {
         const char* cell;
         const char* host;
         int port;
-    } cases[] = {{"h", "h", 0}, {"h:995", "h", 995}, {"[::1]:110", "::1", 110}, {"::1", "::1", 0}};
+    } cases[] = {{"h", "h", 0},
+                 {"h:995", "h", 995},
+                 {"127.0.0.1:65535", "127.0.0.1", 65535},
+                 {"[::1]:110", "::1", 110},
+                 {"[fe80::1%eth0]:995", "fe80::1%eth0", 995},
+                 {"::1", "::1", 0},   // a bare IPv6 literal is all host
+                 {"2001:db8::25", "2001:db8::25", 0}};
     for (const auto& c : cases) {
         std::string host;
         int port = -1;
