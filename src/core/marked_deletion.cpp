@@ -48,6 +48,20 @@ struct SLeftAccount {
     bool found = true;   // false: no account row carries that name or host
 };
 
+// The accounts whose marked messages stayed on the server, as failed
+// outcomes of the run.
+void AddLeftAccounts(const std::vector<SLeftAccount>& left, std::vector<SAccountOutcome>& out) {
+    for (const SLeftAccount& l : left) {
+        if (l.rows < 1) continue;
+        SAccountOutcome a;
+        a.account = l.account;
+        a.left = l.rows;
+        a.failed = true;
+        a.info = l.reason;
+        out.push_back(a);
+    }
+}
+
 std::string WithFullStop(const std::string& text) {
     return !text.empty() && text.back() == '.' ? text : text + ".";
 }
@@ -440,15 +454,7 @@ SMarkedDeletionResult CMarkedDeletion::Run(bool dryRun) {
         result.message = message;
         result.dryRun = std::move(plan);
         result.stillMarked = marked;
-        for (const SLeftAccount& l : left) {
-            if (l.rows < 1) continue;
-            SAccountOutcome a;
-            a.account = l.account;
-            a.left = l.rows;
-            a.failed = true;
-            a.info = l.reason;
-            result.accounts.push_back(a);
-        }
+        AddLeftAccounts(left, result.accounts);
         return result;
     }
     const int all = rows.LastUsedRow();
@@ -495,14 +501,6 @@ SMarkedDeletionResult CMarkedDeletion::Run(bool dryRun) {
         a.info = mail_.LastInfo(row);
         result.accounts.push_back(a);
     }
-    for (const SLeftAccount& l : left) {
-        if (l.rows < 1) continue;
-        SAccountOutcome a;
-        a.account = l.account;
-        a.left = l.rows;
-        a.failed = true;
-        a.info = l.reason;
-        result.accounts.push_back(a);
-    }
+    AddLeftAccounts(left, result.accounts);
     return result;
 }
