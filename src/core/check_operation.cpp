@@ -144,15 +144,7 @@ SAccountOutcome CCheckOperation::RetrieveHeaders(int row) {
         return out;
     };
 
-    if (!mail_.ValidateAccount(row)) {
-        mail_.InfoMessage("Error - please re-enter");
-        app.ui.Repaint(EPane::Headers);
-        return finish(false);
-    }
-    // A password typed since the last save reaches the file before the
-    // server sees it.
-    if (accounts.accountsChanged)
-        accounts.SaveAccounts(app.ctx.folder.WorkingPath(SWorkingFiles::kAccount));
+    if (!mail_.ReadyAccount(row)) return finish(false);
 
     const auto& account = accounts.current;
     const std::string name = account.name;

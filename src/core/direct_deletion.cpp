@@ -68,15 +68,7 @@ SDirectDeletionResult CDirectDeletion::Run(int row,
         result.account.nameCell = accounts.sheet.CellText(row, AccountCol::Name);
 
     stopFlag = false;
-    if (!mail_.ValidateAccount(row)) {
-        mail_.InfoMessage("Error - please re-enter");
-        app.ui.Repaint(EPane::Headers);
-        return finish(false);
-    }
-    // A password typed since the last save reaches the file before the
-    // server sees it.
-    if (accounts.accountsChanged)
-        accounts.SaveAccounts(app.ctx.folder.WorkingPath(SWorkingFiles::kAccount));
+    if (!mail_.ReadyAccount(row)) return finish(false);
 
     const std::string name = accounts.current.name;
     result.account.account = name;

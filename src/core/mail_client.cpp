@@ -123,6 +123,17 @@ std::string CMailClient::ConnectFailureText() const {
 
 // --- validation and log-in ------------------------------------------------------
 
+bool CMailClient::ReadyAccount(int row) {
+    if (!ValidateAccount(row)) {
+        InfoMessage("Error - please re-enter");
+        app_.ui.Repaint(EPane::Headers);
+        return false;
+    }
+    if (app_.accounts.accountsChanged)
+        app_.accounts.SaveAccounts(app_.ctx.folder.WorkingPath(SWorkingFiles::kAccount));
+    return true;
+}
+
 bool CMailClient::ValidateAccount(int row) {
     auto& sheet = app_.accounts.sheet;
     auto& account = app_.accounts.current;

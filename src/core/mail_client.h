@@ -106,6 +106,11 @@ public:
     // False when Host, User, Email Address or PassWord is missing (the cell
     // then shows its prompt) or holds a line break.
     bool ValidateAccount(int row);
+    // ValidateAccount for a conversation the user started on the row (a
+    // check or a direct deletion): when it fails the Info cell asks for the
+    // cells again; when it passes, a password typed since the last save is
+    // written to the account file before any server sees it.
+    bool ReadyAccount(int row);
     // Connects and logs in to the current account of `row` (ValidateAccount
     // first), and with `withUidl` reads the UIDL listing (LastUidl()). On
     // true the session is logged in and the caller ends it; on false it is
