@@ -2,6 +2,7 @@
 
 #include "messages/display_text.h"
 #include "messages/header_decoder.h"
+#include "messages/mime_digits.h"
 
 #include <cstdint>
 #include <optional>
@@ -9,6 +10,8 @@
 
 namespace {
 
+using mime_digits::Base64Value;
+using mime_digits::HexValue;
 using Pos = std::string_view::size_type;
 constexpr Pos npos = std::string_view::npos;
 
@@ -28,13 +31,6 @@ std::string LowerCopy(std::string_view s) {
     std::string out(s);
     for (char& c : out) c = Lower(c);
     return out;
-}
-
-int HexValue(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
 }
 
 // --- Content-Type -------------------------------------------------------
@@ -217,15 +213,6 @@ std::string DecodeQuotedPrintable(std::string_view s) {
         if (hasBreak && !soft) out += '\n';
     }
     return out;
-}
-
-int Base64Value(char c) {
-    if (c >= 'A' && c <= 'Z') return c - 'A';
-    if (c >= 'a' && c <= 'z') return c - 'a' + 26;
-    if (c >= '0' && c <= '9') return c - '0' + 52;
-    if (c == '+') return 62;
-    if (c == '/') return 63;
-    return -1;
 }
 
 // Whole groups only: a group is four characters, or two or three closed by

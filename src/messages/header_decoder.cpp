@@ -2,12 +2,15 @@
 
 #include "messages/date_display.h"
 #include "messages/display_text.h"
+#include "messages/mime_digits.h"
 
 #include <cstdint>
 #include <vector>
 
 namespace {
 
+using mime_digits::Base64Value;
+using mime_digits::HexValue;
 using Pos = std::string_view::size_type;
 constexpr Pos npos = std::string_view::npos;
 
@@ -47,22 +50,6 @@ std::string Unfold(std::string_view s) {
         out += ' ';
     }
     return out;
-}
-
-int HexValue(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
-int Base64Value(char c) {
-    if (c >= 'A' && c <= 'Z') return c - 'A';
-    if (c >= 'a' && c <= 'z') return c - 'a' + 26;
-    if (c >= '0' && c <= '9') return c - '0' + 52;
-    if (c == '+') return 62;
-    if (c == '/') return 63;
-    return -1;
 }
 
 // The B encoding, leniently: blanks are skipped, missing padding is
