@@ -13,17 +13,20 @@ namespace {
 
 bool StartsWithCheck(const std::string& cell) { return cell.compare(0, 5, "check") == 0; }
 
+// The result with the status lines and Stop as the check left them.
+SCheckResult Finished(const CAppCore& app, SCheckResult& result) {
+    result.accountStatus = app.accounts.statusLine;
+    result.headerStatus = app.headers.statusLine;
+    result.stopped = app.ctx.stopFlag;
+    return result;
+}
+
 }  // namespace
 
 SCheckResult CCheckOperation::CheckMarkedAccounts() {
     SCheckResult result;
     CAppCore& app = mail_.App();
-    auto finish = [&] {
-        result.accountStatus = app.accounts.statusLine;
-        result.headerStatus = app.headers.statusLine;
-        result.stopped = app.ctx.stopFlag;
-        return result;
-    };
+    auto finish = [&] { return Finished(app, result); };
     if (mail_.RefuseIfBusy()) return finish();
     auto& accounts = app.accounts;
     auto& headers = app.headers;
@@ -93,12 +96,7 @@ SCheckResult CCheckOperation::CheckMarkedAccounts() {
 SCheckResult CCheckOperation::CheckThisAccount(int row, int col) {
     SCheckResult result;
     CAppCore& app = mail_.App();
-    auto finish = [&] {
-        result.accountStatus = app.accounts.statusLine;
-        result.headerStatus = app.headers.statusLine;
-        result.stopped = app.ctx.stopFlag;
-        return result;
-    };
+    auto finish = [&] { return Finished(app, result); };
     if (col != AccountCol::Check) return finish();
     if (row < 1 || row > AccountCol::kCapacity) return finish();
     if (mail_.RefuseIfBusy()) return finish();

@@ -172,26 +172,8 @@ SDirectDeletionResult CDirectDeletion::Run(int row,
         long next = 1;              // the next message to ask for
         long long bytes = 0;        // what the TOP replies on the way may bring
         bool sending = true;
-        auto sendDele = [&](long n) {
-            if (dryRun) {
-                ++would;
-                SJournalEntry& e = readMessages[n];
-                SDryRunEntry d;
-                d.account = name;
-                d.number = n;
-                d.uid = uids.IdOf(n);
-                d.from = e.from;
-                d.subject = e.subject;
-                d.wouldDelete = true;
-                result.dryRun.push_back(std::move(d));
-                return;
-            }
-            mail_.SetAccountStatus(Format(": Deleting %ld of %ld mails", name, n, mailCount));
-            session.SendDele(n);
-            onTheWay.push_back({false, n});
-        };
-        auto spare = [&](long n, const std::string& why) {
-            if (!dryRun) return;
+        // A dry run's line for message n: deleted, or spared and why.
+        auto plan = [&](long n, bool wouldDelete, const std::string& why) {
             const SJournalEntry& e = readMessages[n];
             SDryRunEntry d;
             d.account = name;
@@ -199,8 +181,22 @@ SDirectDeletionResult CDirectDeletion::Run(int row,
             d.uid = uids.IdOf(n);
             d.from = e.from;
             d.subject = e.subject;
+            d.wouldDelete = wouldDelete;
             d.why = why;
             result.dryRun.push_back(std::move(d));
+        };
+        auto sendDele = [&](long n) {
+            if (dryRun) {
+                ++would;
+                plan(n, true, std::string());
+                return;
+            }
+            mail_.SetAccountStatus(Format(": Deleting %ld of %ld mails", name, n, mailCount));
+            session.SendDele(n);
+            onTheWay.push_back({false, n});
+        };
+        auto spare = [&](long n, const std::string& why) {
+            if (dryRun) plan(n, false, why);
         };
         for (;;) {
             if (stopFlag || tableGone) sending = false;
