@@ -42,7 +42,11 @@ void CKeySearch::Build(const std::vector<std::string>& keys) {
             }
             node = next;
         }
-        if (keyAt[static_cast<std::size_t>(node)] < 0) keyAt[static_cast<std::size_t>(node)] = static_cast<int>(k);
+        // An empty key ends at the root and is never reported: every text
+        // holds it, and the callers that give it meaning check for it
+        // themselves.
+        if (node != 0 && keyAt[static_cast<std::size_t>(node)] < 0)
+            keyAt[static_cast<std::size_t>(node)] = static_cast<int>(k);
         keyLength_.push_back(keys[k].size());
     }
 
@@ -95,6 +99,7 @@ void CKeySearch::Build(const std::vector<std::string>& keys) {
     }
     for (std::size_t n = 0; n < count; ++n) {
         SNode& node = nodes_[n];
+        // The root ends no key, so a chain of outputs ends there.
         node.output = node.key >= 0 ? static_cast<int>(n)
                       : n == 0      ? -1
                                     : nodes_[static_cast<std::size_t>(node.fail)].output;

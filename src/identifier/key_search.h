@@ -10,7 +10,7 @@
 #include <vector>
 
 // A set of keys searched in one scan of a text (Aho-Corasick): every key
-// occurrence is reported in order of its end position.
+// occurrence is reported in order of its end position (an empty key never).
 class CKeySearch {
 public:
     void Build(const std::vector<std::string>& keys);

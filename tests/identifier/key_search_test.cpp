@@ -29,7 +29,8 @@ std::vector<TOccurrence> Scanned(const CKeySearch& search, const std::string& te
 
 // Every occurrence by brute force, in the order the scan reports them: by
 // end position, and at one end the longer key (met earlier on the fail
-// chain) first. Equal keys are reported once, under the first of them.
+// chain) first. Equal keys are reported once, under the first of them; an
+// empty key not at all.
 std::vector<TOccurrence> Expected(const std::vector<std::string>& keys, const std::string& text) {
     std::vector<std::tuple<std::size_t, long, int>> all;   // end, -length, key
     for (std::size_t k = 0; k < keys.size(); ++k) {
@@ -63,6 +64,7 @@ TEST(KeySearch, FindsEveryOccurrenceOfHandPickedKeys) {
         {"bytes above 127 and in no key", {"\xc3\xa9t\xc3\xa9", "t\xc3\xa9"}, "\x01\xc3\xa9t\xc3\xa9\xff t\xc3\xa9"},
         {"key is the whole text", {"john smith <js@example.com>"}, "john smith <js@example.com>"},
         {"nothing found", {"viagra", "casino"}, "a perfectly ordinary letter"},
+        {"an empty key is never reported", {"", "ab", ""}, "abab"},
     };
     for (const SCase& c : cases) {
         CKeySearch search;
