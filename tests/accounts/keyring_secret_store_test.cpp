@@ -21,15 +21,13 @@
 #include <vector>
 
 #include "accounts/keyring_secret_store.h"
+#include "support/keyring_test_env.h"
 
 namespace {
 
 // Why the keyring tests cannot run here, or "" when they can.
 std::string KeyringSkipReason(CKeyringSecretStore& store) {
-    const char* marker = std::getenv("QM_TEST_KEYRING_HOME");
-    const char* home = std::getenv("HOME");
-    if (!marker || !home || std::string(marker) != home)
-        return "needs the throw-away keyring: run under scripts/with-test-keyring";
+    if (std::string why = ::KeyringSkipReason(); !why.empty()) return why;
     const SSecretResult probe = store.Get({"probe", "probe.invalid", ""});
     if (probe.status == ESecretStatus::NoService) return "no Secret Service reachable: " + probe.message;
     return "";

@@ -6,29 +6,11 @@
 #include <cstdio>
 #include <string>
 
-#include "support/identifier_fixture.h"
+#include "support/cli_identifier_fixture.h"
 
 namespace {
 
-class CliIdentifier : public CIdentifierFixture {
-protected:
-    // Runs the CLI in the working folder; returns stdout, sets `status`.
-    std::string Run(const std::string& args, int& status) {
-        const std::string command = std::string(QM_CLI_PATH) + " --dir " + dir + " " + args + " 2>/dev/null";
-        std::string out;
-        if (FILE* p = ::popen(command.c_str(), "r")) {
-            char buf[4096];
-            std::size_t n;
-            while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-            status = WEXITSTATUS(::pclose(p));
-        }
-        return out;
-    }
-    void SaveList() {
-        std::string error;
-        ASSERT_TRUE(app.headers.SaveOfflineFileTo(Path("list.msg"), error)) << error;
-    }
-};
+using CliIdentifier = CCliIdentifierFixture;
 
 TEST_F(CliIdentifier, ExtractUpdateKeywordsAndIdentify) {
     SRow kept;

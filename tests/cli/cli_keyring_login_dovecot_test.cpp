@@ -16,6 +16,7 @@
 #include "base/file_io.h"
 #include "base/working_folder.h"
 #include "sheet/sheet.h"
+#include "support/keyring_test_env.h"
 #include "support/cli_runner.h"
 #include "support/cli_dovecot_fixture.h"
 
@@ -23,15 +24,6 @@ namespace {
 
 bool Has(const std::string& text, const std::string& part) {
     return text.find(part) != std::string::npos;
-}
-
-// Why the keyring cases cannot run here, or "" when they can.
-std::string KeyringSkipReason() {
-    const char* marker = std::getenv("QM_TEST_KEYRING_HOME");
-    const char* home = std::getenv("HOME");
-    if (!marker || !home || std::string(marker) != home)
-        return "needs the throw-away keyring: run under scripts/with-test-keyring";
-    return "";
 }
 
 }  // namespace

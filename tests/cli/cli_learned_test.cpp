@@ -11,28 +11,12 @@
 #include "base/folder_lock.h"
 #include "identifier/identify_method.h"
 #include "identifier/learned_identifier.h"
-#include "support/identifier_fixture.h"
+#include "support/cli_identifier_fixture.h"
 
 namespace {
 
-class CliLearned : public CIdentifierFixture {
+class CliLearned : public CCliIdentifierFixture {
 protected:
-    std::string Run(const std::string& args, int& status) {
-        const std::string command =
-            std::string(QM_CLI_PATH) + " --dir " + dir + " " + args + " 2>/dev/null";
-        std::string out;
-        if (FILE* p = ::popen(command.c_str(), "r")) {
-            char buf[4096];
-            std::size_t n;
-            while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-            status = WEXITSTATUS(::pclose(p));
-        }
-        return out;
-    }
-    void SaveList() {
-        std::string error;
-        ASSERT_TRUE(app.headers.SaveOfflineFileTo(Path("list.msg"), error)) << error;
-    }
     // Ten marked spam, ten marked good, one of each unmarked.
     void MarkedList() {
         for (int i = 0; i < 11; ++i) {

@@ -16,6 +16,7 @@
 #include "accounts/keyring_secret_store.h"
 #include "base/file_io.h"
 #include "sheet/sheet.h"
+#include "support/keyring_test_env.h"
 #include "support/cli_runner.h"
 
 namespace {
@@ -71,15 +72,6 @@ protected:
 
 bool Has(const std::string& text, const std::string& part) {
     return text.find(part) != std::string::npos;
-}
-
-// Why the keyring cases cannot run here, or "" when they can.
-std::string KeyringSkipReason() {
-    const char* marker = std::getenv("QM_TEST_KEYRING_HOME");
-    const char* home = std::getenv("HOME");
-    if (!marker || !home || std::string(marker) != home)
-        return "needs the throw-away keyring: run under scripts/with-test-keyring";
-    return "";
 }
 
 TEST_F(CliPasswordStoreTest, AccountSetPutsAnyPasswordIntoTheKeyringAndNeverIntoTheFile) {

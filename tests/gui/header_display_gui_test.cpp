@@ -25,17 +25,11 @@
 #include "messages/message_row.h"
 #include "messages/offline_file.h"
 #include "sheet/sheet.h"
-#include "support/qt_application.h"
+#include "support/frame_fixture.h"
 
 extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig\n"; }
 
 namespace {
-
-class CQuietQtUi : public CQtUserInterface {
-public:
-    EAnswer MessageBox(const std::string&, EButtons, EIcon) override { return EAnswer::No; }
-    void ShowHelpWizard(const std::string&) override {}
-};
 
 const std::string kEncoded =
     "+OK 2048 octets\r\nFrom: =?ISO-8859-1?Q?Ren=E9e_Dupr=E9?= <Renee@Example.org>\r\n"
@@ -43,39 +37,19 @@ const std::string kEncoded =
     "Date: 7 May 2002 09:08:07 +0200\r\nContent-Type: text/plain; charset=iso-8859-1\r\n"
     "Content-Transfer-Encoding: quoted-printable\r\n\r\nCh=E8re Ren=E9e,=\r\n bonjour\r\n";
 
-class HeaderDisplayTest : public ::testing::Test {
+class HeaderDisplayTest : public FrameFixture {
 protected:
-    static void SetUpTestSuite() { EnsureQApplication(); }
     void SetUp() override {
-        char tmpl[] = "/tmp/qm-display-XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        dir_ = tmpl;
-        previous_ = std::filesystem::current_path();
-        ui_.SetCore(&app_);
-        app_.Start(dir_);
-        frame_ = std::make_unique<CMainFrame>(app_, ui_);
-        ui_.SetParentWindow(frame_.get());
-        frame_->resize(1000, 700);
-        frame_->show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(frame_.get()));
+        FrameFixture::SetUp();
+        if (HasFatalFailure()) return;
         header_ = frame_->findChild<CViewHeader*>();
         ASSERT_NE(header_, nullptr);
-    }
-    void TearDown() override {
-        frame_.reset();
-        std::filesystem::current_path(previous_);
-        std::filesystem::remove_all(dir_);
     }
     QString Shown(int row, int col, int role = Qt::DisplayRole) const {
         const CQtSheetModel* m = header_->Grid()->SheetModel();
         return m->data(m->index(row - 1, col - 1), role).toString();
     }
 
-    std::string dir_;
-    std::filesystem::path previous_;
-    CQuietQtUi ui_;
-    CAppCore app_{ui_};
-    std::unique_ptr<CMainFrame> frame_;
     CViewHeader* header_ = nullptr;
 };
 
