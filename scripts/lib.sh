@@ -17,11 +17,11 @@ qm_die() { qm_log "error: $*"; exit 1; }
 # Node.js build with its own npm is as good as Debian's npm package).
 QM_PKGS_BUILD=(cmake make g++ clang libclang-rt-dev qt6-base-dev libgtest-dev libgmock-dev
                libbenchmark-dev pkg-config@pkg-config libssl-dev libsqlite3-dev libsecret-1-dev
-               libabsl-dev)
+               libabsl-dev ninja-build@ninja mold@mold ccache@ccache)
 QM_PKGS_RUN=(fonts-dejavu-core libssl3 libsqlite3-0 libsecret-1-0 libabsl20220623)
 QM_PKGS_DISPLAY=(xvfb xauth)
 QM_PKGS_TEST=(dovecot-pop3d python3@python3 npm@npm bogofilter imagemagick fonts-dejavu-core
-              xvfb xauth openssl gnome-keyring dbus-daemon systemd)
+              xvfb xauth openssl gnome-keyring libsecret-tools@secret-tool dbus-daemon systemd)
 
 qm_pkg_present() {
     local entry="$1" pkg cmd
