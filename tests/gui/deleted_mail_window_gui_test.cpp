@@ -27,9 +27,6 @@
 #include "gui/qt_user_interface.h"
 #include "support/qt_application.h"
 
-// Fontconfig keeps its caches until the process ends; that is not ours to free.
-extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig\n"; }
-
 namespace {
 
 // The real Qt user interface, with message boxes recorded instead of shown.

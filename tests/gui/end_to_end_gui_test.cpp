@@ -26,9 +26,6 @@
 #include "support/dovecot.h"
 #include "support/qt_application.h"
 
-// fontconfig keeps its caches for the life of the process.
-extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig\n"; }
-
 namespace {
 
 // The Qt user interface with the modal parts scripted: message boxes are

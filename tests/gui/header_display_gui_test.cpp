@@ -27,8 +27,6 @@
 #include "sheet/sheet.h"
 #include "support/frame_fixture.h"
 
-extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig\n"; }
-
 namespace {
 
 const std::string kEncoded =

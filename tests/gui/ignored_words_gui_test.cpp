@@ -32,9 +32,6 @@
 #include "gui/dlg_tarnwick.h"
 #include "support/qt_application.h"
 
-// Fontconfig keeps its caches until the process ends; that is not ours to free.
-extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig\n"; }
-
 namespace {
 
 const char* const kSaveQuestion = "Do you want to save the changes?";

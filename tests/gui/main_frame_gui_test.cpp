@@ -34,8 +34,6 @@
 #include "support/frame_fixture.h"
 #include "support/qt_application.h"
 
-extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig\n"; }
-
 namespace {
 
 // A shown main frame over a core in a fresh working folder.

@@ -24,9 +24,6 @@
 #include <string>
 #include <vector>
 
-// Fontconfig keeps its caches until the process ends; that is not ours to free.
-extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig\n"; }
-
 namespace {
 
 // The model tester reports through Qt's log; collect what it says.

@@ -35,9 +35,6 @@
 #include "messages/message_row.h"
 #include "support/qt_application.h"
 
-// Fontconfig keeps its caches until the process ends; that is not ours to free.
-extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig\n"; }
-
 namespace {
 
 // The real Qt user interface (refreshers, event pump, the Tarnwick listener)
