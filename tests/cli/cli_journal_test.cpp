@@ -16,7 +16,7 @@ namespace {
 
 using Strings = std::vector<std::string>;
 
-const char* const kHeading = "Time\tAccount\tUID\tFrom\tSubject\tDate\tStatus\tReason";
+const char* const kHeading = "Time\tAccount\tUID\tFrom\tSubject\tDate\tStatus\tReason\tState";
 
 class CliJournalTest : public ::testing::Test {
 protected:
@@ -59,7 +59,7 @@ protected:
         Strings uids;
         for (std::size_t i = 1; i < lines.size(); ++i) {
             Strings cells = SplitText(lines[i] + "\t", '\t');
-            EXPECT_EQ(cells.size(), 8u) << lines[i];
+            EXPECT_EQ(cells.size(), 9u) << lines[i];
             if (cells.size() > 2) uids.push_back(cells[2]);
         }
         return uids;
@@ -83,7 +83,7 @@ TEST_F(CliJournalTest, ListsNewestFirstWithEscapedCellsAndFilters) {
     ASSERT_EQ(lines.size(), 4u);
     EXPECT_EQ(lines[1], CDeletionJournal::TimeText(now_ - 3600) +
                             "\tWork\tw-new\tSender <s@example.org>\tTab\\there\\nand a line\\\\"
-                            "\tMon, 06 Jan 2003 10:11:12 +0100\tSPAM\tkeyword \"offer\"");
+                            "\tMon, 06 Jan 2003 10:11:12 +0100\tSPAM\tkeyword \"offer\"\tdeleted");
 
     const struct {
         Strings args;

@@ -369,7 +369,7 @@ TEST_F(DeletionJournalTest, RefusalsLeaveTheFileAsItIs) {
         CDeletionJournal journal;
         OpenAt(journal);
     }
-    RawSql("PRAGMA user_version = 2");
+    RawSql("PRAGMA user_version = " + std::to_string(CDeletionJournal::kSchemaVersion + 1));
     const std::string before = ReadBytes(path_);
     CDeletionJournal journal;
     std::string error;

@@ -101,17 +101,22 @@ TEST(MarkedDeletionTest, TwoAccountsAsATranscript) {
     AddRow(m, "Keep", "Work", "w1", 1);
     AddRow(m, "SPAM*", "Work", "w3", 3);
     AddRow(m, "", "Work", "w2", 2);
-    AddRow(m, "SPAM", "Work", "w-gone", 4);   // no longer on the server: no DELE
+    // No longer on the server: no DELE, and not counted as deleted (another
+    // client removed it); it keeps its mark.
+    AddRow(m, "SPAM", "Work", "w-gone", 4);
     AddRow(m, "Keep*", "Home", "h1", 6);
 
     const SMarkedDeletionResult result = m.Mail().DeleteMarkedMessages();
     server->Finish();
 
-    EXPECT_EQ(result.deleted, 3);
+    const std::string total =
+        "Total 2 mails from 2 accounts deleted. 1 was no longer on the server (deleted "
+        "elsewhere), not counted, left marked.";
+    EXPECT_EQ(result.deleted, 2);
     EXPECT_EQ(result.accountsUsed, 2);
     EXPECT_EQ(result.stillMarked, 0);
     EXPECT_FALSE(result.stopped);
-    EXPECT_EQ(result.message, "Total 3 mails from 2 accounts deleted.");
+    EXPECT_EQ(result.message, total);
     EXPECT_EQ(server->Errors(), std::vector<std::string>{});
     EXPECT_EQ(server->Received(),
               "CAPA\r\nUSER ann\r\nPASS pw2\r\nCAPA\r\nUIDL\r\nDELE 2\r\nQUIT\r\n"
@@ -119,15 +124,14 @@ TEST(MarkedDeletionTest, TwoAccountsAsATranscript) {
     EXPECT_FALSE(m.SocketOpen());
     EXPECT_EQ(Uids(m), (std::vector<std::string>{"w1", "w2", "w3", "w-gone", "h2", "h1"}));
     EXPECT_EQ(Statuses(m),
-              (std::vector<std::string>{"Keep", "", "Deleted*", "Deleted", "Deleted", "Keep*"}));
-    const std::string total = "Total 3 mails from 2 accounts deleted.";
+              (std::vector<std::string>{"Keep", "", "Deleted*", "SPAM", "Deleted", "Keep*"}));
     EXPECT_EQ(m.ui.BoxTexts(), std::vector<std::string>{total});
     EXPECT_EQ(m.Status(), total);
     EXPECT_EQ(m.HeaderStatus(), total);
     EXPECT_TRUE(m.app.headers.headersChanged);
     // Each account's Info cell tells its own count; the check cells were
     // cleared when the account was taken up.
-    EXPECT_EQ(m.Info(1), "Total 2 deleted");
+    EXPECT_EQ(m.Info(1), "Total 1 deleted");
     EXPECT_EQ(m.Info(2), "Total 1 deleted");
     EXPECT_EQ(m.Check(1), "");
     EXPECT_EQ(m.Check(2), "");
@@ -139,6 +143,13 @@ TEST(MarkedDeletionTest, TwoAccountsAsATranscript) {
 TEST(MarkedDeletionTest, FaultsLeaveTheRowsMarkedAndSayWhy) {
     const std::string kNone = "Total 0 mail from 0 account deleted. Nothing deleted on Work (2 marked): ";
     const std::string kListing = "+OK\r\n1 a\r\n2 b\r\n.\r\n";
+    // Once QUIT has gone out, a lost answer may hide a deletion.
+    const std::string kMay =
+        "Total 0 mail from 0 account deleted. 2 marked on Work may have been deleted: the "
+        "connection ended before the server answered QUIT ";
+    const std::string kPending =
+        " They stay marked; the deletion journal keeps them as pending until the account's next "
+        "check.";
     struct SCase {
         const char* name;
         Srv::Script afterUidl;          // the script from the UIDL reply on
@@ -158,8 +169,7 @@ TEST(MarkedDeletionTest, FaultsLeaveTheRowsMarkedAndSayWhy) {
          {Srv::Send(kListing), Srv::Expect("DELE 1\r\n"), Srv::Send("+OK\r\n"),
           Srv::Expect("DELE 2\r\n"), Srv::Send("+OK\r\n"), Srv::Expect("QUIT\r\n"), Srv::Close()},
          "DELE 1\r\nDELE 2\r\nQUIT\r\n", {"SPAM", "SPAM"},
-         kNone + "the connection ended before the server confirmed (Connection closed by the "
-                 "server)."},
+         kMay + "(Connection closed by the server)." + kPending},
         {"dropped in the second DELE reply",
          {Srv::Send(kListing), Srv::Expect("DELE 1\r\n"), Srv::Send("+OK\r\n"),
           Srv::Expect("DELE 2\r\n"), Srv::DropMidReply("+OK Mar")},
@@ -174,14 +184,14 @@ TEST(MarkedDeletionTest, FaultsLeaveTheRowsMarkedAndSayWhy) {
          {Srv::Send(kListing), Srv::Expect("DELE 1\r\n"), Srv::Send("+OK\r\n"),
           Srv::Expect("DELE 2\r\n"), Srv::Send("+OK\r\n"), Srv::Expect("QUIT\r\n"), Srv::Silent()},
          "DELE 1\r\nDELE 2\r\nQUIT\r\n", {"SPAM", "SPAM"},
-         kNone + "the connection ended before the server confirmed (No reply from the server in "
-                 "1 seconds)."},
+         kMay + "(No reply from the server in 1 seconds)." + kPending},
         {"QUIT refused",
          {Srv::Send(kListing), Srv::Expect("DELE 1\r\n"), Srv::Send("+OK\r\n"),
           Srv::Expect("DELE 2\r\n"), Srv::Send("+OK\r\n"), Srv::Expect("QUIT\r\n"),
           Srv::Send("-ERR Some deleted messages not removed\r\n"), Srv::ExpectClosed()},
          "DELE 1\r\nDELE 2\r\nQUIT\r\n", {"SPAM", "SPAM"},
-         kNone + "the server refused QUIT (ERR Some deleted messages not removed)."},
+         "Total 0 mail from 0 account deleted. 2 marked on Work may have been deleted: the "
+         "server refused QUIT (ERR Some deleted messages not removed)." + kPending},
         // Listings that cannot be trusted: nothing is asked for, QUIT ends
         // the connection.
         {"UIDL refused",

@@ -195,8 +195,8 @@ TEST(SafeDeletionTest, ADryRunSendsNoDeleAndChangesNoRow) {
 }
 
 // The journal gets the messages of a QUIT answered "+", with their texts
-// and reasoning, and nothing when QUIT was refused or the connection ended
-// before its answer.
+// and reasoning, as deleted; when QUIT was refused or the connection ended
+// before its answer they may be gone, and stay pending.
 TEST(SafeDeletionTest, OnlyAConfirmedQuitIsJournalled) {
     const Srv::Script deles = {Srv::Expect("DELE 2\r\n"), Srv::Send("+OK Marked.\r\n"),
                                Srv::Expect("DELE 3\r\n"), Srv::Send("+OK Marked.\r\n"),
@@ -206,13 +206,14 @@ TEST(SafeDeletionTest, OnlyAConfirmedQuitIsJournalled) {
         Srv::Script end;
         std::vector<std::string> statuses;
         std::vector<std::string> journalled;
+        std::vector<std::string> pending;
     } cases[] = {
         {"confirmed", {Srv::Send("+OK Bye.\r\n"), Srv::ExpectClosed()},
-         {"", "Deleted", "Deleted*"}, {"w3", "w2"}},
+         {"", "Deleted", "Deleted*"}, {"w3", "w2"}, {}},
         {"refused", {Srv::Send("-ERR Could not delete.\r\n"), Srv::ExpectClosed()},
-         {"", "SPAM", "SPAM*"}, {}},
-        {"dropped", {Srv::DropMidReply("+O")}, {"", "SPAM", "SPAM*"}, {}},
-        {"closed", {Srv::Close()}, {"", "SPAM", "SPAM*"}, {}},
+         {"", "SPAM", "SPAM*"}, {}, {"w3", "w2"}},
+        {"dropped", {Srv::DropMidReply("+O")}, {"", "SPAM", "SPAM*"}, {}, {"w3", "w2"}},
+        {"closed", {Srv::Close()}, {"", "SPAM", "SPAM*"}, {}, {"w3", "w2"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -225,10 +226,12 @@ TEST(SafeDeletionTest, OnlyAConfirmedQuitIsJournalled) {
 
         EXPECT_EQ(server->Errors(), std::vector<std::string>{});
         EXPECT_EQ(Statuses(m), c.statuses);
-        const std::vector<SJournalEntry> j = Journal(m);
-        std::vector<std::string> uids;
-        for (const SJournalEntry& e : j) uids.push_back(e.uid);
+        std::vector<SJournalEntry> j = Journal(m);
+        std::vector<std::string> uids, pending;
+        for (const SJournalEntry& e : j) (e.pending ? pending : uids).push_back(e.uid);
         EXPECT_EQ(uids, c.journalled);
+        EXPECT_EQ(pending, c.pending);
+        if (!pending.empty()) continue;
         EXPECT_EQ(r.journalled, static_cast<int>(c.journalled.size()));
         if (j.size() == 2) {
             // Newest first: w3, then w2.
