@@ -150,3 +150,22 @@ TEST_F(CliJournalTest, KeepDaysIsStoredInTheJournalAndAppliesAtOnce) {
     ASSERT_TRUE(journal.Open(dir_));
     EXPECT_EQ(journal.RetentionDays(), 0);
 }
+
+// An entry whose deletion the server never confirmed says so in the State
+// column, after the columns every script already reads.
+TEST_F(CliJournalTest, PendingEntriesAreShownAsPending) {
+    Record({Entry(7200, "Work", "confirmed", "Old offer")});
+    {
+        CDeletionJournal journal;
+        ASSERT_TRUE(journal.Open(dir_));
+        std::vector<std::int64_t> ids;
+        ASSERT_TRUE(journal.RecordPending({Entry(3600, "Work", "unsure", "New offer")}, ids));
+    }
+    const SCliRun r = RunCli(dir_, {"journal"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(Uids(r), (Strings{"unsure", "confirmed"}));
+    const Strings lines = SplitText(r.out, '\n');
+    ASSERT_EQ(lines.size(), 3u);
+    EXPECT_EQ(lines[1].substr(lines[1].rfind('\t')), "\tpending");
+    EXPECT_EQ(lines[2].substr(lines[2].rfind('\t')), "\tdeleted");
+}
