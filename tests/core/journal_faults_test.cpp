@@ -262,3 +262,96 @@ TEST(JournalFaultTest, ARerunDoesNotCountMessagesAlreadyGone) {
         }
     }
 }
+
+// The same faults in a direct deletion, where each message's entry is
+// written once its TOP reply has been read and before its DELE.
+TEST(JournalFaultTest, EveryStepOfADirectDeletionLeavesTheJournalRight) {
+    GTEST_FLAG_SET(death_test_style, "fast");
+    using EWhen = CKillingTransport::EWhen;
+    auto top = [](int n) {
+        const std::string k = std::to_string(n);
+        return Srv::Script{Srv::Expect("TOP " + k + " 10\r\n"),
+                           Srv::Send("+OK\r\nFrom: <d" + k + "@x.org>\r\nSubject: direct " + k +
+                                     "\r\n\r\nbody\r\n.\r\n")};
+    };
+    auto dele = [](int n) {
+        return Srv::Script{Srv::Expect("DELE " + std::to_string(n) + "\r\n"), Srv::Send("+OK\r\n")};
+    };
+    const Srv::Script both = Then(Then(top(1), dele(1)), Then(top(2), dele(2)));
+    const Srv::Script quitOk = {Srv::Expect("QUIT\r\n"), Srv::Send("+OK Bye.\r\n"), Srv::ExpectClosed()};
+    struct SKill {
+        EWhen when;
+        std::string trigger;
+    };
+    const struct {
+        const char* name;
+        Srv::Script afterStat;
+        std::optional<SKill> kill;
+        const char* journalRefuses;
+        bool serverDeleted;
+        std::string status;   // the start of the account status line (not after a kill)
+        Strings pending;
+        Strings deleted;
+    } rows[] = {
+        {"the first entry cannot be written: no DELE, QUIT", Then(top(1), quitOk), std::nullopt,
+         "INSERT", false,
+         "Work - Deleted 0 of 3 mails, nothing deleted: the deletion journal could not be written (",
+         {}, {}},
+        {"killed before the first DELE", top(1), SKill{EWhen::BeforeWriting, "DELE 1"}, "", false,
+         "", {"w1"}, {}},
+        {"killed after the server's +OK to QUIT", Then(both, quitOk),
+         SKill{EWhen::AfterReading, "+OK Bye."}, "", true, "", {"w1", "w2"}, {}},
+        {"the QUIT reply cut to +O", Then(both, {Srv::Expect("QUIT\r\n"), Srv::DropMidReply("+O")}),
+         std::nullopt, "", true, "Work - 2 mails may have been deleted: the connection ended before "
+         "the server answered QUIT (", {"w1", "w2"}, {}},
+        {"the confirmation cannot be written", Then(both, quitOk), std::nullopt, "UPDATE", true,
+         "Work - Deleted 2 of 3 mails", {"w1", "w2"}, {}},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        CMailApp m;
+        m.SetAccount(1, "Work", CScriptedServer::HostCell(), "bob", "pw1", "checked");
+        m.Mail().SetReplyTimeout(1s);
+        auto server = CScriptedServer::Make(Then(
+            LogInWithUidl(kAllThree), Then({Srv::Expect("STAT\r\n"), Srv::Send("+OK 3 900\r\n")},
+                                           row.afterStat)));
+        const SDirectDeletionRequest request{2, false, false};
+        if (row.kill) {
+            const SKill kill = *row.kill;
+            m.app.Mail().SetTransportFactory([server, kill] {
+                return std::make_unique<CKillingTransport>(server->NewTransport(), kill.when,
+                                                           kill.trigger);
+            });
+            EXPECT_EXIT(
+                {
+                    m.Mail().DeleteDirect(1, request);
+                    std::_Exit(0);
+                },
+                ::testing::ExitedWithCode(CKillingTransport::kExitCode), "");
+        } else {
+            m.Use(server);
+            if (*row.journalRefuses) JournalRefuses(m.dir, row.journalRefuses, true);
+            const SDirectDeletionResult r = m.Mail().DeleteDirect(1, request);
+            server->Finish();
+            EXPECT_EQ(server->Errors(), Strings{});
+            EXPECT_EQ(r.accountStatus.rfind(row.status, 0), 0u) << r.accountStatus;
+            if (*row.journalRefuses) {
+                EXPECT_FALSE(r.journalError.empty());
+                JournalRefuses(m.dir, row.journalRefuses, false);
+            }
+        }
+        const SJournalState after = JournalOf(m.dir);
+        EXPECT_EQ(after.pending, row.pending);
+        EXPECT_EQ(after.deleted, row.deleted);
+
+        auto check = CScriptedServer::Make(Then(
+            LogInWithUidl(row.serverDeleted ? "1 w3\r\n" : kAllThree),
+            {Srv::Expect("STAT\r\n"), Srv::Send("+OK 0 0\r\n"), Srv::ExpectClosed()}));
+        m.Use(check);
+        m.Mail().CheckThisAccount(1, AccountCol::Check);
+        check->Finish();
+        const SJournalState settled = JournalOf(m.dir);
+        EXPECT_EQ(settled.pending, Strings{});
+        EXPECT_EQ(settled.deleted, row.serverDeleted ? (Strings{"w1", "w2"}) : Strings{});
+    }
+}
