@@ -95,3 +95,47 @@ private:
     std::string trigger_;
     std::string read_;
 };
+
+// A transport that loses the end of one reply, as a connection that breaks
+// at the worst moment does: once the client has written bytes holding
+// `trigger`, the server's next reply line is read whole from the real
+// server (so the server has acted on the command), only its first `keep`
+// bytes reach the client, and the connection ends.
+class CCutReplyTransport : public CTransport {
+public:
+    CCutReplyTransport(std::unique_ptr<CTransport> inner, std::string trigger, std::size_t keep)
+        : inner_(std::move(inner)), trigger_(std::move(trigger)), keep_(keep) {}
+
+    bool Connect(const std::string& host, int port) override { return inner_->Connect(host, port); }
+    EIo Read(std::string& into, Clock::time_point deadline) override {
+        if (!armed_) return inner_->Read(into, deadline);
+        if (cut_) return EIo::Closed;
+        std::string line;
+        while (line.find("\r\n") == std::string::npos) {
+            const EIo io = inner_->Read(line, deadline);
+            if (io != EIo::Ok) return io;
+        }
+        into += line.substr(0, keep_);
+        cut_ = true;
+        inner_->Close();
+        return EIo::Ok;
+    }
+    EIo Write(std::string_view bytes, std::size_t& written, Clock::time_point deadline) override {
+        const EIo io = inner_->Write(bytes, written, deadline);
+        if (bytes.find(trigger_) != std::string_view::npos) armed_ = true;
+        return io;
+    }
+    void Close() override { inner_->Close(); }
+    bool IsOpen() const override { return !cut_ && inner_->IsOpen(); }
+    const std::string& LastError() const override { return inner_->LastError(); }
+    int LastErrno() const override { return inner_->LastErrno(); }
+    bool HostNotFound() const override { return inner_->HostNotFound(); }
+    Clock::time_point Now() const override { return inner_->Now(); }
+
+private:
+    std::unique_ptr<CTransport> inner_;
+    std::string trigger_;
+    std::size_t keep_;
+    bool armed_ = false;
+    bool cut_ = false;
+};
