@@ -66,6 +66,9 @@ struct SMarkedDeletionResult {
     // The deletion journal: entries written, and why some could not be.
     int journalled = 0;
     std::string journalError;
+    // Marked messages whose id the server now gives to another message (or
+    // whose header it would not show): not deleted, left marked, and why.
+    std::vector<SDryRunEntry> notTheMarked;
 };
 
 // Direct deletion of the first messages of one account.

@@ -16,6 +16,7 @@
 #include "core/deletion_record.h"
 #include "core/mail_client.h"
 #include "core/shown_server_text.h"
+#include "messages/message_identity.h"
 #include "messages/message_row.h"
 
 namespace {
@@ -137,6 +138,9 @@ SMarkedDeletionResult CMarkedDeletion::Run(bool dryRun) {
         e.why = "not reached: stopped by user";
         plan.push_back(std::move(e));
     }
+    // The marked rows (by their place in `work`) that the server's message of
+    // the same id turned out not to be, and why.
+    std::map<std::size_t, std::string> notTheMarked;
     // Why the rows of an account are left (the first reason given for it).
     std::map<std::string, std::string> accountWhy;
 
@@ -413,6 +417,72 @@ SMarkedDeletionResult CMarkedDeletion::Run(bool dryRun) {
             mail_.SetAccountStatus((dryRun ? "Simulating: " : "Deleting: ") + account.name +
                                    " on " + account.host);
             uidNumbers = &uidl.listing;
+            // A server may have handed a marked message's id on to another
+            // message since the check. Each message found by id is asked
+            // for its header (TOP n 0, the whole account's in one pipelined
+            // batch where the server allows) and deleted only when it is
+            // the message that was marked.
+            notTheMarked.clear();
+            {
+                std::vector<long> toCheck;
+                for (std::size_t k = handled; k < work.size() && work[k].account == item.account;
+                     ++k) {
+                    const SMarkedRow& w = work[k];
+                    if (w.uid.empty() || w.uid == "0") continue;
+                    const long n = uidl.listing.NumberOf(w.uid);
+                    if (n != 0 && std::find(toCheck.begin(), toCheck.end(), n) == toCheck.end())
+                        toCheck.push_back(n);
+                }
+                std::map<long, SMessageIdentity> onServer;
+                std::map<long, std::string> refusedTop;
+                const std::size_t windowSize = std::max<std::size_t>(1, mail_.Window().commands);
+                std::size_t sent = 0;
+                bool lost = false;
+                CStopIgnored ignoreStop(session);
+                for (std::size_t got = 0; got < toCheck.size(); ++got) {
+                    while (sent < toCheck.size() && sent - got < windowSize)
+                        session.SendTop(toCheck[sent++], 0);
+                    std::string text;
+                    bool refused = false;
+                    if (!mail_.TopText(session.ReadTop(CMailClient::kStoredTextCap), text, refused)) {
+                        lost = true;   // reported and closed by the wait
+                        break;
+                    }
+                    if (refused)
+                        refusedTop[toCheck[got]] = ShownServerText(text.substr(1));
+                    else
+                        onServer[toCheck[got]] = IdentityOf(text);
+                }
+                if (lost) {
+                    leave(item.account,
+                          "the connection ended before the server confirmed (" +
+                              mail_.FailureText() + ")",
+                          1);
+                    verdict.why = accountWhy[item.account];
+                    continue;
+                }
+                for (std::size_t k = handled; k < work.size() && work[k].account == item.account;
+                     ++k) {
+                    const SMarkedRow& w = work[k];
+                    if (w.uid.empty() || w.uid == "0") continue;
+                    const long n = uidl.listing.NumberOf(w.uid);
+                    if (n == 0) continue;
+                    if (const auto it = refusedTop.find(n); it != refusedTop.end()) {
+                        notTheMarked[k] = "the server would not show its header to confirm it is "
+                                          "the marked message (" + it->second + ")";
+                        continue;
+                    }
+                    const SMessageIdentity marked = IdentityOf(headers.messages.Text(w.number));
+                    const SMessageIdentity found = onServer[n];
+                    if (marked != found)
+                        notTheMarked[k] =
+                            std::string("another message has its id on the server now (") +
+                            (marked.byMessageId || found.byMessageId
+                                 ? "its Message-ID differs"
+                                 : "its From, Date and Subject differ") +
+                            ")";
+                }
+            }
             if (!dryRun) {
                 // An earlier run's pending entries of this account are
                 // settled by the listing read before anything is asked.
@@ -433,7 +503,8 @@ SMarkedDeletionResult CMarkedDeletion::Run(bool dryRun) {
                     const SMarkedRow& w = work[k];
                     if (w.uid.empty() || w.uid == "0") continue;
                     const long n = uidl.listing.NumberOf(w.uid);
-                    if (n == 0 || std::find(numbers.begin(), numbers.end(), n) != numbers.end())
+                    if (n == 0 || notTheMarked.count(k) ||
+                        std::find(numbers.begin(), numbers.end(), n) != numbers.end())
                         continue;
                     int r = 0;
                     for (int x = 1; x <= rows.LastUsedRow() && !r; ++x)
@@ -484,6 +555,22 @@ SMarkedDeletionResult CMarkedDeletion::Run(bool dryRun) {
                              " Message " + std::to_string(number) + " on " +
                              accounts.current.host;
         app.ui.Repaint(EPane::Headers);
+        if (const auto other = notTheMarked.find(handled);
+            number != 0 && other != notTheMarked.end()) {
+            // Not the marked message: never deleted, and named.
+            SDryRunEntry e;
+            e.account = item.account;
+            e.number = number;
+            e.uid = item.uid;
+            e.from = item.from;
+            e.subject = item.subject;
+            e.why = other->second;
+            if (dryRun)
+                verdict = e;
+            else
+                result.notTheMarked.push_back(std::move(e));
+            continue;
+        }
         if (dryRun) {
             // Found as the deletion finds it; nothing is asked of the server.
             verdict.number = number;
@@ -562,6 +649,9 @@ SMarkedDeletionResult CMarkedDeletion::Run(bool dryRun) {
                    (foundDeletedEarlier == 1 ? " was" : " were") +
                    " found deleted by an earlier run whose end the server never confirmed, now "
                    "marked deleted.";
+    for (const SDryRunEntry& e : result.notTheMarked)
+        message += " Not deleted: " + ShownServerText(e.uid) + " (" + ShownServerText(e.subject) +
+                   ") on " + e.account + ", " + e.why + "; left marked.";
     if (goneElsewhere > 0)
         message += " " + std::to_string(goneElsewhere) +
                    (goneElsewhere == 1 ? " was" : " were") +

@@ -46,6 +46,21 @@ Srv::Script LogInWithUidl(const std::string& listing) {
 
 const char* const kAllThree = "1 w1\r\n2 w2\r\n3 w3\r\n";
 
+// The header of message n as the server shows it to "TOP n 0" (in its own
+// case; the check kept it in lower case).
+std::string HeaderReply(int n) {
+    const std::string k = std::to_string(n);
+    return "+OK\r\nFrom: <s" + k + "@x.org>\r\nSubject: offer " + k + "\r\nMessage-ID: <M" + k +
+           "@x.org>\r\n\r\n.\r\n";
+}
+
+// Before any DELE: the marked messages 2 and 3 are confirmed by their
+// headers, one command at a time (the server does not pipeline).
+Srv::Script Identified() {
+    return {Srv::Expect("TOP 2 0\r\n"), Srv::Send(HeaderReply(2)), Srv::Expect("TOP 3 0\r\n"),
+            Srv::Send(HeaderReply(3))};
+}
+
 // The stored text of message n as the check kept it.
 std::string StoredText(int n) {
     const std::string k = std::to_string(n);
@@ -170,7 +185,8 @@ TEST(JournalFaultTest, EveryStepOfADeletionLeavesTheJournalRight) {
         SCOPED_TRACE(row.name);
         CMailApp m;
         ListThree(m);
-        auto server = CScriptedServer::Make(Then(LogInWithUidl(kAllThree), row.afterUidl));
+        auto server = CScriptedServer::Make(
+            Then(LogInWithUidl(kAllThree), Then(Identified(), row.afterUidl)));
         if (row.kill) {
             const SKill kill = *row.kill;
             m.app.Mail().SetTransportFactory([server, kill] {
@@ -230,8 +246,10 @@ TEST(JournalFaultTest, ARerunDoesNotCountMessagesAlreadyGone) {
         CMailApp m;
         ListThree(m);
         if (cutBefore) {
-            auto first = CScriptedServer::Make(Then(
-                LogInWithUidl(kAllThree), Then(kDeles, {Srv::Expect("QUIT\r\n"), Srv::DropMidReply("+O")})));
+            auto first = CScriptedServer::Make(
+                Then(LogInWithUidl(kAllThree),
+                     Then(Identified(),
+                          Then(kDeles, {Srv::Expect("QUIT\r\n"), Srv::DropMidReply("+O")}))));
             m.Use(first);
             m.Mail().DeleteMarkedMessages();
         }
@@ -353,5 +371,84 @@ TEST(JournalFaultTest, EveryStepOfADirectDeletionLeavesTheJournalRight) {
         const SJournalState settled = JournalOf(m.dir);
         EXPECT_EQ(settled.pending, Strings{});
         EXPECT_EQ(settled.deleted, row.serverDeleted ? (Strings{"w1", "w2"}) : Strings{});
+    }
+}
+
+// A server that hands the id of a marked spam to another message: the
+// message under that id is deleted only when its header shows it is the one
+// that was marked; otherwise it is named, in the dry run as in the deletion,
+// and kept.
+TEST(JournalFaultTest, OnlyTheMarkedMessageIsDeletedUnderItsId) {
+    const std::string w3Moved =
+        "+OK\r\nFrom: <friend@x.org>\r\nSubject: lunch\r\nMessage-ID: <good@x.org>\r\n\r\n.\r\n";
+    const struct {
+        const char* name;
+        std::string reply2;          // the server's answer to "TOP 2 0"
+        std::string stored2;         // what the check kept of w2 ("" as ListThree keeps it)
+        bool deleted2;
+        std::string why2;            // why w2 is kept
+    } rows[] = {
+        {"the same Message-ID, in another case", HeaderReply(2), "", true, ""},
+        {"another message took the id", w3Moved, "", false,
+         "another message has its id on the server now (its Message-ID differs)"},
+        {"no Message-ID: From, Date and Subject agree",
+         "+OK\r\nFrom:  <s2@x.org>\r\nDate: Mon, 06 Jan 2003\r\nSubject: offer\r\n 2\r\n\r\n.\r\n",
+         "+ok\r\nsubject: offer 2\r\ndate: mon, 06 jan 2003\r\nfrom: <s2@x.org>\r\n\r\nbody\r\n", true,
+         ""},
+        {"no Message-ID: the Subject differs",
+         "+OK\r\nFrom: <s2@x.org>\r\nDate: Mon, 06 Jan 2003\r\nSubject: offer 3\r\n\r\n.\r\n",
+         "+ok\r\nfrom: <s2@x.org>\r\ndate: mon, 06 jan 2003\r\nsubject: offer 2\r\n\r\nbody\r\n", false,
+         "another message has its id on the server now (its From, Date and Subject differ)"},
+        {"the header is refused", "-ERR No such message\r\n", "", false,
+         "the server would not show its header to confirm it is the marked message (ERR No such "
+         "message)"},
+    };
+    for (const auto& row : rows) {
+        for (const bool dry : {true, false}) {
+            SCOPED_TRACE(std::string(row.name) + (dry ? ", dry run" : ", deletion"));
+            const Srv::Script identify = {Srv::Expect("TOP 2 0\r\n"), Srv::Send(row.reply2),
+                                          Srv::Expect("TOP 3 0\r\n"), Srv::Send(HeaderReply(3))};
+            Srv::Script tail;
+            if (!dry) {
+                if (row.deleted2) tail = {Srv::Expect("DELE 2\r\n"), Srv::Send("+OK\r\n")};
+                tail = Then(tail, {Srv::Expect("DELE 3\r\n"), Srv::Send("+OK\r\n")});
+            }
+            tail = Then(tail, {Srv::Expect("QUIT\r\n"), Srv::Send("+OK Bye.\r\n"), Srv::ExpectClosed()});
+            auto server =
+                CScriptedServer::Make(Then(LogInWithUidl(kAllThree), Then(identify, tail)));
+            CMailApp m;
+            ListThree(m);
+            if (!row.stored2.empty())
+                m.app.headers.messages.SetText(m.app.headers.MessageNumberOfRow(2), row.stored2);
+            m.Use(server);
+
+            const SMarkedDeletionResult r = m.Mail().DeleteMarkedMessages(dry);
+            server->Finish();
+            EXPECT_EQ(server->Errors(), Strings{});
+            if (dry) {
+                ASSERT_EQ(r.dryRun.size(), 2u);
+                EXPECT_EQ(r.dryRun[0].uid, "w2");
+                EXPECT_EQ(r.dryRun[0].wouldDelete, row.deleted2);
+                EXPECT_EQ(r.dryRun[0].why, row.why2);
+                EXPECT_TRUE(r.dryRun[1].wouldDelete);
+                continue;
+            }
+            EXPECT_EQ(Statuses(m),
+                      (Strings{"", row.deleted2 ? "Deleted" : "SPAM", "Deleted*"}));
+            const SJournalState j = JournalOf(m.dir);
+            EXPECT_EQ(j.deleted, row.deleted2 ? (Strings{"w2", "w3"}) : Strings{"w3"});
+            EXPECT_EQ(j.pending, Strings{});
+            if (row.deleted2) {
+                EXPECT_TRUE(r.notTheMarked.empty());
+                EXPECT_EQ(r.message, "Total 2 mails from 1 account deleted.");
+            } else {
+                ASSERT_EQ(r.notTheMarked.size(), 1u);
+                EXPECT_EQ(r.notTheMarked[0].uid, "w2");
+                EXPECT_EQ(r.notTheMarked[0].why, row.why2);
+                EXPECT_EQ(r.message, "Total 1 mail from 1 account deleted. Not deleted: w2 (offer 2) "
+                                     "on Work, " + row.why2 + "; left marked.");
+                EXPECT_EQ(r.stillMarked, 1);
+            }
+        }
     }
 }
