@@ -87,6 +87,14 @@ SDirectDeletionResult CDirectDeletion::Run(int row,
     }
     const SUidListing noIds;
     const SUidListing& uids = mail_.LastUidl().Ok() ? mail_.LastUidl().listing : noIds;
+    if (!dryRun && mail_.LastUidl().Ok() && uids.Valid()) {
+        // The listing, read before anything is asked, settles what an
+        // earlier deletion of this account left pending.
+        SJournalSettled settled;
+        std::string why;
+        SettlePendingDeletions(app, name, [&](const std::string& id) { return uids.NumberOf(id) != 0; },
+                               settled, why);
+    }
 
     mail_.SetAccountStatus("Sending STAT...");
     long mailCount = 0;

@@ -59,7 +59,11 @@ void AddLeftAccounts(const std::vector<SLeftAccount>& left, std::vector<SAccount
         a.account = l.account;
         a.left = l.rows;
         a.failed = true;
-        a.info = l.reason;
+        a.info = l.uncertain ? std::to_string(l.rows) + " marked may have been deleted: " +
+                                   l.reason +
+                                   "; the deletion journal keeps them as pending until the "
+                                   "account's next check"
+                             : l.reason;
         out.push_back(a);
     }
 }
@@ -701,6 +705,8 @@ SMarkedDeletionResult CMarkedDeletion::Run(bool dryRun) {
         a.info = mail_.LastInfo(row);
         result.accounts.push_back(a);
     }
+    for (const SLeftAccount& l : left)
+        if (l.uncertain) result.uncertain += l.rows;
     AddLeftAccounts(left, result.accounts);
     return result;
 }

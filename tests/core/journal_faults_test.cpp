@@ -207,6 +207,7 @@ TEST(JournalFaultTest, EveryStepOfADeletionLeavesTheJournalRight) {
             EXPECT_EQ(server->Errors(), Strings{});
             EXPECT_EQ(Statuses(m), row.statuses);
             EXPECT_NE(r.message.find(row.said), std::string::npos) << r.message;
+            EXPECT_EQ(r.uncertain, row.said.find("may have been deleted") != std::string::npos ? 2 : 0);
             EXPECT_EQ(r.message.find("Total 0 mail from 0 account deleted. Nothing deleted on Work "
                                      "(2 marked): the connection ended"),
                       std::string::npos)
