@@ -453,3 +453,62 @@ TEST(JournalFaultTest, OnlyTheMarkedMessageIsDeletedUnderItsId) {
         }
     }
 }
+
+// Without the Keep test a pipelining server gets each DELE with its TOP,
+// before the message's text has come: the entries are written first, by
+// id, and filled in once the texts arrive.
+TEST(JournalFaultTest, PipelinedDirectDeletionJournalsBeforeItsDeleGoes) {
+    GTEST_FLAG_SET(death_test_style, "fast");
+    auto reply = [](int n) {
+        const std::string k = std::to_string(n);
+        return "+OK\r\nFrom: <d" + k + "@x.org>\r\nSubject: direct " + k + "\r\n\r\nbody\r\n.\r\n";
+    };
+    Srv::Script script = {Srv::Send("+OK POP3 ready\r\n"), Srv::Expect("CAPA\r\n"),
+                          Srv::Send(kCapaWithoutSasl),     Srv::Expect("USER bob\r\n"),
+                          Srv::Send("+OK\r\n"),            Srv::Expect("PASS pw1\r\n"),
+                          Srv::Send("+OK Logged in.\r\n"), Srv::Expect("CAPA\r\n"),
+                          Srv::Send("+OK\r\nTOP\r\nUIDL\r\nPIPELINING\r\n.\r\n"),
+                          Srv::Expect("UIDL\r\n"),         Srv::Send("+OK\r\n" + std::string(kAllThree) + ".\r\n"),
+                          Srv::Expect("STAT\r\n"),         Srv::Send("+OK 3 900\r\n"),
+                          Srv::Expect("TOP 1 10\r\nDELE 1\r\nTOP 2 10\r\nDELE 2\r\n"),
+                          Srv::Send(reply(1) + "+OK\r\n" + reply(2) + "+OK\r\n"),
+                          Srv::Expect("QUIT\r\n"),         Srv::Send("+OK Bye.\r\n"),
+                          Srv::ExpectClosed()};
+    for (const bool killed : {true, false}) {
+        SCOPED_TRACE(killed ? "killed as the DELEs go" : "confirmed");
+        CMailApp m;
+        m.SetAccount(1, "Work", CScriptedServer::HostCell(), "bob", "pw1", "checked");
+        m.Mail().SetReplyTimeout(1s);
+        auto server = CScriptedServer::Make(script);
+        const SDirectDeletionRequest request{2, false, false};
+        if (killed) {
+            m.app.Mail().SetTransportFactory([server] {
+                return std::make_unique<CKillingTransport>(
+                    server->NewTransport(), CKillingTransport::EWhen::BeforeWriting, "DELE 1");
+            });
+            EXPECT_EXIT(
+                {
+                    m.Mail().DeleteDirect(1, request);
+                    std::_Exit(0);
+                },
+                ::testing::ExitedWithCode(CKillingTransport::kExitCode), "");
+        } else {
+            m.Use(server);
+            EXPECT_TRUE(m.Mail().DeleteDirect(1, request).ok);
+            server->Finish();
+            EXPECT_EQ(server->Errors(), Strings{});
+        }
+        CDeletionJournal journal;
+        std::vector<SJournalEntry> entries;
+        ASSERT_TRUE(journal.Open(m.dir));
+        ASSERT_TRUE(journal.Query(SJournalQuery{}, entries));
+        ASSERT_EQ(entries.size(), 2u);
+        for (const SJournalEntry& e : entries) {
+            SCOPED_TRACE(e.uid);
+            EXPECT_EQ(e.pending, killed);
+            EXPECT_EQ(e.status, "Direct");
+            // Named by id before the text came; filled in after.
+            EXPECT_EQ(e.subject, killed ? "" : "direct " + e.uid.substr(1));
+        }
+    }
+}
