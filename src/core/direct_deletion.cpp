@@ -259,7 +259,9 @@ SDirectDeletionResult CDirectDeletion::Run(int row,
                 for (long n = next; n < fillEnd; ++n) numbers.push_back(n);
                 if (!journalAhead(numbers)) fillEnd = next;
             }
-            for (; next < fillEnd; ++next) {
+            // Stop is still looked at before each command; the entries of
+            // messages left unasked are dropped at the end.
+            for (; next < fillEnd && !stopFlag; ++next) {
                 session.SendTop(next, lines);
                 onTheWay.push_back({true, next});
                 bytes += topBytes;
