@@ -1,9 +1,9 @@
 // The run of a direct deletion (what it promises: direct_deletion.h).
 
-#include <algorithm>
 #include <cstdio>
 #include <deque>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -120,7 +120,7 @@ SDirectDeletionResult CDirectDeletion::Run(int row,
     // Each message's pending journal entry, written before its DELE is
     // sent, and the messages whose DELE was answered "+".
     std::map<long, std::int64_t> journalIdOf;
-    std::vector<long> accepted;
+    std::set<long> accepted;
     std::string journalFault;   // a pending entry could not be written: no more DELE
     long would = 0;   // a dry run: messages a deletion would have asked for
     auto reasoning = [&] {
@@ -283,7 +283,7 @@ SDirectDeletionResult CDirectDeletion::Run(int row,
                     lastRefusal = reply.line;
                 } else {
                     ++deleted;
-                    accepted.push_back(item.n);
+                    accepted.insert(item.n);
                 }
                 continue;
             }
@@ -377,8 +377,7 @@ SDirectDeletionResult CDirectDeletion::Run(int row,
     // nothing deleted.
     std::vector<std::int64_t> askedIds, notAskedIds;
     for (const auto& [n, id] : journalIdOf)
-        (std::find(accepted.begin(), accepted.end(), n) != accepted.end() ? askedIds : notAskedIds)
-            .push_back(id);
+        (accepted.count(n) ? askedIds : notAskedIds).push_back(id);
     DropPendingDeletions(app, notAskedIds);
     if (!journalFault.empty()) result.journalError = journalFault;
     if (broken.empty() && !dryRun) {

@@ -197,9 +197,18 @@ SMarkedDeletionResult CMarkedDeletion::Run(bool dryRun) {
     // Turns a marked row into "Deleted"/"Deleted*" when it still shows the
     // message `number` with `uid`; any other word beginning with "SPAM"
     // stays as it is. False when no such row is left.
-    auto markDeleted = [&](long number, const std::string& uid, std::set<int>& written) {
-        for (int r = 1; r <= rows.LastUsedRow(); ++r) {
-            if (headers.MessageNumberOfRow(r) != number || written.count(r)) continue;
+    auto rowsByNumber = [&] {
+        std::multimap<long, int> rowsOfNumber;
+        for (int r = 1; r <= rows.LastUsedRow(); ++r)
+            rowsOfNumber.emplace(headers.MessageNumberOfRow(r), r);
+        return rowsOfNumber;
+    };
+    auto markDeleted = [&](const std::multimap<long, int>& rowsOfNumber, long number,
+                           const std::string& uid, std::set<int>& written) {
+        const auto [from, to] = rowsOfNumber.equal_range(number);
+        for (auto it = from; it != to; ++it) {
+            const int r = it->second;
+            if (written.count(r)) continue;
             const std::string status = rows.CellText(r, MessageCol::Status);
             if (rows.CellText(r, MessageCol::Uid) != uid || !IsSpamStatus(status)) continue;
             if (status == "SPAM")
@@ -229,8 +238,9 @@ SMarkedDeletionResult CMarkedDeletion::Run(bool dryRun) {
     auto commit = [&](int accountRow) {
         std::set<int> written;
         int here = 0;
+        const std::multimap<long, int> rowsOfNumber = rowsByNumber();
         for (const SPending& p : pending)
-            if (markDeleted(p.number, p.uid, written)) ++here;
+            if (markDeleted(rowsOfNumber, p.number, p.uid, written)) ++here;
         deleted += here;
         ++accountsUsed;
         deletedPerRow[accountRow] += here;
@@ -429,13 +439,13 @@ SMarkedDeletionResult CMarkedDeletion::Run(bool dryRun) {
             notTheMarked.clear();
             {
                 std::vector<long> toCheck;
+                std::set<long> asked;
                 for (std::size_t k = handled; k < work.size() && work[k].account == item.account;
                      ++k) {
                     const SMarkedRow& w = work[k];
                     if (w.uid.empty() || w.uid == "0") continue;
                     const long n = uidl.listing.NumberOf(w.uid);
-                    if (n != 0 && std::find(toCheck.begin(), toCheck.end(), n) == toCheck.end())
-                        toCheck.push_back(n);
+                    if (n != 0 && asked.insert(n).second) toCheck.push_back(n);
                 }
                 std::map<long, SMessageIdentity> onServer;
                 std::map<long, std::string> refusedTop;
@@ -502,17 +512,18 @@ SMarkedDeletionResult CMarkedDeletion::Run(bool dryRun) {
                 // journal, as pending, before the first DELE goes out.
                 std::vector<SJournalEntry> entries;
                 std::vector<long> numbers;
+                std::set<long> journalled;
+                std::map<long, int> rowOf;   // message number ("nROW") -> row
+                for (int x = 1; x <= rows.LastUsedRow(); ++x)
+                    rowOf.emplace(headers.MessageNumberOfRow(x), x);
                 for (std::size_t k = handled; k < work.size() && work[k].account == item.account;
                      ++k) {
                     const SMarkedRow& w = work[k];
                     if (w.uid.empty() || w.uid == "0") continue;
                     const long n = uidl.listing.NumberOf(w.uid);
-                    if (n == 0 || notTheMarked.count(k) ||
-                        std::find(numbers.begin(), numbers.end(), n) != numbers.end())
-                        continue;
-                    int r = 0;
-                    for (int x = 1; x <= rows.LastUsedRow() && !r; ++x)
-                        if (headers.MessageNumberOfRow(x) == w.number) r = x;
+                    if (n == 0 || notTheMarked.count(k) || !journalled.insert(n).second) continue;
+                    const auto found = rowOf.find(w.number);
+                    const int r = found != rowOf.end() ? found->second : 0;
                     SJournalEntry e;
                     e.account = item.account;
                     e.uid = w.uid;
@@ -589,7 +600,8 @@ SMarkedDeletionResult CMarkedDeletion::Run(bool dryRun) {
             // another client removed it: not counted as deleted, and the
             // row keeps its mark.
             std::set<int> written;
-            if (deletedEarlier.count(item.uid) && markDeleted(item.number, item.uid, written)) {
+            if (deletedEarlier.count(item.uid) &&
+                markDeleted(rowsByNumber(), item.number, item.uid, written)) {
                 ++foundDeletedEarlier;
             } else {
                 ++goneElsewhere;
