@@ -126,13 +126,29 @@ std::vector<std::string> Statuses(const CMailApp& m) {
     return s;
 }
 
+// Kills run the client in a forked child that shares this process's state
+// up to the fork (the scripted server, the working folder): the "fast" style
+// of death test, for as long as this lives.
+class CForkedDeathTests {
+public:
+    CForkedDeathTests() : previous_(GTEST_FLAG_GET(death_test_style)) {
+        GTEST_FLAG_SET(death_test_style, "fast");
+    }
+    ~CForkedDeathTests() { GTEST_FLAG_SET(death_test_style, previous_); }
+    CForkedDeathTests(const CForkedDeathTests&) = delete;
+    CForkedDeathTests& operator=(const CForkedDeathTests&) = delete;
+
+private:
+    std::string previous_;
+};
+
 const Srv::Script kDeles = {Srv::Expect("DELE 2\r\n"), Srv::Send("+OK Marked.\r\n"),
                             Srv::Expect("DELE 3\r\n"), Srv::Send("+OK Marked.\r\n")};
 
 }  // namespace
 
 TEST(JournalFaultTest, EveryStepOfADeletionLeavesTheJournalRight) {
-    GTEST_FLAG_SET(death_test_style, "fast");
+    const CForkedDeathTests forked;
     using EWhen = CKillingTransport::EWhen;
     struct SKill {
         EWhen when;
@@ -285,7 +301,7 @@ TEST(JournalFaultTest, ARerunDoesNotCountMessagesAlreadyGone) {
 // The same faults in a direct deletion, where each message's entry is
 // written once its TOP reply has been read and before its DELE.
 TEST(JournalFaultTest, EveryStepOfADirectDeletionLeavesTheJournalRight) {
-    GTEST_FLAG_SET(death_test_style, "fast");
+    const CForkedDeathTests forked;
     using EWhen = CKillingTransport::EWhen;
     auto top = [](int n) {
         const std::string k = std::to_string(n);
@@ -458,7 +474,7 @@ TEST(JournalFaultTest, OnlyTheMarkedMessageIsDeletedUnderItsId) {
 // before the message's text has come: the entries are written first, by
 // id, and filled in once the texts arrive.
 TEST(JournalFaultTest, PipelinedDirectDeletionJournalsBeforeItsDeleGoes) {
-    GTEST_FLAG_SET(death_test_style, "fast");
+    const CForkedDeathTests forked;
     auto reply = [](int n) {
         const std::string k = std::to_string(n);
         return "+OK\r\nFrom: <d" + k + "@x.org>\r\nSubject: direct " + k + "\r\n\r\nbody\r\n.\r\n";
