@@ -74,8 +74,14 @@ int CliDelete(CAppCore& app, const CliArgs& args) {
     // turned into "Deleted" or "Deleted*".
     const int left = result.stillMarked;
     if (left > 0) {
-        std::fprintf(stderr, "quillmere-cli: delete: %d marked message%s not deleted: %s\n", left,
-                     left == 1 ? " was" : "s were", result.message.c_str());
+        // Messages whose QUIT answer was lost are not "not deleted": nobody
+        // knows yet, and the account's next check will tell.
+        if (result.uncertain >= left)
+            std::fprintf(stderr, "quillmere-cli: delete: %d marked message%s may have been deleted: %s\n",
+                         left, left == 1 ? "" : "s", result.message.c_str());
+        else
+            std::fprintf(stderr, "quillmere-cli: delete: %d marked message%s not deleted: %s\n", left,
+                         left == 1 ? " was" : "s were", result.message.c_str());
         return 1;
     }
     return saved ? 0 : 1;

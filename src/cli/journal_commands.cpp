@@ -21,7 +21,10 @@
 namespace {
 
 const char* const kJournalSynopsis = "[--since DATE] [--account NAME] | --keep-days N";
-const char* const kHeading = "Time\tAccount\tUID\tFrom\tSubject\tDate\tStatus\tReason";
+// State: "deleted" once the server confirmed; "pending" while it is not
+// known whether the server deleted the message (its answer to QUIT was lost;
+// the account's next check settles it).
+const char* const kHeading = "Time\tAccount\tUID\tFrom\tSubject\tDate\tStatus\tReason\tState";
 
 std::string KeptText(int days) {
     if (days == 0) return "The deletion journal keeps deleted mail for ever.";
@@ -96,7 +99,8 @@ int CliJournal(CAppCore& app, const CliArgs& args) {
     for (const SJournalEntry& e : entries) {
         CliPrintLine(CDeletionJournal::TimeText(e.deletedAt) + "\t" + CliEscape(e.account) + "\t" +
                      CliEscape(e.uid) + "\t" + CliEscape(e.from) + "\t" + CliEscape(e.subject) + "\t" +
-                     CliEscape(e.date) + "\t" + CliEscape(e.status) + "\t" + CliEscape(e.reasoning));
+                     CliEscape(e.date) + "\t" + CliEscape(e.status) + "\t" + CliEscape(e.reasoning) +
+                     (e.pending ? "\tpending" : "\tdeleted"));
     }
     return RunExit::kOk;
 }

@@ -6,6 +6,7 @@
 
 #include "accounts/account_columns.h"
 #include "core/app_core.h"
+#include "core/deletion_record.h"
 #include "core/mail_client.h"
 #include "messages/message_row.h"
 
@@ -155,6 +156,16 @@ SAccountOutcome CCheckOperation::RetrieveHeaders(int row) {
     // A listing that cannot be trusted names no message (see uid_listing.h).
     const SUidListing none;
     const SUidListing& uids = mail_.LastUidl().Ok() ? mail_.LastUidl().listing : none;
+    if (mail_.LastUidl().Ok() && uids.Valid()) {
+        // A deletion whose QUIT was never answered left its entries pending:
+        // this listing, read whole before anything else, says which of those
+        // messages the server removed. A journal that cannot be read keeps
+        // them pending for the next check; the check goes on.
+        SJournalSettled settled;
+        std::string why;
+        SettlePendingDeletions(app, name, [&](const std::string& id) { return uids.NumberOf(id) != 0; },
+                               settled, why);
+    }
 
     mail_.SetAccountStatus("Received UIDL, send STAT...");
     long mailCount = 0;
