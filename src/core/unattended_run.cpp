@@ -1,5 +1,8 @@
 #include "core/unattended_run.h"
 
+#include <sys/stat.h>
+
+#include <cerrno>
 #include <cmath>
 #include <cstdlib>
 #include <limits>
@@ -27,6 +30,20 @@ std::optional<double> Number(const std::string& text) {
     if (end != text.c_str() + text.size() || !std::isfinite(v)) return std::nullopt;
     return v;
 }
+
+enum class EEntry { Missing, File, Other };
+
+// What is at `path`: nothing, a regular file, or something else (a folder,
+// a device, a pipe), which no working file can be. A path that cannot be
+// looked at counts as a file: reading it then says why it cannot be read.
+EEntry EntryAt(const std::string& path) {
+    struct stat st;
+    if (::stat(path.c_str(), &st) != 0)
+        return errno == ENOENT || errno == ENOTDIR ? EEntry::Missing : EEntry::File;
+    return S_ISREG(st.st_mode) ? EEntry::File : EEntry::Other;
+}
+
+const char* const kNotAFile = "it is not a regular file";
 
 }  // namespace
 
@@ -59,8 +76,10 @@ std::string CUnattendedRun::MethodProblem() const {
     const std::string keywordPath = folder.WorkingPath(SWorkingFiles::kKeyword);
     std::string why;
     CSheet probe;
-    if (!FileExists(keywordPath)) {
+    if (EntryAt(keywordPath) == EEntry::Missing) {
         why = "it does not exist";
+    } else if (EntryAt(keywordPath) == EEntry::Other) {
+        why = kNotAFile;
     } else if (!probe.ReadFile(keywordPath, &why, CSheet::EReadMode::SheetOnly)) {
         if (why.empty()) why = "it could not be read";
     }
@@ -77,12 +96,13 @@ std::string CUnattendedRun::MethodProblem() const {
         "; learn from marked messages with: quillmere-cli learn FILE, or choose the keyword "
         "table with: quillmere-cli method keywords";
     // Opening would make an empty store, which learnt nothing.
-    if (!FileExists(learnedPath))
+    if (EntryAt(learnedPath) == EEntry::Missing)
         return method + CLearnedIdentifier::kFileName + " does not exist, nothing was learnt" +
                remedy;
     CLearnedIdentifier learned;
     std::string error;
-    if (!learned.Open(learnedPath, error))
+    if (EntryAt(learnedPath) == EEntry::Other) error = kNotAFile;
+    if (!error.empty() || !learned.Open(learnedPath, error))
         return method + CLearnedIdentifier::kFileName + " cannot be opened or read: " + error;
     const CLearnedStore& store = learned.Store();
     // Nothing learnt (a new store, or one begun afresh after damage):
