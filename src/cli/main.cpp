@@ -30,6 +30,9 @@ const char* const kUsage =
     "  accounts                                  print the account rows\n"
     "  account-set ROW NAME HOST USER EMAIL PASSWORD [--security tls|starttls|none]\n"
     "              [--password-store keyring|file]\n"
+    "  account-set ROW NAME HOST USER EMAIL --password-stdin [--security ...] [--password-store ...]\n"
+    "                                            the same, the password read from standard input\n"
+    "                                            (one line), not shown in the process list\n"
     "  account-set ROW NAME HOST USER EMAIL --password-command CMD | --oauth2-token-command CMD\n"
     "                                            fill one account row and save the account file;\n"
     "                                            without --security, HOST:110 uses STARTTLS and\n"
@@ -71,7 +74,10 @@ const char* const kUsage =
     "exit status: 0 success, 1 the operation failed, 2 usage error\n"
     "             75 another program is working in the folder (try again later)\n"
     "             77 no password is available for a marked account (run)\n"
-    "             78 the working folder or its files are unusable\n";
+    "             78 the working folder or its files are unusable (DIR is no folder,\n"
+    "                or, for run, the identification method cannot work)\n"
+    "\n"
+    "Control bytes in anything printed are shown as \\xHH, passwords as ****.\n";
 
 using Command = int (*)(CAppCore&, const CliArgs&);
 
