@@ -224,7 +224,6 @@ TEST_F(CliSafeOutputTest, ADirThatIsNoFolderExits78ForEveryCommand) {
         {Path("missing/deeper"), "does not exist"},
         {Path("plain-file"), "is not a folder"},
         {Path("plain-file/below"), "is not a folder"},
-        {"", "names no folder"},
     };
     const Strings commands[] = {{"accounts"}, {"journal"}, {"keywords"}, {"rows", "x.msg"},
                                 {"check"},    {"run"},     {"learned"},  {"method"},
@@ -241,6 +240,11 @@ TEST_F(CliSafeOutputTest, ADirThatIsNoFolderExits78ForEveryCommand) {
         }
     }
     EXPECT_FALSE(std::filesystem::exists(Path("missing")));
+    // An empty DIR names no folder either (not the current one).
+    const SCliRun empty = RunCliArgs(dir_, {"--dir", "", "accounts"});
+    EXPECT_EQ(empty.status, 78);
+    EXPECT_EQ(empty.out, "");
+    EXPECT_NE(empty.err.find("--dir names no folder"), std::string::npos) << empty.err;
 }
 
 // Options without their values and Host cells without a usable port are
