@@ -174,7 +174,7 @@ int CliAccountSet(CAppCore& app, const CliArgs& args) {
     const long row = CliParseNumber(fields[0], 1, AccountCol::kCapacity);
     if (row < 0) {
         CliSay("quillmere-cli: ROW must be a number from 1 to %d\n",
-                     AccountCol::kCapacity);
+               AccountCol::kCapacity);
         return CliUsage("account-set", kSynopsis);
     }
     // A Host cell no connection can be made from is a mistake in the
@@ -235,14 +235,13 @@ int CliTrust(CAppCore& app, const CliArgs& args) {
     const long row = CliParseNumber(args[0], 1, AccountCol::kCapacity);
     if (row < 0) {
         CliSay("quillmere-cli: ROW must be a number from 1 to %d\n",
-                     AccountCol::kCapacity);
+               AccountCol::kCapacity);
         return CliUsage("trust", kSynopsis);
     }
     const std::optional<std::string> fingerprint = CCertificateFingerprint::Parse(args[1]);
     if (!fingerprint) {
-        CliSay(
-                     "quillmere-cli: FINGERPRINT must be sha256: followed by 64 hex digits, "
-                     "with or without a colon between each two\n");
+        CliSay("quillmere-cli: FINGERPRINT must be sha256: followed by 64 hex digits, "
+               "with or without a colon between each two\n");
         return CliUsage("trust", kSynopsis);
     }
     CAccountTable& accounts = app.accounts;
@@ -257,9 +256,8 @@ int CliTrust(CAppCore& app, const CliArgs& args) {
                  " - trusted certificate " + *fingerprint);
     const std::optional<SConnectionSettings> connection = accounts.ConnectionOf(r);
     if (connection && !connection->Encrypted())
-        CliSay(
-                     "quillmere-cli: account row %d connects in plain text, where no certificate "
-                     "is checked; choose --security tls or starttls with account-set\n",
-                     r);
+        CliSay("quillmere-cli: account row %d connects in plain text, where no certificate "
+               "is checked; choose --security tls or starttls with account-set\n",
+               r);
     return 0;
 }

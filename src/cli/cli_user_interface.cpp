@@ -31,6 +31,6 @@ bool CCliUserInterface::TrustCertificateDialog(const std::string& account,
     }
     const std::string row = view.accountRow > 0 ? std::to_string(view.accountRow) : "ROW";
     CliSay("%s: To trust this certificate for this account: quillmere-cli trust %s %s\n",
-                 kCaption, row.c_str(), view.fingerprint.c_str());
+           kCaption, row.c_str(), view.fingerprint.c_str());
     return false;
 }

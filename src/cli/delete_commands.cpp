@@ -75,7 +75,7 @@ int CliDelete(CAppCore& app, const CliArgs& args) {
     const int left = result.stillMarked;
     if (left > 0) {
         CliSay("quillmere-cli: delete: %d marked message%s not deleted: %s\n", left,
-                     left == 1 ? " was" : "s were", result.message.c_str());
+               left == 1 ? " was" : "s were", result.message.c_str());
         return 1;
     }
     return saved ? 0 : 1;
@@ -99,11 +99,11 @@ int CliDirectDelete(CAppCore& app, const CliArgs& args) {
     const long count = CliParseNumber(positional[1], 1, 999999999);
     if (row < 0) {
         CliSay("quillmere-cli: ROW must be a number from 1 to %d\n",
-                     AccountCol::kCapacity);
+               AccountCol::kCapacity);
         return CliUsage("direct-delete", kSynopsis);
     }
     if (count < 0) {
-        CliSay("%s", "quillmere-cli: COUNT must be a number of messages (1 or more)\n");
+        CliSay("quillmere-cli: COUNT must be a number of messages (1 or more)\n");
         return CliUsage("direct-delete", kSynopsis);
     }
     const SDirectDeletionResult result =
@@ -121,8 +121,7 @@ int CliDirectDelete(CAppCore& app, const CliArgs& args) {
     // deleted nothing: that is no success.
     if (!result.ok || result.countRefused) {
         CliSay("quillmere-cli: direct-delete: row %ld: %s\n", row,
-                     result.countRefused ? kDirectDeleteCountMessage
-                                         : result.account.info.c_str());
+               result.countRefused ? kDirectDeleteCountMessage : result.account.info.c_str());
         return 1;
     }
     return 0;

@@ -220,7 +220,7 @@ int CliLearned(CAppCore& app, const CliArgs& args) {
         std::string error;
         if (!learned.Open(path, error)) {
             CliSay("quillmere-cli: %s could not be opened: %s\n",
-                         CLearnedIdentifier::kFileName, error.c_str());
+                   CLearnedIdentifier::kFileName, error.c_str());
             return 1;
         }
         report = learned.Report();
@@ -246,7 +246,7 @@ int CliMethod(CAppCore& app, const CliArgs& args) {
     std::string error;
     if (!CIdentifyMethod::Write(path, *chosen, &error)) {
         CliSay("quillmere-cli: %s could not be written: %s\n",
-                     CIdentifyMethod::kFileName, error.c_str());
+               CIdentifyMethod::kFileName, error.c_str());
         return 1;
     }
     return 0;

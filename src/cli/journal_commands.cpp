@@ -71,7 +71,7 @@ int CliJournal(CAppCore& app, const CliArgs& args) {
             keepDays = CliParseNumber(args[++i], 0, CDeletionJournal::kMaxRetentionDays);
             if (keepDays < 0) {
                 CliSay("quillmere-cli: --keep-days takes a number of days from 0 (for ever) to %d\n",
-                             CDeletionJournal::kMaxRetentionDays);
+                       CDeletionJournal::kMaxRetentionDays);
                 return CliUsage("journal", kJournalSynopsis);
             }
         } else {

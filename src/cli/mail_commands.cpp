@@ -43,7 +43,7 @@ int CliCheck(CAppCore& app, const CliArgs& args) {
         } else if (a == "--lines") {
             const long n = CliParseNumber(args[++i], 0, 100000);
             if (n < 0) {
-                CliSay("%s", "quillmere-cli: --lines takes a number of body lines (0 or more)\n");
+                CliSay("quillmere-cli: --lines takes a number of body lines (0 or more)\n");
                 return CliUsage("check", kCheckSynopsis);
             }
             app.ctx.topLineCount = static_cast<int>(n);
@@ -52,7 +52,7 @@ int CliCheck(CAppCore& app, const CliArgs& args) {
             const long row = CliParseNumber(a, 1, AccountCol::kCapacity);
             if (row < 0) {
                 CliSay("quillmere-cli: ROW must be a number from 1 to %d\n",
-                             AccountCol::kCapacity);
+                       AccountCol::kCapacity);
                 return CliUsage("check", kCheckSynopsis);
             }
             rows.insert(static_cast<int>(row));

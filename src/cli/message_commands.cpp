@@ -130,7 +130,7 @@ int CliMark(CAppCore& app, const CliArgs& args) {
     for (long r : rows) {
         if (r > headers.RowCount()) {
             CliSay("quillmere-cli: %s has no row %ld (it has %d)\n",
-                         args[0].c_str(), r, headers.RowCount());
+                   args[0].c_str(), r, headers.RowCount());
             return 1;
         }
     }

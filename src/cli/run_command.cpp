@@ -31,8 +31,8 @@ int CliRun(CAppCore& app, const CliArgs& args) {
         } else if (args[i] == "--band" && i + 1 < args.size()) {
             options.band = CUnattendedRun::ParseBand(args[++i]);
             if (!options.band) {
-                CliSay("%s", "quillmere-cli: --band takes LOW-HIGH, two scores with LOW <= HIGH "
-                           "(HIGH may be left out)\n");
+                CliSay("quillmere-cli: --band takes LOW-HIGH, two scores with LOW <= HIGH "
+                       "(HIGH may be left out)\n");
                 return CliUsage("run", kRunSynopsis);
             }
         } else {
