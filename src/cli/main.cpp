@@ -158,7 +158,9 @@ int main(int argc, char** argv) {
     CAppCore app(ui);
     // Whatever is printed from here on never shows a password the run
     // logged in with, even where a server repeated it.
-    CliMaskSecretsWith([&app](const std::string& text) { return app.Mail().HideSecrets(text); });
+    CliMaskSecretsWith([&app](const std::string& text) {
+        return app.MailStarted() ? app.Mail().HideSecrets(text) : text;
+    });
     app.UseDesktopKeyring();
     app.Start(dir);
     // An account file that is not a whole account file was kept aside and
