@@ -18,6 +18,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "accounts/account_credentials.h"
 #include "accounts/connection_settings.h"
@@ -175,6 +176,12 @@ public:
     CPopSession& Session() { return session_; }
     CAppCore& App() { return app_; }
 
+    // `text` with every password or token this client logged in with shown
+    // as "****". Every Info cell and status line it writes goes through
+    // this, since servers may repeat what they were sent ("-ERR bad
+    // password ..."); the CLI passes what it prints through it as well.
+    std::string HideSecrets(std::string text) const;
+
     // Writes an Info message: the Info cell of the row being worked on,
     // then the Account window repainted at once.
     void InfoMessage(const std::string& text);
@@ -267,5 +274,7 @@ private:
     // dialog.
     std::string server_;
     std::map<int, std::string> lastInfo_;
+    // The passwords and tokens logged in with, for HideSecrets.
+    std::vector<std::string> secrets_;
     std::set<int> credentialFailures_;
 };
