@@ -22,6 +22,7 @@
 #include "accounts/account_credentials.h"
 #include "accounts/connection_settings.h"
 #include "core/mail_result.h"
+#include "pop3/server_bounds.h"
 #include "pop3/session.h"
 
 class CAppCore;
@@ -53,7 +54,7 @@ public:
     static constexpr const char* kBusyText =
         "Busy - a mail server conversation is running; please wait or click Stop.";
     // The stored text of one message is its whole TOP reply, cut to this.
-    static constexpr std::size_t kStoredTextCap = 64 * 1024;
+    static constexpr std::size_t kStoredTextCap = ::kStoredTextCap;
 
     explicit CMailClient(CAppCore& app);
     ~CMailClient();
@@ -101,6 +102,9 @@ public:
     // How long a wait may go without a byte from the server before it gives
     // up (kPopTimeoutSeconds unless a test shortens it).
     void SetReplyTimeout(std::chrono::milliseconds timeout);
+    // Every bound on what a server sends (server_bounds.h): the program's
+    // constants unless a test sets smaller ones.
+    void SetServerBounds(const SServerBounds& bounds) { session_.SetBounds(bounds); }
 
     // Reads the row's cells into the current account (app.accounts.current).
     // False when Host, User, Email Address or PassWord is missing (the cell
