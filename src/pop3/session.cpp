@@ -410,7 +410,7 @@ SPopReply CPopSession::Greeting() {
         return reply;
     }
     // The greeting is the reply to the connection itself.
-    pending_.push_back({false});
+    pending_.push_back(SPending{});
     reply.wait = ReadStatus(reply.status);
     return reply;
 }
