@@ -214,8 +214,8 @@ SAccountOutcome CCheckOperation::RetrieveHeaders(int row) {
             } else if (list.Ok()) {
                 confirmed = std::min<long>(mailCount, static_cast<long>(list.sizeOfNumber.size()));
             } else if (list.Refused()) {
-                fail("The server refused both UIDL and LIST, so its count of " +
-                     std::to_string(mailCount) + " mails cannot be confirmed; no message was listed");
+                fail("The server refused both UIDL and LIST, so its message count cannot be "
+                     "confirmed; no message was listed");
                 return finish(false);
             }
             sizes = std::move(list.sizeOfNumber);

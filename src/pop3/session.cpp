@@ -225,8 +225,9 @@ std::string CPopSession::Awaited() const {
 EWait CPopSession::OutOfBounds(const std::string& what) {
     // The rest of the reply would be taken for the answer to the next
     // command, so the connection is of no further use.
+    const std::string text = "The server's " + Awaited() + " " + what + "; the connection was dropped";
     Close();
-    Fail("The server's " + Awaited() + " " + what + "; the connection was dropped");
+    Fail(text);
     return EWait::OutOfBounds;
 }
 
@@ -275,7 +276,7 @@ EWait CPopSession::Wait() {
         if (begun && now - windowStart >= window) {
             if (windowBytes < perWindow)
                 return OutOfBounds("came slower than " + BoundText(bounds_.minimumRate) + "/s (" +
-                                   std::to_string(windowBytes) + " bytes in " +
+                                   std::to_string(windowBytes) + (windowBytes == 1 ? " byte in " : " bytes in ") +
                                    SecondsText(window) + ")");
             windowStart = now;
             windowBytes = 0;
