@@ -64,6 +64,9 @@ public:
     bool OverBudget() const { return state_ == EState::OverBudget; }
     // The budget of the item being read (or given up).
     std::size_t Budget() const { return budget_; }
+    // Bytes of the item being read consumed so far (it may have come in
+    // with an earlier one).
+    std::size_t ItemBytes() const { return itemBytes_; }
 
     // Take the completed item. False when no item of that kind is complete.
     // Afterwards the reader waits for the next Expect...().

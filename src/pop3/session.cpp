@@ -261,9 +261,11 @@ EWait CPopSession::Wait() {
     const std::uint64_t perWindow =
         static_cast<std::uint64_t>(bounds_.minimumRate) *
         static_cast<std::uint64_t>(std::max<long long>(window.count(), 1)) / 1000;
-    bool begun = false;
+    // A reply whose first part came in with the reply before has begun,
+    // and that part counts in its first window.
+    bool begun = reader_.Reading() && reader_.ItemBytes() > 0;
     auto windowStart = lastByte;
-    std::uint64_t windowBytes = 0;
+    std::uint64_t windowBytes = begun ? reader_.ItemBytes() : 0;
     for (;;) {
         const auto now = transport_->Now();
         if (now - lastByte >= bounds_.silence) {
