@@ -165,7 +165,8 @@ public:
 
     // Sends STAT: the reply line goes to the status line and the Info cell
     // ("OK 2 320" reads "OK 2 messages, size 320" there); `mailCount` is
-    // its count, 0 unless a "+OK" reply was read. A wait that failed other
+    // its count, 0 unless a "+OK" reply was read, and never more than the
+    // messages the log-in's UIDL listing named. A wait that failed other
     // than by Stop has been reported and the connection closed.
     SStatReply RequestStat(long& mailCount);
     // The stored text of a message from its TOP reply: "+" + status line +
