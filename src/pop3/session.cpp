@@ -128,7 +128,8 @@ bool CPopSession::StartTls(const std::string& host, const STlsSettings& settings
             lastWait_ = EWait::TimedOut;
             return false;
         }
-        const auto deadline = std::min(now + std::chrono::milliseconds(kSliceMs), start + bounds_.silence);
+        const auto deadline =
+            std::min(now + std::chrono::milliseconds(kSliceMs), start + bounds_.silence);
         const EIo io = tls_->Handshake(deadline);
         if (io == EIo::Ok) {
             lastWait_ = EWait::Ok;
@@ -201,7 +202,8 @@ bool CPopSession::Flush() {
         const auto slice = std::chrono::milliseconds(kSliceMs);
         std::size_t written = 0;
         const EIo io =
-            transport_->Write(rest, written, std::min(now + slice, lastProgress + bounds_.silence));
+            transport_->Write(rest, written,
+                              std::min(now + slice, lastProgress + bounds_.silence));
         rest.remove_prefix(std::min(written, rest.size()));
         if (written > 0) lastProgress = transport_->Now();
         if (io == EIo::Ok) break;
@@ -225,7 +227,8 @@ std::string CPopSession::Awaited() const {
 EWait CPopSession::OutOfBounds(const std::string& what) {
     // The rest of the reply would be taken for the answer to the next
     // command, so the connection is of no further use.
-    const std::string text = "The server's " + Awaited() + " " + what + "; the connection was dropped";
+    const std::string text =
+        "The server's " + Awaited() + " " + what + "; the connection was dropped";
     Close();
     Fail(text);
     return EWait::OutOfBounds;
@@ -278,12 +281,14 @@ EWait CPopSession::Wait() {
         if (begun && now - windowStart >= window) {
             if (windowBytes < perWindow)
                 return OutOfBounds("came slower than " + BoundText(bounds_.minimumRate) + "/s (" +
-                                   std::to_string(windowBytes) + (windowBytes == 1 ? " byte in " : " bytes in ") +
+                                   std::to_string(windowBytes) +
+                                   (windowBytes == 1 ? " byte in " : " bytes in ") +
                                    SecondsText(window) + ")");
             windowStart = now;
             windowBytes = 0;
         }
-        auto deadline = std::min(now + std::chrono::milliseconds(kSliceMs), lastByte + bounds_.silence);
+        auto deadline =
+            std::min(now + std::chrono::milliseconds(kSliceMs), lastByte + bounds_.silence);
         if (begun) deadline = std::min(deadline, windowStart + window);
         inbox_.clear();
         const EIo io = transport_->Read(inbox_, deadline);
@@ -503,7 +508,8 @@ SUidlReply CPopSession::Uidl() {
 }
 
 bool CPopSession::SendTop(long n, int lines) {
-    return Send("TOP " + std::to_string(n) + " " + std::to_string(lines), true, bounds_.topBudget);
+    return Send("TOP " + std::to_string(n) + " " + std::to_string(lines), true,
+                bounds_.topBudget);
 }
 
 STopReply CPopSession::ReadTop(std::size_t cap) {
