@@ -104,6 +104,10 @@ TEST(CheckBoundsFakeServer, EveryBoundEndsTheAccountWithItsReason) {
          0, "",
          "Error - The server's UIDL listing is malformed: message number 1 listed twice; no "
          "message was listed"},
+        {"a UIDL listing that never ends", {Srv::Send("+OK\r\n"), Srv::SendEndless()},
+         TestBounds(), false, 0, "",
+         "Error - The server's reply to UIDL went past 64 MB, the most it may bring; the "
+         "connection was dropped"},
         {"a TOP reply that never ends",
          {Srv::Send(kTwoIds), Srv::Expect("STAT\r\n"), Srv::Send("+OK 2 100\r\n"),
           Srv::Expect("LIST\r\n"), Srv::Send(kListTwo), Srv::Expect("TOP 1 10\r\n"),
