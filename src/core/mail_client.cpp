@@ -501,6 +501,9 @@ SStatReply CMailClient::RequestStat(long& mailCount) {
     InfoMessage(stat.status.line);
     if (!stat.parsed) return stat;
     mailCount = stat.count;
+    // The count is only the server's word; a listing names each message.
+    if (uidl_.Ok() && uidl_.listing.Valid())
+        mailCount = std::min<long>(mailCount, static_cast<long>(uidl_.listing.Size()));
     const std::string& line = stat.status.line;
     const std::size_t blank = line.find(' ', stat.countEnd);
     if (blank != std::string::npos) {

@@ -23,6 +23,7 @@
 #include "accounts/account_credentials.h"
 #include "accounts/connection_settings.h"
 #include "core/mail_result.h"
+#include "pop3/server_bounds.h"
 #include "pop3/session.h"
 
 class CAppCore;
@@ -54,7 +55,7 @@ public:
     static constexpr const char* kBusyText =
         "Busy - a mail server conversation is running; please wait or click Stop.";
     // The stored text of one message is its whole TOP reply, cut to this.
-    static constexpr std::size_t kStoredTextCap = 64 * 1024;
+    static constexpr std::size_t kStoredTextCap = ::kStoredTextCap;
 
     explicit CMailClient(CAppCore& app);
     ~CMailClient();
@@ -102,6 +103,9 @@ public:
     // How long a wait may go without a byte from the server before it gives
     // up (kPopTimeoutSeconds unless a test shortens it).
     void SetReplyTimeout(std::chrono::milliseconds timeout);
+    // Every bound on what a server sends (server_bounds.h): the program's
+    // constants unless a test sets smaller ones.
+    void SetServerBounds(const SServerBounds& bounds) { session_.SetBounds(bounds); }
 
     // Reads the row's cells into the current account (app.accounts.current).
     // False when Host, User, Email Address or PassWord is missing (the cell
@@ -162,7 +166,8 @@ public:
 
     // Sends STAT: the reply line goes to the status line and the Info cell
     // ("OK 2 320" reads "OK 2 messages, size 320" there); `mailCount` is
-    // its count, 0 unless a "+OK" reply was read. A wait that failed other
+    // its count, 0 unless a "+OK" reply was read, and never more than the
+    // messages the log-in's UIDL listing named. A wait that failed other
     // than by Stop has been reported and the connection closed.
     SStatReply RequestStat(long& mailCount);
     // The stored text of a message from its TOP reply: "+" + status line +

@@ -283,6 +283,29 @@ TEST(DirectDeletionTest, NoMailRefusedStatAndCancel) {
     }
 }
 
+// STAT's count is only the server's word: the count offered (and the most
+// that may be deleted) is what the UIDL listing names.
+TEST(DirectDeletionTest, TheCountIsTheListingsNotStats) {
+    auto server = Make(Then({Srv::Send("+OK POP3 ready\r\n"), Srv::Expect("CAPA\r\n"),
+                             Srv::Send(kCapaWithoutSasl), Srv::Expect("USER bob\r\n"),
+                             Srv::Send("+OK\r\n"), Srv::Expect("PASS pw1\r\n"),
+                             Srv::Send("+OK Logged in.\r\n"), Srv::Expect("CAPA\r\n"),
+                             Srv::Send(kCapa), Srv::Expect("UIDL\r\n"), Srv::Send(UidlOf(2)),
+                             Srv::Expect("STAT\r\n"), Srv::Send("+OK 2000000000 900\r\n")},
+                            QuitOk()));
+    CDirectApp d(server->HostCell());
+    d.Use(server);
+    d.ui.confirm = false;
+
+    EXPECT_TRUE(d.app.Mail().DeleteDirect(1).ok);
+    server->Finish();
+
+    EXPECT_EQ(server->Errors(), std::vector<std::string>{});
+    EXPECT_EQ(server->Received(), std::string(kLogIn) + "QUIT\r\n");
+    EXPECT_EQ(d.ui.offered, std::vector<long>{2});
+    EXPECT_EQ(d.Status(), "Work - Deleted 0 of 2 mails");
+}
+
 // With the Keep test on, a message whose TOP is refused cannot be tested
 // and is not deleted; the next one still is.
 TEST(DirectDeletionTest, UntestableMessageIsNotDeleted) {
