@@ -4,7 +4,9 @@
 // the same whatever the pieces.
 //
 // The first byte chooses the piece size (1 to 16, or all at once) and the
-// body cap; the rest is the stream.
+// body cap; the rest is the stream. The stream is read once more with a
+// byte budget for every item (from the same byte): the item that goes past
+// it must be the same whatever the pieces, and nothing is read after it.
 
 #include "pop3/reply_reader.h"
 
@@ -17,15 +19,17 @@ namespace {
 
 // Reads `stream` in pieces of `piece` bytes (0: whole) as status, body,
 // status, body ...; returns what was taken, one entry per item.
-std::vector<std::string> ReadAll(const std::string& stream, std::size_t piece, std::size_t cap) {
+// With `budget`, an item that goes past it ends the list with "OVER".
+std::vector<std::string> ReadAll(const std::string& stream, std::size_t piece, std::size_t cap,
+                                 std::size_t budget = CReplyReader::kNoBudget) {
     std::vector<std::string> items;
     CReplyReader r;
     bool wantBody = false;
     auto start = [&] {
         if (wantBody)
-            r.ExpectBody(cap);
+            r.ExpectBody(cap, budget);
         else
-            r.ExpectStatus();
+            r.ExpectStatus(budget);
     };
     auto take = [&] {
         while (r.Complete()) {
@@ -54,6 +58,11 @@ std::vector<std::string> ReadAll(const std::string& stream, std::size_t piece, s
         const std::size_t n = std::min(step, stream.size() - pos);
         r.Feed(stream.data() + pos, n);
         take();
+        if (r.OverBudget()) {
+            if (r.Buffered() != 0 || r.Complete()) __builtin_trap();
+            items.push_back("OVER");
+            break;
+        }
     }
     return items;
 }
@@ -67,5 +76,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string stream(reinterpret_cast<const char*>(data + 1), size - 1);
     const std::vector<std::string> whole = ReadAll(stream, 0, cap);
     if (piece != 0 && ReadAll(stream, piece, cap) != whole) __builtin_trap();
+    const std::size_t budget = cap * 2 + 3;
+    const std::vector<std::string> bounded = ReadAll(stream, 0, cap, budget);
+    if (piece != 0 && ReadAll(stream, piece, cap, budget) != bounded) __builtin_trap();
+    // A budget only ever ends the reading early: every item read under it
+    // is the item read without one.
+    for (std::size_t i = 0; i < bounded.size(); ++i)
+        if (bounded[i] != "OVER" && (i >= whole.size() || bounded[i] != whole[i])) __builtin_trap();
     return 0;
 }

@@ -1,5 +1,7 @@
 #include "accounts/password_command.h"
 
+#include "base/masked_text.h"
+
 #include <errno.h>
 #include <fcntl.h>
 #include <poll.h>
@@ -55,8 +57,18 @@ std::string FirstErrorLine(const std::string& err) {
     return "";
 }
 
-std::string WithErrorLine(std::string sentence, const std::string& err) {
-    const std::string line = FirstErrorLine(err);
+// `err` without what the command printed on its first line of standard
+// output: a command that fails after printing the password, and repeats it
+// in its complaint, must not have it shown (and logged) with the failure.
+std::string WithoutOutput(const std::string& err, const std::string& out) {
+    std::string first = out.substr(0, out.find('\n'));
+    if (!first.empty() && first.back() == '\r') first.pop_back();
+    if (first.find_first_not_of(" \t") == std::string::npos) return err;
+    return MaskedText(err, first);
+}
+
+std::string WithErrorLine(std::string sentence, const std::string& err, const std::string& out) {
+    const std::string line = FirstErrorLine(WithoutOutput(err, out));
     if (line.empty()) return sentence + ".";
     return sentence + ": " + line;
 }
@@ -274,7 +286,7 @@ SPasswordCommandResult CPasswordCommand::Run(const std::string& command, const S
         case EEnd::TimedOut:
             result.error = WithErrorLine(what + " did not finish within " + SecondsText(options.timeout) +
                                              " and was stopped",
-                                         err);
+                                         err, out);
             return result;
         case EEnd::Stopped:
             result.error = what + " was stopped.";
@@ -293,14 +305,14 @@ SPasswordCommandResult CPasswordCommand::Run(const std::string& command, const S
         const int sig = WTERMSIG(status);
         result.error = WithErrorLine(what + " was ended by signal " + std::to_string(sig) + " (" +
                                          strsignal(sig) + ")",
-                                     err);
+                                     err, out);
     } else if (WIFEXITED(status) && WEXITSTATUS(status) != 0) {
         result.error =
-            WithErrorLine(what + " failed with exit code " + std::to_string(WEXITSTATUS(status)), err);
+            WithErrorLine(what + " failed with exit code " + std::to_string(WEXITSTATUS(status)), err, out);
     } else {
         result.output = StripFinalLineBreak(out);
         if (result.output.empty()) {
-            result.error = WithErrorLine(what + " printed nothing", err);
+            result.error = WithErrorLine(what + " printed nothing", err, out);
         } else {
             result.ok = true;
         }

@@ -1,5 +1,9 @@
 // CLI commands on the account rows: accounts, account-set, trust.
 
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
 #include <optional>
 #include <string>
@@ -7,7 +11,74 @@
 #include "core/app_core.h"
 #include "cli/commands.h"
 #include "accounts/account_table.h"
+#include "accounts/connection_settings.h"
 #include "pop3/certificate_fingerprint.h"
+
+namespace {
+
+// The longest password line taken from standard input: far above any
+// password or token, and a bound for a pipe that never ends.
+constexpr std::size_t kMaxPasswordLine = 64 * 1024;
+
+// Reads one line from standard input as the password (without its line
+// break, "\n" or "\r\n"). On a terminal the line is not echoed. False, with
+// `error`, when nothing at all could be read or the line is too long.
+bool ReadPasswordLine(std::string& password, std::string& error) {
+    password.clear();
+    const bool terminal = ::isatty(STDIN_FILENO) != 0;
+    termios saved{};
+    const bool quiet = terminal && ::tcgetattr(STDIN_FILENO, &saved) == 0;
+    if (quiet) {
+        termios silent = saved;
+        silent.c_lflag &= ~static_cast<tcflag_t>(ECHO);
+        ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &silent);
+        std::fputs("Password: ", stderr);
+    }
+    bool any = false, ended = false;
+    char c;
+    for (;;) {
+        const ssize_t n = ::read(STDIN_FILENO, &c, 1);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        any = true;
+        if (c == '\n') {
+            ended = true;
+            break;
+        }
+        if (password.size() >= kMaxPasswordLine) break;
+        password += c;
+    }
+    if (quiet) {
+        ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &saved);
+        std::fputc('\n', stderr);
+    }
+    if (!ended && password.size() >= kMaxPasswordLine) {
+        password.clear();
+        error = "the line on standard input is longer than " + std::to_string(kMaxPasswordLine) +
+                " bytes, far more than a password";
+        return false;
+    }
+    if (!any) {
+        error = "nothing to read on standard input (give the password there, on one line)";
+        return false;
+    }
+    if (!password.empty() && password.back() == '\r') password.pop_back();
+    return true;
+}
+
+// Why a Host cell names no server a connection can be made to, or "". An
+// empty one is left to the check to ask for, as it always was.
+std::string HostProblem(const std::string& cell) {
+    std::string host;
+    int port = 0;
+    if (cell.empty() || SplitHostCell(cell, host, port)) return std::string();
+    if (cell[0] == ':') return "'" + cell + "' names no host";
+    if (cell[0] == '[' && cell.find(']') == std::string::npos)
+        return "'" + cell + "' has no ']' after its IPv6 address";
+    return "'" + cell + "' has no port from 1 to 65535 after its ':'";
+}
+
+}  // namespace
 
 int CliAccounts(CAppCore& app, const CliArgs& args) {
     if (!args.empty()) return CliUsage("accounts", "");
@@ -52,14 +123,20 @@ int CliAccounts(CAppCore& app, const CliArgs& args) {
 
 int CliAccountSet(CAppCore& app, const CliArgs& args) {
     static const char* const kSynopsis =
-        "ROW NAME HOST USER EMAIL [PASSWORD] [--security tls|starttls|none] "
+        "ROW NAME HOST USER EMAIL [PASSWORD | --password-stdin] [--security tls|starttls|none] "
         "[--password-store keyring|file] [--password-command CMD] [--oauth2-token-command CMD]";
     CliArgs positional;
     std::optional<ESecurity> security;
     std::optional<EPasswordStore> store;
     std::optional<std::string> passwordCommand, tokenCommand;
+    bool passwordStdin = false;
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string& arg = args[i];
+        if (arg == "--password-stdin") {
+            if (passwordStdin) return CliUsage("account-set", kSynopsis);
+            passwordStdin = true;
+            continue;
+        }
         if (arg != "--security" && arg != "--password-store" && arg != "--password-command" &&
             arg != "--oauth2-token-command") {
             positional.push_back(arg);
@@ -85,22 +162,38 @@ int CliAccountSet(CAppCore& app, const CliArgs& args) {
         }
     }
     // One source of the password: the PASSWORD (in the keyring or the
-    // file) or one command.
-    const bool hasPassword = positional.size() == 6;
-    const int sources = (hasPassword ? 1 : 0) + (passwordCommand ? 1 : 0) + (tokenCommand ? 1 : 0);
+    // file), given as an argument or on standard input, or one command.
+    const bool passwordArgument = positional.size() == 6;
+    const bool hasPassword = passwordArgument || passwordStdin;
+    const int sources = (passwordArgument ? 1 : 0) + (passwordStdin ? 1 : 0) +
+                        (passwordCommand ? 1 : 0) + (tokenCommand ? 1 : 0);
     if ((positional.size() != 5 && positional.size() != 6) || sources != 1 ||
         (store && !hasPassword))
         return CliUsage("account-set", kSynopsis);
     const CliArgs& fields = positional;   // ROW NAME HOST USER EMAIL [PASSWORD]
     const long row = CliParseNumber(fields[0], 1, AccountCol::kCapacity);
     if (row < 0) {
-        std::fprintf(stderr, "quillmere-cli: ROW must be a number from 1 to %d\n",
-                     AccountCol::kCapacity);
+        CliSay("quillmere-cli: ROW must be a number from 1 to %d\n",
+               AccountCol::kCapacity);
         return CliUsage("account-set", kSynopsis);
+    }
+    // A Host cell no connection can be made from is a mistake in the
+    // command line, told now rather than at the first check.
+    if (const std::string why = HostProblem(fields[2]); !why.empty()) {
+        CliSay("quillmere-cli: HOST %s\n", why.c_str());
+        return CliUsage("account-set", kSynopsis);
+    }
+    std::string password = passwordArgument ? fields[5] : std::string();
+    if (passwordStdin) {
+        std::string error;
+        if (!ReadPasswordLine(password, error)) {
+            CliSay("quillmere-cli: --password-stdin: %s\n", error.c_str());
+            return 1;
+        }
     }
     const EPasswordStore where = store.value_or(EPasswordStore::Keyring);
     if (hasPassword) {
-        const std::string refusal = PasswordRefusal(where, fields[5]);
+        const std::string refusal = PasswordRefusal(where, password);
         if (!refusal.empty()) {
             CliPrintError(refusal);
             return 1;
@@ -118,7 +211,7 @@ int CliAccountSet(CAppCore& app, const CliArgs& args) {
         // Into the keyring first: when it cannot take the password, the
         // account file stays as it was.
         std::string error;
-        if (!accounts.StorePassword(r, fields[5], where, &error)) {
+        if (!accounts.StorePassword(r, password, where, &error)) {
             CliPrintError(error);
             return 1;
         }
@@ -141,21 +234,20 @@ int CliTrust(CAppCore& app, const CliArgs& args) {
     if (args.size() != 2) return CliUsage("trust", kSynopsis);
     const long row = CliParseNumber(args[0], 1, AccountCol::kCapacity);
     if (row < 0) {
-        std::fprintf(stderr, "quillmere-cli: ROW must be a number from 1 to %d\n",
-                     AccountCol::kCapacity);
+        CliSay("quillmere-cli: ROW must be a number from 1 to %d\n",
+               AccountCol::kCapacity);
         return CliUsage("trust", kSynopsis);
     }
     const std::optional<std::string> fingerprint = CCertificateFingerprint::Parse(args[1]);
     if (!fingerprint) {
-        std::fprintf(stderr,
-                     "quillmere-cli: FINGERPRINT must be sha256: followed by 64 hex digits, "
-                     "with or without a colon between each two\n");
+        CliSay("quillmere-cli: FINGERPRINT must be sha256: followed by 64 hex digits, "
+               "with or without a colon between each two\n");
         return CliUsage("trust", kSynopsis);
     }
     CAccountTable& accounts = app.accounts;
     const int r = static_cast<int>(row);
     if (!accounts.TrustCertificate(r, *fingerprint)) {
-        std::fprintf(stderr, "quillmere-cli: account row %d has no host\n", r);
+        CliSay("quillmere-cli: account row %d has no host\n", r);
         return 1;
     }
     if (!accounts.SaveAccounts(SWorkingFiles::kAccount)) return 1;
@@ -164,9 +256,8 @@ int CliTrust(CAppCore& app, const CliArgs& args) {
                  " - trusted certificate " + *fingerprint);
     const std::optional<SConnectionSettings> connection = accounts.ConnectionOf(r);
     if (connection && !connection->Encrypted())
-        std::fprintf(stderr,
-                     "quillmere-cli: account row %d connects in plain text, where no certificate "
-                     "is checked; choose --security tls or starttls with account-set\n",
-                     r);
+        CliSay("quillmere-cli: account row %d connects in plain text, where no certificate "
+               "is checked; choose --security tls or starttls with account-set\n",
+               r);
     return 0;
 }

@@ -13,24 +13,24 @@ EAnswer CCliUserInterface::MessageBox(const std::string& text, EButtons buttons,
     case EButtons::YesNo: answer = EAnswer::No; said = "No"; break;
     case EButtons::YesNoCancel: answer = EAnswer::Cancel; said = "Cancel"; break;
     }
-    std::fprintf(stderr, "%s: %s\n", kCaption, CliWording(text).c_str());
-    if (said) std::fprintf(stderr, "%s: [answered %s]\n", kCaption, said);
+    CliSay("%s: %s\n", kCaption, CliWording(text).c_str());
+    if (said) CliSay("%s: [answered %s]\n", kCaption, said);
     return answer;
 }
 
 bool CCliUserInterface::TrustCertificateDialog(const std::string& account,
                                                const SCertificateView& view) {
-    std::fprintf(stderr, "%s: %s - %s\n", kCaption, account.c_str(), view.reason.c_str());
+    CliSay("%s: %s - %s\n", kCaption, account.c_str(), view.reason.c_str());
     const std::string details = view.Details();
     std::size_t start = 0;
     while (start < details.size()) {
         std::size_t end = details.find('\n', start);
         if (end == std::string::npos) end = details.size();
-        std::fprintf(stderr, "%s:   %s\n", kCaption, details.substr(start, end - start).c_str());
+        CliSay("%s:   %s\n", kCaption, details.substr(start, end - start).c_str());
         start = end + 1;
     }
     const std::string row = view.accountRow > 0 ? std::to_string(view.accountRow) : "ROW";
-    std::fprintf(stderr, "%s: To trust this certificate for this account: quillmere-cli trust %s %s\n",
-                 kCaption, row.c_str(), view.fingerprint.c_str());
+    CliSay("%s: To trust this certificate for this account: quillmere-cli trust %s %s\n",
+           kCaption, row.c_str(), view.fingerprint.c_str());
     return false;
 }

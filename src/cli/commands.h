@@ -3,8 +3,11 @@
 // returns the exit status: 0 success, 1 the operation failed (the program's
 // own message went to stderr), 2 a usage error.
 
+#include <functional>
 #include <string>
 #include <vector>
+
+#include "base/diagnostics.h"
 
 class CAppCore;
 
@@ -38,19 +41,54 @@ int CliRun(CAppCore& app, const CliArgs& args);
 int CliTakeFolder(CAppCore& app);
 
 // Helpers shared by the command files.
-// A TSV cell: tab, line feed, carriage return and backslash escaped as
-// \t, \n, \r and \\.
+//
+// Everything quillmere-cli writes goes through the helpers below, so that
+// no byte from a server, a mail or a file can act on the terminal (or the
+// system journal) it ends up in: a From of "ESC]0;title BEL" would retitle
+// the window, "ESC[2J" clear it, an OSC 8 sequence hide a link. What is not
+// text is shown as an escape instead:
+//   tab, line feed, carriage return, backslash   \t \n \r \\   (TSV cells only)
+//   other bytes below 0x20, DEL (0x7F)           \xHH, two lower-case hex digits
+//   C1 controls (U+0080 to U+009F, in UTF-8 the
+//   bytes C2 80 to C2 9F)                        \xc2\xHH
+//   any byte that is not part of valid UTF-8     \xHH
+// Valid UTF-8 (accented letters, Japanese, emoji) passes unchanged. The
+// bytes that are not UTF-8 are escaped even when they are no control: a
+// raw 0x9B is CSI to a terminal in an 8-bit mode, and escaping every stray
+// byte keeps what is printed valid UTF-8 and, in a TSV cell, losslessly
+// readable back.
+//
+// A TSV cell: every byte above escaped, tab, line feed, carriage return and
+// backslash by name.
 std::string CliEscape(const std::string& cell);
+// Free text (a message, a status line, a TSV line of escaped cells): line
+// feeds and tabs stay, and so does a carriage return before a line feed
+// when `keepCrLf` (else it is dropped: the core writes "\r\n" for message
+// boxes, a terminal wants "\n"); a lone carriage return becomes \r and
+// every other byte above \xHH. Backslashes stay as they are.
+std::string CliShownText(const std::string& text, bool keepCrLf = false);
+// Replaces, in everything printed from now on, the secrets `mask` knows of
+// (the passwords the run logged in with) with "****".
+void CliMaskSecretsWith(std::function<std::string(const std::string&)> mask);
 // Appends `cell`, escaped, to a TSV `line` (a tab first unless it is empty).
 void CliAddCell(std::string& line, const std::string& cell);
-// Prints a text of the core and a line feed to stderr. The core writes for
-// message boxes, with "\r\n" line ends; a terminal wants "\n".
+// Prints a text of the core and a line feed to stderr, shown as
+// CliShownText says.
 void CliPrintError(const std::string& text);
+// printf to stderr, shown as CliShownText says (the format supplies the
+// final line feed, as with fprintf).
+void CliSay(const char* format, ...) __attribute__((format(printf, 1, 2)));
+// Diagnose() (base/diagnostics.h) of a text shown as CliShownText says.
+void CliDiagnose(EDiagnostic level, const std::string& text);
 // A text of the core as the CLI says it: a text that tells a window's user
 // what to click names the command to run instead; any other stays as it is.
 std::string CliWording(const std::string& text);
-// Prints `line` and a line feed to stdout, bytes as they are.
+// Prints `line` and a line feed to stdout, shown as CliShownText says (TSV
+// cells escaped with CliEscape pass unchanged).
 void CliPrintLine(const std::string& line);
+// Writes `text` to stdout as it is but for the escapes of CliShownText
+// (carriage returns before line feeds kept).
+void CliWriteText(const std::string& text);
 // A whole decimal number from `low` to `high`, or -1.
 long CliParseNumber(const std::string& text, long low, long high);
 // Prints a usage line for `command` to stderr and returns 2.

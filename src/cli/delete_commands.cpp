@@ -59,7 +59,7 @@ int CliDelete(CAppCore& app, const CliArgs& args) {
         // Nothing changed: the file stays as it is.
         if (!result.nothingMarked) PrintDryRun(result.dryRun, false);
         std::fflush(stdout);
-        std::fprintf(stderr, "quillmere-cli: delete: %s\n", CliWording(result.message).c_str());
+        CliSay("quillmere-cli: delete: %s\n", CliWording(result.message).c_str());
         for (const SAccountOutcome& a : result.accounts)
             if (a.failed) return 1;
         return 0;
@@ -74,8 +74,14 @@ int CliDelete(CAppCore& app, const CliArgs& args) {
     // turned into "Deleted" or "Deleted*".
     const int left = result.stillMarked;
     if (left > 0) {
-        std::fprintf(stderr, "quillmere-cli: delete: %d marked message%s not deleted: %s\n", left,
-                     left == 1 ? " was" : "s were", result.message.c_str());
+        // Messages whose QUIT answer was lost are not "not deleted": nobody
+        // knows yet, and the account's next check will tell.
+        if (result.uncertain >= left)
+            CliSay("quillmere-cli: delete: %d marked message%s may have been deleted: %s\n", left,
+                   left == 1 ? "" : "s", result.message.c_str());
+        else
+            CliSay("quillmere-cli: delete: %d marked message%s not deleted: %s\n", left,
+                   left == 1 ? " was" : "s were", result.message.c_str());
         return 1;
     }
     return saved ? 0 : 1;
@@ -98,12 +104,12 @@ int CliDirectDelete(CAppCore& app, const CliArgs& args) {
     const long row = CliParseNumber(positional[0], 1, AccountCol::kCapacity);
     const long count = CliParseNumber(positional[1], 1, 999999999);
     if (row < 0) {
-        std::fprintf(stderr, "quillmere-cli: ROW must be a number from 1 to %d\n",
-                     AccountCol::kCapacity);
+        CliSay("quillmere-cli: ROW must be a number from 1 to %d\n",
+               AccountCol::kCapacity);
         return CliUsage("direct-delete", kSynopsis);
     }
     if (count < 0) {
-        std::fputs("quillmere-cli: COUNT must be a number of messages (1 or more)\n", stderr);
+        CliSay("quillmere-cli: COUNT must be a number of messages (1 or more)\n");
         return CliUsage("direct-delete", kSynopsis);
     }
     const SDirectDeletionResult result =
@@ -112,7 +118,7 @@ int CliDirectDelete(CAppCore& app, const CliArgs& args) {
     if (dryRun && !result.countRefused && result.ok) {
         PrintDryRun(result.dryRun, true);
         std::fflush(stdout);
-        std::fprintf(stderr, "quillmere-cli: direct-delete: %s\n", result.accountStatus.c_str());
+        CliSay("quillmere-cli: direct-delete: %s\n", result.accountStatus.c_str());
         return 0;
     }
     CliPrintLine(result.accountStatus);
@@ -120,9 +126,8 @@ int CliDirectDelete(CAppCore& app, const CliArgs& args) {
     // A COUNT above the mail count is refused, and the run ends having
     // deleted nothing: that is no success.
     if (!result.ok || result.countRefused) {
-        std::fprintf(stderr, "quillmere-cli: direct-delete: row %ld: %s\n", row,
-                     result.countRefused ? kDirectDeleteCountMessage
-                                         : result.account.info.c_str());
+        CliSay("quillmere-cli: direct-delete: row %ld: %s\n", row,
+               result.countRefused ? kDirectDeleteCountMessage : result.account.info.c_str());
         return 1;
     }
     return 0;

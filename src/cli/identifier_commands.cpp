@@ -219,8 +219,8 @@ int CliLearned(CAppCore& app, const CliArgs& args) {
         CLearnedIdentifier learned;
         std::string error;
         if (!learned.Open(path, error)) {
-            std::fprintf(stderr, "quillmere-cli: %s could not be opened: %s\n",
-                         CLearnedIdentifier::kFileName, error.c_str());
+            CliSay("quillmere-cli: %s could not be opened: %s\n",
+                   CLearnedIdentifier::kFileName, error.c_str());
             return 1;
         }
         report = learned.Report();
@@ -245,8 +245,8 @@ int CliMethod(CAppCore& app, const CliArgs& args) {
     if (const int refused = CliTakeFolder(app)) return refused;
     std::string error;
     if (!CIdentifyMethod::Write(path, *chosen, &error)) {
-        std::fprintf(stderr, "quillmere-cli: %s could not be written: %s\n",
-                     CIdentifyMethod::kFileName, error.c_str());
+        CliSay("quillmere-cli: %s could not be written: %s\n",
+               CIdentifyMethod::kFileName, error.c_str());
         return 1;
     }
     return 0;

@@ -21,7 +21,10 @@
 namespace {
 
 const char* const kJournalSynopsis = "[--since DATE] [--account NAME] | --keep-days N";
-const char* const kHeading = "Time\tAccount\tUID\tFrom\tSubject\tDate\tStatus\tReason";
+// State: "deleted" once the server confirmed; "pending" while it is not
+// known whether the server deleted the message (its answer to QUIT was lost;
+// the account's next check settles it).
+const char* const kHeading = "Time\tAccount\tUID\tFrom\tSubject\tDate\tStatus\tReason\tState";
 
 std::string KeptText(int days) {
     if (days == 0) return "The deletion journal keeps deleted mail for ever.";
@@ -37,7 +40,7 @@ int SetKeepDays(CAppCore& app, int days) {
     int removed = 0;
     // Asked for on the command line, the shorter keeping applies at once.
     if (!journal->SetRetentionDays(days, &error) || !journal->Purge(days, &error, &removed)) {
-        std::fprintf(stderr, "quillmere-cli: %s\n", error.c_str());
+        CliSay("quillmere-cli: %s\n", error.c_str());
         return RunExit::kAccountFailed;
     }
     std::string line = KeptText(days);
@@ -60,7 +63,7 @@ int CliJournal(CAppCore& app, const CliArgs& args) {
             std::int64_t since = 0;
             std::string error;
             if (!CDeletionJournal::ParseSince(args[++i], since, &error)) {
-                std::fprintf(stderr, "quillmere-cli: --since: %s\n", error.c_str());
+                CliSay("quillmere-cli: --since: %s\n", error.c_str());
                 return CliUsage("journal", kJournalSynopsis);
             }
             query.since = since;
@@ -70,8 +73,8 @@ int CliJournal(CAppCore& app, const CliArgs& args) {
         } else if (a == "--keep-days" && i + 1 < args.size()) {
             keepDays = CliParseNumber(args[++i], 0, CDeletionJournal::kMaxRetentionDays);
             if (keepDays < 0) {
-                std::fprintf(stderr, "quillmere-cli: --keep-days takes a number of days from 0 (for ever) to %d\n",
-                             CDeletionJournal::kMaxRetentionDays);
+                CliSay("quillmere-cli: --keep-days takes a number of days from 0 (for ever) to %d\n",
+                       CDeletionJournal::kMaxRetentionDays);
                 return CliUsage("journal", kJournalSynopsis);
             }
         } else {
@@ -90,13 +93,14 @@ int CliJournal(CAppCore& app, const CliArgs& args) {
     if (!journal) return RunExit::kConfiguration;
     std::vector<SJournalEntry> entries;
     if (!journal->Query(query, entries, &error)) {
-        std::fprintf(stderr, "quillmere-cli: %s\n", error.c_str());
+        CliSay("quillmere-cli: %s\n", error.c_str());
         return RunExit::kAccountFailed;
     }
     for (const SJournalEntry& e : entries) {
         CliPrintLine(CDeletionJournal::TimeText(e.deletedAt) + "\t" + CliEscape(e.account) + "\t" +
                      CliEscape(e.uid) + "\t" + CliEscape(e.from) + "\t" + CliEscape(e.subject) + "\t" +
-                     CliEscape(e.date) + "\t" + CliEscape(e.status) + "\t" + CliEscape(e.reasoning));
+                     CliEscape(e.date) + "\t" + CliEscape(e.status) + "\t" + CliEscape(e.reasoning) +
+                     (e.pending ? "\tpending" : "\tdeleted"));
     }
     return RunExit::kOk;
 }

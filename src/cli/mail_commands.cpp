@@ -31,14 +31,19 @@ int CliCheck(CAppCore& app, const CliArgs& args) {
     std::string file = SWorkingFiles::kMessage;
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string& a = args[i];
-        if (a == "-o" && i + 1 < args.size()) {
+        // An option at the end without its value is no ROW.
+        if ((a == "-o" || a == "--lines") && i + 1 >= args.size()) {
+            CliSay("quillmere-cli: %s takes %s\n", a.c_str(),
+                   a == "-o" ? "a FILE to save the message list to" : "a number of body lines");
+            return CliUsage("check", kCheckSynopsis);
+        }
+        if (a == "-o") {
             file = args[++i];
             if (file.empty()) return CliUsage("check", kCheckSynopsis);
-        } else if (a == "--lines" && i + 1 < args.size()) {
+        } else if (a == "--lines") {
             const long n = CliParseNumber(args[++i], 0, 100000);
             if (n < 0) {
-                std::fputs("quillmere-cli: --lines takes a number of body lines (0 or more)\n",
-                           stderr);
+                CliSay("quillmere-cli: --lines takes a number of body lines (0 or more)\n");
                 return CliUsage("check", kCheckSynopsis);
             }
             app.ctx.topLineCount = static_cast<int>(n);
@@ -46,8 +51,8 @@ int CliCheck(CAppCore& app, const CliArgs& args) {
         } else {
             const long row = CliParseNumber(a, 1, AccountCol::kCapacity);
             if (row < 0) {
-                std::fprintf(stderr, "quillmere-cli: ROW must be a number from 1 to %d\n",
-                             AccountCol::kCapacity);
+                CliSay("quillmere-cli: ROW must be a number from 1 to %d\n",
+                       AccountCol::kCapacity);
                 return CliUsage("check", kCheckSynopsis);
             }
             rows.insert(static_cast<int>(row));
@@ -85,6 +90,6 @@ int CliCheck(CAppCore& app, const CliArgs& args) {
     CliPrintLine(CliWording(result.accountStatus));
     CliPrintLine(result.headerStatus);
     std::fflush(stdout);
-    for (const std::string& w : why) std::fprintf(stderr, "quillmere-cli: check: %s\n", w.c_str());
+    for (const std::string& w : why) CliSay("quillmere-cli: check: %s\n", w.c_str());
     return ok && saved ? 0 : 1;
 }

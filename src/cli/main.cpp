@@ -1,7 +1,11 @@
 // quillmere-cli: the program's operations without a window, on the same
 // working files, for automation and scheduled cleaning.
 
+#include <sys/stat.h>
+
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <iostream>
 #include <map>
 #include <set>
@@ -11,6 +15,8 @@
 #include "core/app_core.h"
 #include "cli/commands.h"
 #include "cli/cli_user_interface.h"
+#include "core/mail_client.h"
+#include "core/run_exit_codes.h"
 
 namespace {
 
@@ -24,6 +30,9 @@ const char* const kUsage =
     "  accounts                                  print the account rows\n"
     "  account-set ROW NAME HOST USER EMAIL PASSWORD [--security tls|starttls|none]\n"
     "              [--password-store keyring|file]\n"
+    "  account-set ROW NAME HOST USER EMAIL --password-stdin [--security ...] [--password-store ...]\n"
+    "                                            the same, the password read from standard input\n"
+    "                                            (one line), not shown in the process list\n"
     "  account-set ROW NAME HOST USER EMAIL --password-command CMD | --oauth2-token-command CMD\n"
     "                                            fill one account row and save the account file;\n"
     "                                            without --security, HOST:110 uses STARTTLS and\n"
@@ -65,19 +74,38 @@ const char* const kUsage =
     "exit status: 0 success, 1 the operation failed, 2 usage error\n"
     "             75 another program is working in the folder (try again later)\n"
     "             77 no password is available for a marked account (run)\n"
-    "             78 the working folder or its files are unusable\n";
+    "             78 the working folder or its files are unusable (DIR is no folder,\n"
+    "                or, for run, the identification method cannot work)\n"
+    "\n"
+    "Control bytes in anything printed are shown as \\xHH, passwords as ****.\n";
 
 using Command = int (*)(CAppCore&, const CliArgs&);
+
+// Why `dir` cannot be the working folder, or "" when it can.
+std::string WorkingFolderProblem(const std::string& dir) {
+    if (dir.empty()) return "--dir names no folder";
+    struct stat st;
+    if (::stat(dir.c_str(), &st) != 0) {
+        const int error = errno;
+        if (error == ENOENT) return "the working folder " + dir + " does not exist";
+        if (error == ENOTDIR) return "the working folder " + dir + " is not a folder";
+        return "the working folder " + dir + " cannot be reached: " + std::strerror(error);
+    }
+    if (!S_ISDIR(st.st_mode)) return "the working folder " + dir + " is not a folder";
+    return std::string();
+}
 
 }  // namespace
 
 int main(int argc, char** argv) {
     std::vector<std::string> args(argv + 1, argv + argc);
     std::string dir;
+    bool dirGiven = false;
     std::size_t i = 0;
     while (i < args.size() && args[i].rfind("--", 0) == 0) {
         if (args[i] == "--dir" && i + 1 < args.size()) {
             dir = args[i + 1];
+            dirGiven = true;
             i += 2;
         } else if (args[i] == "--help") {
             std::fputs(kUsage, stdout);
@@ -109,14 +137,30 @@ int main(int argc, char** argv) {
     };
     auto it = commands.find(args[i]);
     if (it == commands.end()) {
-        std::fprintf(stderr, "quillmere-cli: unknown command '%s'\n\n", args[i].c_str());
+        CliSay("quillmere-cli: unknown command '%s'\n\n", args[i].c_str());
         std::fputs(kUsage, stderr);
         return 2;
     }
     CliArgs rest(args.begin() + static_cast<long>(i) + 1, args.end());
 
+    // A folder that is not there is a mistake in the command line or the
+    // timer, never "a new, empty working folder": working on it would show
+    // sample accounts and an empty journal as if all were well.
+    if (dirGiven) {
+        const std::string problem = WorkingFolderProblem(dir);
+        if (!problem.empty()) {
+            CliSay("quillmere-cli: %s\n", problem.c_str());
+            return RunExit::kConfiguration;
+        }
+    }
+
     CCliUserInterface ui;
     CAppCore app(ui);
+    // Whatever is printed from here on never shows a password the run
+    // logged in with, even where a server repeated it.
+    CliMaskSecretsWith([&app](const std::string& text) {
+        return app.MailStarted() ? app.Mail().HideSecrets(text) : text;
+    });
     app.UseDesktopKeyring();
     app.Start(dir);
     // An account file that is not a whole account file was kept aside and

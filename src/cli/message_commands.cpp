@@ -129,8 +129,8 @@ int CliMark(CAppCore& app, const CliArgs& args) {
     CHeaderList& headers = app.headers;
     for (long r : rows) {
         if (r > headers.RowCount()) {
-            std::fprintf(stderr, "quillmere-cli: %s has no row %ld (it has %d)\n",
-                         args[0].c_str(), r, headers.RowCount());
+            CliSay("quillmere-cli: %s has no row %ld (it has %d)\n",
+                   args[0].c_str(), r, headers.RowCount());
             return 1;
         }
     }
@@ -138,7 +138,7 @@ int CliMark(CAppCore& app, const CliArgs& args) {
         const int row = static_cast<int>(r);
         // The user's own marking never touches a deleted message.
         if (IsDeletedStatus(headers.sheet.CellText(row, MessageCol::Status))) {
-            std::fprintf(stderr, "quillmere-cli: row %d is deleted and was left alone\n", row);
+            CliSay("quillmere-cli: row %d is deleted and was left alone\n", row);
             continue;
         }
         headers.SetStatusWord(row, word);
@@ -167,6 +167,6 @@ int CliBody(CAppCore& app, const CliArgs& args) {
         return CliUsage("body", "[--header]  < stored-text");
     app.headers.headerBox = args.size() == 1;
     const std::string body = app.headers.MessageBody(ReadStdin());
-    std::fwrite(body.data(), 1, body.size(), stdout);
+    CliWriteText(body);
     return 0;
 }

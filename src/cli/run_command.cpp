@@ -31,9 +31,8 @@ int CliRun(CAppCore& app, const CliArgs& args) {
         } else if (args[i] == "--band" && i + 1 < args.size()) {
             options.band = CUnattendedRun::ParseBand(args[++i]);
             if (!options.band) {
-                std::fputs("quillmere-cli: --band takes LOW-HIGH, two scores with LOW <= HIGH "
-                           "(HIGH may be left out)\n",
-                           stderr);
+                CliSay("quillmere-cli: --band takes LOW-HIGH, two scores with LOW <= HIGH "
+                       "(HIGH may be left out)\n");
                 return CliUsage("run", kRunSynopsis);
             }
         } else {
@@ -55,12 +54,12 @@ int CliRun(CAppCore& app, const CliArgs& args) {
     if (result.listed > 0 && !options.dryRun) CliSaveMessages(app, SWorkingFiles::kMessage);
 
     for (const std::string& e : result.errors)
-        Diagnose(result.exitCode == RunExit::kOk ? EDiagnostic::Warning : EDiagnostic::Error,
+        CliDiagnose(result.exitCode == RunExit::kOk ? EDiagnostic::Warning : EDiagnostic::Error,
                  "quillmere-cli: run: " + e);
     for (const std::string& w : result.warnings)
-        Diagnose(EDiagnostic::Warning, "quillmere-cli: run: " + w);
+        CliDiagnose(EDiagnostic::Warning, "quillmere-cli: run: " + w);
     if (result.exitCode == RunExit::kOk)
-        Diagnose(EDiagnostic::Info,
+        CliDiagnose(EDiagnostic::Info,
                  "quillmere-cli: run: " + std::to_string(result.listed) + " listed, " +
                      std::to_string(result.marked) + " marked, " + std::to_string(result.inBand) +
                      (options.dryRun ? " would be deleted" : " to delete") + ", " +

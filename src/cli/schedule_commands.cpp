@@ -43,7 +43,7 @@ std::string ScheduledFolder(const CAppCore& app) {
 }
 
 int Fail(const std::string& report) {
-    std::fprintf(stderr, "quillmere-cli: %s\n", report.c_str());
+    CliSay("quillmere-cli: %s\n", report.c_str());
     return RunExit::kAccountFailed;
 }
 
@@ -63,7 +63,7 @@ int CliSchedule(CAppCore& app, const CliArgs& args) {
         if (args.size() != 3 || args[1] != "--every") return CliUsage("schedule", kScheduleSynopsis);
         std::string error;
         if (!CSchedule::ParseInterval(args[2], request.minutes, &error)) {
-            std::fprintf(stderr, "quillmere-cli: --every: %s\n", error.c_str());
+            CliSay("quillmere-cli: --every: %s\n", error.c_str());
             return CliUsage("schedule", kScheduleSynopsis);
         }
     } else if (args.size() != 1) {
@@ -75,7 +75,7 @@ int CliSchedule(CAppCore& app, const CliArgs& args) {
         std::string line, error;
         // Mostly an interval cron cannot repeat at (90m): the option's value.
         if (!CSchedule::CronLine(request, line, &error)) {
-            std::fprintf(stderr, "quillmere-cli: %s\n", error.c_str());
+            CliSay("quillmere-cli: %s\n", error.c_str());
             return RunExit::kUsage;
         }
         CliPrintLine(line);

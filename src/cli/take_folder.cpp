@@ -16,13 +16,13 @@ int CliTakeFolder(CAppCore& app) {
         return RunExit::kOk;
     case EFolderLock::Busy:
         // Not an error of this run: a timer simply tries again later.
-        Diagnose(EDiagnostic::Warning, "quillmere-cli: " + lock.message);
+        CliDiagnose(EDiagnostic::Warning, "quillmere-cli: " + lock.message);
         return RunExit::kBusy;
     case EFolderLock::Failed:
         break;
     }
     // A folder where not even the lock file can be made cannot hold the
     // working files either.
-    Diagnose(EDiagnostic::Error, "quillmere-cli: " + lock.message);
+    CliDiagnose(EDiagnostic::Error, "quillmere-cli: " + lock.message);
     return RunExit::kConfiguration;
 }

@@ -72,6 +72,9 @@ public:
 
     // The POP3 conversations (check, retrieval, deletions).
     CMailClient& Mail();
+    // Whether Mail() was asked for yet (no conversation can have happened
+    // before).
+    bool MailStarted() const { return mail_ != nullptr; }
 
     // Long operations (checks, deletions, Update, Identify) dispatch user
     // events while they run, so a second command can arrive in the middle of

@@ -1,13 +1,22 @@
 #include "core/check_operation.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <map>
 #include <optional>
 #include <string>
 
 #include "accounts/account_columns.h"
 #include "core/app_core.h"
+#include "core/deletion_record.h"
 #include "core/mail_client.h"
+#include "core/shown_server_text.h"
 #include "messages/message_row.h"
+#include "pop3/server_bounds.h"
+#include "sheet/sheet.h"
+
+static_assert(kMessageCountLimit == CSheet::kMaxRows,
+              "a check lists at most as many messages as the Header window has rows");
 
 namespace {
 
@@ -152,9 +161,35 @@ SAccountOutcome CCheckOperation::RetrieveHeaders(int row) {
     mail_.InfoMessage("Waiting...");
 
     if (!mail_.LogIn(row, true)) return finish(false);
-    // A listing that cannot be trusted names no message (see uid_listing.h).
+    // Ends the account on a fault of the server that the session itself did
+    // not see: the connection goes, the Info cell and the status line say
+    // why, and the account fails.
+    auto fail = [&](const std::string& why) {
+        session.Close();
+        mail_.InfoMessage("Error - " + why);
+        mail_.SetAccountStatus(mail_.ErrorStatusText(why));
+    };
+    // A listing that cannot be trusted names no message (see uid_listing.h),
+    // so nothing listed could be deleted later: the account fails rather
+    // than showing rows that "Delete!" cannot find.
+    const SUidlReply& uidl = mail_.LastUidl();
+    if (uidl.Ok() && !uidl.listing.Valid()) {
+        fail("The server's UIDL listing is malformed: " + ShownServerText(uidl.listing.fault, 200) +
+             "; no message was listed");
+        return finish(false);
+    }
     const SUidListing none;
-    const SUidListing& uids = mail_.LastUidl().Ok() ? mail_.LastUidl().listing : none;
+    const SUidListing& uids = uidl.Ok() ? uidl.listing : none;
+    if (uidl.Ok() && uids.Valid()) {
+        // A deletion whose QUIT was never answered left its entries pending:
+        // this listing, read whole before anything else, says which of those
+        // messages the server removed. A journal that cannot be read keeps
+        // them pending for the next check; the check goes on.
+        SJournalSettled settled;
+        std::string why;
+        SettlePendingDeletions(app, name, [&](const std::string& id) { return uids.NumberOf(id) != 0; },
+                               settled, why);
+    }
 
     mail_.SetAccountStatus("Received UIDL, send STAT...");
     long mailCount = 0;
@@ -164,14 +199,14 @@ SAccountOutcome CCheckOperation::RetrieveHeaders(int row) {
         return finish(false);
     }
 
+    const SServerBounds& bounds = session.Bounds();
     long handed = 0;
     bool failed = false;
+    // Why the account failed, when it was for a bound of the check's own.
+    std::string failure;
+    // The messages the server has, as far as its listings confirm them.
+    long confirmed = mailCount;
     if (stat.parsed) {
-        if (mailCount < 1) {
-            mail_.SetAccountStatus(name + " - You do not have any mail.");
-        } else {
-            mail_.SetAccountStatus(name + " - You have " + std::to_string(mailCount) + " mails");
-        }
         // Every message's size at once: the Size cell of a server whose TOP
         // line gives none, and the bytes a window of TOP commands may bring.
         std::map<long, long long> sizes;
@@ -181,7 +216,30 @@ SAccountOutcome CCheckOperation::RetrieveHeaders(int row) {
                 mail_.ReportConnectionFailure();
                 return finish(false);
             }
+            // STAT's count is only the server's word: a count of two billion
+            // would send a TOP for each. A listing names each message, so
+            // the count is the smaller of the two (a server numbers its
+            // messages 1 to n in a session).
+            if (uidl.Ok()) {
+                confirmed = std::min<long>(mailCount, static_cast<long>(uids.Size()));
+            } else if (list.Ok()) {
+                confirmed = std::min<long>(mailCount, static_cast<long>(list.sizeOfNumber.size()));
+            } else if (list.Refused()) {
+                fail("The server refused both UIDL and LIST, so its message count cannot be "
+                     "confirmed; no message was listed");
+                return finish(false);
+            }
             sizes = std::move(list.sizeOfNumber);
+        }
+        // Never more than the Header window can hold.
+        const long rowsLeft = std::max<long>(
+            0, std::min<long>(bounds.messageLimit,
+                              CSheet::kMaxRows - headers.messages.Counter()));
+        mailCount = std::min(confirmed, rowsLeft);
+        if (mailCount < 1) {
+            mail_.SetAccountStatus(name + " - You do not have any mail.");
+        } else {
+            mail_.SetAccountStatus(name + " - You have " + std::to_string(mailCount) + " mails");
         }
         const auto sizeOf = [&](long n) -> long long {
             const auto it = sizes.find(n);
@@ -197,6 +255,7 @@ SAccountOutcome CCheckOperation::RetrieveHeaders(int row) {
         long nextToSend = 1;
         std::size_t onTheWay = 0;
         long long bytesOnTheWay = 0;
+        std::uint64_t storedBytes = 0;
         for (long i = 1; i <= mailCount; ++i) {
             if (app.ctx.stopFlag) break;
             while (nextToSend <= mailCount && !app.ctx.stopFlag &&
@@ -228,6 +287,15 @@ SAccountOutcome CCheckOperation::RetrieveHeaders(int row) {
                 app.ui.Repaint(EPane::Accounts);
                 continue;
             }
+            storedBytes += text.size();
+            if (storedBytes > bounds.storedTextPerAccount) {
+                failure = "The mails of this account went past " +
+                          BoundText(bounds.storedTextPerAccount) +
+                          " of stored text, the most a check keeps of one account; the "
+                          "connection was dropped";
+                fail(failure);
+                break;
+            }
             const auto size = sizes.find(i);
             headers.AddRetrievedMessage(name, uids.IdOf(i), text,
                                         size == sizes.end() ? std::nullopt
@@ -238,9 +306,16 @@ SAccountOutcome CCheckOperation::RetrieveHeaders(int row) {
                                  " mails - Scroll to see and click to view";
             app.ui.Repaint(EPane::Headers);
         }
+        if (failure.empty() && !failed && !app.ctx.stopFlag && mailCount < confirmed) {
+            failure = "The server has " + std::to_string(confirmed) + " mails, more than the " +
+                      std::to_string(rowsLeft) + " rows left in the Header window (at most " +
+                      std::to_string(bounds.messageLimit) + " rows); " + std::to_string(handed) +
+                      " were listed";
+            fail(failure);
+        }
     }
     out.done = handed;
-    out.left = mailCount - handed - out.refused;
+    out.left = confirmed - handed - out.refused;
 
     // A check only reads, so the connection is closed without QUIT (and
     // with it any reply still on the way).
@@ -251,8 +326,8 @@ SAccountOutcome CCheckOperation::RetrieveHeaders(int row) {
 
     const std::string retrieved = name + " - Retrieved " + std::to_string(handed) + " of " +
                                   std::to_string(mailCount) + " mails";
-    if (failed) {
-        headers.statusLine = retrieved + ", " + session.LastError();
+    if (failed || !failure.empty()) {
+        headers.statusLine = retrieved + ", " + (failure.empty() ? session.LastError() : failure);
         app.ui.Repaint(EPane::Headers);
         return finish(false);
     }

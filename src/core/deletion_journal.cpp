@@ -246,29 +246,39 @@ CDeletionJournal::EOpen CDeletionJournal::OpenFile(std::string& error) {
     if (!Exec("PRAGMA journal_mode=DELETE; PRAGMA synchronous=FULL; PRAGMA secure_delete=ON;", &why))
         return fail(sqlite3_extended_errcode(db_), why);
     if (version < kSchemaVersion) {
-        const char* const schema =
-            "BEGIN IMMEDIATE;"
-            "CREATE TABLE IF NOT EXISTS deletion("
-            " id INTEGER PRIMARY KEY,"
-            " deleted_at INTEGER NOT NULL,"       // Unix seconds, UTC
-            " deleted_at_text TEXT NOT NULL,"     // the same, ISO 8601, for people with sqlite3
-            " account TEXT NOT NULL,"
-            " uid TEXT NOT NULL,"
-            " sender TEXT NOT NULL,"
-            " subject TEXT NOT NULL,"
-            " message_date TEXT NOT NULL,"
-            " status TEXT NOT NULL,"
-            " reasoning TEXT NOT NULL,"
-            " stored_text BLOB NOT NULL);"
-            "CREATE INDEX IF NOT EXISTS deletion_by_time ON deletion(deleted_at);"
-            "CREATE INDEX IF NOT EXISTS deletion_by_account ON deletion(account, deleted_at);"
-            "CREATE TABLE IF NOT EXISTS setting(name TEXT PRIMARY KEY, value TEXT NOT NULL);"
-            "PRAGMA user_version=1;"
-            "COMMIT;";
-        if (!Exec(schema, &why)) {
+        // Each version's step, in one transaction: a journal of any earlier
+        // version is brought up to date in place and keeps every entry.
+        std::string schema = "BEGIN IMMEDIATE;";
+        if (version < 1)
+            schema +=
+                "CREATE TABLE IF NOT EXISTS deletion("
+                " id INTEGER PRIMARY KEY,"
+                " deleted_at INTEGER NOT NULL,"       // Unix seconds, UTC
+                " deleted_at_text TEXT NOT NULL,"     // the same, ISO 8601, for people with sqlite3
+                " account TEXT NOT NULL,"
+                " uid TEXT NOT NULL,"
+                " sender TEXT NOT NULL,"
+                " subject TEXT NOT NULL,"
+                " message_date TEXT NOT NULL,"
+                " status TEXT NOT NULL,"
+                " reasoning TEXT NOT NULL,"
+                " stored_text BLOB NOT NULL);"
+                "CREATE INDEX IF NOT EXISTS deletion_by_time ON deletion(deleted_at);"
+                "CREATE INDEX IF NOT EXISTS deletion_by_account ON deletion(account, deleted_at);"
+                "CREATE TABLE IF NOT EXISTS setting(name TEXT PRIMARY KEY, value TEXT NOT NULL);";
+        if (version < 2)
+            // Version 2 writes an entry before its DELE goes out: "pending"
+            // until the server's answer to QUIT (or the account's next
+            // check) says the message is gone. Everything an older journal
+            // holds was confirmed.
+            schema +=
+                "ALTER TABLE deletion ADD COLUMN state TEXT NOT NULL DEFAULT 'deleted';"
+                "CREATE INDEX IF NOT EXISTS deletion_pending ON deletion(account, state);";
+        schema += "PRAGMA user_version=" + std::to_string(kSchemaVersion) + ";COMMIT;";
+        if (!Exec(schema.c_str(), &why)) {
             const int rc = sqlite3_extended_errcode(db_);
             Exec("ROLLBACK", nullptr);
-            return fail(rc, "cannot create its tables: " + why);
+            return fail(rc, (version < 1 ? "cannot create its tables: " : "cannot bring it up to date: ") + why);
         }
     }
     return EOpen::Ok;
@@ -309,23 +319,41 @@ bool CDeletionJournal::KeepAside(std::string& error) {
 
 bool CDeletionJournal::RecordConfirmedDeletion(const std::vector<SJournalEntry>& entries,
                                                std::string* error) {
+    if (!Insert(entries, "deleted", nullptr,
+                "Cannot record the deleted messages in " + path_ + ": ", error))
+        return false;
+    // The record stands whether or not the purge works.
+    if (!entries.empty()) Purge(RetentionDays());
+    return true;
+}
+
+bool CDeletionJournal::RecordPending(const std::vector<SJournalEntry>& entries,
+                                     std::vector<std::int64_t>& ids, std::string* error) {
+    ids.clear();
+    return Insert(entries, "pending", &ids,
+                  "Cannot record the messages about to be deleted in " + path_ + ": ", error);
+}
+
+bool CDeletionJournal::Insert(const std::vector<SJournalEntry>& entries, const char* state,
+                              std::vector<std::int64_t>* ids, const std::string& head,
+                              std::string* error) {
     if (!db_) {
         if (error) *error = "The deletion journal is not open.";
         return false;
     }
     if (entries.empty()) return true;
-    const std::string head = "Cannot record the deleted messages in " + path_ + ": ";
     std::string why;
     if (!Exec("BEGIN IMMEDIATE", &why)) {
         if (error) *error = head + why;
         return false;
     }
     bool ok = true;
+    std::vector<std::int64_t> written;
     {
         CStatement s(db_,
                      "INSERT INTO deletion(deleted_at, deleted_at_text, account, uid, sender, subject,"
-                     " message_date, status, reasoning, stored_text)"
-                     " VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10)");
+                     " message_date, status, reasoning, stored_text, state)"
+                     " VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11)");
         if (!s.Prepared()) {
             why = sqlite3_errmsg(db_);
             ok = false;
@@ -346,11 +374,14 @@ bool CDeletionJournal::RecordConfirmedDeletion(const std::vector<SJournalEntry>&
             BindBytes(st, 8, e.status);
             BindBytes(st, 9, e.reasoning);
             sqlite3_bind_blob64(st, 10, e.storedText.data(), e.storedText.size(), SQLITE_TRANSIENT);
+            BindBytes(st, 11, state);
             if (sqlite3_step(st) != SQLITE_DONE) {
                 why = std::string(sqlite3_errmsg(db_)) + " (message " + std::to_string(i + 1) + " of " +
                       std::to_string(entries.size()) + ", account " + Shown(e.account) + ", id " +
                       Shown(e.uid) + ")";
                 ok = false;
+            } else {
+                written.push_back(sqlite3_last_insert_rowid(db_));
             }
         }
     }
@@ -360,8 +391,132 @@ bool CDeletionJournal::RecordConfirmedDeletion(const std::vector<SJournalEntry>&
         if (error) *error = head + why + "; none of them was recorded.";
         return false;
     }
-    // The record stands whether or not the purge works.
-    Purge(RetentionDays());
+    if (ids) *ids = std::move(written);
+    return true;
+}
+
+bool CDeletionJournal::EachId(const char* sql, const std::vector<std::int64_t>& ids,
+                              const std::string& head, std::string* error) {
+    if (!db_) {
+        if (error) *error = "The deletion journal is not open.";
+        return false;
+    }
+    if (ids.empty()) return true;
+    std::string why;
+    if (!Exec("BEGIN IMMEDIATE", &why)) {
+        if (error) *error = head + why;
+        return false;
+    }
+    bool ok = true;
+    {
+        CStatement s(db_, sql);
+        if (!s.Prepared()) {
+            why = sqlite3_errmsg(db_);
+            ok = false;
+        }
+        const std::int64_t now = clock_();
+        for (std::size_t i = 0; ok && i < ids.size(); ++i) {
+            sqlite3_stmt* st = s.get();
+            sqlite3_reset(st);
+            sqlite3_bind_int64(st, 1, ids[i]);
+            // Statements that stamp the time take it as ?2 and ?3.
+            if (sqlite3_bind_parameter_count(st) >= 3) {
+                sqlite3_bind_int64(st, 2, now);
+                BindBytes(st, 3, TimeText(now));
+            }
+            if (sqlite3_step(st) != SQLITE_DONE) {
+                why = sqlite3_errmsg(db_);
+                ok = false;
+            }
+        }
+    }
+    if (ok && !Exec("COMMIT", &why)) ok = false;
+    if (!ok) {
+        Exec("ROLLBACK", nullptr);
+        if (error) *error = head + why;
+        return false;
+    }
+    return true;
+}
+
+bool CDeletionJournal::FillPending(std::int64_t id, const SJournalEntry& entry, std::string* error) {
+    if (!db_) {
+        if (error) *error = "The deletion journal is not open.";
+        return false;
+    }
+    CStatement s(db_,
+                 "UPDATE deletion SET sender = ?2, subject = ?3, message_date = ?4, reasoning = ?5,"
+                 " stored_text = ?6 WHERE id = ?1");
+    bool ok = s.Prepared();
+    if (ok) {
+        sqlite3_stmt* st = s.get();
+        sqlite3_bind_int64(st, 1, id);
+        BindBytes(st, 2, entry.from);
+        BindBytes(st, 3, entry.subject);
+        BindBytes(st, 4, entry.date);
+        BindBytes(st, 5, entry.reasoning);
+        sqlite3_bind_blob64(st, 6, entry.storedText.data(), entry.storedText.size(), SQLITE_TRANSIENT);
+        ok = sqlite3_step(st) == SQLITE_DONE;
+    }
+    if (!ok && error)
+        *error = "Cannot write to the deletion journal " + path_ + ": " + sqlite3_errmsg(db_);
+    return ok;
+}
+
+bool CDeletionJournal::ConfirmDeleted(const std::vector<std::int64_t>& ids, std::string* error) {
+    if (!EachId("UPDATE deletion SET state = 'deleted', deleted_at = ?2, deleted_at_text = ?3"
+                " WHERE id = ?1 AND state = 'pending'",
+                ids, "Cannot record the deleted messages in " + path_ + ": ", error))
+        return false;
+    if (!ids.empty()) Purge(RetentionDays());
+    return true;
+}
+
+bool CDeletionJournal::DropPending(const std::vector<std::int64_t>& ids, std::string* error) {
+    return EachId("DELETE FROM deletion WHERE id = ?1 AND state = 'pending'", ids,
+                  "Cannot remove the entries of messages not deleted from " + path_ + ": ", error);
+}
+
+bool CDeletionJournal::SettlePending(const std::string& account,
+                                     const std::function<bool(const std::string&)>& listed,
+                                     SJournalSettled* settled, std::string* error) {
+    if (settled) *settled = SJournalSettled{};
+    if (!db_) {
+        if (error) *error = "The deletion journal is not open.";
+        return false;
+    }
+    std::vector<std::int64_t> gone, still;
+    std::vector<std::string> goneUids;
+    {
+        CStatement s(db_, "SELECT id, uid FROM deletion WHERE account = ?1 AND state = 'pending'"
+                          " ORDER BY id");
+        if (!s.Prepared()) {
+            if (error) *error = "Cannot read the deletion journal " + path_ + ": " + sqlite3_errmsg(db_);
+            return false;
+        }
+        BindBytes(s.get(), 1, account);
+        int rc;
+        while ((rc = sqlite3_step(s.get())) == SQLITE_ROW) {
+            const std::string uid = ColumnBytes(s.get(), 1);
+            if (uid.empty() || uid == "0") continue;
+            if (listed(uid)) {
+                still.push_back(sqlite3_column_int64(s.get(), 0));
+            } else {
+                gone.push_back(sqlite3_column_int64(s.get(), 0));
+                goneUids.push_back(uid);
+            }
+        }
+        if (rc != SQLITE_DONE) {
+            if (error) *error = "Cannot read the deletion journal " + path_ + ": " + sqlite3_errmsg(db_);
+            return false;
+        }
+    }
+    if (!ConfirmDeleted(gone, error) || !DropPending(still, error)) return false;
+    if (settled) {
+        settled->deleted = static_cast<int>(gone.size());
+        settled->dropped = static_cast<int>(still.size());
+        settled->deletedUids = std::move(goneUids);
+    }
     return true;
 }
 
@@ -374,7 +529,8 @@ bool CDeletionJournal::Query(const SJournalQuery& query, std::vector<SJournalEnt
     }
     std::string sql = std::string("SELECT id, deleted_at, account, uid, sender, subject, message_date,"
                                   " status, reasoning, ") +
-                      (query.withStoredText ? "stored_text" : "NULL") + " FROM deletion WHERE 1";
+                      (query.withStoredText ? "stored_text" : "NULL") +
+                      ", state = 'pending' FROM deletion WHERE 1";
     if (query.since) sql += " AND deleted_at >= ?";
     if (!query.account.empty()) sql += " AND account = ?";
     if (!query.text.empty()) sql += " AND (qm_contains(sender, ?) OR qm_contains(subject, ?))";
@@ -406,6 +562,7 @@ bool CDeletionJournal::Query(const SJournalQuery& query, std::vector<SJournalEnt
         e.status = ColumnBytes(s.get(), 7);
         e.reasoning = ColumnBytes(s.get(), 8);
         e.storedText = ColumnBytes(s.get(), 9);
+        e.pending = sqlite3_column_int(s.get(), 10) != 0;
         entries.push_back(std::move(e));
     }
     if (rc != SQLITE_DONE) {
@@ -484,7 +641,9 @@ bool CDeletionJournal::Purge(int days, std::string* error, int* removed) {
         return false;
     }
     if (days <= 0) return true;
-    CStatement s(db_, "DELETE FROM deletion WHERE deleted_at < ?");
+    // A pending entry is kept until it is settled: it may stand for a
+    // deletion nobody has confirmed yet.
+    CStatement s(db_, "DELETE FROM deletion WHERE deleted_at < ? AND state = 'deleted'");
     if (!s.Prepared()) {
         if (error) *error = "Cannot purge the deletion journal " + path_ + ": " + sqlite3_errmsg(db_);
         return false;

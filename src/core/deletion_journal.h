@@ -2,11 +2,20 @@
 // The deletion journal: what was deleted on the servers, when, and why.
 //
 // Deleting without the user watching is only bearable when every deleted
-// message can be looked at afterwards. Each message a server confirmed as
-// deleted (its QUIT answered "+") is written here with the text that was
-// retrieved of it and the reasoning behind its status, so a wrongly deleted
-// mail can be found, read and its sender written to. Dry runs delete
-// nothing and are not journalled.
+// message can be looked at afterwards. Each message is written here with the
+// text that was retrieved of it and the reasoning behind its status, so a
+// wrongly deleted mail can be found, read and its sender written to. Dry
+// runs delete nothing and are not journalled.
+//
+// An entry is written before its DELE is sent, as *pending*: from then on no
+// kill, full disk or lost reply can leave a deletion the server made without
+// an entry. It becomes *deleted* when the server answers QUIT with "+". When
+// that answer never comes (the reply lost or cut) the entry stays pending:
+// the server may or may not have deleted the message, and the account's next
+// check settles it against the server's UID listing (listed: the message is
+// still there and the entry goes; not listed: deleted). Entries whose DELE
+// never went out, or whose connection broke before QUIT (a POP3 server
+// deletes nothing then), are dropped.
 //
 // The journal is an SQLite database, "Quillmere_Journal.sqlite" in the
 // working folder, readable by its owner only (it holds mail). It uses
@@ -42,6 +51,16 @@ struct SJournalEntry {
     std::string status;          // the status word that had it deleted ("SPAM", "SPAM*", ...)
     std::string reasoning;       // why it had that status, as the identifier explained it
     std::string storedText;      // the text retrieved of it (empty when a query leaves it out)
+    // Written before its deletion was confirmed, and not settled yet: the
+    // message may or may not be gone (see above).
+    bool pending = false;
+};
+
+// What settling an account's pending entries found.
+struct SJournalSettled {
+    int deleted = 0;                     // gone from the server: now deleted
+    int dropped = 0;                     // still on the server: the entry went
+    std::vector<std::string> deletedUids;
 };
 
 struct SJournalQuery {
@@ -56,7 +75,7 @@ struct SJournalQuery {
 class CDeletionJournal {
 public:
     static constexpr const char* kFileName = "Quillmere_Journal.sqlite";
-    static constexpr int kSchemaVersion = 1;
+    static constexpr int kSchemaVersion = 2;
     static constexpr int kDefaultRetentionDays = 30;
     static constexpr int kMaxRetentionDays = 36500;
 
@@ -83,6 +102,28 @@ public:
     // transaction. An entry's deletedAt of 0 is stamped with the clock.
     bool RecordConfirmedDeletion(const std::vector<SJournalEntry>& entries,
                                  std::string* error = nullptr);
+
+    // Writes `entries` as pending, all or none, in one transaction that is
+    // on disk when this returns true; `ids` receives their numbers, in
+    // order. Called before the first DELE they stand for is sent.
+    bool RecordPending(const std::vector<SJournalEntry>& entries, std::vector<std::int64_t>& ids,
+                       std::string* error = nullptr);
+    // Fills a pending entry written before its text was read (From,
+    // Subject, Date, stored text and the reasoning of `entry`).
+    bool FillPending(std::int64_t id, const SJournalEntry& entry, std::string* error = nullptr);
+    // The server answered QUIT with "+": these pending entries are deleted,
+    // stamped with the clock.
+    bool ConfirmDeleted(const std::vector<std::int64_t>& ids, std::string* error = nullptr);
+    // These pending entries stand for nothing deleted (their DELE never
+    // went, was refused, or the connection broke before QUIT): they go.
+    bool DropPending(const std::vector<std::int64_t>& ids, std::string* error = nullptr);
+    // Settles every pending entry of `account` against the server's UID
+    // listing, which `listed` answers for a unique id: listed, the message
+    // is still there and its entry goes; not listed, it was deleted. Entries
+    // without an id ("" or "0") cannot be told and stay pending.
+    bool SettlePending(const std::string& account,
+                       const std::function<bool(const std::string&)>& listed,
+                       SJournalSettled* settled = nullptr, std::string* error = nullptr);
 
     // Entries matching `query`, newest first (ties: last recorded first).
     bool Query(const SJournalQuery& query, std::vector<SJournalEntry>& entries,
@@ -114,6 +155,12 @@ private:
     EOpen OpenFile(std::string& error);
     bool KeepAside(std::string& error);
     bool Exec(const char* sql, std::string* error) const;
+    // Inserts `entries` with `state` in one transaction.
+    bool Insert(const std::vector<SJournalEntry>& entries, const char* state,
+                std::vector<std::int64_t>* ids, const std::string& head, std::string* error);
+    // Runs `sql` (one "?" for the id) for each id, in one transaction.
+    bool EachId(const char* sql, const std::vector<std::int64_t>& ids, const std::string& head,
+                std::string* error);
 
     sqlite3* db_ = nullptr;
     std::string path_;

@@ -1,12 +1,16 @@
 #pragma once
-// Writing what a server confirmed as deleted into the deletion journal
-// (core/deletion_journal.h), for both ways of deleting.
+// The deletion journal (core/deletion_journal.h) as both ways of deleting
+// use it: entries written as pending before the first DELE of a connection,
+// confirmed on the server's "+" to QUIT, dropped when nothing was deleted;
+// and the pending entries of an account settled when its UID listing is
+// next read.
 //
-// Called once per QUIT answered "+", with the entries of that connection.
-// The deletion has happened by then whatever the journal does: a journal
-// that cannot be opened or written is reported to the user (and to the
-// caller) and nothing is undone or retried.
+// A deletion the server made stands whatever the journal does. What the
+// journal cannot write is reported to the user (and to the caller); only a
+// pending write that fails stops anything: then no DELE may be sent.
 
+#include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -18,3 +22,29 @@ class CAppCore;
 // told) when the journal could not be opened or written; true for none.
 bool RecordConfirmedDeletions(CAppCore& app, const std::string& account,
                               const std::vector<SJournalEntry>& entries, std::string& error);
+
+// Writes `entries` as pending before their DELE goes out; `ids` receives
+// their numbers. False when the journal could not be opened or written:
+// `error` says why and the caller sends no DELE for them (the user is told
+// by the caller, who knows what was left).
+bool RecordPendingDeletions(CAppCore& app, const std::vector<SJournalEntry>& entries,
+                            std::vector<std::int64_t>& ids, std::string& error);
+
+// The server answered QUIT with "+": `ids` are deleted. False (the user
+// told, `error` set) when that could not be written: the entries then stay
+// pending and the account's next check settles them.
+bool ConfirmPendingDeletions(CAppCore& app, const std::string& account,
+                             const std::vector<std::int64_t>& ids, std::string& error);
+
+// Nothing was deleted of `ids`. An entry that cannot be removed stays
+// pending, and the next check finds its message still there and drops it,
+// so a failure here is not worth a word.
+void DropPendingDeletions(CAppCore& app, const std::vector<std::int64_t>& ids);
+
+// Settles the pending entries of `account` against a UID listing the server
+// just gave whole (`listed` answers for an id). Does nothing when there is no
+// journal file yet. Returns false (with `error`) when the journal could not
+// be read or written; the entries then stay pending.
+bool SettlePendingDeletions(CAppCore& app, const std::string& account,
+                            const std::function<bool(const std::string&)>& listed,
+                            SJournalSettled& settled, std::string& error);

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <deque>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -86,6 +87,14 @@ SDirectDeletionResult CDirectDeletion::Run(int row,
     }
     const SUidListing noIds;
     const SUidListing& uids = mail_.LastUidl().Ok() ? mail_.LastUidl().listing : noIds;
+    if (!dryRun && mail_.LastUidl().Ok() && uids.Valid()) {
+        // The listing, read before anything is asked, settles what an
+        // earlier deletion of this account left pending.
+        SJournalSettled settled;
+        std::string why;
+        SettlePendingDeletions(app, name, [&](const std::string& id) { return uids.NumberOf(id) != 0; },
+                               settled, why);
+    }
 
     mail_.SetAccountStatus("Sending STAT...");
     long mailCount = 0;
@@ -108,7 +117,11 @@ SDirectDeletionResult CDirectDeletion::Run(int row,
     // What the journal gets: each message read, and those whose DELE was
     // answered "+", in order.
     std::map<long, SJournalEntry> readMessages;
-    std::vector<SJournalEntry> confirmed;
+    // Each message's pending journal entry, written before its DELE is
+    // sent, and the messages whose DELE was answered "+".
+    std::map<long, std::int64_t> journalIdOf;
+    std::set<long> accepted;
+    std::string journalFault;   // a pending entry could not be written: no more DELE
     long would = 0;   // a dry run: messages a deletion would have asked for
     auto reasoning = [&] {
         return "Direct deletion of the first " + std::to_string(deleteCount) + " of " +
@@ -185,12 +198,35 @@ SDirectDeletionResult CDirectDeletion::Run(int row,
             d.why = why;
             result.dryRun.push_back(std::move(d));
         };
+        // Writes the pending entries of messages about to be asked for,
+        // in one transaction. False when that failed: then nothing more is
+        // asked of the server.
+        auto journalAhead = [&](const std::vector<long>& numbers) {
+            std::vector<SJournalEntry> entries;
+            for (long n : numbers) {
+                const auto read = readMessages.find(n);
+                SJournalEntry e = read != readMessages.end() ? read->second
+                                                             : EntryOf(name, uids, n, std::string());
+                e.status = "Direct";
+                e.reasoning = reasoning();
+                entries.push_back(std::move(e));
+            }
+            std::vector<std::int64_t> ids;
+            if (!RecordPendingDeletions(app, entries, ids, journalFault)) {
+                if (journalFault.empty()) journalFault = "the deletion journal could not be written";
+                sending = false;
+                return false;
+            }
+            for (std::size_t k = 0; k < ids.size(); ++k) journalIdOf[numbers[k]] = ids[k];
+            return true;
+        };
         auto sendDele = [&](long n) {
             if (dryRun) {
                 ++would;
                 plan(n, true, std::string());
                 return;
             }
+            if (!journalIdOf.count(n) && !journalAhead({n})) return;
             mail_.SetAccountStatus(Format(": Deleting %ld of %ld mails", name, n, mailCount));
             session.SendDele(n);
             onTheWay.push_back({false, n});
@@ -201,15 +237,35 @@ SDirectDeletionResult CDirectDeletion::Run(int row,
         for (;;) {
             if (stopFlag || tableGone) sending = false;
             // Stop is looked at before each command: a Stop while the
-            // window fills leaves the rest unasked.
-            while (sending && !stopFlag && next <= deleteCount &&
-                   (onTheWay.empty() ||
-                    (onTheWay.size() < window.commands && bytes + topBytes <= window.bytes))) {
+            // window fills leaves the rest unasked. Without the Keep test a
+            // message's DELE goes with its TOP, so the entries of the
+            // messages this fill asks for are journalled before any of it
+            // is sent (commands are queued, not written, until a read).
+            const bool deleWithTop = !keepMatching && window.commands > 1 && !dryRun;
+            long fillEnd = next;
+            {
+                std::size_t ways = onTheWay.size();
+                long long fillBytes = bytes;
+                while (sending && !stopFlag && fillEnd <= deleteCount &&
+                       (ways == 0 ||
+                        (ways < window.commands && fillBytes + topBytes <= window.bytes))) {
+                    ways += deleWithTop ? 2 : 1;
+                    fillBytes += topBytes;
+                    ++fillEnd;
+                }
+            }
+            if (deleWithTop && fillEnd > next) {
+                std::vector<long> numbers;
+                for (long n = next; n < fillEnd; ++n) numbers.push_back(n);
+                if (!journalAhead(numbers)) fillEnd = next;
+            }
+            // Stop is still looked at before each command; the entries of
+            // messages left unasked are dropped at the end.
+            for (; next < fillEnd && !stopFlag; ++next) {
                 session.SendTop(next, lines);
                 onTheWay.push_back({true, next});
                 bytes += topBytes;
-                if (!keepMatching && window.commands > 1 && !dryRun) sendDele(next);
-                ++next;
+                if (deleWithTop) sendDele(next);
             }
             if (onTheWay.empty()) break;
             const SOnTheWay item = onTheWay.front();
@@ -227,10 +283,7 @@ SDirectDeletionResult CDirectDeletion::Run(int row,
                     lastRefusal = reply.line;
                 } else {
                     ++deleted;
-                    const auto read = readMessages.find(item.n);
-                    confirmed.push_back(read != readMessages.end()
-                                            ? read->second
-                                            : EntryOf(name, uids, item.n, std::string()));
+                    accepted.insert(item.n);
                 }
                 continue;
             }
@@ -247,6 +300,11 @@ SDirectDeletionResult CDirectDeletion::Run(int row,
                 SJournalEntry e = EntryOf(name, uids, n, text);
                 e.status = "Direct";
                 e.reasoning = reasoning();
+                // Journalled before its text came (its DELE went with its
+                // TOP): the entry gets the text now. Should that fail, the
+                // entry still names the message by its id.
+                if (const auto id = journalIdOf.find(n); id != journalIdOf.end())
+                    if (CDeletionJournal* journal = app.Journal()) journal->FillPending(id->second, e);
                 readMessages[n] = std::move(e);
             }
             // Stop pressed while the reply came (or before): this message is
@@ -280,13 +338,17 @@ SDirectDeletionResult CDirectDeletion::Run(int row,
     }
 
     // QUIT commits the deletions; only its "+" makes them final.
+    bool quitAsked = false;
+    std::string quitRefusal;   // the server's "-" to QUIT
     if (broken.empty() && session.IsOpen()) {
         CStopIgnored ignoreStop(session);
+        quitAsked = true;
         const SPopReply quit = session.Quit();
         if (!quit.Answered()) {
             broken = mail_.FailureText();
         } else if (!quit.status.IsOk()) {
             broken = "QUIT refused: " + ShownServerText(quit.status.line);
+            quitRefusal = ShownServerText(quit.status.line);
         }
     } else if (broken.empty()) {
         broken = "Connection lost";
@@ -311,16 +373,41 @@ SDirectDeletionResult CDirectDeletion::Run(int row,
         result.stopped = stopFlag;
         return finish(!stopFlag && !tableGone);
     }
+    // The entries of messages whose DELE was not answered "+" stand for
+    // nothing deleted.
+    std::vector<std::int64_t> askedIds, notAskedIds;
+    for (const auto& [n, id] : journalIdOf)
+        (accepted.count(n) ? askedIds : notAskedIds).push_back(id);
+    DropPendingDeletions(app, notAskedIds);
+    if (!journalFault.empty()) result.journalError = journalFault;
     if (broken.empty() && !dryRun) {
         // The server confirmed: these are gone, whatever the journal does.
         std::string why;
-        if (RecordConfirmedDeletions(app, name, confirmed, why))
-            result.journalled = static_cast<int>(confirmed.size());
+        if (ConfirmPendingDeletions(app, name, askedIds, why))
+            result.journalled = static_cast<int>(askedIds.size());
         else
             result.journalError = why;
     }
 
+    if (!broken.empty() && quitAsked && !askedIds.empty()) {
+        // QUIT went out and its answer never came whole (or was a refusal):
+        // the server may have deleted what it accepted. The entries stay
+        // pending until the account's next check reads its listing.
+        mail_.SetInfo(row, "Error - " + ShownServerText(broken, 200));
+        mail_.SetAccountStatus(name + " - " + std::to_string(deleted) +
+                               (deleted == 1 ? " mail" : " mails") +
+                               " may have been deleted: " +
+                               (quitRefusal.empty()
+                                    ? "the connection ended before the server answered QUIT (" +
+                                          ShownServerText(broken, 200) + ")"
+                                    : "the server refused QUIT (" + quitRefusal + ")") +
+                               ". The deletion journal keeps them as pending until the "
+                               "account's next check.");
+        result.account.left = deleted;
+        return finish(false);
+    }
     if (!broken.empty()) {
+        DropPendingDeletions(app, askedIds);
         // Nothing was committed, whatever had been asked for.
         mail_.SetInfo(row, "Error - " + ShownServerText(broken, 200));
         mail_.SetAccountStatus(name + " - Nothing deleted, the connection ended before the server "
@@ -352,9 +439,13 @@ SDirectDeletionResult CDirectDeletion::Run(int row,
         text += ", " + std::to_string(unchecked) +
                 " could not be read to test for Keep and stayed on the server";
     if (tableGone) text += ", stopped: the keyword table was closed";
+    if (!journalFault.empty())
+        text += (deleted == 0 ? ", nothing deleted: " : ", no more deleted: ") +
+                std::string("the deletion journal could not be written (") +
+                ShownServerText(journalFault, 300) + ")";
     mail_.SetAccountStatus(text);
     result.stopped = stopFlag;
     result.account.done = deleted;
     result.account.refused = refused;
-    return finish(!stopFlag && !tableGone);
+    return finish(!stopFlag && !tableGone && journalFault.empty());
 }

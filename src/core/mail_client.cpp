@@ -1,11 +1,14 @@
 #include "core/mail_client.h"
 
+#include <algorithm>
+
 #include "accounts/account_columns.h"
 #include "core/app_core.h"
 #include "core/check_operation.h"
 #include "core/direct_deletion.h"
 #include "core/marked_deletion.h"
 #include "base/blocking_call.h"
+#include "base/masked_text.h"
 #include "pop3/sasl.h"
 #include "pop3/socket_transport.h"
 #include "base/working_folder.h"
@@ -66,10 +69,16 @@ bool CMailClient::RefuseIfBusy() {
     return true;
 }
 
+std::string CMailClient::HideSecrets(std::string text) const {
+    for (const std::string& secret : secrets_) text = MaskedText(std::move(text), secret);
+    return text;
+}
+
 void CMailClient::SetInfo(int row, const std::string& text) {
     if (row < 1) return;
-    app_.accounts.sheet.SetCellText(row, AccountCol::Info, text);
-    lastInfo_[row] = text;
+    const std::string shown = HideSecrets(text);
+    app_.accounts.sheet.SetCellText(row, AccountCol::Info, shown);
+    lastInfo_[row] = shown;
 }
 
 std::string CMailClient::LastInfo(int row) const {
@@ -83,12 +92,12 @@ void CMailClient::InfoMessage(const std::string& text) {
 }
 
 void CMailClient::SetAccountStatus(const std::string& text) {
-    app_.accounts.statusLine = text;
+    app_.accounts.statusLine = HideSecrets(text);
     app_.ui.Repaint(EPane::Accounts);
 }
 
 void CMailClient::ReadReplyLine(const SReply& reply) {
-    app_.accounts.statusLine = reply.line;
+    app_.accounts.statusLine = HideSecrets(reply.line);
     if (inLogIn_) SetInfo(row_, reply.line);
     app_.ui.Repaint(EPane::Accounts);
 }
@@ -262,7 +271,14 @@ bool CMailClient::TakeCredentials(int row, SCredentialResult& credentials) {
     // output: the window stays alive meanwhile. The request is a copy, so
     // nothing the pumped events change is read by the worker.
     credentials = RunBlocking(app_.ui, [request] { return CAccountCredentials::Resolve(request); });
-    if (credentials.ok) return true;
+    if (credentials.ok) {
+        // From now on whatever the server says back is shown without it.
+        const std::string& secret = credentials.secret;
+        if (!secret.empty() &&
+            std::find(secrets_.begin(), secrets_.end(), secret) == secrets_.end())
+            secrets_.push_back(secret);
+        return true;
+    }
     // Never a silent fallback: the account is not checked, and says why.
     credentialFailures_.insert(row);
     row_ = row;
@@ -485,6 +501,9 @@ SStatReply CMailClient::RequestStat(long& mailCount) {
     InfoMessage(stat.status.line);
     if (!stat.parsed) return stat;
     mailCount = stat.count;
+    // The count is only the server's word; a listing names each message.
+    if (uidl_.Ok() && uidl_.listing.Valid())
+        mailCount = std::min<long>(mailCount, static_cast<long>(uidl_.listing.Size()));
     const std::string& line = stat.status.line;
     const std::size_t blank = line.find(' ', stat.countEnd);
     if (blank != std::string::npos) {

@@ -18,10 +18,12 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "accounts/account_credentials.h"
 #include "accounts/connection_settings.h"
 #include "core/mail_result.h"
+#include "pop3/server_bounds.h"
 #include "pop3/session.h"
 
 class CAppCore;
@@ -53,7 +55,7 @@ public:
     static constexpr const char* kBusyText =
         "Busy - a mail server conversation is running; please wait or click Stop.";
     // The stored text of one message is its whole TOP reply, cut to this.
-    static constexpr std::size_t kStoredTextCap = 64 * 1024;
+    static constexpr std::size_t kStoredTextCap = ::kStoredTextCap;
 
     explicit CMailClient(CAppCore& app);
     ~CMailClient();
@@ -101,6 +103,9 @@ public:
     // How long a wait may go without a byte from the server before it gives
     // up (kPopTimeoutSeconds unless a test shortens it).
     void SetReplyTimeout(std::chrono::milliseconds timeout);
+    // Every bound on what a server sends (server_bounds.h): the program's
+    // constants unless a test sets smaller ones.
+    void SetServerBounds(const SServerBounds& bounds) { session_.SetBounds(bounds); }
 
     // Reads the row's cells into the current account (app.accounts.current).
     // False when Host, User, Email Address or PassWord is missing (the cell
@@ -161,7 +166,8 @@ public:
 
     // Sends STAT: the reply line goes to the status line and the Info cell
     // ("OK 2 320" reads "OK 2 messages, size 320" there); `mailCount` is
-    // its count, 0 unless a "+OK" reply was read. A wait that failed other
+    // its count, 0 unless a "+OK" reply was read, and never more than the
+    // messages the log-in's UIDL listing named. A wait that failed other
     // than by Stop has been reported and the connection closed.
     SStatReply RequestStat(long& mailCount);
     // The stored text of a message from its TOP reply: "+" + status line +
@@ -174,6 +180,12 @@ public:
 
     CPopSession& Session() { return session_; }
     CAppCore& App() { return app_; }
+
+    // `text` with every password or token this client logged in with shown
+    // as "****". Every Info cell and status line it writes goes through
+    // this, since servers may repeat what they were sent ("-ERR bad
+    // password ..."); the CLI passes what it prints through it as well.
+    std::string HideSecrets(std::string text) const;
 
     // Writes an Info message: the Info cell of the row being worked on,
     // then the Account window repainted at once.
@@ -267,5 +279,7 @@ private:
     // dialog.
     std::string server_;
     std::map<int, std::string> lastInfo_;
+    // The passwords and tokens logged in with, for HideSecrets.
+    std::vector<std::string> secrets_;
     std::set<int> credentialFailures_;
 };

@@ -57,6 +57,9 @@ struct SMarkedDeletionResult {
     int deleted = 0;          // rows now "Deleted"/"Deleted*"
     int accountsUsed = 0;     // connections whose QUIT was confirmed
     int stillMarked = 0;      // rows still "SPAM"/"SPAM*" afterwards
+    // Of those, rows whose messages may have been deleted: QUIT went out and
+    // its answer was lost or a refusal; pending in the journal.
+    int uncertain = 0;
     std::vector<SAccountOutcome> accounts;
     std::string message;      // the result box, also both status lines
     // A dry run: nothing was sent that deletes, no row changed, and
@@ -66,6 +69,9 @@ struct SMarkedDeletionResult {
     // The deletion journal: entries written, and why some could not be.
     int journalled = 0;
     std::string journalError;
+    // Marked messages whose id the server now gives to another message (or
+    // whose header it would not show): not deleted, left marked, and why.
+    std::vector<SDryRunEntry> notTheMarked;
 };
 
 // Direct deletion of the first messages of one account.

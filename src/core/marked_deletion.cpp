@@ -16,6 +16,7 @@
 #include "core/deletion_record.h"
 #include "core/mail_client.h"
 #include "core/shown_server_text.h"
+#include "messages/message_identity.h"
 #include "messages/message_row.h"
 
 namespace {
@@ -31,13 +32,11 @@ struct SMarkedRow {
     std::string subject;
 };
 
-// A marked message of the open connection whose deletion awaits the QUIT.
+// A marked message of the open connection whose deletion awaits the QUIT
+// (its DELE was answered "+").
 struct SPending {
     long number = 0;
     std::string uid;
-    // Its DELE was answered "+" (false: it was gone from the server before,
-    // so this QUIT deletes nothing of it and the journal does not list it).
-    bool dele = true;
 };
 
 // An account whose marked messages were left on the server, and why.
@@ -46,6 +45,9 @@ struct SLeftAccount {
     std::string reason;
     int rows = 0;
     bool found = true;   // false: no account row carries that name or host
+    // The server was asked to QUIT and its answer never came (or was a
+    // refusal): the messages may be gone, and the journal keeps them pending.
+    bool uncertain = false;
 };
 
 // The accounts whose marked messages stayed on the server, as failed
@@ -57,7 +59,11 @@ void AddLeftAccounts(const std::vector<SLeftAccount>& left, std::vector<SAccount
         a.account = l.account;
         a.left = l.rows;
         a.failed = true;
-        a.info = l.reason;
+        a.info = l.uncertain ? std::to_string(l.rows) + " marked may have been deleted: " +
+                                   l.reason +
+                                   "; the deletion journal keeps them as pending until the "
+                                   "account's next check"
+                             : l.reason;
         out.push_back(a);
     }
 }
@@ -136,6 +142,9 @@ SMarkedDeletionResult CMarkedDeletion::Run(bool dryRun) {
         e.why = "not reached: stopped by user";
         plan.push_back(std::move(e));
     }
+    // The marked rows (by their place in `work`) that the server's message of
+    // the same id turned out not to be, and why.
+    std::map<std::size_t, std::string> notTheMarked;
     // Why the rows of an account are left (the first reason given for it).
     std::map<std::string, std::string> accountWhy;
 
@@ -168,75 +177,104 @@ SMarkedDeletionResult CMarkedDeletion::Run(bool dryRun) {
     std::map<int, int> deletedPerRow;       // account row -> messages deleted there
 
     auto leave = [&](const std::string& account, const std::string& reason, int count,
-                     bool found = true) {
-        left.push_back({account, reason, count, found});
+                     bool found = true, bool uncertain = false) {
+        left.push_back({account, reason, count, found, uncertain});
         accountWhy.emplace(account, reason);
     };
     std::string journalError;
     int journalled = 0;
+    // The journal's pending entry of each message number of the open
+    // connection, written before its first DELE.
+    std::map<long, std::int64_t> journalIdOf;
+    // Of the ids the open connection's listing no longer holds, those whose
+    // pending entries (an earlier run's, whose QUIT was not answered) the
+    // log-in just settled as deleted.
+    std::set<std::string> deletedEarlier;
+    int foundDeletedEarlier = 0;   // rows of such messages, now "Deleted"
+    int goneElsewhere = 0;         // rows of messages gone before the run, not by us
+    std::set<long> goneElsewhereNumbers;   // their message numbers
 
-    // The server confirmed: the pending rows are deleted now.
-    auto commit = [&](int accountRow) {
+    // Turns a marked row into "Deleted"/"Deleted*" when it still shows the
+    // message `number` with `uid`; any other word beginning with "SPAM"
+    // stays as it is. False when no such row is left.
+    auto rowsByNumber = [&] {
         std::multimap<long, int> rowsOfNumber;
         for (int r = 1; r <= rows.LastUsedRow(); ++r)
             rowsOfNumber.emplace(headers.MessageNumberOfRow(r), r);
+        return rowsOfNumber;
+    };
+    auto markDeleted = [&](const std::multimap<long, int>& rowsOfNumber, long number,
+                           const std::string& uid, std::set<int>& written) {
+        const auto [from, to] = rowsOfNumber.equal_range(number);
+        for (auto it = from; it != to; ++it) {
+            const int r = it->second;
+            if (written.count(r)) continue;
+            const std::string status = rows.CellText(r, MessageCol::Status);
+            if (rows.CellText(r, MessageCol::Uid) != uid || !IsSpamStatus(status)) continue;
+            if (status == "SPAM")
+                rows.SetCellText(r, MessageCol::Status, "Deleted");
+            else if (status == "SPAM*")
+                rows.SetCellText(r, MessageCol::Status, "Deleted*");
+            written.insert(r);
+            return true;
+        }
+        return false;
+    };
+    // The journal entries of the open connection whose DELE was not
+    // answered "+" stand for nothing deleted; those answered "+" are
+    // returned.
+    auto splitJournalIds = [&] {
+        std::vector<std::int64_t> asked, notAsked;
+        for (const auto& [number, id] : journalIdOf) {
+            const auto it = accepted.find(number);
+            (it != accepted.end() && it->second ? asked : notAsked).push_back(id);
+        }
+        DropPendingDeletions(app, notAsked);
+        journalIdOf.clear();
+        return asked;
+    };
+
+    // The server confirmed: the pending rows are deleted now.
+    auto commit = [&](int accountRow) {
         std::set<int> written;
         int here = 0;
-        std::vector<SJournalEntry> entries;
-        for (const SPending& p : pending) {
-            auto [from, to] = rowsOfNumber.equal_range(p.number);
-            for (auto it = from; it != to; ++it) {
-                const int r = it->second;
-                // The row must still be the message that was deleted.
-                const std::string status = rows.CellText(r, MessageCol::Status);
-                if (written.count(r) || rows.CellText(r, MessageCol::Uid) != p.uid ||
-                    !IsSpamStatus(status))
-                    continue;
-                // Any other word beginning with "SPAM" stays as it is.
-                if (p.dele) {
-                    SJournalEntry e;
-                    e.account = *connected;
-                    e.uid = p.uid;
-                    e.from = rows.CellText(r, MessageCol::From);
-                    e.subject = rows.CellText(r, MessageCol::Subject);
-                    e.date = rows.CellText(r, MessageCol::Date);
-                    e.status = status;
-                    e.reasoning = headers.messages.Reasoning(p.number);
-                    e.storedText = headers.messages.Text(p.number);
-                    entries.push_back(std::move(e));
-                }
-                if (status == "SPAM")
-                    rows.SetCellText(r, MessageCol::Status, "Deleted");
-                else if (status == "SPAM*")
-                    rows.SetCellText(r, MessageCol::Status, "Deleted*");
-                written.insert(r);
-                ++here;
-                break;
-            }
-        }
+        const std::multimap<long, int> rowsOfNumber = rowsByNumber();
+        for (const SPending& p : pending)
+            if (markDeleted(rowsOfNumber, p.number, p.uid, written)) ++here;
         deleted += here;
         ++accountsUsed;
         deletedPerRow[accountRow] += here;
         mail_.SetInfo(accountRow, "Total " + std::to_string(deletedPerRow[accountRow]) +
                                        " deleted");
         app.ui.Repaint(EPane::Accounts);
-        // One write per confirmed QUIT; what cannot be written is reported,
-        // the deletion stands.
+        // What cannot be written is reported; the deletion stands, and the
+        // entries stay pending until the account's next check.
+        const std::vector<std::int64_t> ids = splitJournalIds();
         std::string why;
-        if (RecordConfirmedDeletions(app, *connected, entries, why))
-            journalled += static_cast<int>(entries.size());
+        if (ConfirmPendingDeletions(app, *connected, ids, why))
+            journalled += static_cast<int>(ids.size());
         else if (journalError.empty())
             journalError = why;
     };
 
     // A connection that broke (or answered nonsense) before its QUIT was
-    // answered: the server deleted nothing of it.
-    auto broken = [&](const std::string& why, int extraRows) {
+    // answered. Before QUIT went out the server deleted nothing of it; after
+    // it, the server may have deleted what it had accepted, and only the
+    // account's next listing can tell: those entries stay pending.
+    auto broken = [&](const std::string& why, bool afterQuit) {
         session.Close();
         if (openRow >= 1) mail_.SetInfo(openRow, "Error - " + why);
         mail_.SetAccountStatus(mail_.ErrorStatusText(why));
-        leave(*connected, "the connection ended before the server confirmed (" + why + ")",
-              static_cast<int>(pending.size() + inFlight.size()) + extraRows);
+        const std::vector<std::int64_t> asked = splitJournalIds();
+        const int count = static_cast<int>(pending.size() + inFlight.size());
+        if (afterQuit && !asked.empty())
+            leave(*connected,
+                  "the connection ended before the server answered QUIT (" + why + ")", count,
+                  true, true);
+        else
+            leave(*connected, "the connection ended before the server confirmed (" + why + ")",
+                  count);
+        if (!afterQuit) DropPendingDeletions(app, asked);
         failed = connected;
         connected.reset();
         pending.clear();
@@ -262,7 +300,7 @@ SMarkedDeletionResult CMarkedDeletion::Run(bool dryRun) {
         CStopIgnored ignoreStop(session);
         const SPopReply dele = session.ReadDele();
         if (!dele.Answered()) {
-            broken(mail_.FailureText(), 0);
+            broken(mail_.FailureText(), false);
             return false;
         }
         const SReply& reply = dele.status;
@@ -295,15 +333,18 @@ SMarkedDeletionResult CMarkedDeletion::Run(bool dryRun) {
         CStopIgnored ignoreStop(session);
         const SPopReply quit = session.Quit();
         if (!quit.Answered()) {
-            broken(mail_.FailureText(), 0);
+            broken(mail_.FailureText(), true);
             return;
         }
         const SReply& reply = quit.status;
         session.Close();
         if (!reply.IsOk()) {
+            // "-ERR some deleted messages not removed" (RFC 1939): some may
+            // be gone. Their entries stay pending for the next check.
             failed = connected;
+            const bool asked = !splitJournalIds().empty();
             leave(*connected, "the server refused QUIT (" + ShownServerText(reply.line) + ")",
-                  static_cast<int>(pending.size()));
+                  static_cast<int>(pending.size()), true, asked);
             if (openRow >= 1)
                 mail_.SetInfo(openRow, "Error - QUIT refused: " + ShownServerText(reply.line));
         } else {
@@ -390,6 +431,134 @@ SMarkedDeletionResult CMarkedDeletion::Run(bool dryRun) {
             mail_.SetAccountStatus((dryRun ? "Simulating: " : "Deleting: ") + account.name +
                                    " on " + account.host);
             uidNumbers = &uidl.listing;
+            // A server may have handed a marked message's id on to another
+            // message since the check. Each message found by id is asked
+            // for its header (TOP n 0, the whole account's in one pipelined
+            // batch where the server allows) and deleted only when it is
+            // the message that was marked.
+            notTheMarked.clear();
+            {
+                std::vector<long> toCheck;
+                std::set<long> asked;
+                for (std::size_t k = handled; k < work.size() && work[k].account == item.account;
+                     ++k) {
+                    const SMarkedRow& w = work[k];
+                    if (w.uid.empty() || w.uid == "0") continue;
+                    const long n = uidl.listing.NumberOf(w.uid);
+                    if (n != 0 && asked.insert(n).second) toCheck.push_back(n);
+                }
+                std::map<long, SMessageIdentity> onServer;
+                std::map<long, std::string> refusedTop;
+                const std::size_t windowSize = std::max<std::size_t>(1, mail_.Window().commands);
+                std::size_t sent = 0;
+                bool lost = false;
+                CStopIgnored ignoreStop(session);
+                for (std::size_t got = 0; got < toCheck.size(); ++got) {
+                    while (sent < toCheck.size() && sent - got < windowSize)
+                        session.SendTop(toCheck[sent++], 0);
+                    std::string text;
+                    bool refused = false;
+                    if (!mail_.TopText(session.ReadTop(CMailClient::kStoredTextCap), text, refused)) {
+                        lost = true;   // reported and closed by the wait
+                        break;
+                    }
+                    if (refused)
+                        refusedTop[toCheck[got]] = ShownServerText(text.substr(1));
+                    else
+                        onServer[toCheck[got]] = IdentityOf(text);
+                }
+                if (lost) {
+                    leave(item.account,
+                          "the connection ended before the server confirmed (" +
+                              mail_.FailureText() + ")",
+                          1);
+                    verdict.why = accountWhy[item.account];
+                    continue;
+                }
+                for (std::size_t k = handled; k < work.size() && work[k].account == item.account;
+                     ++k) {
+                    const SMarkedRow& w = work[k];
+                    if (w.uid.empty() || w.uid == "0") continue;
+                    const long n = uidl.listing.NumberOf(w.uid);
+                    if (n == 0) continue;
+                    if (const auto it = refusedTop.find(n); it != refusedTop.end()) {
+                        notTheMarked[k] = "the server would not show its header to confirm it is "
+                                          "the marked message (" + it->second + ")";
+                        continue;
+                    }
+                    const SMessageIdentity marked = IdentityOf(headers.messages.Text(w.number));
+                    const SMessageIdentity found = onServer[n];
+                    if (marked != found)
+                        notTheMarked[k] =
+                            std::string("another message has its id on the server now (") +
+                            (marked.byMessageId || found.byMessageId
+                                 ? "its Message-ID differs"
+                                 : "its From, Date and Subject differ") +
+                            ")";
+                }
+            }
+            if (!dryRun) {
+                // An earlier run's pending entries of this account are
+                // settled by the listing read before anything is asked.
+                SJournalSettled settled;
+                std::string settleError;
+                deletedEarlier.clear();
+                if (SettlePendingDeletions(
+                        app, item.account,
+                        [&](const std::string& id) { return uidl.listing.NumberOf(id) != 0; },
+                        settled, settleError))
+                    deletedEarlier.insert(settled.deletedUids.begin(), settled.deletedUids.end());
+                // Every message this connection will ask to delete is in the
+                // journal, as pending, before the first DELE goes out.
+                std::vector<SJournalEntry> entries;
+                std::vector<long> numbers;
+                std::set<long> journalled;
+                std::map<long, int> rowOf;   // message number ("nROW") -> row
+                for (int x = 1; x <= rows.LastUsedRow(); ++x)
+                    rowOf.emplace(headers.MessageNumberOfRow(x), x);
+                for (std::size_t k = handled; k < work.size() && work[k].account == item.account;
+                     ++k) {
+                    const SMarkedRow& w = work[k];
+                    if (w.uid.empty() || w.uid == "0") continue;
+                    const long n = uidl.listing.NumberOf(w.uid);
+                    if (n == 0 || notTheMarked.count(k) || !journalled.insert(n).second) continue;
+                    const auto found = rowOf.find(w.number);
+                    const int r = found != rowOf.end() ? found->second : 0;
+                    SJournalEntry e;
+                    e.account = item.account;
+                    e.uid = w.uid;
+                    e.from = w.from;
+                    e.subject = w.subject;
+                    if (r) {
+                        e.date = rows.CellText(r, MessageCol::Date);
+                        e.status = rows.CellText(r, MessageCol::Status);
+                    }
+                    e.reasoning = headers.messages.Reasoning(w.number);
+                    e.storedText = headers.messages.Text(w.number);
+                    entries.push_back(std::move(e));
+                    numbers.push_back(n);
+                }
+                std::vector<std::int64_t> ids;
+                std::string why;
+                if (!RecordPendingDeletions(app, entries, ids, why)) {
+                    // Not one DELE without its entry: the connection ends
+                    // with nothing asked.
+                    CStopIgnored ignoreStop(session);
+                    session.Quit();
+                    session.Close();
+                    const std::string fault =
+                        "the deletion journal could not be written, so no message was deleted (" +
+                        why + ")";
+                    mail_.SetInfo(accountRow, "Error - " + ShownServerText(fault, 300));
+                    mail_.SetAccountStatus("Error: " + accounts.current.name + " - " +
+                                           ShownServerText(fault, 300));
+                    leave(item.account, fault, 1);
+                    if (journalError.empty()) journalError = why;
+                    continue;
+                }
+                journalIdOf.clear();
+                for (std::size_t k = 0; k < ids.size(); ++k) journalIdOf[numbers[k]] = ids[k];
+            }
             failed.reset();
             connected = item.account;
             openRow = accountRow;
@@ -401,6 +570,22 @@ SMarkedDeletionResult CMarkedDeletion::Run(bool dryRun) {
                              " Message " + std::to_string(number) + " on " +
                              accounts.current.host;
         app.ui.Repaint(EPane::Headers);
+        if (const auto other = notTheMarked.find(handled);
+            number != 0 && other != notTheMarked.end()) {
+            // Not the marked message: never deleted, and named.
+            SDryRunEntry e;
+            e.account = item.account;
+            e.number = number;
+            e.uid = item.uid;
+            e.from = item.from;
+            e.subject = item.subject;
+            e.why = other->second;
+            if (dryRun)
+                verdict = e;
+            else
+                result.notTheMarked.push_back(std::move(e));
+            continue;
+        }
         if (dryRun) {
             // Found as the deletion finds it; nothing is asked of the server.
             verdict.number = number;
@@ -409,10 +594,19 @@ SMarkedDeletionResult CMarkedDeletion::Run(bool dryRun) {
             continue;
         }
         if (number == 0) {
-            // Gone from the server already (another client removed it):
-            // nothing to ask for, and it is gone once this connection ends
-            // well.
-            pending.push_back({item.number, item.uid, false});
+            // Gone from the server before this run asked for anything. When
+            // an earlier run's unconfirmed deletion took it (its pending
+            // entry was just settled), the row says so now; otherwise
+            // another client removed it: not counted as deleted, and the
+            // row keeps its mark.
+            std::set<int> written;
+            if (deletedEarlier.count(item.uid) &&
+                markDeleted(rowsByNumber(), item.number, item.uid, written)) {
+                ++foundDeletedEarlier;
+            } else {
+                ++goneElsewhere;
+                goneElsewhereNumbers.insert(item.number);
+            }
             continue;
         }
         // With PIPELINING the DELE commands go ahead of their answers,
@@ -466,8 +660,27 @@ SMarkedDeletionResult CMarkedDeletion::Run(bool dryRun) {
                    ShownServerText(lastRefusal) + "), left marked.";
     if (withoutId > 0)
         message += " " + std::to_string(withoutId) + " without a unique id, left marked.";
+    if (foundDeletedEarlier > 0)
+        message += " " + std::to_string(foundDeletedEarlier) +
+                   (foundDeletedEarlier == 1 ? " was" : " were") +
+                   " found deleted by an earlier run whose end the server never confirmed, now "
+                   "marked deleted.";
+    for (const SDryRunEntry& e : result.notTheMarked)
+        message += " Not deleted: " + ShownServerText(e.uid) + " (" + ShownServerText(e.subject) +
+                   ") on " + e.account + ", " + e.why + "; left marked.";
+    if (goneElsewhere > 0)
+        message += " " + std::to_string(goneElsewhere) +
+                   (goneElsewhere == 1 ? " was" : " were") +
+                   " no longer on the server (deleted elsewhere), not counted, left marked.";
     for (const SLeftAccount& l : left) {
         if (l.rows < 1) continue;
+        if (l.uncertain) {
+            message += " " + std::to_string(l.rows) + " marked on " + l.account +
+                       " may have been deleted: " + WithFullStop(l.reason) +
+                       " They stay marked; the deletion journal keeps them as pending until the "
+                       "account's next check.";
+            continue;
+        }
         message += std::string(l.found ? " Nothing deleted on " : " Nothing deleted for ") +
                    l.account + " (" + std::to_string(l.rows) + " marked): " +
                    WithFullStop(l.reason);
@@ -488,9 +701,12 @@ SMarkedDeletionResult CMarkedDeletion::Run(bool dryRun) {
     result.message = message;
     result.journalled = journalled;
     result.journalError = journalError;
+    // Rows of messages another client removed keep their mark but are not
+    // left on any server.
     for (int r = 1; r <= rows.LastUsedRow(); ++r) {
         const std::string status = rows.CellText(r, MessageCol::Status);
-        if (status == "SPAM" || status == "SPAM*") ++result.stillMarked;
+        if ((status == "SPAM" || status == "SPAM*") && !goneElsewhereNumbers.count(headers.MessageNumberOfRow(r)))
+            ++result.stillMarked;
     }
     for (const auto& [row, count] : deletedPerRow) {
         SAccountOutcome a;
@@ -501,6 +717,8 @@ SMarkedDeletionResult CMarkedDeletion::Run(bool dryRun) {
         a.info = mail_.LastInfo(row);
         result.accounts.push_back(a);
     }
+    for (const SLeftAccount& l : left)
+        if (l.uncertain) result.uncertain += l.rows;
     AddLeftAccounts(left, result.accounts);
     return result;
 }

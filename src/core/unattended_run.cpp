@@ -1,5 +1,8 @@
 #include "core/unattended_run.h"
 
+#include <sys/stat.h>
+
+#include <cerrno>
 #include <cmath>
 #include <cstdlib>
 #include <limits>
@@ -11,6 +14,8 @@
 #include "core/identify_all.h"
 #include "core/mail_client.h"
 #include "core/run_exit_codes.h"
+#include "identifier/identify_method.h"
+#include "identifier/learned_identifier.h"
 #include "messages/message_row.h"
 #include "sheet/sheet.h"
 
@@ -25,6 +30,20 @@ std::optional<double> Number(const std::string& text) {
     if (end != text.c_str() + text.size() || !std::isfinite(v)) return std::nullopt;
     return v;
 }
+
+enum class EEntry { Missing, File, Other };
+
+// What is at `path`: nothing, a regular file, or something else (a folder,
+// a device, a pipe), which no working file can be. A path that cannot be
+// looked at counts as a file: reading it then says why it cannot be read.
+EEntry EntryAt(const std::string& path) {
+    struct stat st;
+    if (::stat(path.c_str(), &st) != 0)
+        return errno == ENOENT || errno == ENOTDIR ? EEntry::Missing : EEntry::File;
+    return S_ISREG(st.st_mode) ? EEntry::File : EEntry::Other;
+}
+
+const char* const kNotAFile = "it is not a regular file";
 
 }  // namespace
 
@@ -48,6 +67,51 @@ std::optional<SScoreBand> CUnattendedRun::ParseBand(const std::string& text) {
     return SScoreBand{*low, *high};
 }
 
+std::string CUnattendedRun::MethodProblem() const {
+    const CWorkingFolder& folder = app_.ctx.folder;
+    // Both methods need the keyword table: the keyword method scores with
+    // it, and its "Keep" and "SPAM" rows decide first in the learned one.
+    // It must be a whole keyword file, as the Tarnwick reads it: a damaged
+    // one read as plain text would be a table of junk that marks nothing.
+    const std::string keywordPath = folder.WorkingPath(SWorkingFiles::kKeyword);
+    std::string why;
+    CSheet probe;
+    if (EntryAt(keywordPath) == EEntry::Missing) {
+        why = "it does not exist";
+    } else if (EntryAt(keywordPath) == EEntry::Other) {
+        why = kNotAFile;
+    } else if (!probe.ReadFile(keywordPath, &why, CSheet::EReadMode::SheetOnly)) {
+        if (why.empty()) why = "it could not be read";
+    }
+    if (!why.empty())
+        return std::string("the keyword file ") + SWorkingFiles::kKeyword + " cannot be used: " + why;
+
+    if (CIdentifyMethod::Read(folder.WorkingPath(CIdentifyMethod::kFileName)) !=
+        EIdentifyMethod::Learned)
+        return std::string();
+    const std::string learnedPath = folder.WorkingPath(CLearnedIdentifier::kFileName);
+    const std::string method = std::string("the learned method (chosen in ") +
+                               CIdentifyMethod::kFileName + ") cannot identify: ";
+    const std::string remedy =
+        "; learn from marked messages with: quillmere-cli learn FILE, or choose the keyword "
+        "table with: quillmere-cli method keywords";
+    // Opening would make an empty store, which learnt nothing.
+    if (EntryAt(learnedPath) == EEntry::Missing)
+        return method + CLearnedIdentifier::kFileName + " does not exist, nothing was learnt" +
+               remedy;
+    CLearnedIdentifier learned;
+    std::string error;
+    if (EntryAt(learnedPath) == EEntry::Other) error = kNotAFile;
+    if (!error.empty() || !learned.Open(learnedPath, error))
+        return method + CLearnedIdentifier::kFileName + " cannot be opened or read: " + error;
+    const CLearnedStore& store = learned.Store();
+    // Nothing learnt (a new store, or one begun afresh after damage):
+    // every message would come out "Unsure".
+    if (store.SpamTotal() == 0 && store.HamTotal() == 0)
+        return method + CLearnedIdentifier::kFileName + " holds nothing learnt" + remedy;
+    return std::string();
+}
+
 SUnattendedResult CUnattendedRun::Run(const SUnattendedOptions& options) {
     SUnattendedResult result;
     CAppCore& app = app_;
@@ -60,21 +124,14 @@ SUnattendedResult CUnattendedRun::Run(const SUnattendedOptions& options) {
         result.exitCode = RunExit::kConfiguration;
         return result;
     }
-    const std::string keywordPath = folder.WorkingPath(SWorkingFiles::kKeyword);
-    {
-        std::string why;
-        CSheet probe;
-        if (!FileExists(keywordPath)) {
-            why = "it does not exist";
-        } else if (!probe.ReadFile(keywordPath, &why)) {
-            if (why.empty()) why = "it could not be read";
-        }
-        if (!why.empty()) {
-            result.errors.push_back(std::string("the keyword file ") + SWorkingFiles::kKeyword +
-                                    " cannot be used: " + why);
-            result.exitCode = RunExit::kConfiguration;
-            return result;
-        }
+    // --- the method it must identify with ---------------------------------------
+    // A method that cannot work would mark nothing, and a timer would go on
+    // "cleaning" an account it never cleans: the run stops before any
+    // server is asked, and says which method and why.
+    if (const std::string why = MethodProblem(); !why.empty()) {
+        result.errors.push_back(why);
+        result.exitCode = RunExit::kConfiguration;
+        return result;
     }
     CSheet& accounts = app.accounts.sheet;
     int marked = 0;

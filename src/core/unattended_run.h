@@ -51,5 +51,10 @@ public:
     static std::optional<SScoreBand> ParseBand(const std::string& text);
 
 private:
+    // Why the saved identification method cannot work ("" when it can): a
+    // missing or damaged keyword file, or for the learned method a store
+    // that is missing, cannot be opened or read, or learnt nothing.
+    std::string MethodProblem() const;
+
     CAppCore& app_;
 };

@@ -188,7 +188,9 @@ void CDeletedMailWindow::Refresh() {
         list_->setItem(row, Uid, TextItem(e.uid));
         list_->setItem(row, From, TextItem(e.from));
         list_->setItem(row, Subject, TextItem(e.subject));
-        list_->setItem(row, Status, TextItem(e.status));
+        // A pending entry: the server's answer to QUIT never came, so the
+        // message may still be there until the account's next check tells.
+        list_->setItem(row, Status, TextItem(e.pending ? e.status + " (pending)" : e.status));
         ++row;
         const std::int64_t id = e.id;
         entries_.emplace(id, std::move(e));
@@ -222,8 +224,10 @@ void CDeletedMailWindow::ShowEntry(int row) {
     const SJournalEntry& e = it->second;
     QString why = CQtUserInterface::Decode(e.status);
     if (!e.reasoning.empty()) why += QStringLiteral(": ") + CQtUserInterface::Decode(e.reasoning);
-    reason_->setText(QStringLiteral("Deleted from ") + CQtUserInterface::Decode(e.account) +
-                     QStringLiteral(" as ") + why);
+    reason_->setText((e.pending ? QStringLiteral("Pending (the server never confirmed; the "
+                                                 "account's next check will tell) from ")
+                                : QStringLiteral("Deleted from ")) +
+                     CQtUserInterface::Decode(e.account) + QStringLiteral(" as ") + why);
     CDeletionJournal* journal = app_.Journal();
     std::string text, error;
     if (!journal || !journal->StoredText(id, text, &error)) {

@@ -3,11 +3,17 @@
 #include <algorithm>
 #include <cstring>
 
-void CReplyReader::ExpectStatus() { Start(EItem::Status, kStatusLineCap); }
+void CReplyReader::ExpectStatus(std::size_t budget) {
+    Start(EItem::Status, kStatusLineCap, budget);
+}
 
-void CReplyReader::ExpectBody(std::size_t cap) { Start(EItem::Body, cap); }
+void CReplyReader::ExpectBody(std::size_t cap, std::size_t budget) {
+    Start(EItem::Body, cap, budget);
+}
 
-void CReplyReader::Start(EItem item, std::size_t cap) {
+void CReplyReader::Start(EItem item, std::size_t cap, std::size_t budget) {
+    // A reader that gave up on an item reads nothing more.
+    if (state_ == EState::OverBudget) return;
     if (state_ == EState::Reading) {
         // The owner gave up the item being read (its wait ended on Stop) and
         // now waits for the reply to a later command. The rest of the old
@@ -16,15 +22,18 @@ void CReplyReader::Start(EItem item, std::size_t cap) {
         discarding_ = true;
         nextItem_ = item;
         nextCap_ = cap;
+        nextBudget_ = budget;
     } else {
-        Begin(item, cap);
+        Begin(item, cap, budget);
     }
     Process();
 }
 
-void CReplyReader::Begin(EItem item, std::size_t cap) {
+void CReplyReader::Begin(EItem item, std::size_t cap, std::size_t budget) {
     state_ = EState::Reading;
     item_ = item;
+    budget_ = budget;
+    itemBytes_ = 0;
     if (item == EItem::Status) {
         statusStarted_ = false;
         sign_ = 0;
@@ -41,7 +50,8 @@ void CReplyReader::Begin(EItem item, std::size_t cap) {
 }
 
 void CReplyReader::Feed(const char* data, std::size_t size) {
-    if (size == 0) return;
+    // Past a budget nothing is kept: what follows is of no use.
+    if (size == 0 || state_ == EState::OverBudget) return;
     std::size_t used = 0;
     if (Buffered() == 0) {
         // The usual case: read straight from the caller's bytes and keep
@@ -49,7 +59,7 @@ void CReplyReader::Feed(const char* data, std::size_t size) {
         in_.clear();
         inPos_ = 0;
         while (state_ == EState::Reading && used < size) used += Consume(data + used, size - used);
-        if (used < size) in_.assign(data + used, size - used);
+        if (used < size && state_ != EState::OverBudget) in_.assign(data + used, size - used);
         return;
     }
     in_.append(data, size);
@@ -59,7 +69,7 @@ void CReplyReader::Feed(const char* data, std::size_t size) {
 void CReplyReader::Process() {
     while (state_ == EState::Reading && inPos_ < in_.size())
         inPos_ += Consume(in_.data() + inPos_, in_.size() - inPos_);
-    if (inPos_ == in_.size()) {
+    if (inPos_ == in_.size() || state_ == EState::OverBudget) {
         in_.clear();
         inPos_ = 0;
     } else if (inPos_ > in_.size() / 2) {
@@ -69,7 +79,25 @@ void CReplyReader::Process() {
 }
 
 std::size_t CReplyReader::Consume(const char* p, std::size_t n) {
-    return item_ == EItem::Status ? ConsumeStatus(p, n) : ConsumeBody(p, n);
+    // Never more than one byte past the budget is looked at: that byte
+    // already tells that the item is too long.
+    const std::size_t budget = budget_;
+    const std::size_t before = itemBytes_;
+    const bool discarding = discarding_;
+    const std::size_t room = budget - before;
+    const std::size_t look = room < n ? room + 1 : n;
+    const std::size_t used = item_ == EItem::Status ? ConsumeStatus(p, look) : ConsumeBody(p, look);
+    if (used > room) {
+        state_ = EState::OverBudget;
+        budget_ = budget;
+        discarding_ = false;
+        nextItem_ = EItem::None;
+    } else if (!(discarding && !discarding_)) {
+        // (When a given-up item has just ended, the next one has begun,
+        // with none of these bytes.)
+        itemBytes_ = before + used;
+    }
+    return used;
 }
 
 void CReplyReader::KeepLine(const char* p, std::size_t n) {
@@ -174,7 +202,7 @@ void CReplyReader::ItemDone() {
     if (nextItem_ != EItem::None) {
         const EItem next = nextItem_;
         nextItem_ = EItem::None;
-        Begin(next, nextCap_);
+        Begin(next, nextCap_, nextBudget_);
     } else {
         state_ = EState::Idle;
         item_ = EItem::None;

@@ -12,9 +12,13 @@
 // without bound: a status line keeps at most kStatusLineCap bytes and a body
 // at most the cap its owner gives; the rest is still read to the end of the
 // item, so the next reply starts at the right place, and the item says it was
-// cut.
+// cut. Reading to the end has a bound too: an item that brings more than the
+// budget its owner gives (every byte counted, kept or not) is not read any
+// further (OverBudget), since a reply that never ends would keep the reader
+// busy for ever.
 
 #include <cstddef>
+#include <limits>
 #include <string>
 
 // One status line of the server.
@@ -35,14 +39,17 @@ struct SReply {
 class CReplyReader {
 public:
     static constexpr std::size_t kStatusLineCap = 64 * 1024;
+    static constexpr std::size_t kNoBudget = std::numeric_limits<std::size_t>::max();
 
     // Starts reading one status line. Bytes already received are looked at
-    // at once, so the item may be complete on return.
-    void ExpectStatus();
+    // at once, so the item may be complete on return. `budget`: the most
+    // bytes the line may bring, its line end included.
+    void ExpectStatus(std::size_t budget = kNoBudget);
     // Starts reading one multi-line body: the lines up to the line "." alone,
     // with a leading ".." unstuffed to "." and the line ends kept as they came
-    // (CR LF from a conforming server). At most `cap` bytes are kept.
-    void ExpectBody(std::size_t cap);
+    // (CR LF from a conforming server). At most `cap` bytes are kept; at most
+    // `budget` bytes may come, the final "." line included.
+    void ExpectBody(std::size_t cap, std::size_t budget = kNoBudget);
 
     // Hands over bytes as the network delivered them.
     void Feed(const char* data, std::size_t size);
@@ -51,6 +58,15 @@ public:
     bool Complete() const { return state_ == EState::Done; }
     // True while an item is being read but is not complete yet.
     bool Reading() const { return state_ == EState::Reading; }
+    // The item being read brought more than its budget: it is given up, and
+    // nothing more is read until Reset (the stream is out of step with the
+    // commands, so its connection is of no further use).
+    bool OverBudget() const { return state_ == EState::OverBudget; }
+    // The budget of the item being read (or given up).
+    std::size_t Budget() const { return budget_; }
+    // Bytes of the item being read consumed so far (it may have come in
+    // with an earlier one).
+    std::size_t ItemBytes() const { return itemBytes_; }
 
     // Take the completed item. False when no item of that kind is complete.
     // Afterwards the reader waits for the next Expect...().
@@ -64,12 +80,12 @@ public:
     std::size_t Buffered() const { return in_.size() - inPos_; }
 
 private:
-    enum class EState { Idle, Reading, Done };
+    enum class EState { Idle, Reading, Done, OverBudget };
     enum class EItem { None, Status, Body };
     enum class ELine { Start, Dot, DotCr, Inside };
 
-    void Start(EItem item, std::size_t cap);
-    void Begin(EItem item, std::size_t cap);
+    void Start(EItem item, std::size_t cap, std::size_t budget);
+    void Begin(EItem item, std::size_t cap, std::size_t budget);
     void Process();
     // Consumes bytes of the item being read; returns how many were used.
     // Stops right after the item's last byte.
@@ -88,6 +104,11 @@ private:
     bool discarding_ = false;
     EItem nextItem_ = EItem::None;
     std::size_t nextCap_ = 0;
+    std::size_t nextBudget_ = kNoBudget;
+
+    // The item's budget, and the bytes of it consumed so far.
+    std::size_t budget_ = kNoBudget;
+    std::size_t itemBytes_ = 0;
 
     // Unconsumed input; in_[inPos_..] is still to be read.
     std::string in_;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <string_view>
 #include <system_error>
 
@@ -121,13 +122,14 @@ bool CPopSession::StartTls(const std::string& host, const STlsSettings& settings
     const auto start = transport_->Now();
     for (;;) {
         const auto now = transport_->Now();
-        if (now - start >= timeout_) {
+        if (now - start >= bounds_.silence) {
             Close();
             Fail("No reply from the server");
             lastWait_ = EWait::TimedOut;
             return false;
         }
-        const auto deadline = std::min(now + std::chrono::milliseconds(kSliceMs), start + timeout_);
+        const auto deadline =
+            std::min(now + std::chrono::milliseconds(kSliceMs), start + bounds_.silence);
         const EIo io = tls_->Handshake(deadline);
         if (io == EIo::Ok) {
             lastWait_ = EWait::Ok;
@@ -165,7 +167,7 @@ EWait CPopSession::FailFromTransport(EIo io) {
     }
 }
 
-bool CPopSession::Send(const std::string& command, bool multiLine) {
+bool CPopSession::Send(const std::string& command, bool multiLine, std::size_t budget) {
     if (!IsOpen()) {
         Fail("Not connected");
         lastWait_ = EWait::Closed;
@@ -174,7 +176,8 @@ bool CPopSession::Send(const std::string& command, bool multiLine) {
     // RFC 1939: every command ends in CR LF.
     outbox_ += command;
     outbox_ += "\r\n";
-    pending_.push_back({multiLine});
+    // Only the first word: the rest may be a password.
+    pending_.push_back({multiLine, budget, command.substr(0, command.find(' '))});
     return true;
 }
 
@@ -190,7 +193,7 @@ bool CPopSession::Flush() {
     auto lastProgress = transport_->Now();
     while (!rest.empty()) {
         const auto now = transport_->Now();
-        if (now - lastProgress >= timeout_) {
+        if (now - lastProgress >= bounds_.silence) {
             Close();
             Fail(std::generic_category().message(ETIMEDOUT), ETIMEDOUT);
             lastWait_ = EWait::Closed;
@@ -199,7 +202,8 @@ bool CPopSession::Flush() {
         const auto slice = std::chrono::milliseconds(kSliceMs);
         std::size_t written = 0;
         const EIo io =
-            transport_->Write(rest, written, std::min(now + slice, lastProgress + timeout_));
+            transport_->Write(rest, written,
+                              std::min(now + slice, lastProgress + bounds_.silence));
         rest.remove_prefix(std::min(written, rest.size()));
         if (written > 0) lastProgress = transport_->Now();
         if (io == EIo::Ok) break;
@@ -215,29 +219,90 @@ bool CPopSession::Flush() {
     return true;
 }
 
+std::string CPopSession::Awaited() const {
+    if (pending_.empty() || pending_.front().verb.empty()) return "greeting";
+    return "reply to " + pending_.front().verb;
+}
+
+EWait CPopSession::OutOfBounds(const std::string& what) {
+    // The rest of the reply would be taken for the answer to the next
+    // command, so the connection is of no further use.
+    const std::string text =
+        "The server's " + Awaited() + " " + what + "; the connection was dropped";
+    Close();
+    Fail(text);
+    return EWait::OutOfBounds;
+}
+
+namespace {
+
+// "10 seconds", "1 second", "0.2 seconds".
+std::string SecondsText(std::chrono::milliseconds span) {
+    const long long ms = span.count();
+    if (ms % 1000 == 0) return std::to_string(ms / 1000) + (ms == 1000 ? " second" : " seconds");
+    std::string text = std::to_string(ms / 1000) + "." + std::to_string(1000 + ms % 1000).substr(1);
+    while (text.back() == '0') text.pop_back();
+    return text + " seconds";
+}
+
+}  // namespace
+
 EWait CPopSession::Wait() {
     // A reply that came in with the one before needs no waiting.
     if (reader_.Complete()) return EWait::Ok;
+    if (reader_.OverBudget())
+        return OutOfBounds("went past " + BoundText(reader_.Budget()) + ", the most it may bring");
     if (!IsOpen()) {
         Fail("Not connected");
         return EWait::Closed;
     }
     auto lastByte = transport_->Now();
+    // Once the reply has begun, each window of rateWindow from its first
+    // byte must bring minimumRate bytes a second: a trickle that never
+    // falls silent for long is no reply.
+    const auto window = bounds_.rateWindow;
+    const std::uint64_t perWindow =
+        static_cast<std::uint64_t>(bounds_.minimumRate) *
+        static_cast<std::uint64_t>(std::max<long long>(window.count(), 1)) / 1000;
+    // A reply whose first part came in with the reply before has begun,
+    // and that part counts in its first window.
+    bool begun = reader_.Reading() && reader_.ItemBytes() > 0;
+    auto windowStart = lastByte;
+    std::uint64_t windowBytes = begun ? reader_.ItemBytes() : 0;
     for (;;) {
         const auto now = transport_->Now();
-        if (now - lastByte >= timeout_) {
+        if (now - lastByte >= bounds_.silence) {
             // A late reply would be taken for the answer to the next
             // command, so the connection is of no further use.
             Close();
             Fail("No reply from the server");
             return EWait::TimedOut;
         }
-        const auto deadline = std::min(now + std::chrono::milliseconds(kSliceMs), lastByte + timeout_);
+        if (begun && now - windowStart >= window) {
+            if (windowBytes < perWindow)
+                return OutOfBounds("came slower than " + BoundText(bounds_.minimumRate) + "/s (" +
+                                   std::to_string(windowBytes) +
+                                   (windowBytes == 1 ? " byte in " : " bytes in ") +
+                                   SecondsText(window) + ")");
+            windowStart = now;
+            windowBytes = 0;
+        }
+        auto deadline =
+            std::min(now + std::chrono::milliseconds(kSliceMs), lastByte + bounds_.silence);
+        if (begun) deadline = std::min(deadline, windowStart + window);
         inbox_.clear();
         const EIo io = transport_->Read(inbox_, deadline);
         if (io == EIo::Ok) {
             reader_.Feed(inbox_.data(), inbox_.size());
+            if (reader_.OverBudget())
+                return OutOfBounds("went past " + BoundText(reader_.Budget()) +
+                                   ", the most it may bring");
             lastByte = transport_->Now();
+            if (!begun) {
+                begun = true;
+                windowStart = lastByte;
+            }
+            windowBytes += inbox_.size();
             if (reader_.Complete()) return EWait::Ok;
         } else if (io != EIo::Timeout) {
             return FailFromTransport(io);
@@ -260,9 +325,9 @@ EWait CPopSession::DrainAbandoned() {
         SPending& p = pending_.front();
         if (!reader_.Reading() && !reader_.Complete()) {
             if (!p.statusRead)
-                reader_.ExpectStatus();
+                reader_.ExpectStatus(bounds_.statusLineBudget);
             else
-                reader_.ExpectBody(0);
+                reader_.ExpectBody(0, p.budget);
         }
         const EWait w = Wait();
         if (w != EWait::Ok) return w;
@@ -290,7 +355,7 @@ EWait CPopSession::ReadStatus(SReply& out) {
     if (!Flush()) return lastWait_;
     EWait w = DrainAbandoned();
     if (w == EWait::Ok) {
-        reader_.ExpectStatus();
+        reader_.ExpectStatus(bounds_.statusLineBudget);
         w = Wait();
     }
     if (w == EWait::Ok) {
@@ -313,7 +378,7 @@ EWait CPopSession::ReadStatus(SReply& out) {
 EWait CPopSession::ReadBody(std::size_t cap, std::string& body, bool& cut) {
     body.clear();
     cut = false;
-    reader_.ExpectBody(cap);
+    reader_.ExpectBody(cap, pending_.empty() ? 0 : pending_.front().budget);
     const EWait w = Wait();
     if (w == EWait::Ok) {
         reader_.TakeBody(body, cut);
@@ -353,7 +418,7 @@ SPopReply CPopSession::Greeting() {
         return reply;
     }
     // The greeting is the reply to the connection itself.
-    pending_.push_back({false});
+    pending_.push_back(SPending{});
     reply.wait = ReadStatus(reply.status);
     return reply;
 }
@@ -371,7 +436,7 @@ bool CPopSession::IsContinuation(const SReply& status) {
 SCapaReply CPopSession::Capa() {
     SCapaReply reply;
     AbandonAll();
-    if (!Send("CAPA", true)) {
+    if (!Send("CAPA", true, bounds_.capaBudget)) {
         reply.wait = lastWait_;
         return reply;
     }
@@ -407,11 +472,11 @@ SStatReply CPopSession::Stat() {
 SListReply CPopSession::List() {
     SListReply reply;
     AbandonAll();
-    if (!Send("LIST", true)) {
+    if (!Send("LIST", true, bounds_.listingBudget)) {
         reply.wait = lastWait_;
         return reply;
     }
-    ReadMultiLine(reply, kListingCap);
+    ReadMultiLine(reply, bounds_.listingBudget);
     if (!reply.Ok()) return reply;
     for (std::size_t pos = 0; pos < reply.body.size();) {
         std::size_t end = reply.body.find('\n', pos);
@@ -433,17 +498,18 @@ SListReply CPopSession::List() {
 SUidlReply CPopSession::Uidl() {
     SUidlReply reply;
     AbandonAll();
-    if (!Send("UIDL", true)) {
+    if (!Send("UIDL", true, bounds_.listingBudget)) {
         reply.wait = lastWait_;
         return reply;
     }
-    ReadMultiLine(reply, kListingCap);
+    ReadMultiLine(reply, bounds_.listingBudget);
     if (reply.Ok()) reply.listing = ParseUidListing(reply.body, reply.cut);
     return reply;
 }
 
 bool CPopSession::SendTop(long n, int lines) {
-    return Send("TOP " + std::to_string(n) + " " + std::to_string(lines), true);
+    return Send("TOP " + std::to_string(n) + " " + std::to_string(lines), true,
+                bounds_.topBudget);
 }
 
 STopReply CPopSession::ReadTop(std::size_t cap) {

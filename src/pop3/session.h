@@ -10,6 +10,11 @@
 // kPopTimeoutSeconds without a byte from the server, counted on the
 // transport's clock.
 //
+// Besides the silence, every reply is bounded (server_bounds.h): it may
+// bring at most its command's byte budget, and once its first byte has come
+// the rest must keep coming at the least rate. Past either bound the
+// connection is dropped and LastError() names the bound.
+//
 // A conversation:
 //   SetTransport(t) -> Connect(host, port) -> Greeting() -> User(..) -> Pass(..)
 //   -> Uidl() -> Stat() -> Top(1, 10, cap) ... -> Quit() -> Close()
@@ -37,12 +42,13 @@
 
 #include "pop3/certificate_problem.h"
 #include "pop3/reply_reader.h"
+#include "pop3/server_bounds.h"
 #include "pop3/tls_transport.h"
 #include "pop3/transport.h"
 #include "pop3/uid_listing.h"
 
 // How long a wait lasts without a byte from the server before it gives up.
-inline constexpr int kPopTimeoutSeconds = 60;
+inline constexpr int kPopTimeoutSeconds = static_cast<int>(kSilenceTimeout.count());
 
 enum class EWait {
     Ok,             // a whole reply arrived
@@ -53,6 +59,8 @@ enum class EWait {
                     // line is in the reply's status); the stream cannot be trusted: closed
     ConnectFailed,  // the connection could not be made (refused, unreachable, a secure
                     // layer refused); LastError() says why; closed
+    OutOfBounds,    // the reply went past its byte budget, or came slower than the least
+                    // rate once begun; LastError() names the bound; closed
 };
 
 // A reply to one command.
@@ -102,10 +110,8 @@ using STopReply = SMultiLineReply;
 class CPopSession {
 public:
     static constexpr int kSliceMs = 20;
-    // The most of a UIDL or LIST listing kept: some 80 bytes a message, room
-    // for 800,000 messages, more than any real mailbox holds, while a server
-    // that never ends its listing cannot exhaust us.
-    static constexpr std::size_t kListingCap = 64u * 1024 * 1024;
+    // The most of a UIDL or LIST listing kept (and read: kListingBudget).
+    static constexpr std::size_t kListingCap = kListingBudget;
 
     CPopSession() = default;
     ~CPopSession();
@@ -127,8 +133,12 @@ public:
     void SetStoppable(bool stoppable) { stoppable_ = stoppable; }
     bool Stoppable() const { return stoppable_; }
     // Silence after which a wait gives up (kPopTimeoutSeconds by default).
-    void SetTimeout(std::chrono::milliseconds timeout) { timeout_ = timeout; }
-    std::chrono::milliseconds Timeout() const { return timeout_; }
+    void SetTimeout(std::chrono::milliseconds timeout) { bounds_.silence = timeout; }
+    std::chrono::milliseconds Timeout() const { return bounds_.silence; }
+    // Every bound of the replies (the silence among them); the program's
+    // constants unless a test sets smaller ones.
+    void SetBounds(const SServerBounds& bounds) { bounds_ = bounds; }
+    const SServerBounds& Bounds() const { return bounds_; }
 
     // Starts the connection over the transport. False when it could not
     // even be started: HostNotFound() tells a failed lookup from a refusal;
@@ -179,7 +189,8 @@ public:
     SStatReply Stat();
     SListReply List();
     SUidlReply Uidl();
-    // TOP n lines; at most `cap` bytes of the lines are kept.
+    // TOP n lines; at most `cap` bytes of the lines are kept, and at most
+    // the TOP budget may come.
     STopReply Top(long n, int lines, std::size_t cap);
     SPopReply Dele(long n);
     SPopReply Quit();
@@ -211,12 +222,15 @@ public:
 private:
     struct SPending {
         bool multiLine = false;   // a "+" status line has lines after it
+        std::size_t budget = 0;   // the most bytes the lines after it may bring
+        std::string verb;         // the command's first word; empty for the greeting
         bool statusRead = false;
         bool abandoned = false;   // its wait ended on Stop: read and dropped later
     };
 
-    // Queues `command` + CR LF and its reply.
-    bool Send(const std::string& command, bool multiLine);
+    // Queues `command` + CR LF and its reply; `budget` bounds the lines of a
+    // multi-line reply.
+    bool Send(const std::string& command, bool multiLine, std::size_t budget = 0);
     SPopReply Command(const std::string& command);
     // The status line of the oldest reply awaited.
     EWait ReadStatus(SReply& out);
@@ -228,6 +242,10 @@ private:
     void AbandonFirst();
     void AbandonAll();
     EWait Wait();
+    // Ends the connection on a bound the reply awaited went past.
+    EWait OutOfBounds(const std::string& what);
+    // "reply to TOP", "greeting": the reply awaited, for the texts.
+    std::string Awaited() const;
     EWait FailFromTransport(EIo io);
     void Fail(const std::string& text, int err = 0);
 
@@ -239,7 +257,7 @@ private:
     std::function<bool()> pump_;
     std::function<bool()> stop_;
     bool stoppable_ = true;
-    std::chrono::milliseconds timeout_{std::chrono::seconds(kPopTimeoutSeconds)};
+    SServerBounds bounds_;
     EWait lastWait_ = EWait::Ok;
     bool hostNotFound_ = false;
     bool injection_ = false;

@@ -42,6 +42,11 @@ TEST(PasswordCommand, OutputAndFailures) {
         {"non-zero exit with stderr", "echo out; printf '\\n  gpg: decryption failed  \\nmore\\n' >&2; exit 2",
          false, "", "failed with exit code 2: gpg: decryption failed"},
         {"non-zero exit without stderr", "exit 1", false, "", "failed with exit code 1."},
+        // What it printed may be the password: its complaint does not show it.
+        {"stderr repeating the output", "echo s3cret; echo 'vault: s3cret not released' >&2; exit 4", false, "",
+         "failed with exit code 4: vault: **** not released"},
+        {"stderr repeating the output, then killed", "printf 's3cret\\r\\n'; echo 'no s3cret' >&2; kill -TERM $$",
+         false, "", "signal 15 (Terminated): no ****"},
         {"command not found", "qm-no-such-command-xyz", false, "", "exit code 127: "},
         {"killed by a signal", "kill -SEGV $$", false, "", "signal 11"},
         {"prints nothing", "true", false, "", "printed nothing."},

@@ -16,7 +16,7 @@ namespace {
 
 using Strings = std::vector<std::string>;
 
-const char* const kHeading = "Time\tAccount\tUID\tFrom\tSubject\tDate\tStatus\tReason";
+const char* const kHeading = "Time\tAccount\tUID\tFrom\tSubject\tDate\tStatus\tReason\tState";
 
 class CliJournalTest : public ::testing::Test {
 protected:
@@ -59,7 +59,7 @@ protected:
         Strings uids;
         for (std::size_t i = 1; i < lines.size(); ++i) {
             Strings cells = SplitText(lines[i] + "\t", '\t');
-            EXPECT_EQ(cells.size(), 8u) << lines[i];
+            EXPECT_EQ(cells.size(), 9u) << lines[i];
             if (cells.size() > 2) uids.push_back(cells[2]);
         }
         return uids;
@@ -83,7 +83,7 @@ TEST_F(CliJournalTest, ListsNewestFirstWithEscapedCellsAndFilters) {
     ASSERT_EQ(lines.size(), 4u);
     EXPECT_EQ(lines[1], CDeletionJournal::TimeText(now_ - 3600) +
                             "\tWork\tw-new\tSender <s@example.org>\tTab\\there\\nand a line\\\\"
-                            "\tMon, 06 Jan 2003 10:11:12 +0100\tSPAM\tkeyword \"offer\"");
+                            "\tMon, 06 Jan 2003 10:11:12 +0100\tSPAM\tkeyword \"offer\"\tdeleted");
 
     const struct {
         Strings args;
@@ -149,4 +149,23 @@ TEST_F(CliJournalTest, KeepDaysIsStoredInTheJournalAndAppliesAtOnce) {
     CDeletionJournal journal;
     ASSERT_TRUE(journal.Open(dir_));
     EXPECT_EQ(journal.RetentionDays(), 0);
+}
+
+// An entry whose deletion the server never confirmed says so in the State
+// column, after the columns every script already reads.
+TEST_F(CliJournalTest, PendingEntriesAreShownAsPending) {
+    Record({Entry(7200, "Work", "confirmed", "Old offer")});
+    {
+        CDeletionJournal journal;
+        ASSERT_TRUE(journal.Open(dir_));
+        std::vector<std::int64_t> ids;
+        ASSERT_TRUE(journal.RecordPending({Entry(3600, "Work", "unsure", "New offer")}, ids));
+    }
+    const SCliRun r = RunCli(dir_, {"journal"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(Uids(r), (Strings{"unsure", "confirmed"}));
+    const Strings lines = SplitText(r.out, '\n');
+    ASSERT_EQ(lines.size(), 3u);
+    EXPECT_EQ(lines[1].substr(lines[1].rfind('\t')), "\tpending");
+    EXPECT_EQ(lines[2].substr(lines[2].rfind('\t')), "\tdeleted");
 }

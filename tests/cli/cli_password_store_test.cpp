@@ -74,6 +74,26 @@ bool Has(const std::string& text, const std::string& part) {
     return text.find(part) != std::string::npos;
 }
 
+// --password-stdin takes any password the keyring takes, blanks, quotes
+// and letters of any language included, from its one line of input.
+TEST_F(CliPasswordStoreTest, PasswordStdinPutsAnyPasswordIntoTheKeyring) {
+    if (const std::string why = KeyringSkipReason(); !why.empty()) GTEST_SKIP() << why;
+    const std::string password = " pa$$ w0rd! 'q' \"d\" \xc3\xa9t\xc3\xa9\\";
+    const SCliRun set = RunCli(dir_, {"account-set", "1", "Work", "pop.example.org:995", "ann",
+                                      "ann@example.org", "--password-stdin"},
+                               password + "\n");
+    ASSERT_EQ(set.status, 0) << set.err;
+    EXPECT_FALSE(Has(set.out + set.err, "w0rd"));
+    std::string bytes;
+    ASSERT_TRUE(ReadWholeFile(Path(kAccountFile), bytes));
+    EXPECT_FALSE(Has(bytes, "w0rd")) << bytes;
+    CKeyringSecretStore keyring;
+    const SSecretResult got = keyring.Get({"ann", "pop.example.org", ""});
+    ASSERT_TRUE(got.Ok()) << got.message;
+    EXPECT_EQ(got.secret, password);
+    EXPECT_TRUE(keyring.Erase({"ann", "pop.example.org", ""}).Ok());
+}
+
 TEST_F(CliPasswordStoreTest, AccountSetPutsAnyPasswordIntoTheKeyringAndNeverIntoTheFile) {
     if (const std::string why = KeyringSkipReason(); !why.empty()) GTEST_SKIP() << why;
     const std::string password = "pa$$w0rd! \xc3\xa9t\xc3\xa9";

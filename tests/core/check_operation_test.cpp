@@ -256,14 +256,14 @@ TEST(CheckOperationTest, RefusedCommandsLetTheCheckGoOn) {
     }
 }
 
-// A 100 MB TOP reply: only the first 64 KiB are kept, the rest is read and
-// dropped as it comes (memory stays flat), and the stream stays in step, so
-// the next message is the next message.
+// A 15 MB TOP reply (within the TOP budget of 16 MB): only the first 64 KiB
+// are kept, the rest is read and dropped as it comes (memory stays flat),
+// and the stream stays in step, so the next message is the next message.
 TEST(CheckOperationTest, HugeTopReplyIsCutAndTheStreamStaysInStep) {
     auto server = Make(Then(LogInUpToUidl(),
                     {Srv::Send("+OK\r\n1 big\r\n2 small\r\n.\r\n"), Srv::Expect("STAT\r\n"),
-                     Srv::Send("+OK 2 100000000\r\n"), Srv::Expect("LIST\r\n"), Srv::Send(ListOf(2)), Srv::Expect("TOP 1 10\r\n"),
-                     Srv::Send("+OK\r\n"), Srv::SendBig(100'000'000), Srv::Expect("TOP 2 10\r\n"),
+                     Srv::Send("+OK 2 15000000\r\n"), Srv::Expect("LIST\r\n"), Srv::Send(ListOf(2)), Srv::Expect("TOP 1 10\r\n"),
+                     Srv::Send("+OK\r\n"), Srv::SendBig(15'000'000), Srv::Expect("TOP 2 10\r\n"),
                      Srv::Send("+OK\r\nSubject: small\r\n\r\n.\r\n"), Srv::ExpectClosed()}));
     CMailApp m;
     m.SetAccount(1, "Work", server->HostCell(), "bob", "pw1");
@@ -407,35 +407,50 @@ TEST(CheckOperationTest, CheckThisAccountMarksAFailedRowAgain) {
 // Ids come from the listing line with exactly the message's number, in
 // whatever order the server lists them; the status line's own numbers
 // ("+OK 3 messages 1 ") are no listing line. A listing the deletion would
-// refuse names no message in the check either: its rows get the id "0".
+// refuse names no message: the account fails, says why, and lists nothing
+// (rows it listed could never be deleted).
 TEST(CheckOperationTest, IdsComeFromATrustedListingOnly) {
-    const auto check = [](const std::string& listing) {
-        auto server = Make(Then(LogInUpToUidl(),
-                                {Srv::Send(listing), Srv::Expect("STAT\r\n"),
-                                 Srv::Send("+OK 3 300\r\n"), Srv::Expect("LIST\r\n"), Srv::Send(ListOf(3)), Srv::Expect("TOP 1 10\r\n"),
-                                 Srv::Send("+OK\r\nSubject: a\r\n\r\n.\r\n"),
-                                 Srv::Expect("TOP 2 10\r\n"),
-                                 Srv::Send("+OK\r\nSubject: b\r\n\r\n.\r\n"),
-                                 Srv::Expect("TOP 3 10\r\n"),
-                                 Srv::Send("+OK\r\nSubject: c\r\n\r\n.\r\n"),
-                                 Srv::ExpectClosed()}));
-        CMailApp m;
-        m.SetAccount(1, "Work", server->HostCell(), "bob", "pw1");
-        m.Use(server);
-        EXPECT_TRUE(m.Mail().CheckMarkedAccounts().ok);
-        server->Finish();
-        EXPECT_EQ(server->Errors(), std::vector<std::string>{});
-        std::vector<std::string> ids;
-        for (int r = 1; r <= m.Rows(); ++r) ids.push_back(m.Row(r, MessageCol::Uid));
-        return ids;
+    auto server = Make(Then(LogInUpToUidl(),
+                            {Srv::Send("+OK 3 messages 1 \r\n1 aaa.\r\n3 ccc\r\n2 bbb\r\n.\r\n"),
+                             Srv::Expect("STAT\r\n"), Srv::Send("+OK 3 300\r\n"),
+                             Srv::Expect("LIST\r\n"), Srv::Send(ListOf(3)),
+                             Srv::Expect("TOP 1 10\r\n"), Srv::Send("+OK\r\nSubject: a\r\n\r\n.\r\n"),
+                             Srv::Expect("TOP 2 10\r\n"), Srv::Send("+OK\r\nSubject: b\r\n\r\n.\r\n"),
+                             Srv::Expect("TOP 3 10\r\n"), Srv::Send("+OK\r\nSubject: c\r\n\r\n.\r\n"),
+                             Srv::ExpectClosed()}));
+    CMailApp m;
+    m.SetAccount(1, "Work", server->HostCell(), "bob", "pw1");
+    m.Use(server);
+    EXPECT_TRUE(m.Mail().CheckMarkedAccounts().ok);
+    server->Finish();
+    EXPECT_EQ(server->Errors(), std::vector<std::string>{});
+    std::vector<std::string> ids;
+    for (int r = 1; r <= m.Rows(); ++r) ids.push_back(m.Row(r, MessageCol::Uid));
+    EXPECT_EQ(ids, (std::vector<std::string>{"aaa.", "bbb", "ccc"}));
+
+    const struct {
+        const char* listing;
+        const char* fault;
+    } refused[] = {
+        {"+OK\r\n1 first\r\n1 second\r\n3 third\r\n.\r\n", "message number 1 listed twice"},
+        {"+OK\r\n1 aaa\r\n11 bbb\r\n3 ccc\r\n.\r\n", "message number 11 outside the 3 messages listed"},
+        {"+OK\r\n1 aaa\r\n2 aaa\r\n3 ccc\r\n.\r\n", "unique id \"aaa\" listed twice"},
     };
-    EXPECT_EQ(check("+OK 3 messages 1 \r\n1 aaa.\r\n3 ccc\r\n2 bbb\r\n.\r\n"),
-              (std::vector<std::string>{"aaa.", "bbb", "ccc"}));
-    for (const char* refused : {"+OK\r\n1 first\r\n1 second\r\n3 third\r\n.\r\n",
-                                "+OK\r\n1 aaa\r\n11 bbb\r\n3 ccc\r\n.\r\n",
-                                "+OK\r\n1 aaa\r\n2 aaa\r\n3 ccc\r\n.\r\n"}) {
-        SCOPED_TRACE(refused);
-        EXPECT_EQ(check(refused), (std::vector<std::string>{"0", "0", "0"}));
+    for (const auto& c : refused) {
+        SCOPED_TRACE(c.listing);
+        auto bad = Make(Then(LogInUpToUidl(), {Srv::Send(c.listing), Srv::ExpectClosed()}));
+        CMailApp b;
+        b.SetAccount(1, "Work", bad->HostCell(), "bob", "pw1");
+        b.Use(bad);
+        EXPECT_FALSE(b.Mail().CheckMarkedAccounts().ok);
+        bad->Finish();
+        EXPECT_EQ(bad->Errors(), std::vector<std::string>{});
+        EXPECT_EQ(bad->Received(), kLogInBytes);   // nothing after UIDL
+        EXPECT_EQ(b.Rows(), 0);
+        EXPECT_EQ(b.Info(1), std::string("Error - The server's UIDL listing is malformed: ") +
+                                 c.fault + "; no message was listed");
+        EXPECT_EQ(b.HeaderStatus(), "Total 0 accounts checked, 0 mails, 1 account failed");
+        EXPECT_FALSE(b.SocketOpen());
     }
 }
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <dirent.h>
 #include <fstream>
 #include <sstream>
@@ -369,7 +370,7 @@ TEST_F(DeletionJournalTest, RefusalsLeaveTheFileAsItIs) {
         CDeletionJournal journal;
         OpenAt(journal);
     }
-    RawSql("PRAGMA user_version = 2");
+    RawSql("PRAGMA user_version = " + std::to_string(CDeletionJournal::kSchemaVersion + 1));
     const std::string before = ReadBytes(path_);
     CDeletionJournal journal;
     std::string error;
@@ -389,3 +390,102 @@ TEST_F(DeletionJournalTest, RefusalsLeaveTheFileAsItIs) {
 }
 
 }  // namespace
+
+namespace {
+
+// Version 1 of the journal, as that program created it: every entry in it
+// was confirmed.
+const char* const kVersion1Schema =
+    "CREATE TABLE deletion("
+    " id INTEGER PRIMARY KEY, deleted_at INTEGER NOT NULL, deleted_at_text TEXT NOT NULL,"
+    " account TEXT NOT NULL, uid TEXT NOT NULL, sender TEXT NOT NULL, subject TEXT NOT NULL,"
+    " message_date TEXT NOT NULL, status TEXT NOT NULL, reasoning TEXT NOT NULL,"
+    " stored_text BLOB NOT NULL);"
+    "CREATE INDEX deletion_by_time ON deletion(deleted_at);"
+    "CREATE INDEX deletion_by_account ON deletion(account, deleted_at);"
+    "CREATE TABLE setting(name TEXT PRIMARY KEY, value TEXT NOT NULL);"
+    "INSERT INTO setting VALUES('retention_days', '0');"
+    "INSERT INTO deletion VALUES(1, 1000, '1970-01-01T00:16:40Z', 'Work', 'w1', 'A <a@x.org>',"
+    " 'first', 'Mon, 6 Jan 2003', 'SPAM', ' (9.000) offer', x'2b6f6b0d0a');"
+    "INSERT INTO deletion VALUES(2, 2000, '1970-01-01T00:33:20Z', 'Home', 'h1', 'B <b@x.org>',"
+    " 'second', 'Tue, 7 Jan 2003', 'Direct', 'Direct deletion', x'00ff');"
+    "PRAGMA user_version=1;";
+
+}  // namespace
+
+// A journal of the previous version is brought up to date in place: every
+// entry stays, as deleted, with every field and the retention it had; new
+// pending entries then work beside them.
+TEST_F(DeletionJournalTest, AVersionOneJournalIsMigratedInPlaceAndKeepsEveryEntry) {
+    RawSql(kVersion1Schema);
+    CDeletionJournal journal;
+    OpenAt(journal);
+    EXPECT_EQ(journal.RetentionDays(), 0);
+    std::vector<SJournalEntry> got;
+    ASSERT_TRUE(journal.Query({}, got));
+    ASSERT_EQ(Uids(got), (std::vector<std::string>{"h1", "w1"}));
+    EXPECT_FALSE(got[0].pending);
+    EXPECT_FALSE(got[1].pending);
+    EXPECT_EQ(got[1].deletedAt, 1000);
+    EXPECT_EQ(got[1].from, "A <a@x.org>");
+    EXPECT_EQ(got[1].subject, "first");
+    EXPECT_EQ(got[1].reasoning, " (9.000) offer");
+    EXPECT_EQ(got[1].storedText, "+ok\r\n");
+    EXPECT_EQ(got[0].storedText, std::string("\x00\xff", 2));
+    EXPECT_EQ(got[0].status, "Direct");
+    journal.Close();
+
+    // Migrated once: the file says so, and opening again changes nothing.
+    CDeletionJournal again;
+    OpenAt(again);
+    std::vector<std::int64_t> ids;
+    ASSERT_TRUE(again.RecordPending({Entry("Work", "w2")}, ids));
+    ASSERT_TRUE(again.Query({}, got));
+    ASSERT_EQ(Uids(got), (std::vector<std::string>{"w2", "h1", "w1"}));
+    EXPECT_TRUE(got[0].pending);
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(path_.c_str(), &db), SQLITE_OK);
+    sqlite3_stmt* s = nullptr;
+    ASSERT_EQ(sqlite3_prepare_v2(db, "PRAGMA user_version", -1, &s, nullptr), SQLITE_OK);
+    ASSERT_EQ(sqlite3_step(s), SQLITE_ROW);
+    EXPECT_EQ(sqlite3_column_int(s, 0), CDeletionJournal::kSchemaVersion);
+    sqlite3_finalize(s);
+    sqlite3_close(db);
+}
+
+// Pending entries: confirmed, dropped, or settled by a listing (listed:
+// still there, the entry goes; not listed: deleted; no id: stays pending);
+// a pending entry is never purged, however old.
+TEST_F(DeletionJournalTest, PendingEntriesAreConfirmedDroppedOrSettled) {
+    CDeletionJournal journal;
+    OpenAt(journal);
+    ASSERT_TRUE(journal.SetRetentionDays(1));
+    std::vector<std::int64_t> ids;
+    ASSERT_TRUE(journal.RecordPending({Entry("Work", "a", kNow - 5 * kDay), Entry("Work", "b"),
+                                       Entry("Work", "c"), Entry("Work", "0"), Entry("Home", "a"),
+                                       Entry("Work", "d")},
+                                      ids));
+    ASSERT_EQ(ids.size(), 6u);
+    ASSERT_TRUE(journal.Purge(1));
+    ASSERT_TRUE(journal.ConfirmDeleted({ids[5]}));
+    ASSERT_TRUE(journal.DropPending({ids[2]}));
+
+    SJournalSettled settled;
+    ASSERT_TRUE(journal.SettlePending(
+        "Work", [](const std::string& uid) { return uid == "b"; }, &settled));
+    EXPECT_EQ(settled.deleted, 1);
+    EXPECT_EQ(settled.dropped, 1);
+    EXPECT_EQ(settled.deletedUids, std::vector<std::string>{"a"});
+
+    std::vector<SJournalEntry> got;
+    ASSERT_TRUE(journal.Query({}, got));
+    std::vector<std::string> pending, deleted;
+    for (const auto& e : got) (e.pending ? pending : deleted).push_back(e.account + ":" + e.uid);
+    std::sort(pending.begin(), pending.end());
+    std::sort(deleted.begin(), deleted.end());
+    EXPECT_EQ(pending, (std::vector<std::string>{"Home:a", "Work:0"}));
+    EXPECT_EQ(deleted, (std::vector<std::string>{"Work:a", "Work:d"}));
+    // Confirmed entries carry the time the deletion became known.
+    for (const auto& e : got)
+        if (!e.pending) EXPECT_EQ(e.deletedAt, kNow);
+}

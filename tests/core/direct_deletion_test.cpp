@@ -198,11 +198,14 @@ TEST(DirectDeletionTest, NothingCountsUntilQuitIsConfirmed) {
         Srv::Script afterStat;
         std::string sentAfterStat;
         std::string why;
+        // QUIT went out: the server may have deleted what it accepted.
+        std::string may = "";
     };
     const Srv::Script firstTwo = Then(Then(Top(1, "a@x.org"), Dele(1)), Then(Top(2, "b@x.org"), Dele(2)));
     const std::vector<SCase> cases = {
         {"closed before the QUIT reply", Then(firstTwo, {Srv::Expect("QUIT\r\n"), Srv::Close()}),
-         "TOP 1 10\r\nDELE 1\r\nTOP 2 10\r\nDELE 2\r\nQUIT\r\n", "Connection closed by the server"},
+         "TOP 1 10\r\nDELE 1\r\nTOP 2 10\r\nDELE 2\r\nQUIT\r\n", "Connection closed by the server",
+         "the connection ended before the server answered QUIT (Connection closed by the server)"},
         {"silent after the second DELE",
          Then(Then(Top(1, "a@x.org"), Dele(1)), Then(Top(2, "b@x.org"), {Srv::Expect("DELE 2\r\n"), Srv::Silent()})),
          "TOP 1 10\r\nDELE 1\r\nTOP 2 10\r\nDELE 2\r\n", "No reply from the server in 1 seconds"},
@@ -213,7 +216,8 @@ TEST(DirectDeletionTest, NothingCountsUntilQuitIsConfirmed) {
         {"QUIT refused",
          Then(firstTwo, {Srv::Expect("QUIT\r\n"), Srv::Send("-ERR Some messages not removed\r\n"),
                          Srv::ExpectClosed()}),
-         "TOP 1 10\r\nDELE 1\r\nTOP 2 10\r\nDELE 2\r\nQUIT\r\n", "QUIT refused: ERR Some messages not removed"},
+         "TOP 1 10\r\nDELE 1\r\nTOP 2 10\r\nDELE 2\r\nQUIT\r\n", "QUIT refused: ERR Some messages not removed",
+         "the server refused QUIT (ERR Some messages not removed)"},
     };
     for (const SCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -229,7 +233,11 @@ TEST(DirectDeletionTest, NothingCountsUntilQuitIsConfirmed) {
         EXPECT_EQ(server->Received(), kLogIn + c.sentAfterStat);
         EXPECT_FALSE(d.app.Mail().Session().IsOpen());
         const std::string expected =
-            "Work - Nothing deleted, the connection ended before the server confirmed (" + c.why;
+            c.may.empty()
+                ? "Work - Nothing deleted, the connection ended before the server confirmed (" + c.why
+                : "Work - 2 mails may have been deleted: " + c.may +
+                      ". The deletion journal keeps them as pending until the account's next "
+                      "check.";
         EXPECT_EQ(d.Status().rfind(expected, 0), 0u) << d.Status();
         EXPECT_EQ(d.Cell(AccountCol::Info).rfind("Error - " + c.why, 0), 0u)
             << d.Cell(AccountCol::Info);
@@ -273,6 +281,29 @@ TEST(DirectDeletionTest, NoMailRefusedStatAndCancel) {
         EXPECT_EQ(d.Status(), c.status);
         EXPECT_EQ(d.Cell(AccountCol::Check), "deleted");
     }
+}
+
+// STAT's count is only the server's word: the count offered (and the most
+// that may be deleted) is what the UIDL listing names.
+TEST(DirectDeletionTest, TheCountIsTheListingsNotStats) {
+    auto server = Make(Then({Srv::Send("+OK POP3 ready\r\n"), Srv::Expect("CAPA\r\n"),
+                             Srv::Send(kCapaWithoutSasl), Srv::Expect("USER bob\r\n"),
+                             Srv::Send("+OK\r\n"), Srv::Expect("PASS pw1\r\n"),
+                             Srv::Send("+OK Logged in.\r\n"), Srv::Expect("CAPA\r\n"),
+                             Srv::Send(kCapa), Srv::Expect("UIDL\r\n"), Srv::Send(UidlOf(2)),
+                             Srv::Expect("STAT\r\n"), Srv::Send("+OK 2000000000 900\r\n")},
+                            QuitOk()));
+    CDirectApp d(server->HostCell());
+    d.Use(server);
+    d.ui.confirm = false;
+
+    EXPECT_TRUE(d.app.Mail().DeleteDirect(1).ok);
+    server->Finish();
+
+    EXPECT_EQ(server->Errors(), std::vector<std::string>{});
+    EXPECT_EQ(server->Received(), std::string(kLogIn) + "QUIT\r\n");
+    EXPECT_EQ(d.ui.offered, std::vector<long>{2});
+    EXPECT_EQ(d.Status(), "Work - Deleted 0 of 2 mails");
 }
 
 // With the Keep test on, a message whose TOP is refused cannot be tested

@@ -17,7 +17,10 @@
 #include "accounts/account_columns.h"
 #include "core/mail_client.h"
 #include "messages/message_row.h"
+#include "core/deletion_journal.h"
+#include "pop3/socket_transport.h"
 #include "support/dovecot.h"
+#include "support/recording_transport.h"
 #include "support/recording_ui.h"
 
 namespace {
@@ -189,11 +192,14 @@ TEST_F(MarkedDeletionDovecotTest, MailboxChangedSinceTheCheck) {
         if (!AsSet(after).count(u)) gone.insert(u);
     EXPECT_TRUE(std::includes(marked.begin(), marked.end(), gone.begin(), gone.end()));
     EXPECT_EQ(after, (std::vector<std::string>{checked[0], checked[3], before[4], before[5]}));
-    EXPECT_EQ(StatusOf("msg 2"), "Deleted");   // not on the server any more
+    // Not on the server any more, but not deleted by us: not counted.
+    EXPECT_EQ(StatusOf("msg 2"), "SPAM");
     EXPECT_EQ(StatusOf("msg 3"), "Deleted");
     EXPECT_EQ(StatusOf("msg 6"), "Deleted*");
     EXPECT_EQ(StatusOf("msg 1"), "");
-    EXPECT_EQ(ui.BoxTexts().back(), "Total 3 mails from 1 account deleted.");
+    EXPECT_EQ(ui.BoxTexts().back(),
+              "Total 2 mails from 1 account deleted. 1 was no longer on the server (deleted "
+              "elsewhere), not counted, left marked.");
 }
 
 // Stop pressed as the second marked message is being deleted: its DELE was
@@ -220,4 +226,50 @@ TEST_F(MarkedDeletionDovecotTest, StopDeletesWhatWasAskedBeforeItAndNothingAfter
     EXPECT_EQ(StatusOf("msg 4"), "SPAM");
     EXPECT_EQ(ui.BoxTexts().back(), "Total 2 mails from 1 account deleted. Stopped by user, 2 "
                                     "marked left as they were.");
+}
+
+// The server's answer to QUIT is lost after Dovecot deleted: the messages
+// may have been deleted, the rows keep their marks, and the journal keeps
+// them pending until the account's next check, which finds them gone.
+TEST_F(MarkedDeletionDovecotTest, ALostQuitReplyIsSettledByTheNextCheck) {
+    for (int i = 1; i <= 3; ++i) Deliver(user_.name, Message(i, "msg"));
+    SetAccount(1, "Home", user_);
+    ASSERT_TRUE(app.Mail().CheckMarkedAccounts());
+    const auto uids = ServerUids(user_.name, user_.password);
+    ASSERT_EQ(uids.size(), 3u);
+    Mark("msg 1", "SPAM");
+    Mark("msg 3", "SPAM*");
+    app.Mail().SetTransportFactory([] {
+        return std::make_unique<CCutReplyTransport>(std::make_unique<CSocketTransport>(),
+                                                    "QUIT\r\n", 2);
+    });
+
+    const SMarkedDeletionResult r = app.Mail().DeleteMarkedMessages();
+
+    EXPECT_EQ(ServerUids(user_.name, user_.password), std::vector<std::string>{uids[1]});
+    EXPECT_NE(r.message.find("2 marked on Home may have been deleted"), std::string::npos)
+        << r.message;
+    EXPECT_EQ(StatusOf("msg 1"), "SPAM");
+    EXPECT_EQ(StatusOf("msg 3"), "SPAM*");
+    auto journal = [&] {
+        CDeletionJournal j;
+        std::vector<SJournalEntry> entries;
+        EXPECT_TRUE(j.Open(dir_));
+        EXPECT_TRUE(j.Query(SJournalQuery{}, entries));
+        std::vector<std::string> pending, deleted;
+        for (const auto& e : entries) (e.pending ? pending : deleted).push_back(e.uid);
+        std::sort(pending.begin(), pending.end());
+        std::sort(deleted.begin(), deleted.end());
+        return std::make_pair(pending, deleted);
+    };
+    std::vector<std::string> gone = {uids[0], uids[2]};
+    std::sort(gone.begin(), gone.end());
+    EXPECT_EQ(journal().first, gone);
+    EXPECT_EQ(journal().second, std::vector<std::string>{});
+
+    app.Mail().SetTransportFactory([] { return std::make_unique<CSocketTransport>(); });
+    app.accounts.sheet.SetCellText(1, AccountCol::Check, "check");
+    ASSERT_TRUE(app.Mail().CheckMarkedAccounts());
+    EXPECT_EQ(journal().first, std::vector<std::string>{});
+    EXPECT_EQ(journal().second, gone);
 }

@@ -51,6 +51,30 @@ Srv::Script QuitOk() {
 
 const char* const kBobLogIn = "CAPA\r\nUSER bob\r\nPASS pw1\r\nCAPA\r\nUIDL\r\n";
 
+// Before any DELE each message found by id is asked for its header
+// ("TOP n 0"), at most `window` commands on the way. The rows of these tests
+// keep no stored text, and the server's headers are empty as well: each is
+// the marked message.
+Srv::Script Identify(const std::vector<long>& numbers, std::size_t window = 1) {
+    Srv::Script s;
+    std::string unsent;
+    std::size_t sent = 0;
+    for (std::size_t got = 0; got < numbers.size(); ++got) {
+        while (sent < numbers.size() && sent - got < window)
+            unsent += "TOP " + std::to_string(numbers[sent++]) + " 0\r\n";
+        if (!unsent.empty()) s.push_back(Srv::Expect(unsent));
+        unsent.clear();
+        s.push_back(Srv::Send("+OK\r\n.\r\n"));
+    }
+    return s;
+}
+
+std::string IdentifySent(const std::vector<long>& numbers) {
+    std::string out;
+    for (long n : numbers) out += "TOP " + std::to_string(n) + " 0\r\n";
+    return out;
+}
+
 // A message row as a check leaves it; `number` is its "nROW".
 void AddRow(CMailApp& m, const std::string& status, const std::string& account,
             const std::string& uid, long number, const std::string& subject = "") {
@@ -84,13 +108,13 @@ std::vector<std::string> Uids(const CMailApp& m) {
 // rows changed.
 TEST(MarkedDeletionTest, TwoAccountsAsATranscript) {
     auto server = Make(std::vector<Srv::Script>{
-        Then(LogIn("ann", "pw2"), Then({Srv::Send("+OK\r\n1 h1\r\n2 h2\r\n.\r\n"),
-                                        Srv::Expect("DELE 2\r\n"), Srv::Send("+OK Marked.\r\n")},
-                                       QuitOk())),
+        Then(LogIn("ann", "pw2"),
+             Then(Then({Srv::Send("+OK\r\n1 h1\r\n2 h2\r\n.\r\n")}, Identify({2})),
+                  Then({Srv::Expect("DELE 2\r\n"), Srv::Send("+OK Marked.\r\n")}, QuitOk()))),
         Then(LogIn("bob", "pw1"),
-             Then({Srv::Send("+OK 3 messages\r\n1 w1\r\n2 w2\r\n3 w3\r\n.\r\n"),
-                   Srv::Expect("DELE 3\r\n"), Srv::Send("+OK Marked.\r\n")},
-                  QuitOk())),
+             Then(Then({Srv::Send("+OK 3 messages\r\n1 w1\r\n2 w2\r\n3 w3\r\n.\r\n")},
+                       Identify({3})),
+                  Then({Srv::Expect("DELE 3\r\n"), Srv::Send("+OK Marked.\r\n")}, QuitOk()))),
     });
     CMailApp m;
     m.SetAccount(1, "Work", server->HostCell(), "bob", "pw1", "checked");
@@ -101,33 +125,37 @@ TEST(MarkedDeletionTest, TwoAccountsAsATranscript) {
     AddRow(m, "Keep", "Work", "w1", 1);
     AddRow(m, "SPAM*", "Work", "w3", 3);
     AddRow(m, "", "Work", "w2", 2);
-    AddRow(m, "SPAM", "Work", "w-gone", 4);   // no longer on the server: no DELE
+    // No longer on the server: no DELE, and not counted as deleted (another
+    // client removed it); it keeps its mark.
+    AddRow(m, "SPAM", "Work", "w-gone", 4);
     AddRow(m, "Keep*", "Home", "h1", 6);
 
     const SMarkedDeletionResult result = m.Mail().DeleteMarkedMessages();
     server->Finish();
 
-    EXPECT_EQ(result.deleted, 3);
+    const std::string total =
+        "Total 2 mails from 2 accounts deleted. 1 was no longer on the server (deleted "
+        "elsewhere), not counted, left marked.";
+    EXPECT_EQ(result.deleted, 2);
     EXPECT_EQ(result.accountsUsed, 2);
     EXPECT_EQ(result.stillMarked, 0);
     EXPECT_FALSE(result.stopped);
-    EXPECT_EQ(result.message, "Total 3 mails from 2 accounts deleted.");
+    EXPECT_EQ(result.message, total);
     EXPECT_EQ(server->Errors(), std::vector<std::string>{});
     EXPECT_EQ(server->Received(),
-              "CAPA\r\nUSER ann\r\nPASS pw2\r\nCAPA\r\nUIDL\r\nDELE 2\r\nQUIT\r\n"
-              "CAPA\r\nUSER bob\r\nPASS pw1\r\nCAPA\r\nUIDL\r\nDELE 3\r\nQUIT\r\n");
+              "CAPA\r\nUSER ann\r\nPASS pw2\r\nCAPA\r\nUIDL\r\nTOP 2 0\r\nDELE 2\r\nQUIT\r\n"
+              "CAPA\r\nUSER bob\r\nPASS pw1\r\nCAPA\r\nUIDL\r\nTOP 3 0\r\nDELE 3\r\nQUIT\r\n");
     EXPECT_FALSE(m.SocketOpen());
     EXPECT_EQ(Uids(m), (std::vector<std::string>{"w1", "w2", "w3", "w-gone", "h2", "h1"}));
     EXPECT_EQ(Statuses(m),
-              (std::vector<std::string>{"Keep", "", "Deleted*", "Deleted", "Deleted", "Keep*"}));
-    const std::string total = "Total 3 mails from 2 accounts deleted.";
+              (std::vector<std::string>{"Keep", "", "Deleted*", "SPAM", "Deleted", "Keep*"}));
     EXPECT_EQ(m.ui.BoxTexts(), std::vector<std::string>{total});
     EXPECT_EQ(m.Status(), total);
     EXPECT_EQ(m.HeaderStatus(), total);
     EXPECT_TRUE(m.app.headers.headersChanged);
     // Each account's Info cell tells its own count; the check cells were
     // cleared when the account was taken up.
-    EXPECT_EQ(m.Info(1), "Total 2 deleted");
+    EXPECT_EQ(m.Info(1), "Total 1 deleted");
     EXPECT_EQ(m.Info(2), "Total 1 deleted");
     EXPECT_EQ(m.Check(1), "");
     EXPECT_EQ(m.Check(2), "");
@@ -139,6 +167,18 @@ TEST(MarkedDeletionTest, TwoAccountsAsATranscript) {
 TEST(MarkedDeletionTest, FaultsLeaveTheRowsMarkedAndSayWhy) {
     const std::string kNone = "Total 0 mail from 0 account deleted. Nothing deleted on Work (2 marked): ";
     const std::string kListing = "+OK\r\n1 a\r\n2 b\r\n.\r\n";
+    // The listing, then both headers asked for, then `rest`.
+    const auto Identified = [&](const Srv::Script& rest) {
+        return Then(Then({Srv::Send(kListing)}, Identify({1, 2})), rest);
+    };
+    const std::string kTops = IdentifySent({1, 2});
+    // Once QUIT has gone out, a lost answer may hide a deletion.
+    const std::string kMay =
+        "Total 0 mail from 0 account deleted. 2 marked on Work may have been deleted: the "
+        "connection ended before the server answered QUIT ";
+    const std::string kPending =
+        " They stay marked; the deletion journal keeps them as pending until the account's next "
+        "check.";
     struct SCase {
         const char* name;
         Srv::Script afterUidl;          // the script from the UIDL reply on
@@ -148,40 +188,39 @@ TEST(MarkedDeletionTest, FaultsLeaveTheRowsMarkedAndSayWhy) {
     };
     const std::vector<SCase> cases = {
         {"one DELE refused",
-         Then({Srv::Send(kListing), Srv::Expect("DELE 1\r\n"), Srv::Send("-ERR Message locked\r\n"),
-               Srv::Expect("DELE 2\r\n"), Srv::Send("+OK\r\n")},
+         Then(Identified({Srv::Expect("DELE 1\r\n"), Srv::Send("-ERR Message locked\r\n"),
+               Srv::Expect("DELE 2\r\n"), Srv::Send("+OK\r\n")}),
               QuitOk()),
-         "DELE 1\r\nDELE 2\r\nQUIT\r\n", {"SPAM", "Deleted"},
+         kTops + "DELE 1\r\nDELE 2\r\nQUIT\r\n", {"SPAM", "Deleted"},
          "Total 1 mail from 1 account deleted. 1 refused by the server (ERR Message locked), "
          "left marked."},
         {"closed before the QUIT reply",
-         {Srv::Send(kListing), Srv::Expect("DELE 1\r\n"), Srv::Send("+OK\r\n"),
-          Srv::Expect("DELE 2\r\n"), Srv::Send("+OK\r\n"), Srv::Expect("QUIT\r\n"), Srv::Close()},
-         "DELE 1\r\nDELE 2\r\nQUIT\r\n", {"SPAM", "SPAM"},
-         kNone + "the connection ended before the server confirmed (Connection closed by the "
-                 "server)."},
+         Identified({Srv::Expect("DELE 1\r\n"), Srv::Send("+OK\r\n"),
+          Srv::Expect("DELE 2\r\n"), Srv::Send("+OK\r\n"), Srv::Expect("QUIT\r\n"), Srv::Close()}),
+         kTops + "DELE 1\r\nDELE 2\r\nQUIT\r\n", {"SPAM", "SPAM"},
+         kMay + "(Connection closed by the server)." + kPending},
         {"dropped in the second DELE reply",
-         {Srv::Send(kListing), Srv::Expect("DELE 1\r\n"), Srv::Send("+OK\r\n"),
-          Srv::Expect("DELE 2\r\n"), Srv::DropMidReply("+OK Mar")},
-         "DELE 1\r\nDELE 2\r\n", {"SPAM", "SPAM"},
+         Identified({Srv::Expect("DELE 1\r\n"), Srv::Send("+OK\r\n"),
+          Srv::Expect("DELE 2\r\n"), Srv::DropMidReply("+OK Mar")}),
+         kTops + "DELE 1\r\nDELE 2\r\n", {"SPAM", "SPAM"},
          kNone + "the connection ended before the server confirmed (Connection "},
         {"silent after DELE",
-         {Srv::Send(kListing), Srv::Expect("DELE 1\r\n"), Srv::Silent()},
-         "DELE 1\r\n", {"SPAM", "SPAM"},
+         Identified({Srv::Expect("DELE 1\r\n"), Srv::Silent()}),
+         kTops + "DELE 1\r\n", {"SPAM", "SPAM"},
          kNone + "the connection ended before the server confirmed (No reply from the server in "
                  "1 seconds)."},
         {"silent after QUIT",
-         {Srv::Send(kListing), Srv::Expect("DELE 1\r\n"), Srv::Send("+OK\r\n"),
-          Srv::Expect("DELE 2\r\n"), Srv::Send("+OK\r\n"), Srv::Expect("QUIT\r\n"), Srv::Silent()},
-         "DELE 1\r\nDELE 2\r\nQUIT\r\n", {"SPAM", "SPAM"},
-         kNone + "the connection ended before the server confirmed (No reply from the server in "
-                 "1 seconds)."},
+         Identified({Srv::Expect("DELE 1\r\n"), Srv::Send("+OK\r\n"),
+          Srv::Expect("DELE 2\r\n"), Srv::Send("+OK\r\n"), Srv::Expect("QUIT\r\n"), Srv::Silent()}),
+         kTops + "DELE 1\r\nDELE 2\r\nQUIT\r\n", {"SPAM", "SPAM"},
+         kMay + "(No reply from the server in 1 seconds)." + kPending},
         {"QUIT refused",
-         {Srv::Send(kListing), Srv::Expect("DELE 1\r\n"), Srv::Send("+OK\r\n"),
+         Identified({Srv::Expect("DELE 1\r\n"), Srv::Send("+OK\r\n"),
           Srv::Expect("DELE 2\r\n"), Srv::Send("+OK\r\n"), Srv::Expect("QUIT\r\n"),
-          Srv::Send("-ERR Some deleted messages not removed\r\n"), Srv::ExpectClosed()},
-         "DELE 1\r\nDELE 2\r\nQUIT\r\n", {"SPAM", "SPAM"},
-         kNone + "the server refused QUIT (ERR Some deleted messages not removed)."},
+          Srv::Send("-ERR Some deleted messages not removed\r\n"), Srv::ExpectClosed()}),
+         kTops + "DELE 1\r\nDELE 2\r\nQUIT\r\n", {"SPAM", "SPAM"},
+         "Total 0 mail from 0 account deleted. 2 marked on Work may have been deleted: the "
+         "server refused QUIT (ERR Some deleted messages not removed)." + kPending},
         // Listings that cannot be trusted: nothing is asked for, QUIT ends
         // the connection.
         {"UIDL refused",
@@ -287,9 +326,9 @@ TEST(MarkedDeletionTest, NothingMarked) {
 // is committed with QUIT, the next row is not asked for.
 TEST(MarkedDeletionTest, StopDeletesWhatWasAskedBeforeItAndNothingAfter) {
     auto server = Make(Then(LogIn("bob", "pw1"),
-                    Then({Srv::Send("+OK\r\n1 a\r\n2 b\r\n.\r\n"), Srv::Expect("DELE 1\r\n"),
-                          Srv::Wait(100), Srv::Send("+OK\r\n")},
-                         QuitOk())));
+                    Then(Then({Srv::Send("+OK\r\n1 a\r\n2 b\r\n.\r\n")}, Identify({1, 2})),
+                         Then({Srv::Expect("DELE 1\r\n"), Srv::Wait(100), Srv::Send("+OK\r\n")},
+                              QuitOk()))));
     CMailApp m;
     m.SetAccount(1, "Work", server->HostCell(), "bob", "pw1");
     m.Use(server);
@@ -317,7 +356,8 @@ TEST(MarkedDeletionTest, StopDeletesWhatWasAskedBeforeItAndNothingAfter) {
     EXPECT_EQ(nestedBoxes, 0);
     EXPECT_EQ(server->Errors(), std::vector<std::string>{});
     EXPECT_EQ(server->Sessions(), 1);
-    EXPECT_EQ(server->Received(), std::string(kBobLogIn) + "DELE 1\r\nQUIT\r\n");
+    EXPECT_EQ(server->Received(),
+              std::string(kBobLogIn) + IdentifySent({1, 2}) + "DELE 1\r\nQUIT\r\n");
     EXPECT_EQ(Statuses(m), (std::vector<std::string>{"Deleted", "SPAM"}));
     EXPECT_EQ(m.ui.BoxTexts(),
               std::vector<std::string>{"Total 1 mail from 1 account deleted. Stopped by user, 1 "
@@ -345,7 +385,7 @@ Srv::Script PipeliningLogIn() {
 // QUIT's "+" makes a row "Deleted"; a refusal in the middle leaves that row
 // alone.
 TEST(MarkedDeletionTest, PipelinedDeleteCommands) {
-    auto server = Make(Then(PipeliningLogIn(),
+    auto server = Make(Then(Then(PipeliningLogIn(), Identify({1, 2, 4, 5}, 200)),
                             {Srv::Expect("DELE 1\r\nDELE 2\r\nDELE 4\r\nDELE 5\r\n"),
                              Srv::Send("+OK\r\n-ERR locked\r\n+OK\r\n"), Srv::Wait(50),
                              Srv::Send("+OK\r\n"), Srv::Expect("QUIT\r\n"),
@@ -409,7 +449,8 @@ TEST(MarkedDeletionTest, FaultsAndStopInsideAWindow) {
     };
     for (const SCase& c : cases) {
         SCOPED_TRACE(c.name);
-        auto server = Make(Then(PipeliningLogIn(), c.afterLogIn));
+        auto server = Make(
+            Then(Then(PipeliningLogIn(), Identify({1, 2, 3, 4}, c.window.commands)), c.afterLogIn));
         CMailApp m;
         m.SetAccount(1, "Work", server->HostCell(), "bob", "pw1", "checked");
         m.Use(server);
@@ -430,7 +471,7 @@ TEST(MarkedDeletionTest, FaultsAndStopInsideAWindow) {
         server->Finish();
 
         EXPECT_EQ(server->Errors(), std::vector<std::string>{});
-        EXPECT_EQ(server->Received(), std::string(kBobLogIn) + c.sent);
+        EXPECT_EQ(server->Received(), std::string(kBobLogIn) + IdentifySent({1, 2, 3, 4}) + c.sent);
         EXPECT_FALSE(m.SocketOpen());
         EXPECT_EQ(Statuses(m), c.statuses);
         EXPECT_EQ(result.message, c.message);

@@ -35,6 +35,20 @@ Srv::Script LogInWithUidl() {
 
 const char* const kLogIn = "CAPA\r\nUSER bob\r\nPASS pw1\r\nCAPA\r\nUIDL\r\n";
 
+// The marked w2 and w3 shown by their headers before anything is deleted
+// (no Message-ID: From, Date and Subject tell them).
+Srv::Script Identified() {
+    Srv::Script s;
+    for (int n = 2; n <= 3; ++n) {
+        const std::string k = std::to_string(n);
+        s.push_back(Srv::Expect("TOP " + k + " 0\r\n"));
+        s.push_back(Srv::Send("+OK\r\nFrom: <s" + k + "@x.org>\r\nSubject: offer " + k +
+                              "\r\nDate: Mon, 06 Jan 2003 10:11:1" + k + " +0100\r\n\r\n.\r\n"));
+    }
+    return s;
+}
+const char* const kIdentified = "TOP 2 0\r\nTOP 3 0\r\n";
+
 // The Work account (row 1) and three listed messages: w1 unmarked, w2
 // marked by the user, w3 by the identifier alone.
 void ListThree(CMailApp& m, const std::shared_ptr<CScriptedServer>& server) {
@@ -104,7 +118,7 @@ TEST(SafeDeletionTest, TheQuestionAndWhatEachAnswerSends) {
     {
         SCOPED_TRACE("Simulate, with Don't ask again");
         auto server = CScriptedServer::Make(Then(
-            LogInWithUidl(),
+            Then(LogInWithUidl(), Identified()),
             {Srv::Expect("QUIT\r\n"), Srv::Send("+OK Bye.\r\n"), Srv::ExpectClosed()}));
         CMailApp m;
         ListThree(m, server);
@@ -114,7 +128,7 @@ TEST(SafeDeletionTest, TheQuestionAndWhatEachAnswerSends) {
         server->Finish();
 
         EXPECT_EQ(server->Errors(), std::vector<std::string>{});
-        EXPECT_EQ(server->Received(), std::string(kLogIn) + "QUIT\r\n");
+        EXPECT_EQ(server->Received(), std::string(kLogIn) + kIdentified + "QUIT\r\n");
         EXPECT_TRUE(r.deletion.simulated);
         EXPECT_EQ(Statuses(m), (std::vector<std::string>{"", "SPAM", "SPAM*"}));
         ASSERT_EQ(m.ui.boxes.size(), 1u);
@@ -149,8 +163,9 @@ TEST(SafeDeletionTest, TheQuestionAndWhatEachAnswerSends) {
 // The dry run finds each marked message by its id as the deletion does,
 // names what would be left and why, and sends no DELE.
 TEST(SafeDeletionTest, ADryRunSendsNoDeleAndChangesNoRow) {
-    auto server = CScriptedServer::Make(Then(
-        LogInWithUidl(), {Srv::Expect("QUIT\r\n"), Srv::Send("+OK Bye.\r\n"), Srv::ExpectClosed()}));
+    auto server = CScriptedServer::Make(
+        Then(Then(LogInWithUidl(), Identified()),
+             {Srv::Expect("QUIT\r\n"), Srv::Send("+OK Bye.\r\n"), Srv::ExpectClosed()}));
     CMailApp m;
     ListThree(m, server);
     m.app.headers.AddRetrievedMessage("Work", "w9", "+ok\r\nsubject: gone\r\n\r\n");
@@ -165,7 +180,7 @@ TEST(SafeDeletionTest, ADryRunSendsNoDeleAndChangesNoRow) {
     server->Finish();
 
     EXPECT_EQ(server->Errors(), std::vector<std::string>{});
-    EXPECT_EQ(server->Received(), std::string(kLogIn) + "QUIT\r\n");
+    EXPECT_EQ(server->Received(), std::string(kLogIn) + kIdentified + "QUIT\r\n");
     EXPECT_EQ(Statuses(m), before);
     EXPECT_TRUE(m.ui.boxes.empty());
     struct SExpected {
@@ -195,8 +210,8 @@ TEST(SafeDeletionTest, ADryRunSendsNoDeleAndChangesNoRow) {
 }
 
 // The journal gets the messages of a QUIT answered "+", with their texts
-// and reasoning, and nothing when QUIT was refused or the connection ended
-// before its answer.
+// and reasoning, as deleted; when QUIT was refused or the connection ended
+// before its answer they may be gone, and stay pending.
 TEST(SafeDeletionTest, OnlyAConfirmedQuitIsJournalled) {
     const Srv::Script deles = {Srv::Expect("DELE 2\r\n"), Srv::Send("+OK Marked.\r\n"),
                                Srv::Expect("DELE 3\r\n"), Srv::Send("+OK Marked.\r\n"),
@@ -206,17 +221,19 @@ TEST(SafeDeletionTest, OnlyAConfirmedQuitIsJournalled) {
         Srv::Script end;
         std::vector<std::string> statuses;
         std::vector<std::string> journalled;
+        std::vector<std::string> pending;
     } cases[] = {
         {"confirmed", {Srv::Send("+OK Bye.\r\n"), Srv::ExpectClosed()},
-         {"", "Deleted", "Deleted*"}, {"w3", "w2"}},
+         {"", "Deleted", "Deleted*"}, {"w3", "w2"}, {}},
         {"refused", {Srv::Send("-ERR Could not delete.\r\n"), Srv::ExpectClosed()},
-         {"", "SPAM", "SPAM*"}, {}},
-        {"dropped", {Srv::DropMidReply("+O")}, {"", "SPAM", "SPAM*"}, {}},
-        {"closed", {Srv::Close()}, {"", "SPAM", "SPAM*"}, {}},
+         {"", "SPAM", "SPAM*"}, {}, {"w3", "w2"}},
+        {"dropped", {Srv::DropMidReply("+O")}, {"", "SPAM", "SPAM*"}, {}, {"w3", "w2"}},
+        {"closed", {Srv::Close()}, {"", "SPAM", "SPAM*"}, {}, {"w3", "w2"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        auto server = CScriptedServer::Make(Then(Then(LogInWithUidl(), deles), c.end));
+        auto server =
+            CScriptedServer::Make(Then(Then(Then(LogInWithUidl(), Identified()), deles), c.end));
         CMailApp m;
         ListThree(m, server);
 
@@ -225,10 +242,12 @@ TEST(SafeDeletionTest, OnlyAConfirmedQuitIsJournalled) {
 
         EXPECT_EQ(server->Errors(), std::vector<std::string>{});
         EXPECT_EQ(Statuses(m), c.statuses);
-        const std::vector<SJournalEntry> j = Journal(m);
-        std::vector<std::string> uids;
-        for (const SJournalEntry& e : j) uids.push_back(e.uid);
+        std::vector<SJournalEntry> j = Journal(m);
+        std::vector<std::string> uids, pending;
+        for (const SJournalEntry& e : j) (e.pending ? pending : uids).push_back(e.uid);
         EXPECT_EQ(uids, c.journalled);
+        EXPECT_EQ(pending, c.pending);
+        if (!pending.empty()) continue;
         EXPECT_EQ(r.journalled, static_cast<int>(c.journalled.size()));
         if (j.size() == 2) {
             // Newest first: w3, then w2.

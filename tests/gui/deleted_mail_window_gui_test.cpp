@@ -191,3 +191,23 @@ TEST_F(DeletedMailWindowTest, TheHeadersMenuOpensOneWindow) {
     EXPECT_EQ(frame.findChildren<CDeletedMailWindow*>().size(), 1);
     EXPECT_TRUE(window->isVisible());
 }
+
+// An entry whose deletion the server never confirmed is shown as pending,
+// in the list and above its text.
+TEST_F(DeletedMailWindowTest, APendingEntryIsShownAsPending) {
+    {
+        CDeletionJournal journal;
+        ASSERT_TRUE(journal.Open(dir_));
+        std::vector<std::int64_t> ids;
+        ASSERT_TRUE(journal.RecordPending(
+            {Entry(static_cast<std::int64_t>(std::time(nullptr)), "Work", "uid-p", "P <p@example.org>",
+                   "Unsure", "SPAM", "keyword \"unsure\"", "Subject: Unsure\r\n\r\nx\r\n")},
+            ids));
+    }
+    CDeletedMailWindow window(app_);
+    window.show();
+    EXPECT_EQ(Column(window, CDeletedMailWindow::Status), (Strings{"SPAM (pending)", "SPAM", "SPAM*", "SPAM"}));
+    ClickRow(window, 0);
+    EXPECT_EQ(window.Reason()->text().toStdString().rfind("Pending (the server never confirmed", 0), 0u)
+        << window.Reason()->text().toStdString();
+}

@@ -25,6 +25,7 @@ const char* Name(EWait w) {
     case EWait::TimedOut: return "TimedOut";
     case EWait::ProtocolError: return "ProtocolError";
     case EWait::ConnectFailed: return "ConnectFailed";
+    case EWait::OutOfBounds: return "OutOfBounds";
     }
     return "?";
 }
@@ -151,11 +152,12 @@ TEST(PopSessionTest, Scenarios) {
              return Until({greet, [](CPopSession& s) { return Outcome(s.Top(1, 10, 64 * 1024)); }}, s);
          },
          {"Ok +OK Test server ready.", "Closed"}, false, "TOP 1 10\r\n"},
-        // 100 MB through a 64 KiB cap: the body is read to its end (the next
-        // reply is found) while only the cap is kept.
+        // 15 MB (within the TOP budget of 16 MB) through a 64 KiB cap: the
+        // body is read to its end (the next reply is found) while only the
+        // cap is kept.
         {"HugeBodyIsCutAndReadToItsEnd",
          {Srv::Send(greeting), Srv::Expect("TOP 1 10\r\n"), Srv::Send("+OK\r\n"),
-          Srv::SendBig(100ull << 20), Srv::Expect("DELE 1\r\n"), Srv::Send("+OK after\r\n")},
+          Srv::SendBig(15ull << 20), Srv::Expect("DELE 1\r\n"), Srv::Send("+OK after\r\n")},
          [&](CPopSession& s) {
              return Until({greet, [](CPopSession& s) { return Outcome(s.Top(1, 10, 64 * 1024)); },
                            [](CPopSession& s) { return Outcome(s.Dele(1)); }},

@@ -132,13 +132,13 @@ TEST(SocketTransportFakeServer, ReadOrWriteOnAClosedTransportFailsAtOnce) {
     EXPECT_FALSE(t.LastError().empty());
 }
 
-// A log-in and a 100 MB reply through a real socket: the session reads the
-// body to its end while keeping only its cap (memory stays flat), and the
-// next reply is the next reply.
+// A log-in and a 15 MB reply (within the TOP budget of 16 MB) through a real
+// socket: the session reads the body to its end while keeping only its cap
+// (memory stays flat), and the next reply is the next reply.
 TEST(SocketTransportFakeServer, ASessionOverTheSocket) {
     Srv server({Srv::Send("+OK ready\r\n"), Srv::Expect("USER bob\r\n"), Srv::Send("+OK\r\n"),
                 Srv::Expect("PASS pw\r\n"), Srv::Send("+OK Logged in.\r\n"),
-                Srv::Expect("TOP 1 10\r\n"), Srv::Send("+OK\r\n"), Srv::SendBig(100ull << 20),
+                Srv::Expect("TOP 1 10\r\n"), Srv::Send("+OK\r\n"), Srv::SendBig(15ull << 20),
                 Srv::Expect("QUIT\r\n"), Srv::Send("+OK bye\r\n"), Srv::ExpectClosed()},
                120s);
     CPopSession s;

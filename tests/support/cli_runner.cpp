@@ -20,10 +20,17 @@ std::string Quote(const std::string& arg) {
 
 SCliRun RunCli(const std::string& dir, const std::vector<std::string>& args,
                const std::string& input) {
+    std::vector<std::string> all = {"--dir", dir};
+    all.insert(all.end(), args.begin(), args.end());
+    return RunCliArgs(dir, all, input);
+}
+
+SCliRun RunCliArgs(const std::string& scratch, const std::vector<std::string>& args,
+                   const std::string& input) {
     SCliRun r;
-    const std::string in = dir + "/.in", out = dir + "/.out", err = dir + "/.err";
+    const std::string in = scratch + "/.in", out = scratch + "/.out", err = scratch + "/.err";
     if (!WriteFileAtomically(in, input)) return r;
-    std::string cmd = Quote(QM_CLI_PATH) + " --dir " + Quote(dir);
+    std::string cmd = Quote(QM_CLI_PATH);
     for (const auto& a : args) cmd += " " + Quote(a);
     cmd += " <" + Quote(in) + " >" + Quote(out) + " 2>" + Quote(err);
     const int rc = std::system(cmd.c_str());

@@ -15,6 +15,12 @@ struct SCliRun {
 SCliRun RunCli(const std::string& dir, const std::vector<std::string>& args,
                const std::string& input = std::string());
 
+// quillmere-cli ARGS... exactly as given (no --dir added), for the command
+// lines that name a folder that is not there; the temporary files live in
+// `scratch`.
+SCliRun RunCliArgs(const std::string& scratch, const std::vector<std::string>& args,
+                   const std::string& input = std::string());
+
 // `text` cut at every `sep`, as std::getline does (no empty part after a
 // trailing separator).
 std::vector<std::string> SplitText(const std::string& text, char sep);

@@ -138,7 +138,7 @@ void CFakePopServer::Sleep(Clock::time_point limit) {
     }
 }
 
-bool CFakePopServer::SendAll(int fd, const char* data, std::size_t size) {
+bool CFakePopServer::SendAll(int fd, const char* data, std::size_t size, bool quiet) {
     std::size_t sent = 0;
     while (sent < size) {
         const ssize_t r = send(fd, data + sent, size - sent, MSG_NOSIGNAL);
@@ -155,7 +155,7 @@ bool CFakePopServer::SendAll(int fd, const char* data, std::size_t size) {
             }
             continue;
         }
-        Error("sending: " + ErrnoText(errno));
+        if (!(quiet && (errno == EPIPE || errno == ECONNRESET))) Error("sending: " + ErrnoText(errno));
         return false;
     }
     return true;
@@ -243,6 +243,21 @@ void CFakePopServer::RunSession(int fd, const Script& script) {
             if (!SendAll(fd, ".\r\n", 3)) return;
             break;
         }
+        case EStep::SendEndless: {
+            const std::string line = "X-Filler: " + std::string(88, 'q') + "\r\n";
+            std::string chunk;
+            for (int i = 0; i < 640; ++i) chunk += line;
+            // Until the client gives up (the send fails) or the deadline.
+            while (Clock::now() < deadline_ && SendAll(fd, chunk.data(), chunk.size(), true)) {
+            }
+            return;
+        }
+        case EStep::Trickle:
+            for (std::size_t i = 0; i < step.bytes.size(); ++i) {
+                if (i > 0) Sleep(Clock::now() + std::chrono::milliseconds(step.ms));
+                if (Clock::now() >= deadline_ || !SendAll(fd, &step.bytes[i], 1, true)) return;
+            }
+            break;
         case EStep::Silent:
             while (ReadSome(fd, deadline_, got) > 0) {
             }

@@ -1,6 +1,7 @@
 #pragma once
 // A scripted POP3 server on 127.0.0.1 for the faults a real server will not
-// produce: a "-" greeting, silence, a dropped connection, a huge reply.
+// produce: a "-" greeting, silence, a dropped connection, a huge reply, a
+// reply that never ends or that trickles in.
 //
 // It listens on port 0 (the system picks a free port, so tests run in
 // parallel) and runs its script on its own thread, one script per
@@ -31,7 +32,9 @@ std::string VisibleBytes(std::string_view bytes);
 
 class CFakePopServer {
 public:
-    enum class EStep { Send, Expect, Wait, Close, SendBig, Silent, DropMidReply, ExpectClosed };
+    enum class EStep {
+        Send, Expect, Wait, Close, SendBig, Silent, DropMidReply, ExpectClosed, SendEndless, Trickle
+    };
 
     struct SStep {
         EStep kind;
@@ -65,6 +68,14 @@ public:
     }
     // Reads until the client closes; an error when the deadline comes first.
     static SStep ExpectClosed() { return {EStep::ExpectClosed, {}}; }
+    // Sends "X-Filler: ..." header lines for ever, never the final ".": the
+    // connection's script ends when the client closes (or at the deadline).
+    static SStep SendEndless() { return {EStep::SendEndless, {}}; }
+    // Sends the bytes one at a time, `ms` milliseconds apart; the
+    // connection's script ends early when the client closes.
+    static SStep Trickle(std::string bytes, int ms) {
+        return {EStep::Trickle, std::move(bytes), 0, ms};
+    }
 
     // One script for one connection.
     explicit CFakePopServer(Script script,
@@ -106,7 +117,9 @@ private:
     // from the destructor. Returns false on the latter two. `limit` bounds
     // the wait further.
     bool WaitFor(int fd, short events, Clock::time_point limit);
-    bool SendAll(int fd, const char* data, std::size_t size);
+    // `quiet`: a client that closed is no error (the steps that send until
+    // it gives up).
+    bool SendAll(int fd, const char* data, std::size_t size, bool quiet = false);
     // Reads what is there (waiting until `limit` for the first byte).
     // Returns bytes read, 0 on the client's close, -1 on deadline or error.
     long ReadSome(int fd, Clock::time_point limit, std::string& session);

@@ -27,6 +27,7 @@ struct CScriptedServer::SConnection {
     std::optional<Clock::time_point> waitUntil;
     std::uint64_t bigLines = 0;
     bool bigStarted = false;
+    std::size_t trickled = 0;   // bytes of the Trickle step sent
 };
 
 std::shared_ptr<CScriptedServer> CScriptedServer::Make(std::vector<Script> sessions) {
@@ -137,6 +138,31 @@ void CScriptedServer::Play(SConnection& c) {
             return;
         case EStep::ExpectClosed:
             if (!c.clientClosed) return;
+            ++c.step;
+            break;
+        case EStep::SendEndless: {
+            if (c.clientClosed) {
+                c.step = c.script.size();
+                return;
+            }
+            const std::string line = "X-Filler: " + std::string(88, 'q') + "\r\n";
+            while (c.toClient.size() < kBigPiece) c.toClient += line;
+            return;
+        }
+        case EStep::Trickle:
+            if (c.clientClosed) {
+                c.step = c.script.size();
+                return;
+            }
+            if (c.trickled < s.bytes.size()) {
+                if (c.waitUntil && now_ < *c.waitUntil) return;
+                // One byte, then the pause before the next.
+                c.toClient += s.bytes[c.trickled++];
+                c.waitUntil = now_ + std::chrono::milliseconds(s.ms);
+                return;
+            }
+            c.waitUntil.reset();
+            c.trickled = 0;
             ++c.step;
             break;
         }

@@ -13,7 +13,9 @@
 //   SendBig   a multi-line body of about that size, made as it is read;
 //   Silent    nothing more is sent; the client's writes are still recorded;
 //   DropMidReply  the bytes, then a reset (the client reads a failure);
-//   ExpectClosed  nothing more is sent until the client closes.
+//   ExpectClosed  nothing more is sent until the client closes;
+//   SendEndless   filler header lines for ever, made as they are read;
+//   Trickle   the bytes one at a time, ms apart on the server's clock.
 // Time runs on a clock of the server's own (Now()): a client that waits for
 // bytes the script will not send moves the clock to its deadline at once,
 // so a 60-second silence costs no time at all.
