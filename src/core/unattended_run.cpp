@@ -1,8 +1,10 @@
 #include "core/unattended_run.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <limits>
+#include <map>
 
 #include "accounts/account_columns.h"
 #include "base/file_io.h"
@@ -11,6 +13,9 @@
 #include "core/identify_all.h"
 #include "core/mail_client.h"
 #include "core/run_exit_codes.h"
+#include "identifier/identify_method.h"
+#include "identifier/learned_identifier.h"
+#include "identifier/tarnwick.h"
 #include "messages/message_row.h"
 #include "sheet/sheet.h"
 
@@ -61,11 +66,15 @@ SUnattendedResult CUnattendedRun::Run(const SUnattendedOptions& options) {
         return result;
     }
     const std::string keywordPath = folder.WorkingPath(SWorkingFiles::kKeyword);
+    const EIdentifyMethod method =
+        CIdentifyMethod::Read(folder.WorkingPath(CIdentifyMethod::kFileName));
     {
         std::string why;
         CSheet probe;
         if (!FileExists(keywordPath)) {
-            why = "it does not exist";
+            // The learned method asks the table only for its explicit rules,
+            // and a folder without any has none.
+            if (method != EIdentifyMethod::Learned) why = "it does not exist";
         } else if (!probe.ReadFile(keywordPath, &why)) {
             if (why.empty()) why = "it could not be read";
         }
@@ -134,28 +143,102 @@ SUnattendedResult CUnattendedRun::Run(const SUnattendedOptions& options) {
     if (result.listed == 0) return finish();
 
     // --- identify ---------------------------------------------------------------
-    IdentifyAll(app);
+    std::map<long, CIdentifyPass::EJudgedBy> judged;
+    IdentifyAll(app, &judged);
     result.summary.push_back(app.headers.statusLine);
 
-    // --- what goes: the identifier's marks within the band ----------------------
-    // Rows outside the band lose their mark for the deletion and get it
+    // --- what goes: the trusted marks within the band ---------------------------
+    // A message goes unattended only on a mark that deserves trust: an
+    // explicit rule, or a learned method that has learnt enough of both
+    // kinds; the keyword table's scores only when the user named a band for
+    // them. Rows that do not go lose their mark for the deletion and get it
     // back afterwards, so the saved list still shows what was found.
+    CLearnedIdentifier::SShortfall learnedNeeds;
+    long learnedSpam = 0, learnedGood = 0;
+    if (CTarnwick* twk = app.Tarnwick(); twk && twk->method == EIdentifyMethod::Learned) {
+        if (CLearnedIdentifier* learned = twk->Learned()) {
+            learnedSpam = learned->Store().SpamTotal();
+            learnedGood = learned->Store().HamTotal();
+        }
+        learnedNeeds = CLearnedIdentifier::Shortfall(learnedSpam, learnedGood);
+    }
     std::vector<std::pair<int, std::string>> setAside;
+    auto setRowAside = [&](int r, long number, const std::string& status) {
+        setAside.emplace_back(static_cast<int>(number), status);
+        rows.SetCellText(r, MessageCol::Status, "");
+    };
+    struct SAccountShare {
+        long listed = 0;
+        std::vector<int> rowsToGo;
+    };
+    std::map<std::string, SAccountShare> shares;
     for (int r = 1; r <= rows.LastUsedRow(); ++r) {
+        const std::string account = rows.CellText(r, MessageCol::For);
+        ++shares[account].listed;
         const std::string status = rows.CellText(r, MessageCol::Status);
         if (!IsSpamStatus(status)) continue;
         ++result.marked;
         const long number = app.headers.MessageNumberOfRow(r);
         const auto score = ScoreOfReasoning(app.headers.messages.Reasoning(number));
-        const bool take = (status == "SPAM*" || status == "SPAM") &&
-                          (!options.band || (score && options.band->Holds(*score)));
+        const auto how = judged.find(number);
+        // A row the pass left alone carries the user's own "SPAM": the
+        // deletion the user asked for, by the rule that the marks stand.
+        const bool byScores = how != judged.end() && how->second == CIdentifyPass::EJudgedBy::KeywordScore;
+        const bool byLearned = how != judged.end() && how->second == CIdentifyPass::EJudgedBy::Learned;
+        bool take = (status == "SPAM*" || status == "SPAM") &&
+                    (!options.band || (score && options.band->Holds(*score)));
+        if (take && byLearned && !learnedNeeds.Enough()) {
+            ++result.untrustedLearned;
+            take = false;
+        } else if (take && byScores && !options.band) {
+            ++result.untrustedScores;
+            take = false;
+        }
         if (take) {
-            ++result.inBand;
+            shares[account].rowsToGo.push_back(r);
             continue;
         }
-        setAside.emplace_back(static_cast<int>(number), status);
-        rows.SetCellText(r, MessageCol::Status, "");
+        setRowAside(r, number, status);
     }
+    // An account with more of its messages marked than the share allows is
+    // left whole, and the run says so and ends with 1: the user looks.
+    for (auto& [account, share] : shares) {
+        long total = share.listed;
+        for (const SAccountOutcome& a : result.check.accounts)
+            if (a.account == account) total = std::max(total, a.done + a.left + a.refused);
+        const long going = static_cast<long>(share.rowsToGo.size());
+        const bool tooMany = going > SUnattendedOptions::kShareFloor &&
+                             going * 100 > total * static_cast<long>(options.maxSharePercent);
+        if (!tooMany) {
+            result.inBand += static_cast<int>(going);
+            continue;
+        }
+        accountFailed = true;
+        result.sparedByShare += static_cast<int>(going);
+        result.errors.push_back(
+            account + ": " + std::to_string(going) + " of its " + std::to_string(total) +
+            " messages are marked to go, more than " + std::to_string(options.maxSharePercent) +
+            " %, so nothing was deleted there; look at the marks in " + SWorkingFiles::kMessage +
+            " (or allow a larger share with --max-share PERCENT)");
+        for (int r : share.rowsToGo)
+            setRowAside(r, app.headers.MessageNumberOfRow(r), rows.CellText(r, MessageCol::Status));
+    }
+    if (result.untrustedScores > 0)
+        result.warnings.push_back(
+            std::to_string(result.untrustedScores) +
+            (result.untrustedScores == 1 ? " message marked by its" : " messages marked by their") +
+            " keyword-table score not deleted: a run deletes such marks only within a score range "
+            "named with --band LOW-HIGH");
+    if (result.untrustedLearned > 0)
+        result.warnings.push_back(
+            std::to_string(result.untrustedLearned) +
+            (result.untrustedLearned == 1 ? " message" : " messages") +
+            " marked by the learned method not deleted: it has learnt " +
+            std::to_string(learnedSpam) + " spam and " + std::to_string(learnedGood) +
+            " good messages and needs " + std::to_string(learnedNeeds.spam) + " more spam and " +
+            std::to_string(learnedNeeds.good) + " more good ones (" +
+            std::to_string(CLearnedIdentifier::kEnoughMessages) +
+            " of each) before a run deletes what it marks");
     auto restore = [&] {
         for (int r = 1; r <= rows.LastUsedRow(); ++r) {
             const long number = app.headers.MessageNumberOfRow(r);
@@ -167,7 +250,8 @@ SUnattendedResult CUnattendedRun::Run(const SUnattendedOptions& options) {
     if (result.inBand == 0) {
         restore();
         result.summary.push_back("Nothing to delete: " + std::to_string(result.marked) +
-                                 " marked, none within the band.");
+                                 (options.band ? " marked, none within the band."
+                                               : " marked, none to be deleted unattended."));
         return finish();
     }
 
