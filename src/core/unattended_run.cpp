@@ -229,16 +229,21 @@ SUnattendedResult CUnattendedRun::Run(const SUnattendedOptions& options) {
             (result.untrustedScores == 1 ? " message marked by its" : " messages marked by their") +
             " keyword-table score not deleted: a run deletes such marks only within a score range "
             "named with --band LOW-HIGH");
-    if (result.untrustedLearned > 0)
+    if (result.untrustedLearned > 0) {
+        std::string needs;
+        if (learnedNeeds.spam > 0) needs = std::to_string(learnedNeeds.spam) + " more spam";
+        if (learnedNeeds.good > 0)
+            needs += (needs.empty() ? "" : " and ") + std::to_string(learnedNeeds.good) +
+                     " more good";
         result.warnings.push_back(
             std::to_string(result.untrustedLearned) +
             (result.untrustedLearned == 1 ? " message" : " messages") +
             " marked by the learned method not deleted: it has learnt " +
             std::to_string(learnedSpam) + " spam and " + std::to_string(learnedGood) +
-            " good messages and needs " + std::to_string(learnedNeeds.spam) + " more spam and " +
-            std::to_string(learnedNeeds.good) + " more good ones (" +
+            " good messages and needs " + needs + " (" +
             std::to_string(CLearnedIdentifier::kEnoughMessages) +
             " of each) before a run deletes what it marks");
+    }
     auto restore = [&] {
         for (int r = 1; r <= rows.LastUsedRow(); ++r) {
             const long number = app.headers.MessageNumberOfRow(r);

@@ -366,8 +366,11 @@ std::string CTarnwick::LearnedShortfallText() {
     }
     const CLearnedIdentifier::SShortfall need = CLearnedIdentifier::Shortfall(spam, good);
     if (need.Enough()) return std::string();
+    std::string marks;
+    if (need.spam > 0) marks = std::to_string(need.spam) + " more \"SPAM\"";
+    if (need.good > 0)
+        marks += (marks.empty() ? "" : " and ") + std::to_string(need.good) + " more \"Keep\"";
     return "learnt from your marks: " + std::to_string(spam) + " spam and " +
-           std::to_string(good) + " good messages - too few to mark much: mark at least " +
-           std::to_string(need.spam) + " more \"SPAM\" and " + std::to_string(need.good) +
-           " more \"Keep\", then Update.";
+           std::to_string(good) + " good messages - too few to mark much: mark at least " + marks +
+           ", then Update.";
 }

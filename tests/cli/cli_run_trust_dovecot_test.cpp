@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -124,48 +125,61 @@ void Teach(const std::string& dir, const std::vector<SCorpusMessage>& spam,
     learned.Learn(marks);
 }
 
-// A learned method taught 20 and 20 marks nothing for deletion and says
-// what it needs; taught 200 and 200 other corpus messages it deletes the
-// spam it marks and spares every good message.
+// A learned method one good message short of what a run trusts deletes nothing of
+// what it marks and says what it needs; taught that one more, it deletes
+// the spam it marks and spares every good message.
 TEST_F(CliRunTrustDovecotTest, LearnedMethodDeletesOnlyOnceTaughtEnough) {
     if (!CCorpus::Available()) GTEST_SKIP() << CCorpus::UnavailableReason();
-    const std::vector<SCorpusMessage> spamTaught = CCorpus::Load("spam-1");
-    const std::vector<SCorpusMessage> goodTaught = CCorpus::Load("easy-ham-1");
-    const std::vector<SCorpusMessage> spamListed = CCorpus::Load("spam-2");
-    const std::vector<SCorpusMessage> goodListed = CCorpus::Load("easy-ham-2");
-    ASSERT_GE(spamTaught.size(), 200u);
-    ASSERT_GE(goodTaught.size(), 200u);
-    ASSERT_GE(spamListed.size(), 10u);
-    ASSERT_GE(goodListed.size(), 10u);
+    // Both groups of each kind, in a fixed shuffled order (as the learned
+    // method's benchmark takes them): the first ones are taught, the next
+    // ten of each are listed.
+    auto pool = [](const char* a, const char* b, unsigned seed) {
+        std::vector<SCorpusMessage> all = CCorpus::Load(a);
+        for (SCorpusMessage& m : CCorpus::Load(b)) all.push_back(std::move(m));
+        std::mt19937 rng(seed);
+        std::shuffle(all.begin(), all.end(), rng);
+        return all;
+    };
+    const std::vector<SCorpusMessage> spam = pool("spam-1", "spam-2", 20030108);
+    const std::vector<SCorpusMessage> good = pool("easy-ham-1", "easy-ham-2", 20030106);
+    // At least the 200 of each a run asks for; with the 500 of each the
+    // learned method's benchmark learns, its cut-off comes down from 0.99.
+    constexpr std::size_t kTaught = 500;
+    ASSERT_GE(spam.size(), kTaught + 20);
+    ASSERT_GE(good.size(), kTaught + 10);
+    const std::vector<SCorpusMessage> spamListed(spam.begin() + kTaught, spam.begin() + kTaught + 20);
+    const std::vector<SCorpusMessage> goodListed(good.begin() + kTaught, good.begin() + kTaught + 10);
 
-    // Ten of each, alternating, in the mailbox.
-    for (int i = 0; i < 10; ++i) {
+    // Twenty spam and ten good messages in the mailbox: a spam, a good one,
+    // a spam, ...
+    std::vector<std::string> goodUids;
+    for (int i = 0; i < 20; ++i) {
         Deliver(user_.name, spamListed[static_cast<std::size_t>(i)].text);
-        Deliver(user_.name, goodListed[static_cast<std::size_t>(i)].text);
+        if (i < 10) Deliver(user_.name, goodListed[static_cast<std::size_t>(i)].text);
     }
     const auto uids = ServerUids(user_.name, user_.password);
-    ASSERT_EQ(uids.size(), 20u);
-    std::vector<std::string> goodUids;
-    for (std::size_t i = 1; i < uids.size(); i += 2) goodUids.push_back(uids[i]);
+    ASSERT_EQ(uids.size(), 30u);
+    for (std::size_t i = 1; i < 20; i += 2) goodUids.push_back(uids[i]);
     Account();   // a new folder: the learned method, and no keyword file
     ASSERT_EQ(Cli({"method"}).out, "learned\n");
 
-    auto first = [](const std::vector<SCorpusMessage>& all, std::size_t from, std::size_t to) {
+    auto slice = [](const std::vector<SCorpusMessage>& all, std::size_t from, std::size_t to) {
         return std::vector<SCorpusMessage>(all.begin() + static_cast<long>(from),
                                            all.begin() + static_cast<long>(to));
     };
-    Teach(dir_, first(spamTaught, 0, 20), first(goodTaught, 0, 20));
+    // One good message short of the 200 a run asks for: what it marks
+    // stays, and the run says what the method still needs.
+    Teach(dir_, slice(spam, 0, kTaught), slice(good, 0, 199));
     const SCliRun early = Cli({"run"});
     EXPECT_EQ(early.status, 0) << early.err;
     EXPECT_EQ(ServerUids(user_.name, user_.password), uids);
-    // Only when it marked something is there something to say.
-    if (early.out.find("Nothing to delete: 0 marked") == std::string::npos)
-        EXPECT_EQ(LinesWith(early.err, "it has learnt 20 spam and 20 good messages and needs 180 "
-                                       "more spam and 180 more good ones (200 of each)"),
-                  1)
-            << early.err;
+    EXPECT_EQ(LinesWith(early.err, " marked by the learned method not deleted: it has learnt 500 "
+                                   "spam and 199 good messages and needs 1 more good (200 of "
+                                   "each) before a run deletes what it marks"),
+              1)
+        << early.out << early.err;
 
-    Teach(dir_, first(spamTaught, 20, 200), first(goodTaught, 20, 200));
+    Teach(dir_, {}, slice(good, 199, kTaught));
     const SCliRun run = Cli({"run"});
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(run.err.find("not deleted"), std::string::npos) << run.err;
