@@ -47,14 +47,17 @@ void CAppCore::SettleNewFolder(const std::string& accountFile) {
     // The learned method marks only what the user's own marks taught it,
     // where the keyword table's scores follow how often a string occurs and
     // mark much good mail until its rules are written.
+    // An open Tarnwick takes the choice at once (and shows what the method
+    // has learnt); it tells the user when the file cannot be written.
+    if (CTarnwick* twk = Tarnwick()) {
+        twk->SetMethod(EIdentifyMethod::Learned);
+        return;
+    }
     std::string error;
-    if (!CIdentifyMethod::Write(methodFile, EIdentifyMethod::Learned, &error)) {
+    if (!CIdentifyMethod::Write(methodFile, EIdentifyMethod::Learned, &error))
         ui.MessageBox(std::string("Could not save the identification method in ") +
                           CIdentifyMethod::kFileName + ".\r\n\r\n" + error,
                       EButtons::Ok, EIcon::Warning);
-        return;
-    }
-    if (CTarnwick* twk = Tarnwick()) twk->method = EIdentifyMethod::Learned;
 }
 
 CAppCore::~CAppCore() = default;
