@@ -246,6 +246,7 @@ bool CAccountTable::SaveAccounts(const std::string& path) {
             sheet.SetCellText(r, AccountCol::PasswordStore, PasswordStoreText(EPasswordStore::File));
     }
     WriteConnectionCells();
+    const bool created = !FileExists(file);
     std::string error;
     // The file holds account names, servers and possibly passwords: only its
     // owner reads it, also when an older one was readable by others.
@@ -258,6 +259,7 @@ bool CAccountTable::SaveAccounts(const std::string& path) {
         return false;
     }
     accountsChanged = false;
+    if (created && onFileCreated) onFileCreated(file);
     return true;
 }
 

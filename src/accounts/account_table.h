@@ -3,6 +3,7 @@
 // apart from the sheet (which shows asterisks), and the operations on them.
 
 #include <array>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -101,6 +102,10 @@ public:
     const std::string& LoadError() const { return loadError_; }
     // False when the file could not be written (the user has been told).
     bool SaveAccounts(const std::string& path);
+    // Called after SaveAccounts wrote a file that did not exist before, with
+    // its full path: the first account file of a folder is where the folder
+    // becomes the user's, and the application core settles its defaults.
+    std::function<void(const std::string& file)> onFileCreated;
     void OnSaveAccounts();
     void OnLoadAccounts();
     void OnAll();

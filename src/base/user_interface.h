@@ -37,6 +37,13 @@ struct SDeleteQuestion {
     int messages = 0;     // marked messages ("SPAM", "SPAM*")
     int accounts = 0;     // accounts they are on
     int unreviewed = 0;   // of them, marked by the identifier only ("SPAM*")
+    // Mailboxes of which more than half the listed messages would go.
+    struct SMailboxShare {
+        std::string account;
+        int marked = 0;
+        int listed = 0;
+    };
+    std::vector<SMailboxShare> overHalf;
 };
 
 // Which pane or window wants repainting.

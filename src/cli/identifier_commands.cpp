@@ -150,13 +150,19 @@ int CliIdentify(CAppCore& app, const CliArgs& args) {
     }
     // The learned store cannot be opened (the user was told).
     if (twk.method == EIdentifyMethod::Learned && !twk.Learned()) return 1;
-    CIdentifyPass(twk).OnIdentify();
+    // The file keeps its order: the row numbers `rows` printed must still
+    // name the same messages for `mark` afterwards.
+    CIdentifyPass pass(twk);
+    pass.sortBySubject = false;
+    pass.OnIdentify();
     if (!CliSaveMessages(app, file)) return 1;
-    CliPrintLine("Status\tReasoning");
+    CliPrintLine("Status\tReasoning\tUID\tnROW");
     for (int r = 1; r <= rows.LastUsedRow(); ++r) {
         const long number = static_cast<long>(rows.CellNumber(r, MessageCol::NRow));
         CliPrintLine(CliEscape(rows.CellText(r, MessageCol::Status)) + "\t" +
-                  CliEscape(app.headers.messages.Reasoning(number)));
+                     CliEscape(app.headers.messages.Reasoning(number)) + "\t" +
+                     CliEscape(rows.CellText(r, MessageCol::Uid)) + "\t" +
+                     CliEscape(rows.CellText(r, MessageCol::NRow)));
     }
     CliPrintLine(app.headers.statusLine);
     return 0;

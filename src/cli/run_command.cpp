@@ -1,7 +1,7 @@
-// quillmere-cli run [--dry-run] [--band LOW-HIGH]
+// quillmere-cli run [--dry-run] [--band LOW-HIGH] [--max-share PERCENT]
 //
 // The unattended clean-up (core/unattended_run.h): check the marked
-// accounts, identify, delete what the identifier marked within the band
+// accounts, identify, delete what the identifier marked and deserves trust
 // (or, with --dry-run, print what would go), journal it. The summary goes
 // to stdout, what needs attention to stderr (with the journal's priority
 // prefixes under systemd), and the exit status says what happened
@@ -19,7 +19,20 @@
 
 namespace {
 
-const char* const kRunSynopsis = "[--dry-run] [--band LOW-HIGH]";
+const char* const kRunSynopsis = "[--dry-run] [--band LOW-HIGH] [--max-share PERCENT]";
+
+// A whole number from 1 to 100.
+bool ParsePercent(const std::string& text, int& out) {
+    if (text.empty() || text.size() > 3) return false;
+    int v = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9') return false;
+        v = v * 10 + (c - '0');
+    }
+    if (v < 1 || v > 100) return false;
+    out = v;
+    return true;
+}
 
 }  // namespace
 
@@ -33,6 +46,12 @@ int CliRun(CAppCore& app, const CliArgs& args) {
             if (!options.band) {
                 CliSay("quillmere-cli: --band takes LOW-HIGH, two scores with LOW <= HIGH "
                        "(HIGH may be left out)\n");
+                return CliUsage("run", kRunSynopsis);
+            }
+        } else if (args[i] == "--max-share" && i + 1 < args.size()) {
+            if (!ParsePercent(args[++i], options.maxSharePercent)) {
+                std::fputs("quillmere-cli: --max-share takes a whole percentage from 1 to 100\n",
+                           stderr);
                 return CliUsage("run", kRunSynopsis);
             }
         } else {

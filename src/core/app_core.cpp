@@ -2,6 +2,8 @@
 
 #include "accounts/keyring_secret_store.h"
 #include "base/blocking_call.h"
+#include "base/file_io.h"
+#include "identifier/identify_method.h"
 
 #include "core/identify_pass.h"
 #include "identifier/tarnwick.h"
@@ -31,6 +33,31 @@ CAppCore::CAppCore(CUserInterface& userInterface)
     headers.accountAddress = [this](const std::string& name) {
         return accounts.AccountAddress(name);
     };
+    accounts.onFileCreated = [this](const std::string& file) { SettleNewFolder(file); };
+}
+
+void CAppCore::SettleNewFolder(const std::string& accountFile) {
+    // Only the folder's own account file marks a new working folder (a copy
+    // saved elsewhere does not), and a method chosen before stays chosen. A
+    // folder that had an account file and no method file keeps the keyword
+    // table: its user relies on it.
+    if (accountFile != ctx.folder.WorkingPath(SWorkingFiles::kAccount)) return;
+    const std::string methodFile = ctx.folder.WorkingPath(CIdentifyMethod::kFileName);
+    if (FileExists(methodFile)) return;
+    // The learned method marks only what the user's own marks taught it,
+    // where the keyword table's scores follow how often a string occurs and
+    // mark much good mail until its rules are written.
+    // An open Tarnwick takes the choice at once (and shows what the method
+    // has learnt); it tells the user when the file cannot be written.
+    if (CTarnwick* twk = Tarnwick()) {
+        twk->SetMethod(EIdentifyMethod::Learned);
+        return;
+    }
+    std::string error;
+    if (!CIdentifyMethod::Write(methodFile, EIdentifyMethod::Learned, &error))
+        ui.MessageBox(std::string("Could not save the identification method in ") +
+                          CIdentifyMethod::kFileName + ".\r\n\r\n" + error,
+                      EButtons::Ok, EIcon::Warning);
 }
 
 CAppCore::~CAppCore() = default;

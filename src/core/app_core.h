@@ -111,6 +111,10 @@ public:
     void DestroyTarnwick();
 
 private:
+    // The folder's first account file was just written: a new folder gets
+    // the learned method unless a method was chosen already.
+    void SettleNewFolder(const std::string& accountFile);
+
     std::unique_ptr<CSecretStore> secretStore_;
     std::unique_ptr<CMailClient> mail_;
     std::unique_ptr<CTarnwick> tarnwick_;

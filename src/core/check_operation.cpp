@@ -30,6 +30,25 @@ SCheckResult Finished(const CAppCore& app, SCheckResult& result) {
     return result;
 }
 
+// A stored text whose first line ("+OK ...") names no size gets one from
+// the LIST reply: "+OK <octets> octets", the form of a server that does
+// give it. The Size cell, the offline file and every reader of a stored
+// text take the size from that line, so it is filled in where the server
+// answered TOP with a bare "+OK" (Dovecot does).
+void GiveSizeLine(std::string& text, long long octets) {
+    const std::size_t eol = text.find("\r\n");
+    if (eol == std::string::npos || text.compare(0, 3, "+OK") != 0) return;
+    // "+OK", a blank, digits, then a blank or the line's end: a size.
+    std::size_t i = 3;
+    if (i < eol && text[i] == ' ') {
+        std::size_t digits = ++i;
+        while (i < eol && text[i] >= '0' && text[i] <= '9') ++i;
+        if (i > digits && (i == eol || text[i] == ' ')) return;
+    }
+    text.replace(0, eol, "+OK " + std::to_string(octets) + " octets");
+    if (text.size() > CMailClient::kStoredTextCap) text.resize(CMailClient::kStoredTextCap);
+}
+
 }  // namespace
 
 SCheckResult CCheckOperation::CheckMarkedAccounts() {
@@ -297,6 +316,7 @@ SAccountOutcome CCheckOperation::RetrieveHeaders(int row) {
                 break;
             }
             const auto size = sizes.find(i);
+            if (size != sizes.end()) GiveSizeLine(text, size->second);
             headers.AddRetrievedMessage(name, uids.IdOf(i), text,
                                         size == sizes.end() ? std::nullopt
                                                             : std::optional<long long>(size->second));

@@ -1,7 +1,6 @@
 #include "core/delete_question.h"
 
 #include <map>
-#include <set>
 
 #include "core/app_core.h"
 #include "core/mail_client.h"
@@ -18,16 +17,28 @@ std::string Count(int n, const char* one, const char* many) {
 
 SDeleteQuestion CountMarkedForDeletion(const CHeaderList& headers) {
     SDeleteQuestion q;
-    std::set<std::string> accounts;
+    // Per account in the order first listed: marked and listed messages.
+    std::vector<SDeleteQuestion::SMailboxShare> mailboxes;
+    std::map<std::string, std::size_t> indexOf;
     const CSheet& rows = headers.sheet;
     for (int r = 1; r <= rows.LastUsedRow(); ++r) {
+        const std::string account = rows.CellText(r, MessageCol::For);
+        auto [it, added] = indexOf.emplace(account, mailboxes.size());
+        if (added) mailboxes.push_back({account, 0, 0});
+        SDeleteQuestion::SMailboxShare& box = mailboxes[it->second];
         const std::string status = rows.CellText(r, MessageCol::Status);
+        // A row already deleted is no longer in the mailbox.
+        if (!IsDeletedStatus(status)) ++box.listed;
         if (!IsSpamStatus(status)) continue;
         ++q.messages;
+        ++box.marked;
         if (status == "SPAM*") ++q.unreviewed;
-        accounts.insert(rows.CellText(r, MessageCol::For));
     }
-    q.accounts = static_cast<int>(accounts.size());
+    for (const auto& box : mailboxes) {
+        if (box.marked == 0) continue;
+        ++q.accounts;
+        if (box.marked * 2 > box.listed) q.overHalf.push_back(box);
+    }
     return q;
 }
 
@@ -41,6 +52,15 @@ std::string DeleteQuestionText(const SDeleteQuestion& q) {
                       "of them carries only the identifier's mark (\"SPAM*\") and has not been",
                       "of them carry only the identifier's mark (\"SPAM*\") and have not been") +
                 " reviewed.";
+    // Most of a mailbox marked at once is more often a mistaken rule or an
+    // identifier taught too little than that much spam: said before the
+    // choice, so that Simulate is the natural answer.
+    for (const SDeleteQuestion::SMailboxShare& box : q.overHalf)
+        text += "\r\n\r\nWarning: " + std::to_string(box.marked) + " of the " +
+                std::to_string(box.listed) + " listed mails of " +
+                (box.account.empty() ? std::string("an account") : box.account) +
+                " would go, more than half of that mailbox. Look at the marks (or Simulate) "
+                "before you delete.";
     text += "\r\n\r\nDelete them, Simulate the deletion (nothing is deleted), or Cancel?";
     return text;
 }

@@ -4,9 +4,14 @@
 // choice when it opens), for callers that run without a window
 // (quillmere-cli run).
 
+#include <map>
+
+#include "core/identify_pass.h"
+
 class CAppCore;
 
 // Identifies every listed row: writes each row's status word and reasoning
 // (reasoning text " (SCORE) ..."). False when there was nothing to
-// identify.
-bool IdentifyAll(CAppCore& app);
+// identify. `judged` (when given) gets what decided each message scored.
+bool IdentifyAll(CAppCore& app,
+                 std::map<long, CIdentifyPass::EJudgedBy>* judged = nullptr);

@@ -46,6 +46,7 @@ bool CIdentifyPass::MatchKeyword(const std::string& keyword) {
 
     SKeywordHit hit;
     hit.status = keywords.CellText(row, KeywordCol::Status);
+    if (hit.status == "Keep" || hit.status == "SPAM") metRuleRow_ = true;
     hit.score = keywords.CellNumber(row, KeywordCol::Score);
     return AddKeywordHit(message_, keyword, hit, twk_.spamThreshold);
 }
@@ -73,8 +74,18 @@ void CIdentifyPass::OnIdentify() {
     IdentifyMessages();
 
     const int rows = headers.RowCount();
-    if (rows > 1) headers.sheet.Sort(1, 1, rows, CSheet::kMaxCols, MessageCol::Subject);
+    if (sortBySubject && rows > 1)
+        headers.sheet.Sort(1, 1, rows, CSheet::kMaxCols, MessageCol::Subject);
     twk_.statusText = "Ready";
+    // A learned method that has learnt too little marks next to nothing;
+    // say why rather than leave an empty result to speak for itself.
+    if (twk_.method == EIdentifyMethod::Learned) {
+        const std::string shortfall = twk_.LearnedShortfallText();
+        if (!shortfall.empty()) {
+            twk_.statusText = "Ready - " + shortfall;
+            headers.statusLine += " The learned method has " + shortfall;
+        }
+    }
     twk_.WriteFields();
     ctx.ui.Repaint(EPane::Tarnwick);
     ctx.ui.Repaint(EPane::Headers);
@@ -94,6 +105,7 @@ void CIdentifyPass::IdentifyMessages() {
     if (n < 1) return;
     twk_.ReadFields();
     twk_.processedCount = twk_.spamCount = twk_.keptCount = 0;
+    judged_.clear();
     twk_.messageScore = 0.0f;
 
     int top = 1, bottom = n;
@@ -133,9 +145,13 @@ void CIdentifyPass::IdentifyMessages() {
             rows.SetCellText(i, MessageCol::Status, "Deleted");
             continue;
         }
+        const std::string previous = rows.CellText(i, MessageCol::Status);
+        // The user's own word (or a rule's, which would say the same): a
+        // person's decision is not the identifier's to undo.
+        if (previous == "SPAM" || previous == "Keep") continue;
         ++twk_.processedCount;
         message_ = SMessageScore{};
-        const std::string previous = rows.CellText(i, MessageCol::Status);
+        metRuleRow_ = false;
         const long number = static_cast<long>(rows.CellNumber(i, MessageCol::NRow));
         // The rules match the lowered form, whatever case the text was kept
         // in; a text kept lowered is used as it is. Nothing below changes
@@ -148,6 +164,7 @@ void CIdentifyPass::IdentifyMessages() {
         SRuleResult result;
         std::string reasoning;   // the learned method's, when it judged
         index.Refresh(twk_.keywordThreshold);
+        EJudgedBy judgedBy = EJudgedBy::Rule;
         if (auto keep = index.KeepRule(text)) {
             result = KeepRuleResult(keep->key);
         } else if (auto spam = index.SpamRule(text)) {
@@ -170,8 +187,10 @@ void CIdentifyPass::IdentifyMessages() {
                 result.score = static_cast<float>(v.score);
                 result.verdict = JudgeLearned(v.verdict == ELearnedVerdict::Spam, previous);
                 reasoning = v.reasoning;
+                judgedBy = EJudgedBy::Learned;
             } else {
                 result.verdict = JudgeScore(message_.score, previous, twk_.spamThreshold);
+                if (!metRuleRow_) judgedBy = EJudgedBy::KeywordScore;
             }
             if (result.verdict.inStatistics) {
                 const float score = result.score;
@@ -181,6 +200,7 @@ void CIdentifyPass::IdentifyMessages() {
                 twk_.averageScore = sum;
             }
         }
+        judged_[number] = judgedBy;
         if (result.verdict.spam) ++twk_.spamCount;
         if (result.verdict.kept) ++twk_.keptCount;
         twk_.messageScore = result.score;

@@ -15,7 +15,14 @@
 // unsure and good stay unmarked, and the reasoning names the strongest
 // clues. The other rows' scores are not added up. Events are dispatched once per row, so the window
 // stays live and Stop ends the pass.
+//
+// A row marked "SPAM" or "Keep" (no star) is the user's own word, or that of
+// an explicit rule which would write the same word again: the pass leaves
+// it, its colour and its reasoning as they are, and does not count it. Only
+// unmarked rows and the identifier's own marks ("SPAM*", "Keep*") are
+// scored.
 
+#include <map>
 #include <string>
 
 #include "identifier/extraction.h"
@@ -39,10 +46,27 @@ public:
     // adds it to the message's score. True when the message is decided.
     bool MatchKeyword(const std::string& keyword);
 
+    // Sorting the Header list by subject afterwards (what the window's
+    // Identify has always done); a caller that rewrites a file whose row
+    // numbers the user reads clears it.
+    bool sortBySubject = true;
+
+    // What decided each message the last pass scored, by message number
+    // (nROW). Rows the pass left alone are not in it.
+    enum class EJudgedBy {
+        Rule,          // a "Keep"/"SPAM" rule or row of the keyword table
+        KeywordScore,  // the keyword table's scores added up
+        Learned,       // the learned method's statistics
+    };
+    const std::map<long, EJudgedBy>& Judged() const { return judged_; }
+
 private:
     CTarnwick& twk_;
     // In the learned method only "Keep" and "SPAM" rows answer a string.
     bool explicitOnly_ = false;
+    // The running message met a "Keep" or "SPAM" row.
+    bool metRuleRow_ = false;
+    std::map<long, EJudgedBy> judged_;
     CExtraction extraction_;
     SMessageScore message_;
 };

@@ -2,10 +2,12 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
 #include <limits>
+#include <map>
 
 #include "accounts/account_columns.h"
 #include "base/file_io.h"
@@ -16,6 +18,7 @@
 #include "core/run_exit_codes.h"
 #include "identifier/identify_method.h"
 #include "identifier/learned_identifier.h"
+#include "identifier/tarnwick.h"
 #include "messages/message_row.h"
 #include "sheet/sheet.h"
 
@@ -74,10 +77,14 @@ std::string CUnattendedRun::MethodProblem() const {
     // It must be a whole keyword file, as the Tarnwick reads it: a damaged
     // one read as plain text would be a table of junk that marks nothing.
     const std::string keywordPath = folder.WorkingPath(SWorkingFiles::kKeyword);
+    const bool learnedMethod =
+        CIdentifyMethod::Read(folder.WorkingPath(CIdentifyMethod::kFileName)) == EIdentifyMethod::Learned;
     std::string why;
     CSheet probe;
     if (EntryAt(keywordPath) == EEntry::Missing) {
-        why = "it does not exist";
+        // The learned method asks the table only for its explicit rules, and
+        // a folder without a keyword file has none.
+        if (!learnedMethod) why = "it does not exist";
     } else if (EntryAt(keywordPath) == EEntry::Other) {
         why = kNotAFile;
     } else if (!probe.ReadFile(keywordPath, &why, CSheet::EReadMode::SheetOnly)) {
@@ -86,29 +93,22 @@ std::string CUnattendedRun::MethodProblem() const {
     if (!why.empty())
         return std::string("the keyword file ") + SWorkingFiles::kKeyword + " cannot be used: " + why;
 
-    if (CIdentifyMethod::Read(folder.WorkingPath(CIdentifyMethod::kFileName)) !=
-        EIdentifyMethod::Learned)
-        return std::string();
+    if (!learnedMethod) return std::string();
     const std::string learnedPath = folder.WorkingPath(CLearnedIdentifier::kFileName);
     const std::string method = std::string("the learned method (chosen in ") +
                                CIdentifyMethod::kFileName + ") cannot identify: ";
-    const std::string remedy =
-        "; learn from marked messages with: quillmere-cli learn FILE, or choose the keyword "
-        "table with: quillmere-cli method keywords";
-    // Opening would make an empty store, which learnt nothing.
-    if (EntryAt(learnedPath) == EEntry::Missing)
-        return method + CLearnedIdentifier::kFileName + " does not exist, nothing was learnt" +
-               remedy;
+    // A store not made yet, or one that has learnt too little, is no fault:
+    // the run says how much the method still needs to learn and deletes
+    // only what the explicit rules condemn. A store that is there but cannot
+    // be read is one.
+    if (EntryAt(learnedPath) == EEntry::Missing) return std::string();
     CLearnedIdentifier learned;
     std::string error;
     if (EntryAt(learnedPath) == EEntry::Other) error = kNotAFile;
     if (!error.empty() || !learned.Open(learnedPath, error))
-        return method + CLearnedIdentifier::kFileName + " cannot be opened or read: " + error;
-    const CLearnedStore& store = learned.Store();
-    // Nothing learnt (a new store, or one begun afresh after damage):
-    // every message would come out "Unsure".
-    if (store.SpamTotal() == 0 && store.HamTotal() == 0)
-        return method + CLearnedIdentifier::kFileName + " holds nothing learnt" + remedy;
+        return method + CLearnedIdentifier::kFileName + " cannot be opened or read: " + error +
+               "; learn from marked messages again with: quillmere-cli learn FILE, or choose the "
+               "keyword table with: quillmere-cli method keywords";
     return std::string();
 }
 
@@ -191,27 +191,106 @@ SUnattendedResult CUnattendedRun::Run(const SUnattendedOptions& options) {
     if (result.listed == 0) return finish();
 
     // --- identify ---------------------------------------------------------------
-    IdentifyAll(app);
+    std::map<long, CIdentifyPass::EJudgedBy> judged;
+    IdentifyAll(app, &judged);
     result.summary.push_back(app.headers.statusLine);
 
-    // --- what goes: the identifier's marks within the band ----------------------
-    // Rows outside the band lose their mark for the deletion and get it
+    // --- what goes: the trusted marks within the band ---------------------------
+    // A message goes unattended only on a mark that deserves trust: an
+    // explicit rule, or a learned method that has learnt enough of both
+    // kinds; the keyword table's scores only when the user named a band for
+    // them. Rows that do not go lose their mark for the deletion and get it
     // back afterwards, so the saved list still shows what was found.
+    CLearnedIdentifier::SShortfall learnedNeeds;
+    long learnedSpam = 0, learnedGood = 0;
+    if (CTarnwick* twk = app.Tarnwick(); twk && twk->method == EIdentifyMethod::Learned) {
+        if (CLearnedIdentifier* learned = twk->Learned()) {
+            learnedSpam = learned->Store().SpamTotal();
+            learnedGood = learned->Store().HamTotal();
+        }
+        learnedNeeds = CLearnedIdentifier::Shortfall(learnedSpam, learnedGood);
+    }
     std::vector<std::pair<int, std::string>> setAside;
+    auto setRowAside = [&](int r, long number, const std::string& status) {
+        setAside.emplace_back(static_cast<int>(number), status);
+        rows.SetCellText(r, MessageCol::Status, "");
+    };
+    struct SAccountShare {
+        long listed = 0;
+        std::vector<int> rowsToGo;
+    };
+    std::map<std::string, SAccountShare> shares;
     for (int r = 1; r <= rows.LastUsedRow(); ++r) {
+        const std::string account = rows.CellText(r, MessageCol::For);
+        ++shares[account].listed;
         const std::string status = rows.CellText(r, MessageCol::Status);
         if (!IsSpamStatus(status)) continue;
         ++result.marked;
         const long number = app.headers.MessageNumberOfRow(r);
         const auto score = ScoreOfReasoning(app.headers.messages.Reasoning(number));
-        const bool take = (status == "SPAM*" || status == "SPAM") &&
-                          (!options.band || (score && options.band->Holds(*score)));
+        const auto how = judged.find(number);
+        // A row the pass left alone carries the user's own "SPAM": the
+        // deletion the user asked for, by the rule that the marks stand.
+        const bool byScores = how != judged.end() && how->second == CIdentifyPass::EJudgedBy::KeywordScore;
+        const bool byLearned = how != judged.end() && how->second == CIdentifyPass::EJudgedBy::Learned;
+        bool take = (status == "SPAM*" || status == "SPAM") &&
+                    (!options.band || (score && options.band->Holds(*score)));
+        if (take && byLearned && !learnedNeeds.Enough()) {
+            ++result.untrustedLearned;
+            take = false;
+        } else if (take && byScores && !options.band) {
+            ++result.untrustedScores;
+            take = false;
+        }
         if (take) {
-            ++result.inBand;
+            shares[account].rowsToGo.push_back(r);
             continue;
         }
-        setAside.emplace_back(static_cast<int>(number), status);
-        rows.SetCellText(r, MessageCol::Status, "");
+        setRowAside(r, number, status);
+    }
+    // An account with more of its messages marked than the share allows is
+    // left whole, and the run says so and ends with 1: the user looks.
+    for (auto& [account, share] : shares) {
+        long total = share.listed;
+        for (const SAccountOutcome& a : result.check.accounts)
+            if (a.account == account) total = std::max(total, a.done + a.left + a.refused);
+        const long going = static_cast<long>(share.rowsToGo.size());
+        const bool tooMany = going > SUnattendedOptions::kShareFloor &&
+                             going * 100 > total * static_cast<long>(options.maxSharePercent);
+        if (!tooMany) {
+            result.inBand += static_cast<int>(going);
+            continue;
+        }
+        accountFailed = true;
+        result.sparedByShare += static_cast<int>(going);
+        result.errors.push_back(
+            account + ": " + std::to_string(going) + " of its " + std::to_string(total) +
+            " messages are marked to go, more than " + std::to_string(options.maxSharePercent) +
+            " %, so nothing was deleted there; look at the marks in " + SWorkingFiles::kMessage +
+            " (or allow a larger share with --max-share PERCENT)");
+        for (int r : share.rowsToGo)
+            setRowAside(r, app.headers.MessageNumberOfRow(r), rows.CellText(r, MessageCol::Status));
+    }
+    if (result.untrustedScores > 0)
+        result.warnings.push_back(
+            std::to_string(result.untrustedScores) +
+            (result.untrustedScores == 1 ? " message marked by its" : " messages marked by their") +
+            " keyword-table score not deleted: a run deletes such marks only within a score range "
+            "named with --band LOW-HIGH");
+    if (result.untrustedLearned > 0) {
+        std::string needs;
+        if (learnedNeeds.spam > 0) needs = std::to_string(learnedNeeds.spam) + " more spam";
+        if (learnedNeeds.good > 0)
+            needs += (needs.empty() ? "" : " and ") + std::to_string(learnedNeeds.good) +
+                     " more good";
+        result.warnings.push_back(
+            std::to_string(result.untrustedLearned) +
+            (result.untrustedLearned == 1 ? " message" : " messages") +
+            " marked by the learned method not deleted: it has learnt " +
+            std::to_string(learnedSpam) + " spam and " + std::to_string(learnedGood) +
+            " good messages and needs " + needs + " (" +
+            std::to_string(CLearnedIdentifier::kEnoughMessages) +
+            " of each) before a run deletes what it marks");
     }
     auto restore = [&] {
         for (int r = 1; r <= rows.LastUsedRow(); ++r) {
@@ -224,7 +303,8 @@ SUnattendedResult CUnattendedRun::Run(const SUnattendedOptions& options) {
     if (result.inBand == 0) {
         restore();
         result.summary.push_back("Nothing to delete: " + std::to_string(result.marked) +
-                                 " marked, none within the band.");
+                                 (options.band ? " marked, none within the band."
+                                               : " marked, none to be deleted unattended."));
         return finish();
     }
 

@@ -22,8 +22,15 @@ struct SScoreBand {
 
 struct SUnattendedOptions {
     bool dryRun = false;
-    // Without a band every message the identifier marked is deleted.
+    // Without a band the keyword table's scores delete nothing: only the
+    // explicit rules and a learned method that has learnt enough are
+    // trusted. With one, every mark within it is.
     std::optional<SScoreBand> band;
+    // An account whose marked messages are more than this share of its
+    // messages (and more than kShareFloor) is left whole: so many marks at
+    // once say more about the identifier than about the mail.
+    int maxSharePercent = 50;
+    static constexpr int kShareFloor = 20;
 };
 
 struct SUnattendedResult {
@@ -31,7 +38,10 @@ struct SUnattendedResult {
     SCheckResult check;
     int listed = 0;                 // messages listed by the check
     int marked = 0;                 // of them, marked by the identifier
-    int inBand = 0;                 // of those, within the band: the ones deleted
+    int inBand = 0;                 // of those, trusted and within the band: the ones deleted
+    int untrustedScores = 0;        // marked by keyword scores, left for want of --band
+    int untrustedLearned = 0;       // marked by a learned method that has learnt too little
+    int sparedByShare = 0;          // trusted, but on an account whose share was too high
     SMarkedDeletionResult deletion; // the deletion (or its dry run); empty when none
     std::vector<std::string> errors;     // what needs the user (diagnostics)
     std::vector<std::string> warnings;   // what went wrong but did not stop the run

@@ -68,6 +68,20 @@ public:
     static constexpr double kSeparation = 0.1;      // good scores stay this far below
     static constexpr double kOddsSeparation = 100;  // and their odds this many times lower
     static constexpr int kClueReasons = 6;        // clues named in the reasoning
+    // Learnt messages of each kind before the method's marks are trusted
+    // unattended (quillmere-cli run deletes them) and before it is said to
+    // catch much: with fewer the cut-off stays high and few spam reach it.
+    static constexpr long kEnoughMessages = 200;
+    // How many more spam and good messages must be learnt to reach
+    // kEnoughMessages of each (0 and 0 once there).
+    struct SShortfall {
+        long spam = 0, good = 0;
+        bool Enough() const { return spam == 0 && good == 0; }
+    };
+    static SShortfall Shortfall(long spamLearnt, long goodLearnt) {
+        auto missing = [](long n) { return n >= kEnoughMessages ? 0 : kEnoughMessages - n; };
+        return {missing(spamLearnt), missing(goodLearnt)};
+    }
 
     // The parameters chosen on the SpamAssassin corpus (see the benchmark).
     static SLearnedSettings DefaultSettings();

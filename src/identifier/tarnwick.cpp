@@ -355,3 +355,22 @@ std::string CTarnwick::LearnedCountsText() {
     return "learnt from your marks: " + std::to_string(store.SpamTotal()) + " spam and " +
            std::to_string(store.HamTotal()) + " good messages.";
 }
+
+std::string CTarnwick::LearnedShortfallText() {
+    long spam = 0, good = 0;
+    if (learned_ || FileExists(ctx_.folder.WorkingPath(CLearnedIdentifier::kFileName))) {
+        CLearnedIdentifier* learned = Learned();
+        if (!learned) return std::string();
+        spam = learned->Store().SpamTotal();
+        good = learned->Store().HamTotal();
+    }
+    const CLearnedIdentifier::SShortfall need = CLearnedIdentifier::Shortfall(spam, good);
+    if (need.Enough()) return std::string();
+    std::string marks;
+    if (need.spam > 0) marks = std::to_string(need.spam) + " more \"SPAM\"";
+    if (need.good > 0)
+        marks += (marks.empty() ? "" : " and ") + std::to_string(need.good) + " more \"Keep\"";
+    return "learnt from your marks: " + std::to_string(spam) + " spam and " +
+           std::to_string(good) + " good messages - too few to mark much: mark at least " + marks +
+           ", then Update.";
+}

@@ -178,6 +178,11 @@ public:
     // "Learned from your marks: 120 spam and 340 good messages." ("" when the
     // store cannot be opened).
     std::string LearnedCountsText();
+    // What the learned method still needs before it marks much ("learnt
+    // from your marks: 20 spam and 20 good messages - too few to mark much:
+    // ..."); "" once it has learnt enough of each, or when the store cannot
+    // be opened.
+    std::string LearnedShortfallText();
 
     // --- what the passes work with ---------------------------------------------
     CContext& Context() { return ctx_; }

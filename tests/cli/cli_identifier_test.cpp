@@ -41,10 +41,14 @@ TEST_F(CliIdentifier, ExtractUpdateKeywordsAndIdentify) {
     EXPECT_NE(keywords.find("\nPATTERN/KEYWORD\tSTATUS\tSCORE\tCOUNT\tFOUND\n"), std::string::npos);
     EXPECT_NE(keywords.find("[From: Sender] bob@friend.example\tKeep\t*"), std::string::npos);
 
+    // The user's "Keep" would stand: unmarked, the row is the rule's to keep.
+    Run("mark list.msg \"\" 1", status);
+    ASSERT_EQ(status, 0);
     const std::string identified = Run("identify list.msg --rows 1-1", status);
     EXPECT_EQ(status, 0);
-    EXPECT_EQ(identified.substr(0, 17), "Status\tReasoning\n");
-    EXPECT_NE(identified.find("Keep*\t (0.000) bob@friend.example\n"), std::string::npos);
+    EXPECT_EQ(identified.substr(0, 26), "Status\tReasoning\tUID\tnROW\n");
+    EXPECT_NE(identified.find("Keep*\t (0.000) bob@friend.example\t1\t1\n"), std::string::npos)
+        << identified;
     EXPECT_NE(identified.find("Total 0 of 1 identified as spams, 1 to be kept.\n"), std::string::npos);
 
     EXPECT_EQ(Run("identify list.msg --rows 2", status), "");

@@ -89,22 +89,27 @@ TEST_F(CliLearned, IdentifyWithEitherMethodAndTheSavedChoice) {
         SCOPED_TRACE(c.args);
         const std::string out = Run(c.args, status);
         EXPECT_EQ(status, 0);
-        EXPECT_EQ(out.substr(0, 17), "Status\tReasoning\n");
+        EXPECT_EQ(out.substr(0, 26), "Status\tReasoning\tUID\tnROW\n");
         // The empty keyword table marks nothing; the learnt statistics mark
-        // the eleven spam (the "Keep" rows stay kept either way).
-        EXPECT_NE(out.find(c.learned ? "\nTotal 11 of 22 identified as spams.\n"
-                                     : "\nTotal 0 of 22 identified as spams.\n"),
+        // the unmarked spam, and the twenty marked rows stand as the user
+        // left them, unscored. Ten of each learnt are too few to trust,
+        // and the learned method says so.
+        EXPECT_NE(out.find(c.learned ? "\nTotal 1 of 2 identified as spams. The learned method has "
+                                       "learnt from your marks: 10 spam and 10 good messages - "
+                                       "too few to mark much"
+                                     : "\nTotal 0 of 2 identified as spams.\n"),
                   std::string::npos)
             << out;
         EXPECT_EQ(out.find("\nSPAM*\t (") != std::string::npos, c.learned);
-        EXPECT_NE(out.find("\nKeep\t ("), std::string::npos);
+        EXPECT_NE(out.find("\nKeep\t\tg0\t"), std::string::npos) << out;
+        EXPECT_NE(out.find("\nSPAM\t\ts0\t"), std::string::npos) << out;
     }
     EXPECT_EQ(Run("method", status), "keywords\n");
     EXPECT_EQ(Run("method learned", status), "");
     EXPECT_EQ(status, 0);
     EXPECT_EQ(Run("method", status), "learned\n");
     const std::string saved = Run("identify list.msg", status);
-    EXPECT_NE(saved.find("Total 11 of 22 identified as spams."), std::string::npos);
+    EXPECT_NE(saved.find("Total 1 of 2 identified as spams."), std::string::npos);
 
     EXPECT_EQ(Run("identify list.msg --method bayes", status), "");
     EXPECT_EQ(status, 2);

@@ -120,6 +120,9 @@ TEST_F(CliRunDovecotTest, RunEndToEnd) {
     Fill();
     const auto uids = ServerUids(user_.name, user_.password);
     Account();
+    // A new folder gets the learned method, which needs no keyword file;
+    // the keyword table does.
+    ASSERT_EQ(Cli({"method", "keywords"}).status, 0);
     EXPECT_EQ(Cli({"run"}).status, 78);   // no keyword file
     Keywords();
     EXPECT_EQ(Cli({"run", "--band", "9-1"}).status, 2);

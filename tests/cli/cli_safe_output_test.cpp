@@ -326,22 +326,25 @@ TEST_F(CliSafeOutputTest, RunExits78WhenItsMethodCannotIdentify) {
          {"keyword file Quillmere_KeyWord.vts cannot be used"}},
         {"keywords, no keyword file", "keywords", EFile::Missing, EFile::Good, 78,
          {"keyword file Quillmere_KeyWord.vts cannot be used: it does not exist"}},
-        {"learned, no store", "learned", EFile::Good, EFile::Missing, 78,
-         {"learned method", "Quillmere_Learned.sqlite does not exist", "quillmere-cli learn FILE"}},
         // However the store's damage is found (when it cannot be opened,
         // or when it is put aside and begun afresh, empty), the run stops.
         {"learned, store not a database", "learned", EFile::Good, EFile::Damaged, 78,
          {"learned method", "Quillmere_Learned.sqlite"}},
         {"learned, store is a folder", "learned", EFile::Good, EFile::Folder, 78,
          {"learned method", "Quillmere_Learned.sqlite"}},
-        {"learned, store learnt nothing", "learned", EFile::Good, EFile::Empty, 78,
-         {"learned method", "Quillmere_Learned.sqlite holds nothing learnt"}},
         {"learned, damaged keyword file", "learned", EFile::Damaged, EFile::Good, 78,
          {"keyword file Quillmere_KeyWord.vts cannot be used"}},
         // Methods that work: the run goes on and fails only at the server.
         {"keywords, whole keyword file", "keywords", EFile::Good, EFile::Damaged, 1,
          {"Not able to connect"}},
         {"learned, taught store", "learned", EFile::Good, EFile::Good, 1, {"Not able to connect"}},
+        // A method that has learnt too little is no fault of the folder: the
+        // run goes on, deletes only what the rules condemn and says what the
+        // method still needs.
+        {"learned, no store", "learned", EFile::Good, EFile::Missing, 1, {"Not able to connect"}},
+        {"learned, store learnt nothing", "learned", EFile::Good, EFile::Empty, 1,
+         {"Not able to connect"}},
+        {"learned, no keyword file", "learned", EFile::Missing, EFile::Good, 1, {"Not able to connect"}},
     };
     const std::string keywordPath = Path(SWorkingFiles::kKeyword);
     const std::string storePath = Path(CLearnedIdentifier::kFileName);

@@ -103,9 +103,10 @@ TEST(CheckOperationTest, ChecksOneAccountAsATranscript) {
     EXPECT_EQ(m.Row(1, MessageCol::Subject), "hello there");
     EXPECT_EQ(m.Row(1, MessageCol::Uid), "id-one.");
     EXPECT_EQ(m.Row(1, MessageCol::For), "Work");
-    // Kept as the server sent it, unstuffed.
+    // Kept as the server sent it, unstuffed; the bare "+OK" gets the size
+    // LIST gave.
     EXPECT_EQ(m.Stored(1),
-              "+OK\r\nReturn-Path: <ann@x.org>\r\nFrom: Ann <ann@x.org>\r\n"
+              "+OK 1200 octets\r\nReturn-Path: <ann@x.org>\r\nFrom: Ann <ann@x.org>\r\n"
               "Subject: Hello THERE\r\n\r\nBody Line\r\n.dotted\r\n");
     // A message without Return-Path ends its wait like any other.
     EXPECT_EQ(m.Row(2, MessageCol::Subject), "no return path");
@@ -280,7 +281,7 @@ TEST(CheckOperationTest, HugeTopReplyIsCutAndTheStreamStaysInStep) {
     EXPECT_EQ(server->Errors(), std::vector<std::string>{});
     ASSERT_EQ(m.Rows(), 2);
     EXPECT_EQ(m.Stored(1).size(), CMailClient::kStoredTextCap);
-    EXPECT_EQ(m.Stored(1).substr(0, 15), "+OK\r\nX-Filler: ");
+    EXPECT_EQ(m.Stored(1).substr(0, 25), "+OK 50 octets\r\nX-Filler: ");
     EXPECT_EQ(m.Row(2, MessageCol::Subject), "small");
     EXPECT_EQ(m.Row(2, MessageCol::Uid), "small");
 }

@@ -74,21 +74,21 @@ INSTANTIATE_TEST_SUITE_P(
                   {{"bob", "Keep", "*1.000"}, {"cash", "SPAM", "#1.000"}},
                   "bob sends cash now", "", "Keep*", " (0.000) bob"},
         SRuleCase{"spam_rule_overrides_earlier_keep", {{"cash", "SPAM", "#1.000"}}, "get cash now",
-                  "Keep", "SPAM*", ""}),
+                  "Keep*", "SPAM*", ""}),
     [](const auto& info) { return std::string(info.param.name); });
 
 INSTANTIATE_TEST_SUITE_P(
     Classification, Rules,
     ::testing::Values(
-        SRuleCase{"earlier_keep_stays_above_threshold", {{"pills", "", "5"}}, "pills pills", "Keep",
-                  "Keep", " (10.000) pills, "},
+        SRuleCase{"earlier_keep_stays_above_threshold", {{"pills", "", "5"}}, "pills pills", "Keep*",
+                  "Keep*", " (10.000) pills, "},
         SRuleCase{"exact_spam_keyword_beats_earlier_keep",
-                  {{"free", "", "0.5"}, {"pills", "SPAM", "0.2"}}, "free pills", "Keep", "SPAM",
+                  {{"free", "", "0.5"}, {"pills", "SPAM", "0.2"}}, "free pills", "Keep*", "SPAM",
                   " (99.000) free, pills (SPAM)"},
         SRuleCase{"earlier_deleted_above", {{"pills", "", "5"}}, "pills now", "Deleted", "Deleted*", ""},
         SRuleCase{"earlier_deleted_below", {{"pills", "", "0.5"}}, "pills now", "Deleted*", "Deleted",
                   ""},
-        SRuleCase{"earlier_spam_below_becomes_empty", {{"pills", "", "0.5"}}, "pills now", "SPAM", "",
+        SRuleCase{"earlier_spam_below_becomes_empty", {{"pills", "", "0.5"}}, "pills now", "SPAM*", "",
                   " (0.500) pills, "},
         SRuleCase{"two_matches_above_threshold", {{"pills", "", "0.6"}, {"cheap", "", "0.6"}},
                   "cheap pills", "", "SPAM*", " (1.200) cheap, pills, "},
@@ -156,6 +156,56 @@ TEST_F(Identification, StatisticsStatusLineAndHelpWizard) {
     EXPECT_EQ(app.headers.sheet.CellText(1, MessageCol::Subject), "a pills");
 }
 
+// The user's "SPAM" and "Keep" stand against a rule, the scores and the
+// learned method alike; only unmarked rows and the identifier's own starred
+// marks are scored, and only they are counted. A learned method that has
+// learnt too little says so on the status line.
+TEST_F(Identification, SafeDefaultUsersMarksStandInBothMethods) {
+    AddKeyword("bob", "Keep", "*1.000");
+    AddKeyword("cash", "SPAM", "#1.000");
+    struct SMessage {
+        const char* subject;
+        const char* body;
+        const char* mark;
+        const char* after;   // the status the pass leaves
+    } const messages[] = {
+        {"a condemned", "get cash now", "Keep", "Keep"},   // a SPAM rule would condemn it
+        {"b protected", "hi bob", "SPAM", "SPAM"},         // a Keep rule would keep it
+        {"c plain", "nothing here", "SPAM", "SPAM"},       // no score would unmark it
+        {"d unmarked", "get cash now", "", "SPAM*"},
+        {"e starred", "nothing here", "SPAM*", ""},        // the identifier's own mark
+    };
+    for (const SMessage& m : messages) AddMessage(m.subject, m.body, m.mark);
+    struct SMethod {
+        EIdentifyMethod method;
+        const char* statusLine;
+    } const methods[] = {
+        {EIdentifyMethod::Keywords, "Total 1 of 2 identified as spams."},
+        {EIdentifyMethod::Learned,
+         "Total 1 of 2 identified as spams. The learned method has learnt from your marks: 0 "
+         "spam and 0 good messages - too few to mark much: mark at least 200 more \"SPAM\" and "
+         "200 more \"Keep\", then Update."},
+    };
+    for (const SMethod& method : methods) {
+        SCOPED_TRACE(CIdentifyMethod::Name(method.method));
+        for (const SMessage& m : messages) {
+            const int r = RowOfSubject(m.subject);
+            app.headers.sheet.SetCellText(r, MessageCol::Status, m.mark);
+            app.headers.messages.SetReasoning(
+                static_cast<long>(app.headers.sheet.CellNumber(r, MessageCol::NRow)), "mine");
+        }
+        Twk().method = method.method;
+        CIdentifyPass(Twk()).OnIdentify();
+        for (const SMessage& m : messages) {
+            const int r = RowOfSubject(m.subject);
+            EXPECT_EQ(Status(r), m.after) << m.subject;
+            EXPECT_EQ(Reasoning(r) == "mine", std::string(m.mark) == m.after) << m.subject;
+        }
+        EXPECT_EQ(Twk().processedCount, 2);
+        EXPECT_EQ(app.headers.statusLine, method.statusLine);
+    }
+}
+
 TEST_F(Identification, EmptyListIsRefused) {
     CIdentifyPass(Twk()).OnIdentify();
     EXPECT_EQ(ui.BoxTexts(), std::vector<std::string>{
@@ -167,7 +217,7 @@ TEST_F(Identification, WholeRowSelectionLimitsThePass) {
     AddKeyword("pills", "", "5");
     for (int i = 1; i <= 10; ++i) {
         const int row = AddMessage("m" + std::string(i < 10 ? "0" : "") + std::to_string(i), "pills now");
-        app.headers.sheet.SetCellText(row, MessageCol::Status, "Keep");
+        app.headers.sheet.SetCellText(row, MessageCol::Status, "Keep*");
         app.headers.messages.SetReasoning(row, "old");
     }
     app.headers.sheet.SelectRange(5, -1, 9, -1);

@@ -223,7 +223,12 @@ TEST_F(LearnedMethod, UnsureGoodAndKeptMarksAndTheStatistics) {
     EXPECT_EQ(Status(RowOfSubject("cheap pills offer 141")), "Keep");
     EXPECT_EQ(Status(RowOfSubject("cheap pills offer 142")), "SPAM*");
     EXPECT_EQ(Twk().spamCount, 1);
-    EXPECT_EQ(app.headers.statusLine, "Total 1 of 3 identified as spams.");
+    // The user's "Keep" is not scored, so not counted; twenty of each learnt
+    // are too few, and the line says so.
+    EXPECT_EQ(app.headers.statusLine,
+              "Total 1 of 2 identified as spams. The learned method has learnt from your marks: "
+              "20 spam and 20 good messages - too few to mark much: mark at least 180 more "
+              "\"SPAM\" and 180 more \"Keep\", then Update.");
     EXPECT_LE(Twk().maximumScore, 1.0f);
     EXPECT_GT(Twk().maximumScore, 0.9f);
 }

@@ -33,6 +33,14 @@ std::string Message(const std::string& from, const std::string& subject, int bod
     return m;
 }
 
+// The first line a check stores for `text` from Dovecot, whose TOP reply
+// carries no size: the size LIST gives, each line end counted as CR LF.
+std::string SizeLine(const std::string& text) {
+    std::size_t octets = text.size();
+    for (char c : text) octets += c == '\n';
+    return "+OK " + std::to_string(octets) + " octets\r\n";
+}
+
 const char* const kNoneChecked =
     "No account has been checked - please enter account info and click 'Check' or 'Check All' "
     "to select.";
@@ -58,9 +66,13 @@ TEST_F(MailCheckDovecotTest, ListsEveryMessageOfOneAccount) {
         {"carol@example.org", "no return path"},
         {"dave@example.org", ". a subject after a dot"},
     };
-    for (std::size_t i = 0; i < sent.size(); ++i)
-        Deliver(user_.name, Message(sent[i].first, sent[i].second, 3, i != 2) +
-                                ".dotted body line\n");
+    std::vector<std::string> sizeLines;   // "+OK <LIST size> octets"
+    for (std::size_t i = 0; i < sent.size(); ++i) {
+        const std::string text = Message(sent[i].first, sent[i].second, 3, i != 2) +
+                                 ".dotted body line\n";
+        Deliver(user_.name, text);
+        sizeLines.push_back(SizeLine(text));
+    }
     const std::vector<std::string> uids = ServerUids(user_.name, user_.password);
     const std::vector<std::string> heads = ServerHeaders(user_.name, user_.password);
     ASSERT_EQ(uids.size(), sent.size());
@@ -84,10 +96,12 @@ TEST_F(MailCheckDovecotTest, ListsEveryMessageOfOneAccount) {
         EXPECT_EQ(m.Row(r, MessageCol::For), "Home");
         EXPECT_EQ(m.Row(r, MessageCol::Date), "06 jan 2003");
         EXPECT_EQ(m.app.headers.MessageNumberOfRow(r), r);
-        // The reply line, the header, the blank line, three body lines and
-        // the unstuffed dotted line, as the server sent them; the cells
-        // above come from the lowered form.
-        EXPECT_EQ(m.Stored(r), "+OK\r\n" + heads[static_cast<std::size_t>(r - 1)] +
+        // The reply line (Dovecot's bare "+OK" with the size LIST gave),
+        // the header, the blank line, three body lines and the unstuffed
+        // dotted line, as the server sent them; the cells above come from
+        // the lowered form.
+        EXPECT_EQ(m.Stored(r), sizeLines[static_cast<std::size_t>(r - 1)] +
+                                   heads[static_cast<std::size_t>(r - 1)] +
                                    "Body line 1\r\nBody line 2\r\nBody line 3\r\n"
                                    ".dotted body line\r\n");
     }
@@ -176,7 +190,8 @@ TEST_F(MailCheckDovecotTest, WrongPasswordAndUnknownHost) {
 // The TOP line count decides how many body lines come with the header: none
 // for 0, twenty of thirty for 20.
 TEST_F(MailCheckDovecotTest, TopLineCountDecidesTheBodyLines) {
-    Deliver(user_.name, Message("a@b.org", "thirty lines", 30));
+    const std::string text = Message("a@b.org", "thirty lines", 30);
+    Deliver(user_.name, text);
     const std::string header = ServerHeaders(user_.name, user_.password).at(0);
     SetAccount(1, "Home", user_);
     const struct {
@@ -188,7 +203,7 @@ TEST_F(MailCheckDovecotTest, TopLineCountDecidesTheBodyLines) {
         m.app.ctx.topLineCount = c.lines;
         ASSERT_TRUE(m.Mail().CheckMarkedAccounts());
         ASSERT_EQ(m.Rows(), 1);
-        std::string expected = "+OK\r\n" + header;
+        std::string expected = SizeLine(text) + header;
         for (int i = 1; i <= c.last; ++i) expected += "Body line " + std::to_string(i) + "\r\n";
         EXPECT_EQ(m.Stored(1), expected);
     }

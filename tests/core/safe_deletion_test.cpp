@@ -84,6 +84,47 @@ std::vector<std::string> Statuses(const CMailApp& m) {
 
 }  // namespace
 
+// The question warns for each mailbox of which more than half the listed
+// messages would go (rows already deleted are no longer in it), and only
+// then.
+TEST(SafeDeletionTest, SafeDefaultQuestionWarnsWhenMostOfAMailboxWouldGo) {
+    struct SCase {
+        const char* name;
+        std::vector<std::string> work;   // the statuses of Work's rows
+        bool warned;
+    } const cases[] = {
+        {"half", {"SPAM", "SPAM*", "", ""}, false},
+        {"more_than_half", {"SPAM", "SPAM*", "SPAM", ""}, true},
+        {"one_of_one", {"SPAM*"}, true},
+        {"deleted_rows_not_counted", {"SPAM", "SPAM", "Deleted", "Deleted*", ""}, true},
+        {"few_of_many", {"SPAM", "", "", "", "", ""}, false},
+    };
+    for (const SCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        CMailApp m;
+        int row = 0;
+        for (const std::string& status : c.work) {
+            m.app.headers.AddRetrievedMessage("Work", "w" + std::to_string(++row),
+                                              "+ok\r\nsubject: x\r\n\r\n");
+            m.app.headers.sheet.SetCellText(row, MessageCol::Status, status);
+        }
+        // Another mailbox with one of three marked never warns.
+        for (const char* status : {"SPAM", "", ""}) {
+            m.app.headers.AddRetrievedMessage("Home", "h" + std::to_string(++row),
+                                              "+ok\r\nsubject: y\r\n\r\n");
+            m.app.headers.sheet.SetCellText(row, MessageCol::Status, status);
+        }
+        SDeleteQuestion q = CountMarkedForDeletion(m.app.headers);
+        const std::string text = DeleteQuestionText(q);
+        EXPECT_EQ(q.overHalf.size(), c.warned ? 1u : 0u);
+        EXPECT_EQ(text.find("of Home would go"), std::string::npos);
+        EXPECT_EQ(text.find(" listed mails of Work would go, more than half of that mailbox.") !=
+                      std::string::npos,
+                  c.warned)
+            << text;
+    }
+}
+
 // The question counts the marked messages, their accounts and the
 // unreviewed ones; each answer sends what it says and nothing more.
 TEST(SafeDeletionTest, TheQuestionAndWhatEachAnswerSends) {
@@ -107,7 +148,11 @@ TEST(SafeDeletionTest, TheQuestionAndWhatEachAnswerSends) {
         EXPECT_EQ(q.text,
                   "4 marked mails on 2 accounts will be deleted from the server. This cannot be "
                   "undone.\r\n\r\n2 of them carry only the identifier's mark (\"SPAM*\") and have "
-                  "not been reviewed.\r\n\r\nDelete them, Simulate the deletion (nothing is "
+                  "not been reviewed.\r\n\r\nWarning: 3 of the 3 listed mails of Work would "
+                  "go, more than half of that mailbox. Look at the marks (or Simulate) before "
+                  "you delete.\r\n\r\nWarning: 1 of the 1 listed mails of Home would go, more "
+                  "than half of that mailbox. Look at the marks (or Simulate) before you "
+                  "delete.\r\n\r\nDelete them, Simulate the deletion (nothing is "
                   "deleted), or Cancel?");
         EXPECT_EQ(r.choice, EDeleteChoice::Cancel);
         EXPECT_EQ(server->Sessions(), 0);
