@@ -18,11 +18,12 @@ SWindowOptions ParseWindowOptions(int& argc, char** argv) {
         if (arg == "--version") {
             options.version = true;
         } else if (arg == "--dir") {
-            if (i + 1 >= argc || argv[i + 1][0] == '\0') {
+            if (i + 1 >= argc) {
                 options.error = "--dir needs the working folder after it";
                 continue;
             }
             options.dir = argv[++i];
+            if (options.dir.empty()) options.error = "--dir needs the working folder after it";
         } else if (arg.rfind("--dir=", 0) == 0) {
             options.dir = arg.substr(6);
             if (options.dir.empty()) options.error = "--dir needs the working folder after it";

@@ -1,5 +1,6 @@
 // The manual page quillmere-cli(1) and `quillmere-cli --help` name the same
-// commands, options and exit statuses, so neither can fall behind the other.
+// commands, options and exit statuses, so neither can fall behind the other;
+// the bash completion offers every command and option.
 
 #include <gtest/gtest.h>
 
@@ -124,26 +125,54 @@ SManual ReadHelp(const std::string& text) {
     return help;
 }
 
+class CliManualTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char tmpl[] = "/tmp/qm-cli-manual-XXXXXX";
+        ASSERT_NE(mkdtemp(tmpl), nullptr);
+        const SCliRun run = RunCli(tmpl, {"--help"});
+        std::filesystem::remove_all(tmpl);
+        ASSERT_EQ(run.status, 0) << run.err;
+        helpText_ = run.out;
+        help_ = ReadHelp(run.out);
+        // A reader that found nothing would make the comparisons empty.
+        ASSERT_GE(help_.commands.size(), 20u) << run.out;
+        ASSERT_TRUE(help_.options.count("--dry-run") && help_.options.count("-o")) << run.out;
+        ASSERT_TRUE(help_.statuses.count("75")) << run.out;
+    }
+    std::string helpText_;
+    SManual help_;
+};
+
 }  // namespace
 
-TEST(CliManualTest, ManualAndHelpListTheSameCommandsOptionsAndStatuses) {
-    char tmpl[] = "/tmp/qm-cli-manual-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    const SCliRun run = RunCli(tmpl, {"--help"});
-    std::filesystem::remove_all(tmpl);
-    ASSERT_EQ(run.status, 0) << run.err;
+TEST_F(CliManualTest, ManualAndHelpListTheSameCommandsOptionsAndStatuses) {
 
     std::string page;
     ASSERT_TRUE(ReadWholeFile(std::string(QM_SOURCE_DIR) + "/docs/man/quillmere-cli.1", page));
     const SManual manual = ReadManual(page);
-    const SManual help = ReadHelp(run.out);
+    EXPECT_EQ(manual.commands, help_.commands);
+    EXPECT_EQ(manual.options, help_.options);
+    EXPECT_EQ(manual.statuses, help_.statuses);
+}
 
-    // A reader that found nothing would make the comparisons below empty.
-    EXPECT_GE(help.commands.size(), 20u);
-    EXPECT_TRUE(help.options.count("--dry-run") && help.options.count("-o")) << run.out;
-    EXPECT_TRUE(help.statuses.count("75")) << run.out;
-
-    EXPECT_EQ(manual.commands, help.commands);
-    EXPECT_EQ(manual.options, help.options);
-    EXPECT_EQ(manual.statuses, help.statuses);
+TEST_F(CliManualTest, CompletionOffersEveryCommandAndOption) {
+    std::string script;
+    ASSERT_TRUE(ReadWholeFile(std::string(QM_SOURCE_DIR) + "/resources/completion/quillmere-cli", script));
+    const std::size_t start = script.find("commands=\"");
+    ASSERT_NE(start, std::string::npos);
+    const std::size_t end = script.find('"', start + 10);
+    Names offered;
+    std::string word;
+    for (char c : script.substr(start + 10, end - start - 10) + " ") {
+        if (c == ' ' || c == '\n') {
+            if (!word.empty()) offered.insert(word);
+            word.clear();
+        } else {
+            word += c;
+        }
+    }
+    EXPECT_EQ(offered, help_.commands);
+    const Names options = OptionsIn(script);
+    for (const std::string& option : help_.options) EXPECT_TRUE(options.count(option)) << option;
 }

@@ -153,11 +153,13 @@ TEST_F(MainFrameTest, HelpPagesShowFromTheProgramAndNothingLandsInTheWorkingFold
         EXPECT_TRUE(help->toPlainText().contains(QString::fromLatin1(c.text))) << c.page;
     }
     EXPECT_TRUE(ui_.boxes.empty());
-    // From the contacts page back to the help, and on to the Readme.
+    // From the contacts page back to the help, and on to the Readme, as a
+    // click on their links goes (relative to the page shown).
     QTextBrowser* help = ui_.HelpWindow();
-    help->setSource(QUrl(QStringLiteral("index.htm")));
-    EXPECT_EQ(help->source().toString().toStdString(), "qrc:/help/index.htm");
-    help->setSource(QUrl(QStringLiteral("Readme.txt")));
+    help->setSource(help->source().resolved(QUrl(QStringLiteral("index.htm"))));
+    EXPECT_TRUE(help->toPlainText().contains(QStringLiteral("Three easy steps")));
+    EXPECT_TRUE(help->toHtml().contains(QStringLiteral("href=\"Readme.txt\"")));
+    help->setSource(help->source().resolved(QUrl(QStringLiteral("Readme.txt"))));
     for (const char* step : {"Check!", "Auto*", "Delete!"})
         EXPECT_TRUE(help->toPlainText().contains(QString::fromLatin1(step))) << step;
     for (const char* name : {"Readme.txt", "index.htm", "contacts.htm"})
