@@ -20,6 +20,8 @@ QM_PKGS_BUILD=(cmake make g++ clang libclang-rt-dev qt6-base-dev libgtest-dev li
                libabsl-dev ninja-build@ninja mold@mold ccache@ccache)
 QM_PKGS_RUN=(fonts-dejavu-core libssl3 libsqlite3-0 libsecret-1-0 libabsl20220623)
 QM_PKGS_DISPLAY=(xvfb xauth)
+# Building and checking the Debian package (scripts/package, scripts/package-check).
+QM_PKGS_PACKAGE=(dpkg-dev debhelper fakeroot lintian desktop-file-utils appstream man-db)
 QM_PKGS_TEST=(dovecot-pop3d python3@python3 npm@npm bogofilter imagemagick fonts-dejavu-core
               xvfb xauth openssl gnome-keyring libsecret-tools@secret-tool dbus-daemon systemd)
 
@@ -107,7 +109,7 @@ qm_install() {
     qm_stop_system_dovecot
 }
 
-# qm_deps SET... : SET is build, run, test, display or all. "run" also brings
+# qm_deps SET... : SET is build, run, test, display, package or all. "run" also brings
 # a virtual X server when there is no display to show the window on.
 qm_deps() {
     local want=() set
@@ -119,10 +121,11 @@ qm_deps() {
                 [[ -n "${DISPLAY:-}" ]] || want+=("${QM_PKGS_DISPLAY[@]}")
                 ;;
             display) want+=("${QM_PKGS_DISPLAY[@]}") ;;
+            package) want+=("${QM_PKGS_PACKAGE[@]}") ;;
             test) want+=("${QM_PKGS_TEST[@]}") ;;
             all) want+=("${QM_PKGS_BUILD[@]}" "${QM_PKGS_RUN[@]}" "${QM_PKGS_DISPLAY[@]}"
                         "${QM_PKGS_TEST[@]}") ;;
-            *) qm_die "unknown package set '$set' (build, run, display, test, all)" ;;
+            *) qm_die "unknown package set '$set' (build, run, display, package, test, all)" ;;
         esac
     done
     qm_install "${want[@]}"

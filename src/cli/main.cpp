@@ -22,6 +22,7 @@ namespace {
 
 const char* const kUsage =
     "usage: quillmere-cli [--dir DIR] COMMAND [ARGS]\n"
+    "       quillmere-cli --help | --version\n"
     "\n"
     "DIR is the working directory with the program's working files (default: the\n"
     "current directory).\n"
@@ -113,6 +114,9 @@ int main(int argc, char** argv) {
             i += 2;
         } else if (args[i] == "--help") {
             std::fputs(kUsage, stdout);
+            return 0;
+        } else if (args[i] == "--version") {
+            std::fputs("quillmere-cli " QUILLMERE_VERSION "\n", stdout);
             return 0;
         } else {
             std::fputs(kUsage, stderr);

@@ -7,9 +7,15 @@
 // same where there is no systemd. The schedule touches neither the servers
 // nor the working files, so it does not take the working folder.
 //
+// The schedule runs the installed quillmere-cli when there is one (the one
+// in the program folder this build installs to, or the package's), else
+// the one running; `schedule status` warns when the timer runs another, and
+// `schedule install` again rewrites it.
+//
 // QM_SYSTEMD_USER_DIR (the folder for the unit files) and QM_SYSTEMCTL (a
 // program to run instead of systemctl) let a test or a packager keep away
-// from the real user manager.
+// from the real user manager; QM_INSTALLED_CLI names the installed program
+// in place of those folders (empty: none).
 //
 // An interval that cannot be read, or is shorter than five minutes, is a
 // wrong value given on the command line: a usage error (2), like any other
@@ -19,6 +25,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "cli/commands.h"
 #include "core/app_core.h"
@@ -42,6 +49,14 @@ std::string ScheduledFolder(const CAppCore& app) {
     return ::realpath(dir.c_str(), resolved) ? std::string(resolved) : dir;
 }
 
+// Where an installed quillmere-cli would be, most specific first.
+std::vector<std::string> InstalledPrograms() {
+    if (const char* given = std::getenv("QM_INSTALLED_CLI")) return {given};
+    std::vector<std::string> places = {QUILLMERE_INSTALLED_CLI};
+    if (places[0] != "/usr/bin/quillmere-cli") places.push_back("/usr/bin/quillmere-cli");
+    return places;
+}
+
 int Fail(const std::string& report) {
     CliSay("quillmere-cli: %s\n", report.c_str());
     return RunExit::kAccountFailed;
@@ -58,7 +73,7 @@ int CliSchedule(CAppCore& app, const CliArgs& args) {
 
     SScheduleRequest request;
     request.folder = ScheduledFolder(app);
-    request.cliPath = CSchedule::ExecutablePath();
+    request.cliPath = CSchedule::ChooseProgram(InstalledPrograms(), CSchedule::ExecutablePath());
     if (wantsInterval) {
         if (args.size() != 3 || args[1] != "--every") return CliUsage("schedule", kScheduleSynopsis);
         std::string error;
@@ -89,15 +104,16 @@ int CliSchedule(CAppCore& app, const CliArgs& args) {
     CSchedule schedule(unitDir, CSchedule::RealSystemctl(systemctl));
     const std::string unitName = CSchedule::DefaultUnitName(request.folder);
 
-    std::string report;
+    std::string report, warning;
     bool ok = false;
     if (action == "install")
         ok = schedule.Install(request, report);
     else if (action == "remove")
         ok = schedule.Remove(unitName, report);
     else
-        ok = schedule.Status(unitName, report);
+        ok = schedule.Status(unitName, request.cliPath, report, warning);
     if (!ok) return Fail(report);
+    if (!warning.empty()) std::fprintf(stderr, "quillmere-cli: warning: %s\n", warning.c_str());
     // A user manager that lists nothing for the timer still has its files.
     if (report.empty()) report = "The schedule " + unitName + " is installed in " + unitDir + ".";
     CliPrintLine(report);

@@ -315,6 +315,38 @@ std::string CSchedule::ExecutablePath() {
     return n > 0 ? std::string(buf, static_cast<std::size_t>(n)) : std::string();
 }
 
+std::string CSchedule::ChooseProgram(const std::vector<std::string>& installed,
+                                     const std::string& running) {
+    for (const std::string& path : installed) {
+        struct stat st {};
+        if (!path.empty() && path[0] == '/' && ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
+            ::access(path.c_str(), X_OK) == 0)
+            return path;
+    }
+    return running;
+}
+
+std::string CSchedule::ScheduledProgram(const std::string& serviceText) {
+    static const std::string kKey = "ExecStart=\"";
+    std::size_t at = 0;
+    while ((at = serviceText.find(kKey, at)) != std::string::npos) {
+        if (at == 0 || serviceText[at - 1] == '\n') break;
+        at += kKey.size();
+    }
+    if (at == std::string::npos) return std::string();
+    const std::size_t start = at + kKey.size();
+    const std::size_t end = serviceText.find('"', start);
+    const std::size_t line = serviceText.find('\n', start);
+    if (end == std::string::npos || (line != std::string::npos && line < end)) return std::string();
+    // ExecProgram wrote every "%" doubled.
+    std::string path;
+    for (std::size_t i = start; i < end; ++i) {
+        path += serviceText[i];
+        if (serviceText[i] == '%' && i + 1 < end && serviceText[i + 1] == '%') ++i;
+    }
+    return path;
+}
+
 SystemctlRunner CSchedule::RealSystemctl(const std::string& program) {
     return [program](const std::vector<std::string>& args) {
         SCommandOutcome outcome;
@@ -389,7 +421,7 @@ bool CSchedule::Install(const SScheduleRequest& request, std::string& report) {
                  Failure(("enable --now " + name + ".timer").c_str(), enable);
         return false;
     }
-    report = "Scheduled: " + name + ".timer runs \"quillmere-cli --dir " + request.folder + " run\" every " +
+    report = "Scheduled: " + name + ".timer runs \"" + request.cliPath + " --dir " + request.folder + " run\" every " +
              MinutesText(request.minutes) + ". Runs happen while you are logged in, or always after "
              "\"loginctl enable-linger\".";
     return true;
@@ -424,6 +456,13 @@ bool CSchedule::Remove(const std::string& unitName, std::string& report) {
 }
 
 bool CSchedule::Status(const std::string& unitName, std::string& report) {
+    std::string warning;
+    return Status(unitName, std::string(), report, warning);
+}
+
+bool CSchedule::Status(const std::string& unitName, const std::string& expectedProgram, std::string& report,
+                       std::string& warning) {
+    warning.clear();
     if (!ValidUnitName(unitName)) {
         report = "\"" + unitName + "\" cannot be a unit name.";
         return false;
@@ -431,6 +470,19 @@ bool CSchedule::Status(const std::string& unitName, std::string& report) {
     if (!FileExists(UnitPath(unitName, ".timer"))) {
         report = "No schedule " + unitName + " is installed in " + unitDir_ + ".";
         return true;
+    }
+    std::string service;
+    if (!expectedProgram.empty() && ReadWholeFile(UnitPath(unitName, ".service"), service)) {
+        const std::string scheduled = ScheduledProgram(service);
+        struct stat st {};
+        if (scheduled.empty())
+            warning = "The schedule " + unitName + " does not run quillmere-cli as \"schedule install\" wrote it.";
+        else if (scheduled != expectedProgram && ::stat(scheduled.c_str(), &st) != 0)
+            warning = "The schedule " + unitName + " runs " + scheduled + ", which is no longer there.";
+        else if (scheduled != expectedProgram)
+            warning = "The schedule " + unitName + " runs " + scheduled + ", not " + expectedProgram + ".";
+        if (!warning.empty())
+            warning += " \"schedule install --every INTERVAL\" writes it again to run " + expectedProgram + ".";
     }
     SCommandOutcome timers = runner_({"list-timers", "--all", "--no-pager", unitName + ".timer"});
     if (timers.status != 0) {

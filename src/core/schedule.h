@@ -74,6 +74,15 @@ public:
     static SystemctlRunner RealSystemctl(const std::string& program = "systemctl");
     // This program's own absolute path (from /proc/self/exe); empty if unknown.
     static std::string ExecutablePath();
+    // The program a schedule should run: the first of `installed` that is
+    // an executable file (the packaged quillmere-cli), else `running` (the
+    // one asked). A timer made from a source build then follows the
+    // installed program, not the build folder it happened to be run from.
+    static std::string ChooseProgram(const std::vector<std::string>& installed,
+                                     const std::string& running);
+    // The program a service file written by ServiceText starts, as a path
+    // (specifiers unescaped); empty when the text holds no such ExecStart=.
+    static std::string ScheduledProgram(const std::string& serviceText);
 
     CSchedule(std::string unitDirectory, SystemctlRunner runner);
 
@@ -85,6 +94,10 @@ public:
     // Whether the files are there and what `systemctl --user list-timers`
     // says of the timer (next and last run).
     bool Status(const std::string& unitName, std::string& report);
+    // The same, and in `warning` (empty when all is well) why the schedule
+    // does not run `expectedProgram`: another program, or one that is gone.
+    bool Status(const std::string& unitName, const std::string& expectedProgram, std::string& report,
+                std::string& warning);
 
 private:
     std::string UnitPath(const std::string& name, const char* suffix) const;

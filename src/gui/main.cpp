@@ -4,6 +4,8 @@
 #include <QIcon>
 #include <QScreen>
 
+#include <cstdio>
+
 #include "base/diagnostics.h"
 #include "core/app_core.h"
 #include "core/run_exit_codes.h"
@@ -11,17 +13,36 @@
 #include "gui/qt_animation.h"
 #include "gui/main_frame.h"
 #include "gui/qt_user_interface.h"
+#include "gui/window_options.h"
 
 int main(int argc, char** argv) {
+    // Before QApplication, which needs a display: --version answers without one.
+    const SWindowOptions options = ParseWindowOptions(argc, argv);
+    if (options.version) {
+        std::printf("%s\n", WindowVersionLine().c_str());
+        return 0;
+    }
+    if (!options.error.empty()) {
+        std::fprintf(stderr, "quillmere: %s\nusage: quillmere [--dir DIR] [--version]\n", options.error.c_str());
+        return RunExit::kUsage;
+    }
     QApplication application(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Quillmere"));
+    IdentifyToDesktop();
+    const std::string folder = options.dir.empty() ? DefaultWorkingFolder() : options.dir;
 
     CQtUserInterface ui;
     CAppCore app(ui);
     ui.SetCore(&app);
     // Passwords typed into the Account window go to the desktop keyring.
     app.UseDesktopKeyring();
-    app.Start();
+    std::string folderError;
+    if (!PrepareWorkingFolder(folder, folderError)) {
+        Diagnose(EDiagnostic::Error, "quillmere: " + folderError);
+        ui.MessageBox(folderError, EButtons::Ok, EIcon::Error);
+        return RunExit::kConfiguration;
+    }
+    app.Start(folder);
     // One program at a time in the working folder. The window does not open
     // without it: every command it offers writes the working files or talks
     // to a server, and closing it saves the account and settings files over
@@ -36,9 +57,6 @@ int main(int argc, char** argv) {
         if (ui.MessageBox(question, EButtons::OkCancel, EIcon::Warning) != EAnswer::Ok)
             return lock.state == EFolderLock::Busy ? RunExit::kBusy : RunExit::kConfiguration;
     }
-    // The welcome text sends the user to Readme.txt and the help pages.
-    CQtUserInterface::PlaceHelpFiles(app.ctx.folder.WorkingDirectory());
-
     CMainFrame frame(app, ui);
     ui.SetParentWindow(&frame);
     // Without a window manager (Xvfb, some kiosks) "maximised" means nothing:

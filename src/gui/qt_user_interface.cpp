@@ -136,25 +136,30 @@ void CQtUserInterface::WaitCursor(bool on) {
     }
 }
 
-void CQtUserInterface::PlaceHelpFiles(const std::string& folder) {
-    const QDir dir(QString::fromStdString(folder));
-    for (const char* name : {"index.htm", "contacts.htm", "Readme.txt"}) {
-        const QString target = dir.filePath(QString::fromLatin1(name));
-        // A user's own copy (perhaps with notes) stays.
-        if (QFileInfo::exists(target)) continue;
-        QFile::copy(QStringLiteral(":/help/") + QString::fromLatin1(name), target);
-        QFile::setPermissions(target, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup |
-                                          QFile::ReadOther);
-    }
-}
-
 bool CQtUserInterface::OpenHelpPage(const std::string& path) {
-    // The help pages ship inside the program; a working folder that lacks
-    // them (a first start, or a user who deleted them) gets fresh copies, so
-    // the links between the pages work too.
-    const QFileInfo page(QString::fromStdString(path));
-    PlaceHelpFiles(page.absolutePath().toStdString());
-    return QDesktopServices::openUrl(QUrl::fromLocalFile(page.absoluteFilePath()));
+    // The help pages ship inside the program and are shown from there, in a
+    // window of its own: nothing is copied into the working folder, and an
+    // installed program needs no browser to show them. A page the program
+    // does not carry goes to the desktop's browser.
+    const QString name = QFileInfo(QString::fromStdString(path)).fileName();
+    const QString resource = QStringLiteral(":/help/") + name;
+    if (name.isEmpty() || !QFile::exists(resource))
+        return QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(path)));
+    if (!help_) {
+        help_ = new QTextBrowser(parent_);
+        help_->setWindowFlag(Qt::Window);
+        help_->setAttribute(Qt::WA_DeleteOnClose);
+        help_->setWindowTitle(QString::fromLatin1(kCaption) + QStringLiteral(" - Help"));
+        // Links to the web leave for the desktop's browser; links between
+        // the pages stay in this window.
+        help_->setOpenExternalLinks(true);
+        help_->resize(760, 640);
+    }
+    help_->setSource(QUrl(QStringLiteral("qrc") + resource));
+    help_->show();
+    help_->raise();
+    help_->activateWindow();
+    return true;
 }
 
 void CQtUserInterface::TarnwickStateChanged() {

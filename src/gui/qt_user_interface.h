@@ -4,6 +4,7 @@
 
 #include <QElapsedTimer>
 #include <QPointer>
+#include <QTextBrowser>
 #include <QWidget>
 #include <functional>
 #include <map>
@@ -39,10 +40,8 @@ public:
     void ShowDeletedMail() override;
     EDeleteChoice AskDeleteMarked(const SDeleteQuestion& question, bool& dontAskAgain) override;
 
-    // Puts the help pages and Readme.txt that ship inside the program into
-    // `folder` (the working folder), where the Help menu and the Help
-    // Wizard's texts send the user; files already there are kept.
-    static void PlaceHelpFiles(const std::string& folder);
+    // The help window, while it is open (the Help menu opens it).
+    QTextBrowser* HelpWindow() const { return help_; }
 
     // Bytes of the core shown as text: UTF-8 where valid, else Latin-1.
     static QString Decode(const std::string& bytes);
@@ -62,4 +61,5 @@ private:
     std::function<void()> tarnwickListener_;
     std::function<bool(long, long&, bool&)> directDelete_;
     int waitDepth_ = 0;
+    QPointer<QTextBrowser> help_;
 };

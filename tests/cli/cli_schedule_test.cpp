@@ -38,14 +38,25 @@ protected:
         ASSERT_EQ(::chmod(systemctl.c_str(), 0755), 0);
         ::setenv("QM_SYSTEMD_USER_DIR", units_.c_str(), 1);
         ::setenv("QM_SYSTEMCTL", systemctl.c_str(), 1);
+        // No installed quillmere-cli, whatever this machine has: the
+        // schedule runs the one under test unless a test installs one.
+        ::setenv("QM_INSTALLED_CLI", "", 1);
         name_ = CSchedule::DefaultUnitName(dir_);
     }
     void TearDown() override {
         ::unsetenv("QM_SYSTEMD_USER_DIR");
         ::unsetenv("QM_SYSTEMCTL");
+        ::unsetenv("QM_INSTALLED_CLI");
         std::filesystem::remove_all(base_);
     }
     std::string Unit(const char* suffix) const { return units_ + "/" + name_ + suffix; }
+    // A stand-in for an installed quillmere-cli at `path`.
+    void Install(const std::string& path) const {
+        std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+        ASSERT_TRUE(WriteFileAtomically(path, "#!/bin/sh\nexit 0\n"));
+        ASSERT_EQ(::chmod(path.c_str(), 0755), 0);
+    }
+    std::string ScheduledProgram() const { return CSchedule::ScheduledProgram(Read(Unit(".service"))); }
     Strings Calls() const { return SplitText(Read(base_ + "/calls"), '\n'); }
 
     std::string base_, dir_, units_, name_;
@@ -119,4 +130,47 @@ TEST_F(CliScheduleTest, CronPrintsTheSameRunForThisFolder) {
     SCliRun r = RunCli(dir_, {"schedule", "cron", "--every", "1h"});
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out, "0 * * * * '" + std::string(QM_CLI_PATH) + "' --dir '" + dir_ + "' run\n");
+}
+
+// A timer made by a build follows the installed program; when the program
+// moves, status says so and install again rewrites the timer.
+TEST_F(CliScheduleTest, TimersRunTheInstalledProgramAndStatusWarnsWhenItMoved) {
+    const std::string packaged = base_ + "/usr/bin/quillmere-cli";
+    Install(packaged);
+    ::setenv("QM_INSTALLED_CLI", packaged.c_str(), 1);
+    SCliRun r = RunCli(dir_, {"schedule", "install", "--every", "15m"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(ScheduledProgram(), packaged);
+    EXPECT_NE(r.out.find(packaged), std::string::npos) << r.out;
+    r = RunCli(dir_, {"schedule", "cron", "--every", "1h"});
+    EXPECT_EQ(r.out, "0 * * * * '" + packaged + "' --dir '" + dir_ + "' run\n");
+    r = RunCli(dir_, {"schedule", "status"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+
+    // Installed elsewhere now (another prefix): the timer still names the old one.
+    const std::string moved = base_ + "/opt/quillmere/bin/quillmere-cli";
+    Install(moved);
+    ::setenv("QM_INSTALLED_CLI", moved.c_str(), 1);
+    r = RunCli(dir_, {"schedule", "status"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.err.find("warning: The schedule " + name_ + " runs " + packaged + ", not " + moved),
+              std::string::npos)
+        << r.err;
+    EXPECT_NE(r.err.find("schedule install --every INTERVAL"), std::string::npos) << r.err;
+
+    r = RunCli(dir_, {"schedule", "install", "--every", "15m"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(ScheduledProgram(), moved);
+    r = RunCli(dir_, {"schedule", "status"});
+    EXPECT_EQ(r.err, "");
+
+    // No installed program that can run: the one asked, which status then
+    // expects too.
+    ASSERT_EQ(::chmod(moved.c_str(), 0644), 0);
+    r = RunCli(dir_, {"schedule", "status"});
+    EXPECT_NE(r.err.find("runs " + moved + ", not " + std::string(QM_CLI_PATH)), std::string::npos) << r.err;
+    r = RunCli(dir_, {"schedule", "install", "--every", "15m"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(ScheduledProgram(), QM_CLI_PATH);
 }

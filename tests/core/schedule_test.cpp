@@ -347,4 +347,85 @@ TEST_F(ScheduleInstallTest, ManagerFailuresAreReportedWithItsOwnWords) {
     EXPECT_NE(report.find("interval"), std::string::npos) << report;
 }
 
+// The program a written service starts is read back exactly, whatever its
+// path holds; a service that starts none the way ServiceText writes gives "".
+TEST(ScheduleTest, TheScheduledProgramIsReadBackFromTheService) {
+    for (const char* program : {"/usr/bin/quillmere-cli", "/opt/50% $off/quillmere-cli",
+                                "/home/ann/src/b%%uild/quillmere-cli", "/home/\xc3\xa5sa/bin/quillmere-cli"}) {
+        SScheduleRequest r = Request(15, "/home/ann/%h \"Mail\"");
+        r.cliPath = program;
+        std::string service, error;
+        ASSERT_TRUE(CSchedule::ServiceText(r, service, &error)) << error;
+        EXPECT_EQ(CSchedule::ScheduledProgram(service), program) << service;
+    }
+    for (const char* service : {"", "[Service]\nExecStart=/usr/bin/quillmere-cli run\n",
+                                "[Service]\n#ExecStart=\"/old/quillmere-cli\" run\n",
+                                "[Service]\nExecStart=\"/usr/bin/quillmere-cli\n\" run\n"})
+        EXPECT_EQ(CSchedule::ScheduledProgram(service), "") << service;
+}
+
+// The installed program wins only when it is an executable file; anything
+// else leaves the schedule with the program that was asked.
+TEST(ScheduleTest, TheInstalledProgramIsChosenOnlyWhenItCanRun) {
+    const std::string base = TempDir("qm-sched-choose");
+    ASSERT_FALSE(base.empty());
+    const std::string runnable = base + "/bin/quillmere-cli", plain = base + "/plain", folder = base + "/dir";
+    ASSERT_EQ(::mkdir((base + "/bin").c_str(), 0755), 0);
+    ASSERT_EQ(::mkdir(folder.c_str(), 0755), 0);
+    WriteBytes(runnable, "#!/bin/sh\n");
+    ASSERT_EQ(::chmod(runnable.c_str(), 0755), 0);
+    WriteBytes(plain, "not a program");
+    ASSERT_EQ(::chmod(plain.c_str(), 0644), 0);
+    const std::string running = "/home/ann/src/build/quillmere-cli";
+    struct Case {
+        std::vector<std::string> installed;
+        std::string chosen;
+    } cases[] = {
+        {{runnable}, runnable},
+        {{base + "/missing", runnable}, runnable},
+        {{plain}, running},
+        {{folder}, running},
+        {{base + "/missing"}, running},
+        {{""}, running},
+        {{}, running},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(CSchedule::ChooseProgram(c.installed, running), c.chosen)
+            << (c.installed.empty() ? std::string("(none)") : c.installed[0]);
+    RemoveTree(base);
+}
+
+// Status says when the timer runs another program than the one expected,
+// or one that is gone, and is quiet when it runs the expected one.
+TEST_F(ScheduleInstallTest, StatusWarnsWhenTheTimerRunsAnotherProgram) {
+    CSchedule schedule(unitDir_, Runner());
+    SScheduleRequest r = Request(15);
+    r.cliPath = "/bin/sh";   // a program that is surely there
+    std::string report, warning;
+    ASSERT_TRUE(schedule.Install(r, report)) << report;
+    replies_["list-timers"] = {0, "quillmere-test.timer\n"};
+    struct Case {
+        const char* expected;
+        std::vector<std::string> said;   // empty: no warning
+    } cases[] = {
+        {"/bin/sh", {}},
+        {"/usr/bin/quillmere-cli", {"runs /bin/sh, not /usr/bin/quillmere-cli", "again to run /usr/bin/quillmere-cli"}},
+    };
+    for (const Case& c : cases) {
+        ASSERT_TRUE(schedule.Status("quillmere-test", c.expected, report, warning)) << report;
+        EXPECT_EQ(report, "quillmere-test.timer");
+        EXPECT_EQ(warning.empty(), c.said.empty()) << warning;
+        for (const std::string& part : c.said) EXPECT_NE(warning.find(part), std::string::npos) << warning;
+    }
+
+    r.cliPath = base_ + "/gone/quillmere-cli";
+    ASSERT_TRUE(schedule.Install(r, report)) << report;
+    ASSERT_TRUE(schedule.Status("quillmere-test", "/usr/bin/quillmere-cli", report, warning));
+    EXPECT_NE(warning.find("runs " + r.cliPath + ", which is no longer there"), std::string::npos) << warning;
+
+    WriteBytes(unitDir_ + "/quillmere-test.service", "[Service]\nExecStart=/usr/local/bin/other run\n");
+    ASSERT_TRUE(schedule.Status("quillmere-test", "/usr/bin/quillmere-cli", report, warning));
+    EXPECT_NE(warning.find("does not run quillmere-cli"), std::string::npos) << warning;
+}
+
 }  // namespace

@@ -11,6 +11,7 @@
 #include <QTest>
 #include <QTextBrowser>
 #include <QTimer>
+#include <QUrl>
 #include <stdlib.h>
 
 #include <filesystem>
@@ -20,6 +21,7 @@
 #include <vector>
 
 #include "core/app_core.h"
+#include "core/command_bar.h"
 #include "gui/command_bar_window.h"
 #include "gui/help_wizard_dlg.h"
 #include "gui/main_frame.h"
@@ -129,23 +131,38 @@ TEST_F(MainFrameTest, PreviewBoxGivesThePreviewPaneToTheHeaderPaneAndBack) {
     EXPECT_TRUE(frame_->HeaderPane()->HeaderBox()->isEnabled());
 }
 
-// The welcome text and the Help Wizard send the user to Readme.txt, and the
-// H100 message to index.htm in the working folder: they stand there.
-TEST_F(MainFrameTest, HelpFilesStandInTheWorkingFolderAndAUsersCopyStays) {
+// The Help menu shows the pages the program carries, in its own window, and
+// links between them work there; nothing is copied into the working folder.
+// Readme.txt, where the welcome text sends the user, is one of them.
+TEST_F(MainFrameTest, HelpPagesShowFromTheProgramAndNothingLandsInTheWorkingFolder) {
     const std::filesystem::path folder(dir_);
-    {
-        std::ofstream own(folder / "contacts.htm");
-        own << "my notes";
+    struct Case {
+        int command;
+        const char* page;
+        const char* text;
+    } cases[] = {{FrameCmd::Help, "qrc:/help/index.htm", "Three easy steps"},
+                 {FrameCmd::Contact, "qrc:/help/contacts.htm", "Contact us / feedback"}};
+    for (const Case& c : cases) {
+        frame_->CommandBar()->Commands().OnCommand(c.command);
+        QTextBrowser* help = ui_.HelpWindow();
+        ASSERT_NE(help, nullptr) << c.page;
+        EXPECT_TRUE(help->isVisible());
+        EXPECT_EQ(help->source().toString().toStdString(), c.page);
+        EXPECT_TRUE(help->toPlainText().contains(QString::fromLatin1(c.text))) << c.page;
     }
-    CQtUserInterface::PlaceHelpFiles(dir_);
+    EXPECT_TRUE(ui_.boxes.empty());
+    // From the contacts page back to the help, and on to the Readme, as a
+    // click on their links goes (relative to the page shown).
+    QTextBrowser* help = ui_.HelpWindow();
+    help->setSource(help->source().resolved(QUrl(QStringLiteral("index.htm"))));
+    EXPECT_TRUE(help->toPlainText().contains(QStringLiteral("Three easy steps")));
+    EXPECT_TRUE(help->toHtml().contains(QStringLiteral("href=\"Readme.txt\"")));
+    help->setSource(help->source().resolved(QUrl(QStringLiteral("Readme.txt"))));
+    for (const char* step : {"Check!", "Auto*", "Delete!"})
+        EXPECT_TRUE(help->toPlainText().contains(QString::fromLatin1(step))) << step;
     for (const char* name : {"Readme.txt", "index.htm", "contacts.htm"})
-        EXPECT_GT(std::filesystem::file_size(folder / name), 0u) << name;
-    std::ifstream readme(folder / "Readme.txt");
-    const std::string text((std::istreambuf_iterator<char>(readme)), {});
-    for (const char* step : {"Check!", "Auto*", "Delete!", "index.htm"})
-        EXPECT_NE(text.find(step), std::string::npos) << step;
-    std::ifstream own(folder / "contacts.htm");
-    EXPECT_EQ(std::string((std::istreambuf_iterator<char>(own)), {}), "my notes");
+        EXPECT_FALSE(std::filesystem::exists(folder / name)) << name;
+    help->close();
 }
 
 // --- closing ---------------------------------------------------------------
