@@ -28,8 +28,8 @@ int CliAccounts(CAppCore& app, const CliArgs& args) {
             if (c == AccountCol::Security && cell.empty())
                 if (auto connection = app.accounts.ConnectionOf(r))
                     cell = SecurityText(connection->security);
-            // The sample rows show their placeholder in plain text; nothing
-            // printed here ever shows a password.
+            // A file edited by hand may hold a password in this cell in
+            // plain text; nothing printed here ever shows a password.
             if (c == AccountCol::Password) cell.assign(cell.size(), '*');
             if (c > 1) line += '\t';
             line += CliEscape(cell);
