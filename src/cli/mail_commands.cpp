@@ -82,7 +82,9 @@ int CliCheck(CAppCore& app, const CliArgs& args) {
     // A run that listed nothing leaves an earlier file alone.
     if (ok || app.headers.RowCount() > 0) saved = CliSaveMessages(app, file);
 
-    CliPrintLine(CliWording(result.accountStatus));
+    // A failed check's account status line is its error, and goes with the
+    // others to stderr only: stdout holds what was done.
+    if (ok) CliPrintLine(CliWording(result.accountStatus));
     CliPrintLine(result.headerStatus);
     std::fflush(stdout);
     for (const std::string& w : why) std::fprintf(stderr, "quillmere-cli: check: %s\n", w.c_str());

@@ -13,6 +13,7 @@
 #include <QLineEdit>
 #include <QMainWindow>
 #include <QProgressBar>
+#include <QScreen>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QToolButton>
@@ -271,6 +272,11 @@ void CDlgTarnwick::BuildControls() {
     // Status line and progress.
     status_ = new QLabel(this);
     status_->setObjectName(QStringLiteral("status"));
+    // A long status ("Update OK - 303 of 303 messages processed.") wraps
+    // instead of widening the window, which would then reach past the
+    // screen's edge and hide its own controls.
+    status_->setWordWrap(true);
+    status_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     layout->addWidget(status_);
     progress_ = new QProgressBar(this);
     progress_->setObjectName(QStringLiteral("progress"));
@@ -449,6 +455,30 @@ void CDlgTarnwick::Place(QWidget* mainWindow) {
     else if (mainWindow)
         origin = mainWindow->mapToGlobal(QPoint(0, 0));
     setGeometry(origin.x() + left, origin.y() + kTop, width, height);
+    KeepOnScreen();
+}
+
+void CDlgTarnwick::KeepOnScreen() {
+    QScreen* on = screen();
+    if (!on) return;
+    const QRect room = on->availableGeometry();
+    QRect frame = frameGeometry();
+    const int margin = frame.width() - width();
+    // Never wider than the screen, and moved left (or up) until its right
+    // (and bottom) edge is on it.
+    if (frame.width() > room.width()) {
+        resize(std::max(1, room.width() - margin), height());
+        frame = frameGeometry();
+    }
+    QPoint to = frame.topLeft();
+    if (frame.right() > room.right()) to.setX(std::max(room.left(), room.right() - frame.width() + 1));
+    if (frame.bottom() > room.bottom()) to.setY(std::max(room.top(), room.bottom() - frame.height() + 1));
+    if (to != frame.topLeft()) move(to);
+}
+
+void CDlgTarnwick::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    if (isVisible()) KeepOnScreen();
 }
 
 void CDlgTarnwick::Detach(bool sheetAlive) {

@@ -22,7 +22,9 @@ CHelpWizardDlg::CHelpWizardDlg(CAppCore& app, const QString& text, QWidget* pare
     layout->addWidget(panel_, 1);
 
     auto* row = new QHBoxLayout;
-    disable_ = new QCheckBox(QStringLiteral("Disable Help Wizard (Use Options to enable again)"), this);
+    // The program has no Options menu: the Help menu's entry turns it on.
+    disable_ = new QCheckBox(
+        QStringLiteral("Disable Help Wizard (use Help, Enable Help Wizard to enable again)"), this);
     disable_->setObjectName(QStringLiteral("disableHelpWizard"));
     row->addWidget(disable_, 1);
     auto* ok = new QPushButton(QStringLiteral("OK"), this);

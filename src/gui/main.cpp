@@ -4,6 +4,9 @@
 #include <QIcon>
 #include <QScreen>
 
+#include <cstdio>
+#include <string>
+
 #include "base/diagnostics.h"
 #include "core/app_core.h"
 #include "core/run_exit_codes.h"
@@ -12,7 +15,32 @@
 #include "gui/main_frame.h"
 #include "gui/qt_user_interface.h"
 
+namespace {
+
+const char* const kUsage =
+    "usage: quillmere [--help]\n"
+    "\n"
+    "Opens the Quillmere window in the current folder, which is its working folder:\n"
+    "the accounts, keywords, settings and deletion journal are kept there.\n"
+    "quillmere-cli --help lists the same operations for a shell.\n";
+
+// True when the command line asks for the usage: answered before any window
+// or file is made.
+bool AsksForHelp(int argc, char** argv) {
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        if (a == "--help" || a == "-h" || a == "-help") return true;
+    }
+    return false;
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
+    if (AsksForHelp(argc, argv)) {
+        std::fputs(kUsage, stdout);
+        return 0;
+    }
     QApplication application(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Quillmere"));
 
