@@ -71,9 +71,14 @@ int CliCheck(CAppCore& app, const CliArgs& args) {
     if (!ok) {
         for (const SAccountOutcome& failed : result.accounts) {
             if (!failed.failed || failed.info.empty()) continue;
-            why.push_back("row " + std::to_string(failed.row) +
-                          (failed.nameCell.empty() ? "" : " (" + failed.nameCell + ")") + ": " +
-                          failed.info);
+            std::string line = "row " + std::to_string(failed.row) +
+                               (failed.nameCell.empty() ? "" : " (" + failed.nameCell + ")") +
+                               ": " + failed.info;
+            // The row lacks a cell the check needs: say how to fill it.
+            if (failed.info == "Error - please re-enter")
+                line += " (enter account info with: quillmere-cli account-set ROW NAME HOST USER "
+                        "EMAIL PASSWORD)";
+            why.push_back(line);
         }
         if (why.empty()) why.push_back(CliWording(result.accountStatus));
     }

@@ -573,10 +573,9 @@ void CHeaderList::LoadOfflineFile() {
         for (int r = 1; r <= RowCount(); ++r)
             if (!sheet.CellText(r, MessageCol::Status).empty()) ++marked;
         const std::string what =
-            "The " + std::to_string(RowCount()) +
-            (RowCount() == 1 ? " message" : " messages") + " listed in the Header window (" +
-            std::to_string(marked) + " of them marked" +
-            ") changed since they were listed or last saved. Loading an offline file replaces "
+            "The Header window lists " + std::to_string(RowCount()) +
+            (RowCount() == 1 ? " message (" : " messages (") + std::to_string(marked) +
+            " marked) with changes that are not saved; loading an offline file replaces "
             "them.\r\n\r\n";
         const EAnswer answer = ctx_.ui.AskWithDefault(what + "Do you want to save changes made?",
                                                       EButtons::YesNoCancel, EIcon::Question,

@@ -201,6 +201,7 @@ TEST_F(AccountTableTest, AFailedSaveSaysWhereAndKeepsTheChangedFlag) {
 }
 
 TEST_F(AccountTableTest, SaveDialogOffersTheWorkingFileAndAppendsTheExtension) {
+    app.accounts.sheet.SetCellText(1, AccountCol::Name, "Name1");
     ui.QueueFile(Path("Mine.VTS"));
     app.accounts.OnSaveAccounts();
     ASSERT_EQ(ui.dialogs.size(), 1u);
@@ -236,12 +237,15 @@ TEST_F(AccountTableTest, ClearedTableIsSavedEmptyAndPasswordsStayInTheStore) {
 
 TEST_F(AccountTableTest, ClearAndRestoreTellWhenThereIsNothingToDo) {
     CAccountTable& a = app.accounts;
-    a.OnClearRestore();                     // 3 sample rows gone, no message
+    a.sheet.SetCellText(1, AccountCol::Name, "typed");   // typed in, never saved
+    a.OnClearRestore();                     // gone, no message
     EXPECT_TRUE(ui.boxes.empty());
-    a.OnClearRestore();                     // no working file: the samples return
+    a.OnClearRestore();                     // no working file: nothing comes back
     EXPECT_EQ(a.ClearButtonCaption(), "Clear");
-    EXPECT_EQ(a.sheet.LastUsedRow(), 3);
-    EXPECT_TRUE(ui.boxes.empty());
+    EXPECT_EQ(a.sheet.LastUsedRow(), 0);
+    EXPECT_EQ(ui.BoxTexts(),
+              std::vector<std::string>{"The Account Window is empty - nothing to restore."});
+    ui.boxes.clear();
 
     a.OnClearRestore();
     ASSERT_TRUE(a.SaveAccounts(SWorkingFiles::kAccount));   // an empty working file

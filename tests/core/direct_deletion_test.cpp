@@ -171,8 +171,9 @@ TEST(DirectDeletionTest, KeepsRefusalsAndTheTranscript) {
     EXPECT_EQ(server->Received(), std::string(kLogIn) +
                                      "TOP 1 10\r\nDELE 1\r\nTOP 2 10\r\nTOP 3 10\r\nDELE 3\r\nQUIT\r\n");
     EXPECT_EQ(d.ui.offered, std::vector<long>{4});
-    EXPECT_EQ(d.Status(), "Work - Deleted 2 of 4 mails, Keep 1, 1 refused by the server (ERR "
-                          "Message locked)");
+    // What the server deleted, then what was gone through and kept.
+    EXPECT_EQ(d.Status(), "Work - Deleted 1 of 4 mails, 2 processed, Keep 1, 1 refused by the "
+                          "server (ERR Message locked)");
     EXPECT_EQ(d.Cell(AccountCol::Check), "deleted");
     EXPECT_EQ(d.app.headers.statusLine, "Work: Direct Deletion, no preview");
     EXPECT_FALSE(d.app.Mail().Session().IsOpen());
@@ -375,7 +376,7 @@ TEST(DirectDeletionTest, PipelinedWhereTheKeepTestAllows) {
           Srv::Send(TopReply(1, "a@x.org") + TopReply(2, "friend@keep.org")),
           Srv::Expect("DELE 1\r\n"), Srv::Send(TopReply(3, "c@x.org")),
           Srv::Expect("DELE 3\r\n"), Srv::Send("+OK\r\n+OK\r\n")},
-         "Work - Deleted 3 of 3 mails, Keep 1"},
+         "Work - Deleted 2 of 3 mails, 3 processed, Keep 1"},
     };
     for (const SCase& c : cases) {
         SCOPED_TRACE(c.name);

@@ -33,9 +33,6 @@ std::string Message(const std::string& from, const std::string& subject, int bod
     return m;
 }
 
-const char* const kNoneChecked =
-    "No account has been checked - please enter account info and click 'Check' or 'Check All' "
-    "to select.";
 
 }  // namespace
 
@@ -156,7 +153,8 @@ TEST_F(MailCheckDovecotTest, WrongPasswordAndUnknownHost) {
     EXPECT_EQ(m.Info(1), "ERR [AUTH] Authentication failed.");
     EXPECT_TRUE(m.ui.boxes.empty());
     EXPECT_EQ(m.Check(1), "check");
-    EXPECT_EQ(m.Status(), kNoneChecked);
+    // The status line names the account and the server's reason.
+    EXPECT_EQ(m.Status(), "Error: Home - ERR [AUTH] Authentication failed.");
     EXPECT_EQ(m.Rows(), 0);
     EXPECT_FALSE(m.SocketOpen());
 
