@@ -253,12 +253,17 @@ TEST_F(GuiSafeFailureTest, APasswordIsTypedIntoDots) {
     ASSERT_NE(editor, nullptr);
     EXPECT_EQ(editor->echoMode(), QLineEdit::Password);
     // Other cells are typed in clear.
-    grid->closeEditor(editor, QAbstractItemDelegate::RevertModelCache);
+    QTest::keyClick(editor, Qt::Key_Escape);
+    ASSERT_FALSE(editor->isVisible());
     const QModelIndex user = grid->SheetModel()->index(0, AccountCol::User - 1);
     app_.accounts.OnAccountCellClicked(1, AccountCol::User);
     grid->setCurrentIndex(user);
     grid->edit(user);
-    EXPECT_EQ(grid->findChild<QLineEdit*>(QStringLiteral("passwordEditor")), nullptr);
+    QLineEdit* shown = nullptr;
+    for (QLineEdit* e : grid->findChildren<QLineEdit*>())
+        if (e->isVisible()) shown = e;
+    ASSERT_NE(shown, nullptr);
+    EXPECT_EQ(shown->echoMode(), QLineEdit::Normal);
 }
 
 // --- keeping the user's place ---------------------------------------------------------
@@ -404,7 +409,9 @@ TEST_F(GuiSafeDirectDeleteTest, TheDialogAsksForANumberAndCancelsByDefault) {
                               Qt::LeftButton);
         EXPECT_EQ(!dialog.isVisible(), c.closes);
         EXPECT_EQ(dialog.Choice(), c.choice);
-        if (c.choice != EDeleteChoice::Cancel) EXPECT_EQ(dialog.DeleteCount(), c.count);
+        if (c.choice != EDeleteChoice::Cancel) {
+            EXPECT_EQ(dialog.DeleteCount(), c.count);
+        }
         EXPECT_EQ(ui_.boxes.size(), c.closes ? 0u : 1u);
     }
 }
