@@ -53,13 +53,22 @@ int CliAccounts(CAppCore& app, const CliArgs& args) {
 int CliAccountSet(CAppCore& app, const CliArgs& args) {
     static const char* const kSynopsis =
         "ROW NAME HOST USER EMAIL [PASSWORD] [--security tls|starttls|none] "
-        "[--password-store keyring|file] [--password-command CMD] [--oauth2-token-command CMD]";
+        "[--password-store keyring|file] [--password-command CMD] [--oauth2-token-command CMD] "
+        "[--check]";
     CliArgs positional;
+    // Marks the row for checking, as a click on its first column does; a
+    // row is never marked unasked.
+    bool mark = false;
     std::optional<ESecurity> security;
     std::optional<EPasswordStore> store;
     std::optional<std::string> passwordCommand, tokenCommand;
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string& arg = args[i];
+        if (arg == "--check") {
+            if (mark) return CliUsage("account-set", kSynopsis);
+            mark = true;
+            continue;
+        }
         if (arg != "--security" && arg != "--password-store" && arg != "--password-command" &&
             arg != "--oauth2-token-command") {
             positional.push_back(arg);
@@ -130,6 +139,7 @@ int CliAccountSet(CAppCore& app, const CliArgs& args) {
     // Without --security the port decides (the setting is written when the
     // accounts are saved), whatever the row said before.
     accounts.sheet.SetCellText(r, AccountCol::Security, security ? SecurityText(*security) : "");
+    if (mark) accounts.sheet.SetCellText(r, AccountCol::Check, "check");
     accounts.UpdateAccountTotal();
     if (!accounts.SaveAccounts(SWorkingFiles::kAccount)) return 1;
     CliPrintLine(accounts.statusLine);

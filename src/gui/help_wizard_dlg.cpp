@@ -35,6 +35,7 @@ CHelpWizardDlg::CHelpWizardDlg(CAppCore& app, const QString& text, QWidget* pare
     connect(disable_, &QCheckBox::clicked, this,
             [this] { app_.settings.helpWizardEnabled = !app_.settings.helpWizardEnabled; });
     connect(ok, &QPushButton::clicked, this, &QDialog::accept);
-    // 298 by 150 dialog units, about 450 by 245 pixels at the usual font.
-    resize(480, 280);
+    // Room for the welcome text and its notes without scrolling at the
+    // usual font; a small screen still gets the scroll bar.
+    resize(560, 460);
 }

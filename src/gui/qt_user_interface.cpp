@@ -56,7 +56,20 @@ void CQtUserInterface::SetRefresher(EPane pane, std::function<void()> refresh, Q
 EAnswer CQtUserInterface::MessageBox(const std::string& text, EButtons buttons, EIcon icon) {
     QMessageBox box(parent_);
     box.setWindowTitle(QString::fromLatin1(kCaption));
-    box.setText(Decode(text));
+    QString shown = Decode(text);
+    // A long list (a dry run's report) would make the box taller than the
+    // screen, its buttons out of reach: the first paragraph is the text,
+    // the whole list the details.
+    constexpr int kMostLines = 24;
+    if (shown.count(QLatin1Char('\n')) > kMostLines) {
+        const qsizetype cut = shown.indexOf(QStringLiteral("\r\n\r\n"));
+        QString details = shown;
+        details.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+        box.setDetailedText(details);
+        shown = cut > 0 ? shown.left(cut) : shown.section(QLatin1Char('\n'), 0, kMostLines - 1);
+        shown += QStringLiteral("\r\n\r\n(Show Details... lists them all.)");
+    }
+    box.setText(shown);
     switch (icon) {
     case EIcon::Information: box.setIcon(QMessageBox::Information); break;
     case EIcon::Warning: box.setIcon(QMessageBox::Warning); break;

@@ -95,6 +95,14 @@ TEST_F(CliMessageCommandsTest, AccountsShowAsteriskPasswordsAndAccountSetSavesSc
     rows = Table(Cli({"accounts"}).out);
     EXPECT_EQ(rows[2], (Strings{"", "Work", "pop.example.org", "ann", "ann@example.org", "***",
                                 "", "", "TLS", "", "file (not secure)"}));
+
+    // Marked for checking only when asked.
+    r = Cli({"account-set", "3", "Home", "pop.example.net", "bo", "bo@example.net", "abc",
+             "--password-store", "file", "--check"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    ASSERT_TRUE(saved.ReadFile(Path("Quillmere_Account.vts")));
+    EXPECT_EQ(saved.CellText(3, AccountCol::Check), "check");
+    EXPECT_EQ(saved.CellText(2, AccountCol::Check), "");
 }
 
 TEST_F(CliMessageCommandsTest, AccountSetRefusesBadPasswordsAndRows) {
