@@ -463,11 +463,11 @@ void CDlgTarnwick::KeepOnScreen() {
     if (!on) return;
     const QRect room = on->availableGeometry();
     QRect frame = frameGeometry();
-    const int margin = frame.width() - width();
-    // Never wider than the screen, and moved left (or up) until its right
-    // (and bottom) edge is on it.
-    if (frame.width() > room.width()) {
-        resize(std::max(1, room.width() - margin), height());
+    // Never wider or taller than the screen, and moved left (or up) until
+    // its right (and bottom) edge is on it.
+    if (frame.width() > room.width() || frame.height() > room.height()) {
+        resize(std::max(1, std::min(width(), room.width() - (frame.width() - width()))),
+               std::max(1, std::min(height(), room.height() - (frame.height() - height()))));
         frame = frameGeometry();
     }
     QPoint to = frame.topLeft();

@@ -4,14 +4,21 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QFile>
+#include <QScreen>
+#include <QStyle>
 #include <QHeaderView>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
 
+#include <sys/wait.h>
+
 #include <chrono>
+#include <cstdlib>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
@@ -19,16 +26,21 @@
 
 #include "accounts/account_columns.h"
 #include "accounts/memory_secret_store.h"
+#include "base/certificate_view.h"
+#include "base/file_io.h"
 #include "base/working_folder.h"
 #include "core/app_core.h"
 #include "core/command_bar.h"
 #include "core/mail_client.h"
+#include "gui/certificate_dlg.h"
 #include "gui/direct_delete_dlg.h"
+#include "gui/dlg_tarnwick.h"
 #include "gui/help_wizard_dlg.h"
 #include "gui/main_frame.h"
 #include "gui/qt_sheet_view.h"
 #include "gui/view_account.h"
 #include "gui/view_header.h"
+#include "identifier/tarnwick.h"
 #include "messages/message_row.h"
 #include "sheet/sheet.h"
 #include "support/fake_pop_server.h"
@@ -360,6 +372,77 @@ TEST_F(GuiSafePlaceTest, TheHeadingShowsTheSort) {
         if (c.section == 0) continue;
         EXPECT_EQ(heading->sortIndicatorSection(), c.section - 1);
         EXPECT_EQ(heading->sortIndicatorOrder(), c.order);
+    }
+}
+
+// --- smaller points ------------------------------------------------------------------
+
+using GuiSafeSmallPointsTest = FrameFixture;
+
+// The Tarnwick window stays on its screen, however long its status gets.
+TEST_F(GuiSafeSmallPointsTest, TheTarnwickWindowStaysOnTheScreen) {
+    app_.RunCommand([&] { app_.EnsureTarnwick(); });
+    CDlgTarnwick* window = CDlgTarnwick::Find(frame_.get());
+    ASSERT_NE(window, nullptr);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    const QRect screen = window->screen()->availableGeometry();
+    const int openedWidth = window->width();
+    const std::string texts[] = {
+        "Update OK - 303 of 303 messages processed.",
+        "Learning " + std::string(200, 'x') + " done",
+    };
+    for (const std::string& text : texts) {
+        SCOPED_TRACE(text.substr(0, 20));
+        app_.Tarnwick()->SetStatus(text);
+        app_.ui.Repaint(EPane::Tarnwick);
+        QApplication::processEvents();
+        EXPECT_LE(window->width(), openedWidth);
+        EXPECT_TRUE(screen.contains(window->frameGeometry()))
+            << window->frameGeometry().x() << "," << window->frameGeometry().width() << " on "
+            << screen.width();
+    }
+}
+
+// `quillmere --help` prints its usage and ends: no window, no file.
+TEST(GuiSafeProgramTest, HelpPrintsTheUsageAndTouchesNothing) {
+    std::string program = QM_CLI_PATH;
+    program = program.substr(0, program.rfind('/') + 1) + "quillmere";
+    if (!FileExists(program)) GTEST_SKIP() << "the program is not built: " << program;
+    char work[] = "/tmp/qm-help-XXXXXX";
+    char out[] = "/tmp/qm-help-out-XXXXXX";
+    ASSERT_NE(mkdtemp(work), nullptr);
+    ASSERT_NE(mkdtemp(out), nullptr);
+    const std::string outFile = std::string(out) + "/stdout";
+    // Bounded: a program that opened its window would wait there.
+    const std::string command = "cd '" + std::string(work) + "' && QT_QPA_PLATFORM=offscreen timeout 20 '" +
+                                program + "' --help >'" + outFile + "' 2>/dev/null";
+    const int rc = std::system(command.c_str());
+    std::string printed;
+    ReadWholeFile(outFile, printed);
+    EXPECT_TRUE(WIFEXITED(rc) && WEXITSTATUS(rc) == 0) << rc;
+    EXPECT_EQ(printed.rfind("usage: quillmere", 0), 0u) << printed;
+    EXPECT_TRUE(std::filesystem::is_empty(work));
+    std::filesystem::remove_all(work);
+    std::filesystem::remove_all(out);
+}
+
+// The certificate's fingerprint field shows all of its 64 digits.
+TEST_F(GuiSafeSmallPointsTest, TheFingerprintFieldShowsAllItsDigits) {
+    SCertificateView view;
+    view.reason = "The server's certificate is not trusted: it is self-signed.";
+    view.subject = view.issuer = "CN=pop.example.org";
+    view.fingerprint = "sha256:" + std::string(32, 'a') + std::string(32, '9');
+    view.trustedFingerprint = "sha256:" + std::string(64, 'b');
+    CCertificateDlg dialog("Work", view, frame_.get());
+    dialog.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+    for (const char* name : {"fingerprintField", "trustedField"}) {
+        SCOPED_TRACE(name);
+        auto* field = dialog.findChild<QLineEdit*>(QString::fromLatin1(name));
+        ASSERT_NE(field, nullptr);
+        // The text fits the field's inside: nothing scrolled out of view.
+        EXPECT_LE(field->fontMetrics().horizontalAdvance(field->text()),
+                  field->width() - 2 * field->style()->pixelMetric(QStyle::PM_DefaultFrameWidth) - 4);
     }
 }
 
