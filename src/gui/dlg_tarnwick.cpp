@@ -455,7 +455,7 @@ void CDlgTarnwick::Place(QWidget* mainWindow) {
     else if (mainWindow)
         origin = mainWindow->mapToGlobal(QPoint(0, 0));
     setGeometry(origin.x() + left, origin.y() + kTop, width, height);
-    KeepOnScreen();
+    placed_ = QSize(width, height);
 }
 
 void CDlgTarnwick::KeepOnScreen() {
@@ -478,7 +478,11 @@ void CDlgTarnwick::KeepOnScreen() {
 
 void CDlgTarnwick::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
-    if (isVisible()) KeepOnScreen();
+    // Grown past the size it was placed with (its contents asked for more):
+    // it must not reach past the screen's edge.
+    if (isVisible() && placed_.isValid() &&
+        (width() > placed_.width() || height() > placed_.height()))
+        KeepOnScreen();
 }
 
 void CDlgTarnwick::Detach(bool sheetAlive) {

@@ -379,14 +379,24 @@ TEST_F(GuiSafePlaceTest, TheHeadingShowsTheSort) {
 
 using GuiSafeSmallPointsTest = FrameFixture;
 
+// A main window that fits the (offscreen) screen, so that the Tarnwick
+// window opens on it as it does on a desktop.
+class GuiSafeOnScreenTest : public FrameFixture {
+protected:
+    QSize FrameSize() const override {
+        return QGuiApplication::primaryScreen()->availableGeometry().size() - QSize(40, 40);
+    }
+};
+
 // The Tarnwick window stays on its screen, however long its status gets.
-TEST_F(GuiSafeSmallPointsTest, TheTarnwickWindowStaysOnTheScreen) {
+TEST_F(GuiSafeOnScreenTest, TheTarnwickWindowStaysOnTheScreen) {
     app_.RunCommand([&] { app_.EnsureTarnwick(); });
     CDlgTarnwick* window = CDlgTarnwick::Find(frame_.get());
     ASSERT_NE(window, nullptr);
     ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
     const QRect screen = window->screen()->availableGeometry();
     const int openedWidth = window->width();
+    ASSERT_TRUE(screen.contains(window->frameGeometry()));
     const std::string texts[] = {
         "Update OK - 303 of 303 messages processed.",
         "Learning " + std::string(200, 'x') + " done",
