@@ -56,8 +56,10 @@ int CliAccountSet(CAppCore& app, const CliArgs& args) {
         "[--password-store keyring|file] [--password-command CMD] [--oauth2-token-command CMD] "
         "[--check]";
     CliArgs positional;
-    // Marks the row for checking, as a click on its first column does; a
-    // row is never marked unasked.
+    // Marks the row for checking, as a click on its first column does. A
+    // row that held no account is marked anyway: an account set up from a
+    // script is there to be checked (`account-set 1 ...` then `check`, as
+    // a new folder's row 1 always was).
     bool mark = false;
     std::optional<ESecurity> security;
     std::optional<EPasswordStore> store;
@@ -117,6 +119,10 @@ int CliAccountSet(CAppCore& app, const CliArgs& args) {
     }
     CAccountTable& accounts = app.accounts;
     const int r = static_cast<int>(row);
+    bool newAccount = true;
+    for (int c : {AccountCol::Name, AccountCol::Host, AccountCol::User, AccountCol::Email,
+                  AccountCol::Password})
+        if (!accounts.sheet.CellText(r, c).empty()) newAccount = false;
     // A certificate trusted for another server is no answer for this one.
     if (accounts.sheet.CellText(r, AccountCol::Host) != fields[2]) accounts.ForgetCertificate(r);
     accounts.sheet.SetCellText(r, AccountCol::Name, fields[1]);
@@ -139,7 +145,7 @@ int CliAccountSet(CAppCore& app, const CliArgs& args) {
     // Without --security the port decides (the setting is written when the
     // accounts are saved), whatever the row said before.
     accounts.sheet.SetCellText(r, AccountCol::Security, security ? SecurityText(*security) : "");
-    if (mark) accounts.sheet.SetCellText(r, AccountCol::Check, "check");
+    if (mark || newAccount) accounts.sheet.SetCellText(r, AccountCol::Check, "check");
     accounts.UpdateAccountTotal();
     if (!accounts.SaveAccounts(SWorkingFiles::kAccount)) return 1;
     CliPrintLine(accounts.statusLine);

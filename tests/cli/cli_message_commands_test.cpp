@@ -92,17 +92,31 @@ TEST_F(CliMessageCommandsTest, AccountsShowAsteriskPasswordsAndAccountSetSavesSc
     EXPECT_EQ(saved.CellText(2, AccountCol::Password), "***");
     EXPECT_EQ(saved.CellText(2, AccountCol::Info), "8fm");
 
+    // A new account is marked for checking.
     rows = Table(Cli({"accounts"}).out);
-    EXPECT_EQ(rows[2], (Strings{"", "Work", "pop.example.org", "ann", "ann@example.org", "***",
+    EXPECT_EQ(rows[2], (Strings{"check", "Work", "pop.example.org", "ann", "ann@example.org", "***",
                                 "", "", "TLS", "", "file (not secure)"}));
 
-    // Marked for checking only when asked.
-    r = Cli({"account-set", "3", "Home", "pop.example.net", "bo", "bo@example.net", "abc",
-             "--password-store", "file", "--check"});
-    ASSERT_EQ(r.status, 0) << r.err;
-    ASSERT_TRUE(saved.ReadFile(Path("Quillmere_Account.vts")));
-    EXPECT_EQ(saved.CellText(3, AccountCol::Check), "check");
-    EXPECT_EQ(saved.CellText(2, AccountCol::Check), "");
+    // An account set again keeps its mark, unless --check asks for one.
+    struct SCase {
+        const char* check;   // the cell before
+        bool asked;
+        const char* after;
+    };
+    const SCase cases[] = {{"", false, ""}, {"check", false, "check"}, {"", true, "check"}};
+    for (const SCase& c : cases) {
+        CSheet file;
+        ASSERT_TRUE(file.ReadFile(Path("Quillmere_Account.vts")));
+        file.SetCellText(2, AccountCol::Check, c.check);
+        ASSERT_TRUE(file.WriteFile(Path("Quillmere_Account.vts")));
+        Strings args = {"account-set", "2", "Work", "pop.example.org", "ann", "ann@example.org",
+                        "abc", "--password-store", "file"};
+        if (c.asked) args.push_back("--check");
+        r = Cli(args);
+        ASSERT_EQ(r.status, 0) << r.err;
+        ASSERT_TRUE(saved.ReadFile(Path("Quillmere_Account.vts")));
+        EXPECT_EQ(saved.CellText(2, AccountCol::Check), c.after) << c.check << c.asked;
+    }
 }
 
 TEST_F(CliMessageCommandsTest, AccountSetRefusesBadPasswordsAndRows) {
