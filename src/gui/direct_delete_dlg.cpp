@@ -60,6 +60,8 @@ CDirectDeleteDlg::CDirectDeleteDlg(CUserInterface& ui, long mailCount, QWidget* 
     connect(simulate_, &QPushButton::clicked, this, [this] { Choose(EDeleteChoice::Simulate); });
     connect(cancel_, &QPushButton::clicked, this, &QDialog::reject);
     resize(420, sizeHint().height());
+    // The number is what the user comes to give.
+    count_->setFocus();
 }
 
 void CDirectDeleteDlg::Choose(EDeleteChoice choice) {
