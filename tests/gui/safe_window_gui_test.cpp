@@ -8,7 +8,9 @@
 #include <QCheckBox>
 #include <QFile>
 #include <QScreen>
+#include <QPlainTextEdit>
 #include <QStyle>
+#include <QTableWidget>
 #include <QHeaderView>
 #include <QLineEdit>
 #include <QPushButton>
@@ -32,7 +34,9 @@
 #include "core/app_core.h"
 #include "core/command_bar.h"
 #include "core/mail_client.h"
+#include "core/deletion_journal.h"
 #include "gui/certificate_dlg.h"
+#include "gui/deleted_mail_window.h"
 #include "gui/direct_delete_dlg.h"
 #include "gui/dlg_tarnwick.h"
 #include "gui/help_wizard_dlg.h"
@@ -453,6 +457,59 @@ TEST_F(GuiSafeSmallPointsTest, TheFingerprintFieldShowsAllItsDigits) {
         // The text fits the field's inside: nothing scrolled out of view.
         EXPECT_LE(field->fontMetrics().horizontalAdvance(field->text()),
                   field->width() - 2 * field->style()->pixelMetric(QStyle::PM_DefaultFrameWidth) - 4);
+    }
+}
+
+// --- the same words in every review ---------------------------------------------------
+
+using GuiSafeReviewTest = FrameFixture;
+
+// "Deleted mail" lists From and Subject as the Header window showed them,
+// and shows the text that was retrieved without the server's status line.
+TEST_F(GuiSafeReviewTest, DeletedMailShowsWhatTheWindowShowed) {
+    struct SCase {
+        const char* uid;
+        std::string stored;
+        std::string from, subject;   // as listed
+        std::string textStart;       // the text pane's first line
+    };
+    const std::vector<SCase> cases = {
+        {"encoded",
+         "+OK 120 octets\r\nFrom: =?UTF-8?Q?J=C3=BCrgen?= <j@Example.org>\r\n"
+         "Subject: =?UTF-8?B?R3LDvMOfZSBhdXMgS8O2bG4=?=\r\n\r\nbody\r\n",
+         "Jürgen <j@Example.org>", "Grüße aus Köln", "From: =?UTF-8?Q?J=C3=BCrgen?= <j@Example.org>"},
+        {"plain", "+ok\r\nFrom: Ann <Ann@Example.org>\r\nSubject: Lunch\r\n\r\nx\r\n",
+         "Ann <Ann@Example.org>", "Lunch", "From: Ann <Ann@Example.org>"},
+    };
+    std::vector<SJournalEntry> entries;
+    for (const SCase& c : cases) {
+        SJournalEntry e;
+        e.account = "Work";
+        e.uid = c.uid;
+        e.from = "recorded from";
+        e.subject = "recorded subject";
+        e.status = "SPAM";
+        e.storedText = c.stored;
+        entries.push_back(e);
+    }
+    CDeletionJournal* journal = app_.Journal();
+    ASSERT_NE(journal, nullptr);
+    ASSERT_TRUE(journal->RecordConfirmedDeletion(entries));
+
+    CDeletedMailWindow* window = CDeletedMailWindow::Show(app_, frame_.get());
+    QTableWidget* list = window->List();
+    ASSERT_EQ(list->rowCount(), 2);
+    for (const SCase& c : cases) {
+        SCOPED_TRACE(c.uid);
+        int row = -1;
+        for (int r = 0; r < list->rowCount(); ++r)
+            if (list->item(r, CDeletedMailWindow::Uid)->text().toStdString() == c.uid) row = r;
+        ASSERT_GE(row, 0);
+        EXPECT_EQ(list->item(row, CDeletedMailWindow::From)->text().toStdString(), c.from);
+        EXPECT_EQ(list->item(row, CDeletedMailWindow::Subject)->text().toStdString(), c.subject);
+        list->setCurrentCell(row, CDeletedMailWindow::Time);
+        const std::string text = window->Text()->toPlainText().toStdString();
+        EXPECT_EQ(text.substr(0, text.find('\n')), c.textStart);
     }
 }
 
