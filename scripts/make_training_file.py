@@ -1,11 +1,13 @@
 #!/usr/bin/env python3
 """Writes an offline message file for teaching the Tarnwick from the corpus.
 
-    make_training_file.py CORPUS_DIR OUT.msg COUNT
+    make_training_file.py CORPUS_DIR OUT.msg COUNT [SKIP]
 
 Takes COUNT messages from the end of the corpus's groups (so they differ from
 the first ones, which fill_maildir.py puts in the demo mailbox), spread over
-the groups, each as a check would have stored it: the TOP reply of the
+the groups, but never one of the first SKIP of a group (default 0: give the
+number fill_maildir.py takes of each group, so that no message of the
+mailbox is learnt), each as a check would have stored it: the TOP reply of the
 header and ten body lines, "+ok N octets" first, CR LF line ends, A-Z
 lowered. Messages of the spam groups are marked "SPAM", the others "Keep",
 as a user who sorted them would have.
@@ -36,10 +38,11 @@ def encode(s):
 
 
 def main():
-    if len(sys.argv) != 4:
+    if len(sys.argv) not in (4, 5):
         print(__doc__, file=sys.stderr)
         return 2
     corpus, out, count = sys.argv[1], sys.argv[2], int(sys.argv[3])
+    skip = int(sys.argv[4]) if len(sys.argv) == 5 else 0
     groups = sorted(g for g in os.listdir(corpus) if os.path.isdir(os.path.join(corpus, g)))
     files = {g: sorted(f for f in os.listdir(os.path.join(corpus, g)) if f.endswith(".txt"))
              for g in groups}
@@ -47,13 +50,14 @@ def main():
     records = []
     for g in groups:
         status = b"SPAM" if g.startswith("spam") else b"Keep"
-        for name in files[g][-per_group:]:
+        for name in files[g][skip:][-per_group:]:
             with open(os.path.join(corpus, g, name), "rb") as fh:
                 raw = fh.read()
             records.append((status, b"Demo", b"t" + str(len(records) + 1).encode(), stored_text(raw)))
-    body = struct.pack("<i", len(records))
+    parts = [struct.pack("<i", len(records))]
     for rec in records:
-        body += b"".join(encode(s) for s in rec)
+        parts.extend(encode(s) for s in rec)
+    body = b"".join(parts)
     tmp = out + ".tmp"
     with open(tmp, "wb") as fh:
         fh.write(body)

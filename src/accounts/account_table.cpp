@@ -117,27 +117,6 @@ void CAccountTable::WriteConnectionCells() {
     }
 }
 
-void CAccountTable::FillSampleRows() {
-    // Placeholder accounts that show the three log-in forms: a plain user,
-    // user%domain and postmaster%domain (some servers want the domain in
-    // the user name). Their passwords are shown as typed and have no store
-    // entry, so the user has to type the real ones.
-    static const char* const kRows[3][5] = {
-        {"Name1", "example.com", "jsmith", "jsmith@example.com", "password1"},
-        {"Name2", "pop.example.net", "jsmith%example.net", "jsmith@example.net", "password2"},
-        {"Name3", "example.org", "postmaster%example.org", "postmaster@example.org",
-         "password3"},
-    };
-    for (int r = 1; r <= 3; ++r) {
-        sheet.SetCellText(r, AccountCol::Name, kRows[r - 1][0]);
-        sheet.SetCellText(r, AccountCol::Host, kRows[r - 1][1]);
-        sheet.SetCellText(r, AccountCol::User, kRows[r - 1][2]);
-        sheet.SetCellText(r, AccountCol::Email, kRows[r - 1][3]);
-        sheet.SetCellText(r, AccountCol::Password, kRows[r - 1][4]);
-    }
-    sheet.SetCellText(1, AccountCol::Check, "check");
-}
-
 void CAccountTable::LoadAccounts(const std::string& path) {
     const std::string file = ResolvePath(path);
     // A stale password must never stay attached to a row that the new
@@ -147,8 +126,10 @@ void CAccountTable::LoadAccounts(const std::string& path) {
 
     std::vector<int> unreadable;
     if (!FileExists(file)) {
+        // A first start begins with nothing: a placeholder account would be
+        // saved as a real one, marked for checking and sent its placeholder
+        // password, and the user would have to find and undo it.
         sheet.ClearRange(-1, -1, -1, -1);
-        FillSampleRows();
     } else {
         std::string error;
         // The account file is always a whole sheet file: one that is not
@@ -325,13 +306,20 @@ void CAccountTable::OnAll() {
     ctx_.ui.Repaint(EPane::Accounts);
 }
 
-void CAccountTable::UpdateAccountTotal() {
+void CAccountTable::UpdateAccountTotal() { UpdateAccountTotal(nullptr); }
+
+void CAccountTable::UpdateAccountTotal(const std::string* pending) {
+    // `pending` is the text of an edit the grid stores only after this
+    // count: the cell is counted as it will stand, or the row just
+    // completed would be missing from the total.
+    auto filled = [&](int r, int c) {
+        if (pending && r == currentRow && c == currentCol) return !pending->empty();
+        return !sheet.CellText(r, c).empty();
+    };
     int total = 0;
     for (int r = 1; r <= AccountCol::kCapacity; ++r) {
-        if (!sheet.CellText(r, AccountCol::Host).empty() &&
-            !sheet.CellText(r, AccountCol::User).empty() &&
-            !sheet.CellText(r, AccountCol::Email).empty() &&
-            !sheet.CellText(r, AccountCol::Password).empty())
+        if (filled(r, AccountCol::Host) && filled(r, AccountCol::User) &&
+            filled(r, AccountCol::Email) && filled(r, AccountCol::Password))
             ++total;
     }
     statusLine = "Account Window - Total " + std::to_string(total) +
@@ -385,14 +373,12 @@ bool CAccountTable::SetPassword(int row, const std::string& plain) {
 }
 
 void CAccountTable::OnAccountEditEnded(std::string& text, bool& cancel) {
-    UpdateAccountTotal();
     // A cancelled edit leaves the cell as it was, so the store must not take
     // the abandoned text either.
-    if (cancel) return;
-    if (EditConnectionCell(text, cancel)) return;
-    if (EditPasswordStoreCell(text, cancel)) return;
-    if (currentCol != AccountCol::Password || currentRow < 1) return;
-    EditPasswordCell(text, cancel);
+    if (!cancel && !EditConnectionCell(text, cancel) && !EditPasswordStoreCell(text, cancel) &&
+        currentCol == AccountCol::Password && currentRow >= 1)
+        EditPasswordCell(text, cancel);
+    UpdateAccountTotal(cancel ? nullptr : &text);
 }
 
 void CAccountTable::EditPasswordCell(std::string& text, bool& cancel) {

@@ -93,7 +93,8 @@ public:
     // label.
     SSecretKey SecretKeyOf(int row) const;
 
-    // A relative `path` names a file in the working directory. A file that
+    // A relative `path` names a file in the working directory. A missing
+    // file gives an empty table with nothing marked. A file that
     // exists and is not a whole account file leaves the table empty, is kept
     // as PATH.unreadable, and the user is told; LoadError() then says why.
     void LoadAccounts(const std::string& path);
@@ -180,7 +181,6 @@ public:
     int RowCount() const { return sheet.LastUsedRow(); }
 
 private:
-    void FillSampleRows();
     void SetConnectionHeadings();
     // After a file was read: accounts without a Security cell, from a file
     // of a program that always connected in plain text, keep doing so.
@@ -201,6 +201,7 @@ private:
     SSecretResult PutInKeyring(int row, const std::string& secret);
     void AddConnectionEntries(int row, std::vector<SMenuEntry>& menu) const;
     void SelectAllWithFont();
+    void UpdateAccountTotal(const std::string* pending);
     std::string ResolvePath(const std::string& path) const;
 
     CContext& ctx_;

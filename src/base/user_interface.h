@@ -58,6 +58,14 @@ public:
     // A modal message box with the program's caption.
     virtual EAnswer MessageBox(const std::string& text, EButtons buttons = EButtons::Ok,
                                EIcon icon = EIcon::None) = 0;
+    // The same with `safe` as the default answer (what Return and a closed
+    // box give), for a question whose first button is not the safe one.
+    // An interface without default buttons asks as MessageBox does.
+    virtual EAnswer AskWithDefault(const std::string& text, EButtons buttons, EIcon icon,
+                                   EAnswer safe) {
+        (void)safe;
+        return MessageBox(text, buttons, icon);
+    }
     // A file dialog; false when the user cancelled, else `path` is the choice.
     virtual bool ChooseFile(const SFileDialog& dialog, std::string& path) = 0;
     // Shows what the core state now says (status lines, fields, cells) at
@@ -79,17 +87,26 @@ public:
     // The Tarnwick was created, shown, hidden or destroyed by the core; a
     // window follows the core's Tarnwick and its visibility.
     virtual void TarnwickStateChanged() {}
-    // The "Direct Deletion From Server" dialog. `deleteCount` starts at the
-    // mail count and `keepMatching` checked; false on Cancel. The dialog
-    // checks the count with CheckDirectDeleteCount before it closes.
     // The "Deleted mail" window (the deletion journal): opened, or raised
     // when already open. Nothing where there are no windows.
     virtual void ShowDeletedMail() {}
+    // The "Direct Deletion From Server" dialog. `keepMatching` comes in
+    // checked; false on Cancel. The dialog checks the count with
+    // CheckDirectDeleteCount before it closes.
     virtual bool DirectDeleteDialog(long mailCount, long& deleteCount, bool& keepMatching) {
         (void)mailCount;
         (void)deleteCount;
         (void)keepMatching;
         return false;
+    }
+    // The same dialog with its three ways out: Delete, Simulate (a dry run:
+    // everything but the DELE) and Cancel. The count field starts empty,
+    // since deleting is never what a slip of the Return key should do. An
+    // interface without the Simulate button answers through
+    // DirectDeleteDialog.
+    virtual EDeleteChoice AskDirectDelete(long mailCount, long& deleteCount, bool& keepMatching) {
+        return DirectDeleteDialog(mailCount, deleteCount, keepMatching) ? EDeleteChoice::Delete
+                                                                         : EDeleteChoice::Cancel;
     }
     // The question of "Delete!" (see SDeleteQuestion). `dontAskAgain` comes
     // in false; an interface that offers it sets it when the user ticked

@@ -99,8 +99,8 @@ int CliAccounts(CAppCore& app, const CliArgs& args) {
             if (c == AccountCol::Security && cell.empty())
                 if (auto connection = app.accounts.ConnectionOf(r))
                     cell = SecurityText(connection->security);
-            // The sample rows show their placeholder in plain text; nothing
-            // printed here ever shows a password.
+            // A file edited by hand may hold a password in this cell in
+            // plain text; nothing printed here ever shows a password.
             if (c == AccountCol::Password) cell.assign(cell.size(), '*');
             if (c > 1) line += '\t';
             line += CliEscape(cell);
@@ -124,8 +124,14 @@ int CliAccounts(CAppCore& app, const CliArgs& args) {
 int CliAccountSet(CAppCore& app, const CliArgs& args) {
     static const char* const kSynopsis =
         "ROW NAME HOST USER EMAIL [PASSWORD | --password-stdin] [--security tls|starttls|none] "
-        "[--password-store keyring|file] [--password-command CMD] [--oauth2-token-command CMD]";
+        "[--password-store keyring|file] [--password-command CMD] [--oauth2-token-command CMD] "
+        "[--check]";
     CliArgs positional;
+    // Marks the row for checking, as a click on its first column does. A
+    // row that held no account is marked anyway: an account set up from a
+    // script is there to be checked (`account-set 1 ...` then `check`, as
+    // a new folder's row 1 always was).
+    bool mark = false;
     std::optional<ESecurity> security;
     std::optional<EPasswordStore> store;
     std::optional<std::string> passwordCommand, tokenCommand;
@@ -135,6 +141,11 @@ int CliAccountSet(CAppCore& app, const CliArgs& args) {
         if (arg == "--password-stdin") {
             if (passwordStdin) return CliUsage("account-set", kSynopsis);
             passwordStdin = true;
+            continue;
+        }
+        if (arg == "--check") {
+            if (mark) return CliUsage("account-set", kSynopsis);
+            mark = true;
             continue;
         }
         if (arg != "--security" && arg != "--password-store" && arg != "--password-command" &&
@@ -201,6 +212,10 @@ int CliAccountSet(CAppCore& app, const CliArgs& args) {
     }
     CAccountTable& accounts = app.accounts;
     const int r = static_cast<int>(row);
+    bool newAccount = true;
+    for (int c : {AccountCol::Name, AccountCol::Host, AccountCol::User, AccountCol::Email,
+                  AccountCol::Password})
+        if (!accounts.sheet.CellText(r, c).empty()) newAccount = false;
     // A certificate trusted for another server is no answer for this one.
     if (accounts.sheet.CellText(r, AccountCol::Host) != fields[2]) accounts.ForgetCertificate(r);
     accounts.sheet.SetCellText(r, AccountCol::Name, fields[1]);
@@ -223,6 +238,7 @@ int CliAccountSet(CAppCore& app, const CliArgs& args) {
     // Without --security the port decides (the setting is written when the
     // accounts are saved), whatever the row said before.
     accounts.sheet.SetCellText(r, AccountCol::Security, security ? SecurityText(*security) : "");
+    if (mark || newAccount) accounts.sheet.SetCellText(r, AccountCol::Check, "check");
     accounts.UpdateAccountTotal();
     if (!accounts.SaveAccounts(SWorkingFiles::kAccount)) return 1;
     CliPrintLine(accounts.statusLine);

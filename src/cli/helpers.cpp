@@ -152,7 +152,8 @@ std::string CliWording(const std::string& text) {
          "'Check All' to select.",
          "No account has been checked - enter account info with: quillmere-cli account-set ROW "
          "NAME HOST USER EMAIL PASSWORD, then run: quillmere-cli check ROW..."},
-        {"No message selected for deletion. Please click on first column to select.",
+        {"No message selected for deletion. Please double-click or right-click a message's "
+         "Status cell to mark it \"SPAM\".",
          "No message selected for deletion - mark messages with: quillmere-cli mark FILE SPAM "
          "ROW..."},
     };

@@ -16,6 +16,7 @@
 #include "cli/commands.h"
 #include "core/app_core.h"
 #include "core/deletion_journal.h"
+#include "core/review_text.h"
 #include "core/run_exit_codes.h"
 
 namespace {
@@ -55,7 +56,9 @@ int SetKeepDays(CAppCore& app, int days) {
 
 int CliJournal(CAppCore& app, const CliArgs& args) {
     SJournalQuery query;
-    query.withStoredText = false;
+    // From and Subject are shown as the window shows them, from the text
+    // that was retrieved (review_text.h).
+    query.withStoredText = true;
     long keepDays = -1;
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string& a = args[i];
@@ -97,9 +100,10 @@ int CliJournal(CAppCore& app, const CliArgs& args) {
         return RunExit::kAccountFailed;
     }
     for (const SJournalEntry& e : entries) {
+        const SReviewHeader shown = ReviewHeaderOf(e.storedText, e.from, e.subject);
         CliPrintLine(CDeletionJournal::TimeText(e.deletedAt) + "\t" + CliEscape(e.account) + "\t" +
-                     CliEscape(e.uid) + "\t" + CliEscape(e.from) + "\t" + CliEscape(e.subject) + "\t" +
-                     CliEscape(e.date) + "\t" + CliEscape(e.status) + "\t" + CliEscape(e.reasoning) +
+                     CliEscape(e.uid) + "\t" + CliEscape(shown.from) + "\t" + CliEscape(shown.subject) +
+                     "\t" + CliEscape(e.date) + "\t" + CliEscape(e.status) + "\t" + CliEscape(e.reasoning) +
                      (e.pending ? "\tpending" : "\tdeleted"));
     }
     return RunExit::kOk;

@@ -76,9 +76,14 @@ int CliCheck(CAppCore& app, const CliArgs& args) {
     if (!ok) {
         for (const SAccountOutcome& failed : result.accounts) {
             if (!failed.failed || failed.info.empty()) continue;
-            why.push_back("row " + std::to_string(failed.row) +
-                          (failed.nameCell.empty() ? "" : " (" + failed.nameCell + ")") + ": " +
-                          failed.info);
+            std::string line = "row " + std::to_string(failed.row) +
+                               (failed.nameCell.empty() ? "" : " (" + failed.nameCell + ")") +
+                               ": " + failed.info;
+            // The row lacks a cell the check needs: say how to fill it.
+            if (failed.info == "Error - please re-enter")
+                line += " (enter account info with: quillmere-cli account-set ROW NAME HOST USER "
+                        "EMAIL PASSWORD)";
+            why.push_back(line);
         }
         if (why.empty()) why.push_back(CliWording(result.accountStatus));
     }
@@ -87,7 +92,9 @@ int CliCheck(CAppCore& app, const CliArgs& args) {
     // A run that listed nothing leaves an earlier file alone.
     if (ok || app.headers.RowCount() > 0) saved = CliSaveMessages(app, file);
 
-    CliPrintLine(CliWording(result.accountStatus));
+    // A failed check's account status line is its error, and goes with the
+    // others to stderr only: stdout holds what was done.
+    if (ok) CliPrintLine(CliWording(result.accountStatus));
     CliPrintLine(result.headerStatus);
     std::fflush(stdout);
     for (const std::string& w : why) CliSay("quillmere-cli: check: %s\n", w.c_str());

@@ -19,6 +19,20 @@ const char* const kWelcomeText =
     "Toolbar)\r\n\r\n3. Delete Spams (click 'Delete!' or the 3rd button on the Toolbar)\r\n\r\n"
     "For further assistance, please see the Readme.txt file or select the 'Help' menu function "
     "from the Toolbar. ";
+// What a first hour needs to know beyond the three steps: what is safe by
+// default, and where to look after a deletion.
+const char* const kWelcomeNotes =
+    "\r\n\r\nGood to know:\r\n\r\n"
+    "- An account connects with TLS (port 995) unless you choose STARTTLS or plain text with a "
+    "right-click on its first column; the password you type goes into the desktop keyring.\r\n\r\n"
+    "- Mark messages yourself with a double-click or right-click on their Status cell (SPAM or "
+    "Keep). The Tarnwick window's Method decides how Auto* marks the rest: the keyword table, or "
+    "the learned method, which learns your marks with Update ... and marks only once it has learnt "
+    "enough of both kinds.\r\n\r\n"
+    "- Delete! says what it would delete and offers Simulate, which lists the messages and "
+    "deletes nothing.\r\n\r\n"
+    "- Every deleted message is kept in the deletion journal for 30 days: Headers menu, "
+    "'Deleted mail...'.";
 
 }  // namespace
 
@@ -104,7 +118,7 @@ void CAppCore::OfferPasswordMove() {
     ui.MessageBox(text, EButtons::Ok, move.left > 0 ? EIcon::Warning : EIcon::Information);
 }
 
-void CAppCore::GreetUser() { HelpWizard(kWelcomeText); }
+void CAppCore::GreetUser() { HelpWizard(std::string(kWelcomeText) + kWelcomeNotes); }
 
 bool CAppCore::Shutdown() {
     bool ok = accounts.SaveAccounts(ctx.folder.WorkingPath(SWorkingFiles::kAccount));

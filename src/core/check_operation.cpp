@@ -22,6 +22,20 @@ namespace {
 
 bool StartsWithCheck(const std::string& cell) { return cell.compare(0, 5, "check") == 0; }
 
+// What the status line says of an account that failed: its name and the
+// reason its Info cell gives, so that the user knows where to look.
+std::string FailureStatus(const SAccountOutcome& failed, const CAccountTable& accounts) {
+    std::string why = failed.info;
+    // The connection failures name the account and host already.
+    if (why.rfind("Error: ", 0) == 0) return why;
+    if (why.rfind("Error - ", 0) == 0) why.erase(0, 8);
+    if (why.empty()) why = "the check did not go through";
+    std::string name = failed.account;
+    if (name.empty() && failed.row >= 1) name = accounts.AccountLabel(failed.row);
+    if (name.empty()) name = "account row " + std::to_string(failed.row);
+    return "Error: " + name + " - " + why;
+}
+
 // The result with the status lines and Stop as the check left them.
 SCheckResult Finished(const CAppCore& app, SCheckResult& result) {
     result.accountStatus = app.accounts.statusLine;
@@ -67,7 +81,9 @@ SCheckResult CCheckOperation::CheckMarkedAccounts() {
     headers.messages.SetCounter(0);
     bool allOk = true;
     int failures = 0;
+    long listed = 0;
     std::string connectFailure;
+    std::string firstFailure;
     // One account that cannot be reached (or refuses the log-in) does not
     // keep the others from being checked: each failure stays on its own
     // row's Info cell, the row stays marked, and the loop goes on. Only
@@ -76,12 +92,17 @@ SCheckResult CCheckOperation::CheckMarkedAccounts() {
         if (!StartsWithCheck(accounts.sheet.CellText(row, AccountCol::Check))) continue;
         ++result.marked;
         result.accounts.push_back(RetrieveHeaders(row));
+        listed += result.accounts.back().done;
         if (!result.accounts.back().failed) {
             ++result.checked;
             continue;
         }
         allOk = false;
-        if (!app.ctx.stopFlag) ++failures;
+        if (!app.ctx.stopFlag) {
+            ++failures;
+            if (firstFailure.empty())
+                firstFailure = FailureStatus(result.accounts.back(), accounts);
+        }
         if (mail_.ConnectFailed() && connectFailure.empty())
             connectFailure = mail_.ConnectFailureText();
         accounts.sheet.SetCellText(row, AccountCol::Check, "check");
@@ -99,21 +120,33 @@ SCheckResult CCheckOperation::CheckMarkedAccounts() {
         // No server to talk to: that, not a summary, is what the user needs
         // to read.
         mail_.SetAccountStatus(connectFailure);
+    } else if (!firstFailure.empty()) {
+        // Which account failed and why (a wrong password, a time-out, the
+        // keyring), rather than a hint to enter account info that may well
+        // be there; the whole reason stands in the row's Info cell.
+        if (failures > 1)
+            firstFailure += " (" + std::to_string(failures - 1) +
+                            (failures == 2 ? " more account failed)" : " more accounts failed)");
+        mail_.SetAccountStatus(firstFailure);
     } else if (result.checked == 0) {
         mail_.SetAccountStatus(
             "No account has been checked - please enter account info and click 'Check' or "
             "'Check All' to select.");
-    } else if (headers.previewBox && headers.RowCount() >= 1) {
-        headers.ShowMessage(headers.MessageNumberOfRow(headers.currentRow));
     }
+    if (result.checked > 0 && headers.previewBox && headers.RowCount() >= 1)
+        headers.ShowMessage(headers.MessageNumberOfRow(headers.currentRow));
     // The accounts that failed are not counted as checked but named as
     // failed; one that Stop cut short still counts, with what it listed.
+    // The mails are those this check listed: after a failure the rows of an
+    // earlier check stay below them, and are named apart.
     headers.statusLine = "Total " + std::to_string(result.marked - failures) +
-                         " accounts checked, " +
-                         std::to_string(headers.RowCount()) + " mails";
+                         " accounts checked, " + std::to_string(listed) + " mails";
     if (failures > 0)
         headers.statusLine += ", " + std::to_string(failures) +
                               (failures == 1 ? " account failed" : " accounts failed");
+    if (headers.RowCount() > listed)
+        headers.statusLine += "; " + std::to_string(headers.RowCount() - listed) +
+                              " mails of an earlier check still listed";
     app.ui.Repaint(EPane::Headers);
     if (app.ctx.stopFlag) mail_.SetAccountStatus("Stop button pressed.");
     app.ui.Repaint(EPane::Accounts);

@@ -14,8 +14,10 @@
 #include "base/working_folder.h"
 #include "core/app_core.h"
 #include "core/deletion_record.h"
+#include "core/delete_question.h"
 #include "core/direct_delete_count.h"
 #include "core/mail_client.h"
+#include "core/review_text.h"
 #include "core/shown_server_text.h"
 #include "identifier/keyword_table.h"
 #include "identifier/tarnwick.h"
@@ -48,7 +50,10 @@ SJournalEntry EntryOf(const std::string& account, const SUidListing& uids, long 
 SDirectDeletionResult CDirectDeletion::Run(int row,
                                            std::optional<SDirectDeletionRequest> request) {
     SDirectDeletionResult result;
-    const bool dryRun = request && request->dryRun;
+    // A dry run asked for beforehand (the CLI), or chosen in the dialog
+    // with Simulate once the mail count is known.
+    bool dryRun = request && request->dryRun;
+    bool simulatedInDialog = false;
     result.simulated = dryRun;
     CAppCore& app = mail_.App();
     CPopSession& session = mail_.Session();
@@ -141,8 +146,13 @@ SDirectDeletionResult CDirectDeletion::Run(int row,
                 app.ui.MessageBox(kDirectDeleteCountMessage, EButtons::Ok, EIcon::Warning);
             run = !result.countRefused;
         } else {
-            run = app.ui.DirectDeleteDialog(mailCount, deleteCount, keepMatching) &&
-                  deleteCount >= 1 && deleteCount <= mailCount;
+            const EDeleteChoice choice = app.ui.AskDirectDelete(mailCount, deleteCount, keepMatching);
+            run = choice != EDeleteChoice::Cancel && deleteCount >= 1 && deleteCount <= mailCount;
+            if (run && choice == EDeleteChoice::Simulate) {
+                dryRun = true;
+                simulatedInDialog = true;
+                result.simulated = true;
+            }
         }
     }
     if (run && keepMatching) {
@@ -192,8 +202,9 @@ SDirectDeletionResult CDirectDeletion::Run(int row,
             d.account = name;
             d.number = n;
             d.uid = uids.IdOf(n);
-            d.from = e.from;
-            d.subject = e.subject;
+            const SReviewHeader shown = ReviewHeaderOf(e.storedText, e.from, e.subject);
+            d.from = shown.from;
+            d.subject = shown.subject;
             d.wouldDelete = wouldDelete;
             d.why = why;
             result.dryRun.push_back(std::move(d));
@@ -371,6 +382,9 @@ SDirectDeletionResult CDirectDeletion::Run(int row,
         text += ". Nothing was deleted.";
         mail_.SetAccountStatus(text);
         result.stopped = stopFlag;
+        // Simulate in the window: the list of what would go is the answer.
+        if (simulatedInDialog)
+            app.ui.MessageBox(DryRunReportText(text, result.dryRun), EButtons::Ok, EIcon::Information);
         return finish(!stopFlag && !tableGone);
     }
     // The entries of messages whose DELE was not answered "+" stand for
@@ -381,6 +395,12 @@ SDirectDeletionResult CDirectDeletion::Run(int row,
     DropPendingDeletions(app, notAskedIds);
     if (!journalFault.empty()) result.journalError = journalFault;
     if (broken.empty() && !dryRun) {
+        // The server confirmed: these are gone, and a list that still showed
+        // them would offer them for deletion again.
+        std::set<std::string> goneUids;
+        for (const SJournalEntry& e : confirmed)
+            if (!e.uid.empty() && e.uid != "0") goneUids.insert(e.uid);
+        result.rowsRemoved = headers.RemoveMessages(name, goneUids);
         // The server confirmed: these are gone, whatever the journal does.
         std::string why;
         if (ConfirmPendingDeletions(app, name, askedIds, why))
@@ -416,21 +436,20 @@ SDirectDeletionResult CDirectDeletion::Run(int row,
         return finish(false);
     }
 
-    // What was gone through: deleted and kept alike, as the totals have
-    // always been given; refused and untested messages are not among them.
+    // What the server deleted comes first: counting the kept messages among
+    // the deleted ones ("Deleted 4 of 293 mails, Keep 3" when one went)
+    // reads as if every message gone through had gone. What was gone
+    // through, deleted and kept alike, follows where the Keep test spared
+    // some; refused and untested messages are not among them.
     const long done = deleted + kept;
     std::string text;
-    if (stopFlag) {
-        text = kept > 0 ? Format(" - Deleted %ld of %ld mails, Keep %ld, Stopped by user", name,
-                                 done, mailCount, kept)
-                        : Format(" - Deleted %ld of %ld mails, Stopped by user", name, done,
-                                 mailCount);
-    } else if (mailCount < 1) {
+    const std::string processed =
+        kept > 0 ? ", " + std::to_string(done) + " processed, Keep " + std::to_string(kept) : "";
+    if (mailCount < 1 && !stopFlag) {
         text = name + " - You do not have any mail.";
-    } else if (kept > 0) {
-        text = Format(" - Deleted %ld of %ld mails, Keep %ld", name, done, mailCount, kept);
     } else {
-        text = Format(" - Deleted %ld of %ld mails", name, done, mailCount);
+        text = Format(" - Deleted %ld of %ld mails", name, deleted, mailCount) + processed;
+        if (stopFlag) text += ", Stopped by user";
     }
     if (refused > 0)
         text += ", " + std::to_string(refused) + " refused by the server (" + ShownServerText(lastRefusal) +

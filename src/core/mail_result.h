@@ -87,6 +87,8 @@ struct SDirectDeletionResult {
     std::vector<SDryRunEntry> dryRun;
     int journalled = 0;
     std::string journalError;
+    // Header rows of the deleted messages taken out of the list.
+    int rowsRemoved = 0;
 
     explicit operator bool() const { return ok; }
 };

@@ -104,8 +104,11 @@ SMarkedDeletionResult CMarkedDeletion::Run(bool dryRun) {
         if (IsSpamStatus(rows.CellText(r, MessageCol::Status))) ++marked;
     if (marked == 0) {
         mail_.SetAccountStatus("No new messages selected for deletion!");
+        // A click on the first column only selects a message; the marks
+        // are set as the Header window's Status cells are.
         app.ui.MessageBox(
-            "No message selected for deletion. Please click on first column to select.");
+            "No message selected for deletion. Please double-click or right-click a message's "
+            "Status cell to mark it \"SPAM\".");
         result.nothingMarked = true;
         result.message = accounts.statusLine;
         return result;
@@ -123,9 +126,11 @@ SMarkedDeletionResult CMarkedDeletion::Run(bool dryRun) {
     std::vector<SMarkedRow> work;
     for (int r = 1; r <= last; ++r) {
         if (!IsSpamStatus(rows.CellText(r, MessageCol::Status))) continue;
+        // From and Subject as the window shows them: the dry run's list is
+        // read against the marks the user set there (review_text.h).
         work.push_back({headers.MessageNumberOfRow(r), rows.CellText(r, MessageCol::For),
-                        rows.CellText(r, MessageCol::Uid), rows.CellText(r, MessageCol::From),
-                        rows.CellText(r, MessageCol::Subject)});
+                        rows.CellText(r, MessageCol::Uid), headers.DisplayCell(r, MessageCol::From),
+                        headers.DisplayCell(r, MessageCol::Subject)});
     }
     if (dryRun)
         std::stable_sort(work.begin(), work.end(), [](const SMarkedRow& a, const SMarkedRow& b) {
@@ -390,10 +395,9 @@ SMarkedDeletionResult CMarkedDeletion::Run(bool dryRun) {
             const std::string waiting = "Error while deleting: " +
                                         accounts.AccountLabel(accountRow) + " on " +
                                         accounts.sheet.CellText(accountRow, AccountCol::Host);
+            // The account keeps its check mark: deleting its spam is no
+            // reason to leave it out of the next Check!.
             mail_.SetAccountStatus(waiting);
-            if (!dryRun)
-                accounts.sheet.ClearRange(accountRow, AccountCol::Check, accountRow,
-                                          AccountCol::Check, 3);
             if (!mail_.ValidateAccount(accountRow)) {
                 leave(item.account,
                       accounts.statusLine != waiting ? accounts.statusLine

@@ -1,11 +1,14 @@
 #include "gui/certificate_dlg.h"
 
 #include <QDialogButtonBox>
+#include <QFontDatabase>
 #include <QFormLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 #include "gui/qt_user_interface.h"
 
@@ -18,6 +21,19 @@ QLineEdit* Field(QWidget* parent, const char* name, const std::string& text) {
     field->setObjectName(QString::fromLatin1(name));
     field->setReadOnly(true);
     field->setCursorPosition(0);
+    return field;
+}
+
+// A fingerprint field wide enough for all of its 64 digits: a fingerprint
+// is compared digit by digit, and one cut off at the edge cannot be.
+QLineEdit* FingerprintField(QWidget* parent, const char* name, const std::string& text) {
+    QLineEdit* field = Field(parent, name, text);
+    field->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+    const QMargins textRoom = field->textMargins();
+    // The frame and Qt's own room around the text, as QLineEdit sizes itself.
+    constexpr int kFrameRoom = 16;
+    field->setMinimumWidth(field->fontMetrics().horizontalAdvance(field->text()) +
+                           textRoom.left() + textRoom.right() + kFrameRoom);
     return field;
 }
 
@@ -46,10 +62,10 @@ CCertificateDlg::CCertificateDlg(const std::string& account, const SCertificateV
     form->addRow(QStringLiteral("Valid from:"), Field(this, "validFromField", view.notBefore));
     form->addRow(QStringLiteral("Valid until:"), Field(this, "validUntilField", view.notAfter));
     form->addRow(QStringLiteral("Host names:"), Field(this, "hostNamesField", view.HostNamesText()));
-    form->addRow(QStringLiteral("Fingerprint:"), Field(this, "fingerprintField", view.fingerprint));
+    form->addRow(QStringLiteral("Fingerprint:"), FingerprintField(this, "fingerprintField", view.fingerprint));
     if (!view.trustedFingerprint.empty())
         form->addRow(QStringLiteral("Trusted before:"),
-                     Field(this, "trustedField", view.trustedFingerprint));
+                     FingerprintField(this, "trustedField", view.trustedFingerprint));
     layout->addLayout(form);
 
     auto* note = new QLabel(QStringLiteral(
@@ -71,7 +87,7 @@ CCertificateDlg::CCertificateDlg(const std::string& account, const SCertificateV
     layout->addWidget(buttons);
     connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
-    resize(560, sizeHint().height());
+    resize(std::max(560, sizeHint().width()), sizeHint().height());
 }
 
 bool CCertificateDlg::Ask() { return exec() == QDialog::Accepted; }

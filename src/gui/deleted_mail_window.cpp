@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "core/app_core.h"
+#include "core/review_text.h"
 #include "gui/qt_user_interface.h"
 
 namespace {
@@ -167,7 +168,9 @@ void CDeletedMailWindow::Refresh() {
     }
     SJournalQuery query;
     query.text = CQtUserInterface::Encode(search_->text());
-    query.withStoredText = false;
+    // The texts give From and Subject as the Header window shows them; each
+    // is dropped once read (an entry's text is read again when shown).
+    query.withStoredText = true;
     std::vector<SJournalEntry> found;
     if (!journal->Query(query, found, &error)) {
         status_->setText(CQtUserInterface::Decode(error));
@@ -186,8 +189,11 @@ void CDeletedMailWindow::Refresh() {
         list_->setItem(row, Time, time);
         list_->setItem(row, Account, TextItem(e.account));
         list_->setItem(row, Uid, TextItem(e.uid));
-        list_->setItem(row, From, TextItem(e.from));
-        list_->setItem(row, Subject, TextItem(e.subject));
+        const SReviewHeader shown = ReviewHeaderOf(e.storedText, e.from, e.subject);
+        e.storedText.clear();
+        e.storedText.shrink_to_fit();
+        list_->setItem(row, From, TextItem(shown.from));
+        list_->setItem(row, Subject, TextItem(shown.subject));
         // A pending entry: the server's answer to QUIT never came, so the
         // message may still be there until the account's next check tells.
         list_->setItem(row, Status, TextItem(e.pending ? e.status + " (pending)" : e.status));
@@ -234,7 +240,7 @@ void CDeletedMailWindow::ShowEntry(int row) {
         text_->setPlainText(CQtUserInterface::Decode(error));
         return;
     }
-    text_->setPlainText(CQtUserInterface::Decode(text));
+    text_->setPlainText(CQtUserInterface::Decode(ReviewStoredText(text)));
 }
 
 void CDeletedMailWindow::KeepDaysChanged(int days) {

@@ -5,6 +5,7 @@
 #include <QFormLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QVBoxLayout>
 
 #include "base/user_interface.h"
@@ -20,8 +21,10 @@ CDirectDeleteDlg::CDirectDeleteDlg(CUserInterface& ui, long mailCount, QWidget* 
     total->setObjectName(QStringLiteral("totalField"));
     total->setReadOnly(true);
     form->addRow(QStringLiteral("Total Number of Mails:"), total);
-    count_ = new QLineEdit(QString::number(mailCount), this);
+    // Empty: the number is the user's to give.
+    count_ = new QLineEdit(this);
     count_->setObjectName(QStringLiteral("countField"));
+    count_->setPlaceholderText(QStringLiteral("1 to %1").arg(mailCount));
     form->addRow(QStringLiteral("Number of Mails to Delete:"), count_);
     layout->addLayout(form);
     keep_ = new QCheckBox(QStringLiteral("Keep Mails with Patterns/Keywords Marked with 'Keep'"), this);
@@ -35,14 +38,33 @@ CDirectDeleteDlg::CDirectDeleteDlg(CUserInterface& ui, long mailCount, QWidget* 
         "patterns/keywords marked with 'Keep' in the Tarnwick list."), this);
     note->setWordWrap(true);
     layout->addWidget(note);
-    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
+    auto* simulateNote = new QLabel(QStringLiteral(
+        "Simulate lists which mails would be deleted and which kept, and deletes nothing."), this);
+    simulateNote->setWordWrap(true);
+    layout->addWidget(simulateNote);
+    auto* buttons = new QDialogButtonBox(this);
+    // "OK" deletes, as the note above says.
+    delete_ = buttons->addButton(QStringLiteral("OK"), QDialogButtonBox::DestructiveRole);
+    delete_->setObjectName(QStringLiteral("deleteButton"));
+    simulate_ = buttons->addButton(QStringLiteral("Simulate"), QDialogButtonBox::ActionRole);
+    simulate_->setObjectName(QStringLiteral("simulateButton"));
+    cancel_ = buttons->addButton(QDialogButtonBox::Cancel);
+    cancel_->setObjectName(QStringLiteral("cancelButton"));
+    for (QPushButton* b : {delete_, simulate_}) {
+        b->setAutoDefault(false);
+        b->setDefault(false);
+    }
+    cancel_->setDefault(true);
     layout->addWidget(buttons);
-    connect(buttons, &QDialogButtonBox::accepted, this, &CDirectDeleteDlg::accept);
-    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+    connect(delete_, &QPushButton::clicked, this, [this] { Choose(EDeleteChoice::Delete); });
+    connect(simulate_, &QPushButton::clicked, this, [this] { Choose(EDeleteChoice::Simulate); });
+    connect(cancel_, &QPushButton::clicked, this, &QDialog::reject);
     resize(420, sizeHint().height());
+    // The number is what the user comes to give.
+    count_->setFocus();
 }
 
-void CDirectDeleteDlg::accept() {
+void CDirectDeleteDlg::Choose(EDeleteChoice choice) {
     long count = 0;
     if (!CheckDirectDeleteCount(count_->text().toStdString(), mailCount_, count)) {
         ui_.Beep();
@@ -51,5 +73,12 @@ void CDirectDeleteDlg::accept() {
     }
     deleteCount_ = count;
     keepMatching_ = keep_->isChecked();
-    QDialog::accept();
+    choice_ = choice;
+    accept();
+}
+
+EDeleteChoice CDirectDeleteDlg::Ask() {
+    choice_ = EDeleteChoice::Cancel;
+    if (exec() != QDialog::Accepted) return EDeleteChoice::Cancel;
+    return choice_;
 }

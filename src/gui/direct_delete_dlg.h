@@ -1,12 +1,17 @@
 #pragma once
 // "Direct Deletion From Server": how many of the first messages to delete,
-// and whether to spare those with a kept keyword.
+// and whether to spare those with a kept keyword. Deleting on the server
+// cannot be undone, so nothing is filled in for the user: the count field
+// starts empty, Cancel is the default button (Return and Escape both
+// cancel), and Simulate shows what a deletion would do without doing it.
 
 #include <QDialog>
 
-class CUserInterface;
+#include "base/user_interface.h"
+
 class QCheckBox;
 class QLineEdit;
+class QPushButton;
 
 class CDirectDeleteDlg : public QDialog {
     Q_OBJECT
@@ -15,17 +20,29 @@ public:
 
     long DeleteCount() const { return deleteCount_; }
     bool KeepMatching() const { return keepMatching_; }
+    // What the user chose; Cancel until Delete or Simulate closed it with a
+    // valid count.
+    EDeleteChoice Choice() const { return choice_; }
+    // Shows the dialog and returns the choice.
+    EDeleteChoice Ask();
     QLineEdit* CountField() const { return count_; }
     QCheckBox* KeepBox() const { return keep_; }
-
-public slots:
-    void accept() override;
+    QPushButton* DeleteButton() const { return delete_; }
+    QPushButton* SimulateButton() const { return simulate_; }
+    QPushButton* CancelButton() const { return cancel_; }
 
 private:
+    // Delete or Simulate: closes with the count when it is valid.
+    void Choose(EDeleteChoice choice);
+
     CUserInterface& ui_;
     long mailCount_;
     long deleteCount_ = 0;
     bool keepMatching_ = true;
+    EDeleteChoice choice_ = EDeleteChoice::Cancel;
     QLineEdit* count_;
     QCheckBox* keep_;
+    QPushButton* delete_;
+    QPushButton* simulate_;
+    QPushButton* cancel_;
 };

@@ -13,6 +13,7 @@
 #include <QLineEdit>
 #include <QMainWindow>
 #include <QProgressBar>
+#include <QScreen>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QToolButton>
@@ -271,6 +272,11 @@ void CDlgTarnwick::BuildControls() {
     // Status line and progress.
     status_ = new QLabel(this);
     status_->setObjectName(QStringLiteral("status"));
+    // A long status ("Update OK - 303 of 303 messages processed.") wraps
+    // instead of widening the window, which would then reach past the
+    // screen's edge and hide its own controls.
+    status_->setWordWrap(true);
+    status_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     layout->addWidget(status_);
     progress_ = new QProgressBar(this);
     progress_->setObjectName(QStringLiteral("progress"));
@@ -449,6 +455,34 @@ void CDlgTarnwick::Place(QWidget* mainWindow) {
     else if (mainWindow)
         origin = mainWindow->mapToGlobal(QPoint(0, 0));
     setGeometry(origin.x() + left, origin.y() + kTop, width, height);
+    placed_ = QSize(width, height);
+}
+
+void CDlgTarnwick::KeepOnScreen() {
+    QScreen* on = screen();
+    if (!on) return;
+    const QRect room = on->availableGeometry();
+    QRect frame = frameGeometry();
+    // Never wider or taller than the screen, and moved left (or up) until
+    // its right (and bottom) edge is on it.
+    if (frame.width() > room.width() || frame.height() > room.height()) {
+        resize(std::max(1, std::min(width(), room.width() - (frame.width() - width()))),
+               std::max(1, std::min(height(), room.height() - (frame.height() - height()))));
+        frame = frameGeometry();
+    }
+    QPoint to = frame.topLeft();
+    if (frame.right() > room.right()) to.setX(std::max(room.left(), room.right() - frame.width() + 1));
+    if (frame.bottom() > room.bottom()) to.setY(std::max(room.top(), room.bottom() - frame.height() + 1));
+    if (to != frame.topLeft()) move(to);
+}
+
+void CDlgTarnwick::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    // Grown past the size it was placed with (its contents asked for more):
+    // it must not reach past the screen's edge.
+    if (isVisible() && placed_.isValid() &&
+        (width() > placed_.width() || height() > placed_.height()))
+        KeepOnScreen();
 }
 
 void CDlgTarnwick::Detach(bool sheetAlive) {

@@ -58,6 +58,7 @@ public:
 protected:
     void closeEvent(QCloseEvent* event) override;
     void showEvent(QShowEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
@@ -66,6 +67,10 @@ private:
     // Left, top, width and height at opening, from the main frame's client
     // size.
     void Place(QWidget* mainWindow);
+    // Moves (and if need be narrows) the shown window so that it stays on
+    // its screen when its contents make it grow.
+    void KeepOnScreen();
+    QSize placed_;   // the size Place gave it
     // Copies what the edit boxes show into the Tarnwick's field texts, runs
     // `command` through the core, then shows the result.
     void Command(const std::function<void()>& command);

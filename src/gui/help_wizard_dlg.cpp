@@ -22,7 +22,9 @@ CHelpWizardDlg::CHelpWizardDlg(CAppCore& app, const QString& text, QWidget* pare
     layout->addWidget(panel_, 1);
 
     auto* row = new QHBoxLayout;
-    disable_ = new QCheckBox(QStringLiteral("Disable Help Wizard (Use Options to enable again)"), this);
+    // The program has no Options menu: the Help menu's entry turns it on.
+    disable_ = new QCheckBox(
+        QStringLiteral("Disable Help Wizard (use Help, Enable Help Wizard to enable again)"), this);
     disable_->setObjectName(QStringLiteral("disableHelpWizard"));
     row->addWidget(disable_, 1);
     auto* ok = new QPushButton(QStringLiteral("OK"), this);
@@ -33,6 +35,7 @@ CHelpWizardDlg::CHelpWizardDlg(CAppCore& app, const QString& text, QWidget* pare
     connect(disable_, &QCheckBox::clicked, this,
             [this] { app_.settings.helpWizardEnabled = !app_.settings.helpWizardEnabled; });
     connect(ok, &QPushButton::clicked, this, &QDialog::accept);
-    // 298 by 150 dialog units, about 450 by 245 pixels at the usual font.
-    resize(480, 280);
+    // Room for the welcome text and its notes without scrolling at the
+    // usual font; a small screen still gets the scroll bar.
+    resize(560, 460);
 }

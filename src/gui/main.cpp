@@ -5,6 +5,7 @@
 #include <QScreen>
 
 #include <cstdio>
+#include <string>
 
 #include "base/diagnostics.h"
 #include "core/app_core.h"
@@ -15,15 +16,46 @@
 #include "gui/qt_user_interface.h"
 #include "gui/window_options.h"
 
+namespace {
+
+const char* const kUsage =
+    "usage: quillmere [--dir DIR] [--version] [--help]\n"
+    "\n"
+    "Opens the Quillmere window on its working folder DIR (default: ~/Quillmere,\n"
+    "made owner-only when it is missing): the accounts, keywords, settings and\n"
+    "deletion journal are kept there.\n"
+    "  --dir DIR   the working folder\n"
+    "  --version   print the version and exit\n"
+    "  --help      print this and exit\n"
+    "quillmere-cli --help lists the same operations for a shell.\n";
+
+// True when the command line asks for the usage: answered before any window
+// or file is made.
+bool AsksForHelp(int argc, char** argv) {
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        if (a == "--help" || a == "-h" || a == "-help") return true;
+    }
+    return false;
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
-    // Before QApplication, which needs a display: --version answers without one.
+    // Before QApplication, which needs a display: --help and --version answer
+    // without one, and without making any folder or file.
+    if (AsksForHelp(argc, argv)) {
+        std::fputs(kUsage, stdout);
+        return 0;
+    }
     const SWindowOptions options = ParseWindowOptions(argc, argv);
     if (options.version) {
         std::printf("%s\n", WindowVersionLine().c_str());
         return 0;
     }
     if (!options.error.empty()) {
-        std::fprintf(stderr, "quillmere: %s\nusage: quillmere [--dir DIR] [--version]\n", options.error.c_str());
+        std::fprintf(stderr, "quillmere: %s\nusage: quillmere [--dir DIR] [--version] [--help]\n",
+                     options.error.c_str());
         return RunExit::kUsage;
     }
     QApplication application(argc, argv);

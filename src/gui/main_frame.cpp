@@ -51,10 +51,11 @@ CMainFrame::CMainFrame(CAppCore& app, CQtUserInterface& ui, QWidget* parent)
     ui_.SetTarnwickListener([this] { CDlgTarnwick::Sync(app_, ui_, this); });
     ui_.SetDirectDeleteDialog([this](long mailCount, long& deleteCount, bool& keepMatching) {
         CDirectDeleteDlg dialog(ui_, mailCount, this);
-        if (dialog.exec() != QDialog::Accepted) return false;
+        const EDeleteChoice choice = dialog.Ask();
+        if (choice == EDeleteChoice::Cancel) return choice;
         deleteCount = dialog.DeleteCount();
         keepMatching = dialog.KeepMatching();
-        return true;
+        return choice;
     });
     app_.ctx.grid.linesShown = true;
     setWindowTitle(QString::fromLatin1(CSettings::kTitle));

@@ -238,6 +238,12 @@ QVariant CQtSheetModel::data(const QModelIndex& idx, int role) const {
         if (c == CSheet::kBlack) return QVariant();
         return QBrush(QColor(int(c & 0xFF), int((c >> 8) & 0xFF), int((c >> 16) & 0xFF)));
     }
+    case Qt::ToolTipRole: {
+        if (!toolTipText_) return QVariant();
+        const std::string tip = toolTipText_(row, col);
+        if (tip.empty()) return QVariant();
+        return DecodeBytes(tip);
+    }
     case Qt::FontRole:
         return font_;
     case Qt::TextAlignmentRole:

@@ -42,6 +42,12 @@ public:
     using DisplayText = std::function<std::string(int row, int col)>;
     void SetDisplayText(DisplayText provider);
 
+    // Where set, the tool tip of a cell (1-based row and column, bytes as
+    // for DecodeBytes): what the cell cannot show whole, or what lies behind
+    // it. An empty text leaves the view's own tool tip.
+    using ToolTipText = std::function<std::string(int row, int col)>;
+    void SetToolTipText(ToolTipText provider) { toolTipText_ = std::move(provider); }
+
     // Bytes as the user sees them: UTF-8 where the bytes are valid UTF-8,
     // else Latin-1. The stored bytes never change by being shown.
     static QString DecodeBytes(const std::string& bytes);
@@ -94,6 +100,7 @@ private:
     QFont font_;
     EditFilter editFilter_;
     DisplayText displayText_;
+    ToolTipText toolTipText_;
     bool inEdit_ = false;
 
     enum class EPending { None, Insert, Remove };

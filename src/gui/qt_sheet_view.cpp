@@ -3,6 +3,8 @@
 #include "sheet/sheet.h"
 
 #include <QContextMenuEvent>
+#include <QLineEdit>
+#include <QStyledItemDelegate>
 #include <QFontMetrics>
 #include <QHeaderView>
 #include <QItemSelectionModel>
@@ -10,7 +12,27 @@
 #include <QMouseEvent>
 
 #include <algorithm>
+#include <cstdlib>
 #include <climits>
+
+namespace {
+
+// The editor of a password column: a line edit that echoes dots.
+class CPasswordDelegate : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+    QWidget* createEditor(QWidget* parent, const QStyleOptionViewItem& option,
+                          const QModelIndex& index) const override {
+        QWidget* editor = QStyledItemDelegate::createEditor(parent, option, index);
+        if (auto* line = qobject_cast<QLineEdit*>(editor)) {
+            line->setEchoMode(QLineEdit::Password);
+            line->setObjectName(QStringLiteral("passwordEditor"));
+        }
+        return editor;
+    }
+};
+
+}  // namespace
 
 CQtSheetView::CQtSheetView(CSheet* sheet, QWidget* parent)
     : QTableView(parent), model_(new CQtSheetModel(sheet, this)) {
@@ -32,8 +54,12 @@ CQtSheetView::CQtSheetView(CSheet* sheet, QWidget* parent)
             [this](const QModelIndex& i) { emit cellClicked(i.row() + 1, i.column() + 1); });
     connect(this, &QAbstractItemView::doubleClicked, this,
             [this](const QModelIndex& i) { emit cellDoubleClicked(i.row() + 1, i.column() + 1); });
-    connect(horizontalHeader(), &QHeaderView::sectionClicked, this,
-            [this](int section) { emit cellClicked(0, section + 1); });
+    connect(horizontalHeader(), &QHeaderView::sectionClicked, this, [this](int section) {
+        emit cellClicked(0, section + 1);
+        // The heading flips its arrow by itself on a click; the sheet says
+        // whether, and how, the rows were sorted.
+        ShowSortIndicator();
+    });
     connect(verticalHeader(), &QHeaderView::sectionClicked, this,
             [this](int section) { emit cellClicked(section + 1, 0); });
 
@@ -54,9 +80,31 @@ CQtSheetView::CQtSheetView(CSheet* sheet, QWidget* parent)
     connect(model_, &QAbstractItemModel::modelReset, this, &CQtSheetView::ShowSheetSelection);
     connect(selectionModel(), &QItemSelectionModel::selectionChanged, this,
             &CQtSheetView::MirrorSelection);
+    // A sort moves every row (a reset); clearing or refilling the list ends
+    // the order a sort made.
+    connect(model_, &QAbstractItemModel::modelReset, this, &CQtSheetView::ShowSortIndicator);
+    connect(model_, &QAbstractItemModel::dataChanged, this, &CQtSheetView::ShowSortIndicator);
+    connect(model_, &QAbstractItemModel::rowsRemoved, this, &CQtSheetView::ShowSortIndicator);
 
     ApplyFormat();
     ShowSheetSelection();
+    ShowSortIndicator();
+}
+
+void CQtSheetView::SetPasswordColumn(int col) {
+    if (col < 1) return;
+    setItemDelegateForColumn(col - 1, new CPasswordDelegate(this));
+}
+
+void CQtSheetView::ShowSortIndicator() {
+    const int key = Sheet()->SortKey();
+    QHeaderView* heading = horizontalHeader();
+    if (key == 0 || std::abs(key) > model_->columnCount()) {
+        if (heading->isSortIndicatorShown()) heading->setSortIndicatorShown(false);
+        return;
+    }
+    heading->setSortIndicator(std::abs(key) - 1, key > 0 ? Qt::AscendingOrder : Qt::DescendingOrder);
+    if (!heading->isSortIndicatorShown()) heading->setSortIndicatorShown(true);
 }
 
 void CQtSheetView::ApplyFormat() {
@@ -199,7 +247,11 @@ void CQtSheetView::keyPressEvent(QKeyEvent* event) {
     const bool clearKey = event->key() == Qt::Key_Delete || event->key() == Qt::Key_Backspace;
     if (!clearKey || state() == EditingState || editTriggers() == NoEditTriggers ||
         event->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier)) {
+        const int before = currentIndex().row();
         QTableView::keyPressEvent(event);
+        const QModelIndex now = currentIndex();
+        if (state() != EditingState && now.isValid() && now.row() != before)
+            emit currentRowMoved(now.row() + 1, now.column() + 1);
         return;
     }
     event->accept();

@@ -43,6 +43,10 @@ public:
     // The narrowest a column gets for the key columns' sake.
     static constexpr int kNarrowColumnPixels = 48;
 
+    // Column `col` (1-based) takes passwords: what is typed into it shows
+    // as dots, never in clear, until the sheet stores its asterisks.
+    void SetPasswordColumn(int col);
+
 signals:
     // Left click on a cell; row 0 for a click on a column heading, column 0
     // for a click on a row heading.
@@ -54,6 +58,9 @@ signals:
     void editEnded(QByteArray& text, bool& cancel);
     // The user changed a cell's content by editing it.
     void contentsChanged();
+    // The keyboard moved the current cell to another row (arrow keys, Page
+    // Up and Down, Home, End); a click raises cellClicked instead.
+    void currentRowMoved(int row, int col);
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
@@ -67,6 +74,8 @@ protected:
 private:
     void ApplyFormat();
     void FitKeyColumns();
+    // The heading's sort arrow shows the sheet's SortKey.
+    void ShowSortIndicator();
     void ShowSheetSelection();
     void MirrorSelection();
 

@@ -13,6 +13,8 @@
 #include <QStringDecoder>
 #include <QUrl>
 
+#include <utility>
+
 #include "core/app_core.h"
 #include "gui/certificate_dlg.h"
 #include "gui/deleted_mail_window.h"
@@ -54,7 +56,20 @@ void CQtUserInterface::SetRefresher(EPane pane, std::function<void()> refresh, Q
 EAnswer CQtUserInterface::MessageBox(const std::string& text, EButtons buttons, EIcon icon) {
     QMessageBox box(parent_);
     box.setWindowTitle(QString::fromLatin1(kCaption));
-    box.setText(Decode(text));
+    QString shown = Decode(text);
+    // A long list (a dry run's report) would make the box taller than the
+    // screen, its buttons out of reach: the first paragraph is the text,
+    // the whole list the details.
+    constexpr int kMostLines = 24;
+    if (shown.count(QLatin1Char('\n')) > kMostLines) {
+        const qsizetype cut = shown.indexOf(QStringLiteral("\r\n\r\n"));
+        QString details = shown;
+        details.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+        box.setDetailedText(details);
+        shown = cut > 0 ? shown.left(cut) : shown.section(QLatin1Char('\n'), 0, kMostLines - 1);
+        shown += QStringLiteral("\r\n\r\n(Show Details... lists them all.)");
+    }
+    box.setText(shown);
     switch (icon) {
     case EIcon::Information: box.setIcon(QMessageBox::Information); break;
     case EIcon::Warning: box.setIcon(QMessageBox::Warning); break;
@@ -72,6 +87,16 @@ EAnswer CQtUserInterface::MessageBox(const std::string& text, EButtons buttons, 
         box.setStandardButtons(QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel);
         break;
     }
+    if (const std::optional<EAnswer> safe = std::exchange(nextDefault_, std::nullopt)) {
+        const QMessageBox::StandardButton button = *safe == EAnswer::Yes    ? QMessageBox::Yes
+                                                   : *safe == EAnswer::No   ? QMessageBox::No
+                                                   : *safe == EAnswer::Ok   ? QMessageBox::Ok
+                                                                            : QMessageBox::Cancel;
+        if (QAbstractButton* b = box.button(button)) {
+            box.setDefaultButton(qobject_cast<QPushButton*>(b));
+            box.setEscapeButton(b);
+        }
+    }
     int r = box.exec();
     switch (r) {
     case QMessageBox::Yes: return EAnswer::Yes;
@@ -80,6 +105,16 @@ EAnswer CQtUserInterface::MessageBox(const std::string& text, EButtons buttons, 
     default: return buttons == EButtons::Ok ? EAnswer::Ok
                                             : (r == QMessageBox::Ok ? EAnswer::Ok : EAnswer::Cancel);
     }
+}
+
+EAnswer CQtUserInterface::AskWithDefault(const std::string& text, EButtons buttons, EIcon icon,
+                                         EAnswer safe) {
+    // Through the virtual MessageBox, so that a test's interface still
+    // records the question.
+    nextDefault_ = safe;
+    const EAnswer answer = MessageBox(text, buttons, icon);
+    nextDefault_.reset();
+    return answer;
 }
 
 bool CQtUserInterface::ChooseFile(const SFileDialog& dialog, std::string& path) {
@@ -167,8 +202,13 @@ void CQtUserInterface::TarnwickStateChanged() {
 }
 
 bool CQtUserInterface::DirectDeleteDialog(long mailCount, long& deleteCount, bool& keepMatching) {
+    return AskDirectDelete(mailCount, deleteCount, keepMatching) == EDeleteChoice::Delete;
+}
+
+EDeleteChoice CQtUserInterface::AskDirectDelete(long mailCount, long& deleteCount,
+                                                bool& keepMatching) {
     if (directDelete_) return directDelete_(mailCount, deleteCount, keepMatching);
-    return false;
+    return EDeleteChoice::Cancel;
 }
 
 bool CQtUserInterface::TrustCertificateDialog(const std::string& account,

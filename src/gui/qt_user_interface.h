@@ -8,6 +8,7 @@
 #include <QWidget>
 #include <functional>
 #include <map>
+#include <optional>
 
 #include "base/user_interface.h"
 
@@ -24,9 +25,13 @@ public:
     // widgets. Registered by each window.
     void SetRefresher(EPane pane, std::function<void()> refresh, QWidget* widget);
     void SetTarnwickListener(std::function<void()> f) { tarnwickListener_ = std::move(f); }
-    void SetDirectDeleteDialog(std::function<bool(long, long&, bool&)> f) { directDelete_ = std::move(f); }
+    void SetDirectDeleteDialog(std::function<EDeleteChoice(long, long&, bool&)> f) {
+        directDelete_ = std::move(f);
+    }
 
     EAnswer MessageBox(const std::string& text, EButtons buttons, EIcon icon) override;
+    EAnswer AskWithDefault(const std::string& text, EButtons buttons, EIcon icon,
+                           EAnswer safe) override;
     bool ChooseFile(const SFileDialog& dialog, std::string& path) override;
     void Repaint(EPane pane) override;
     bool PumpOne() override;
@@ -36,6 +41,7 @@ public:
     bool OpenHelpPage(const std::string& path) override;
     void TarnwickStateChanged() override;
     bool DirectDeleteDialog(long mailCount, long& deleteCount, bool& keepMatching) override;
+    EDeleteChoice AskDirectDelete(long mailCount, long& deleteCount, bool& keepMatching) override;
     bool TrustCertificateDialog(const std::string& account, const SCertificateView& view) override;
     void ShowDeletedMail() override;
     EDeleteChoice AskDeleteMarked(const SDeleteQuestion& question, bool& dontAskAgain) override;
@@ -59,7 +65,10 @@ private:
     CAppCore* app_ = nullptr;
     std::map<EPane, SRefresher> refreshers_;
     std::function<void()> tarnwickListener_;
-    std::function<bool(long, long&, bool&)> directDelete_;
+    std::function<EDeleteChoice(long, long&, bool&)> directDelete_;
     int waitDepth_ = 0;
     QPointer<QTextBrowser> help_;
+    // The default answer of the next message box (AskWithDefault); none
+    // leaves Qt's own.
+    std::optional<EAnswer> nextDefault_;
 };

@@ -29,6 +29,15 @@ CViewAccount::CViewAccount(CAppCore& app, CQtUserInterface& ui, QWidget* parent)
     // Room for every account the table can hold, so a new one can be typed in.
     grid_->SheetModel()->SetMinimumRows(AccountCol::kCapacity);
     grid_->SetKeyColumns({AccountCol::Name, AccountCol::Host, AccountCol::Info});
+    // A password typed in shows as dots; the sheet then stores asterisks.
+    grid_->SetPasswordColumn(AccountCol::Password);
+    // An Info cell holds a reason that may run to several lines (a keyring's
+    // answer): its tool tip shows the whole text; other cells keep the
+    // pane's help.
+    grid_->SheetModel()->SetToolTipText([this](int row, int col) {
+        if (col != AccountCol::Info) return std::string();
+        return app_.accounts.sheet.CellText(row, col);
+    });
     grid_->setToolTip(QStringLiteral(
         "Account Window - Enter account info here. Click on 1st column to mark, right-click for "
         "more options"));

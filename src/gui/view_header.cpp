@@ -53,6 +53,10 @@ CViewHeader::CViewHeader(CAppCore& app, CQtUserInterface& ui, QWidget* parent)
     // parser's text for sorting and identification.
     grid_->SheetModel()->SetDisplayText(
         [this](int row, int col) { return app_.headers.DisplayCell(row, col); });
+    // The reasoning of the row under the pointer, whichever row was clicked
+    // last.
+    grid_->SheetModel()->SetToolTipText(
+        [this](int row, int) { return app_.headers.RowToolTip(row); });
 
     connect(autoButton, &QPushButton::clicked, this, [this] { Command([this] { app_.RunAuto(); }); });
     connect(all, &QPushButton::clicked, this, [this] { Command([this] { app_.headers.OnAll(); }); });
@@ -79,6 +83,9 @@ CViewHeader::CViewHeader(CAppCore& app, CQtUserInterface& ui, QWidget* parent)
         if (row < 1 || col < 1) return;
         Command([&] { app_.headers.OnMarkToggle(row, col); });
     };
+    connect(grid_, &CQtSheetView::currentRowMoved, this, [this](int row, int) {
+        Command([&] { app_.headers.OnCurrentRowChanged(row); });
+    });
     connect(grid_, &CQtSheetView::cellDoubleClicked, this, toggle);
     connect(grid_, &CQtSheetView::cellRightClicked, this, toggle);
     connect(grid_, &CQtSheetView::contentsChanged, this, [this] { app_.headers.OnContentsChanged(); });

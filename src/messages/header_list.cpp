@@ -184,6 +184,8 @@ long CHeaderList::AddRetrievedMessage(const std::string& accountName, const std:
     const long number = others > 0 ? std::max(numbers_.highest, messages.Counter()) + 1 : row;
 
     numbers_.retrieving = true;
+    // The list now follows the server's order, whatever it was sorted by.
+    sheet.ForgetSort();
     if (row <= rows) {
         // Every cell of the old row belonged to another message: its status
         // word and colour, and any header cell the new message has no label
@@ -270,19 +272,35 @@ void CHeaderList::OnCellClicked(int row, int col) {
     const long number = MessageNumberOfRow(row);
     ShowMessage(number);
 
+    toolTip = RowToolTip(row);
+    ctx_.ui.Repaint(EPane::Headers);
+}
+
+std::string CHeaderList::RowToolTip(int row) const {
+    if (row < 1 || row > RowCount()) return std::string();
     std::string why;
     if (identificationPending) {
         why = kPendingReasoning;
     } else {
-        why = messages.Reasoning(number).substr(0, 200);
+        why = messages.Reasoning(MessageNumberOfRow(row)).substr(0, 200);
         while (!why.empty() && (why.back() == ',' || why.back() == ' ')) why.pop_back();
     }
-    toolTip.assign(1, '#');
-    toolTip += std::to_string(row);
-    toolTip += ' ';
-    toolTip += sheet.CellText(row, MessageCol::Status);
-    toolTip += ' ';
-    toolTip += why;
+    std::string tip(1, '#');
+    tip += std::to_string(row);
+    tip += ' ';
+    tip += sheet.CellText(row, MessageCol::Status);
+    tip += ' ';
+    tip += why;
+    return tip;
+}
+
+void CHeaderList::OnCurrentRowChanged(int row) {
+    // The keyboard moved to another message: it is shown as a click shows
+    // it, without changing the selection the keyboard made.
+    if (row < 1 || row > RowCount() || row == currentRow) return;
+    currentRow = row;
+    ShowMessage(MessageNumberOfRow(row));
+    toolTip = RowToolTip(row);
     ctx_.ui.Repaint(EPane::Headers);
 }
 
@@ -395,6 +413,28 @@ void CHeaderList::DropRowsAfterRetrieval() {
     sheet.EndBatch();
     if (currentRow > RowCount()) currentRow = RowCount() < 1 ? 1 : RowCount();
     headersChanged = true;
+}
+
+int CHeaderList::RemoveMessages(const std::string& account, const std::set<std::string>& uids) {
+    if (uids.empty()) return 0;
+    int removed = 0;
+    sheet.BeginBatch();
+    for (int r = RowCount(); r >= 1; --r) {
+        if (sheet.CellText(r, MessageCol::For) != account ||
+            !uids.count(sheet.CellText(r, MessageCol::Uid)))
+            continue;
+        const long n = MessageNumberOfRow(r);
+        messages.SetText(n, std::string());
+        messages.SetReasoning(n, std::string());
+        sheet.DeleteRows(r, r);
+        ++removed;
+    }
+    sheet.EndBatch();
+    if (removed == 0) return 0;
+    if (currentRow > RowCount()) currentRow = RowCount() < 1 ? 1 : RowCount();
+    headersChanged = true;
+    ctx_.ui.Repaint(EPane::Headers);
+    return removed;
 }
 
 void CHeaderList::OnHeaderBox() {
@@ -527,8 +567,19 @@ bool CHeaderList::LoadOfflineFileFrom(const std::string& path, std::string& erro
 
 void CHeaderList::LoadOfflineFile() {
     if (headersChanged && RowCount() > 0) {
-        const EAnswer answer = ctx_.ui.MessageBox("Do you want to save changes made?",
-                                                  EButtons::YesNoCancel, EIcon::Question);
+        // Says what would be lost (the list and its marks are replaced by
+        // the file), and Return or a closed box loads nothing.
+        int marked = 0;
+        for (int r = 1; r <= RowCount(); ++r)
+            if (!sheet.CellText(r, MessageCol::Status).empty()) ++marked;
+        const std::string what =
+            "The Header window lists " + std::to_string(RowCount()) +
+            (RowCount() == 1 ? " message (" : " messages (") + std::to_string(marked) +
+            " marked) with changes that are not saved; loading an offline file replaces "
+            "them.\r\n\r\n";
+        const EAnswer answer = ctx_.ui.AskWithDefault(what + "Do you want to save changes made?",
+                                                      EButtons::YesNoCancel, EIcon::Question,
+                                                      EAnswer::Cancel);
         if (answer == EAnswer::Cancel) return;
         if (answer == EAnswer::Yes) SaveOfflineFile();
     }

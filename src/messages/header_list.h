@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <set>
 #include <string>
 #include <unordered_map>
 
@@ -104,8 +105,18 @@ public:
     // retrieved (left over from an earlier, longer list) go, with their
     // stored texts and reasonings.
     void DropRowsAfterRetrieval();
+    // Takes the rows of `account` ("For") whose UID is one of `uids` out of
+    // the list, with their stored texts and reasonings: messages the server
+    // deleted outside "Delete!" (direct deletion). Returns how many went.
+    int RemoveMessages(const std::string& account, const std::set<std::string>& uids);
 
     void OnCellClicked(int row, int col);
+    // The tool tip of a message row: "#row", its status word and the
+    // reasoning behind it (at most 200 characters); "" outside the list.
+    std::string RowToolTip(int row) const;
+    // The keyboard made `row` the current one: the Preview and the tool tip
+    // follow it, as for a click.
+    void OnCurrentRowChanged(int row);
     void OnMarkToggle(int row, int col);       // double-click and right-click
     void OnAll();                               // "All" and the first menu command
     void OnMarkAllUnconditional();              // "Mark or Clear All Mails as SPAMs"

@@ -179,6 +179,7 @@ void CSheet::TakeContent(Other&& o) {
     take(displayA_, o.displayA_);
     take(displayB_, o.displayB_);
     take(postLoad_, o.postLoad_);
+    take(sortKey_, o.sortKey_);
 }
 
 CSheet::CSheet(const CSheet& other) { TakeContent(other); }
@@ -191,6 +192,7 @@ CSheet::CSheet(CSheet&& other) {
 
 void CSheet::ResetContent() {
     rows_.clear();
+    sortKey_ = 0;
     headings_.assign(kMaxCols, std::string());
     widths_.assign(kMaxCols, 0);
     columnColours_.assign(kMaxCols, kBlack);
@@ -505,6 +507,7 @@ void CSheet::ClearRange(int top, int left, int bottom, int right, int /*kind*/) 
         for (int col = r.left; col <= end; ++col) EmptyCell(row, col, cells[col - 1], false);
     }
     TrimTrailingRows();
+    if (lastUsedRow_ < 1) sortKey_ = 0;
     NotifyCells(r.top, lastRow);
 }
 
@@ -610,6 +613,7 @@ void CSheet::Sort(int top, int left, int bottom, int right, int key1, int key2, 
     // only the last used row can move (empty rows sorted to the bottom).
     lastUsedRow_ = static_cast<int>(rows_.size());
     TrimTrailingRows();
+    if (r.top == 1) sortKey_ = key1 != 0 ? key1 : (key2 != 0 ? key2 : key3);
     NotifyReset();
 }
 
@@ -695,6 +699,7 @@ bool CSheet::Deserialize(const std::string& bytes, std::string* error, EReadMode
             pos = nl + 1;
         }
         rows_ = std::move(fresh.rows_);
+        sortKey_ = 0;
         RebuildCounts();
         NotifyReset();
         return true;
@@ -783,6 +788,7 @@ bool CSheet::Deserialize(const std::string& bytes, std::string* error, EReadMode
     headings_ = std::move(fresh.headings_);
     widths_ = std::move(fresh.widths_);
     columnColours_ = std::move(fresh.columnColours_);
+    sortKey_ = 0;
     RebuildCounts();
     NotifyReset();
     return true;
@@ -847,6 +853,7 @@ void CSheet::ApplyFont(const std::string& fontName, int fontSize) {
 
 void CSheet::ClearAll() {
     rows_.clear();
+    sortKey_ = 0;
     RebuildCounts();
     NotifyReset();
 }

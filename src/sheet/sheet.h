@@ -143,6 +143,12 @@ public:
     // Ascending: empty < numbers < texts (texts by byte code); descending is
     // the exact reverse. Equal rows keep their order.
     void Sort(int top, int left, int bottom, int right, int key1, int key2 = 0, int key3 = 0);
+    // The first key of the last sort of the whole list (from row 1), so a
+    // view can show which column the rows are in order of; 0 when they are
+    // in no order a sort made (never sorted, cleared, read, or forgotten by
+    // the owner of the rows after it filled them anew).
+    int SortKey() const { return sortKey_; }
+    void ForgetSort() { sortKey_ = 0; }
 
     // --- files -------------------------------------------------------------
     // What ReadFile accepts. A file the user opens may be plain text; a
@@ -235,6 +241,7 @@ private:
     int selectionDisplay_ = 1;
     int displayA_ = 1, displayB_ = 1;
     bool postLoad_ = true;
+    int sortKey_ = 0;
     std::vector<CSheetObserver*> observers_;
     int batchDepth_ = 0;
     bool batchDirty_ = false;

@@ -238,7 +238,13 @@ TEST_F(AccountConnectionTest, TypedSecurityAndCertificateCellsAreCheckedAndWritt
 }
 
 TEST_F(AccountConnectionTest, ATrustedCertificateIsKeptPerAccountUntilForgotten) {
-    CAccountTable& a = app.accounts;   // the sample rows: hosts without ports
+    CAccountTable& a = app.accounts;
+    // Two accounts with hosts without ports.
+    for (int r = 1; r <= 2; ++r) {
+        a.sheet.SetCellText(r, AccountCol::Name, "Name" + std::to_string(r));
+        a.sheet.SetCellText(r, AccountCol::Host, "pop.example.net");
+        a.sheet.SetCellText(r, AccountCol::User, "jsmith");
+    }
     EXPECT_FALSE(a.TrustCertificate(0, kPin));
     EXPECT_FALSE(a.TrustCertificate(21, kPin));
     EXPECT_FALSE(a.TrustCertificate(4, kPin));              // no account there

@@ -69,25 +69,18 @@ TEST(AppendExtensionTest, FollowsTheExactExtensionRule) {
 
 // --- first start ---------------------------------------------------------------
 
-TEST_F(AccountTableTest, FirstStartShowsThreeSampleRowsWithOnlyTheFirstMarked) {
+// A first start has nothing to undo: no placeholder account to be saved as
+// a real one, marked for checking or sent a placeholder password.
+TEST_F(AccountTableTest, FirstStartShowsAnEmptyTableWithNothingMarked) {
     const CSheet& s = app.accounts.sheet;
-    ASSERT_EQ(s.LastUsedRow(), 3);
-    for (int r = 1; r <= 3; ++r) {
-        EXPECT_EQ(s.CellText(r, AccountCol::Name), "Name" + std::to_string(r));
-        EXPECT_FALSE(s.CellText(r, AccountCol::Host).empty());
-        EXPECT_FALSE(s.CellText(r, AccountCol::Email).empty());
-        EXPECT_NE(s.CellText(r, AccountCol::Password).find(std::to_string(r)), std::string::npos);
-        EXPECT_TRUE(app.accounts.passwords[r].empty());
+    EXPECT_EQ(s.LastUsedRow(), 0);
+    for (int r = 1; r <= AccountCol::kCapacity; ++r) {
+        EXPECT_EQ(s.CellText(r, AccountCol::Check), "") << r;
+        EXPECT_TRUE(app.accounts.passwords[r].empty()) << r;
     }
-    EXPECT_EQ(s.CellText(1, AccountCol::Check), "check");
-    EXPECT_EQ(s.CellText(2, AccountCol::Check), "");
-    EXPECT_EQ(s.CellText(3, AccountCol::Check), "");
-    EXPECT_EQ(s.CellText(2, AccountCol::Host).rfind("pop.", 0), 0u);
-    EXPECT_NE(s.CellText(2, AccountCol::User).find('%'), std::string::npos);
-    EXPECT_EQ(s.CellText(3, AccountCol::User).rfind("postmaster%", 0), 0u);
     EXPECT_EQ(s.ColumnHeading(AccountCol::Email), "Email Address");
     EXPECT_EQ(s.ColumnHeading(AccountCol::Password), "PassWord");
-    EXPECT_EQ(app.accounts.statusLine, "Account Window - Total 3 accounts");
+    EXPECT_EQ(app.accounts.statusLine, "Account Window - Total 0 account");
     EXPECT_TRUE(ui.boxes.empty());
     EXPECT_FALSE(app.accounts.accountsChanged);
 }
@@ -201,6 +194,7 @@ TEST_F(AccountTableTest, AFailedSaveSaysWhereAndKeepsTheChangedFlag) {
 }
 
 TEST_F(AccountTableTest, SaveDialogOffersTheWorkingFileAndAppendsTheExtension) {
+    app.accounts.sheet.SetCellText(1, AccountCol::Name, "Name1");
     ui.QueueFile(Path("Mine.VTS"));
     app.accounts.OnSaveAccounts();
     ASSERT_EQ(ui.dialogs.size(), 1u);
@@ -236,12 +230,16 @@ TEST_F(AccountTableTest, ClearedTableIsSavedEmptyAndPasswordsStayInTheStore) {
 
 TEST_F(AccountTableTest, ClearAndRestoreTellWhenThereIsNothingToDo) {
     CAccountTable& a = app.accounts;
-    a.OnClearRestore();                     // 3 sample rows gone, no message
+    a.sheet.SetCellText(1, AccountCol::Name, "typed");   // typed in, never saved
+    a.OnClearRestore();                     // gone, no message
     EXPECT_TRUE(ui.boxes.empty());
-    a.OnClearRestore();                     // no working file: the samples return
+    a.OnClearRestore();                     // no working file: nothing comes back
     EXPECT_EQ(a.ClearButtonCaption(), "Clear");
-    EXPECT_EQ(a.sheet.LastUsedRow(), 3);
-    EXPECT_TRUE(ui.boxes.empty());
+    EXPECT_EQ(a.sheet.LastUsedRow(), 0);
+    EXPECT_EQ(ui.BoxTexts(),
+              std::vector<std::string>{"The Account Window is empty - nothing to restore."});
+    ui.boxes.clear();
+    a.sheet.SetCellText(1, AccountCol::Name, "typed again");
 
     a.OnClearRestore();
     ASSERT_TRUE(a.SaveAccounts(SWorkingFiles::kAccount));   // an empty working file

@@ -93,7 +93,7 @@ TEST_F(CliCheckDovecotTest, FailuresAndUsageErrors) {
     // A listed row with nothing in it.
     const SRun empty = Cli({"check", "4"});
     EXPECT_EQ(empty.status, 1);
-    EXPECT_EQ(empty.out.rfind("No account has been checked", 0), 0u) << empty.out;
+    EXPECT_EQ(empty.out, "Total 0 accounts checked, 0 mails, 1 account failed\n");
     EXPECT_NE(empty.err.find("row 4: Error - please re-enter"), std::string::npos) << empty.err;
 
     for (const auto& args : std::vector<std::vector<std::string>>{

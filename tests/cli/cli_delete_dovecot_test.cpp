@@ -127,3 +127,44 @@ TEST_F(CliDeleteDovecotTest, FailuresAndUsageErrors) {
     }
     EXPECT_EQ(Cli({"delete", "missing.msg"}).status, 1);
 }
+
+// Every dry run names a message as the window does: From and Subject
+// decoded and in their own case, whatever form the list's cells keep.
+TEST_F(CliDeleteDovecotTest, DryRunsShowFromAndSubjectAsTheWindowDoes) {
+    Deliver(user_.name,
+            "From: =?UTF-8?Q?J=C3=BCrgen_M=C3=BCller?= <Juergen@Example.ORG>\n"
+            "Subject: =?UTF-8?B?R3LDvMOfZSBhdXMgS8O2bG4=?= And More\n\nbody\n");
+    ASSERT_EQ(Cli({"account-set", "1", "Demo", HostPort(), user_.name, "me@example.org",
+                   user_.password, "--security", "none", "--password-store", "file"})
+                  .status,
+              0);
+    ASSERT_EQ(Cli({"check", "-o", "list.msg"}).status, 0);
+    ASSERT_EQ(Cli({"mark", "list.msg", "SPAM", "1"}).status, 0);
+    const std::string from = "Jürgen Müller <Juergen@Example.ORG>";
+    const std::string subject = "Grüße aus Köln And More";
+    struct SCase {
+        std::vector<std::string> args;
+        std::size_t fromCell;   // the From column of the report
+    };
+    const SCase cases[] = {
+        {{"delete", "list.msg", "--dry-run"}, 2},
+        {{"direct-delete", "1", "1", "--dry-run"}, 3},
+    };
+    for (const SCase& c : cases) {
+        SCOPED_TRACE(c.args[0]);
+        const SRun r = Cli(c.args);
+        EXPECT_EQ(r.status, 0) << r.err;
+        const auto lines = Split(r.out, '\n');
+        bool found = false;
+        for (std::size_t i = 1; i < lines.size(); ++i) {
+            const auto cells = Split(lines[i] + "\t", '\t');
+            if (cells.size() <= c.fromCell + 1 || cells[c.fromCell] != from) continue;
+            found = true;
+            EXPECT_EQ(cells[c.fromCell + 1], subject);
+        }
+        EXPECT_TRUE(found) << r.out;
+    }
+    // The list's own cells stay as the parser made them.
+    const SRun rows = Cli({"rows", "list.msg"});
+    EXPECT_EQ(rows.out.find("Jürgen"), std::string::npos) << rows.out;
+}

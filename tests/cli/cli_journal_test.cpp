@@ -74,7 +74,10 @@ protected:
 TEST_F(CliJournalTest, ListsNewestFirstWithEscapedCellsAndFilters) {
     const std::int64_t day = 86400;
     Record({Entry(3 * day, "Work", "w-old", "Old offer"), Entry(2 * day, "Home", "h-mid", "Mid")});
-    Record({Entry(3600, "Work", "w-new", "Tab\there\nand a line\\")});
+    SJournalEntry tabbed = Entry(3600, "Work", "w-new", "Tab\there\nand a line\\");
+    // Its text has no Subject: the one recorded is shown, escaped.
+    tabbed.storedText = "X-Mailer: test\r\n\r\nbody\r\n";
+    Record({tabbed});
 
     SCliRun r = RunCli(dir_, {"journal"});
     ASSERT_EQ(r.status, 0) << r.err;
@@ -100,6 +103,50 @@ TEST_F(CliJournalTest, ListsNewestFirstWithEscapedCellsAndFilters) {
         r = RunCli(dir_, args);
         ASSERT_EQ(r.status, 0) << r.err;
         EXPECT_EQ(Uids(r), f.uids) << f.args[0] << " " << f.args[1];
+    }
+}
+
+// From and Subject as the window shows them: decoded from the text that was
+// retrieved, in its own case, whatever form the journal recorded them in.
+TEST_F(CliJournalTest, ShowsFromAndSubjectAsTheWindowDoes) {
+    struct SCase {
+        const char* uid;
+        std::string recordedFrom, recordedSubject, storedText;
+        std::string from, subject;
+    };
+    const std::vector<SCase> cases = {
+        {"encoded", "=?utf-8?q?j=c3=bcrgen?= <j@example.org>", "=?utf-8?b?r3ldvmofzsbhdxmgs8o2bg4=?=",
+         "+OK\r\nFrom: =?UTF-8?Q?J=C3=BCrgen?= <j@example.org>\r\n"
+         "Subject: =?UTF-8?B?R3LDvMOfZSBhdXMgS8O2bG4=?=\r\n\r\nbody\r\n",
+         "Jürgen <j@example.org>", "Grüße aus Köln"},
+        {"lowered", "ann <ann@example.org>", "lunch on friday",
+         "+OK 900 octets\r\nFrom: Ann <Ann@Example.org>\r\nSubject: Lunch on Friday\r\n\r\nx\r\n",
+         "Ann <Ann@Example.org>", "Lunch on Friday"},
+        {"no text", "ann <ann@example.org>", "as recorded", "", "ann <ann@example.org>",
+         "as recorded"},
+    };
+    std::vector<SJournalEntry> entries;
+    for (const SCase& c : cases) {
+        SJournalEntry e = Entry(60, "Work", c.uid, c.recordedSubject);
+        e.from = c.recordedFrom;
+        e.storedText = c.storedText;
+        entries.push_back(e);
+    }
+    Record(entries);
+    const SCliRun r = RunCli(dir_, {"journal"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const Strings lines = SplitText(r.out, '\n');
+    for (const SCase& c : cases) {
+        SCOPED_TRACE(c.uid);
+        bool found = false;
+        for (const std::string& line : lines) {
+            const Strings cells = SplitText(line + "\t", '\t');
+            if (cells.size() < 5 || cells[2] != c.uid) continue;
+            found = true;
+            EXPECT_EQ(cells[3], c.from);
+            EXPECT_EQ(cells[4], c.subject);
+        }
+        EXPECT_TRUE(found) << r.out;
     }
 }
 

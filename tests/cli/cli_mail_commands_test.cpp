@@ -38,7 +38,8 @@ TEST_F(CliMailCommandsTest, ARefusedConnectionIsToldAsIt) {
 
     const SCliRun check = Cli({"check", "1", "-o", "none.msg"});
     EXPECT_EQ(check.status, 1);
-    EXPECT_EQ(check.out, why + "\nTotal 0 accounts checked, 0 mails, 1 account failed\n");
+    // The error on stderr alone; stdout says what was done.
+    EXPECT_EQ(check.out, "Total 0 accounts checked, 0 mails, 1 account failed\n");
     EXPECT_EQ(check.err, "quillmere-cli: check: row 1 (Work): " + why + "\n");
     EXPECT_FALSE(std::filesystem::exists(dir_ + "/none.msg"));
 

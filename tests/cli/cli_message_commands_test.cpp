@@ -75,24 +75,48 @@ TEST_F(CliMessageCommandsTest, AccountsShowAsteriskPasswordsAndAccountSetSavesSc
     SRun r = Cli({"accounts"});
     ASSERT_EQ(r.status, 0) << r.err;
     std::vector<Strings> rows = Table(r.out);
-    ASSERT_EQ(rows.size(), 4u);
+    // A new folder holds no account, not even a placeholder.
+    ASSERT_EQ(rows.size(), 1u);
     EXPECT_EQ(rows[0], (Strings{"Check", "Name", "Host", "User", "Email Address", "PassWord",
                                 "Info", "Remark", "Security", "Certificate", "PassWord Store"}));
-    EXPECT_EQ(rows[1][1], "Name1");
-    EXPECT_EQ(rows[1][5].find_first_not_of('*'), std::string::npos);   // sample placeholder
 
     r = Cli({"account-set", "2", "Work", "pop.example.org", "ann", "ann@example.org", "abc", "--password-store", "file"});
     ASSERT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(r.out, "Account Window - Total 3 accounts\n");
+    EXPECT_EQ(r.out, "Account Window - Total 1 account\n");
     CSheet saved;
     ASSERT_TRUE(saved.ReadFile(Path("Quillmere_Account.vts")));
+    // Only the account set is written: no sample account around it.
+    EXPECT_EQ(saved.LastUsedRow(), 2);
+    for (int c = 1; c <= AccountCol::Count; ++c) EXPECT_EQ(saved.CellText(1, c), "") << c;
     EXPECT_EQ(saved.CellText(2, AccountCol::Name), "Work");
     EXPECT_EQ(saved.CellText(2, AccountCol::Password), "***");
     EXPECT_EQ(saved.CellText(2, AccountCol::Info), "8fm");
 
+    // A new account is marked for checking.
     rows = Table(Cli({"accounts"}).out);
-    EXPECT_EQ(rows[2], (Strings{"", "Work", "pop.example.org", "ann", "ann@example.org", "***",
+    EXPECT_EQ(rows[2], (Strings{"check", "Work", "pop.example.org", "ann", "ann@example.org", "***",
                                 "", "", "TLS", "", "file (not secure)"}));
+
+    // An account set again keeps its mark, unless --check asks for one.
+    struct SCase {
+        const char* check;   // the cell before
+        bool asked;
+        const char* after;
+    };
+    const SCase cases[] = {{"", false, ""}, {"check", false, "check"}, {"", true, "check"}};
+    for (const SCase& c : cases) {
+        CSheet file;
+        ASSERT_TRUE(file.ReadFile(Path("Quillmere_Account.vts")));
+        file.SetCellText(2, AccountCol::Check, c.check);
+        ASSERT_TRUE(file.WriteFile(Path("Quillmere_Account.vts")));
+        Strings args = {"account-set", "2", "Work", "pop.example.org", "ann", "ann@example.org",
+                        "abc", "--password-store", "file"};
+        if (c.asked) args.push_back("--check");
+        r = Cli(args);
+        ASSERT_EQ(r.status, 0) << r.err;
+        ASSERT_TRUE(saved.ReadFile(Path("Quillmere_Account.vts")));
+        EXPECT_EQ(saved.CellText(2, AccountCol::Check), c.after) << c.check << c.asked;
+    }
 }
 
 TEST_F(CliMessageCommandsTest, AccountSetRefusesBadPasswordsAndRows) {
@@ -246,11 +270,14 @@ TEST_F(CliMessageCommandsTest, HintsNameTheCommandToRunNotAControlToClick) {
     ASSERT_EQ(Cli({"account-set", "1", "Closed", "127.0.0.1:1", "ann", "ann@example.org", "abc", "--password-store", "file"})
                   .status,
               0);
-    // A server that cannot be reached is named as such, not as a hint.
+    // A server that cannot be reached is named as such, not as a hint; an
+    // error goes to stderr alone.
     SRun r = Cli({"check", "1"});
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(Split(r.out, '\n')[0],
-              "Error: Closed - Not able to connect to Host: 127.0.0.1:1 (Connection refused)");
+    EXPECT_NE(r.err.find("Error: Closed - Not able to connect to Host: 127.0.0.1:1 (Connection refused)"),
+              std::string::npos)
+        << r.err;
+    EXPECT_EQ(r.out.find("Error"), std::string::npos) << r.out;
 
     // A marked row that is not filled in enough to be checked.
     CSheet accounts;
@@ -259,9 +286,10 @@ TEST_F(CliMessageCommandsTest, HintsNameTheCommandToRunNotAControlToClick) {
     ASSERT_TRUE(accounts.WriteFile(Path(SWorkingFiles::kAccount)));
     r = Cli({"check", "1"});
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(Split(r.out, '\n')[0],
-              "No account has been checked - enter account info with: quillmere-cli account-set "
-              "ROW NAME HOST USER EMAIL PASSWORD, then run: quillmere-cli check ROW...");
+    EXPECT_NE(r.err.find("row 1 (Closed): Error - please re-enter (enter account info with: "
+                         "quillmere-cli account-set ROW NAME HOST USER EMAIL PASSWORD)"),
+              std::string::npos)
+        << r.err;
 
     // No row marked at all.
     for (int row = 1; row <= AccountCol::kCapacity; ++row)
@@ -269,8 +297,10 @@ TEST_F(CliMessageCommandsTest, HintsNameTheCommandToRunNotAControlToClick) {
     ASSERT_TRUE(accounts.WriteFile(Path(SWorkingFiles::kAccount)));
     r = Cli({"check"});
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(Split(r.out, '\n')[0],
-              "No account selected - mark accounts with: quillmere-cli check ROW...");
+    EXPECT_NE(r.err.find("No account selected - mark accounts with: quillmere-cli check ROW..."),
+              std::string::npos)
+        << r.err;
+    EXPECT_EQ(r.out.find("No account"), std::string::npos) << r.out;
 
     WriteList("list.msg", {{"Keep", "Work", "u1", Message("a", "c@d.example")}});
     r = Cli({"delete", "list.msg"});

@@ -107,8 +107,8 @@ TEST_F(CliPasswordStoreTest, AccountSetPutsAnyPasswordIntoTheKeyringAndNeverInto
     const CSheet file = SavedFile();
     EXPECT_EQ(file.CellText(1, AccountCol::Info), "");
     EXPECT_EQ(file.CellText(1, AccountCol::PasswordStore), "keyring");
-    // Row 1, then the two sample rows of a first start (nothing stored).
-    EXPECT_EQ(PrintedStores(), (Strings{"PassWord Store", "keyring", "keyring", "keyring"}));
+    // Row 1 alone: a first start brings no sample rows.
+    EXPECT_EQ(PrintedStores(), (Strings{"PassWord Store", "keyring"}));
     CKeyringSecretStore keyring;
     const SSecretResult got = keyring.Get({"ann", "pop.example.org", ""});
     ASSERT_TRUE(got.Ok()) << got.message;

@@ -93,9 +93,10 @@ TEST_F(CliRunDovecotTest, DryRunThenDeleteAndJournal) {
 
     const SCliRun dry = Cli({"delete", "list.msg", "--dry-run"});
     EXPECT_EQ(dry.status, 0) << dry.err;
+    // From and Subject as the window shows them.
     EXPECT_EQ(dry.out, "Account\tUID\tFrom\tSubject\tAction\tReason\n"
-                       "Demo\t" + uids[0] + "\t(a@example.org)\tcheap pills\tdelete\t\n"
-                       "Demo\t" + uids[2] + "\t(a@example.org)\tcheap watches\tdelete\t\n");
+                       "Demo\t" + uids[0] + "\ta@example.org\tcheap pills\tdelete\t\n"
+                       "Demo\t" + uids[2] + "\ta@example.org\tcheap watches\tdelete\t\n");
     EXPECT_EQ(ServerUids(user_.name, user_.password), uids);
     EXPECT_TRUE(JournalUids().empty());
 

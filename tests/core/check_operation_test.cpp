@@ -188,11 +188,13 @@ TEST(CheckOperationTest, FailuresEndTheCheckWithClearTexts) {
         else
             EXPECT_EQ(m.Info(1), c.info);
         EXPECT_EQ(m.Check(1), "check");
-        // The loop's "Ready." gives way to the summary of a run in which no
-        // account got through.
-        EXPECT_EQ(m.Status(),
-                  "No account has been checked - please enter account info and click 'Check' "
-                  "or 'Check All' to select.");
+        // The loop's "Ready." gives way to the account that failed and why,
+        // as its Info cell gives it.
+        const std::string why = c.info.rfind("Error - ", 0) == 0 ? c.info.substr(8) : c.info;
+        if (c.info == "Error - Connection ")
+            EXPECT_EQ(m.Status().rfind("Error: Work - " + why, 0), 0u) << m.Status();
+        else
+            EXPECT_EQ(m.Status(), "Error: Work - " + why);
         EXPECT_EQ(m.Rows(), c.rows);
         // The account that failed is not counted as checked, and is named.
         EXPECT_EQ(m.HeaderStatus(), "Total 0 accounts checked, " + std::to_string(c.rows) +

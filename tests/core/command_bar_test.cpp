@@ -206,11 +206,12 @@ TEST_F(CommandBarTest, SwitchDisabledDuringARunHoldsAtTheNextStart) {
 
 TEST_F(CommandBarTest, FirstStartWithoutFilesShowsNoMessage) {
     EXPECT_TRUE(ui.boxes.empty());
-    EXPECT_EQ(app.accounts.sheet.LastUsedRow(), 3);   // the sample rows
+    EXPECT_EQ(app.accounts.sheet.LastUsedRow(), 0);   // nothing to undo
     app.GreetUser();
     ASSERT_EQ(ui.helpWizard.size(), 1u);
     EXPECT_EQ(ui.helpWizard[0].substr(0, 44), "Welcome to Quillmere Tarnwick 2004. To begin");
-    EXPECT_EQ(ui.helpWizard[0].back(), ' ');
+    // The three steps end with a blank, before what a first hour needs more.
+    EXPECT_NE(ui.helpWizard[0].find("from the Toolbar. \r\n\r\nGood to know:"), std::string::npos);
 }
 
 }  // namespace

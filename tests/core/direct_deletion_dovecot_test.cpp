@@ -122,7 +122,8 @@ TEST_F(DirectDeletionDovecotTest, ThreeOfTenSparesTheKeptMessage) {
     EXPECT_TRUE(app.Mail().DeleteDirect(1));
 
     EXPECT_EQ(ServerUids(user_.name, user_.password), Without(uids, {0, 2}));
-    EXPECT_EQ(Status(), "Home - Deleted 3 of 10 mails, Keep 1");
+    // Two deleted on the server, one of the three kept.
+    EXPECT_EQ(Status(), "Home - Deleted 2 of 10 mails, 3 processed, Keep 1");
     EXPECT_EQ(ui.offered, std::vector<long>{10});
     EXPECT_EQ(Check(), "deleted");
     EXPECT_EQ(app.accounts.sheet.CellText(1, AccountCol::Info).rfind("OK 10 messages, size ", 0), 0u);

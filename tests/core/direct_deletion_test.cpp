@@ -16,6 +16,7 @@
 #include "identifier/tarnwick.h"
 #include "accounts/account_columns.h"
 #include "core/mail_client.h"
+#include "messages/message_row.h"
 #include "support/scripted_transport.h"
 #include "support/recording_ui.h"
 
@@ -38,7 +39,13 @@ public:
         keepMatching = keep;
         return true;
     }
+    // Simulate instead of OK, when confirmed.
+    EDeleteChoice AskDirectDelete(long mailCount, long& deleteCount, bool& keepMatching) override {
+        const EDeleteChoice choice = CRecordingUi::AskDirectDelete(mailCount, deleteCount, keepMatching);
+        return simulate && choice == EDeleteChoice::Delete ? EDeleteChoice::Simulate : choice;
+    }
     std::vector<long> offered;   // the mail count of every dialog shown
+    bool simulate = false;
     bool confirm = true;
     long count = 0;
     bool keep = false;
@@ -171,8 +178,9 @@ TEST(DirectDeletionTest, KeepsRefusalsAndTheTranscript) {
     EXPECT_EQ(server->Received(), std::string(kLogIn) +
                                      "TOP 1 10\r\nDELE 1\r\nTOP 2 10\r\nTOP 3 10\r\nDELE 3\r\nQUIT\r\n");
     EXPECT_EQ(d.ui.offered, std::vector<long>{4});
-    EXPECT_EQ(d.Status(), "Work - Deleted 2 of 4 mails, Keep 1, 1 refused by the server (ERR "
-                          "Message locked)");
+    // What the server deleted, then what was gone through and kept.
+    EXPECT_EQ(d.Status(), "Work - Deleted 1 of 4 mails, 2 processed, Keep 1, 1 refused by the "
+                          "server (ERR Message locked)");
     EXPECT_EQ(d.Cell(AccountCol::Check), "deleted");
     EXPECT_EQ(d.app.headers.statusLine, "Work: Direct Deletion, no preview");
     EXPECT_FALSE(d.app.Mail().Session().IsOpen());
@@ -406,7 +414,7 @@ TEST(DirectDeletionTest, PipelinedWhereTheKeepTestAllows) {
           Srv::Send(TopReply(1, "a@x.org") + TopReply(2, "friend@keep.org")),
           Srv::Expect("DELE 1\r\n"), Srv::Send(TopReply(3, "c@x.org")),
           Srv::Expect("DELE 3\r\n"), Srv::Send("+OK\r\n+OK\r\n")},
-         "Work - Deleted 3 of 3 mails, Keep 1"},
+         "Work - Deleted 2 of 3 mails, 3 processed, Keep 1"},
     };
     for (const SCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -473,5 +481,100 @@ TEST(DirectDeletionTest, StopAndADropInsideAWindow) {
         EXPECT_EQ(server->Errors(), std::vector<std::string>{});
         EXPECT_EQ(d.Status(), "Work - Nothing deleted, the connection ended before the server "
                               "confirmed (Connection reset by peer)");
+    }
+}
+
+namespace {
+
+// TOP n 10 answered with a message whose Subject is an encoded word (its
+// decoded text: "Grüße aus Köln n").
+Srv::Script TopEncoded(int n, const std::string& from) {
+    return {Srv::Expect("TOP " + std::to_string(n) + " 10\r\n"),
+            Srv::Send("+OK\r\nReturn-Path: <" + from + ">\r\nFrom: <" + from +
+                      ">\r\nSubject: =?UTF-8?B?R3LDvMOfZSBhdXMgS8O2bG4=?= " + std::to_string(n) +
+                      "\r\n\r\nbody\r\n.\r\n")};
+}
+
+}  // namespace
+
+// Four messages, the two in the middle spared by a kept address. Delete
+// says how many the server deleted beside those gone through and kept, and
+// takes the deleted messages out of the list; Simulate in the dialog lists
+// what would go, with the Subject as the window shows it, and deletes
+// nothing.
+TEST(DirectDeletionTest, SaysWhatTheServerDeletedAndDropsItsRows) {
+    const Srv::Script tops = Then(Then(TopEncoded(1, "a@x.org"), TopEncoded(2, "friend@keep.org")),
+                                  Then(TopEncoded(3, "friend@keep.org"), TopEncoded(4, "d@x.org")));
+    struct SCase {
+        const char* name;
+        bool simulate;
+        Srv::Script afterStat;
+        std::string status;
+        std::vector<std::string> uidsLeft;   // the rows of "Work" still listed
+        std::string check;                   // the check cell afterwards
+    };
+    const std::vector<SCase> cases = {
+        {"Delete", false,
+         Then(Then(Then(TopEncoded(1, "a@x.org"), Dele(1)),
+                   Then(TopEncoded(2, "friend@keep.org"), TopEncoded(3, "friend@keep.org"))),
+              Then(TopEncoded(4, "d@x.org"), Dele(4))),
+         "Work - Deleted 2 of 4 mails, 4 processed, Keep 2", {"u2", "u3"}, "deleted"},
+        {"Simulate", true, tops,
+         "Work - Dry run: 2 of 4 mails would be deleted, 2 spared. Nothing was deleted.",
+         {"u1", "u2", "u3", "u4"}, "check"},
+    };
+    for (const SCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto server = Make(Then(Then(UpToStat(4), c.afterStat), QuitOk()));
+        CDirectApp d(server->HostCell());
+        d.Use(server);
+        d.WriteKeywords({{"[From: Sender] friend@keep.org", "Keep", "*1.000"}});
+        d.app.accounts.sheet.SetCellText(1, AccountCol::Check, "check");
+        // The account's messages as a check listed them, and one of another
+        // account with the same id.
+        for (int n = 1; n <= 4; ++n)
+            d.app.headers.AddRetrievedMessage("Work", "u" + std::to_string(n),
+                                              "+OK\r\nSubject: listed " + std::to_string(n) + "\r\n\r\n");
+        d.app.headers.AddRetrievedMessage("Home", "u1", "+OK\r\nSubject: other\r\n\r\n");
+        d.ui.count = 4;
+        d.ui.keep = true;
+        d.ui.simulate = c.simulate;
+
+        const SDirectDeletionResult result = d.app.Mail().DeleteDirect(1);
+        server->Finish();
+
+        EXPECT_TRUE(result.ok);
+        EXPECT_EQ(server->Errors(), std::vector<std::string>{});
+        EXPECT_EQ(result.simulated, c.simulate);
+        EXPECT_EQ(d.Status(), c.status);
+        EXPECT_EQ(d.Cell(AccountCol::Check), c.check);
+        std::vector<std::string> left;
+        bool otherListed = false;
+        for (int r = 1; r <= d.app.headers.RowCount(); ++r) {
+            const std::string uid = d.app.headers.sheet.CellText(r, MessageCol::Uid);
+            if (d.app.headers.sheet.CellText(r, MessageCol::For) == "Home")
+                otherListed = true;
+            else
+                left.push_back(uid);
+        }
+        EXPECT_EQ(left, c.uidsLeft);
+        EXPECT_TRUE(otherListed);
+        if (c.simulate) {
+            ASSERT_EQ(d.ui.boxes.size(), 1u);
+            const std::string& report = d.ui.boxes[0].text;
+            // Each message's line, with its Subject decoded.
+            auto line = [&report](const std::string& start) {
+                const std::size_t at = report.find(start);
+                if (at == std::string::npos) return std::string();
+                return report.substr(at, report.find('\r', at) - at);
+            };
+            EXPECT_NE(line("delete u1").find("Grüße aus Köln 1"), std::string::npos) << report;
+            EXPECT_NE(line("keep   u2").find("Grüße aus Köln 2"), std::string::npos) << report;
+            EXPECT_NE(line("delete u4").find("Grüße aus Köln 4"), std::string::npos) << report;
+            EXPECT_EQ(report.find("=?UTF-8?"), std::string::npos) << report;
+        } else {
+            EXPECT_TRUE(d.ui.boxes.empty());
+            EXPECT_EQ(result.rowsRemoved, 2);
+        }
     }
 }

@@ -41,10 +41,6 @@ std::string SizeLine(const std::string& text) {
     return "+OK " + std::to_string(octets) + " octets\r\n";
 }
 
-const char* const kNoneChecked =
-    "No account has been checked - please enter account info and click 'Check' or 'Check All' "
-    "to select.";
-
 }  // namespace
 
 class MailCheckDovecotTest : public CDovecotFixture {
@@ -170,7 +166,8 @@ TEST_F(MailCheckDovecotTest, WrongPasswordAndUnknownHost) {
     EXPECT_EQ(m.Info(1), "ERR [AUTH] Authentication failed.");
     EXPECT_TRUE(m.ui.boxes.empty());
     EXPECT_EQ(m.Check(1), "check");
-    EXPECT_EQ(m.Status(), kNoneChecked);
+    // The status line names the account and the server's reason.
+    EXPECT_EQ(m.Status(), "Error: Home - ERR [AUTH] Authentication failed.");
     EXPECT_EQ(m.Rows(), 0);
     EXPECT_FALSE(m.SocketOpen());
 

@@ -153,12 +153,12 @@ TEST(MarkedDeletionTest, TwoAccountsAsATranscript) {
     EXPECT_EQ(m.Status(), total);
     EXPECT_EQ(m.HeaderStatus(), total);
     EXPECT_TRUE(m.app.headers.headersChanged);
-    // Each account's Info cell tells its own count; the check cells were
-    // cleared when the account was taken up.
+    // Each account's Info cell tells its own count; the accounts stay marked
+    // for the next Check!.
     EXPECT_EQ(m.Info(1), "Total 1 deleted");
     EXPECT_EQ(m.Info(2), "Total 1 deleted");
-    EXPECT_EQ(m.Check(1), "");
-    EXPECT_EQ(m.Check(2), "");
+    EXPECT_EQ(m.Check(1), "checked");
+    EXPECT_EQ(m.Check(2), "checked");
 }
 
 // Servers that refuse, drop, fall silent or list nonsense. Two marked rows
@@ -314,9 +314,11 @@ TEST(MarkedDeletionTest, NothingMarked) {
     m.Mail().DeleteMarkedMessages();
 
     EXPECT_EQ(m.Status(), "No new messages selected for deletion!");
+    // It says how a message is marked: a click on the first column only
+    // selects it.
     EXPECT_EQ(m.ui.BoxTexts(), std::vector<std::string>{
-                                   "No message selected for deletion. Please click on first "
-                                   "column to select."});
+                                   "No message selected for deletion. Please double-click or "
+                                   "right-click a message's Status cell to mark it \"SPAM\"."});
     EXPECT_EQ(Uids(m), (std::vector<std::string>{"b", "a", "c"}));
     EXPECT_FALSE(m.app.headers.headersChanged);
 }

@@ -179,8 +179,8 @@ TEST(SafeDeletionTest, TheQuestionAndWhatEachAnswerSends) {
         ASSERT_EQ(m.ui.boxes.size(), 1u);
         EXPECT_EQ(m.ui.boxes[0].text,
                   "Dry run: 2 mails on 1 account would be deleted, 0 left on the server. Nothing "
-                  "was deleted.\r\n\r\nWork:\r\n  delete w2  (s2@x.org)  offer 2\r\n  delete w3  "
-                  "(s3@x.org)  offer 3");
+                  "was deleted.\r\n\r\nWork:\r\n  delete w2  s2@x.org  offer 2\r\n  delete w3  "
+                  "s3@x.org  offer 3");   // From as the window shows it
         EXPECT_TRUE(Journal(m).empty());
         // The tick is kept in the working folder, and the next Delete! goes
         // straight on.
@@ -199,8 +199,9 @@ TEST(SafeDeletionTest, TheQuestionAndWhatEachAnswerSends) {
         AskAndDeleteMarked(m.app);
         EXPECT_TRUE(m.ui.deleteQuestions.empty());
         EXPECT_EQ(m.ui.BoxTexts(),
-                  std::vector<std::string>{"No message selected for deletion. Please click on "
-                                           "first column to select."});
+                  std::vector<std::string>{"No message selected for deletion. Please "
+                                           "double-click or right-click a message's Status "
+                                           "cell to mark it \"SPAM\"."});
         EXPECT_EQ(server->Sessions(), 0);
     }
 }
@@ -344,7 +345,7 @@ TEST(SafeDeletionTest, DirectDeletionDryRunAndJournal) {
                       "Work - Dry run: 2 of 3 mails would be deleted. Nothing was deleted.");
             ASSERT_EQ(r.dryRun.size(), 2u);
             EXPECT_EQ(r.dryRun[1].uid, "w2");
-            EXPECT_EQ(r.dryRun[1].from, "(d2@x.org)");
+            EXPECT_EQ(r.dryRun[1].from, "d2@x.org");   // as the window shows it
             EXPECT_EQ(r.dryRun[1].subject, "direct 2");
             EXPECT_TRUE(j.empty());
         } else {

@@ -128,7 +128,8 @@ TEST_F(EndToEndTest, CheckIdentifyCorrectAndDeleteExactlyTheMarkedMessages) {
     frame.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&frame));
 
-    // Enter the account over the first sample row.
+    // Enter the account into the first row of the empty table.
+    EXPECT_EQ(app.accounts.sheet.LastUsedRow(), 0);
     CQtSheetView* accounts = frame.AccountPane()->Grid();
     Type(accounts, 1, AccountCol::Name, "Friends");
     Type(accounts, 1, AccountCol::Host, QString::fromStdString(HostPort()));
@@ -140,7 +141,9 @@ TEST_F(EndToEndTest, CheckIdentifyCorrectAndDeleteExactlyTheMarkedMessages) {
     EXPECT_EQ(app.accounts.sheet.CellText(1, AccountCol::Security), "None (plain text)");
     EXPECT_EQ(app.accounts.sheet.CellText(1, AccountCol::Password),
               std::string(user.password.size(), '*'));
-    // Only this row is checked: the sample rows 2 and 3 stay unmarked.
+    // Nothing is marked until the user marks it: a click on the first column.
+    ASSERT_EQ(app.accounts.sheet.CellText(1, AccountCol::Check), "");
+    emit accounts->cellClicked(1, AccountCol::Check);
     ASSERT_EQ(app.accounts.sheet.CellText(1, AccountCol::Check), "check");
     ASSERT_EQ(app.accounts.sheet.CellText(2, AccountCol::Check), "");
 

@@ -166,11 +166,17 @@ TEST_F(OfflineLoadTest, DefaultSaveNameIsDatedOnlyWhenTheListChanged) {
     EXPECT_EQ(ui.dialogs[2].initialPath, Path("kept.msg"));
 }
 
+// The question says what would be replaced, and its default loads nothing.
+const char* const kSaveOneFirst =
+    "The Header window lists 1 message (0 marked) with changes that are not saved; loading an "
+    "offline file replaces them.\r\n\r\nDo you want to save changes made?";
+
 TEST_F(OfflineLoadTest, LoadAsksToSaveChangesFirst) {
     AddRows({{"", "one"}});
     ui.QueueAnswer(EAnswer::Cancel);
     h.LoadOfflineFile();
-    EXPECT_EQ(ui.BoxTexts(), Strings{"Do you want to save changes made?"});
+    EXPECT_EQ(ui.BoxTexts(), Strings{kSaveOneFirst});
+    EXPECT_EQ(ui.safeDefaults, std::vector<EAnswer>{EAnswer::Cancel});
     EXPECT_TRUE(ui.dialogs.empty());
     EXPECT_EQ(h.RowCount(), 1);
 
@@ -194,7 +200,7 @@ TEST_F(OfflineLoadTest, AFileOfNoRecordsLoadsAnEmptyList) {
     Load(Path("none.msg"));
     EXPECT_EQ(h.RowCount(), 0);
     EXPECT_EQ(h.statusLine, "Total 0 mails loaded from file " + Path("none.msg"));
-    EXPECT_EQ(ui.BoxTexts(), Strings{"Do you want to save changes made?"});
+    EXPECT_EQ(ui.BoxTexts(), Strings{kSaveOneFirst});
 }
 
 TEST_F(OfflineLoadTest, ADamagedFileKeepsTheRowsBeforeTheDamageAndSaysWhatWasWrong) {

@@ -148,6 +148,38 @@ TEST(SheetSortRange, SortingTwentyThousandRowsKeepsEveryRow) {
 
 // --- cells ---------------------------------------------------------------------
 
+// The sort a view shows: the first key of the last sort of the whole list,
+// until the rows are refilled, cleared or read anew.
+TEST(SheetSortRange, TheLastSortOfTheWholeListIsKept) {
+    struct SCase {
+        const char* name;
+        void (*act)(CSheet&);
+        int key;
+    };
+    const SCase cases[] = {
+        {"never sorted", [](CSheet&) {}, 0},
+        {"descending by 2", [](CSheet& s) { s.Sort(1, -1, 3, -1, -2, 1); }, -2},
+        {"by the second key alone", [](CSheet& s) { s.Sort(1, 1, 3, CSheet::kMaxCols, 0, 3); }, 3},
+        {"a part of the list", [](CSheet& s) { s.Sort(2, 1, 3, CSheet::kMaxCols, 1); }, 0},
+        {"cleared to empty", [](CSheet& s) { s.Sort(1, 1, 3, CSheet::kMaxCols, 1); s.ClearRange(-1, -1, -1, -1); }, 0},
+        {"a cell cleared", [](CSheet& s) { s.Sort(1, 1, 3, CSheet::kMaxCols, 1); s.ClearRange(1, 1, 1, 1); }, 1},
+        {"forgotten", [](CSheet& s) { s.Sort(1, 1, 3, CSheet::kMaxCols, 1); s.ForgetSort(); }, 0},
+        {"all cleared", [](CSheet& s) { s.Sort(1, 1, 3, CSheet::kMaxCols, 1); s.ClearAll(); }, 0},
+        {"copied", [](CSheet& s) { CSheet o; o.SetCellText(1, 1, "x"); o.SetCellText(2, 1, "a"); o.Sort(1, 1, 2, CSheet::kMaxCols, -1); s = o; }, -1},
+    };
+    for (const SCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        CSheet s;
+        for (int r = 1; r <= 3; ++r) {
+            s.SetCellText(r, 1, std::string(1, static_cast<char>('d' - r)));
+            s.SetCellText(r, 2, std::to_string(r));
+            s.SetCellText(r, 3, std::string(1, static_cast<char>('a' + r)));
+        }
+        c.act(s);
+        EXPECT_EQ(s.SortKey(), c.key);
+    }
+}
+
 TEST(SheetCells, NumberTextIsTheShortestExactForm) {
     struct {
         double value;

@@ -42,6 +42,12 @@ public:
         return buttons == EButtons::YesNo || buttons == EButtons::YesNoCancel ? EAnswer::Yes
                                                                             : EAnswer::Ok;
     }
+    // Records the safe default, then answers as MessageBox does.
+    EAnswer AskWithDefault(const std::string& text, EButtons buttons, EIcon icon,
+                           EAnswer safe) override {
+        safeDefaults.push_back(safe);
+        return MessageBox(text, buttons, icon);
+    }
     bool ChooseFile(const SFileDialog& d, std::string& path) override {
         dialogs.push_back(d);
         if (files_.empty()) return false;
@@ -90,6 +96,7 @@ public:
     bool trustCertificates = false;
 
     std::vector<SBox> boxes;
+    std::vector<EAnswer> safeDefaults;   // of the questions asked with AskWithDefault
     std::vector<SFileDialog> dialogs;
     std::vector<std::string> helpWizard;
     std::vector<std::string> helpPages;
