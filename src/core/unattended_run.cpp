@@ -64,8 +64,8 @@ SUnattendedResult CUnattendedRun::Run(const SUnattendedOptions& options) {
     {
         std::string why;
         CSheet probe;
-        if (!FileExists(keywordPath)) {
-            why = "it does not exist";
+        if (const std::string problem = FileProblem(keywordPath); !problem.empty()) {
+            why = "it " + problem;
         } else if (!probe.ReadFile(keywordPath, &why)) {
             if (why.empty()) why = "it could not be read";
         }

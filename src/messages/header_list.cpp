@@ -436,7 +436,12 @@ bool CHeaderList::SaveOfflineFileTo(const std::string& path, std::string& error)
                            messages.Text(MessageNumberOfRow(r))});
     }
     std::string why;
-    if (!WriteFileAtomically(file, EncodeOfflineFile(records), &why)) {
+    // An offline file holds mail: in the working folder it is the program's
+    // own and kept owner-only (tightened if an older version made it
+    // readable by others); one the user saves elsewhere is made as the
+    // user's other files are.
+    const int mode = ctx_.folder.Holds(file) ? kPrivateFileMode : kUserFileMode;
+    if (!WriteFileAtomically(file, EncodeOfflineFile(records), &why, mode)) {
         error = "The offline file " + file + " could not be saved:\r\n" + why;
         return false;
     }
@@ -480,13 +485,13 @@ bool CHeaderList::SaveOfflineFile() {
 bool CHeaderList::LoadOfflineFileFrom(const std::string& path, std::string& error) {
     loadReplaced_ = false;
     const std::string file = ResolvePath(path);
-    if (!FileExists(file)) {
-        error = "The offline file " + file + " does not exist.";
+    if (const std::string problem = FileProblem(file); !problem.empty()) {
+        error = "The offline file " + file + " " + problem + ".";
         return false;
     }
     // Read before clearing: a file that cannot be read leaves the list alone.
     std::string bytes, why;
-    if (!ReadWholeFile(file, bytes, &why)) {
+    if (!ReadWholeFile(file, bytes, &why, kMaxOfflineFileBytes)) {
         error = "The offline file " + file + " could not be read:\r\n" + why;
         return false;
     }

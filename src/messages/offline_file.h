@@ -21,8 +21,15 @@
 // This is only the codec; reading and writing the file itself (atomically)
 // and filling the message rows are the callers' business.
 
+#include <cstdint>
 #include <string>
 #include <vector>
+
+// The largest offline file that is loaded: 16 GiB. A check stores at most
+// 64 KiB of each message, so this is some 250,000 messages of the largest
+// kind; lists of a few thousand messages take a few hundred MB. A larger file
+// is refused with a clear message rather than exhausting the memory.
+inline constexpr std::uint64_t kMaxOfflineFileBytes = 16ull << 30;
 
 struct SOfflineRecord {
     std::string status, account, uid, text;

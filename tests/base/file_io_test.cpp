@@ -34,7 +34,8 @@ TEST_F(FileIoTest, TheModeIsKeptUnlessOneIsAskedFor) {
         int asked;    // -1: keep
         int after;
     } cases[] = {
-        {-1, -1, 0644}, {0640, -1, 0640}, {0600, -1, 0600},
+        // A new file is its owner's only (working files are the program's own).
+        {-1, -1, 0600}, {0640, -1, 0640}, {0600, -1, 0600}, {0644, -1, 0644},
         {-1, 0600, 0600}, {0644, 0600, 0600}, {0666, 0600, 0600}, {0600, 0600, 0600},
     };
     for (const auto& c : cases) {
@@ -58,11 +59,16 @@ TEST_F(FileIoTest, AnUnreadableFileIsCopiedAsidePrivately) {
     ASSERT_TRUE(WriteFileAtomically(path, "damaged\x01 bytes"));
     ASSERT_TRUE(WriteFileAtomically(path + ".unreadable", "an older copy"));
     std::string error;
-    EXPECT_EQ(KeepUnreadableCopy(path, &error), path + ".unreadable") << error;
+    // An earlier copy is never replaced: it may be the only one of what the
+    // user had before a second damage.
+    EXPECT_EQ(KeepUnreadableCopy(path, &error), path + ".unreadable-2") << error;
     std::string bytes;
-    ASSERT_TRUE(ReadWholeFile(path + ".unreadable", bytes));
+    ASSERT_TRUE(ReadWholeFile(path + ".unreadable-2", bytes));
     EXPECT_EQ(bytes, "damaged\x01 bytes");
-    EXPECT_EQ(ModeOf(path + ".unreadable"), 0600);
+    EXPECT_EQ(ModeOf(path + ".unreadable-2"), 0600);
+    ASSERT_TRUE(ReadWholeFile(path + ".unreadable", bytes));
+    EXPECT_EQ(bytes, "an older copy");
+    EXPECT_EQ(KeepUnreadableCopy(path, &error), path + ".unreadable-3") << error;
     // The file itself stays where it was.
     ASSERT_TRUE(ReadWholeFile(path, bytes));
     EXPECT_EQ(bytes, "damaged\x01 bytes");
