@@ -150,6 +150,9 @@ int CliIdentify(CAppCore& app, const CliArgs& args) {
     }
     // The learned store cannot be opened (the user was told).
     if (twk.method == EIdentifyMethod::Learned && !twk.Learned()) return 1;
+    // It was damaged and a new, empty one started (the user was told):
+    // nothing would be marked, so FILE is left as it was.
+    if (twk.method == EIdentifyMethod::Learned && twk.learnedStoreReplaced) return 1;
     CIdentifyPass(twk).OnIdentify();
     if (!CliSaveMessages(app, file)) return 1;
     CliPrintLine("Status\tReasoning");
@@ -221,6 +224,12 @@ int CliLearned(CAppCore& app, const CliArgs& args) {
         if (!learned.Open(path, error)) {
             std::fprintf(stderr, "quillmere-cli: %s could not be opened: %s\n",
                          CLearnedIdentifier::kFileName, error.c_str());
+            return 1;
+        }
+        // What was learnt is gone from use: the counts of the new store
+        // would say nothing was ever learnt.
+        if (!learned.Store().Notice().empty()) {
+            app.ui.MessageBox(learned.Store().Notice(), EButtons::Ok, EIcon::Warning);
             return 1;
         }
         report = learned.Report();

@@ -109,6 +109,12 @@ void CIdentifyPass::IdentifyMessages() {
     if (twk_.method == EIdentifyMethod::Learned) {
         learned = twk_.Learned();
         if (!learned) return;   // the user was told
+        // A damaged store was just replaced by an empty one (the user was
+        // told): identifying with it would only leave every row unmarked.
+        if (twk_.learnedStoreReplaced) {
+            twk_.learnedStoreReplaced = false;
+            return;
+        }
     }
     explicitOnly_ = learned != nullptr;
 

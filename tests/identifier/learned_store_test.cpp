@@ -246,13 +246,28 @@ TEST_F(LearnedStore, TheFileIsTheOwnersAndVersioned) {
     ASSERT_EQ(sqlite3_exec(db, "CREATE TABLE t(x)", nullptr, nullptr, nullptr), SQLITE_OK);
     sqlite3_close(db);
     EXPECT_FALSE(later.Open(other, error));
-    // Nor a file that is no database.
+    // Nor a file that is no database: it is damaged, so it is kept aside as
+    // it was and a new store takes its place.
     const std::string junk = dir_ + "/junk.sqlite";
+    const std::string text =
+        "this is not a database, only some text that is long enough to have a header";
     FILE* f = std::fopen(junk.c_str(), "wb");
     ASSERT_NE(f, nullptr);
-    std::fputs("this is not a database, only some text that is long enough to have a header", f);
+    std::fputs(text.c_str(), f);
     std::fclose(f);
-    EXPECT_FALSE(later.Open(junk, error));
+    EXPECT_TRUE(later.Open(junk, error)) << error;
+    EXPECT_NE(later.Notice().find("junk.sqlite.damaged-"), std::string::npos) << later.Notice();
+    bool kept = false;
+    for (const auto& e : fs::directory_iterator(dir_)) {
+        if (e.path().filename().string().rfind("junk.sqlite.damaged-", 0) != 0) continue;
+        std::FILE* in = std::fopen(e.path().c_str(), "rb");
+        ASSERT_NE(in, nullptr);
+        char buf[256] = {};
+        const std::size_t n = std::fread(buf, 1, sizeof buf, in);
+        std::fclose(in);
+        kept = std::string(buf, n) == text;
+    }
+    EXPECT_TRUE(kept);
 }
 
 TEST(LearnedStoreKey, AMessageWithoutIdIsKeyedByTheDigestOfItsText) {
