@@ -168,7 +168,9 @@ TEST_F(CliLearned, ADamagedStoreIsKeptAsideAndNeverSilentlyUsed) {
         EXPECT_NE(r.err.find(copies[0]), std::string::npos) << r.err;
         std::string list;
         ASSERT_TRUE(ReadWholeFile(Path("list.msg"), list));
-        if (c.status != 0) EXPECT_EQ(list, listBefore);
+        if (c.status != 0) {
+            EXPECT_EQ(list, listBefore);
+        }
 
         // Told once; from then on the new store is used.
         const SCliRun after = RunCli(dir, {"learned"});

@@ -91,6 +91,33 @@ TEST_F(CliSafeFiles, APipeOrAFolderIsNeverTakenForAFile) {
     }
 }
 
+TEST_F(CliSafeFiles, AWorkingFileThatIsNoFileIsNamedAndNotTakenAsMissing) {
+    const struct {
+        const char* file;
+        bool fifo;   // else a folder
+        std::vector<std::string> args;
+        const char* said;
+    } cases[] = {
+        // Missing, the account file would give the sample accounts.
+        {"Quillmere_Account.vts", false, {"accounts"}, "is a directory"},
+        {"Quillmere_Account.vts", true, {"accounts"}, "is a named pipe"},
+        // Missing, the keyword file would give an empty table.
+        {"Quillmere_KeyWord.vts", true, {"keywords"}, "is a named pipe"},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.file) + (c.fifo ? " fifo" : " folder"));
+        const std::string folder = Path("case" + std::to_string(++n));
+        ASSERT_EQ(::mkdir(folder.c_str(), 0700), 0);
+        const std::string file = folder + "/" + c.file;
+        ASSERT_EQ(c.fifo ? ::mkfifo(file.c_str(), 0600) : ::mkdir(file.c_str(), 0700), 0);
+        const SCliRun r = RunCli(folder, c.args);
+        EXPECT_EQ(r.status, 1) << r.out;
+        EXPECT_NE(r.err.find(c.said), std::string::npos) << r.err;
+        EXPECT_TRUE(Is(file, c.fifo ? S_IFIFO : S_IFDIR));
+    }
+}
+
 TEST_F(CliSafeFiles, FilesInTheWorkingFolderAreTheOwnersOnly) {
     const mode_t old = ::umask(022);
     char outside[] = "/tmp/qm-cli-safe-outside-XXXXXX";
