@@ -310,6 +310,29 @@ std::string SetDamagedFileAside(const std::string& path, std::int64_t now, std::
     return aside;
 }
 
+bool PrepareStoreFile(const std::string& path, std::string& error) {
+    // Not blocking: a named pipe is looked at, never waited on.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0600);
+    if (fd < 0) {
+        error = ErrnoText("Cannot open", path);
+        return false;
+    }
+    struct stat st;
+    bool ok = true;
+    if (::fstat(fd, &st) != 0) {
+        error = ErrnoText("Cannot open", path);
+        ok = false;
+    } else if (!S_ISREG(st.st_mode)) {
+        error = "Cannot open " + path + ": it " + KindText(st.st_mode);
+        ok = false;
+    } else if ((st.st_mode & 077) != 0 && ::fchmod(fd, st.st_mode & 0700) != 0) {
+        error = ErrnoText("Cannot make private to its owner", path);
+        ok = false;
+    }
+    ::close(fd);
+    return ok;
+}
+
 bool FileExists(const std::string& path) {
     struct stat st;
     return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);

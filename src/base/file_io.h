@@ -69,6 +69,13 @@ std::string KeepUnreadableCopy(const std::string& path, std::string* error = nul
 // to the damaged file. Returns the new name, or "" with `error` set.
 std::string SetDamagedFileAside(const std::string& path, std::int64_t now, std::string& error);
 
+// Makes sure the file of an SQLite store exists at `path` as a regular file
+// readable by its owner only: creates it empty with mode 0600 (SQLite would
+// make it with the umask's), or tightens an existing one. A path that is a
+// directory, a named pipe or a device is refused (SQLite would wait on a
+// pipe for ever); a link is followed, as SQLite follows it.
+bool PrepareStoreFile(const std::string& path, std::string& error);
+
 // Reads a whole regular file of at most `maxBytes` bytes. False, with
 // `error` saying why, when it cannot be opened or read, is no regular file
 // (a directory, a named pipe: it says which) or is larger than `maxBytes`.

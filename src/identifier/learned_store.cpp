@@ -197,14 +197,7 @@ CLearnedStore::EOpen CLearnedStore::OpenFile(const std::string& path, std::strin
     // Create the file ourselves, owner-only, so that SQLite never makes it
     // with the umask's wider permissions; the journal it writes beside the
     // file takes the file's permissions.
-    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOCTTY, 0600);
-    if (fd < 0) {
-        error = "cannot open " + path + ": " + std::strerror(errno);
-        return EOpen::Failed;
-    }
-    struct stat st{};
-    if (::fstat(fd, &st) == 0 && (st.st_mode & 077) != 0) ::fchmod(fd, st.st_mode & 0700);
-    ::close(fd);
+    if (!PrepareStoreFile(path, error)) return EOpen::Failed;
 
     if (sqlite3_open_v2(path.c_str(), &db_, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) {
         error = "cannot open " + path + ": " + Error();

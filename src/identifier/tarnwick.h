@@ -177,10 +177,11 @@ public:
     // statement since) is set aside and a new one started; the user is told
     // and learnedStoreReplaced is set.
     CLearnedIdentifier* Learned();
-    // Set by Learned() when it replaced a damaged store. An identification
-    // that meets it stops (the new store has learnt nothing, so it would
-    // mark nothing, which is no answer to give in silence); learning goes on
-    // into the new store. The pass that meets it clears it.
+    // Set by Learned() when the open it made replaced a damaged store (and
+    // the user was told). An identification that caused it stops there: the
+    // new store has learnt nothing, so it would mark nothing, which is no
+    // answer to give in its place. Learning goes on into the new store.
+    // Cleared by whoever asks.
     bool learnedStoreReplaced = false;
     // "Learned from your marks: 120 spam and 340 good messages." ("" when the
     // store cannot be opened).

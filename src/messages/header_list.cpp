@@ -502,14 +502,17 @@ bool CHeaderList::LoadOfflineFileFrom(const std::string& path, std::string& erro
     bool whole = true;
     const std::string::size_type dot = file.find(".msg");
     if (dot != std::string::npos && dot > 0) whole = DecodeOfflineFile(bytes, records, why);
+    // A large file is held once at a time: the file's bytes go before the
+    // texts move into the store.
+    std::string().swap(bytes);
 
     long n = 0;
-    for (const SOfflineRecord& rec : records) {
+    for (SOfflineRecord& rec : records) {
         ++n;
         if (n > CSheet::kMaxRows) break;
-        messages.SetText(n, rec.text);
+        messages.SetText(n, std::move(rec.text));
         sheet.SetCellText(static_cast<int>(n), MessageCol::Status, rec.status);
-        FillMessageRow(rec.account, n, rec.uid, rec.text);
+        FillMessageRow(rec.account, n, rec.uid, messages.Text(n));
         messages.SetReasoning(n, std::string());
     }
     // Rows 1..n hold numbers 1..n; the next retrieval goes after them.

@@ -80,9 +80,12 @@ TEST_F(CliSafeFiles, APipeOrAFolderIsNeverTakenForAFile) {
         {{"rows", "pipe.msg"}, "pipe.msg", S_IFIFO, "is a named pipe"},
         {{"rows", "folder.msg"}, "folder.msg", S_IFDIR, "is a directory"},
         {{"mark", "pipe.msg", "SPAM", "1"}, "pipe.msg", S_IFIFO, "is a named pipe"},
+        // Refused before any server is asked.
+        {{"check", "-o", "pipe.msg"}, "pipe.msg", S_IFIFO, "is a named pipe"},
+        {{"check", "-o", "folder.msg"}, "folder.msg", S_IFDIR, "is a directory"},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.args[0] + " " + c.args[1]);
+        SCOPED_TRACE(c.args[0] + " " + c.args.back());
         const SCliRun r = RunCli(dir, c.args);
         EXPECT_EQ(r.status, 1);
         EXPECT_NE(r.err.find(c.said), std::string::npos) << r.err;

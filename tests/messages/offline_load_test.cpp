@@ -3,8 +3,11 @@
 // damaged or missing files that must neither crash nor lose listed rows.
 
 #include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/stat.h>
 
 #include <ctime>
+#include <filesystem>
 
 #include "base/file_io.h"
 #include "support/header_lists.h"
@@ -93,6 +96,34 @@ TEST_F(OfflineLoadTest, SavedRowsComeBackWithStatusesAndRebuiltCells) {
               (std::vector<std::pair<std::string, std::string>>{{"Messages (*.msg)", "*.msg"},
                                                                {"Headers (*.vts)", "*.vts"}}));
     EXPECT_TRUE(ui.boxes.empty());
+}
+
+TEST_F(OfflineLoadTest, AListIsOwnerOnlyInTheWorkingFolderAndAsTheUmaskSaysElsewhere) {
+    AddRows({{"SPAM", "one"}, {"", "two"}});
+    const mode_t old = ::umask(022);
+    char tmpl[] = "/tmp/qm-offline-elsewhere-XXXXXX";
+    ASSERT_NE(::mkdtemp(tmpl), nullptr);
+    const std::string elsewhere = tmpl;
+    WriteBytes(Path("old.msg"), "x");
+    ASSERT_EQ(::chmod(Path("old.msg").c_str(), 0644), 0);
+    const struct {
+        std::string path;
+        int mode;
+    } cases[] = {
+        {"new.msg", 0600},                    // relative: in the working folder
+        {dir + "/./spelt.msg", 0600},         // the working folder spelt otherwise
+        {"old.msg", 0600},                    // an older one readable by others: tightened
+        {elsewhere + "/mine.msg", 0644},      // the user's own place: the umask decides
+    };
+    for (const auto& c : cases) {
+        std::string error;
+        ASSERT_TRUE(h.SaveOfflineFileTo(c.path, error)) << error;
+        struct stat st;
+        ASSERT_EQ(::stat(ctx.folder.Resolve(c.path).c_str(), &st), 0);
+        EXPECT_EQ(static_cast<int>(st.st_mode & 07777), c.mode) << c.path;
+    }
+    ::umask(old);
+    std::filesystem::remove_all(elsewhere);
 }
 
 TEST_F(OfflineLoadTest, AListSavedSortedLoadsInThatOrderNumberedFromOne) {
