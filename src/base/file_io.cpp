@@ -1,5 +1,6 @@
 #include "base/file_io.h"
 
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -80,8 +81,7 @@ bool IsOlderTemporary(const char* name) {
     if (std::strncmp(name, kOld, sizeof kOld - 1) != 0) return false;
     const char* p = name + sizeof kOld - 1;
     for (int i = 0; i < 6; ++i)
-        if (!((p[i] >= 'a' && p[i] <= 'z') || (p[i] >= 'A' && p[i] <= 'Z') || (p[i] >= '0' && p[i] <= '9')))
-            return false;
+        if (!std::isalnum(static_cast<unsigned char>(p[i]))) return false;
     return p[6] == '\0';
 }
 
@@ -94,7 +94,8 @@ int CreateTemporary(const std::string& folder, int createMode, std::string& tmp)
         if (::getrandom(random, sizeof random, 0) != static_cast<ssize_t>(sizeof random)) {
             // No entropy to be had: the clock and the attempt still differ.
             const auto t = static_cast<unsigned long>(std::time(nullptr)) + 7919ul * attempt;
-            for (std::size_t i = 0; i < sizeof random; ++i) random[i] = static_cast<unsigned char>(t >> (i * 5));
+            for (std::size_t i = 0; i < sizeof random; ++i)
+                random[i] = static_cast<unsigned char>(t >> (i * 5));
         }
         std::string name = std::string(kTemporaryPrefix) + std::to_string(::getpid()) + "-";
         for (unsigned char r : random) name += kChars[r % (sizeof kChars - 1)];
@@ -302,7 +303,8 @@ std::string SetDamagedFileAside(const std::string& path, std::int64_t now, std::
     // a new database SQLite would try to play it back.
     for (const char* suffix : {"-journal", "-wal", "-shm"}) {
         const std::string from = path + suffix;
-        if (::lstat(from.c_str(), &st) == 0 && ::rename(from.c_str(), (aside + suffix).c_str()) != 0) {
+        if (::lstat(from.c_str(), &st) == 0 &&
+            ::rename(from.c_str(), (aside + suffix).c_str()) != 0) {
             error = ErrnoText("cannot move aside", from);
             return std::string();
         }
@@ -312,9 +314,13 @@ std::string SetDamagedFileAside(const std::string& path, std::int64_t now, std::
 
 bool PrepareStoreFile(const std::string& path, std::string& error) {
     // Not blocking: a named pipe is looked at, never waited on.
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0600);
+    const int fd =
+        ::open(path.c_str(), O_RDONLY | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0600);
     if (fd < 0) {
-        error = ErrnoText("Cannot open", path);
+        struct stat st;
+        error = errno == EISDIR && ::stat(path.c_str(), &st) == 0
+                    ? "Cannot open " + path + ": it " + KindText(st.st_mode)
+                    : ErrnoText("Cannot open", path);
         return false;
     }
     struct stat st;

@@ -72,7 +72,8 @@ bool ReadStdin(std::string& text) {
     std::size_t n;
     while ((n = std::fread(buf, 1, sizeof buf, stdin)) > 0) {
         if (text.size() + n > kMaxStdinBytes) {
-            CliPrintError("quillmere-cli: standard input is longer than " + std::to_string(kMaxStdinBytes) +
+            CliPrintError("quillmere-cli: standard input is longer than " +
+                          std::to_string(kMaxStdinBytes) +
                           " bytes (64 MiB), the most one message may have; nothing was read");
             text.clear();
             return false;

@@ -54,9 +54,13 @@ SUnattendedResult CUnattendedRun::Run(const SUnattendedOptions& options) {
     const CWorkingFolder& folder = app.ctx.folder;
 
     // --- the working files: without them nothing can be done ---------------
-    if (!FileExists(folder.WorkingPath(SWorkingFiles::kAccount))) {
-        result.errors.push_back(std::string("no account file (") + SWorkingFiles::kAccount +
-                                ") in the working folder");
+    if (const std::string problem = FileProblem(folder.WorkingPath(SWorkingFiles::kAccount));
+        !problem.empty()) {
+        result.errors.push_back(problem == "does not exist"
+                                    ? std::string("no account file (") + SWorkingFiles::kAccount +
+                                          ") in the working folder"
+                                    : std::string("the account file ") + SWorkingFiles::kAccount +
+                                          " " + problem);
         result.exitCode = RunExit::kConfiguration;
         return result;
     }
