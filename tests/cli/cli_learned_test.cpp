@@ -115,12 +115,13 @@ TEST_F(CliLearned, IdentifyWithEitherMethodAndTheSavedChoice) {
     EXPECT_EQ(status, 2);
 }
 
-// Overwrites 64 bytes in the middle of a file, as a bad sector or a stray
-// write would.
+// Overwrites 64 bytes in the middle of a store, as a bad sector or a stray
+// write would: where a page begins (bytes in a page's unused space would
+// harm nothing).
 void Damage(const std::string& path) {
-    const auto size = std::filesystem::file_size(path);
+    const auto pages = std::filesystem::file_size(path) / 4096;
     std::fstream f(path, std::ios::in | std::ios::out | std::ios::binary);
-    f.seekp(static_cast<std::streamoff>(size / 2));
+    f.seekp(static_cast<std::streamoff>(pages / 2 * 4096));
     const std::string junk(64, '\x5a');
     f.write(junk.data(), static_cast<std::streamsize>(junk.size()));
 }

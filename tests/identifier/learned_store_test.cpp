@@ -285,11 +285,12 @@ TEST_F(LearnedStore, ADamagedFileIsKeptAsideWithItsJournalAndLearningStartsAfres
     }
     const auto size = fs::file_size(path_);
     {
-        // 64 bytes overwritten in the middle, and a rollback journal left
-        // beside it by a crash.
+        // 64 bytes overwritten in the middle, where a page begins (bytes in
+        // a page's unused space would harm nothing), and a rollback journal
+        // left beside it by a crash.
         std::FILE* f = std::fopen(path_.c_str(), "r+b");
         ASSERT_NE(f, nullptr);
-        ASSERT_EQ(std::fseek(f, static_cast<long>(size / 2), SEEK_SET), 0);
+        ASSERT_EQ(std::fseek(f, static_cast<long>(size / 4096 / 2 * 4096), SEEK_SET), 0);
         const std::string junk(64, '\x5a');
         ASSERT_EQ(std::fwrite(junk.data(), 1, junk.size(), f), junk.size());
         std::fclose(f);
