@@ -22,6 +22,7 @@
 // and filling the message rows are the callers' business.
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -47,3 +48,12 @@ std::string EncodeOfflineFile(const std::vector<SOfflineRecord>& records);
 // damaged count would otherwise drop messages without a word).
 bool DecodeOfflineFile(const std::string& bytes, std::vector<SOfflineRecord>& records,
                        std::string& error);
+
+// The same, read from the open file `fd` (a regular file of `size` bytes) a
+// block at a time, each record handed to `onRecord` as soon as it is whole:
+// a large file is never held in memory whole. A read that fails half-way
+// ends it like damage ("the file could not be read to its end"), after the
+// records read before.
+bool DecodeOfflineFileFrom(int fd, std::uint64_t size,
+                           const std::function<void(SOfflineRecord&&)>& onRecord,
+                           std::string& error);
