@@ -217,8 +217,9 @@ int CliLearned(CAppCore& app, const CliArgs& args) {
     if (!args.empty()) return CliUsage("learned", "");
     SLearnedReport report;
     const std::string path = app.ctx.folder.WorkingPath(CLearnedIdentifier::kFileName);
-    // Nothing learnt yet: report that without making the file.
-    if (FileExists(path)) {
+    // Nothing learnt yet: report that without making the file. A folder or
+    // a pipe in its place is no store: opening it says so.
+    if (FileProblem(path) != "does not exist") {
         CLearnedIdentifier learned;
         std::string error;
         if (!learned.Open(path, error)) {

@@ -353,7 +353,8 @@ CLearnedIdentifier* CTarnwick::Learned() {
 
 std::string CTarnwick::LearnedCountsText() {
     // Nothing learnt yet: the file is made by the first learn, not by a look.
-    if (!learned_ && !FileExists(ctx_.folder.WorkingPath(CLearnedIdentifier::kFileName)))
+    if (!learned_ &&
+        FileProblem(ctx_.folder.WorkingPath(CLearnedIdentifier::kFileName)) == "does not exist")
         return "learnt from your marks: 0 spam and 0 good messages.";
     CLearnedIdentifier* learned = Learned();
     if (!learned) return std::string();

@@ -106,6 +106,9 @@ TEST_F(CliSafeFiles, AWorkingFileThatIsNoFileIsNamedAndNotTakenAsMissing) {
         {"Quillmere_Account.vts", true, {"accounts"}, "is a named pipe"},
         // Missing, the keyword file would give an empty table.
         {"Quillmere_KeyWord.vts", true, {"keywords"}, "is a named pipe"},
+        // Missing, the learned store would be reported as having learnt nothing.
+        {"Quillmere_Learned.sqlite", false, {"learned"}, "is a directory"},
+        {"Quillmere_Learned.sqlite", true, {"learned"}, "is a named pipe"},
     };
     int n = 0;
     for (const auto& c : cases) {
