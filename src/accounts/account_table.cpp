@@ -125,11 +125,20 @@ void CAccountTable::LoadAccounts(const std::string& path) {
     loadError_.clear();
 
     std::vector<int> unreadable;
-    if (!FileExists(file)) {
+    const std::string problem = FileProblem(file);
+    if (problem == "does not exist") {
         // A first start begins with nothing: a placeholder account would be
         // saved as a real one, marked for checking and sent its placeholder
         // password, and the user would have to find and undo it.
         sheet.ClearRange(-1, -1, -1, -1);
+    } else if (!problem.empty()) {
+        // A folder or a pipe where the account file belongs is no missing
+        // file: showing an empty table would hide what is wrong.
+        loadError_ = "it " + problem;
+        sheet.ClearRange(-1, -1, -1, -1);
+        ctx_.ui.MessageBox("Error - the account file " + file + " could not be read:\r\nit " +
+                               problem + ".",
+                           EButtons::Ok, EIcon::Error);
     } else {
         std::string error;
         // The account file is always a whole sheet file: one that is not

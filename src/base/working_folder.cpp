@@ -1,6 +1,7 @@
 #include "base/working_folder.h"
 
 #include <limits.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 void CWorkingFolder::InitWorkingDirectory(const std::string& dir) {
@@ -31,4 +32,16 @@ void CWorkingFolder::MakeWorkingDirectoryCurrent() const {
 std::string CWorkingFolder::Resolve(const std::string& path) const {
     if (path.empty() || path[0] == '/') return path;
     return WorkingPath(path);
+}
+
+bool CWorkingFolder::Holds(const std::string& path) const {
+    const std::string full = Resolve(path);
+    const std::string::size_type slash = full.rfind('/');
+    if (slash == std::string::npos || workingDir_.empty()) return false;
+    const std::string folder = slash == 0 ? "/" : full.substr(0, slash);
+    // The same folder by its device and inode: links and "." in either
+    // spelling do not matter.
+    struct stat a, b;
+    return ::stat(folder.c_str(), &a) == 0 && ::stat(workingDir_.c_str(), &b) == 0 &&
+           a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }

@@ -33,6 +33,9 @@ public:
     // A relative `path` names a file in the working folder; an absolute one
     // stays as it is.
     std::string Resolve(const std::string& path) const;
+    // True when `path` names a file directly in the working folder (its
+    // folder is the working folder, however either is spelt).
+    bool Holds(const std::string& path) const;
 
 private:
     std::string workingDir_;

@@ -150,6 +150,9 @@ int CliIdentify(CAppCore& app, const CliArgs& args) {
     }
     // The learned store cannot be opened (the user was told).
     if (twk.method == EIdentifyMethod::Learned && !twk.Learned()) return 1;
+    // It was damaged and a new, empty one started (the user was told):
+    // nothing would be marked, so FILE is left as it was.
+    if (twk.method == EIdentifyMethod::Learned && twk.learnedStoreReplaced) return 1;
     // The file keeps its order: the row numbers `rows` printed must still
     // name the same messages for `mark` afterwards.
     CIdentifyPass pass(twk);
@@ -220,13 +223,20 @@ int CliLearned(CAppCore& app, const CliArgs& args) {
     if (!args.empty()) return CliUsage("learned", "");
     SLearnedReport report;
     const std::string path = app.ctx.folder.WorkingPath(CLearnedIdentifier::kFileName);
-    // Nothing learnt yet: report that without making the file.
-    if (FileExists(path)) {
+    // Nothing learnt yet: report that without making the file. A folder or
+    // a pipe in its place is no store: opening it says so.
+    if (FileProblem(path) != "does not exist") {
         CLearnedIdentifier learned;
         std::string error;
         if (!learned.Open(path, error)) {
             CliSay("quillmere-cli: %s could not be opened: %s\n",
                    CLearnedIdentifier::kFileName, error.c_str());
+            return 1;
+        }
+        // What was learnt is gone from use: the counts of the new store
+        // would say nothing was ever learnt.
+        if (!learned.Store().Notice().empty()) {
+            app.ui.MessageBox(learned.Store().Notice(), EButtons::Ok, EIcon::Warning);
             return 1;
         }
         report = learned.Report();

@@ -18,6 +18,7 @@
 #include "core/app_core.h"
 #include "cli/commands.h"
 #include "accounts/account_columns.h"
+#include "base/file_io.h"
 #include "core/mail_client.h"
 
 namespace {
@@ -57,6 +58,16 @@ int CliCheck(CAppCore& app, const CliArgs& args) {
             }
             rows.insert(static_cast<int>(row));
         }
+    }
+
+    // A list that could not be saved would be a check for nothing: a folder,
+    // a pipe or a device named as FILE is refused before any server is
+    // asked (the save would refuse it all the same).
+    if (const std::string problem = FileProblem(app.ctx.folder.Resolve(file));
+        !problem.empty() && problem != "does not exist") {
+        std::fprintf(stderr, "quillmere-cli: check: %s %s; nothing was checked\n", file.c_str(),
+                     problem.c_str());
+        return 1;
     }
 
     CSheet& sheet = app.accounts.sheet;

@@ -58,12 +58,33 @@ std::string ShownAsUtf8(const std::string& bytes) {
     return out;
 }
 
-std::string ReadStdin() {
-    std::string text;
+// The most of standard input that parse and body take as one stored text:
+// 64 MiB. A check stores at most 64 KiB of a message and whole messages
+// rarely pass a few tens of MB; an input without end (a device, a pipe from
+// a runaway command) is stopped here rather than filling the memory.
+constexpr std::size_t kMaxStdinBytes = std::size_t{64} << 20;
+
+// One stored text from standard input; false (the user told) when it is
+// longer than kMaxStdinBytes or cannot be read.
+bool ReadStdin(std::string& text) {
+    text.clear();
     char buf[65536];
     std::size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, stdin)) > 0) text.append(buf, n);
-    return text;
+    while ((n = std::fread(buf, 1, sizeof buf, stdin)) > 0) {
+        if (text.size() + n > kMaxStdinBytes) {
+            CliPrintError("quillmere-cli: standard input is longer than " +
+                          std::to_string(kMaxStdinBytes) +
+                          " bytes (64 MiB), the most one message may have; nothing was read");
+            text.clear();
+            return false;
+        }
+        text.append(buf, n);
+    }
+    if (std::ferror(stdin)) {
+        CliPrintError("quillmere-cli: standard input could not be read");
+        return false;
+    }
+    return true;
 }
 
 }  // namespace
@@ -153,7 +174,8 @@ int CliParse(CAppCore& app, const CliArgs& args) {
         account = args[1];
     else if (!args.empty())
         return CliUsage("parse", kSynopsis);
-    const std::string text = ReadStdin();
+    std::string text;
+    if (!ReadStdin(text)) return 1;
     CHeaderList& headers = app.headers;
     headers.FillMessageRow(account, 1, "0", text);
     for (int c = MessageCol::From; c <= MessageCol::NRow; ++c)
@@ -166,7 +188,9 @@ int CliBody(CAppCore& app, const CliArgs& args) {
     if (args.size() > 1 || (args.size() == 1 && args[0] != "--header"))
         return CliUsage("body", "[--header]  < stored-text");
     app.headers.headerBox = args.size() == 1;
-    const std::string body = app.headers.MessageBody(ReadStdin());
+    std::string text;
+    if (!ReadStdin(text)) return 1;
+    const std::string body = app.headers.MessageBody(text);
     CliWriteText(body);
     return 0;
 }

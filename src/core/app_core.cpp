@@ -193,7 +193,11 @@ void CAppCore::DestroyTarnwick() {
 }
 
 SFolderLockResult CAppCore::TakeFolder(const std::string& program) {
-    return folderLock_.Acquire(ctx.folder.WorkingDirectory(), program);
+    SFolderLockResult taken = folderLock_.Acquire(ctx.folder.WorkingDirectory(), program);
+    // A save killed at its rename left its temporary file (a whole keyword
+    // table, a list of mail); holding the folder, we clear what is ours.
+    if (taken.state == EFolderLock::Taken) RemoveStaleTemporaryFiles(ctx.folder.WorkingDirectory());
+    return taken;
 }
 
 CDeletionJournal* CAppCore::Journal(std::string* error) {

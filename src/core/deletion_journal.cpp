@@ -2,6 +2,8 @@
 
 #include <sqlite3.h>
 
+#include "base/file_io.h"
+
 #include <cerrno>
 #include <clocale>
 #include <cstring>
@@ -184,19 +186,8 @@ CDeletionJournal::EOpen CDeletionJournal::OpenFile(std::string& error) {
     // Created owner-only before SQLite sees it (SQLite would create it with
     // the umask's mode); an existing file is tightened. SQLite gives its
     // rollback journal the database file's mode.
-    const int fd = ::open(path_.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOCTTY, 0600);
-    if (fd < 0) {
-        error = "Cannot open the deletion journal " + path_ + ": " + std::strerror(errno);
-        return EOpen::Failed;
-    }
-    struct stat st;
-    if (::fstat(fd, &st) != 0 || ((st.st_mode & 077) != 0 && ::fchmod(fd, 0600) != 0)) {
-        error = "Cannot make the deletion journal " + path_ + " private to its owner: " +
-                std::strerror(errno);
-        ::close(fd);
-        return EOpen::Failed;
-    }
-    ::close(fd);
+    // A named pipe or a device is refused, never waited on.
+    if (!PrepareStoreFile(path_, error)) return EOpen::Failed;
 
     if (const int rc = sqlite3_open_v2(path_.c_str(), &db_, SQLITE_OPEN_READWRITE, nullptr);
         rc != SQLITE_OK) {

@@ -119,8 +119,12 @@ void CIdentifyPass::IdentifyMessages() {
 
     CLearnedIdentifier* learned = nullptr;
     if (twk_.method == EIdentifyMethod::Learned) {
+        twk_.learnedStoreReplaced = false;
         learned = twk_.Learned();
         if (!learned) return;   // the user was told
+        // A damaged store was replaced by an empty one just now (the user
+        // was told): identifying with it would only leave every row unmarked.
+        if (twk_.learnedStoreReplaced) return;
     }
     explicitOnly_ = learned != nullptr;
 

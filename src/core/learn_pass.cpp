@@ -53,6 +53,8 @@ bool CLearnPass::OnLearnFromMarks() {
     }
     CLearnedIdentifier* learned = twk_.Learned();
     if (!learned) return false;   // the user was told
+    // A damaged store set aside: learning starts afresh in the new one.
+    twk_.learnedStoreReplaced = false;
 
     ctx.ui.WaitCursor(true);
     twk_.mode = CTarnwick::EMode::Learning;

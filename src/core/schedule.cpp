@@ -405,8 +405,10 @@ bool CSchedule::Install(const SScheduleRequest& request, std::string& report) {
     }
     const std::string name = request.unitName.empty() ? DefaultUnitName(request.folder) : request.unitName;
     if (!MakeDirectories(unitDir_, why) ||
-        !WriteFileAtomically(UnitPath(name, ".service"), service, &why) ||
-        !WriteFileAtomically(UnitPath(name, ".timer"), timer, &why)) {
+        // The user's own systemd folder, outside the working folder: the
+        // units are made as the user's other files are.
+        !WriteFileAtomically(UnitPath(name, ".service"), service, &why, kUserFileMode) ||
+        !WriteFileAtomically(UnitPath(name, ".timer"), timer, &why, kUserFileMode)) {
         report = why;
         return false;
     }

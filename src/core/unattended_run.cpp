@@ -109,6 +109,11 @@ std::string CUnattendedRun::MethodProblem() const {
         return method + CLearnedIdentifier::kFileName + " cannot be opened or read: " + error +
                "; learn from marked messages again with: quillmere-cli learn FILE, or choose the "
                "keyword table with: quillmere-cli method keywords";
+    // It was damaged: kept aside, and an empty store begun in its place,
+    // which would mark nothing. Say so once, and stop.
+    if (!learned.Store().Notice().empty())
+        return method + learned.Store().Notice() +
+               "; learn from marked messages again with: quillmere-cli learn FILE";
     return std::string();
 }
 
@@ -118,9 +123,13 @@ SUnattendedResult CUnattendedRun::Run(const SUnattendedOptions& options) {
     const CWorkingFolder& folder = app.ctx.folder;
 
     // --- the working files: without them nothing can be done ---------------
-    if (!FileExists(folder.WorkingPath(SWorkingFiles::kAccount))) {
-        result.errors.push_back(std::string("no account file (") + SWorkingFiles::kAccount +
-                                ") in the working folder");
+    if (const std::string problem = FileProblem(folder.WorkingPath(SWorkingFiles::kAccount));
+        !problem.empty()) {
+        result.errors.push_back(problem == "does not exist"
+                                    ? std::string("no account file (") + SWorkingFiles::kAccount +
+                                          ") in the working folder"
+                                    : std::string("the account file ") + SWorkingFiles::kAccount +
+                                          " " + problem);
         result.exitCode = RunExit::kConfiguration;
         return result;
     }

@@ -122,7 +122,7 @@ void CIgnoredWords::OpenList() {
     std::string error;
     if (ReadWholeFile(path, bytes, &error)) {
         LoadLines(bytes);
-    } else if (!FileExists(path)) {
+    } else if (FileProblem(path) == "does not exist") {
         ctx_.ui.MessageBox(WithName(extractionMode
                                         ? "Cannot find the file %s. A new one will be created."
                                         : "Cannot find the file %s. To create a new one, "

@@ -159,7 +159,17 @@ void CTarnwick::LoadKeywords() {
     const std::string path = ctx_.folder.WorkingPath(SWorkingFiles::kKeyword);
     double values[SKeywordLimits::kSettingsRows] = {};
     keywordLoadError.clear();
-    if (FileExists(path)) {
+    const std::string problem = FileProblem(path);
+    if (!problem.empty() && problem != "does not exist") {
+        // A folder or a pipe where the keyword file belongs: nothing to
+        // keep a copy of, and nothing an empty table may be saved over.
+        keywordLoadError = "it " + problem;
+        keywords.ClearAll();
+        ctx_.ui.MessageBox("Could not read the keyword file " + std::string(SWorkingFiles::kKeyword) +
+                               "; the Tarnwick starts with an empty table.\r\n\r\n" + path +
+                               " " + problem + ".",
+                           EButtons::Ok, EIcon::Warning);
+    } else if (problem.empty()) {
         std::string error;
         // The keyword file is always a whole sheet file: a damaged one read
         // as plain text would come back as a table of junk keywords, and

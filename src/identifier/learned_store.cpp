@@ -1,14 +1,15 @@
 #include "identifier/learned_store.h"
 
-#include <fcntl.h>
 #include <openssl/evp.h>
 #include <sqlite3.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
+
+#include "base/file_io.h"
 
 namespace {
 
@@ -85,6 +86,18 @@ std::vector<std::string> TokenSet(std::vector<std::string> tokens) {
     return tokens;
 }
 
+bool IsDamage(int rc) {
+    const int primary = rc & 0xff;
+    return primary == SQLITE_NOTADB || primary == SQLITE_CORRUPT;
+}
+
+// What an integrity check said, short enough for a message.
+std::string Shown(const std::string& text) {
+    std::string out;
+    for (unsigned char c : text.substr(0, 80)) out += c < 0x20 || c == 0x7F ? ' ' : char(c);
+    return text.size() > 80 ? out + "..." : out;
+}
+
 void AddTokens(std::unordered_map<std::string, STokenCounts>& deltas,
                const std::vector<std::string>& tokens, bool spam, long by) {
     for (const std::string& t : tokens) {
@@ -107,18 +120,23 @@ CLearnedStore::~CLearnedStore() { Close(); }
 void CLearnedStore::Close() {
     if (db_) sqlite3_close(db_);
     db_ = nullptr;
+    damaged_ = false;
     counts_.clear();
     spamTotal_ = hamTotal_ = 0;
     cutoffs_ = {};
 }
 
 std::string CLearnedStore::Error() const {
-    return db_ ? sqlite3_errmsg(db_) : "the learned store is not open";
+    if (!db_) return "the learned store is not open";
+    if (IsDamage(sqlite3_extended_errcode(db_))) damaged_ = true;
+    return sqlite3_errmsg(db_);
 }
 
 bool CLearnedStore::Exec(const char* sql, std::string& error) {
     char* message = nullptr;
-    if (sqlite3_exec(db_, sql, nullptr, nullptr, &message) == SQLITE_OK) return true;
+    const int rc = sqlite3_exec(db_, sql, nullptr, nullptr, &message);
+    if (rc == SQLITE_OK) return true;
+    if (IsDamage(rc)) damaged_ = true;
     error = message ? message : Error();
     sqlite3_free(message);
     return false;
@@ -141,32 +159,74 @@ std::string CLearnedStore::MessageKey(const std::string& uid, const std::string&
 
 bool CLearnedStore::Open(const std::string& path, std::string& error) {
     Close();
+    notice_.clear();
+    std::string why;
+    EOpen state = OpenFile(path, why);
+    if (state == EOpen::Damaged) {
+        // Learning into a damaged file fails for good, and opening it over
+        // again cannot mend it: it is kept (whatever can still be read from
+        // it stays there) and learning starts afresh.
+        const std::string damage = why;
+        const std::string aside =
+            SetDamagedFileAside(path, static_cast<std::int64_t>(std::time(nullptr)), why);
+        if (aside.empty()) {
+            error = "The learned store " + path + " is damaged (" + damage +
+                    ") and could not be set aside: " + why;
+            return false;
+        }
+        notice_ = "The learned store " + path + " was damaged (" + damage + "); it was kept as " +
+                  aside + " and a new one was started. What was learnt from your marks is "
+                  "not used until you learn from them again.";
+        state = OpenFile(path, why);
+        if (state == EOpen::Damaged) why = "a new learned store is damaged as well: " + why;
+    }
+    if (state != EOpen::Ok) {
+        error = why;
+        notice_.clear();
+        return false;
+    }
+    return true;
+}
+
+CLearnedStore::EOpen CLearnedStore::OpenFile(const std::string& path, std::string& error) {
+    Close();
     // Create the file ourselves, owner-only, so that SQLite never makes it
     // with the umask's wider permissions; the journal it writes beside the
     // file takes the file's permissions.
-    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-    if (fd < 0) {
-        error = "cannot open " + path;
-        return false;
-    }
-    struct stat st{};
-    if (::fstat(fd, &st) == 0 && (st.st_mode & 077) != 0) ::fchmod(fd, st.st_mode & 0700);
-    ::close(fd);
+    if (!PrepareStoreFile(path, error)) return EOpen::Failed;
 
     if (sqlite3_open_v2(path.c_str(), &db_, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) {
         error = "cannot open " + path + ": " + Error();
         Close();
-        return false;
+        return EOpen::Failed;
     }
+    sqlite3_extended_result_codes(db_, 1);
     sqlite3_busy_timeout(db_, 2000);
+    auto fail = [&](const std::string& why) {
+        const bool damage = damaged_ || IsDamage(sqlite3_extended_errcode(db_));
+        error = damage ? why : path + ": " + why;
+        Close();
+        return damage ? EOpen::Damaged : EOpen::Failed;
+    };
+    // The first statement reads the file's header: a file that is no
+    // database fails here. The structure check then reads every page, so a
+    // damaged page is found now, not by a learn half-way through.
+    {
+        CStatement q(db_, "PRAGMA quick_check(1)");
+        if (!q.Ok()) return fail(Error());
+        const int rc = q.Step();
+        if (rc != SQLITE_ROW) return fail(Error());
+        const std::string verdict = q.ColumnBytes(0);
+        if (verdict != "ok") {
+            damaged_ = true;
+            return fail("integrity check: " + Shown(verdict));
+        }
+    }
     // A commit reaches the disk before Learn returns.
     if (!Exec("PRAGMA synchronous=FULL; PRAGMA foreign_keys=OFF;", error) ||
-        !CreateOrCheckSchema(error) || !Reload(error)) {
-        error = path + ": " + error;
-        Close();
-        return false;
-    }
-    return true;
+        !CreateOrCheckSchema(error) || !Reload(error))
+        return fail(error);
+    return EOpen::Ok;
 }
 
 bool CLearnedStore::CreateOrCheckSchema(std::string& error) {

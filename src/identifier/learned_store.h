@@ -16,6 +16,14 @@
 //
 // The file is created readable by its owner only. Its layout is versioned
 // with SQLite's user_version; a file of a later version is not opened.
+//
+// A damaged file (no database, or one whose structure SQLite's integrity
+// check finds broken) is checked for when the store is opened and is never
+// learnt into: every learn would fail on it. It is renamed to
+// "Quillmere_Learned.sqlite.damaged-YYYYMMDDTHHMMSSZ" (with its rollback
+// journal), a new, empty store is started, and Notice() says so for the
+// user. Damage met later, while the store is open, makes Damaged() true:
+// the owner opens it again, which sets it aside.
 
 #include <cstddef>
 #include <functional>
@@ -68,8 +76,15 @@ public:
     CLearnedStore(const CLearnedStore&) = delete;
     CLearnedStore& operator=(const CLearnedStore&) = delete;
 
-    // Opens or creates the file and reads the counts into memory.
+    // Opens or creates the file and reads the counts into memory. A damaged
+    // file is set aside and a new store started (see above); false only
+    // when no store could be opened at all.
     bool Open(const std::string& path, std::string& error);
+    // After Open: what the user must be told although the store opened (a
+    // damaged file was kept aside and learning starts afresh); else empty.
+    const std::string& Notice() const { return notice_; }
+    // True once a statement on the open store met a damaged file.
+    bool Damaged() const { return damaged_; }
     void Close();
     bool IsOpen() const { return db_ != nullptr; }
 
@@ -123,6 +138,8 @@ public:
     bool SetValue(const std::string& name, const std::string& value, std::string& error);
 
 private:
+    enum class EOpen { Ok, Damaged, Failed };
+    EOpen OpenFile(const std::string& path, std::string& error);
     bool Exec(const char* sql, std::string& error);
     bool CreateOrCheckSchema(std::string& error);
     bool Reload(std::string& error);
@@ -130,9 +147,12 @@ private:
     void Rollback();
     bool WriteCounts(const std::unordered_map<std::string, STokenCounts>& deltas,
                      long spamDelta, long hamDelta, std::string& error);
+    // The last error's text; notes damage when that error was damage.
     std::string Error() const;
 
     sqlite3* db_ = nullptr;
+    std::string notice_;
+    mutable bool damaged_ = false;
     TCountMap counts_;
     long spamTotal_ = 0, hamTotal_ = 0;
     SLearnedCutoffs cutoffs_;

@@ -330,7 +330,9 @@ bool CTarnwick::SetMethod(EIdentifyMethod chosen) {
 }
 
 CLearnedIdentifier* CTarnwick::Learned() {
-    if (learned_ && learned_->IsOpen()) return learned_.get();
+    if (learned_ && learned_->IsOpen() && !learned_->Store().Damaged()) return learned_.get();
+    // A store that met damage is opened again, which sets the file aside.
+    learned_.reset();
     auto learned = std::make_unique<CLearnedIdentifier>(CLearnedIdentifier::DefaultSettings(),
                                                         ignoredText_);
     std::string error;
@@ -342,12 +344,17 @@ CLearnedIdentifier* CTarnwick::Learned() {
         return nullptr;
     }
     learned_ = std::move(learned);
+    if (const std::string& notice = learned_->Store().Notice(); !notice.empty()) {
+        learnedStoreReplaced = true;
+        ctx_.ui.MessageBox(notice, EButtons::Ok, EIcon::Warning);
+    }
     return learned_.get();
 }
 
 std::string CTarnwick::LearnedCountsText() {
     // Nothing learnt yet: the file is made by the first learn, not by a look.
-    if (!learned_ && !FileExists(ctx_.folder.WorkingPath(CLearnedIdentifier::kFileName)))
+    if (!learned_ &&
+        FileProblem(ctx_.folder.WorkingPath(CLearnedIdentifier::kFileName)) == "does not exist")
         return "learnt from your marks: 0 spam and 0 good messages.";
     CLearnedIdentifier* learned = Learned();
     if (!learned) return std::string();

@@ -173,8 +173,16 @@ public:
     bool SetMethod(EIdentifyMethod chosen);
     // The learned method's store in the working folder, opened on first use
     // with the ignored words of the moment; nullptr when it cannot be opened
-    // (the user was told).
+    // (the user was told). A store found damaged (when opened, or by a
+    // statement since) is set aside and a new one started; the user is told
+    // and learnedStoreReplaced is set.
     CLearnedIdentifier* Learned();
+    // Set by Learned() when the open it made replaced a damaged store (and
+    // the user was told). An identification that caused it stops there: the
+    // new store has learnt nothing, so it would mark nothing, which is no
+    // answer to give in its place. Learning goes on into the new store.
+    // Cleared by whoever asks.
+    bool learnedStoreReplaced = false;
     // "Learned from your marks: 120 spam and 340 good messages." ("" when the
     // store cannot be opened).
     std::string LearnedCountsText();

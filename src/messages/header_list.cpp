@@ -1,7 +1,13 @@
 #include "messages/header_list.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 
 #include "base/context.h"
@@ -476,7 +482,12 @@ bool CHeaderList::SaveOfflineFileTo(const std::string& path, std::string& error)
                            messages.Text(MessageNumberOfRow(r))});
     }
     std::string why;
-    if (!WriteFileAtomically(file, EncodeOfflineFile(records), &why)) {
+    // An offline file holds mail: in the working folder it is the program's
+    // own and kept owner-only (tightened if an older version made it
+    // readable by others); one the user saves elsewhere is made as the
+    // user's other files are.
+    const int mode = ctx_.folder.Holds(file) ? kPrivateFileMode : kUserFileMode;
+    if (!WriteFileAtomically(file, EncodeOfflineFile(records), &why, mode)) {
         error = "The offline file " + file + " could not be saved:\r\n" + why;
         return false;
     }
@@ -520,33 +531,51 @@ bool CHeaderList::SaveOfflineFile() {
 bool CHeaderList::LoadOfflineFileFrom(const std::string& path, std::string& error) {
     loadReplaced_ = false;
     const std::string file = ResolvePath(path);
-    if (!FileExists(file)) {
-        error = "The offline file " + file + " does not exist.";
+    if (const std::string problem = FileProblem(file); !problem.empty()) {
+        error = "The offline file " + file + " " + problem + ".";
         return false;
     }
-    // Read before clearing: a file that cannot be read leaves the list alone.
-    std::string bytes, why;
-    if (!ReadWholeFile(file, bytes, &why)) {
+    // Opened and looked at before clearing: a file that cannot be read
+    // leaves the list alone. Not blocking: a pipe put in its place since is
+    // looked at, never waited on.
+    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    struct stat st;
+    if (fd < 0 || ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        const std::string why = fd < 0 ? std::strerror(errno) : "it is no regular file";
+        if (fd >= 0) ::close(fd);
         error = "The offline file " + file + " could not be read:\r\n" + why;
+        return false;
+    }
+    if (static_cast<std::uint64_t>(st.st_size) > kMaxOfflineFileBytes) {
+        ::close(fd);
+        error = "The offline file " + file + " could not be read:\r\nit is larger than " +
+                std::to_string(kMaxOfflineFileBytes) + " bytes (16 GiB), the most that is read "
+                "of an offline file";
         return false;
     }
 
     ClearAllMessages();
     loadReplaced_ = true;
-    std::vector<SOfflineRecord> records;
     bool whole = true;
-    const std::string::size_type dot = file.find(".msg");
-    if (dot != std::string::npos && dot > 0) whole = DecodeOfflineFile(bytes, records, why);
-
+    std::string why;
     long n = 0;
-    for (const SOfflineRecord& rec : records) {
-        ++n;
-        if (n > CSheet::kMaxRows) break;
-        messages.SetText(n, rec.text);
-        sheet.SetCellText(static_cast<int>(n), MessageCol::Status, rec.status);
-        FillMessageRow(rec.account, n, rec.uid, rec.text);
-        messages.SetReasoning(n, std::string());
+    const std::string::size_type dot = file.find(".msg");
+    // Each record goes into its row as soon as it is read: a large file is
+    // held once, in the message store, and never whole in memory besides.
+    if (dot != std::string::npos && dot > 0) {
+        whole = DecodeOfflineFileFrom(
+            fd, static_cast<std::uint64_t>(st.st_size),
+            [&](SOfflineRecord&& rec) {
+                if (n >= CSheet::kMaxRows) return;
+                ++n;
+                messages.SetText(n, std::move(rec.text));
+                sheet.SetCellText(static_cast<int>(n), MessageCol::Status, rec.status);
+                FillMessageRow(rec.account, n, rec.uid, messages.Text(n));
+                messages.SetReasoning(n, std::string());
+            },
+            why);
     }
+    ::close(fd);
     // Rows 1..n hold numbers 1..n; the next retrieval goes after them.
     messages.SetCounter(RowCount());
 

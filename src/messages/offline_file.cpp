@@ -1,8 +1,14 @@
 #include "messages/offline_file.h"
 
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <limits>
+#include <memory>
 
 namespace {
 
@@ -34,29 +40,108 @@ void PutString(std::string& out, const std::string& s) {
 
 enum class ERead { Ok, Truncated, Malformed };
 
+// Where the bytes come from: the whole file in memory, or the file itself,
+// read a block at a time.
+class CByteSource {
+public:
+    virtual ~CByteSource() = default;
+    // Bytes not yet taken.
+    virtual std::uint64_t Remaining() const = 0;
+    // Copies the next `n` bytes (n <= Remaining()) to `dst`; false when they
+    // could not be read.
+    virtual bool Take(char* dst, std::size_t n) = 0;
+};
+
+class CStringSource : public CByteSource {
+public:
+    explicit CStringSource(const std::string& bytes) : bytes_(bytes) {}
+    std::uint64_t Remaining() const override { return bytes_.size() - pos_; }
+    bool Take(char* dst, std::size_t n) override {
+        std::memcpy(dst, bytes_.data() + pos_, n);
+        pos_ += n;
+        return true;
+    }
+
+private:
+    const std::string& bytes_;
+    std::size_t pos_ = 0;
+};
+
+class CFileSource : public CByteSource {
+public:
+    CFileSource(int fd, std::uint64_t size) : fd_(fd), left_(size) {}
+    std::uint64_t Remaining() const override { return left_; }
+    bool Take(char* dst, std::size_t n) override {
+        while (n > 0) {
+            if (at_ == have_) {
+                // A large string goes straight to its place.
+                if (n >= sizeof buffer_) {
+                    if (!ReadSome(dst, n, n)) return false;
+                    left_ -= n;
+                    return true;
+                }
+                if (!ReadSome(buffer_, 1, sizeof buffer_)) return false;
+            }
+            const std::size_t k = std::min(n, have_ - at_);
+            std::memcpy(dst, buffer_ + at_, k);
+            at_ += k;
+            dst += k;
+            n -= k;
+            left_ -= k;
+        }
+        return true;
+    }
+
+private:
+    // Reads at least `least` and at most `most` bytes to `dst` (into the
+    // buffer when `dst` is it).
+    bool ReadSome(char* dst, std::size_t least, std::size_t most) {
+        std::size_t got = 0;
+        while (got < least) {
+            const ssize_t r = ::read(fd_, dst + got, most - got);
+            if (r < 0 && errno == EINTR) continue;
+            if (r <= 0) return false;   // a read error, or the file shrank
+            got += static_cast<std::size_t>(r);
+        }
+        if (dst == buffer_) {
+            at_ = 0;
+            have_ = got;
+        }
+        return true;
+    }
+
+    int fd_;
+    std::uint64_t left_;
+    char buffer_[1 << 20];
+    std::size_t at_ = 0, have_ = 0;
+};
+
 // A cursor over the file's bytes that never reads past the end.
 class CByteReader {
 public:
-    explicit CByteReader(const std::string& bytes) : bytes_(bytes) {}
+    explicit CByteReader(CByteSource& source) : source_(source) {}
 
-    std::size_t Remaining() const { return bytes_.size() - pos_; }
+    std::uint64_t Remaining() const { return source_.Remaining(); }
+    // True once the source failed to give bytes it should have had.
+    bool Failed() const { return failed_; }
 
     bool U8(std::uint32_t& v) {
-        if (Remaining() < 1) return false;
-        v = Byte(pos_++);
+        unsigned char b[1];
+        if (!Take(b, 1)) return false;
+        v = b[0];
         return true;
     }
     bool U16(std::uint32_t& v) {
-        if (Remaining() < 2) return false;
-        v = Byte(pos_) | (Byte(pos_ + 1) << 8);
-        pos_ += 2;
+        unsigned char b[2];
+        if (!Take(b, 2)) return false;
+        v = b[0] | (std::uint32_t{b[1]} << 8);
         return true;
     }
     bool U32(std::uint32_t& v) {
-        if (Remaining() < 4) return false;
-        v = Byte(pos_) | (Byte(pos_ + 1) << 8) | (Byte(pos_ + 2) << 16) |
-            (Byte(pos_ + 3) << 24);
-        pos_ += 4;
+        unsigned char b[4];
+        if (!Take(b, 4)) return false;
+        v = b[0] | (std::uint32_t{b[1]} << 8) | (std::uint32_t{b[2]} << 16) |
+            (std::uint32_t{b[3]} << 24);
         return true;
     }
 
@@ -93,24 +178,81 @@ public:
         const std::size_t need = wide ? std::size_t{len} * 2 : std::size_t{len};
         if (Remaining() < need) return ERead::Truncated;
         if (!wide) {
-            s.assign(bytes_, pos_, need);
-        } else {
-            s.resize(len);
-            for (std::uint32_t i = 0; i < len; ++i) {
-                std::uint32_t ch = Byte(pos_ + 2 * i) | (Byte(pos_ + 2 * i + 1) << 8);
-                s[i] = ch < 256 ? static_cast<char>(ch) : '?';
-            }
+            s.resize(need);
+            return Take(s.data(), need) ? ERead::Ok : ERead::Truncated;
         }
-        pos_ += need;
+        std::string pairs(need, '\0');
+        if (!Take(pairs.data(), need)) return ERead::Truncated;
+        s.resize(len);
+        for (std::uint32_t i = 0; i < len; ++i) {
+            const auto low = static_cast<unsigned char>(pairs[2 * i]);
+            const auto high = static_cast<unsigned char>(pairs[2 * i + 1]);
+            const std::uint32_t ch = low | (std::uint32_t{high} << 8);
+            s[i] = ch < 256 ? static_cast<char>(ch) : '?';
+        }
         return ERead::Ok;
     }
 
 private:
-    std::uint32_t Byte(std::size_t i) const { return static_cast<unsigned char>(bytes_[i]); }
+    bool Take(void* dst, std::size_t n) {
+        if (failed_ || Remaining() < n) return false;
+        if (!source_.Take(static_cast<char*>(dst), n)) failed_ = true;
+        return !failed_;
+    }
 
-    const std::string& bytes_;
-    std::size_t pos_ = 0;
+    CByteSource& source_;
+    bool failed_ = false;
 };
+
+bool Decode(CByteSource& source, const std::function<void(SOfflineRecord&&)>& onRecord,
+            std::string& error) {
+    error.clear();
+    CByteReader in(source);
+    const bool empty = in.Remaining() == 0;
+    auto readFailed = [&] {
+        error = "the file could not be read to its end";
+        return false;
+    };
+
+    std::uint32_t raw = 0;
+    if (!in.U32(raw)) {
+        if (in.Failed()) return readFailed();
+        error = empty ? "the file is empty" : "the file ends inside the record count";
+        return false;
+    }
+    const auto count = static_cast<std::int32_t>(raw);
+    if (count < 0) {
+        error = "negative record count " + std::to_string(count);
+        return false;
+    }
+
+    const std::string of = " of " + std::to_string(count);
+    for (std::int32_t i = 1; i <= count; ++i) {
+        SOfflineRecord r;
+        ERead res = in.String(r.status);
+        if (res == ERead::Ok) res = in.String(r.account);
+        if (res == ERead::Ok) res = in.String(r.uid);
+        if (res == ERead::Ok) res = in.String(r.text);
+        if (in.Failed()) return readFailed();
+        if (res == ERead::Truncated) {
+            error = "the file ends inside record " + std::to_string(i) + of;
+            return false;
+        }
+        if (res == ERead::Malformed) {
+            error = "record " + std::to_string(i) + of + " has a malformed string length";
+            return false;
+        }
+        onRecord(std::move(r));
+    }
+
+    if (in.Remaining() > 0) {
+        const std::uint64_t extra = in.Remaining();
+        error = std::to_string(extra) + (extra == 1 ? " byte follows" : " bytes follow") +
+                " the last of the " + std::to_string(count) + " records";
+        return false;
+    }
+    return true;
+}
 
 }  // namespace
 
@@ -140,48 +282,27 @@ std::string EncodeOfflineFile(const std::vector<SOfflineRecord>& records) {
 bool DecodeOfflineFile(const std::string& bytes, std::vector<SOfflineRecord>& records,
                        std::string& error) {
     records.clear();
-    error.clear();
-    CByteReader in(bytes);
-
-    std::uint32_t raw = 0;
-    if (!in.U32(raw)) {
-        error = bytes.empty() ? "the file is empty" : "the file ends inside the record count";
-        return false;
-    }
-    const auto count = static_cast<std::int32_t>(raw);
-    if (count < 0) {
-        error = "negative record count " + std::to_string(count);
-        return false;
-    }
-
     // Every record takes at least four bytes (four empty strings), so a count
     // beyond that is damaged; reserve only what the bytes could hold.
-    const std::size_t fits = in.Remaining() / 4;
-    records.reserve(static_cast<std::size_t>(count) < fits ? static_cast<std::size_t>(count) : fits);
-
-    const std::string of = " of " + std::to_string(count);
-    for (std::int32_t i = 1; i <= count; ++i) {
-        SOfflineRecord r;
-        ERead res = in.String(r.status);
-        if (res == ERead::Ok) res = in.String(r.account);
-        if (res == ERead::Ok) res = in.String(r.uid);
-        if (res == ERead::Ok) res = in.String(r.text);
-        if (res == ERead::Truncated) {
-            error = "the file ends inside record " + std::to_string(i) + of;
-            return false;
-        }
-        if (res == ERead::Malformed) {
-            error = "record " + std::to_string(i) + of + " has a malformed string length";
-            return false;
-        }
-        records.push_back(std::move(r));
+    if (bytes.size() >= 4) {
+        const std::uint32_t raw = static_cast<unsigned char>(bytes[0]) |
+                                  (std::uint32_t{static_cast<unsigned char>(bytes[1])} << 8) |
+                                  (std::uint32_t{static_cast<unsigned char>(bytes[2])} << 16) |
+                                  (std::uint32_t{static_cast<unsigned char>(bytes[3])} << 24);
+        const auto count = static_cast<std::int32_t>(raw);
+        const std::size_t fits = (bytes.size() - 4) / 4;
+        if (count > 0)
+            records.reserve(static_cast<std::size_t>(count) < fits ? static_cast<std::size_t>(count)
+                                                                   : fits);
     }
+    CStringSource source(bytes);
+    return Decode(source, [&](SOfflineRecord&& r) { records.push_back(std::move(r)); }, error);
+}
 
-    if (in.Remaining() > 0) {
-        const std::size_t extra = in.Remaining();
-        error = std::to_string(extra) + (extra == 1 ? " byte follows" : " bytes follow") +
-                " the last of the " + std::to_string(count) + " records";
-        return false;
-    }
-    return true;
+bool DecodeOfflineFileFrom(int fd, std::uint64_t size,
+                           const std::function<void(SOfflineRecord&&)>& onRecord,
+                           std::string& error) {
+    // The source holds a 1 MiB buffer: on the heap, not the stack.
+    auto source = std::make_unique<CFileSource>(fd, size);
+    return Decode(*source, onRecord, error);
 }

@@ -21,8 +21,16 @@
 // This is only the codec; reading and writing the file itself (atomically)
 // and filling the message rows are the callers' business.
 
+#include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
+
+// The largest offline file that is loaded: 16 GiB. A check stores at most
+// 64 KiB of each message, so this is some 250,000 messages of the largest
+// kind; lists of a few thousand messages take a few hundred MB. A larger file
+// is refused with a clear message rather than exhausting the memory.
+inline constexpr std::uint64_t kMaxOfflineFileBytes = 16ull << 30;
 
 struct SOfflineRecord {
     std::string status, account, uid, text;
@@ -40,3 +48,12 @@ std::string EncodeOfflineFile(const std::vector<SOfflineRecord>& records);
 // damaged count would otherwise drop messages without a word).
 bool DecodeOfflineFile(const std::string& bytes, std::vector<SOfflineRecord>& records,
                        std::string& error);
+
+// The same, read from the open file `fd` (a regular file of `size` bytes) a
+// block at a time, each record handed to `onRecord` as soon as it is whole:
+// a large file is never held in memory whole. A read that fails half-way
+// ends it like damage ("the file could not be read to its end"), after the
+// records read before.
+bool DecodeOfflineFileFrom(int fd, std::uint64_t size,
+                           const std::function<void(SOfflineRecord&&)>& onRecord,
+                           std::string& error);

@@ -165,7 +165,8 @@ public:
                   EReadMode mode = EReadMode::SheetOrPlainText);
     // Writes the sheet in our own format, atomically (temporary file in the
     // same folder, flushed, renamed over the old one). `fileMode` as for
-    // WriteFileAtomically: -1 keeps the old file's permissions.
+    // WriteFileAtomically: kKeepFileMode keeps the old file's permissions
+    // (a new file is owner-only).
     bool WriteFile(const std::string& path, std::string* error = nullptr, int fileMode = -1) const;
     // The same formats to and from memory.
     std::string Serialize() const;

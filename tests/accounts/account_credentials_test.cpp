@@ -330,7 +330,12 @@ TEST_F(AccountCredentialsTest, ADamagedAccountFileIsKeptAsideAndTheUserTold) {
     std::string damaged = good;
     damaged[0] = '\xff';   // the first bytes lost
     const std::string cases[] = {damaged, good.substr(0, good.size() / 2), ""};
+    // Each damage gets a copy of its own: an earlier one is never replaced.
+    const std::string copies[] = {"acc.vts.unreadable", "acc.vts.unreadable-2",
+                                  "acc.vts.unreadable-3"};
+    int n = 0;
     for (const auto& bytes : cases) {
+        const std::string copy = copies[n++];
         ASSERT_TRUE(WriteFileAtomically(Path("acc.vts"), bytes));
         ui.boxes.clear();
         CRecordingUi ui2;
@@ -341,12 +346,15 @@ TEST_F(AccountCredentialsTest, ADamagedAccountFileIsKeptAsideAndTheUserTold) {
         EXPECT_FALSE(other.LoadError().empty());
         ASSERT_EQ(ui2.boxes.size(), 1u);
         EXPECT_TRUE(Has(ui2.BoxTexts()[0], "could not be read")) << ui2.BoxTexts()[0];
-        EXPECT_TRUE(Has(ui2.BoxTexts()[0], "acc.vts.unreadable")) << ui2.BoxTexts()[0];
+        EXPECT_TRUE(Has(ui2.BoxTexts()[0], copy)) << ui2.BoxTexts()[0];
         EXPECT_EQ(other.RowCount(), 0);
         std::string kept;
-        ASSERT_TRUE(ReadWholeFile(Path("acc.vts.unreadable"), kept));
+        ASSERT_TRUE(ReadWholeFile(Path(copy), kept));
         EXPECT_EQ(kept, bytes);
     }
+    std::string first;
+    ASSERT_TRUE(ReadWholeFile(Path(copies[0]), first));
+    EXPECT_EQ(first, damaged);
 }
 
 TEST_F(AccountCredentialsTest, PasswordsLeaveTheFileOnlyWhenTheKeyringTookThem) {

@@ -5,6 +5,8 @@
 #include <sys/wait.h>
 
 #include <cstdio>
+#include <filesystem>
+#include <fstream>
 #include <string>
 
 #include "base/file_io.h"
@@ -12,6 +14,7 @@
 #include "identifier/identify_method.h"
 #include "identifier/learned_identifier.h"
 #include "support/cli_identifier_fixture.h"
+#include "support/cli_runner.h"
 
 namespace {
 
@@ -115,6 +118,72 @@ TEST_F(CliLearned, IdentifyWithEitherMethodAndTheSavedChoice) {
     EXPECT_EQ(status, 2);
     EXPECT_EQ(Run("method Learned", status), "");
     EXPECT_EQ(status, 2);
+}
+
+// Overwrites 64 bytes in the middle of a store, as a bad sector or a stray
+// write would: where a page begins (bytes in a page's unused space would
+// harm nothing).
+void Damage(const std::string& path) {
+    const auto pages = std::filesystem::file_size(path) / 4096;
+    std::fstream f(path, std::ios::in | std::ios::out | std::ios::binary);
+    f.seekp(static_cast<std::streamoff>(pages / 2 * 4096));
+    const std::string junk(64, '\x5a');
+    f.write(junk.data(), static_cast<std::streamsize>(junk.size()));
+}
+
+// The damaged copies kept beside the store.
+std::vector<std::string> DamagedCopies(const std::string& dir) {
+    std::vector<std::string> found;
+    for (const auto& e : std::filesystem::directory_iterator(dir)) {
+        const std::string name = e.path().filename().string();
+        if (name.rfind(std::string(CLearnedIdentifier::kFileName) + ".damaged-", 0) == 0)
+            found.push_back(name);
+    }
+    return found;
+}
+
+TEST_F(CliLearned, ADamagedStoreIsKeptAsideAndNeverSilentlyUsed) {
+    MarkedList();
+    std::string listBefore;
+    struct SCase {
+        std::vector<std::string> args;
+        int status;                 // on the damaged store
+        const char* afterwards;     // what `learned` then reports
+    } cases[] = {
+        // The report would say nothing was learnt: it fails, and says why.
+        {{"learned"}, 1, "Spam messages\t0\nGood messages\t0\n"},
+        // Identifying with an empty store marks nothing: the list is left
+        // as it was.
+        {{"identify", "list.msg", "--method", "learned"}, 1, "Spam messages\t0\nGood messages\t0\n"},
+        // Learning starts afresh in the new store.
+        {{"learn", "list.msg"}, 0, "Spam messages\t10\nGood messages\t10\n"},
+    };
+    for (const SCase& c : cases) {
+        SCOPED_TRACE(c.args[0]);
+        std::filesystem::remove(Path(CLearnedIdentifier::kFileName));
+        for (const std::string& name : DamagedCopies(dir)) std::filesystem::remove(Path(name));
+        ASSERT_EQ(RunCli(dir, {"learn", "list.msg"}).status, 0);
+        ASSERT_TRUE(ReadWholeFile(Path("list.msg"), listBefore));
+        Damage(Path(CLearnedIdentifier::kFileName));
+
+        const SCliRun r = RunCli(dir, c.args);
+        EXPECT_EQ(r.status, c.status) << r.out << r.err;
+        EXPECT_NE(r.err.find("was damaged"), std::string::npos) << r.err;
+        const std::vector<std::string> copies = DamagedCopies(dir);
+        ASSERT_EQ(copies.size(), 1u);
+        EXPECT_NE(r.err.find(copies[0]), std::string::npos) << r.err;
+        std::string list;
+        ASSERT_TRUE(ReadWholeFile(Path("list.msg"), list));
+        if (c.status != 0) {
+            EXPECT_EQ(list, listBefore);
+        }
+
+        // Told once; from then on the new store is used.
+        const SCliRun after = RunCli(dir, {"learned"});
+        EXPECT_EQ(after.status, 0) << after.err;
+        EXPECT_EQ(after.err, "");
+        EXPECT_EQ(after.out.rfind(c.afterwards, 0), 0u) << after.out;
+    }
 }
 
 TEST_F(CliLearned, LearnAndIdentifyWaitForAFolderHeldElsewhere) {

@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <filesystem>
+
 #include "accounts/account_columns.h"
 #include "base/file_io.h"
 #include "core/identify_pass.h"
@@ -46,6 +49,44 @@ protected:
     const CLearnedStore& Store() { return Twk().Learned()->Store(); }
     void ClearRows() { app.headers.sheet.ClearRange(-1, -1, -1, -1); }
 };
+
+TEST_F(LearnedMethod, ADamagedStoreIsToldThroughTheWindowAndLearningStartsAfresh) {
+    LearnTwentyEach();
+    app.DestroyTarnwick();
+    {
+        // 64 bytes overwritten in the middle of the store, where a page
+        // begins (bytes in a page's unused space would harm nothing).
+        const std::string path = Path(CLearnedIdentifier::kFileName);
+        const auto pages = std::filesystem::file_size(path) / 4096;
+        std::FILE* f = std::fopen(path.c_str(), "r+b");
+        ASSERT_NE(f, nullptr);
+        ASSERT_EQ(std::fseek(f, static_cast<long>(pages / 2 * 4096), SEEK_SET), 0);
+        const std::string junk(64, '\x5a');
+        ASSERT_EQ(std::fwrite(junk.data(), 1, junk.size(), f), junk.size());
+        std::fclose(f);
+    }
+    const int unmarked = AddSpam("");
+    const std::string subject = app.headers.sheet.CellText(unmarked, MessageCol::Subject);
+    auto damageBoxes = [&] {
+        int n = 0;
+        for (const std::string& text : ui.BoxTexts())
+            n += text.find("was damaged") != std::string::npos ? 1 : 0;
+        return n;
+    };
+    ui.boxes.clear();
+    Twk().method = EIdentifyMethod::Learned;
+
+    // The identification that finds the damage says so and marks nothing.
+    CIdentifyPass(Twk()).OnIdentify();
+    EXPECT_EQ(damageBoxes(), 1);
+    EXPECT_EQ(Status(RowOfSubject(subject)), "");
+    // Learning goes on into the new store, and identification with it.
+    ASSERT_TRUE(CLearnPass(Twk()).OnLearnFromMarks());
+    EXPECT_EQ(Store().SpamTotal(), 20);
+    CIdentifyPass(Twk()).OnIdentify();
+    EXPECT_EQ(Status(RowOfSubject(subject)), "SPAM*");
+    EXPECT_EQ(damageBoxes(), 1);
+}
 
 TEST_F(LearnedMethod, OnlyTheUsersOwnMarksAreCollectedWithTheirAccount) {
     app.accounts.sheet.SetCellText(1, AccountCol::Name, "Home");

@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -246,13 +247,110 @@ TEST_F(LearnedStore, TheFileIsTheOwnersAndVersioned) {
     ASSERT_EQ(sqlite3_exec(db, "CREATE TABLE t(x)", nullptr, nullptr, nullptr), SQLITE_OK);
     sqlite3_close(db);
     EXPECT_FALSE(later.Open(other, error));
-    // Nor a file that is no database.
+    // Nor a file that is no database: it is damaged, so it is kept aside as
+    // it was and a new store takes its place.
     const std::string junk = dir_ + "/junk.sqlite";
+    const std::string text =
+        "this is not a database, only some text that is long enough to have a header";
     FILE* f = std::fopen(junk.c_str(), "wb");
     ASSERT_NE(f, nullptr);
-    std::fputs("this is not a database, only some text that is long enough to have a header", f);
+    std::fputs(text.c_str(), f);
     std::fclose(f);
-    EXPECT_FALSE(later.Open(junk, error));
+    EXPECT_TRUE(later.Open(junk, error)) << error;
+    EXPECT_NE(later.Notice().find("junk.sqlite.damaged-"), std::string::npos) << later.Notice();
+    bool kept = false;
+    for (const auto& e : fs::directory_iterator(dir_)) {
+        if (e.path().filename().string().rfind("junk.sqlite.damaged-", 0) != 0) continue;
+        std::FILE* in = std::fopen(e.path().c_str(), "rb");
+        ASSERT_NE(in, nullptr);
+        char buf[256] = {};
+        const std::size_t n = std::fread(buf, 1, sizeof buf, in);
+        std::fclose(in);
+        kept = std::string(buf, n) == text;
+    }
+    EXPECT_TRUE(kept);
+}
+
+TEST_F(LearnedStore, ADamagedFileIsKeptAsideWithItsJournalAndLearningStartsAfresh) {
+    {
+        CLearnedStore s;
+        OpenStore(s);
+        std::vector<SLearnItem> items;
+        for (int i = 0; i < 300; ++i) {
+            std::vector<std::string> tokens;
+            for (int k = 0; k < 40; ++k) tokens.push_back("token" + std::to_string(i * 7 + k));
+            items.push_back(Item("m" + std::to_string(i), i % 2 == 0, tokens));
+        }
+        ASSERT_TRUE(s.Learn(items).ok);
+    }
+    const auto size = fs::file_size(path_);
+    {
+        // 64 bytes overwritten in the middle, where a page begins (bytes in
+        // a page's unused space would harm nothing), and a rollback journal
+        // left beside it by a crash.
+        std::FILE* f = std::fopen(path_.c_str(), "r+b");
+        ASSERT_NE(f, nullptr);
+        ASSERT_EQ(std::fseek(f, static_cast<long>(size / 4096 / 2 * 4096), SEEK_SET), 0);
+        const std::string junk(64, '\x5a');
+        ASSERT_EQ(std::fwrite(junk.data(), 1, junk.size(), f), junk.size());
+        std::fclose(f);
+        std::FILE* j = std::fopen((path_ + "-journal").c_str(), "wb");
+        ASSERT_NE(j, nullptr);
+        std::fclose(j);
+    }
+
+    CLearnedStore s;
+    std::string error;
+    ASSERT_TRUE(s.Open(path_, error)) << error;
+    EXPECT_FALSE(s.Notice().empty());
+    EXPECT_EQ(s.SpamTotal() + s.HamTotal(), 0);
+    std::vector<std::string> aside;
+    for (const auto& e : fs::directory_iterator(dir_)) {
+        const std::string name = e.path().filename().string();
+        if (name != "Quillmere_Learned.sqlite") aside.push_back(name);
+    }
+    std::sort(aside.begin(), aside.end());
+    ASSERT_EQ(aside.size(), 2u);
+    EXPECT_EQ(aside[0].rfind("Quillmere_Learned.sqlite.damaged-", 0), 0u) << aside[0];
+    EXPECT_EQ(aside[1], aside[0] + "-journal");
+    EXPECT_EQ(fs::file_size(dir_ + "/" + aside[0]), size);
+    EXPECT_NE(s.Notice().find(aside[0]), std::string::npos) << s.Notice();
+
+    // The new store learns, and a second open finds nothing to say.
+    ASSERT_TRUE(s.Learn({Item("again", true, {"viagra"})}).ok);
+    s.Close();
+    CLearnedStore reopened;
+    OpenStore(reopened);
+    EXPECT_EQ(reopened.Notice(), "");
+    EXPECT_EQ(reopened.SpamTotal(), 1);
+}
+
+TEST_F(LearnedStore, AFolderOrAPipeInItsPlaceIsRefusedAndNeverWaitedOn) {
+    const struct {
+        bool fifo;
+        const char* said;
+    } cases[] = {{false, "is a directory"}, {true, "is a named pipe"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.said);
+        fs::remove_all(path_);
+        ASSERT_EQ(c.fifo ? ::mkfifo(path_.c_str(), 0600) : ::mkdir(path_.c_str(), 0700), 0);
+        // In a child that an alarm ends: an open that waits on the pipe
+        // must fail the test, not hang it.
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            ::alarm(20);
+            CLearnedStore s;
+            std::string error;
+            const bool refused = !s.Open(path_, error) && error.find(c.said) != std::string::npos;
+            ::_exit(refused ? 0 : 1);
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+        EXPECT_EQ(fs::is_fifo(path_), c.fifo);
+        EXPECT_EQ(fs::is_directory(path_), !c.fifo);
+    }
 }
 
 TEST(LearnedStoreKey, AMessageWithoutIdIsKeyedByTheDigestOfItsText) {

@@ -3,8 +3,11 @@
 // damaged or missing files that must neither crash nor lose listed rows.
 
 #include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/stat.h>
 
 #include <ctime>
+#include <filesystem>
 
 #include "base/file_io.h"
 #include "support/header_lists.h"
@@ -93,6 +96,68 @@ TEST_F(OfflineLoadTest, SavedRowsComeBackWithStatusesAndRebuiltCells) {
               (std::vector<std::pair<std::string, std::string>>{{"Messages (*.msg)", "*.msg"},
                                                                {"Headers (*.vts)", "*.vts"}}));
     EXPECT_TRUE(ui.boxes.empty());
+}
+
+TEST_F(OfflineLoadTest, AListIsOwnerOnlyInTheWorkingFolderAndAsTheUmaskSaysElsewhere) {
+    AddRows({{"SPAM", "one"}, {"", "two"}});
+    const mode_t old = ::umask(022);
+    char tmpl[] = "/tmp/qm-offline-elsewhere-XXXXXX";
+    ASSERT_NE(::mkdtemp(tmpl), nullptr);
+    const std::string elsewhere = tmpl;
+    WriteBytes(Path("old.msg"), "x");
+    ASSERT_EQ(::chmod(Path("old.msg").c_str(), 0644), 0);
+    const struct {
+        std::string path;
+        int mode;
+    } cases[] = {
+        {"new.msg", 0600},                    // relative: in the working folder
+        {dir + "/./spelt.msg", 0600},         // the working folder spelt otherwise
+        {"old.msg", 0600},                    // an older one readable by others: tightened
+        {elsewhere + "/mine.msg", 0644},      // the user's own place: the umask decides
+    };
+    for (const auto& c : cases) {
+        std::string error;
+        ASSERT_TRUE(h.SaveOfflineFileTo(c.path, error)) << error;
+        struct stat st;
+        ASSERT_EQ(::stat(ctx.folder.Resolve(c.path).c_str(), &st), 0);
+        EXPECT_EQ(static_cast<int>(st.st_mode & 07777), c.mode) << c.path;
+    }
+    ::umask(old);
+    std::filesystem::remove_all(elsewhere);
+}
+
+// The file is read a block at a time: records that straddle the blocks, a
+// text larger than a block, and a file cut anywhere load exactly as the
+// whole file decoded in memory says.
+TEST_F(OfflineLoadTest, AFileReadInBlocksLoadsAsTheWholeFileDecodes) {
+    std::vector<SOfflineRecord> records;
+    for (int i = 0; i < 120; ++i) {
+        const std::string subject = "message " + std::to_string(i);
+        std::string text = Message(subject, 1000 + i);
+        // Sizes around the reader's 1 MiB block, and one of three blocks.
+        text += std::string(i == 60 ? (3u << 20) : static_cast<std::size_t>(i) * 997, 'x');
+        records.push_back({i % 3 == 0 ? "SPAM" : "", "Name1", "uid-" + std::to_string(i), text});
+    }
+    const std::string file = EncodeOfflineFile(records);
+    const std::size_t cuts[] = {file.size(), file.size() - 1, (1u << 20) + 3, (4u << 20) + 1, 7};
+    for (std::size_t cut : cuts) {
+        SCOPED_TRACE(cut);
+        WriteBytes(Path("big.msg"), file.substr(0, cut));
+        std::vector<SOfflineRecord> expected;
+        std::string expectedError, error;
+        const bool whole = DecodeOfflineFile(file.substr(0, cut), expected, expectedError);
+        EXPECT_EQ(h.LoadOfflineFileFrom("big.msg", error), whole);
+        ASSERT_EQ(h.RowCount(), static_cast<int>(expected.size()));
+        if (!whole) {
+            EXPECT_NE(error.find(expectedError), std::string::npos) << error;
+        }
+        for (int r = 1; r <= h.RowCount(); ++r) {
+            const SOfflineRecord& e = expected[static_cast<std::size_t>(r - 1)];
+            EXPECT_EQ(h.sheet.CellText(r, MessageCol::Status), e.status);
+            EXPECT_EQ(h.sheet.CellText(r, MessageCol::Uid), e.uid);
+            EXPECT_EQ(h.messages.Text(h.MessageNumberOfRow(r)), e.text);
+        }
+    }
 }
 
 TEST_F(OfflineLoadTest, AListSavedSortedLoadsInThatOrderNumberedFromOne) {
