@@ -398,8 +398,8 @@ SDirectDeletionResult CDirectDeletion::Run(int row,
         // The server confirmed: these are gone, and a list that still showed
         // them would offer them for deletion again.
         std::set<std::string> goneUids;
-        for (const SJournalEntry& e : confirmed)
-            if (!e.uid.empty() && e.uid != "0") goneUids.insert(e.uid);
+        for (const long n : accepted)
+            if (const std::string uid = uids.IdOf(n); !uid.empty() && uid != "0") goneUids.insert(uid);
         result.rowsRemoved = headers.RemoveMessages(name, goneUids);
         // The server confirmed: these are gone, whatever the journal does.
         std::string why;
