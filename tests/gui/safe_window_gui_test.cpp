@@ -51,8 +51,6 @@
 #include "support/frame_fixture.h"
 #include "support/scripted_transport.h"
 
-extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig\n"; }
-
 using namespace std::chrono_literals;
 
 namespace {
