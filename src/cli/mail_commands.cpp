@@ -65,8 +65,7 @@ int CliCheck(CAppCore& app, const CliArgs& args) {
     // asked (the save would refuse it all the same).
     if (const std::string problem = FileProblem(app.ctx.folder.Resolve(file));
         !problem.empty() && problem != "does not exist") {
-        std::fprintf(stderr, "quillmere-cli: check: %s %s; nothing was checked\n", file.c_str(),
-                     problem.c_str());
+        CliSay("quillmere-cli: check: %s %s; nothing was checked\n", file.c_str(), problem.c_str());
         return 1;
     }
 

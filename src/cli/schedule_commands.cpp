@@ -113,7 +113,7 @@ int CliSchedule(CAppCore& app, const CliArgs& args) {
     else
         ok = schedule.Status(unitName, request.cliPath, report, warning);
     if (!ok) return Fail(report);
-    if (!warning.empty()) std::fprintf(stderr, "quillmere-cli: warning: %s\n", warning.c_str());
+    if (!warning.empty()) CliSay("quillmere-cli: warning: %s\n", warning.c_str());
     // A user manager that lists nothing for the timer still has its files.
     if (report.empty()) report = "The schedule " + unitName + " is installed in " + unitDir + ".";
     CliPrintLine(report);

@@ -531,8 +531,10 @@ SMarkedDeletionResult CMarkedDeletion::Run(bool dryRun) {
                     SJournalEntry e;
                     e.account = item.account;
                     e.uid = w.uid;
-                    e.from = w.from;
-                    e.subject = w.subject;
+                    // The journal keeps the cells as they were listed; the
+                    // windows and the CLI decode them when they show them.
+                    e.from = r ? rows.CellText(r, MessageCol::From) : w.from;
+                    e.subject = r ? rows.CellText(r, MessageCol::Subject) : w.subject;
                     if (r) {
                         e.date = rows.CellText(r, MessageCol::Date);
                         e.status = rows.CellText(r, MessageCol::Status);

@@ -118,7 +118,9 @@ constexpr const char* kSchema =
 CLearnedStore::~CLearnedStore() { Close(); }
 
 void CLearnedStore::Close() {
-    if (db_) sqlite3_close(db_);
+    // close_v2: a statement still alive (a failed open returns from inside
+    // its scope) must not keep the connection open for good.
+    if (db_) sqlite3_close_v2(db_);
     db_ = nullptr;
     damaged_ = false;
     counts_.clear();

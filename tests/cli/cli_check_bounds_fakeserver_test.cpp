@@ -66,8 +66,8 @@ TEST_F(CliCheckBoundsFakeServer, AMalformedUidlListingFailsItsAccount) {
     good.Finish();
 
     EXPECT_EQ(check.status, 1) << check.out << check.err;
-    EXPECT_EQ(check.out,
-              "Good - You have 1 mails\nTotal 1 accounts checked, 1 mails, 1 account failed\n");
+    // What was done on stdout; the failure, with its reason, on stderr only.
+    EXPECT_EQ(check.out, "Total 1 accounts checked, 1 mails, 1 account failed\n");
     EXPECT_EQ(check.err,
               "quillmere-cli: check: row 1 (Bad): Error - The server's UIDL listing is malformed: "
               "unique id \"same\" listed twice; no message was listed\n");

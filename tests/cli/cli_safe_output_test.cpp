@@ -172,12 +172,13 @@ TEST_F(CliSafeOutputTest, HostileFromAndSubjectAreEscapedInEveryListing) {
     for (std::size_t i = 0; i < HostileTexts().size(); ++i) {
         const SHostile& h = HostileTexts()[i];
         SCOPED_TRACE(h.name);
-        // `rows` and the dry run show the stored form, in lower case.
+        // `rows` shows the stored form, in lower case; the dry run shows
+        // the words the window shows (`rows --display`).
         EXPECT_EQ(rowCells[i + 1][2], Lower(h.cell));
         EXPECT_EQ(journalCells[i + 1][3], h.cell);
         EXPECT_EQ(journalCells[i + 1][4], h.cell);
         EXPECT_EQ(journalCells[i + 1][7], h.cell);
-        EXPECT_EQ(dryCells[i + 1][3], Lower(h.cell));
+        EXPECT_EQ(dryCells[i + 1][3], shownCells[i + 1][2]);
         EXPECT_EQ(dryCells[i + 1][4], "keep");
     }
     for (const SCliRun* r : {&rows, &shown, &listed, &dry}) {
