@@ -116,6 +116,8 @@ TEST(ScheduleTest, TimersRepeatOnTheCalendarWhereTheIntervalAllows) {
     EXPECT_TRUE(Has(service, "Type=oneshot"));
     EXPECT_TRUE(Has(service, "SuccessExitStatus=75"));
     EXPECT_TRUE(Has(service, R"(ExecStart="/usr/bin/quillmere-cli" --dir "/home/ann/Mail" run)")) << service;
+    // The timer's runs, and only they, tell the desktop what they did.
+    EXPECT_TRUE(Has(service, R"(--dir "/home/ann/Mail" run --notify)" "\n")) << service;
 }
 
 TEST(ScheduleTest, AFolderWithSpecialCharactersIsEscapedForSystemd) {
