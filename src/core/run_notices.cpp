@@ -126,6 +126,9 @@ SDesktopNotice CRunNotices::ProblemNotice(const SRunAccount& given) const {
     // The Info cell's words, without the "Error - " the cell starts with.
     SRunAccount account = given;
     if (account.why.rfind("Error - ", 0) == 0) account.why.erase(0, 8);
+    // It goes into a sentence of the notice's own.
+    while (!account.why.empty() && (account.why.back() == '.' || account.why.back() == ' '))
+        account.why.pop_back();
     const std::string cli = "quillmere-cli --dir " + folder_;
     const std::string row = std::to_string(account.row);
     SDesktopNotice n;
@@ -148,7 +151,7 @@ SDesktopNotice CRunNotices::ProblemNotice(const SRunAccount& given) const {
         break;
     case ERunProblem::LogInRefused:
         n.summary = "Quillmere: the server refused the log-in of " + account.account;
-        n.body = account.why +
+        n.body = "The server answered: " + account.why +
                  ". If the password was changed, enter the new one in the Account window, or "
                  "with: " + cli + " account-set " + row +
                  " ... --password-stdin. Until then the scheduled runs leave this account alone.";
