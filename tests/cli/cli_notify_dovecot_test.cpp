@@ -163,9 +163,11 @@ TEST_F(CliNotifyDovecotTest, ARefusedPasswordIsToldOncePerProblem) {
     EXPECT_EQ(RunOnBus({"--notify"}, seen), 1) << err_;
     EXPECT_TRUE(seen.empty()) << seen[0].summary;
 
+    // Through again: what it removed is news, the refusal is over.
     Account(user_.password);
     EXPECT_EQ(RunOnBus({"--notify"}, seen), 0) << err_;
-    EXPECT_TRUE(seen.empty()) << seen[0].summary;   // nothing deleted without --band
+    ASSERT_EQ(seen.size(), 1u) << err_;
+    EXPECT_EQ(seen[0].summary, "Quillmere: 2 spam removed from Demo");
     Account("wrong2");
     EXPECT_EQ(RunOnBus({"--notify"}, seen), 1) << err_;
     EXPECT_EQ(seen.size(), 1u) << err_;
