@@ -172,3 +172,42 @@ TEST_F(CliNotifyDovecotTest, ARefusedPasswordIsToldOncePerProblem) {
     EXPECT_EQ(RunOnBus({"--notify"}, seen), 1) << err_;
     EXPECT_EQ(seen.size(), 1u) << err_;
 }
+
+// The other problems that need the user, each told once with what to do:
+// a certificate the program does not trust, and no password to log in with.
+TEST_F(CliNotifyDovecotTest, EachProblemNeedingTheUserIsToldOnceWithWhatToDo) {
+    if (TlsPort() == 0 || CaFile().empty()) GTEST_SKIP() << "the private Dovecot names no TLS port";
+    setenv("SSL_CERT_FILE", CaFile().c_str(), 1);
+    Fill();
+    Keywords();
+    struct SCase {
+        const char* name;
+        std::vector<std::string> account;   // account-set's arguments after the row
+        int status;
+        const char* summary;
+        const char* inBody;
+    } const cases[] = {
+        {"self-signed certificate",
+         {"Demo", FaultHost("SELFSIGNED") + ":" + std::to_string(TlsPort()), user_.name,
+          "me@example.org", user_.password, "--security", "tls", "--password-store", "file"},
+         1, "Quillmere did not trust the server of Demo", " trust 1 FINGERPRINT"},
+        {"no password",
+         {"Demo", HostPort(), user_.name, "me@example.org", "", "--security", "none",
+          "--password-store", "file"},
+         77, "Quillmere cannot log in to Demo", "account-set 1"},
+    };
+    for (const SCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> set = {"account-set", "1"};
+        set.insert(set.end(), c.account.begin(), c.account.end());
+        ASSERT_EQ(Cli(set).status, 0);
+        std::vector<SSeen> seen;
+        EXPECT_EQ(RunOnBus({"--notify"}, seen), c.status) << err_;
+        ASSERT_EQ(seen.size(), 1u) << err_;
+        EXPECT_EQ(seen[0].summary, c.summary);
+        EXPECT_NE(seen[0].body.find(c.inBody), std::string::npos) << seen[0].body;
+        EXPECT_EQ(seen[0].urgency, "2");
+        EXPECT_EQ(RunOnBus({"--notify"}, seen), c.status) << err_;
+        EXPECT_TRUE(seen.empty()) << seen[0].summary;
+    }
+}
