@@ -154,7 +154,7 @@ SDesktopNotice CRunNotices::ProblemNotice(const SRunAccount& given) const {
         n.body = "The server answered: " + account.why +
                  ". If the password was changed, enter the new one in the Account window, or "
                  "with: " + cli + " account-set " + row +
-                 " ... --password-stdin. Until then the scheduled runs leave this account alone.";
+                 " ... --password-stdin. Until then each scheduled run is refused the same way.";
         break;
     case ERunProblem::TooManyMarked:
         n.summary = "Quillmere removed nothing from " + account.account;
