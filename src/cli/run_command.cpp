@@ -16,10 +16,10 @@
 #include <cstdio>
 #include <string>
 
+#include "base/desktop_notifier.h"
 #include "base/diagnostics.h"
 #include "base/working_folder.h"
 #include "cli/commands.h"
-#include "base/desktop_notifier.h"
 #include "core/app_core.h"
 #include "core/run_exit_codes.h"
 #include "core/run_notices.h"

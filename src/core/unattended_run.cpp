@@ -156,6 +156,7 @@ SUnattendedResult CUnattendedRun::Run(const SUnattendedOptions& options) {
         SRunAccount left;
         left.row = row;
         left.account = name.empty() ? accounts.CellText(row, AccountCol::User) : name;
+        if (left.account.empty()) left.account = "row " + std::to_string(row);
         left.problem = ERunProblem::Credentials;
         left.why = "no password is available for this account";
         result.byAccount.push_back(left);
@@ -207,6 +208,8 @@ SUnattendedResult CUnattendedRun::Run(const SUnattendedOptions& options) {
         SRunAccount entry;
         entry.row = a.row;
         entry.account = a.account.empty() ? a.nameCell : a.account;
+        // The notices name the account; a row without any name is named by its row.
+        if (entry.account.empty()) entry.account = "row " + std::to_string(a.row);
         entry.checked = !a.failed;
         if (a.failed) {
             switch (app.Mail().LogInProblem(a.row)) {
