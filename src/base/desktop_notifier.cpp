@@ -51,6 +51,45 @@ bool BodyMarkup(sd_bus* bus) {
     return false;
 }
 
+}  // namespace
+
+std::string CSessionBusNotifier::BusText(const std::string& text) {
+    std::string out;
+    const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+    const std::size_t n = text.size();
+    for (std::size_t i = 0; i < n;) {
+        const unsigned char c = p[i];
+        if (c < 0x80) {
+            out += (c < 0x20 && c != '\n') || c == 0x7F ? ' ' : static_cast<char>(c);
+            ++i;
+            continue;
+        }
+        std::size_t len = 0;
+        unsigned min = 0;
+        unsigned cp = 0;
+        if (c >= 0xC2 && c <= 0xDF) { len = 2; cp = c & 0x1F; min = 0x80; }
+        else if (c >= 0xE0 && c <= 0xEF) { len = 3; cp = c & 0x0F; min = 0x800; }
+        else if (c >= 0xF0 && c <= 0xF4) { len = 4; cp = c & 0x07; min = 0x10000; }
+        bool ok = len > 0 && i + len <= n;
+        for (std::size_t k = 1; ok && k < len; ++k) {
+            if ((p[i + k] & 0xC0) != 0x80) ok = false;
+            else cp = (cp << 6) | (p[i + k] & 0x3F);
+        }
+        ok = ok && cp >= min && cp <= 0x10FFFF && !(cp >= 0xD800 && cp <= 0xDFFF) &&
+             !(cp >= 0x80 && cp <= 0x9F);
+        if (ok) {
+            out.append(text, i, len);
+            i += len;
+        } else {
+            out += "\xEF\xBF\xBD";
+            ++i;
+        }
+    }
+    return out;
+}
+
+namespace {
+
 std::string EscapedMarkup(const std::string& text) {
     std::string out;
     for (char c : text) {
@@ -88,7 +127,9 @@ bool CSessionBusNotifier::Send(const SDesktopNotice& notice, std::string& error)
     // Daemons that show markup (most do) read the body as a small XML
     // dialect: an account named "R&D" would make it unreadable there, and
     // would be shown as "R&amp;D" by one that does not.
-    const std::string body = BodyMarkup(bus.bus) ? EscapedMarkup(notice.body) : notice.body;
+    const std::string summary = BusText(notice.summary);
+    const std::string body =
+        BodyMarkup(bus.bus) ? EscapedMarkup(BusText(notice.body)) : BusText(notice.body);
     SMessageRef call;
     rc = sd_bus_message_new_method_call(bus.bus, &call.message, "org.freedesktop.Notifications",
                                         "/org/freedesktop/Notifications",
@@ -101,7 +142,7 @@ bool CSessionBusNotifier::Send(const SDesktopNotice& notice, std::string& error)
     const uint8_t urgency = notice.needsUser ? 2 : 1;
     if (rc >= 0)
         rc = sd_bus_message_append(call.message, "susss", kApplicationName, uint32_t{0},
-                                   kDesktopEntry, notice.summary.c_str(), body.c_str());
+                                   kDesktopEntry, summary.c_str(), body.c_str());
     if (rc >= 0) rc = sd_bus_message_append(call.message, "as", 0);
     if (rc >= 0)
         rc = sd_bus_message_append(call.message, "a{sv}", 2, "urgency", "y", urgency,

@@ -43,4 +43,11 @@ public:
     // a systemd user manager provides. Cron gives neither; then there is no
     // desktop that could show a notice, and none is tried.
     static bool SessionBusAvailable();
+
+    // `text` as D-Bus can carry it. D-Bus takes only valid UTF-8 (a message
+    // with anything else is refused whole), and a notice may hold a
+    // server's words in any encoding: a byte that is not part of valid
+    // UTF-8 (or starts a C1 control) becomes U+FFFD, a control byte other
+    // than the line feed a blank, so the notice still goes out.
+    static std::string BusText(const std::string& text);
 };
