@@ -2,6 +2,7 @@
 
 #include "base/file_io.h"
 #include "base/working_folder.h"
+#include "core/run_exit_codes.h"
 
 namespace {
 
@@ -16,6 +17,7 @@ const SProblemWord kProblemWords[] = {
     {ERunProblem::Certificate, "certificate"},
     {ERunProblem::LogInRefused, "login-refused"},
     {ERunProblem::TooManyMarked, "too-many-marked"},
+    {ERunProblem::Configuration, "configuration"},
 };
 
 // Account names are the user's own text: a tab or a line break in one must
@@ -162,9 +164,24 @@ SDesktopNotice CRunNotices::ProblemNotice(const SRunAccount& given) const {
                  SWorkingFiles::kMessage + " (open it in Quillmere), or allow a larger share "
                  "with: " + cli + " run --max-share PERCENT.";
         break;
+    case ERunProblem::Configuration:
+        return FolderNotice(SUnattendedResult());
     case ERunProblem::None:
         break;
     }
+    return n;
+}
+
+SDesktopNotice CRunNotices::FolderNotice(const SUnattendedResult& result) const {
+    SDesktopNotice n;
+    n.needsUser = true;
+    n.summary = "Quillmere cleans nothing in " + folder_;
+    std::string why = result.errors.empty() ? std::string() : result.errors.front();
+    while (!why.empty() && (why.back() == '.' || why.back() == ' ')) why.pop_back();
+    n.body = (why.empty() ? std::string("The working files stopped the run")
+                          : "The working files stopped the run: " + why) +
+             ". No scheduled run cleans this folder until that is mended; after that, "
+             "quillmere-cli --dir " + folder_ + " run --dry-run shows what a run would do.";
     return n;
 }
 
@@ -193,6 +210,17 @@ bool CRunNotices::RemovedNotice(const SUnattendedResult& result, SDesktopNotice&
 
 std::vector<std::string> CRunNotices::Tell(const SUnattendedResult& result, SNoticeMemory& memory) {
     std::vector<std::string> failures;
+    const bool folderStopped =
+        result.exitCode == RunExit::kConfiguration && result.byAccount.empty();
+    if (!folderStopped) {
+        memory.told.erase(SNoticeMemory::kFolder);
+    } else if (memory.told.count(SNoticeMemory::kFolder) == 0) {
+        std::string error;
+        if (sender_.Send(FolderNotice(result), error))
+            memory.told[SNoticeMemory::kFolder] = ERunProblem::Configuration;
+        else
+            failures.push_back(error);
+    }
     for (const SRunAccount& a : result.byAccount) {
         if (a.problem == ERunProblem::None) {
             // Through without a problem: the next one is news again. An

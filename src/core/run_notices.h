@@ -7,7 +7,8 @@
 //     ("Quillmere: 12 spam removed from Work, 3 unsure left for you");
 //   - an account needs them (its password cannot be had, its server's
 //     certificate was refused, its log-in was refused, or it had so much
-//     marked that nothing was deleted): one notice per account and problem,
+//     marked that nothing was deleted), or the working folder does (its
+//     files stopped the run before any account): one notice per problem,
 //     saying what to do. A timer that runs every 15 minutes must not repeat
 //     it at every run while the problem lasts: the problem each account was
 //     last told about is kept in a small file of the working folder, and a
@@ -28,6 +29,9 @@
 // The problem each account was last told about.
 struct SNoticeMemory {
     static constexpr const char* kFileName = "Quillmere_Notified";
+    // The key of the folder's own problem (ERunProblem::Configuration): no
+    // account is named "" in a run's results.
+    static constexpr const char* kFolder = "";
 
     std::map<std::string, ERunProblem> told;
 
@@ -65,6 +69,8 @@ public:
     // The notice of one account's problem, and of the spam removed in a
     // run (none when nothing was removed).
     SDesktopNotice ProblemNotice(const SRunAccount& account) const;
+    // The notice of a run the working files stopped before any account.
+    SDesktopNotice FolderNotice(const SUnattendedResult& result) const;
     bool RemovedNotice(const SUnattendedResult& result, SDesktopNotice& notice) const;
 
 private:

@@ -40,6 +40,9 @@ enum class ERunProblem {
     Certificate,      // its server's certificate was refused (unknown, or not the one trusted)
     LogInRefused,     // the server refused the user name, password or token
     TooManyMarked,    // more of its messages marked than the share allows: nothing deleted
+    // Not of one account: the working files stopped the run before any
+    // account (exit status 78), so no scheduled run cleans anything.
+    Configuration,
 };
 
 // One marked account of a run.

@@ -211,3 +211,15 @@ TEST_F(CliNotifyDovecotTest, EachProblemNeedingTheUserIsToldOnceWithWhatToDo) {
         EXPECT_TRUE(seen.empty()) << seen[0].summary;
     }
 }
+
+// A folder whose files stop every run (here: no account file) cleans
+// nothing at all: told once, not at every run.
+TEST_F(CliNotifyDovecotTest, AFolderThatStopsEveryRunIsToldOnce) {
+    std::vector<SSeen> seen;
+    EXPECT_EQ(RunOnBus({"--notify"}, seen), 78) << err_;
+    ASSERT_EQ(seen.size(), 1u) << err_;
+    EXPECT_EQ(seen[0].summary, "Quillmere cleans nothing in " + dir_);
+    EXPECT_NE(seen[0].body.find("no account file"), std::string::npos) << seen[0].body;
+    EXPECT_EQ(RunOnBus({"--notify"}, seen), 78) << err_;
+    EXPECT_TRUE(seen.empty()) << seen[0].summary;
+}

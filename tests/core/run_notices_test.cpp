@@ -56,12 +56,14 @@ struct SNoticeCase {
     std::vector<std::string> summaries;  // of the notices sent, in order
     std::vector<std::string> inBodies;   // a text each body must hold (what to do)
     Told after;
+    int exitCode = 0;                    // of the run (78: the working files stopped it)
 };
 
 const ERunProblem kKeyring = ERunProblem::Credentials;
 const ERunProblem kCert = ERunProblem::Certificate;
 const ERunProblem kRefused = ERunProblem::LogInRefused;
 const ERunProblem kTooMany = ERunProblem::TooManyMarked;
+const ERunProblem kFolder = ERunProblem::Configuration;
 
 const SNoticeCase kCases[] = {
     {"NothingHappened", {}, {Account(1, "Work", true)}, false, {}, {}, {}},
@@ -99,6 +101,13 @@ const SNoticeCase kCases[] = {
      {Account(1, "Work", false, kCert), Account(2, "Home", true, ERunProblem::None, 4, 1)}, false,
      {"Quillmere did not trust the server of Work", "Quillmere: 4 spam removed from Home, 1 unsure left for you"},
      {"trust 1", "journal"}, {{"Work", kCert}}},
+    // The working files stopped the run before any account: told once, and
+    // forgotten once a run gets to the accounts again.
+    {"FolderStopped", {}, {}, false, {"Quillmere cleans nothing in /home/ann/Mail"},
+     {"stopped the run: no account file"}, {{"", kFolder}}, 78},
+    {"FolderStillStoppedIsNotRepeated", {{"", kFolder}, {"Work", kRefused}}, {}, false, {}, {},
+     {{"", kFolder}, {"Work", kRefused}}, 78},
+    {"FolderMendedIsForgotten", {{"", kFolder}}, {Account(1, "Work", true)}, false, {}, {}, {}},
     // A notice the daemon did not take was not seen: the next run tries again.
     {"NotTakenIsNotRemembered", {}, {Account(2, "Work", false, kKeyring)}, true, {}, {}, {}},
 };
@@ -113,6 +122,8 @@ TEST_P(RunNoticesTableTest, SendsWhatTheRunCallsForOncePerProblem) {
     sender.refuse = c.refuse;
     SUnattendedResult result;
     result.byAccount = c.accounts;
+    result.exitCode = c.exitCode;
+    if (c.exitCode == 78) result.errors = {"no account file (Quillmere_Account.vts) in the working folder"};
     SNoticeMemory memory;
     memory.told = c.before;
     const std::vector<std::string> failures = CRunNotices(sender, "/home/ann/Mail").Tell(result, memory);
@@ -164,8 +175,8 @@ protected:
 TEST_F(RunNoticesFileTest, MemoryRoundTripsAnyAccountNameAndIsPrivate) {
     const std::string path = dir_ + "/" + SNoticeMemory::kFileName;
     SNoticeMemory memory;
-    memory.told = {{"Work", kRefused}, {"tab\there\nand line\\ end", kCert}, {"", kKeyring},
-                   {"R&D", kTooMany}};
+    memory.told = {{"Work", kRefused}, {"tab\there\nand line\\ end", kCert}, {"", kFolder},
+                   {"R&D", kTooMany}, {"Home", kKeyring}};
     std::string error;
     ASSERT_TRUE(memory.Write(path, &error)) << error;
     EXPECT_EQ(SNoticeMemory::Read(path, &error), memory);
