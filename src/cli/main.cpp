@@ -66,12 +66,16 @@ const char* const kUsage =
     "                                            (--dry-run: print what would be deleted, as TSV)\n"
     "  direct-delete ROW COUNT [--no-keep] [--dry-run]\n"
     "                                            delete the first COUNT messages of an account\n"
-    "  run [--dry-run] [--band LOW-HIGH] [--max-share PERCENT]\n"
+    "  run [--dry-run] [--band LOW-HIGH] [--max-share PERCENT] [--notify | --no-notify]\n"
     "                                            check the marked accounts, identify, delete what\n"
     "                                            explicit rules, a well-taught learned method or\n"
     "                                            keyword scores from LOW to HIGH marked, journal it;\n"
     "                                            an account with more than PERCENT (50) of its\n"
-    "                                            messages marked is left whole\n"
+    "                                            messages marked is left whole; --notify (the\n"
+    "                                            timer's) shows a desktop notification when spam\n"
+    "                                            was removed or an account needs you\n"
+    "  notify [on|off]                           print or choose whether scheduled runs show\n"
+    "                                            desktop notifications (default on)\n"
     "  journal [--since DATE] [--account NAME]   print the deletion journal (what was deleted, and why)\n"
     "  journal --keep-days N                     keep deleted mail in the journal N days (0: always)\n"
     "  schedule install --every INTERVAL         run \"run\" every INTERVAL (like 15m, 1h) by a systemd timer\n"
@@ -137,10 +141,12 @@ int main(int argc, char** argv) {
         {"direct-delete", CliDirectDelete}, {"trust", CliTrust},
         {"journal", CliJournal},     {"schedule", CliSchedule},     {"run", CliRun},
         {"learn", CliLearn},         {"learned", CliLearned},        {"method", CliMethod},
+        {"notify", CliNotify},
     };
     // The commands that talk to a server or write working files hold the
     // working folder for the whole run; the others only read, and setting
-    // the journal's days and choosing the method take it by themselves.
+    // the journal's days, choosing the method and the notifications take it
+    // by themselves.
     static const std::set<std::string> holdFolder = {
         "account-set", "trust", "check", "mark", "update", "identify", "learn", "delete",
         "direct-delete", "run",

@@ -1,4 +1,5 @@
 // quillmere-cli run [--dry-run] [--band LOW-HIGH] [--max-share PERCENT]
+//                   [--notify | --no-notify]
 //
 // The unattended clean-up (core/unattended_run.h): check the marked
 // accounts, identify, delete what the identifier marked and deserves trust
@@ -6,20 +7,28 @@
 // to stdout, what needs attention to stderr (with the journal's priority
 // prefixes under systemd), and the exit status says what happened
 // (core/run_exit_codes.h). It never asks anything.
+//
+// With --notify (the timer of "schedule install" passes it) the run also
+// tells the desktop what it removed and what needs the user
+// (core/run_notices.h), unless --no-notify, "notify off" or the want of a
+// session bus says otherwise.
 
 #include <cstdio>
 #include <string>
 
+#include "base/desktop_notifier.h"
 #include "base/diagnostics.h"
 #include "base/working_folder.h"
 #include "cli/commands.h"
 #include "core/app_core.h"
 #include "core/run_exit_codes.h"
+#include "core/run_notices.h"
 #include "core/unattended_run.h"
 
 namespace {
 
-const char* const kRunSynopsis = "[--dry-run] [--band LOW-HIGH] [--max-share PERCENT]";
+const char* const kRunSynopsis =
+    "[--dry-run] [--band LOW-HIGH] [--max-share PERCENT] [--notify | --no-notify]";
 
 // A whole number from 1 to 100.
 bool ParsePercent(const std::string& text, int& out) {
@@ -34,13 +43,41 @@ bool ParsePercent(const std::string& text, int& out) {
     return true;
 }
 
+// The desktop notices of a run (core/run_notices.h). What cannot be
+// sent or remembered is a warning: the run itself went as it went.
+void NotifyDesktop(CAppCore& app, const SUnattendedResult& result) {
+    const CWorkingFolder& folder = app.ctx.folder;
+    if (!CRunNotices::Enabled(folder.WorkingPath(CRunNotices::kSettingFile))) return;
+    if (!CSessionBusNotifier::SessionBusAvailable()) return;
+    const std::string memoryPath = folder.WorkingPath(SNoticeMemory::kFileName);
+    std::string error;
+    SNoticeMemory memory = SNoticeMemory::Read(memoryPath, &error);
+    if (!error.empty())
+        CliDiagnose(EDiagnostic::Warning, std::string("quillmere-cli: run: ") +
+                                              SNoticeMemory::kFileName + " was not read: " + error);
+    const SNoticeMemory before = memory;
+    CSessionBusNotifier sender;
+    for (const std::string& why : CRunNotices(sender, folder.WorkingDirectory()).Tell(result, memory))
+        CliDiagnose(EDiagnostic::Warning, "quillmere-cli: run: no desktop notification: " + why);
+    if (memory == before) return;
+    error.clear();
+    if (!memory.Write(memoryPath, &error))
+        CliDiagnose(EDiagnostic::Warning, std::string("quillmere-cli: run: ") +
+                                              SNoticeMemory::kFileName + " could not be written: " + error);
+}
+
 }  // namespace
 
 int CliRun(CAppCore& app, const CliArgs& args) {
     SUnattendedOptions options;
+    bool notify = false, noNotify = false;
     for (std::size_t i = 0; i < args.size(); ++i) {
         if (args[i] == "--dry-run") {
             options.dryRun = true;
+        } else if (args[i] == "--notify") {
+            notify = true;
+        } else if (args[i] == "--no-notify") {
+            noNotify = true;
         } else if (args[i] == "--band" && i + 1 < args.size()) {
             options.band = CUnattendedRun::ParseBand(args[++i]);
             if (!options.band) {
@@ -83,5 +120,8 @@ int CliRun(CAppCore& app, const CliArgs& args) {
                      std::to_string(result.marked) + " marked, " + std::to_string(result.inBand) +
                      (options.dryRun ? " would be deleted" : " to delete") + ", " +
                      std::to_string(result.deletion.journalled) + " journalled");
+    // --no-notify wins wherever it stands: it is what a user adds to a
+    // command line the timer wrote.
+    if (notify && !noNotify) NotifyDesktop(app, result);
     return result.exitCode;
 }

@@ -290,14 +290,29 @@ bool CMailClient::TakeCredentials(int row, SCredentialResult& credentials) {
 }
 
 bool CMailClient::LogIn(int row, bool withUidl) {
+    logInProblems_.erase(row);
     SCredentialResult credentials;
-    if (!TakeCredentials(row, credentials)) return false;
+    if (!TakeCredentials(row, credentials)) {
+        logInProblems_[row] = ELogInProblem::Credentials;
+        return false;
+    }
     // A certificate the user trusts in the dialog is tried once: a server
     // that then shows yet another one is refused as changed.
     for (int attempt = 0;; ++attempt) {
         const ELogIn result = LogInOnce(row, withUidl, credentials);
-        if (result != ELogIn::CertificateRefused) return result == ELogIn::Done;
-        if (attempt > 0 || !OfferTrust(row)) return false;
+        if (result == ELogIn::Done) return true;
+        if (result == ELogIn::Refused) {
+            logInProblems_[row] = ELogInProblem::Refused;
+            return false;
+        }
+        if (result == ELogIn::Failed) {
+            logInProblems_[row] = ELogInProblem::Other;
+            return false;
+        }
+        if (attempt > 0 || !OfferTrust(row)) {
+            logInProblems_[row] = ELogInProblem::Certificate;
+            return false;
+        }
     }
 }
 
@@ -438,7 +453,7 @@ CMailClient::ELogIn CMailClient::Authenticate(const SCredentialResult& credentia
     ReadReplyLine(reply.status);
     if (reply.Refused()) {
         session_.Close();
-        return ELogIn::Failed;
+        return ELogIn::Refused;
     }
 
     InfoMessage("Sending User's Password...");
@@ -447,7 +462,7 @@ CMailClient::ELogIn CMailClient::Authenticate(const SCredentialResult& credentia
     ReadReplyLine(reply.status);
     if (reply.Refused()) {
         session_.Close();
-        return ELogIn::Failed;
+        return ELogIn::Refused;
     }
     return ELogIn::Done;
 }
@@ -483,7 +498,7 @@ CMailClient::ELogIn CMailClient::SaslLogIn(const std::string& mechanism,
     ReadReplyLine(shown);
     if (!reply.Ok()) {
         session_.Close();
-        return ELogIn::Failed;
+        return ELogIn::Refused;
     }
     return ELogIn::Done;
 }

@@ -153,6 +153,16 @@ public:
     // not be had (keyring locked or unreachable, nothing stored, the
     // command failed).
     bool CredentialsUnavailable(int row) const { return credentialFailures_.count(row) > 0; }
+    // Why the last log-in of `row` ended, for what only the user can mend
+    // (a scheduled run tells them): the credentials could not be had, the
+    // server's certificate was refused (unknown, or not the one pinned), or
+    // the server refused the user name, password or token. A connection
+    // that failed otherwise is Other; one that went through is None.
+    enum class ELogInProblem { None, Credentials, Certificate, Refused, Other };
+    ELogInProblem LogInProblem(int row) const {
+        const auto it = logInProblems_.find(row);
+        return it == logInProblems_.end() ? ELogInProblem::None : it->second;
+    }
     // The UIDL reply of the last log-in; not Ok when none was asked for or
     // the server refused it.
     const SUidlReply& LastUidl() const { return uidl_; }
@@ -236,7 +246,8 @@ public:
         "the token was not sent";
 
 private:
-    enum class ELogIn { Done, Failed, CertificateRefused };
+    // Refused: the server said no to the user name or the secret.
+    enum class ELogIn { Done, Failed, CertificateRefused, Refused };
     ELogIn LogInOnce(int row, bool withUidl, const SCredentialResult& credentials);
     // Reads the credentials of `row` (on a worker thread, pumping). False
     // when they cannot be had: then reported.
@@ -282,4 +293,5 @@ private:
     // The passwords and tokens logged in with, for HideSecrets.
     std::vector<std::string> secrets_;
     std::set<int> credentialFailures_;
+    std::map<int, ELogInProblem> logInProblems_;
 };

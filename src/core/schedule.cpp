@@ -241,7 +241,9 @@ bool CSchedule::ServiceText(const SScheduleRequest& request, std::string& text, 
            "\n"
            "[Service]\n"
            "Type=oneshot\n"
-           "ExecStart=" + ExecProgram(request.cliPath) + " --dir " + ExecArgument(request.folder) + " run\n"
+           "# --notify: a run started here tells the desktop what it removed and what\n"
+           "# needs the user (quillmere-cli notify off turns that off).\n"
+           "ExecStart=" + ExecProgram(request.cliPath) + " --dir " + ExecArgument(request.folder) + " run --notify\n"
            "# 75: the folder was in use by the window or another run; the next run will do.\n"
            "SuccessExitStatus=75\n"
            "# A run that hangs is ended, so the timer can start the next one. A run\n"
@@ -423,7 +425,7 @@ bool CSchedule::Install(const SScheduleRequest& request, std::string& report) {
                  Failure(("enable --now " + name + ".timer").c_str(), enable);
         return false;
     }
-    report = "Scheduled: " + name + ".timer runs \"" + request.cliPath + " --dir " + request.folder + " run\" every " +
+    report = "Scheduled: " + name + ".timer runs \"" + request.cliPath + " --dir " + request.folder + " run --notify\" every " +
              MinutesText(request.minutes) + ". Runs happen while you are logged in, or always after "
              "\"loginctl enable-linger\".";
     return true;

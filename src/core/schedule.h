@@ -1,6 +1,8 @@
 #pragma once
 // Scheduled cleaning: a systemd user timer (or, without systemd, a cron
-// line) that runs `quillmere-cli --dir DIR run` every N minutes.
+// line) that runs `quillmere-cli --dir DIR run` every N minutes. The timer
+// passes `run --notify`, so its runs show desktop notifications; cron runs
+// have no desktop session to show them in.
 //
 // The timer starts a oneshot service. A oneshot service that is still
 // running when its timer elapses again is not started a second time (the

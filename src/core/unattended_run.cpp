@@ -162,6 +162,13 @@ SUnattendedResult CUnattendedRun::Run(const SUnattendedOptions& options) {
         result.errors.push_back("row " + std::to_string(row) +
                                 (name.empty() ? "" : " (" + name + ")") +
                                 ": no password is available for this account");
+        SRunAccount left;
+        left.row = row;
+        left.account = name.empty() ? accounts.CellText(row, AccountCol::User) : name;
+        if (left.account.empty()) left.account = "row " + std::to_string(row);
+        left.problem = ERunProblem::Credentials;
+        left.why = "no password is available for this account";
+        result.byAccount.push_back(left);
         accounts.SetCellText(row, AccountCol::Check, "");
         leftOut.push_back(row);
     }
@@ -171,7 +178,19 @@ SUnattendedResult CUnattendedRun::Run(const SUnattendedOptions& options) {
         return result;
     }
     bool accountFailed = false;
+    CSheet& rows = app.headers.sheet;
+    auto accountOf = [&](const std::string& name) -> SRunAccount* {
+        for (SRunAccount& a : result.byAccount)
+            if (a.account == name) return &a;
+        return nullptr;
+    };
     auto finish = [&] {
+        // What is still marked after the run was left for the user to judge.
+        for (int r = 1; r <= rows.LastUsedRow(); ++r)
+            if (IsSpamStatus(rows.CellText(r, MessageCol::Status)))
+                if (SRunAccount* a = accountOf(rows.CellText(r, MessageCol::For))) ++a->unsure;
+        std::sort(result.byAccount.begin(), result.byAccount.end(),
+                  [](const SRunAccount& x, const SRunAccount& y) { return x.row < y.row; });
         result.exitCode = noCredentials   ? RunExit::kNoCredentials
                           : accountFailed ? RunExit::kAccountFailed
                                           : RunExit::kOk;
@@ -194,8 +213,25 @@ SUnattendedResult CUnattendedRun::Run(const SUnattendedOptions& options) {
                                 (a.nameCell.empty() ? "" : " (" + a.nameCell + ")") + ": " +
                                 (a.info.empty() ? result.check.accountStatus : a.info));
     }
+    for (const SAccountOutcome& a : result.check.accounts) {
+        SRunAccount entry;
+        entry.row = a.row;
+        entry.account = a.account.empty() ? a.nameCell : a.account;
+        // The notices name the account; a row without any name is named by its row.
+        if (entry.account.empty()) entry.account = "row " + std::to_string(a.row);
+        entry.checked = !a.failed;
+        if (a.failed) {
+            switch (app.Mail().LogInProblem(a.row)) {
+            case CMailClient::ELogInProblem::Credentials: entry.problem = ERunProblem::Credentials; break;
+            case CMailClient::ELogInProblem::Certificate: entry.problem = ERunProblem::Certificate; break;
+            case CMailClient::ELogInProblem::Refused: entry.problem = ERunProblem::LogInRefused; break;
+            default: break;
+            }
+            entry.why = a.info.empty() ? result.check.accountStatus : a.info;
+        }
+        result.byAccount.push_back(entry);
+    }
     result.summary.push_back(result.check.headerStatus);
-    CSheet& rows = app.headers.sheet;
     result.listed = rows.LastUsedRow();
     if (result.listed == 0) return finish();
 
@@ -272,6 +308,12 @@ SUnattendedResult CUnattendedRun::Run(const SUnattendedOptions& options) {
         }
         accountFailed = true;
         result.sparedByShare += static_cast<int>(going);
+        if (SRunAccount* a = accountOf(account); a && a->problem == ERunProblem::None) {
+            a->problem = ERunProblem::TooManyMarked;
+            a->why = std::to_string(going) + " of its " + std::to_string(total) +
+                     " messages are marked to go, more than " +
+                     std::to_string(options.maxSharePercent) + " %";
+        }
         result.errors.push_back(
             account + ": " + std::to_string(going) + " of its " + std::to_string(total) +
             " messages are marked to go, more than " + std::to_string(options.maxSharePercent) +
@@ -322,6 +364,8 @@ SUnattendedResult CUnattendedRun::Run(const SUnattendedOptions& options) {
     restore();
     result.summary.push_back(result.deletion.message);
     for (const SAccountOutcome& a : result.deletion.accounts) {
+        if (!options.dryRun)
+            if (SRunAccount* entry = accountOf(a.account)) entry->deleted += static_cast<int>(a.done);
         if (!a.failed) continue;
         accountFailed = true;
         result.errors.push_back("delete on " + a.account + ": " + a.info);

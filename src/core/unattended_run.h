@@ -33,6 +33,29 @@ struct SUnattendedOptions {
     static constexpr int kShareFloor = 20;
 };
 
+// What only the user can mend on one account, as far as a run can tell.
+enum class ERunProblem {
+    None,
+    Credentials,      // its password or token could not be had (keyring locked, none stored)
+    Certificate,      // its server's certificate was refused (unknown, or not the one trusted)
+    LogInRefused,     // the server refused the user name, password or token
+    TooManyMarked,    // more of its messages marked than the share allows: nothing deleted
+    // Not of one account: the working files stopped the run before any
+    // account (exit status 78), so no scheduled run cleans anything.
+    Configuration,
+};
+
+// One marked account of a run.
+struct SRunAccount {
+    int row = 0;
+    std::string account;    // its name as its messages carry it
+    bool checked = false;   // its check went through
+    ERunProblem problem = ERunProblem::None;
+    std::string why;        // the run's own words on the problem
+    int deleted = 0;        // messages deleted from it (none in a dry run)
+    int unsure = 0;         // messages marked as spam but left on the server for the user
+};
+
 struct SUnattendedResult {
     int exitCode = 0;               // RunExit::...
     SCheckResult check;
@@ -46,6 +69,9 @@ struct SUnattendedResult {
     std::vector<std::string> errors;     // what needs the user (diagnostics)
     std::vector<std::string> warnings;   // what went wrong but did not stop the run
     std::vector<std::string> summary;    // lines for standard output
+    // Every marked account, in row order, once the run got as far as the
+    // accounts (empty when the working files stopped it first).
+    std::vector<SRunAccount> byAccount;
 };
 
 class CUnattendedRun {

@@ -115,7 +115,9 @@ TEST(ScheduleTest, TimersRepeatOnTheCalendarWhereTheIntervalAllows) {
     ASSERT_TRUE(CSchedule::ServiceText(Request(15), service, &error)) << error;
     EXPECT_TRUE(Has(service, "Type=oneshot"));
     EXPECT_TRUE(Has(service, "SuccessExitStatus=75"));
-    EXPECT_TRUE(Has(service, R"(ExecStart="/usr/bin/quillmere-cli" --dir "/home/ann/Mail" run)")) << service;
+    // The timer's runs tell the desktop what they did (--notify).
+    EXPECT_TRUE(Has(service, R"(ExecStart="/usr/bin/quillmere-cli" --dir "/home/ann/Mail" run --notify)"))
+        << service;
 }
 
 TEST(ScheduleTest, AFolderWithSpecialCharactersIsEscapedForSystemd) {
@@ -124,7 +126,7 @@ TEST(ScheduleTest, AFolderWithSpecialCharactersIsEscapedForSystemd) {
     ASSERT_TRUE(CSchedule::ServiceText(Request(15, folder), service, &error)) << error;
     ASSERT_TRUE(CSchedule::TimerText(Request(15, folder), timer, &error)) << error;
     EXPECT_TRUE(Has(service, R"(ExecStart="/usr/bin/quillmere-cli" --dir )"
-                             R"("/home/ann/My %%h Mail \"box\" $$HOME \\n it's" run)"))
+                             R"("/home/ann/My %%h Mail \"box\" $$HOME \\n it's" run --notify)"))
         << service;
     EXPECT_TRUE(Has(service, R"(Description=Quillmere spam deletion in /home/ann/My %%h Mail "box" $HOME \n it's)"))
         << service;
@@ -133,7 +135,7 @@ TEST(ScheduleTest, AFolderWithSpecialCharactersIsEscapedForSystemd) {
     SScheduleRequest r = Request(15);
     r.cliPath = "/opt/50% $off/quillmere-cli";
     ASSERT_TRUE(CSchedule::ServiceText(r, service, &error)) << error;
-    EXPECT_TRUE(Has(service, R"(ExecStart="/opt/50%% $off/quillmere-cli" --dir "/home/ann/Mail" run)"))
+    EXPECT_TRUE(Has(service, R"(ExecStart="/opt/50%% $off/quillmere-cli" --dir "/home/ann/Mail" run --notify)"))
         << service;
 }
 
