@@ -42,9 +42,9 @@ struct sqlite3;
 struct SLearnItem {
     std::string account;              // the account name (the row's For cell)
     std::string key;                  // CLearnedStore::MessageKey
-    std::string identity;             // CLearnedStore::IdentityKey; "" when none
     bool spam = false;
     std::vector<std::string> tokens;  // each token once
+    std::string identity;             // CLearnedStore::IdentityKey; "" when none
 };
 
 struct SLearnedCutoffs {
