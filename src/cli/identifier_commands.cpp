@@ -242,8 +242,9 @@ int CliLearnFolders(CAppCore& app, const CliArgs& args) {
         learning.Learn(sources, [&](const SFolderLearnResult& sofar, const std::string& path) {
             if (sofar.counts.read < told + kProgressEvery) return;
             told = sofar.counts.read;
-            CliSay("quillmere-cli: %zu messages read (%zu learnt in earlier batches), now %s\n",
-                   sofar.counts.read, sofar.learnt + sofar.moved, path.c_str());
+            CliSay("quillmere-cli: %zu messages read, %zu of them learnt so far (%s)\n",
+                   sofar.counts.read, sofar.learnt + sofar.moved + sofar.unchanged,
+                   path.c_str());
         });
     if (r.batches == 0 && !r.error.empty()) {
         CliSay("quillmere-cli: nothing learnt: %s\n", r.error.c_str());
