@@ -174,8 +174,12 @@ bool CLearnedStore::Open(const std::string& path, std::string& error) {
         return false;
     }
     sqlite3_busy_timeout(db_, 2000);
-    // A commit reaches the disk before Learn returns.
-    if (!Exec("PRAGMA synchronous=FULL; PRAGMA foreign_keys=OFF;", error) ||
+    // A commit reaches the disk before Learn returns. The page cache holds
+    // a store of some thousand learnt messages whole (16 MB at most): a
+    // batch of a long import rewrites counts all over the token table, and
+    // with SQLite's default 2 MB it reads the same pages again and again.
+    if (!Exec("PRAGMA synchronous=FULL; PRAGMA foreign_keys=OFF; PRAGMA cache_size=-16384;",
+              error) ||
         !CreateOrCheckSchema(error) || !Reload(error)) {
         error = path + ": " + error;
         Close();
