@@ -50,7 +50,7 @@ struct SLearnedMark {
     // stored). A message read from a mail folder has no unique id, and the
     // digest of its shortened stored text would take two messages that
     // differ only further down for one.
-    std::string key;
+    std::string key = {};
 };
 
 // What the `learned` overview shows.

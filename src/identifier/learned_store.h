@@ -44,7 +44,7 @@ struct SLearnItem {
     std::string key;                  // CLearnedStore::MessageKey
     bool spam = false;
     std::vector<std::string> tokens;  // each token once
-    std::string identity;             // CLearnedStore::IdentityKey; "" when none
+    std::string identity = {};        // CLearnedStore::IdentityKey; "" when none
 };
 
 struct SLearnedCutoffs {
