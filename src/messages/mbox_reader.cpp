@@ -141,6 +141,12 @@ bool CMboxReader::Next(std::string& message) {
             }
             if (cut_) over = true;
             if (heldBlank) {
+                // Empty lines count toward the bound too: a run of them is
+                // as large as any other text.
+                if (!over && text.size() + 2 > bound_) {
+                    over = true;
+                    text.clear();
+                }
                 if (!over) text += "\r\n";
                 heldBlank = false;
             }

@@ -111,6 +111,18 @@ std::vector<SReaderCase> ReaderCases() {
         c.counts.tooLarge = 1;
         cases.push_back(c);
     }
+    {
+        // Empty lines count toward the bound like any other.
+        SReaderCase c{"MboxEmptyLinesOverTheBound",
+                      {{"Junk", kPostmark + "Subject: blank\n" + std::string(150, '\n') + "x\n\n" +
+                                    kPostmark + "Subject: small\n\ns\n"}},
+                      "Junk",
+                      {"Subject: small\n\ns\n"},
+                      {},
+                      200};
+        c.counts.tooLarge = 1;
+        cases.push_back(c);
+    }
     cases.push_back({"MboxEmpty", {{"Trash", ""}}, "Trash", {}, {}});
     {
         // cur before new, each sorted by name; tmp and dot files unread;
