@@ -12,6 +12,7 @@
 #include "identifier/tarnwick.h"
 #include "base/file_io.h"
 #include "core/identify_pass.h"
+#include "core/folder_learning.h"
 #include "core/learn_pass.h"
 #include "core/update_pass.h"
 #include "identifier/learned_identifier.h"
@@ -205,7 +206,72 @@ void PrintCutoffs(const SLearnedCutoffs& c) {
 
 }  // namespace
 
+// learn --spam PATH... --good PATH... [--lines N]: the user's own mail
+// folders, read in the order given.
+int CliLearnFolders(CAppCore& app, const CliArgs& args) {
+    static const char* const kSynopsis =
+        "--spam PATH... --good PATH... [--lines N]";
+    std::vector<SFolderSource> sources;
+    int spam = -1;   // which list the paths go to; -1 before --spam or --good
+    int lines = app.ctx.topLineCount;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const std::string& a = args[i];
+        if (a == "--spam" || a == "--good") {
+            spam = a == "--spam";
+        } else if (a == "--lines") {
+            const long n = i + 1 < args.size() ? CliParseNumber(args[++i], 0, 100000) : -1;
+            if (n < 0) {
+                CliSay("quillmere-cli: --lines takes a number of body lines (0 or more)\n");
+                return CliUsage("learn", kSynopsis);
+            }
+            lines = static_cast<int>(n);
+        } else if (a.rfind("--", 0) == 0 || spam < 0 || a.empty()) {
+            return CliUsage("learn", kSynopsis);
+        } else {
+            sources.push_back({a, spam == 1});
+        }
+    }
+    if (sources.empty()) return CliUsage("learn", kSynopsis);
+
+    CTarnwick& twk = app.EnsureTarnwick();
+    CLearnedIdentifier* learned = twk.Learned();
+    if (!learned) return 1;   // the reason went to stderr
+    app.ctx.stopFlag = false;
+    CFolderLearning learning(*learned, lines, app.ctx.stopFlag);
+    // A long import says how far it got now and then; a short one says nothing.
+    constexpr std::size_t kProgressEvery = 1000;
+    std::size_t told = 0;
+    const SFolderLearnResult r =
+        learning.Learn(sources, [&](const SFolderLearnResult& sofar, const std::string& path) {
+            if (sofar.counts.read < told + kProgressEvery) return;
+            told = sofar.counts.read;
+            CliSay("quillmere-cli: %zu messages read, %zu of them learnt so far (%s)\n",
+                   sofar.counts.read, sofar.learnt + sofar.moved + sofar.unchanged,
+                   path.c_str());
+        });
+    if (r.batches == 0 && !r.error.empty()) {
+        CliSay("quillmere-cli: nothing learnt: %s\n", r.error.c_str());
+        return 1;
+    }
+    CliPrintLine("Learnt\t" + std::to_string(r.learnt));
+    CliPrintLine("Moved\t" + std::to_string(r.moved));
+    CliPrintLine("Unchanged\t" + std::to_string(r.unchanged));
+    CliPrintLine("Read\t" + std::to_string(r.counts.read));
+    CliPrintLine("Too large\t" + std::to_string(r.counts.tooLarge));
+    CliPrintLine("Expunged\t" + std::to_string(r.counts.expunged));
+    CliPrintLine("Cut off\t" + std::to_string(r.counts.truncated));
+    CliPrintLine("Unreadable\t" + std::to_string(r.counts.unreadable));
+    PrintCutoffs(learned->Store().Cutoffs());
+    if (!r.error.empty()) {
+        CliSay("quillmere-cli: %s\n", r.error.c_str());
+        return 1;
+    }
+    return 0;
+}
+
 int CliLearn(CAppCore& app, const CliArgs& args) {
+    for (const std::string& a : args)
+        if (a == "--spam" || a == "--good") return CliLearnFolders(app, args);
     if (args.size() != 1 || args[0].rfind("--", 0) == 0) return CliUsage("learn", "FILE");
     if (!CliLoadMessages(app, args[0])) return 1;
     CTarnwick& twk = app.EnsureTarnwick();

@@ -120,24 +120,32 @@ bool CLearnedIdentifier::ChooseCutoffs(CLearnedStore& store) {
 }
 
 SLearnOutcome CLearnedIdentifier::Learn(const std::vector<SLearnedMark>& marks,
-                                        const CLearnedStore::FProgress& progress) {
+                                        const CLearnedStore::FProgress& progress,
+                                        bool chooseCutoffs) {
     std::vector<SLearnItem> items;
     items.reserve(marks.size());
     for (const SLearnedMark& m : marks) {
         SLearnItem item;
         item.account = m.account;
-        item.key = CLearnedStore::MessageKey(m.uid, m.stored);
+        item.key = m.key.empty() ? CLearnedStore::MessageKey(m.uid, m.stored) : m.key;
+        item.identity = CLearnedStore::IdentityKey(m.stored);
         item.spam = m.spam;
         item.tokens = tokens_->Of(m.stored, m.accountAddress);
         items.push_back(std::move(item));
     }
+    if (!chooseCutoffs) return store_.Learn(items, progress);
     return store_.Learn(items, progress, [this](CLearnedStore& s) { return ChooseCutoffs(s); });
+}
+
+bool CLearnedIdentifier::ChooseCutoffs(std::string& error) {
+    return store_.InTransaction([this](CLearnedStore& s) { return ChooseCutoffs(s); }, error);
 }
 
 bool CLearnedIdentifier::Forget(const std::string& account, const std::string& uid,
                                 const std::string& stored, std::string& error) {
     return store_.Forget(account, CLearnedStore::MessageKey(uid, stored), error,
-                         [this](CLearnedStore& s) { return ChooseCutoffs(s); });
+                         [this](CLearnedStore& s) { return ChooseCutoffs(s); },
+                         CLearnedStore::IdentityKey(stored));
 }
 
 SLearnedVerdict CLearnedIdentifier::ScoreTokens(const std::vector<std::string>& tokens) const {

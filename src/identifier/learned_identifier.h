@@ -46,6 +46,11 @@ struct SLearnedMark {
     std::string uid;              // unique id; "" when the server gave none
     std::string stored;           // the stored text
     bool spam = false;
+    // The key it is learnt under; "" for CLearnedStore::MessageKey(uid,
+    // stored). A message read from a mail folder has no unique id, and the
+    // digest of its shortened stored text would take two messages that
+    // differ only further down for one.
+    std::string key = {};
 };
 
 // What the `learned` overview shows.
@@ -94,9 +99,16 @@ public:
     bool Open(const std::string& path, std::string& error);
     bool IsOpen() const { return store_.IsOpen(); }
 
-    // Learns the marks in one transaction and chooses the cut-offs anew.
+    // Learns the marks in one transaction and chooses the cut-offs anew
+    // (unless `chooseCutoffs` is false: a long import learns in many
+    // transactions and chooses them once, at its end, with ChooseCutoffs).
+    // A message is known by its key and, across accounts and mail folders,
+    // by its Message-ID, so learning it again anywhere counts it once.
     SLearnOutcome Learn(const std::vector<SLearnedMark>& marks,
-                        const CLearnedStore::FProgress& progress = {});
+                        const CLearnedStore::FProgress& progress = {},
+                        bool chooseCutoffs = true);
+    // Chooses the cut-offs from everything learnt, in a transaction of its own.
+    bool ChooseCutoffs(std::string& error);
     // Unlearns a message (and chooses the cut-offs anew); false with `error`
     // empty when it was not learnt.
     bool Forget(const std::string& account, const std::string& uid, const std::string& stored,

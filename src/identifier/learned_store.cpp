@@ -11,6 +11,8 @@
 
 #include "base/file_io.h"
 
+#include "messages/message_identity.h"
+
 namespace {
 
 // One prepared statement, finalised on every way out.
@@ -110,8 +112,16 @@ constexpr const char* kSchema =
     "CREATE TABLE tokens(token TEXT PRIMARY KEY, spam INTEGER NOT NULL, ham INTEGER NOT NULL)"
     " WITHOUT ROWID;"
     "CREATE TABLE messages(account TEXT NOT NULL, key TEXT NOT NULL, spam INTEGER NOT NULL,"
-    " tokens BLOB NOT NULL, PRIMARY KEY(account, key)) WITHOUT ROWID;"
+    " tokens BLOB NOT NULL, identity TEXT NOT NULL DEFAULT '', PRIMARY KEY(account, key))"
+    " WITHOUT ROWID;"
+    "CREATE INDEX messages_identity ON messages(identity) WHERE identity <> '';"
     "CREATE TABLE state(name TEXT PRIMARY KEY, value TEXT NOT NULL) WITHOUT ROWID;";
+
+// From layout 1: the identity column and its index; every row stays, with
+// no identity until it is learnt again.
+constexpr const char* kFromVersion1 =
+    "ALTER TABLE messages ADD COLUMN identity TEXT NOT NULL DEFAULT '';"
+    "CREATE INDEX messages_identity ON messages(identity) WHERE identity <> '';";
 
 }  // namespace
 
@@ -157,6 +167,11 @@ std::string CLearnedStore::MessageKey(const std::string& uid, const std::string&
         key += kHex[digest[i] & 15];
     }
     return key;
+}
+
+std::string CLearnedStore::IdentityKey(const std::string& stored) {
+    const SMessageIdentity id = IdentityOf(stored);
+    return id.byMessageId && !id.key.empty() ? "mid:" + id.key : std::string();
 }
 
 bool CLearnedStore::Open(const std::string& path, std::string& error) {
@@ -224,8 +239,12 @@ CLearnedStore::EOpen CLearnedStore::OpenFile(const std::string& path, std::strin
             return fail("integrity check: " + Shown(verdict));
         }
     }
-    // A commit reaches the disk before Learn returns.
-    if (!Exec("PRAGMA synchronous=FULL; PRAGMA foreign_keys=OFF;", error) ||
+    // A commit reaches the disk before Learn returns. The page cache holds
+    // a store of some thousand learnt messages whole (16 MB at most): a
+    // batch of a long import rewrites counts all over the token table, and
+    // with SQLite's default 2 MB it reads the same pages again and again.
+    if (!Exec("PRAGMA synchronous=FULL; PRAGMA foreign_keys=OFF; PRAGMA cache_size=-16384;",
+              error) ||
         !CreateOrCheckSchema(error) || !Reload(error))
         return fail(error);
     return EOpen::Ok;
@@ -246,6 +265,7 @@ bool CLearnedStore::CreateOrCheckSchema(std::string& error) {
         error = "written by a later version of the program (layout " + std::to_string(version) + ")";
         return false;
     }
+    if (version >= 1) return Migrate(version, error);
     // Version 0: a new file, unless it already holds tables of something else.
     {
         CStatement q(db_, "SELECT count(*) FROM sqlite_master");
@@ -263,6 +283,41 @@ bool CLearnedStore::CreateOrCheckSchema(std::string& error) {
         std::string(kSchema) + "PRAGMA user_version=" + std::to_string(kSchemaVersion) + ";";
     if (!Exec(sql.c_str(), error) || !Exec("COMMIT", error)) {
         Rollback();
+        return false;
+    }
+    return true;
+}
+
+bool CLearnedStore::Migrate(int from, std::string& error) {
+    if (!Begin(error)) return false;
+    bool ok = true;
+    if (from < 2) ok = Exec(kFromVersion1, error);
+    const std::string version = "PRAGMA user_version=" + std::to_string(kSchemaVersion) + ";";
+    if (!ok || !Exec(version.c_str(), error) || !Exec("COMMIT", error)) {
+        error = "could not be brought up to date: " + error;
+        Rollback();
+        return false;
+    }
+    return true;
+}
+
+bool CLearnedStore::InTransaction(const FBeforeCommit& change, std::string& error) {
+    if (!db_) {
+        error = Error();
+        return false;
+    }
+    if (!Begin(error)) return false;
+    if (!change(*this)) {
+        error = "the change could not be made";
+        Rollback();
+        std::string ignored;
+        Reload(ignored);
+        return false;
+    }
+    if (!Exec("COMMIT", error)) {
+        Rollback();
+        std::string ignored;
+        Reload(ignored);
         return false;
     }
     return true;
@@ -443,31 +498,68 @@ SLearnOutcome CLearnedStore::Learn(const std::vector<SLearnItem>& items,
     std::unordered_map<std::string, STokenCounts> deltas;
     long spamDelta = 0, hamDelta = 0;
     {
-        CStatement find(db_, "SELECT spam, tokens FROM messages WHERE account=? AND key=?");
+        CStatement find(db_,
+                        "SELECT spam, tokens, account, key, identity FROM messages "
+                        "WHERE account=? AND key=?");
+        CStatement same(db_,
+                        "SELECT spam, tokens, account, key, identity FROM messages "
+                        "WHERE identity=? LIMIT 1");
         CStatement put(db_,
-                       "INSERT OR REPLACE INTO messages(account, key, spam, tokens) "
-                       "VALUES(?, ?, ?, ?)");
-        if (!find.Ok() || !put.Ok()) return fail(Error());
+                       "INSERT OR REPLACE INTO messages(account, key, spam, tokens, identity) "
+                       "VALUES(?, ?, ?, ?, ?)");
+        CStatement name(db_, "UPDATE messages SET identity=? WHERE account=? AND key=?");
+        if (!find.Ok() || !same.Ok() || !put.Ok() || !name.Ok()) return fail(Error());
+        // Looks the item up by account and key, else by identity; false on
+        // a database error.
+        struct SKnown {
+            bool found = false, spam = false;
+            std::string account, key, identity;
+            std::vector<std::string> tokens;
+        };
+        auto lookUp = [](CStatement& q, SKnown& known) {
+            const int rc = q.Step();
+            const bool ok = rc == SQLITE_ROW || rc == SQLITE_DONE;
+            if (rc == SQLITE_ROW) {
+                known.found = true;
+                known.spam = q.ColumnInt(0) != 0;
+                known.tokens = SplitTokens(q.ColumnBytes(1));
+                known.account = q.ColumnBytes(2);
+                known.key = q.ColumnBytes(3);
+                known.identity = q.ColumnBytes(4);
+            }
+            sqlite3_reset(*q);
+            sqlite3_clear_bindings(*q);
+            return ok;
+        };
         for (std::size_t i = 0; i < items.size(); ++i) {
             const SLearnItem& item = items[i];
             if (item.key.empty()) return fail("a message without a key cannot be learnt");
+            SKnown known;
             find.Text(1, item.account);
             find.Text(2, item.key);
-            const int rc = find.Step();
-            if (rc != SQLITE_ROW && rc != SQLITE_DONE) return fail(Error());
-            const bool known = rc == SQLITE_ROW;
-            const bool knownSpam = known && find.ColumnInt(0) != 0;
-            std::vector<std::string> old;
-            if (known) old = SplitTokens(find.ColumnBytes(1));
-            sqlite3_reset(*find);
-            sqlite3_clear_bindings(*find);
+            if (!lookUp(find, known)) return fail(Error());
+            if (!known.found && !item.identity.empty()) {
+                same.Text(1, item.identity);
+                if (!lookUp(same, known)) return fail(Error());
+            }
+            const std::string& account = known.found ? known.account : item.account;
+            const std::string& key = known.found ? known.key : item.key;
+            // A message learnt before identities were kept gets its own now.
+            const std::string identity =
+                known.found && item.identity.empty() ? known.identity : item.identity;
 
-            if (known && knownSpam == item.spam) {
+            if (known.found && known.spam == item.spam) {
                 ++out.unchanged;
+                if (identity != known.identity) {
+                    name.Text(1, identity);
+                    name.Text(2, account);
+                    name.Text(3, key);
+                    if (!name.Run()) return fail(Error());
+                }
             } else {
-                if (known) {
-                    AddTokens(deltas, old, knownSpam, -1);
-                    (knownSpam ? spamDelta : hamDelta) -= 1;
+                if (known.found) {
+                    AddTokens(deltas, known.tokens, known.spam, -1);
+                    (known.spam ? spamDelta : hamDelta) -= 1;
                     ++out.moved;
                 } else {
                     ++out.learnt;
@@ -475,10 +567,11 @@ SLearnOutcome CLearnedStore::Learn(const std::vector<SLearnItem>& items,
                 const std::vector<std::string> tokens = TokenSet(item.tokens);
                 AddTokens(deltas, tokens, item.spam, +1);
                 (item.spam ? spamDelta : hamDelta) += 1;
-                put.Text(1, item.account);
-                put.Text(2, item.key);
+                put.Text(1, account);
+                put.Text(2, key);
                 put.Int(3, item.spam ? 1 : 0);
                 put.Blob(4, JoinTokens(tokens));
+                put.Text(5, identity);
                 if (!put.Run()) return fail(Error());
             }
             if (progress && !progress(i + 1)) return fail("stopped");
@@ -493,7 +586,8 @@ SLearnOutcome CLearnedStore::Learn(const std::vector<SLearnItem>& items,
 }
 
 bool CLearnedStore::Forget(const std::string& account, const std::string& key,
-                           std::string& error, const FBeforeCommit& beforeCommit) {
+                           std::string& error, const FBeforeCommit& beforeCommit,
+                           const std::string& identity) {
     error.clear();
     if (!db_) {
         error = Error();
@@ -509,25 +603,38 @@ bool CLearnedStore::Forget(const std::string& account, const std::string& key,
     };
     bool spam = false;
     std::vector<std::string> tokens;
+    std::string foundAccount = account, foundKey = key;
     {
         CStatement find(db_, "SELECT spam, tokens FROM messages WHERE account=? AND key=?");
-        if (!find.Ok()) return fail(Error());
+        CStatement same(db_,
+                        "SELECT spam, tokens, account, key FROM messages WHERE identity=? LIMIT 1");
+        if (!find.Ok() || !same.Ok()) return fail(Error());
         find.Text(1, account);
         find.Text(2, key);
-        const int rc = find.Step();
+        CStatement* q = &find;
+        int rc = find.Step();
+        if (rc == SQLITE_DONE && !identity.empty()) {
+            same.Text(1, identity);
+            q = &same;
+            rc = same.Step();
+        }
         if (rc == SQLITE_DONE) {
             Rollback();
             return false;   // not learnt: nothing to forget
         }
         if (rc != SQLITE_ROW) return fail(Error());
-        spam = find.ColumnInt(0) != 0;
-        tokens = SplitTokens(find.ColumnBytes(1));
+        spam = q->ColumnInt(0) != 0;
+        tokens = SplitTokens(q->ColumnBytes(1));
+        if (q == &same) {
+            foundAccount = same.ColumnBytes(2);
+            foundKey = same.ColumnBytes(3);
+        }
     }
     {
         CStatement drop(db_, "DELETE FROM messages WHERE account=? AND key=?");
         if (!drop.Ok()) return fail(Error());
-        drop.Text(1, account);
-        drop.Text(2, key);
+        drop.Text(1, foundAccount);
+        drop.Text(2, foundKey);
         if (!drop.Run()) return fail(Error());
     }
     std::unordered_map<std::string, STokenCounts> deltas;

@@ -4,8 +4,12 @@
 //   - the token counts (in how many learnt spam and good messages a token
 //     was seen),
 //   - every learnt message, keyed by account and unique id (or the SHA-256
-//     digest of its stored text when it has no id), with its class and the
-//     tokens it was learnt with, so it can be unlearnt exactly,
+//     digest of its stored text when it has no id), with its class, the
+//     tokens it was learnt with, so it can be unlearnt exactly, and its
+//     identity across sources ("mid:" and its Message-ID, "" when it has
+//     none): a message learnt under one key is the same message when it
+//     comes again under another (from a mail folder, or listed by another
+//     account) with the same Message-ID, so it counts once,
 //   - the totals and the chosen cut-offs, and a few named values.
 //
 // Every Learn and Forget is one transaction: a crash, a kill or a full disk
@@ -15,7 +19,10 @@
 // the file.
 //
 // The file is created readable by its owner only. Its layout is versioned
-// with SQLite's user_version; a file of a later version is not opened.
+// with SQLite's user_version; a file of a later version is not opened, one
+// of an earlier version is brought up to date in one transaction that keeps
+// every learnt message (layout 1 had no identities: its messages get theirs
+// when they are learnt again under their key).
 //
 // A damaged file (no database, or one whose structure SQLite's integrity
 // check finds broken) is checked for when the store is opened and is never
@@ -45,6 +52,7 @@ struct SLearnItem {
     std::string key;                  // CLearnedStore::MessageKey
     bool spam = false;
     std::vector<std::string> tokens;  // each token once
+    std::string identity = {};        // CLearnedStore::IdentityKey; "" when none
 };
 
 struct SLearnedCutoffs {
@@ -69,7 +77,7 @@ public:
     using TCountMap = absl::flat_hash_map<std::string, STokenCounts>;
     using TCountEntry = TCountMap::value_type;
 
-    static constexpr int kSchemaVersion = 1;
+    static constexpr int kSchemaVersion = 2;
 
     CLearnedStore() = default;
     ~CLearnedStore();
@@ -91,6 +99,9 @@ public:
     // The key of a message: its unique id, or "sha256:" and the hex digest of
     // its stored text when it has none.
     static std::string MessageKey(const std::string& uid, const std::string& stored);
+    // The identity of a message across sources: "mid:" and its Message-ID as
+    // message_identity.h normalises it, "" when the header has none.
+    static std::string IdentityKey(const std::string& stored);
 
     // Called inside the transaction after the counts changed (in memory
     // too), before the commit; false rolls everything back. Cut-offs are
@@ -104,12 +115,20 @@ public:
     // Learns the items: a new message adds its tokens to its class; one
     // learnt before with the same class changes nothing; one learnt with the
     // other class is unlearnt (with the tokens it was learnt with) and learnt
-    // again with the new class and tokens.
+    // again with the new class and tokens. A message is found by its account
+    // and key, else by its identity (then it keeps the account and key it
+    // was first learnt under).
     SLearnOutcome Learn(const std::vector<SLearnItem>& items, const FProgress& progress = {},
                         const FBeforeCommit& beforeCommit = {});
     // Unlearns one message; false with `error` empty when it was not learnt.
+    // A message not learnt under its account and key is looked for by its
+    // identity, when one is given.
     bool Forget(const std::string& account, const std::string& key, std::string& error,
-                const FBeforeCommit& beforeCommit = {});
+                const FBeforeCommit& beforeCommit = {}, const std::string& identity = {});
+    // Runs `change` in a transaction of its own (for work on the learnt
+    // messages as a whole, such as choosing the cut-offs after many Learn
+    // calls); false from it rolls back.
+    bool InTransaction(const FBeforeCommit& change, std::string& error);
 
     // --- reading (from memory unless said otherwise) --------------------------
     STokenCounts Counts(const std::string& token) const;
@@ -142,6 +161,7 @@ private:
     EOpen OpenFile(const std::string& path, std::string& error);
     bool Exec(const char* sql, std::string& error);
     bool CreateOrCheckSchema(std::string& error);
+    bool Migrate(int from, std::string& error);
     bool Reload(std::string& error);
     bool Begin(std::string& error);
     void Rollback();

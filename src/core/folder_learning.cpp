@@ -1,0 +1,80 @@
+#include "core/folder_learning.h"
+
+#include <utility>
+
+#include "identifier/learned_identifier.h"
+#include "messages/folder_message.h"
+#include "pop3/server_bounds.h"
+
+CFolderLearning::CFolderLearning(CLearnedIdentifier& learned, int bodyLines,
+                                 const bool& stopFlag, std::size_t batch)
+    : learned_(learned),
+      bodyLines_(bodyLines < 0 ? 0 : bodyLines),
+      stopFlag_(stopFlag),
+      batch_(batch < 1 ? 1 : batch) {}
+
+SFolderLearnResult CFolderLearning::Learn(const std::vector<SFolderSource>& sources,
+                                          const FProgress& progress) {
+    SFolderLearnResult result;
+    for (const SFolderSource& source : sources) {
+        EMailFolderKind kind;
+        if (!CMailFolderReader::KindOf(source.path, kind, result.error)) return result;
+    }
+
+    std::vector<SLearnedMark> pending;
+    pending.reserve(batch_);
+    bool storeFailed = false;
+    auto flush = [&] {
+        if (pending.empty()) return true;
+        const SLearnOutcome o = learned_.Learn(pending, {}, false);
+        pending.clear();
+        if (!o.ok) {
+            storeFailed = true;
+            if (result.error.empty()) result.error = o.error;
+            return false;
+        }
+        result.learnt += o.learnt;
+        result.moved += o.moved;
+        result.unchanged += o.unchanged;
+        ++result.batches;
+        return true;
+    };
+
+    CMailFolderReader reader(messageBound_);
+    for (const SFolderSource& source : sources) {
+        if (stopFlag_ || storeFailed) break;
+        std::string error;
+        const bool read = reader.Read(
+            source.path,
+            [&](std::string& message) {
+                if (stopFlag_) return false;
+                SLearnedMark mark;
+                mark.stored = FolderMessageStoredText(message, bodyLines_, kStoredTextCap);
+                // The Message-ID, else the digest of the whole message: two
+                // messages alike in their first lines stay two.
+                mark.key = CLearnedStore::IdentityKey(mark.stored);
+                if (mark.key.empty()) mark.key = CLearnedStore::MessageKey("", message);
+                mark.spam = source.spam;
+                pending.push_back(std::move(mark));
+                if (pending.size() >= batch_ && !flush()) return false;
+                if (progress) {
+                    result.counts = reader.Counts();
+                    progress(result, source.path);
+                }
+                return true;
+            },
+            error);
+        if (!read && result.error.empty()) result.error = error;
+    }
+    result.stopped = stopFlag_;
+    // What was read before a stop is learnt too: it is whole.
+    flush();
+    result.counts = reader.Counts();
+    if (result.batches > 0 && (result.learnt > 0 || result.moved > 0)) {
+        std::string error;
+        if (!learned_.ChooseCutoffs(error) && result.error.empty())
+            result.error = "the cut-offs could not be chosen: " + error;
+    }
+    result.ok = result.error.empty() && !result.stopped;
+    return result;
+}

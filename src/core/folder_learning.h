@@ -1,0 +1,70 @@
+#pragma once
+// Learning from the mail folders a user already keeps: every message of the
+// spam folders is learnt as spam, every message of the good ones as good,
+// by the learned method (see learned_identifier.h).
+//
+// Each message is learnt from the view a check would store of it: the
+// header and the first lines of the body (as many as a check asks the
+// server for), behind a made-up "+OK <size> octets" status line. That view
+// is what identification scores, and learning a whole message would not
+// give the same strings for the lines the view holds: the body is read from
+// its last tag on and from its last part, which lie further down in a whole
+// message than in its view.
+//
+// A message is keyed by its Message-ID, else by the digest of the whole
+// message, so learning a folder twice, or a message both from a folder and
+// from the Header window, counts it once; one that was learnt as good and
+// now comes from a spam folder moves to spam. Messages are learnt in
+// batches, one transaction each: a stop, a crash or a kill keeps every batch
+// learnt before it. A stop learns the messages read before it and no more.
+// The cut-offs are chosen once, when the reading ends.
+
+#include <cstddef>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "messages/mail_folder_reader.h"
+
+class CLearnedIdentifier;
+
+struct SFolderSource {
+    std::string path;
+    bool spam = false;
+};
+
+struct SFolderLearnResult {
+    bool ok = false;         // every folder was read and everything read learnt
+    bool stopped = false;    // the stop flag ended it
+    std::size_t learnt = 0, moved = 0, unchanged = 0;
+    std::size_t batches = 0;   // transactions committed
+    SMailFolderCounts counts;
+    std::string error;       // the first thing that went wrong
+};
+
+class CFolderLearning {
+public:
+    static constexpr std::size_t kDefaultBatch = 500;
+
+    // `stopFlag` is polled between messages; `bodyLines` is the number of
+    // body lines a check retrieves.
+    CFolderLearning(CLearnedIdentifier& learned, int bodyLines, const bool& stopFlag,
+                    std::size_t batch = kDefaultBatch);
+
+    // Called after each message read, with the counts so far.
+    using FProgress = std::function<void(const SFolderLearnResult& sofar, const std::string& path)>;
+
+    // Checks every path first (one that is no mail folder learns nothing),
+    // then reads and learns them in order.
+    SFolderLearnResult Learn(const std::vector<SFolderSource>& sources,
+                             const FProgress& progress = {});
+
+    void SetMessageBound(std::size_t bound) { messageBound_ = bound; }
+
+private:
+    CLearnedIdentifier& learned_;
+    int bodyLines_;
+    const bool& stopFlag_;
+    std::size_t batch_;
+    std::size_t messageBound_ = CMailFolderReader::kDefaultMessageBound;
+};
