@@ -84,7 +84,10 @@ TEST(SocketTransportFakeServer, AResetReadsAsAFailure) {
     ASSERT_TRUE(t.Connect("127.0.0.1", server.Port())) << t.LastError();
     std::string got;
     const EIo io = ReadAtLeast(t, got, 100);
-    EXPECT_TRUE(io == EIo::Failed || io == EIo::Closed);
+    // The reset may come before the non-blocking connect is seen to finish
+    // (a loaded machine): then it is the connection that failed.
+    EXPECT_TRUE(io == EIo::Failed || io == EIo::Closed || io == EIo::ConnectFailed)
+        << static_cast<int>(io);
     EXPECT_EQ(t.LastError().rfind("Connection ", 0), 0u) << t.LastError();
     EXPECT_FALSE(t.IsOpen());
 }
