@@ -276,33 +276,8 @@ CDeletionJournal::EOpen CDeletionJournal::OpenFile(std::string& error) {
 }
 
 bool CDeletionJournal::KeepAside(std::string& error) {
-    char stamp[32];
-    const std::time_t now = static_cast<std::time_t>(clock_());
-    std::tm tm{};
-    gmtime_r(&now, &tm);
-    std::strftime(stamp, sizeof stamp, "%Y%m%dT%H%M%SZ", &tm);
-    std::string aside = path_ + ".damaged-" + stamp;
-    struct stat st;
-    for (int n = 2; ::lstat(aside.c_str(), &st) == 0; ++n) {
-        if (n > 99) {
-            error = "too many damaged journals beside it";
-            return false;
-        }
-        aside = path_ + ".damaged-" + stamp + "-" + std::to_string(n);
-    }
-    if (::rename(path_.c_str(), aside.c_str()) != 0) {
-        error = std::strerror(errno);
-        return false;
-    }
-    // A rollback journal left by a crash belongs to the damaged file; beside
-    // a new database SQLite would try to play it back.
-    for (const char* suffix : {"-journal", "-wal", "-shm"}) {
-        const std::string from = path_ + suffix;
-        if (::lstat(from.c_str(), &st) == 0 && ::rename(from.c_str(), (aside + suffix).c_str()) != 0) {
-            error = "cannot move " + from + " aside: " + std::strerror(errno);
-            return false;
-        }
-    }
+    const std::string aside = SetDamagedFileAside(path_, clock_(), error);
+    if (aside.empty()) return false;
     notice_ = "The deletion journal " + path_ + " was damaged; it was kept as " + aside +
               " and a new journal was started.";
     return true;
