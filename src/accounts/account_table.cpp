@@ -1,4 +1,5 @@
 #include "accounts/account_table.h"
+#include "base/ascii.h"
 
 #include <cstring>
 
@@ -25,12 +26,6 @@ std::string MapPassword(const std::string& text, int factor) {
         if (k >= 0) c = kPasswordAlphabet[(k * factor) % kAlphabetSize];
     }
     return out;
-}
-
-std::string Lowered(std::string s) {
-    for (char& c : s)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return s;
 }
 
 bool StartsWithCheck(const std::string& cell) { return cell.compare(0, 5, "check") == 0; }
@@ -759,7 +754,7 @@ std::string CAccountTable::AccountAddress(const std::string& name) const {
             if (user.empty() && host.empty()) return std::string();
             address = user + "@" + host;
         }
-        return Lowered(address);
+        return ascii::Lower(address);
     }
     return std::string();
 }

@@ -1,23 +1,7 @@
 #include "accounts/connection_settings.h"
+#include "base/ascii.h"
 
 namespace {
-
-char Lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool IsBlank(char c) { return c == ' ' || c == '\t'; }
-
-std::string_view Trimmed(std::string_view s) {
-    while (!s.empty() && IsBlank(s.front())) s.remove_prefix(1);
-    while (!s.empty() && IsBlank(s.back())) s.remove_suffix(1);
-    return s;
-}
-
-bool EqualsNoCase(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i)
-        if (Lower(a[i]) != Lower(b[i])) return false;
-    return true;
-}
 
 // Decimal digits only (no sign, no blanks), 1 to 65535.
 bool ParsePort(std::string_view text, int& port) {
@@ -46,10 +30,10 @@ const char* SecurityText(ESecurity security) {
 }
 
 std::optional<ESecurity> ParseSecurity(std::string_view text) {
-    text = Trimmed(text);
+    text = ascii::TrimBlanks(text);
     for (ESecurity s : {ESecurity::Tls, ESecurity::StartTls, ESecurity::None})
-        if (EqualsNoCase(text, SecurityText(s))) return s;
-    if (EqualsNoCase(text, "none")) return ESecurity::None;
+        if (ascii::EqualsNoCase(text, SecurityText(s))) return s;
+    if (ascii::EqualsNoCase(text, "none")) return ESecurity::None;
     return std::nullopt;
 }
 
@@ -91,8 +75,8 @@ std::string JoinHostCell(const std::string& host, int port) {
 std::optional<std::string> PinFromText(std::string_view text) {
     static constexpr std::string_view kPrefix = "sha256:";
     static constexpr std::size_t kDigits = 64;
-    text = Trimmed(text);
-    if (text.size() < kPrefix.size() || !EqualsNoCase(text.substr(0, kPrefix.size()), kPrefix))
+    text = ascii::TrimBlanks(text);
+    if (text.size() < kPrefix.size() || !ascii::EqualsNoCase(text.substr(0, kPrefix.size()), kPrefix))
         return std::nullopt;
     const std::string_view hex = text.substr(kPrefix.size());
     // 64 digits, or 32 pairs with a colon between each two.
@@ -100,7 +84,7 @@ std::optional<std::string> PinFromText(std::string_view text) {
     if (!colons && hex.size() != kDigits) return std::nullopt;
     std::string out(kPrefix);
     for (std::size_t i = 0; i < hex.size(); ++i) {
-        const char c = Lower(hex[i]);
+        const char c = ascii::Lower(hex[i]);
         if (colons && i % 3 == 2) {
             if (c != ':') return std::nullopt;
             continue;
@@ -117,7 +101,7 @@ std::optional<SConnectionSettings> ResolveConnection(const std::string& hostCell
     SConnectionSettings s;
     int port = 0;
     if (!SplitHostCell(hostCell, s.host, port)) return std::nullopt;
-    if (Trimmed(securityCell).empty())
+    if (ascii::TrimBlanks(securityCell).empty())
         s.security = SecurityForPort(port);
     else
         s.security = ParseSecurity(securityCell).value_or(ESecurity::Tls);

@@ -1,20 +1,7 @@
 #include "accounts/password_store.h"
+#include "base/ascii.h"
 
 #include "accounts/account_table.h"
-
-namespace {
-
-std::string Trimmed(std::string_view text) {
-    const auto first = text.find_first_not_of(" \t");
-    if (first == std::string_view::npos) return std::string();
-    const auto last = text.find_last_not_of(" \t");
-    std::string out(text.substr(first, last - first + 1));
-    for (char& c : out)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return out;
-}
-
-}  // namespace
 
 const char* PasswordStoreText(EPasswordStore store) {
     switch (store) {
@@ -27,7 +14,7 @@ const char* PasswordStoreText(EPasswordStore store) {
 }
 
 std::optional<EPasswordStore> ParsePasswordStore(std::string_view text) {
-    const std::string word = Trimmed(text);
+    const std::string word = ascii::Lower(ascii::TrimBlanks(text));
     for (EPasswordStore s : {EPasswordStore::Keyring, EPasswordStore::File, EPasswordStore::Command,
                              EPasswordStore::OAuth2Command})
         if (word == PasswordStoreText(s)) return s;

@@ -1,4 +1,5 @@
 #include "core/run_notices.h"
+#include "base/ascii.h"
 
 #include "base/file_io.h"
 #include "base/working_folder.h"
@@ -53,12 +54,6 @@ bool Unescaped(const std::string& text, std::string& out) {
     return true;
 }
 
-std::string Trimmed(const std::string& text) {
-    const std::size_t first = text.find_first_not_of(" \t\r\n");
-    if (first == std::string::npos) return std::string();
-    return text.substr(first, text.find_last_not_of(" \t\r\n") - first + 1);
-}
-
 }  // namespace
 
 SNoticeMemory SNoticeMemory::Read(const std::string& path, std::string* error) {
@@ -106,7 +101,7 @@ bool SNoticeMemory::Write(const std::string& path, std::string* error) const {
 }
 
 bool CRunNotices::ParseSetting(const std::string& word, bool& on) {
-    const std::string w = Trimmed(word);
+    const std::string w(ascii::Trim(word));
     if (w == "on") on = true;
     else if (w == "off") on = false;
     else return false;

@@ -1,4 +1,5 @@
 #include "core/schedule.h"
+#include "base/ascii.h"
 
 #include <algorithm>
 #include <cctype>
@@ -153,15 +154,10 @@ bool MakeDirectories(const std::string& path, std::string& error) {
     return true;
 }
 
-std::string Trimmed(const std::string& text) {
-    std::size_t end = text.find_last_not_of(" \t\r\n");
-    return end == std::string::npos ? std::string() : text.substr(0, end + 1);
-}
-
 std::string Failure(const char* what, const SCommandOutcome& outcome) {
     std::string text = std::string("systemctl --user ") + what;
     text += outcome.status < 0 ? " could not be run" : " failed (status " + std::to_string(outcome.status) + ")";
-    const std::string output = Trimmed(outcome.output);
+    const std::string output(ascii::TrimRight(outcome.output));
     return output.empty() ? text + "." : text + ": " + output;
 }
 
@@ -494,6 +490,6 @@ bool CSchedule::Status(const std::string& unitName, const std::string& expectedP
                  Failure("list-timers", timers);
         return false;
     }
-    report = Trimmed(timers.output);
+    report = std::string(ascii::TrimRight(timers.output));
     return true;
 }

@@ -21,8 +21,8 @@
 
 namespace {
 
-constexpr int kWidth = 760;
-constexpr int kHeight = 520;
+constexpr int kDeletedMailWidth = 760;
+constexpr int kDeletedMailHeight = 520;
 // Where the entry's journal id and deletion time are kept on its first cell.
 constexpr int kIdRole = Qt::UserRole;
 constexpr int kTimeRole = Qt::UserRole + 1;
@@ -115,7 +115,7 @@ CDeletedMailWindow::CDeletedMailWindow(CAppCore& app, QWidget* parent)
     status_->setObjectName(QStringLiteral("deletedMailStatus"));
     status_->setTextFormat(Qt::PlainText);
     layout->addWidget(status_);
-    resize(kWidth, kHeight);
+    resize(kDeletedMailWidth, kDeletedMailHeight);
 
     connect(search_, &QLineEdit::textChanged, this, [this] { Refresh(); });
     connect(list_, &QTableWidget::currentCellChanged, this, [this](int row) { ShowEntry(row); });

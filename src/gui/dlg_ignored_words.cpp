@@ -13,8 +13,8 @@
 namespace {
 
 // 161 by 236 dialog units of the program's dialog font.
-constexpr int kWidth = 260;
-constexpr int kHeight = 400;
+constexpr int kIgnoredWordsWidth = 260;
+constexpr int kIgnoredWordsHeight = 400;
 
 }  // namespace
 
@@ -34,7 +34,7 @@ CDlgIgnoredWords::CDlgIgnoredWords(CIgnoredWords& list, CQtUserInterface& ui, QW
     grid_->SheetModel()->SetSpareRows(1);
     grid_->horizontalHeader()->setStretchLastSection(true);
     layout->addWidget(grid_);
-    resize(kWidth, kHeight);
+    resize(kIgnoredWordsWidth, kIgnoredWordsHeight);
 
     connect(grid_, &CQtSheetView::cellClicked, this, [this](int row, int col) {
         list_.OnCellClicked(row, col);

@@ -1,4 +1,5 @@
 #include "identifier/extraction.h"
+#include "base/ascii.h"
 
 #include <algorithm>
 #include <cstring>
@@ -53,11 +54,7 @@ void TrimTrailingSpaces(std::string& s) {
 
 }  // namespace
 
-std::string CExtraction::Lower(std::string s) {
-    for (char& c : s)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return s;
-}
+std::string CExtraction::Lower(std::string s) { return ascii::Lower(s); }
 
 void CExtraction::StartPass(EPass pass, const std::string& ignoredText) {
     pass_ = pass;

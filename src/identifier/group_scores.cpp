@@ -3,12 +3,6 @@
 #include <cmath>
 #include <cstdio>
 
-namespace {
-
-double FiniteOrZero(double v) { return std::isfinite(v) ? v : 0.0; }
-
-}  // namespace
-
 double TruncateScore(double value) {
     if (!std::isfinite(value)) return 0.0;
     // Dividing by 1000 (rather than multiplying by 0.001) gives the double

@@ -2,6 +2,7 @@
 // The scoring arithmetic of Update, apart from the table so that it can be
 // checked on numbers alone.
 
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -18,6 +19,10 @@ SGroupScores ComputeGroupScores(const std::vector<double>& counts);
 // A score cut to three decimals, toward zero. Values that are not finite
 // become 0, so no cell ever holds NaN or infinity.
 double TruncateScore(double value);
+
+// A number read from a cell or computed from counts; 0 when it is not
+// finite, so no NaN or infinity reaches a table.
+inline double FiniteOrZero(double v) { return std::isfinite(v) ? v : 0.0; }
 
 // "%0.3f" of a value.
 std::string FormatScore(double value);

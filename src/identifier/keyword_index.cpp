@@ -1,4 +1,5 @@
 #include "identifier/keyword_index.h"
+#include "base/ascii.h"
 
 #include <algorithm>
 
@@ -6,16 +7,6 @@
 #include "identifier/keyword_table.h"
 
 namespace {
-
-bool IsWhite(char c) {
-    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
-}
-
-std::string TrimLeadingWhite(const std::string& s) {
-    std::size_t i = 0;
-    while (i < s.size() && IsWhite(s[i])) ++i;
-    return s.substr(i);
-}
 
 // The text after the first "]" when that stands after the first character:
 // a pattern row such as "[From: Sender] bob@example.com" is a rule on what
@@ -39,14 +30,14 @@ void CKeywordIndex::Detach() {
 
 std::string CKeywordIndex::KeepKey(const std::string& pattern) {
     std::string key = CExtraction::Lower(pattern);
-    if (CutAfterBracket(key)) key = TrimLeadingWhite(key);
+    if (CutAfterBracket(key)) key = std::string(ascii::TrimLeft(key));
     return key;
 }
 
 std::string CKeywordIndex::SpamKey(const std::string& pattern) {
     std::string key = CExtraction::Lower(pattern);
     CutAfterBracket(key);
-    return TrimLeadingWhite(key);
+    return std::string(ascii::TrimLeft(key));
 }
 
 bool CKeywordIndex::SpamKeyMatches(const std::string& text, const std::string& key) {

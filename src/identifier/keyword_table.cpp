@@ -28,8 +28,6 @@ std::string WithoutChar(std::string s, char c) {
     return s;
 }
 
-double FiniteOrZero(double v) { return std::isfinite(v) ? v : 0.0; }
-
 }  // namespace
 
 // --- Update's table work -----------------------------------------------------------

@@ -1,4 +1,5 @@
 #include "identifier/tarnwick.h"
+#include "base/ascii.h"
 
 #include <cerrno>
 #include <cmath>
@@ -18,18 +19,10 @@ constexpr const char* kIntroText =
     "has 2 main functions:\r\n\r\n1. Identify (or Auto*) - to identify spams\r\n\r\n2. Update - "
     "to update TWK\r\n\r\nSee Help for further explanation.";
 
-std::string Trimmed(const std::string& s) {
-    const char* white = " \t\r\n\v\f";
-    std::size_t b = s.find_first_not_of(white);
-    if (b == std::string::npos) return std::string();
-    std::size_t e = s.find_last_not_of(white);
-    return s.substr(b, e - b + 1);
-}
-
 enum class EParse { Ok, NotANumber, OutOfRange };
 
 EParse ParseInteger(const std::string& text, long long& out) {
-    const std::string t = Trimmed(text);
+    const std::string t(ascii::Trim(text));
     if (t.empty()) return EParse::NotANumber;
     std::size_t i = (t[0] == '-' || t[0] == '+') ? 1 : 0;
     if (i == t.size()) return EParse::NotANumber;
@@ -41,7 +34,7 @@ EParse ParseInteger(const std::string& text, long long& out) {
 }
 
 EParse ParseNumber(const std::string& text, double& out) {
-    const std::string t = Trimmed(text);
+    const std::string t(ascii::Trim(text));
     if (t.empty()) return EParse::NotANumber;
     char* end = nullptr;
     out = std::strtod(t.c_str(), &end);

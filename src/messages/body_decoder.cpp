@@ -1,4 +1,5 @@
 #include "messages/body_decoder.h"
+#include "base/ascii.h"
 
 #include "messages/display_text.h"
 #include "messages/header_decoder.h"
@@ -16,22 +17,6 @@ using Pos = std::string_view::size_type;
 constexpr Pos npos = std::string_view::npos;
 
 constexpr int kMaxDepth = 8;
-
-bool IsBlank(char c) { return c == ' ' || c == '\t'; }
-bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\v'; }
-char Lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
-std::string_view Trim(std::string_view s) {
-    while (!s.empty() && IsSpace(s.front())) s.remove_prefix(1);
-    while (!s.empty() && IsSpace(s.back())) s.remove_suffix(1);
-    return s;
-}
-
-std::string LowerCopy(std::string_view s) {
-    std::string out(s);
-    for (char& c : out) c = Lower(c);
-    return out;
-}
 
 // --- Content-Type -------------------------------------------------------
 
@@ -51,20 +36,20 @@ SContentType ParseContentType(std::optional<std::string_view> field) {
         value += (c == '\r' || c == '\n' || c == '\t') ? ' ' : c;
     std::string_view v(value);
     const Pos semi = v.find(';');
-    const std::string type = LowerCopy(Trim(v.substr(0, semi)));
+    const std::string type = ascii::Lower(ascii::Trim(v.substr(0, semi)));
     if (type.find('/') != std::string::npos) ct.type = type;
     else if (!type.empty()) ct.type = type + "/";
     if (semi == npos) return ct;
 
     Pos i = semi + 1;
     while (i < v.size()) {
-        while (i < v.size() && (IsBlank(v[i]) || v[i] == ';')) ++i;
+        while (i < v.size() && (ascii::IsBlank(v[i]) || v[i] == ';')) ++i;
         const Pos nameStart = i;
         while (i < v.size() && v[i] != '=' && v[i] != ';') ++i;
-        const std::string name = LowerCopy(Trim(v.substr(nameStart, i - nameStart)));
+        const std::string name = ascii::Lower(ascii::Trim(v.substr(nameStart, i - nameStart)));
         if (i >= v.size() || v[i] != '=') continue;
         ++i;
-        while (i < v.size() && IsBlank(v[i])) ++i;
+        while (i < v.size() && ascii::IsBlank(v[i])) ++i;
         std::string param;
         if (i < v.size() && v[i] == '"') {
             ++i;
@@ -76,7 +61,7 @@ SContentType ParseContentType(std::optional<std::string_view> field) {
         } else {
             const Pos start = i;
             while (i < v.size() && v[i] != ';') ++i;
-            param = std::string(Trim(v.substr(start, i - start)));
+            param = std::string(ascii::Trim(v.substr(start, i - start)));
         }
         if (name == "charset" && ct.charset.empty()) {
             ct.charset = param;
@@ -112,7 +97,7 @@ std::vector<std::string_view> SplitMultipart(std::string_view body, std::string_
             std::string_view rest = line.substr(dash.size());
             const bool close = StartsWith(rest, "--");
             if (close) rest.remove_prefix(2);
-            if (Trim(rest).empty()) {
+            if (ascii::Trim(rest).empty()) {
                 if (partStart != npos) {
                     // Drop the line break that precedes the delimiter.
                     Pos end = p;
@@ -161,9 +146,9 @@ void CollectLeaves(std::string_view header, std::string_view body, int depth, st
     SLeaf leaf;
     leaf.ct = std::move(ct);
     leaf.body = body;
-    if (auto cte = FindHeaderField(header, "content-transfer-encoding")) leaf.transferEncoding = LowerCopy(Trim(*cte));
+    if (auto cte = FindHeaderField(header, "content-transfer-encoding")) leaf.transferEncoding = ascii::Lower(ascii::Trim(*cte));
     if (auto disposition = FindHeaderField(header, "content-disposition"))
-        leaf.attachment = StartsWith(LowerCopy(Trim(*disposition)), "attachment");
+        leaf.attachment = StartsWith(ascii::Lower(ascii::Trim(*disposition)), "attachment");
     leaves.push_back(std::move(leaf));
 }
 
@@ -189,7 +174,7 @@ std::string DecodeQuotedPrintable(std::string_view s) {
         p = hasBreak ? lf + 1 : s.size();
         if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
         // Blanks at the end of an encoded line were added in transport.
-        while (!line.empty() && IsBlank(line.back())) line.remove_suffix(1);
+        while (!line.empty() && ascii::IsBlank(line.back())) line.remove_suffix(1);
         bool soft = false;
         for (Pos i = 0; i < line.size(); ++i) {
             const char c = line[i];
@@ -268,7 +253,7 @@ Pos FindClosingTag(std::string_view s, Pos from, std::string_view name) {
     for (Pos p = s.find("</", from); p != npos; p = s.find("</", p + 2)) {
         if (p + 2 + name.size() > s.size()) return npos;
         bool match = true;
-        for (Pos k = 0; k < name.size() && match; ++k) match = Lower(s[p + 2 + k]) == name[k];
+        for (Pos k = 0; k < name.size() && match; ++k) match = ascii::Lower(s[p + 2 + k]) == name[k];
         if (match) return p;
     }
     return npos;
@@ -286,7 +271,7 @@ void AppendCodePoint(std::string& out, std::uint32_t cp) {
 Pos DecodeEntity(std::string_view s, Pos i, std::string& out) {
     const Pos semi = s.substr(i, 12).find(';');
     if (semi == npos || semi < 2) return 0;
-    const std::string name = LowerCopy(s.substr(i + 1, semi - 1));
+    const std::string name = ascii::Lower(s.substr(i + 1, semi - 1));
     if (name[0] == '#') {
         std::uint32_t cp = 0;
         const bool hex = name.size() > 1 && name[1] == 'x';
@@ -346,7 +331,7 @@ std::string HtmlToText(std::string_view s) {
             if (closing) ++j;
             const Pos nameStart = j;
             while (j < s.size() && IsTagNameChar(s[j])) ++j;
-            const std::string name = LowerCopy(s.substr(nameStart, j - nameStart));
+            const std::string name = ascii::Lower(s.substr(nameStart, j - nameStart));
             if (name.empty() && !(j < s.size() && (s[j] == '!' || s[j] == '?'))) {
                 out += c;  // "a < b" in text
                 ++i;
@@ -376,7 +361,7 @@ std::string HtmlToText(std::string_view s) {
                 continue;
             }
         }
-        if (IsSpace(c)) space();
+        if (ascii::IsSpace(c)) space();
         else out += c;
         ++i;
     }
@@ -395,7 +380,7 @@ std::string TidyLines(std::string_view s) {
     while (p <= s.size()) {
         const Pos lf = s.find('\n', p);
         std::string_view line = s.substr(p, (lf == npos ? s.size() : lf) - p);
-        while (!line.empty() && IsBlank(line.back())) line.remove_suffix(1);
+        while (!line.empty() && ascii::IsBlank(line.back())) line.remove_suffix(1);
         if (line.empty()) {
             ++pendingBreaks;
         } else {

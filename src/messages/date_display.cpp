@@ -1,4 +1,5 @@
 #include "messages/date_display.h"
+#include "base/ascii.h"
 
 #include "messages/display_text.h"
 
@@ -11,18 +12,6 @@ namespace {
 constexpr std::array<std::string_view, 12> kMonths = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                                       "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
 
-char Lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool IsDigit(char c) { return c >= '0' && c <= '9'; }
-bool IsAlpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-
-bool StartsWithNoCase(std::string_view s, std::string_view prefix) {
-    if (s.size() < prefix.size()) return false;
-    for (std::size_t i = 0; i < prefix.size(); ++i)
-        if (Lower(s[i]) != Lower(prefix[i])) return false;
-    return true;
-}
-
 // 1-12 for a month name, its three-letter form or anything between
 // ("sept"); 0 otherwise.
 int MonthOf(std::string_view word) {
@@ -31,7 +20,7 @@ int MonthOf(std::string_view word) {
         "july",    "august",   "september", "october", "november", "december"};
     if (word.size() < 3) return 0;
     for (int m = 0; m < 12; ++m)
-        if (word.size() <= kFull[m].size() && StartsWithNoCase(kFull[m], word)) return m + 1;
+        if (word.size() <= kFull[m].size() && ascii::StartsWithNoCase(kFull[m], word)) return m + 1;
     return 0;
 }
 
@@ -40,7 +29,7 @@ bool IsWeekday(std::string_view word) {
         "monday", "tuesday", "wednesday", "thursday", "friday", "saturday", "sunday"};
     if (word.size() < 3) return false;
     for (std::string_view d : kDays)
-        if (word.size() <= d.size() && StartsWithNoCase(d, word)) return true;
+        if (word.size() <= d.size() && ascii::StartsWithNoCase(d, word)) return true;
     return false;
 }
 
@@ -56,13 +45,13 @@ std::vector<std::string_view> Words(std::string_view s) {
         if (c == ')') { if (depth > 0) --depth; ++i; continue; }
         if (depth > 0) { ++i; continue; }
         std::size_t j = i;
-        if (IsDigit(c)) {
-            while (j < s.size() && (IsDigit(s[j]) || s[j] == ':')) ++j;
-        } else if (IsAlpha(c)) {
-            while (j < s.size() && IsAlpha(s[j])) ++j;
-        } else if ((c == '+' || c == '-') && i + 1 < s.size() && IsDigit(s[i + 1])) {
+        if (ascii::IsDigit(c)) {
+            while (j < s.size() && (ascii::IsDigit(s[j]) || s[j] == ':')) ++j;
+        } else if (ascii::IsAlpha(c)) {
+            while (j < s.size() && ascii::IsAlpha(s[j])) ++j;
+        } else if ((c == '+' || c == '-') && i + 1 < s.size() && ascii::IsDigit(s[i + 1])) {
             j = i + 1;
-            while (j < s.size() && IsDigit(s[j])) ++j;
+            while (j < s.size() && ascii::IsDigit(s[j])) ++j;
         } else {
             ++i;
             continue;
@@ -77,7 +66,7 @@ std::optional<int> Number(std::string_view w, std::size_t maxDigits) {
     if (w.empty() || w.size() > maxDigits) return std::nullopt;
     int n = 0;
     for (char c : w) {
-        if (!IsDigit(c)) return std::nullopt;
+        if (!ascii::IsDigit(c)) return std::nullopt;
         n = n * 10 + (c - '0');
     }
     return n;
@@ -112,10 +101,10 @@ std::optional<std::string> Format(std::optional<int> day, int month, std::option
 std::optional<std::string> Parse(std::string_view text) {
     std::vector<std::string_view> w = Words(text);
     std::size_t i = 0;
-    if (i < w.size() && IsAlpha(w[i][0]) && IsWeekday(w[i])) ++i;
+    if (i < w.size() && ascii::IsAlpha(w[i][0]) && IsWeekday(w[i])) ++i;
     if (w.size() < i + 3) return std::nullopt;
     // day month year
-    if (IsDigit(w[i][0])) {
+    if (ascii::IsDigit(w[i][0])) {
         const int month = MonthOf(w[i + 1]);
         if (month == 0) return std::nullopt;
         return Format(Number(w[i], 2), month, Year(w[i + 2]));

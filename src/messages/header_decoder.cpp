@@ -1,4 +1,5 @@
 #include "messages/header_decoder.h"
+#include "base/ascii.h"
 
 #include "messages/date_display.h"
 #include "messages/display_text.h"
@@ -12,7 +13,6 @@ namespace {
 using mime_digits::Base64Value;
 using mime_digits::HexValue;
 using Pos = std::string_view::size_type;
-constexpr Pos npos = std::string_view::npos;
 
 // Longest encoded text looked at for the "?=" that ends an encoded word.
 // RFC 2047 allows 75 characters for the whole word; real mail goes beyond,
@@ -20,16 +20,6 @@ constexpr Pos npos = std::string_view::npos;
 // quadratic.
 constexpr Pos kMaxEncodedText = 2000;
 constexpr Pos kMaxCharsetName = 64;
-
-bool IsBlank(char c) { return c == ' ' || c == '\t'; }
-
-char Lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
-std::string_view Trim(std::string_view s) {
-    while (!s.empty() && (IsBlank(s.front()) || s.front() == '\r' || s.front() == '\n')) s.remove_prefix(1);
-    while (!s.empty() && (IsBlank(s.back()) || s.back() == '\r' || s.back() == '\n')) s.remove_suffix(1);
-    return s;
-}
 
 // Undoes folding: a line break (CR LF, LF or CR) and the blanks after it
 // become one space; a line break not followed by a blank, which a header
@@ -45,7 +35,7 @@ std::string Unfold(std::string_view s) {
         }
         if (c == '\r' && i + 1 < s.size() && s[i + 1] == '\n') ++i;
         Pos j = i + 1;
-        while (j < s.size() && IsBlank(s[j])) ++j;
+        while (j < s.size() && ascii::IsBlank(s[j])) ++j;
         i = j - 1;
         out += ' ';
     }
@@ -69,7 +59,7 @@ bool DecodeB(std::string_view text, std::string& out) {
         n = 0;
     };
     for (char c : text) {
-        if (IsBlank(c)) continue;
+        if (ascii::IsBlank(c)) continue;
         if (c == '=') {
             flush();
             continue;
@@ -118,23 +108,23 @@ struct SSegment {
 Pos ReadEncodedWord(std::string_view s, Pos p, SSegment& seg) {
     const Pos csStart = p + 2;
     Pos q = csStart;
-    while (q < s.size() && q - csStart <= kMaxCharsetName && s[q] != '?' && !IsBlank(s[q])) ++q;
-    if (q >= s.size() || s[q] != '?' || q == csStart) return npos;
+    while (q < s.size() && q - csStart <= kMaxCharsetName && s[q] != '?' && !ascii::IsBlank(s[q])) ++q;
+    if (q >= s.size() || s[q] != '?' || q == csStart) return std::string_view::npos;
     const std::string_view charset = s.substr(csStart, q - csStart);
-    if (q + 2 >= s.size() || s[q + 2] != '?') return npos;
-    const char enc = Lower(s[q + 1]);
-    if (enc != 'b' && enc != 'q') return npos;
+    if (q + 2 >= s.size() || s[q + 2] != '?') return std::string_view::npos;
+    const char enc = ascii::Lower(s[q + 1]);
+    if (enc != 'b' && enc != 'q') return std::string_view::npos;
     const Pos textStart = q + 3;
     const Pos end = s.substr(textStart, kMaxEncodedText).find("?=");
-    if (end == npos) return npos;
+    if (end == std::string_view::npos) return std::string_view::npos;
     const std::string_view text = s.substr(textStart, end);
 
     seg.encoded = true;
     seg.bytes.clear();
     seg.charset.clear();
-    for (char c : charset.substr(0, charset.find('*'))) seg.charset += Lower(c);
+    for (char c : charset.substr(0, charset.find('*'))) seg.charset += ascii::Lower(c);
     if (enc == 'b') {
-        if (!DecodeB(text, seg.bytes)) return npos;
+        if (!DecodeB(text, seg.bytes)) return std::string_view::npos;
     } else {
         DecodeQ(text, seg.bytes);
     }
@@ -152,10 +142,10 @@ std::vector<SSegment> Segments(std::string_view s) {
     Pos i = 0;
     while (true) {
         const Pos p = s.find("=?", i);
-        if (p == npos) break;
+        if (p == std::string_view::npos) break;
         SSegment seg;
         const Pos after = ReadEncodedWord(s, p, seg);
-        if (after == npos) {
+        if (after == std::string_view::npos) {
             i = p + 1;
             continue;
         }
@@ -179,13 +169,13 @@ std::string DecodeUnfolded(std::string_view unfolded) {
     std::string utf8;
     for (const SSegment& seg : Segments(unfolded))
         utf8 += seg.encoded ? CharsetToUtf8(seg.bytes, seg.charset) : RawBytesToUtf8(seg.bytes);
-    return std::string(Trim(CleanForDisplay(utf8, false)));
+    return std::string(ascii::Trim(CleanForDisplay(utf8, false)));
 }
 
 std::string CollapseBlanks(std::string_view s) {
     std::string out;
     for (char c : s) {
-        if (IsBlank(c)) {
+        if (ascii::IsBlank(c)) {
             if (!out.empty() && out.back() != ' ') out += ' ';
         } else {
             out += c;
@@ -250,8 +240,8 @@ SMailbox ReadMailbox(std::string_view s) {
         } else if (c == '<') {
             // Searched only while a ">" lies ahead, so a run of "<" stays
             // linear.
-            const Pos close = lastGt != npos && i < lastGt ? s.find('>', i + 1) : npos;
-            if (close != npos) {
+            const Pos close = lastGt != std::string_view::npos && i < lastGt ? s.find('>', i + 1) : std::string_view::npos;
+            if (close != std::string_view::npos) {
                 m.angle = true;
                 m.name = name;
                 m.address = std::string(s.substr(i + 1, close - i - 1));
@@ -274,12 +264,12 @@ SMailbox ReadMailbox(std::string_view s) {
 
 // An obsolete source route "@a,@b:" before an address is not shown.
 std::string_view WithoutRoute(std::string_view address) {
-    address = Trim(address);
+    address = ascii::Trim(address);
     if (!address.empty() && address.front() == '@') {
         const Pos colon = address.find(':');
-        if (colon != npos) address.remove_prefix(colon + 1);
+        if (colon != std::string_view::npos) address.remove_prefix(colon + 1);
     }
-    return Trim(address);
+    return ascii::Trim(address);
 }
 
 std::string AddressForDisplay(std::string_view address) {
@@ -358,9 +348,9 @@ std::vector<std::string_view> SplitMailboxes(std::string_view s) {
 bool LineStartsWithField(std::string_view line, std::string_view name) {
     if (line.size() <= name.size()) return false;
     for (Pos i = 0; i < name.size(); ++i)
-        if (Lower(line[i]) != Lower(name[i])) return false;
+        if (ascii::Lower(line[i]) != ascii::Lower(name[i])) return false;
     Pos i = name.size();
-    while (i < line.size() && IsBlank(line[i])) ++i;
+    while (i < line.size() && ascii::IsBlank(line[i])) ++i;
     return i < line.size() && line[i] == ':';
 }
 
@@ -368,7 +358,7 @@ bool LineStartsWithField(std::string_view line, std::string_view name) {
 // s.size().
 Pos NextLine(std::string_view s, Pos p) {
     const Pos lf = s.find('\n', p);
-    return lf == npos ? s.size() : lf + 1;
+    return lf == std::string_view::npos ? s.size() : lf + 1;
 }
 
 bool IsEmptyLine(std::string_view s, Pos p) {
@@ -383,7 +373,7 @@ std::string DecodeFromForDisplay(std::string_view raw) {
     const std::string unfolded = Unfold(raw);
     std::string out;
     for (std::string_view part : SplitMailboxes(unfolded)) {
-        if (Trim(part).empty()) continue;
+        if (ascii::Trim(part).empty()) continue;
         const std::string shown = MailboxForDisplay(part);
         if (shown.empty()) continue;
         if (!out.empty()) out += ", ";
@@ -400,7 +390,7 @@ std::optional<std::string_view> FindHeaderField(std::string_view header, std::st
         const Pos valueStart = p + line.find(':') + 1;
         // The field runs on over the lines that begin with a blank.
         Pos end = NextLine(header, p);
-        while (end < header.size() && IsBlank(header[end])) end = NextLine(header, end);
+        while (end < header.size() && ascii::IsBlank(header[end])) end = NextLine(header, end);
         std::string_view value = header.substr(valueStart, end - valueStart);
         if (!value.empty() && value.back() == '\n') value.remove_suffix(1);
         if (!value.empty() && value.back() == '\r') value.remove_suffix(1);
@@ -427,7 +417,7 @@ SMessageParts SplitEntity(std::string_view entity) {
 }
 
 SMessageParts SplitStoredText(std::string_view stored) {
-    if (stored.size() >= 3 && stored[0] == '+' && Lower(stored[1]) == 'o' && Lower(stored[2]) == 'k')
+    if (stored.size() >= 3 && stored[0] == '+' && ascii::Lower(stored[1]) == 'o' && ascii::Lower(stored[2]) == 'k')
         stored.remove_prefix(NextLine(stored, 0));
     return SplitEntity(stored);
 }

@@ -1,4 +1,5 @@
 #include "messages/header_parser.h"
+#include "base/ascii.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -8,32 +9,12 @@
 namespace {
 
 using Pos = std::string_view::size_type;
-constexpr Pos npos = std::string_view::npos;
-
-// White space as the old string class trimmed it: ASCII only, so bytes above
-// 127 (UTF-8, Latin-1) are never taken for blanks.
-bool IsSpace(char c) {
-    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
-}
-
-std::string_view TrimLeft(std::string_view s) {
-    Pos i = 0;
-    while (i < s.size() && IsSpace(s[i])) ++i;
-    return s.substr(i);
-}
-
-std::string_view Trim(std::string_view s) {
-    s = TrimLeft(s);
-    Pos n = s.size();
-    while (n > 0 && IsSpace(s[n - 1])) --n;
-    return s.substr(0, n);
-}
 
 // The text after the first occurrence of `label`, or nullopt when it is
 // missing. An occurrence at the very end gives an empty rest.
 std::optional<std::string_view> After(std::string_view text, std::string_view label) {
     Pos p = text.find(label);
-    if (p == npos) return std::nullopt;
+    if (p == std::string_view::npos) return std::nullopt;
     return text.substr(p + label.size());
 }
 
@@ -46,7 +27,7 @@ std::string ReplaceAll(std::string_view s, std::string_view from, std::string_vi
     Pos i = 0;
     while (true) {
         Pos p = s.find(from, i);
-        if (p == npos) break;
+        if (p == std::string_view::npos) break;
         out.append(s.substr(i, p - i));
         out.append(to);
         i = p + from.size();
@@ -61,7 +42,7 @@ std::string ReplaceAll(std::string_view s, std::string_view from, std::string_vi
 // header has no line of its own.
 std::optional<std::string_view> LineBeforeCr(std::string_view rest) {
     Pos lf = rest.find('\n');
-    if (lf == npos || lf == 0) return std::nullopt;
+    if (lf == std::string_view::npos || lf == 0) return std::nullopt;
     return rest.substr(0, lf - 1);
 }
 
@@ -69,11 +50,11 @@ std::optional<std::string_view> LineBeforeCr(std::string_view rest) {
 
 std::optional<std::string> SizeCell(std::string_view text) {
     Pos p = text.find("+ok");
-    if (p == npos) return std::nullopt;
+    if (p == std::string_view::npos) return std::nullopt;
     // Skip "+ok" and the blank after it.
     std::string_view rest = p + 4 <= text.size() ? text.substr(p + 4) : std::string_view();
     Pos blank = rest.find(' ');
-    if (blank == npos || blank == 0) return std::nullopt;
+    if (blank == std::string_view::npos || blank == 0) return std::nullopt;
     // Leading digits; a run too long for 64 bits saturates rather than
     // wrapping round into a small or negative size.
     std::int64_t octets = 0;
@@ -89,7 +70,7 @@ std::optional<std::string> SizeCell(std::string_view text) {
 
 std::optional<std::string> DateCell(std::string_view text) {
     Pos p = text.find("\ndate: ");
-    if (p == npos) return std::nullopt;
+    if (p == std::string_view::npos) return std::nullopt;
     // Skip the label and a three-letter weekday with its comma.
     Pos start = p + 11;
     if (start > text.size()) return std::nullopt;
@@ -99,19 +80,19 @@ std::optional<std::string> DateCell(std::string_view text) {
     Pos eol = rest.find_first_of("\r\n");
     std::string_view line = rest.substr(0, eol);
     Pos colon = line.find(':');
-    if (colon == npos || colon <= 3) return std::nullopt;
+    if (colon == std::string_view::npos || colon <= 3) return std::nullopt;
     // Drops the two-digit hour and the blank before it.
-    return std::string(TrimLeft(line.substr(0, colon - 3)));
+    return std::string(ascii::TrimLeft(line.substr(0, colon - 3)));
 }
 
 // A To or Cc header's extent: up to the first carriage return that does not
 // follow a comma, so "a,\r\n b" is one header but "a\r\n b" stops after a.
 std::string_view HeaderExtent(std::string_view rest) {
     Pos cr = rest.find('\r');
-    if (cr == npos || cr == 0) return {};
+    if (cr == std::string_view::npos || cr == 0) return {};
     while (rest[cr - 1] == ',') {
         Pos next = rest.find('\r', cr + 1);
-        if (next == npos) break;
+        if (next == std::string_view::npos) break;
         cr = next;
     }
     return rest.substr(0, cr);
@@ -123,19 +104,19 @@ bool IsAddressChar(char c) {
     const auto u = static_cast<unsigned char>(c);
     if (u >= 128) return true;
     if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) return true;
-    return std::string_view(".-_+=!#$%&'*/?^`{|}~@").find(c) != npos;
+    return std::string_view(".-_+=!#$%&'*/?^`{|}~@").find(c) != std::string_view::npos;
 }
 
 // The first occurrence of `address` at or after `from` that is not part of a
 // longer address.
 Pos FindWholeAddress(std::string_view list, std::string_view address, Pos from) {
-    for (Pos p = list.find(address, from); p != npos; p = list.find(address, p + 1)) {
+    for (Pos p = list.find(address, from); p != std::string_view::npos; p = list.find(address, p + 1)) {
         const Pos end = p + address.size();
         const bool startOk = p == 0 || !IsAddressChar(list[p - 1]);
         const bool endOk = end == list.size() || !IsAddressChar(list[end]);
         if (startOk && endOk) return p;
     }
-    return npos;
+    return std::string_view::npos;
 }
 
 std::optional<std::string> ToCcCell(std::string_view text, const std::string& accountAddress) {
@@ -152,22 +133,22 @@ std::optional<std::string> ToCcCell(std::string_view text, const std::string& ac
     for (char& c : list)
         if (c == '"' || c == '<' || c == '>') c = ' ';
     list = ReplaceAll(list, "  ", " ");
-    list = std::string(Trim(list));
+    list = std::string(ascii::Trim(list));
 
     // The account's own address goes first; an address already first stays.
     // Only whole addresses count: "ann@x.org" inside "joann@x.org" is someone
     // else, and cutting it out would leave "jo" behind.
     if (!accountAddress.empty()) {
         Pos at = FindWholeAddress(list, accountAddress, 0);
-        if (at != npos && at > 0) {
+        if (at != std::string_view::npos && at > 0) {
             std::string rest;
             rest.reserve(list.size());
             Pos i = 0;
-            for (; at != npos; at = FindWholeAddress(list, accountAddress, i)) {
+            for (; at != std::string_view::npos; at = FindWholeAddress(list, accountAddress, i)) {
                 rest.append(list, i, at - i);
                 i = at + accountAddress.size();
             }
-            rest.append(list, i, npos);
+            rest.append(list, i, std::string_view::npos);
             list = accountAddress + ", " + rest;
             list = ReplaceAll(list, ", ,", ",");
             list = ReplaceAll(list, ",,", ",");
@@ -194,18 +175,18 @@ std::optional<std::string> FromCell(std::string_view text) {
         else if (c == '>') c = ')';
         from += c;
     }
-    return std::string(TrimLeft(from));
+    return std::string(ascii::TrimLeft(from));
 }
 
 std::optional<std::string> SubjectCell(std::string_view text) {
     auto rest = After(text, "\nsubject:");
     if (!rest) return std::nullopt;
     Pos lf = rest->find('\n');
-    if (lf == npos || lf == 0) return std::nullopt;
+    if (lf == std::string_view::npos || lf == 0) return std::nullopt;
     // At most 99 characters, counted before the leading blank is trimmed;
     // the carriage return of a shorter line is dropped the same way.
     Pos n = lf < 100 ? lf : 100;
-    return std::string(TrimLeft(rest->substr(0, n - 1)));
+    return std::string(ascii::TrimLeft(rest->substr(0, n - 1)));
 }
 
 std::optional<std::string> ReturnPathCell(std::string_view text) {
@@ -232,7 +213,7 @@ std::optional<std::string> ReturnPathCell(std::string_view text) {
     cleaned.reserve(path.size());
     for (char c : path)
         if (c != '"' && c != '<' && c != '>') cleaned += c;
-    return std::string(TrimLeft(cleaned));
+    return std::string(ascii::TrimLeft(cleaned));
 }
 
 bool IsCapital(char c) { return c >= 'A' && c <= 'Z'; }
@@ -291,11 +272,11 @@ std::string MessageBody(const std::string& stored, bool headerBoxTicked) {
     // the text starting at the last one; go there directly rather than
     // copying the text once per part.
     Pos last = text.rfind("\ncontent-");
-    if (last != npos) text.remove_prefix(last + 1);
+    if (last != std::string_view::npos) text.remove_prefix(last + 1);
     Pos p = text.find("\r\n\r\n");
-    if (p != npos) return std::string(text.substr(p + 4));
+    if (p != std::string_view::npos) return std::string(text.substr(p + 4));
     p = text.find("\r\n");
-    if (p != npos) return std::string(text.substr(p + 2));
+    if (p != std::string_view::npos) return std::string(text.substr(p + 2));
     return std::string();
 }
 

@@ -1,23 +1,8 @@
 #include "messages/mbox_reader.h"
+#include "base/ascii.h"
 
 #include <cerrno>
 #include <cstring>
-
-namespace {
-
-bool IsDigit(char c) { return c >= '0' && c <= '9'; }
-
-char LowerAscii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool StartsWithNoCase(const std::string& s, std::size_t at, const char* prefix) {
-    const std::size_t n = std::strlen(prefix);
-    if (s.size() - at < n) return false;
-    for (std::size_t i = 0; i < n; ++i)
-        if (LowerAscii(s[at + i]) != prefix[i]) return false;
-    return true;
-}
-
-}  // namespace
 
 CMboxReader::CMboxReader(std::FILE* file, std::size_t messageBound)
     : file_(file), bound_(messageBound) {}
@@ -68,12 +53,12 @@ bool CMboxReader::IsPostmark(const std::string& line) {
     if (senderEnd == std::string::npos || senderEnd == at) return false;
     bool time = false, year = false;
     for (std::size_t i = senderEnd + 1; i < line.size(); ++i) {
-        if (i + 3 < line.size() + 0 && IsDigit(line[i]) && line[i + 1] == ':' &&
-            IsDigit(line[i + 2]) && IsDigit(line[i + 3]))
+        if (i + 3 < line.size() + 0 && ascii::IsDigit(line[i]) && line[i + 1] == ':' &&
+            ascii::IsDigit(line[i + 2]) && ascii::IsDigit(line[i + 3]))
             time = true;
-        if (i + 4 <= line.size() && IsDigit(line[i]) && IsDigit(line[i + 1]) &&
-            IsDigit(line[i + 2]) && IsDigit(line[i + 3]) &&
-            (i == 0 || !IsDigit(line[i - 1])) && (i + 4 == line.size() || !IsDigit(line[i + 4])))
+        if (i + 4 <= line.size() && ascii::IsDigit(line[i]) && ascii::IsDigit(line[i + 1]) &&
+            ascii::IsDigit(line[i + 2]) && ascii::IsDigit(line[i + 3]) &&
+            (i == 0 || !ascii::IsDigit(line[i - 1])) && (i + 4 == line.size() || !ascii::IsDigit(line[i + 4])))
             year = true;
     }
     return time && year;
@@ -85,15 +70,15 @@ bool CMboxReader::IsExpunged(const std::string& message) {
         std::size_t eol = message.find("\r\n", at);
         if (eol == std::string::npos) eol = message.size();
         if (eol == at) break;   // the end of the header
-        if (StartsWithNoCase(message, at, "x-mozilla-status:")) {
+        if (ascii::StartsWithNoCase(std::string_view(message).substr(at), "x-mozilla-status:")) {
             std::size_t i = at + std::strlen("x-mozilla-status:");
             while (i < eol && (message[i] == ' ' || message[i] == '\t')) ++i;
             unsigned long flags = 0;
             bool digits = false;
             for (; i < eol; ++i) {
-                const char c = LowerAscii(message[i]);
+                const char c = ascii::Lower(message[i]);
                 int v;
-                if (IsDigit(c))
+                if (ascii::IsDigit(c))
                     v = c - '0';
                 else if (c >= 'a' && c <= 'f')
                     v = c - 'a' + 10;

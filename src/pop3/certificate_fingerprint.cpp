@@ -1,4 +1,5 @@
 #include "pop3/certificate_fingerprint.h"
+#include "base/ascii.h"
 
 #include <openssl/evp.h>
 
@@ -11,13 +12,11 @@ int HexValue(char c) {
     return -1;
 }
 
-bool IsBlank(char c) { return c == ' ' || c == '\t'; }
-
 }  // namespace
 
 std::optional<std::string> CCertificateFingerprint::Parse(std::string_view typed) {
-    while (!typed.empty() && IsBlank(typed.front())) typed.remove_prefix(1);
-    while (!typed.empty() && IsBlank(typed.back())) typed.remove_suffix(1);
+    while (!typed.empty() && ascii::IsBlank(typed.front())) typed.remove_prefix(1);
+    while (!typed.empty() && ascii::IsBlank(typed.back())) typed.remove_suffix(1);
     if (typed.size() < kPrefix.size()) return std::nullopt;
     for (std::size_t i = 0; i < kPrefix.size(); ++i) {
         const char c = typed[i];

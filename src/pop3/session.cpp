@@ -1,4 +1,5 @@
 #include "pop3/session.h"
+#include "base/ascii.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -19,8 +20,6 @@ long long Digits(const std::string& text, std::size_t& i) {
     return value;
 }
 
-char Lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
 }  // namespace
 
 bool SCapaReply::Has(const std::string& name) const {
@@ -28,7 +27,7 @@ bool SCapaReply::Has(const std::string& name) const {
         const std::size_t end = std::min(line.find(' '), line.size());
         if (end != name.size()) continue;
         bool same = true;
-        for (std::size_t i = 0; i < end && same; ++i) same = Lower(line[i]) == Lower(name[i]);
+        for (std::size_t i = 0; i < end && same; ++i) same = ascii::Lower(line[i]) == ascii::Lower(name[i]);
         if (same) return true;
     }
     return false;
