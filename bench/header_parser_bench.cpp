@@ -22,17 +22,17 @@
 
 namespace {
 
-constexpr int kMessages = 3000;
+constexpr int kParserMessages = 3000;
 const std::string kOwnAddress = "me@home.example";
 
-std::string Word(std::mt19937& rng) {
+std::string ParserWord(std::mt19937& rng) {
     static const char* const words[] = {"offer", "meeting", "re:", "free", "update", "your",
                                         "account", "invoice", "hello", "weekend", "project",
                                         "=?utf-8?q?caf=c3=a9?=", "limited", "time", "report"};
     return words[rng() % std::size(words)];
 }
 
-std::string Address(std::mt19937& rng) {
+std::string ParserAddress(std::mt19937& rng) {
     return "user" + std::to_string(rng() % 5000) + "@host" + std::to_string(rng() % 300) +
            ".example";
 }
@@ -41,20 +41,20 @@ std::string Address(std::mt19937& rng) {
 // folded recipient list, and ten body lines of a plain or multipart body.
 std::string SyntheticStoredText(std::mt19937& rng) {
     std::string s = "+ok " + std::to_string(800 + rng() % 60000) + " octets\r\n";
-    s += "return-path: <" + Address(rng) + ">\r\n";
+    s += "return-path: <" + ParserAddress(rng) + ">\r\n";
     for (unsigned i = 0, n = 2 + rng() % 5; i < n; ++i)
         s += "received: from mx" + std::to_string(i) + ".example (mx.example [10.0.0." +
              std::to_string(i) + "])\r\n\tby pop.example with esmtp id " +
              std::to_string(rng()) + ";\r\n\tmon, 06 jan 2003 10:11:12 +0100\r\n";
-    s += "from: \"" + Word(rng) + " " + Word(rng) + "\" <" + Address(rng) + ">\r\n";
-    s += "to: " + Address(rng);
+    s += "from: \"" + ParserWord(rng) + " " + ParserWord(rng) + "\" <" + ParserAddress(rng) + ">\r\n";
+    s += "to: " + ParserAddress(rng);
     for (unsigned i = 0, n = rng() % 8; i < n; ++i)
-        s += (i % 3 == 2 ? ",\r\n\t" : ", ") + (i == 4 ? kOwnAddress : Address(rng));
+        s += (i % 3 == 2 ? ",\r\n\t" : ", ") + (i == 4 ? kOwnAddress : ParserAddress(rng));
     s += "\r\n";
-    if (rng() % 3 == 0) s += "cc: " + Address(rng) + ", " + Address(rng) + "\r\n";
-    if (rng() % 4 == 0) s += "reply-to: <" + Address(rng) + ">\r\n";
+    if (rng() % 3 == 0) s += "cc: " + ParserAddress(rng) + ", " + ParserAddress(rng) + "\r\n";
+    if (rng() % 4 == 0) s += "reply-to: <" + ParserAddress(rng) + ">\r\n";
     s += "subject:";
-    for (unsigned i = 0, n = 1 + rng() % 25; i < n; ++i) s += " " + Word(rng);
+    for (unsigned i = 0, n = 1 + rng() % 25; i < n; ++i) s += " " + ParserWord(rng);
     s += "\r\ndate: mon, 06 jan 2003 10:11:12 +0100\r\nmessage-id: <" + std::to_string(rng()) +
          "@example>\r\nmime-version: 1.0\r\n";
     if (rng() % 2 == 0) {
@@ -64,7 +64,7 @@ std::string SyntheticStoredText(std::mt19937& rng) {
         s += "content-type: text/plain; charset=us-ascii\r\n\r\n";
     }
     for (int line = 0; line < 10; ++line) {
-        for (unsigned i = 0, n = 5 + rng() % 12; i < n; ++i) s += Word(rng) + " ";
+        for (unsigned i = 0, n = 5 + rng() % 12; i < n; ++i) s += ParserWord(rng) + " ";
         s += "\r\n";
     }
     s += ".\r\n";
@@ -75,8 +75,8 @@ const std::vector<std::string>& SyntheticTexts() {
     static const std::vector<std::string> texts = [] {
         std::mt19937 rng(2003);
         std::vector<std::string> v;
-        v.reserve(kMessages);
-        for (int i = 0; i < kMessages; ++i) v.push_back(SyntheticStoredText(rng));
+        v.reserve(kParserMessages);
+        for (int i = 0; i < kParserMessages; ++i) v.push_back(SyntheticStoredText(rng));
         return v;
     }();
     return texts;
@@ -108,7 +108,7 @@ std::vector<std::string> CorpusTexts() {
             if (e.path().extension() == ".txt") files.push_back(e.path());
     std::sort(files.begin(), files.end());
     for (const auto& f : files) {
-        if (texts.size() == kMessages) break;
+        if (texts.size() == kParserMessages) break;
         std::ifstream in(f, std::ios::binary);
         texts.push_back(AsStored({std::istreambuf_iterator<char>(in), {}}));
     }

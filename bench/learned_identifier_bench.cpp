@@ -55,7 +55,7 @@ using corpus_mail::CutToTop;
 
 namespace fs = std::filesystem;
 
-struct SMail {
+struct SLearnedMail {
     std::string top;      // header and the first body lines, as they came
     std::string stored;   // as retrieval stores it
     std::string id;       // group/file, unique
@@ -68,8 +68,8 @@ std::string CorpusDir() {
     return std::string(home ? home : "") + "/.cache/quillmere/corpus/package/data";
 }
 
-std::vector<SMail> LoadGroup(const std::string& group) {
-    std::vector<SMail> mails;
+std::vector<SLearnedMail> LoadGroup(const std::string& group) {
+    std::vector<SLearnedMail> mails;
     const std::string folder = CorpusDir() + "/" + group;
     std::vector<std::string> files;
     if (DIR* d = ::opendir(folder.c_str())) {
@@ -84,7 +84,7 @@ std::vector<SMail> LoadGroup(const std::string& group) {
     for (const std::string& f : files) {
         std::ifstream in(folder + "/" + f, std::ios::binary);
         std::string raw((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        SMail m;
+        SLearnedMail m;
         m.top = CutToTop(raw);
         m.stored = AsStored(m.top);
         m.id = group + "/" + f;
@@ -94,7 +94,7 @@ std::vector<SMail> LoadGroup(const std::string& group) {
     return mails;
 }
 
-std::vector<SMail> Shuffled(std::vector<SMail> v, unsigned seed) {
+std::vector<SLearnedMail> Shuffled(std::vector<SLearnedMail> v, unsigned seed) {
     std::mt19937 rng(seed);
     std::shuffle(v.begin(), v.end(), rng);
     return v;
@@ -119,7 +119,7 @@ struct STally {
 };
 
 struct SSplit {
-    std::vector<const SMail*> learn, test;
+    std::vector<const SLearnedMail*> learn, test;
 };
 
 class CTempDir {
@@ -162,7 +162,7 @@ SRun RunLearned(const SSplit& split, const SLearnedSettings& settings, int round
     CLearnedIdentifier id(settings);
     if (!id.Open(dir.path + "/" + CLearnedIdentifier::kFileName, run.error)) return run;
     std::vector<SLearnedMark> marks;
-    for (const SMail* m : split.learn) marks.push_back({"bench", "", m->id, m->stored, m->spam});
+    for (const SLearnedMail* m : split.learn) marks.push_back({"bench", "", m->id, m->stored, m->spam});
     auto t0 = std::chrono::steady_clock::now();
     double c0 = CpuNow();
     SLearnOutcome learnt = id.Learn(marks);
@@ -183,7 +183,7 @@ SRun RunLearned(const SSplit& split, const SLearnedSettings& settings, int round
         verdicts.reserve(split.test.size());
         t0 = std::chrono::steady_clock::now();
         c0 = CpuNow();
-        for (const SMail* m : split.test) verdicts.push_back(id.Identify(m->stored, ""));
+        for (const SLearnedMail* m : split.test) verdicts.push_back(id.Identify(m->stored, ""));
         times.emplace_back(CpuNow() - c0, Seconds(t0));
     }
     std::sort(times.begin(), times.end());
@@ -232,9 +232,9 @@ bool RunBogofilter(const SSplit& split, STally& t, double& learnSeconds, double&
     if (std::system("command -v bogofilter >/dev/null 2>&1") != 0) return false;
     CTempDir dir;
     for (const char* sub : {"db", "learn-spam", "learn-ham", "test"}) fs::create_directories(dir.path + "/" + sub);
-    std::map<std::string, const SMail*> byFile;
+    std::map<std::string, const SLearnedMail*> byFile;
     int n = 0;
-    for (const SMail* m : split.learn) {
+    for (const SLearnedMail* m : split.learn) {
         std::ofstream f(dir.path + (m->spam ? "/learn-spam/" : "/learn-ham/") + std::to_string(n++) + ".eml",
                         std::ios::binary);
         f << m->top;
@@ -242,7 +242,7 @@ bool RunBogofilter(const SSplit& split, STally& t, double& learnSeconds, double&
     const std::string list = dir.path + "/test-list";
     {
         std::ofstream names(list);
-        for (const SMail* m : split.test) {
+        for (const SLearnedMail* m : split.test) {
             const std::string file = dir.path + "/test/" + std::to_string(n++) + ".eml";
             std::ofstream f(file, std::ios::binary);
             f << m->top;
@@ -284,14 +284,14 @@ bool RunBogofilter(const SSplit& split, STally& t, double& learnSeconds, double&
     return true;
 }
 
-SSplit RealMail(const std::vector<SMail>& ham, const std::vector<SMail>& spam) {
+SSplit RealMail(const std::vector<SLearnedMail>& ham, const std::vector<SLearnedMail>& spam) {
     SSplit s;
     for (std::size_t i = 0; i < ham.size(); ++i) (i < 500 ? s.learn : s.test).push_back(&ham[i]);
     for (std::size_t i = 0; i < spam.size(); ++i) (i < 500 ? s.learn : s.test).push_back(&spam[i]);
     return s;
 }
 
-SSplit HardHam(const std::vector<SMail>& hard, const std::vector<SMail>& spam) {
+SSplit HardHam(const std::vector<SLearnedMail>& hard, const std::vector<SLearnedMail>& spam) {
     SSplit s;
     for (std::size_t i = 0; i < hard.size(); ++i) (i < 100 ? s.learn : s.test).push_back(&hard[i]);
     // Spam from the end of the shuffled list, so a different 600 than the
@@ -335,12 +335,12 @@ std::string Describe(const SLearnedSettings& s) {
 }  // namespace
 
 int main() {
-    std::vector<SMail> easy, hard, spam;
+    std::vector<SLearnedMail> easy, hard, spam;
     for (const char* g : {"easy-ham-1", "easy-ham-2"})
-        for (SMail& m : LoadGroup(g)) easy.push_back(std::move(m));
+        for (SLearnedMail& m : LoadGroup(g)) easy.push_back(std::move(m));
     hard = LoadGroup("hard-ham-1");
     for (const char* g : {"spam-1", "spam-2"})
-        for (SMail& m : LoadGroup(g)) spam.push_back(std::move(m));
+        for (SLearnedMail& m : LoadGroup(g)) spam.push_back(std::move(m));
     if (easy.size() < 3000 || hard.size() < 200 || spam.size() < 1200) {
         std::fprintf(stderr, "no SpamAssassin corpus at %s (set QM_CORPUS_DIR)\n", CorpusDir().c_str());
         return 2;
@@ -348,7 +348,7 @@ int main() {
     // QM_LEARNED_SEED picks another shuffle, to see how much a figure owes
     // to one draw of the messages.
     const unsigned seed = std::getenv("QM_LEARNED_SEED") ? static_cast<unsigned>(std::atoi(std::getenv("QM_LEARNED_SEED"))) : 0;
-    const std::vector<SMail> easy0 = easy, hard0 = hard, spam0 = spam;   // as read, for the sweep
+    const std::vector<SLearnedMail> easy0 = easy, hard0 = hard, spam0 = spam;   // as read, for the sweep
     easy = Shuffled(std::move(easy), 20030106 + seed);
     hard = Shuffled(std::move(hard), 20030107 + seed);
     spam = Shuffled(std::move(spam), 20030108 + seed);
@@ -366,7 +366,7 @@ int main() {
         for (double s : {1.5, 2.0, 3.0})
             for (int clues : {15, 25})
                 for (unsigned sd = 0; sd < 4; ++sd) {
-                    const std::vector<SMail> e = Shuffled(easy0, 20030106 + sd), h = Shuffled(hard0, 20030107 + sd),
+                    const std::vector<SLearnedMail> e = Shuffled(easy0, 20030106 + sd), h = Shuffled(hard0, 20030107 + sd),
                                              p = Shuffled(spam0, 20030108 + sd);
                     SLearnedSettings t = settings;
                     t.strength = s;
@@ -420,9 +420,9 @@ int main() {
     }
 
     // Speed: 3,000 learnt in one Learn, 3,000 others identified.
-    std::vector<const SMail*> all;
+    std::vector<const SLearnedMail*> all;
     for (const auto* v : {&easy, &hard, &spam})
-        for (const SMail& m : *v) all.push_back(&m);
+        for (const SLearnedMail& m : *v) all.push_back(&m);
     std::mt19937 rng(20030109);
     std::shuffle(all.begin(), all.end(), rng);
     SSplit speed;

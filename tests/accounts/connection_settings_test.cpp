@@ -7,7 +7,7 @@
 
 namespace {
 
-const std::string kPin = "sha256:" + std::string(64, 'a');
+const std::string kSettingsPin = "sha256:" + std::string(64, 'a');
 
 }  // namespace
 
@@ -110,9 +110,9 @@ TEST(ConnectionSettingsTest, ThePinIsTakenInItsStoredFormAndOnlyForEncryptedConn
         const char* security;
         std::string pin;
     } cases[] = {
-        {kPin, "TLS", kPin},
-        {kPin, "STARTTLS", kPin},
-        {kPin, "None (plain text)", ""},      // nothing to check in plain text
+        {kSettingsPin, "TLS", kSettingsPin},
+        {kSettingsPin, "STARTTLS", kSettingsPin},
+        {kSettingsPin, "None (plain text)", ""},      // nothing to check in plain text
         {"  " + colons + "\t", "TLS", abPin},  // as openssl prints it, any case
         {"", "TLS", ""},
         {"sha256:" + std::string(63, 'a'), "TLS", ""},        // one digit short

@@ -22,7 +22,7 @@ namespace {
 
 using SRun = SCliRun;
 
-std::vector<std::string> Split(const std::string& text, char sep) { return SplitText(text, sep); }
+std::vector<std::string> SplitDeleteOutput(const std::string& text, char sep) { return SplitText(text, sep); }
 
 }  // namespace
 
@@ -33,8 +33,8 @@ protected:
         const SRun r = Cli({"rows", file});
         EXPECT_EQ(r.status, 0) << r.err;
         std::vector<std::string> s;
-        const auto lines = Split(r.out, '\n');
-        for (std::size_t i = 1; i < lines.size(); ++i) s.push_back(Split(lines[i], '\t').at(0));
+        const auto lines = SplitDeleteOutput(r.out, '\n');
+        for (std::size_t i = 1; i < lines.size(); ++i) s.push_back(SplitDeleteOutput(lines[i], '\t').at(0));
         return s;
     }
 
@@ -154,10 +154,10 @@ TEST_F(CliDeleteDovecotTest, DryRunsShowFromAndSubjectAsTheWindowDoes) {
         SCOPED_TRACE(c.args[0]);
         const SRun r = Cli(c.args);
         EXPECT_EQ(r.status, 0) << r.err;
-        const auto lines = Split(r.out, '\n');
+        const auto lines = SplitDeleteOutput(r.out, '\n');
         bool found = false;
         for (std::size_t i = 1; i < lines.size(); ++i) {
-            const auto cells = Split(lines[i] + "\t", '\t');
+            const auto cells = SplitDeleteOutput(lines[i] + "\t", '\t');
             if (cells.size() <= c.fromCell + 1 || cells[c.fromCell] != from) continue;
             found = true;
             EXPECT_EQ(cells[c.fromCell + 1], subject);

@@ -22,7 +22,7 @@ namespace {
 using Strings = std::vector<std::string>;
 
 // Every part, empty ones included ("a\t" is "a" and "").
-Strings Split(const std::string& text, char sep) {
+Strings SplitMessageOutput(const std::string& text, char sep) {
     Strings parts(1);
     for (char c : text) {
         if (c == sep)
@@ -56,10 +56,10 @@ protected:
     // A TSV output: one row per line, the last line ended like the others.
     std::vector<Strings> Table(const std::string& out) {
         std::vector<Strings> rows;
-        Strings lines = Split(out, '\n');
+        Strings lines = SplitMessageOutput(out, '\n');
         EXPECT_EQ(lines.back(), "");
         lines.pop_back();
-        for (const auto& line : lines) rows.push_back(Split(line, '\t'));
+        for (const auto& line : lines) rows.push_back(SplitMessageOutput(line, '\t'));
         return rows;
     }
     void WriteList(const std::string& name, const std::vector<SOfflineRecord>& records) {

@@ -19,7 +19,7 @@
 
 namespace {
 
-bool Has(const std::string& text, const std::string& part) {
+bool OAuthOutputHas(const std::string& text, const std::string& part) {
     return text.find(part) != std::string::npos;
 }
 
@@ -85,8 +85,8 @@ TEST_F(CliOAuth2DovecotTest, TheRightTokenLogsInAndListsTheMailbox) {
         ASSERT_EQ(rows.status, 0) << rows.err;
         const std::vector<std::string> lines = SplitText(rows.out, '\n');
         ASSERT_EQ(lines.size(), 3u) << rows.out;
-        EXPECT_TRUE(Has(lines[1], "first")) << lines[1];
-        EXPECT_TRUE(Has(lines[2], "second")) << lines[2];
+        EXPECT_TRUE(OAuthOutputHas(lines[1], "first")) << lines[1];
+        EXPECT_TRUE(OAuthOutputHas(lines[2], "second")) << lines[2];
     }
     ClearMailbox(oauth_.name);
 }
@@ -106,7 +106,7 @@ TEST_F(CliOAuth2DovecotTest, AWrongTokenIsRefusedWithTheServersReason) {
         EXPECT_EQ(check.status, 1) << check.out;
         // Dovecot explains the refusal in a JSON challenge (RFC 7628), which
         // the program acknowledges and shows after the -ERR line.
-        EXPECT_TRUE(Has(check.err, "row 1 (Token): ERR [AUTH] Authentication failed. "
+        EXPECT_TRUE(OAuthOutputHas(check.err, "row 1 (Token): ERR [AUTH] Authentication failed. "
                                    "({\"status\":"))
             << check.err;
         EXPECT_FALSE(std::filesystem::exists(dir_ + "/none.msg"));

@@ -23,7 +23,7 @@ namespace {
 
 using Strings = std::vector<std::string>;
 
-const char* const kAccountFile = "Quillmere_Account.vts";
+const char* const kPasswordAccountFile = "Quillmere_Account.vts";
 const char* const kKeywordFile = "Quillmere_KeyWord.vts";
 
 // Sets an environment variable for the life of the object.
@@ -55,7 +55,7 @@ protected:
     SCliRun Cli(const Strings& args) { return RunCli(dir_, args); }
     CSheet SavedFile() const {
         CSheet file;
-        EXPECT_TRUE(file.ReadFile(Path(kAccountFile)));
+        EXPECT_TRUE(file.ReadFile(Path(kPasswordAccountFile)));
         return file;
     }
     // The last cell of each printed account line: where its password lives.
@@ -70,7 +70,7 @@ protected:
     std::string dir_;
 };
 
-bool Has(const std::string& text, const std::string& part) {
+bool PasswordOutputHas(const std::string& text, const std::string& part) {
     return text.find(part) != std::string::npos;
 }
 
@@ -83,10 +83,10 @@ TEST_F(CliPasswordStoreTest, PasswordStdinPutsAnyPasswordIntoTheKeyring) {
                                       "ann@example.org", "--password-stdin"},
                                password + "\n");
     ASSERT_EQ(set.status, 0) << set.err;
-    EXPECT_FALSE(Has(set.out + set.err, "w0rd"));
+    EXPECT_FALSE(PasswordOutputHas(set.out + set.err, "w0rd"));
     std::string bytes;
-    ASSERT_TRUE(ReadWholeFile(Path(kAccountFile), bytes));
-    EXPECT_FALSE(Has(bytes, "w0rd")) << bytes;
+    ASSERT_TRUE(ReadWholeFile(Path(kPasswordAccountFile), bytes));
+    EXPECT_FALSE(PasswordOutputHas(bytes, "w0rd")) << bytes;
     CKeyringSecretStore keyring;
     const SSecretResult got = keyring.Get({"ann", "pop.example.org", ""});
     ASSERT_TRUE(got.Ok()) << got.message;
@@ -101,9 +101,9 @@ TEST_F(CliPasswordStoreTest, AccountSetPutsAnyPasswordIntoTheKeyringAndNeverInto
                              "ann@example.org", password});
     ASSERT_EQ(set.status, 0) << set.err;
     std::string bytes;
-    ASSERT_TRUE(ReadWholeFile(Path(kAccountFile), bytes));
-    EXPECT_FALSE(Has(bytes, "pa$$w0rd")) << bytes;
-    EXPECT_FALSE(Has(bytes, "w0rd")) << bytes;
+    ASSERT_TRUE(ReadWholeFile(Path(kPasswordAccountFile), bytes));
+    EXPECT_FALSE(PasswordOutputHas(bytes, "pa$$w0rd")) << bytes;
+    EXPECT_FALSE(PasswordOutputHas(bytes, "w0rd")) << bytes;
     const CSheet file = SavedFile();
     EXPECT_EQ(file.CellText(1, AccountCol::Info), "");
     EXPECT_EQ(file.CellText(1, AccountCol::PasswordStore), "keyring");
@@ -119,7 +119,7 @@ TEST_F(CliPasswordStoreTest, AccountSetPutsAnyPasswordIntoTheKeyringAndNeverInto
     const SCliRun bad = Cli({"account-set", "1", "Work", "pop.example.org", "ann", "ann@example.org",
                              "two\nlines"});
     EXPECT_EQ(bad.status, 1);
-    EXPECT_TRUE(Has(bad.err, "line break")) << bad.err;
+    EXPECT_TRUE(PasswordOutputHas(bad.err, "line break")) << bad.err;
 }
 
 TEST_F(CliPasswordStoreTest, WithoutAKeyringAPasswordIsRefusedWithTheWaysOut) {
@@ -128,8 +128,8 @@ TEST_F(CliPasswordStoreTest, WithoutAKeyringAPasswordIsRefusedWithTheWaysOut) {
                            "pa$$w0rd!"});
     EXPECT_EQ(r.status, 1);
     for (const char* part : {"keyring", "cannot be reached", "--password-command", "--password-store file"})
-        EXPECT_TRUE(Has(r.err, part)) << part << ": " << r.err;
-    EXPECT_FALSE(std::filesystem::exists(Path(kAccountFile)));
+        EXPECT_TRUE(PasswordOutputHas(r.err, part)) << part << ": " << r.err;
+    EXPECT_FALSE(std::filesystem::exists(Path(kPasswordAccountFile)));
 
     // The two ways out work there.
     ASSERT_EQ(Cli({"account-set", "1", "Work", "pop.example.org", "ann", "ann@example.org", "abc",
@@ -153,7 +153,7 @@ TEST_F(CliPasswordStoreTest, WithoutAKeyringAPasswordIsRefusedWithTheWaysOut) {
     // The file store keeps its rule and its message.
     const SCliRun symbol = Cli({"account-set", "1", "Work", "h", "u", "e", "pa$$", "--password-store", "file"});
     EXPECT_EQ(symbol.status, 1);
-    EXPECT_TRUE(Has(symbol.err, "Error - please use digits and alphabets only")) << symbol.err;
+    EXPECT_TRUE(PasswordOutputHas(symbol.err, "Error - please use digits and alphabets only")) << symbol.err;
 }
 
 TEST_F(CliPasswordStoreTest, AccountSetTakesExactlyOneSourceOfThePassword) {
@@ -168,47 +168,47 @@ TEST_F(CliPasswordStoreTest, AccountSetTakesExactlyOneSourceOfThePassword) {
         args.insert(args.end(), extra.begin(), extra.end());
         const SCliRun r = Cli(args);
         EXPECT_EQ(r.status, 2) << (extra.empty() ? "" : extra.back());
-        EXPECT_TRUE(Has(r.err, "usage:")) << r.err;
+        EXPECT_TRUE(PasswordOutputHas(r.err, "usage:")) << r.err;
     }
-    EXPECT_FALSE(std::filesystem::exists(Path(kAccountFile)));
+    EXPECT_FALSE(std::filesystem::exists(Path(kPasswordAccountFile)));
 }
 
 TEST_F(CliPasswordStoreTest, TheAccountFileIsOwnerOnlyAndAWiderOneIsTightened) {
     ASSERT_EQ(Cli({"account-set", "1", "n", "h", "u", "e", "pw", "--password-store", "file"}).status, 0);
     struct stat st;
-    ASSERT_EQ(::stat(Path(kAccountFile).c_str(), &st), 0);
+    ASSERT_EQ(::stat(Path(kPasswordAccountFile).c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, 0600u);
-    ASSERT_EQ(::chmod(Path(kAccountFile).c_str(), 0644), 0);
+    ASSERT_EQ(::chmod(Path(kPasswordAccountFile).c_str(), 0644), 0);
     ASSERT_EQ(Cli({"trust", "1", "sha256:" + std::string(64, 'a')}).status, 0);
-    ASSERT_EQ(::stat(Path(kAccountFile).c_str(), &st), 0);
+    ASSERT_EQ(::stat(Path(kPasswordAccountFile).c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, 0600u);
 }
 
 TEST_F(CliPasswordStoreTest, ADamagedWorkingFileIsKeptAsideAndEveryCommandExitsOne) {
     ASSERT_EQ(Cli({"account-set", "1", "n", "h", "u", "e", "pw", "--password-store", "file"}).status, 0);
     std::string good;
-    ASSERT_TRUE(ReadWholeFile(Path(kAccountFile), good));
+    ASSERT_TRUE(ReadWholeFile(Path(kPasswordAccountFile), good));
     std::string damaged = good;
     damaged.replace(0, 4, "\x00\x00\x00\x00", 4);
-    ASSERT_TRUE(WriteFileAtomically(Path(kAccountFile), damaged));
+    ASSERT_TRUE(WriteFileAtomically(Path(kPasswordAccountFile), damaged));
     for (const Strings& args : {Strings{"accounts"}, Strings{"account-set", "2", "n", "h", "u", "e",
                                                               "pw", "--password-store", "file"},
                                 Strings{"keywords"}}) {
         const SCliRun r = Cli(args);
         EXPECT_EQ(r.status, 1) << args[0];
-        EXPECT_TRUE(Has(r.err, "could not be read")) << r.err;
-        EXPECT_TRUE(Has(r.err, ".unreadable")) << r.err;
+        EXPECT_TRUE(PasswordOutputHas(r.err, "could not be read")) << r.err;
+        EXPECT_TRUE(PasswordOutputHas(r.err, ".unreadable")) << r.err;
         std::string now;
-        ASSERT_TRUE(ReadWholeFile(Path(kAccountFile), now));
+        ASSERT_TRUE(ReadWholeFile(Path(kPasswordAccountFile), now));
         EXPECT_EQ(now, damaged) << args[0];   // never replaced
     }
     std::string kept;
-    ASSERT_TRUE(ReadWholeFile(Path(std::string(kAccountFile) + ".unreadable"), kept));
+    ASSERT_TRUE(ReadWholeFile(Path(std::string(kPasswordAccountFile) + ".unreadable"), kept));
     EXPECT_EQ(kept, damaged);
 
     // The keyword file: a damaged first line, then Update, keeps the learnt
     // table aside and fails.
-    ASSERT_TRUE(WriteFileAtomically(Path(kAccountFile), good));
+    ASSERT_TRUE(WriteFileAtomically(Path(kPasswordAccountFile), good));
     CSheet keywords;
     for (int r = 1; r <= 7; ++r) keywords.SetCellNumber(r, 1, r == 1 ? 500 : 0);
     keywords.SetCellText(8, 1, "prize");
@@ -218,7 +218,7 @@ TEST_F(CliPasswordStoreTest, ADamagedWorkingFileIsKeptAsideAndEveryCommandExitsO
     ASSERT_TRUE(WriteFileAtomically(Path(kKeywordFile), bytes));
     const SCliRun r = Cli({"keywords"});
     EXPECT_EQ(r.status, 1);
-    EXPECT_TRUE(Has(r.err, "keyword file")) << r.err;
+    EXPECT_TRUE(PasswordOutputHas(r.err, "keyword file")) << r.err;
     std::string keptKeywords, now;
     ASSERT_TRUE(ReadWholeFile(Path(std::string(kKeywordFile) + ".unreadable"), keptKeywords));
     EXPECT_EQ(keptKeywords, bytes);

@@ -38,7 +38,7 @@ Srv::Script RefusedRepeatingThePassword() {
             Srv::ExpectClosed()};
 }
 
-bool Has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+bool SecretsOutputHas(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
 class CliSecretsTest : public ::testing::Test {
 protected:
@@ -85,16 +85,16 @@ TEST_F(CliSecretsTest, APasswordFromStandardInputIsStoredAndNeverShown) {
         for (const char* more : {"--security", "none", "--password-store", "file"}) set.push_back(more);
         const SCliRun stored = Cli(set, c.input);
         ASSERT_EQ(stored.status, 0) << stored.err;
-        EXPECT_FALSE(Has(stored.out + stored.err, kPassword));
+        EXPECT_FALSE(SecretsOutputHas(stored.out + stored.err, kPassword));
 
         const SCliRun check = Cli({"check", "1"});
         server.Finish();
         EXPECT_EQ(server.Errors(), Strings{});
-        EXPECT_TRUE(Has(server.Received(), std::string("PASS ") + kPassword + "\r\n")) << server.Received();
+        EXPECT_TRUE(SecretsOutputHas(server.Received(), std::string("PASS ") + kPassword + "\r\n")) << server.Received();
         EXPECT_EQ(check.status, 1);
-        EXPECT_FALSE(Has(check.out, kPassword)) << check.out;
-        EXPECT_FALSE(Has(check.err, kPassword)) << check.err;
-        EXPECT_TRUE(Has(check.err, "Password **** is wrong for ann")) << check.err;
+        EXPECT_FALSE(SecretsOutputHas(check.out, kPassword)) << check.out;
+        EXPECT_FALSE(SecretsOutputHas(check.err, kPassword)) << check.err;
+        EXPECT_TRUE(SecretsOutputHas(check.err, "Password **** is wrong for ann")) << check.err;
     }
 }
 
@@ -123,7 +123,7 @@ TEST_F(CliSecretsTest, PasswordStdinTakesThePlaceOfEveryOtherSource) {
         SCOPED_TRACE(c.more[0] + " " + c.more[1] + " [" + c.input + "]");
         const SCliRun r = Cli(args, c.input);
         EXPECT_EQ(r.status, c.status) << r.err;
-        EXPECT_TRUE(Has(r.err, c.says)) << r.err;
+        EXPECT_TRUE(SecretsOutputHas(r.err, c.says)) << r.err;
         EXPECT_FALSE(FileExists(dir_ + "/" + SWorkingFiles::kAccount));
     }
 }
@@ -142,7 +142,7 @@ TEST_F(CliSecretsTest, AFailingPasswordCommandsComplaintDoesNotShowThePassword) 
               0);
     const SCliRun check = Cli({"check", "1"});
     EXPECT_EQ(check.status, 1);
-    EXPECT_FALSE(Has(check.out + check.err, kPassword)) << check.out << check.err;
-    EXPECT_TRUE(Has(check.err, "failed with exit code 3: vault: **** was not released")) << check.err;
+    EXPECT_FALSE(SecretsOutputHas(check.out + check.err, kPassword)) << check.out << check.err;
+    EXPECT_TRUE(SecretsOutputHas(check.err, "failed with exit code 3: vault: **** was not released")) << check.err;
     EXPECT_EQ(server.Sessions(), 0);
 }

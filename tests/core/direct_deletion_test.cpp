@@ -25,12 +25,12 @@ using Srv = CFakePopServer;
 
 namespace {
 
-std::shared_ptr<CScriptedServer> Make(Srv::Script script) {
+std::shared_ptr<CScriptedServer> MakeDirectServer(Srv::Script script) {
     return CScriptedServer::Make(std::move(script));
 }
 
 // The recorder with the direct deletion dialog answered from the test.
-class CDialogUi : public CRecordingUi {
+class CDirectDialogUi : public CRecordingUi {
 public:
     bool DirectDeleteDialog(long mailCount, long& deleteCount, bool& keepMatching) override {
         offered.push_back(mailCount);
@@ -102,18 +102,18 @@ public:
     const std::string& Status() const { return app.accounts.statusLine; }
     std::string Cell(int col) const { return app.accounts.sheet.CellText(1, col); }
 
-    CDialogUi ui;
+    CDirectDialogUi ui;
     CAppCore app{ui};
     std::string dir;
 };
 
-Srv::Script Then(Srv::Script a, const Srv::Script& b) {
+Srv::Script ThenDirect(Srv::Script a, const Srv::Script& b) {
     a.insert(a.end(), b.begin(), b.end());
     return a;
 }
 
 // A server's CAPA reply without PIPELINING: one command at a time.
-const char* const kCapa = "+OK\r\nTOP\r\nUIDL\r\n.\r\n";
+const char* const kDirectCapa = "+OK\r\nTOP\r\nUIDL\r\n.\r\n";
 
 // The UIDL listing of `count` messages, "u1" to "uN" (the journal names
 // what direct deletion deleted by these).
@@ -128,7 +128,7 @@ std::string UidlOf(int count) {
 Srv::Script UpToStat(int count) {
     return {Srv::Send("+OK POP3 ready\r\n"), Srv::Expect("CAPA\r\n"), Srv::Send(kCapaWithoutSasl), Srv::Expect("USER bob\r\n"), Srv::Send("+OK\r\n"),
             Srv::Expect("PASS pw1\r\n"),      Srv::Send("+OK Logged in.\r\n"),
-            Srv::Expect("CAPA\r\n"),          Srv::Send(kCapa),
+            Srv::Expect("CAPA\r\n"),          Srv::Send(kDirectCapa),
             Srv::Expect("UIDL\r\n"),          Srv::Send(UidlOf(count)),
             Srv::Expect("STAT\r\n"),          Srv::Send("+OK " + std::to_string(count) + " 900\r\n")};
 }
@@ -158,10 +158,10 @@ const char* const kLogIn = "CAPA\r\nUSER bob\r\nPASS pw1\r\nCAPA\r\nUIDL\r\nSTAT
 // read before the next TOP. The keyword file's Keep row is last in the
 // file: only the SCORE sort brings it where the Keep test looks.
 TEST(DirectDeletionTest, KeepsRefusalsAndTheTranscript) {
-    auto server = Make(Then(UpToStat(4),
-                    Then(Then(Top(1, "a@x.org"), Dele(1)),
-                         Then(Then(Top(2, "Friend@Keep.ORG"), Top(3, "c@x.org")),
-                              Then(Dele(3, "-ERR Message locked\r\n"), QuitOk())))));
+    auto server = MakeDirectServer(ThenDirect(UpToStat(4),
+                    ThenDirect(ThenDirect(Top(1, "a@x.org"), Dele(1)),
+                         ThenDirect(ThenDirect(Top(2, "Friend@Keep.ORG"), Top(3, "c@x.org")),
+                              ThenDirect(Dele(3, "-ERR Message locked\r\n"), QuitOk())))));
     CDirectApp d(server->HostCell());
     d.Use(server);
     d.WriteKeywords({{"cheap", "SPAM", "#0.900"},
@@ -209,27 +209,27 @@ TEST(DirectDeletionTest, NothingCountsUntilQuitIsConfirmed) {
         // QUIT went out: the server may have deleted what it accepted.
         std::string may = "";
     };
-    const Srv::Script firstTwo = Then(Then(Top(1, "a@x.org"), Dele(1)), Then(Top(2, "b@x.org"), Dele(2)));
+    const Srv::Script firstTwo = ThenDirect(ThenDirect(Top(1, "a@x.org"), Dele(1)), ThenDirect(Top(2, "b@x.org"), Dele(2)));
     const std::vector<SCase> cases = {
-        {"closed before the QUIT reply", Then(firstTwo, {Srv::Expect("QUIT\r\n"), Srv::Close()}),
+        {"closed before the QUIT reply", ThenDirect(firstTwo, {Srv::Expect("QUIT\r\n"), Srv::Close()}),
          "TOP 1 10\r\nDELE 1\r\nTOP 2 10\r\nDELE 2\r\nQUIT\r\n", "Connection closed by the server",
          "the connection ended before the server answered QUIT (Connection closed by the server)"},
         {"silent after the second DELE",
-         Then(Then(Top(1, "a@x.org"), Dele(1)), Then(Top(2, "b@x.org"), {Srv::Expect("DELE 2\r\n"), Srv::Silent()})),
+         ThenDirect(ThenDirect(Top(1, "a@x.org"), Dele(1)), ThenDirect(Top(2, "b@x.org"), {Srv::Expect("DELE 2\r\n"), Srv::Silent()})),
          "TOP 1 10\r\nDELE 1\r\nTOP 2 10\r\nDELE 2\r\n", "No reply from the server in 1 seconds"},
         {"dropped in a TOP reply",
-         Then(Then(Top(1, "a@x.org"), Dele(1)),
+         ThenDirect(ThenDirect(Top(1, "a@x.org"), Dele(1)),
               {Srv::Expect("TOP 2 10\r\n"), Srv::DropMidReply("+OK\r\nFrom: <b@x")}),
          "TOP 1 10\r\nDELE 1\r\nTOP 2 10\r\n", "Connection "},
         {"QUIT refused",
-         Then(firstTwo, {Srv::Expect("QUIT\r\n"), Srv::Send("-ERR Some messages not removed\r\n"),
+         ThenDirect(firstTwo, {Srv::Expect("QUIT\r\n"), Srv::Send("-ERR Some messages not removed\r\n"),
                          Srv::ExpectClosed()}),
          "TOP 1 10\r\nDELE 1\r\nTOP 2 10\r\nDELE 2\r\nQUIT\r\n", "QUIT refused: ERR Some messages not removed",
          "the server refused QUIT (ERR Some messages not removed)"},
     };
     for (const SCase& c : cases) {
         SCOPED_TRACE(c.name);
-        auto server = Make(Then(UpToStat(3), c.afterStat));
+        auto server = MakeDirectServer(ThenDirect(UpToStat(3), c.afterStat));
         CDirectApp d(server->HostCell());
         d.Use(server);
         d.ui.count = 2;
@@ -269,7 +269,7 @@ TEST(DirectDeletionTest, NoMailRefusedStatAndCancel) {
     };
     for (const SCase& c : cases) {
         SCOPED_TRACE(c.name);
-        auto server = Make(Then({Srv::Send("+OK POP3 ready\r\n"), Srv::Expect("CAPA\r\n"), Srv::Send(kCapaWithoutSasl), Srv::Expect("USER bob\r\n"),
+        auto server = MakeDirectServer(ThenDirect({Srv::Send("+OK POP3 ready\r\n"), Srv::Expect("CAPA\r\n"), Srv::Send(kCapaWithoutSasl), Srv::Expect("USER bob\r\n"),
                          Srv::Send("+OK\r\n"), Srv::Expect("PASS pw1\r\n"), Srv::Send("+OK\r\n"),
                          Srv::Expect("CAPA\r\n"), Srv::Send("-ERR unknown command\r\n"),
                          Srv::Expect("UIDL\r\n"), Srv::Send("-ERR unknown command\r\n"),
@@ -294,11 +294,11 @@ TEST(DirectDeletionTest, NoMailRefusedStatAndCancel) {
 // STAT's count is only the server's word: the count offered (and the most
 // that may be deleted) is what the UIDL listing names.
 TEST(DirectDeletionTest, TheCountIsTheListingsNotStats) {
-    auto server = Make(Then({Srv::Send("+OK POP3 ready\r\n"), Srv::Expect("CAPA\r\n"),
+    auto server = MakeDirectServer(ThenDirect({Srv::Send("+OK POP3 ready\r\n"), Srv::Expect("CAPA\r\n"),
                              Srv::Send(kCapaWithoutSasl), Srv::Expect("USER bob\r\n"),
                              Srv::Send("+OK\r\n"), Srv::Expect("PASS pw1\r\n"),
                              Srv::Send("+OK Logged in.\r\n"), Srv::Expect("CAPA\r\n"),
-                             Srv::Send(kCapa), Srv::Expect("UIDL\r\n"), Srv::Send(UidlOf(2)),
+                             Srv::Send(kDirectCapa), Srv::Expect("UIDL\r\n"), Srv::Send(UidlOf(2)),
                              Srv::Expect("STAT\r\n"), Srv::Send("+OK 2000000000 900\r\n")},
                             QuitOk()));
     CDirectApp d(server->HostCell());
@@ -317,9 +317,9 @@ TEST(DirectDeletionTest, TheCountIsTheListingsNotStats) {
 // With the Keep test on, a message whose TOP is refused cannot be tested
 // and is not deleted; the next one still is.
 TEST(DirectDeletionTest, UntestableMessageIsNotDeleted) {
-    auto server = Make(Then(UpToStat(2),
-                    Then({Srv::Expect("TOP 1 10\r\n"), Srv::Send("-ERR No such message\r\n")},
-                         Then(Then(Top(2, "b@x.org"), Dele(2)), QuitOk()))));
+    auto server = MakeDirectServer(ThenDirect(UpToStat(2),
+                    ThenDirect({Srv::Expect("TOP 1 10\r\n"), Srv::Send("-ERR No such message\r\n")},
+                         ThenDirect(ThenDirect(Top(2, "b@x.org"), Dele(2)), QuitOk()))));
     CDirectApp d(server->HostCell());
     d.Use(server);
     d.WriteKeywords({{"[From: Sender] friend@keep.org", "Keep", "*1.000"}});
@@ -339,9 +339,9 @@ TEST(DirectDeletionTest, UntestableMessageIsNotDeleted) {
 // the second run is refused, the message being fetched is neither tested
 // nor deleted, and QUIT still ends the connection.
 TEST(DirectDeletionTest, StopBeforeATopReplyDeletesNothingMore) {
-    auto server = Make(Then(UpToStat(3),
-                    Then(Then(Top(1, "a@x.org"), Dele(1)),
-                         Then({Srv::Expect("TOP 2 10\r\n"), Srv::Wait(100),
+    auto server = MakeDirectServer(ThenDirect(UpToStat(3),
+                    ThenDirect(ThenDirect(Top(1, "a@x.org"), Dele(1)),
+                         ThenDirect({Srv::Expect("TOP 2 10\r\n"), Srv::Wait(100),
                                Srv::Send("+OK\r\nFrom: <b@x.org>\r\n\r\n.\r\n")},
                               QuitOk()))));
     CDirectApp d(server->HostCell());
@@ -418,7 +418,7 @@ TEST(DirectDeletionTest, PipelinedWhereTheKeepTestAllows) {
     };
     for (const SCase& c : cases) {
         SCOPED_TRACE(c.name);
-        auto server = Make(Then(Then(PipeliningUpToStat(3), c.afterStat), QuitOk()));
+        auto server = MakeDirectServer(ThenDirect(ThenDirect(PipeliningUpToStat(3), c.afterStat), QuitOk()));
         CDirectApp d(server->HostCell());
         d.Use(server);
         d.WriteKeywords({{"[From: Sender] friend@keep.org", "Keep", "*1.000"}});
@@ -442,9 +442,9 @@ TEST(DirectDeletionTest, PipelinedWhereTheKeepTestAllows) {
 TEST(DirectDeletionTest, StopAndADropInsideAWindow) {
     {
         SCOPED_TRACE("Stop");
-        auto server = Make(Then(
+        auto server = MakeDirectServer(ThenDirect(
             PipeliningUpToStat(4),
-            Then({Srv::Expect("TOP 1 10\r\nTOP 2 10\r\nTOP 3 10\r\nTOP 4 10\r\n"),
+            ThenDirect({Srv::Expect("TOP 1 10\r\nTOP 2 10\r\nTOP 3 10\r\nTOP 4 10\r\n"),
                   Srv::Send(TopReply(1, "a@x.org")), Srv::Expect("DELE 1\r\n"), Srv::Wait(100),
                   Srv::Send(TopReply(2, "b@x.org") + TopReply(3, "c@x.org") +
                             TopReply(4, "d@x.org") + "+OK\r\n")},
@@ -467,7 +467,7 @@ TEST(DirectDeletionTest, StopAndADropInsideAWindow) {
     }
     {
         SCOPED_TRACE("dropped");
-        auto server = Make(Then(PipeliningUpToStat(3),
+        auto server = MakeDirectServer(ThenDirect(PipeliningUpToStat(3),
                                 {Srv::Expect("TOP 1 10\r\nDELE 1\r\nTOP 2 10\r\nDELE 2\r\nTOP 3 10\r\n"
                                              "DELE 3\r\n"),
                                  Srv::Send(TopReply(1, "a@x.org") + "+OK\r\n"),
@@ -503,8 +503,8 @@ Srv::Script TopEncoded(int n, const std::string& from) {
 // what would go, with the Subject as the window shows it, and deletes
 // nothing.
 TEST(DirectDeletionTest, SaysWhatTheServerDeletedAndDropsItsRows) {
-    const Srv::Script tops = Then(Then(TopEncoded(1, "a@x.org"), TopEncoded(2, "friend@keep.org")),
-                                  Then(TopEncoded(3, "friend@keep.org"), TopEncoded(4, "d@x.org")));
+    const Srv::Script tops = ThenDirect(ThenDirect(TopEncoded(1, "a@x.org"), TopEncoded(2, "friend@keep.org")),
+                                  ThenDirect(TopEncoded(3, "friend@keep.org"), TopEncoded(4, "d@x.org")));
     struct SCase {
         const char* name;
         bool simulate;
@@ -515,9 +515,9 @@ TEST(DirectDeletionTest, SaysWhatTheServerDeletedAndDropsItsRows) {
     };
     const std::vector<SCase> cases = {
         {"Delete", false,
-         Then(Then(Then(TopEncoded(1, "a@x.org"), Dele(1)),
-                   Then(TopEncoded(2, "friend@keep.org"), TopEncoded(3, "friend@keep.org"))),
-              Then(TopEncoded(4, "d@x.org"), Dele(4))),
+         ThenDirect(ThenDirect(ThenDirect(TopEncoded(1, "a@x.org"), Dele(1)),
+                   ThenDirect(TopEncoded(2, "friend@keep.org"), TopEncoded(3, "friend@keep.org"))),
+              ThenDirect(TopEncoded(4, "d@x.org"), Dele(4))),
          "Work - Deleted 2 of 4 mails, 4 processed, Keep 2", {"u2", "u3"}, "deleted"},
         {"Simulate", true, tops,
          "Work - Dry run: 2 of 4 mails would be deleted, 2 spared. Nothing was deleted.",
@@ -525,7 +525,7 @@ TEST(DirectDeletionTest, SaysWhatTheServerDeletedAndDropsItsRows) {
     };
     for (const SCase& c : cases) {
         SCOPED_TRACE(c.name);
-        auto server = Make(Then(Then(UpToStat(4), c.afterStat), QuitOk()));
+        auto server = MakeDirectServer(ThenDirect(ThenDirect(UpToStat(4), c.afterStat), QuitOk()));
         CDirectApp d(server->HostCell());
         d.Use(server);
         d.WriteKeywords({{"[From: Sender] friend@keep.org", "Keep", "*1.000"}});

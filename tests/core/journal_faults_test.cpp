@@ -30,7 +30,7 @@ using Strings = std::vector<std::string>;
 
 namespace {
 
-Srv::Script Then(Srv::Script a, const Srv::Script& b) {
+Srv::Script ThenJournal(Srv::Script a, const Srv::Script& b) {
     a.insert(a.end(), b.begin(), b.end());
     return a;
 }
@@ -173,27 +173,27 @@ TEST(JournalFaultTest, EveryStepOfADeletionLeavesTheJournalRight) {
          {}, {}},
         {"killed before the first DELE", {}, SKill{EWhen::BeforeWriting, "DELE"}, "", false, {}, "",
          {"w2", "w3"}, {}},
-        {"killed after the DELEs went", Then(kDeles, {Srv::Expect("QUIT\r\n")}),
+        {"killed after the DELEs went", ThenJournal(kDeles, {Srv::Expect("QUIT\r\n")}),
          SKill{EWhen::AfterWriting, "DELE 3"}, "", false, {}, "", {"w2", "w3"}, {}},
         {"killed after the server's +OK to QUIT",
-         Then(kDeles, {Srv::Expect("QUIT\r\n"), Srv::Send("+OK Bye.\r\n"), Srv::ExpectClosed()}),
+         ThenJournal(kDeles, {Srv::Expect("QUIT\r\n"), Srv::Send("+OK Bye.\r\n"), Srv::ExpectClosed()}),
          SKill{EWhen::AfterReading, "+OK Bye."}, "", true, {}, "", {"w2", "w3"}, {}},
-        {"the QUIT reply cut to +O", Then(kDeles, {Srv::Expect("QUIT\r\n"), Srv::DropMidReply("+O")}),
+        {"the QUIT reply cut to +O", ThenJournal(kDeles, {Srv::Expect("QUIT\r\n"), Srv::DropMidReply("+O")}),
          std::nullopt, "", true, {"", "SPAM", "SPAM*"},
          "2 marked on Work may have been deleted: the connection ended before the server "
          "answered QUIT (",
          {"w2", "w3"}, {}},
-        {"no reply to QUIT", Then(kDeles, {Srv::Expect("QUIT\r\n"), Srv::Close()}), std::nullopt, "",
+        {"no reply to QUIT", ThenJournal(kDeles, {Srv::Expect("QUIT\r\n"), Srv::Close()}), std::nullopt, "",
          true, {"", "SPAM", "SPAM*"},
          "2 marked on Work may have been deleted: the connection ended before the server "
          "answered QUIT (Connection closed by the server). They stay marked; the deletion "
          "journal keeps them as pending until the account's next check.",
          {"w2", "w3"}, {}},
         {"the confirmation cannot be written",
-         Then(kDeles, {Srv::Expect("QUIT\r\n"), Srv::Send("+OK Bye.\r\n"), Srv::ExpectClosed()}),
+         ThenJournal(kDeles, {Srv::Expect("QUIT\r\n"), Srv::Send("+OK Bye.\r\n"), Srv::ExpectClosed()}),
          std::nullopt, "UPDATE", true, {"", "Deleted", "Deleted*"},
          "Total 2 mails from 1 account deleted.", {"w2", "w3"}, {}},
-        {"confirmed", Then(kDeles, {Srv::Expect("QUIT\r\n"), Srv::Send("+OK Bye.\r\n"), Srv::ExpectClosed()}),
+        {"confirmed", ThenJournal(kDeles, {Srv::Expect("QUIT\r\n"), Srv::Send("+OK Bye.\r\n"), Srv::ExpectClosed()}),
          std::nullopt, "", true, {"", "Deleted", "Deleted*"}, "Total 2 mails from 1 account deleted.",
          {}, {"w2", "w3"}},
     };
@@ -202,7 +202,7 @@ TEST(JournalFaultTest, EveryStepOfADeletionLeavesTheJournalRight) {
         CMailApp m;
         ListThree(m);
         auto server = CScriptedServer::Make(
-            Then(LogInWithUidl(kAllThree), Then(Identified(), row.afterUidl)));
+            ThenJournal(LogInWithUidl(kAllThree), ThenJournal(Identified(), row.afterUidl)));
         if (row.kill) {
             const SKill kill = *row.kill;
             m.app.Mail().SetTransportFactory([server, kill] {
@@ -239,7 +239,7 @@ TEST(JournalFaultTest, EveryStepOfADeletionLeavesTheJournalRight) {
         EXPECT_EQ(after.deleted, row.deleted);
 
         // The account's next check settles what is pending by the listing.
-        auto check = CScriptedServer::Make(Then(
+        auto check = CScriptedServer::Make(ThenJournal(
             LogInWithUidl(row.serverDeleted ? "1 w1\r\n" : kAllThree),
             {Srv::Expect("STAT\r\n"), Srv::Send("+OK 0 0\r\n"), Srv::ExpectClosed()}));
         m.Use(check);
@@ -264,14 +264,14 @@ TEST(JournalFaultTest, ARerunDoesNotCountMessagesAlreadyGone) {
         ListThree(m);
         if (cutBefore) {
             auto first = CScriptedServer::Make(
-                Then(LogInWithUidl(kAllThree),
-                     Then(Identified(),
-                          Then(kDeles, {Srv::Expect("QUIT\r\n"), Srv::DropMidReply("+O")}))));
+                ThenJournal(LogInWithUidl(kAllThree),
+                     ThenJournal(Identified(),
+                          ThenJournal(kDeles, {Srv::Expect("QUIT\r\n"), Srv::DropMidReply("+O")}))));
             m.Use(first);
             m.Mail().DeleteMarkedMessages();
         }
         // w2 and w3 are gone; nothing is left to ask for.
-        auto again = CScriptedServer::Make(Then(LogInWithUidl("1 w1\r\n"), quitOk));
+        auto again = CScriptedServer::Make(ThenJournal(LogInWithUidl("1 w1\r\n"), quitOk));
         m.Use(again);
         const SMarkedDeletionResult r = m.Mail().DeleteMarkedMessages();
         again->Finish();
@@ -312,7 +312,7 @@ TEST(JournalFaultTest, EveryStepOfADirectDeletionLeavesTheJournalRight) {
     auto dele = [](int n) {
         return Srv::Script{Srv::Expect("DELE " + std::to_string(n) + "\r\n"), Srv::Send("+OK\r\n")};
     };
-    const Srv::Script both = Then(Then(top(1), dele(1)), Then(top(2), dele(2)));
+    const Srv::Script both = ThenJournal(ThenJournal(top(1), dele(1)), ThenJournal(top(2), dele(2)));
     const Srv::Script quitOk = {Srv::Expect("QUIT\r\n"), Srv::Send("+OK Bye.\r\n"), Srv::ExpectClosed()};
     struct SKill {
         EWhen when;
@@ -328,18 +328,18 @@ TEST(JournalFaultTest, EveryStepOfADirectDeletionLeavesTheJournalRight) {
         Strings pending;
         Strings deleted;
     } rows[] = {
-        {"the first entry cannot be written: no DELE, QUIT", Then(top(1), quitOk), std::nullopt,
+        {"the first entry cannot be written: no DELE, QUIT", ThenJournal(top(1), quitOk), std::nullopt,
          "INSERT", false,
          "Work - Deleted 0 of 3 mails, nothing deleted: the deletion journal could not be written (",
          {}, {}},
         {"killed before the first DELE", top(1), SKill{EWhen::BeforeWriting, "DELE 1"}, "", false,
          "", {"w1"}, {}},
-        {"killed after the server's +OK to QUIT", Then(both, quitOk),
+        {"killed after the server's +OK to QUIT", ThenJournal(both, quitOk),
          SKill{EWhen::AfterReading, "+OK Bye."}, "", true, "", {"w1", "w2"}, {}},
-        {"the QUIT reply cut to +O", Then(both, {Srv::Expect("QUIT\r\n"), Srv::DropMidReply("+O")}),
+        {"the QUIT reply cut to +O", ThenJournal(both, {Srv::Expect("QUIT\r\n"), Srv::DropMidReply("+O")}),
          std::nullopt, "", true, "Work - 2 mails may have been deleted: the connection ended before "
          "the server answered QUIT (", {"w1", "w2"}, {}},
-        {"the confirmation cannot be written", Then(both, quitOk), std::nullopt, "UPDATE", true,
+        {"the confirmation cannot be written", ThenJournal(both, quitOk), std::nullopt, "UPDATE", true,
          "Work - Deleted 2 of 3 mails", {"w1", "w2"}, {}},
     };
     for (const auto& row : rows) {
@@ -347,8 +347,8 @@ TEST(JournalFaultTest, EveryStepOfADirectDeletionLeavesTheJournalRight) {
         CMailApp m;
         m.SetAccount(1, "Work", CScriptedServer::HostCell(), "bob", "pw1", "checked");
         m.Mail().SetReplyTimeout(1s);
-        auto server = CScriptedServer::Make(Then(
-            LogInWithUidl(kAllThree), Then({Srv::Expect("STAT\r\n"), Srv::Send("+OK 3 900\r\n")},
+        auto server = CScriptedServer::Make(ThenJournal(
+            LogInWithUidl(kAllThree), ThenJournal({Srv::Expect("STAT\r\n"), Srv::Send("+OK 3 900\r\n")},
                                            row.afterStat)));
         const SDirectDeletionRequest request{2, false, false};
         if (row.kill) {
@@ -379,7 +379,7 @@ TEST(JournalFaultTest, EveryStepOfADirectDeletionLeavesTheJournalRight) {
         EXPECT_EQ(after.pending, row.pending);
         EXPECT_EQ(after.deleted, row.deleted);
 
-        auto check = CScriptedServer::Make(Then(
+        auto check = CScriptedServer::Make(ThenJournal(
             LogInWithUidl(row.serverDeleted ? "1 w3\r\n" : kAllThree),
             {Srv::Expect("STAT\r\n"), Srv::Send("+OK 0 0\r\n"), Srv::ExpectClosed()}));
         m.Use(check);
@@ -428,11 +428,11 @@ TEST(JournalFaultTest, OnlyTheMarkedMessageIsDeletedUnderItsId) {
             Srv::Script tail;
             if (!dry) {
                 if (row.deleted2) tail = {Srv::Expect("DELE 2\r\n"), Srv::Send("+OK\r\n")};
-                tail = Then(tail, {Srv::Expect("DELE 3\r\n"), Srv::Send("+OK\r\n")});
+                tail = ThenJournal(tail, {Srv::Expect("DELE 3\r\n"), Srv::Send("+OK\r\n")});
             }
-            tail = Then(tail, {Srv::Expect("QUIT\r\n"), Srv::Send("+OK Bye.\r\n"), Srv::ExpectClosed()});
+            tail = ThenJournal(tail, {Srv::Expect("QUIT\r\n"), Srv::Send("+OK Bye.\r\n"), Srv::ExpectClosed()});
             auto server =
-                CScriptedServer::Make(Then(LogInWithUidl(kAllThree), Then(identify, tail)));
+                CScriptedServer::Make(ThenJournal(LogInWithUidl(kAllThree), ThenJournal(identify, tail)));
             CMailApp m;
             ListThree(m);
             if (!row.stored2.empty())

@@ -36,7 +36,7 @@ public:
     std::function<void(EPane)> onRepaint;
 };
 
-std::string Message(int n, const std::string& tag) {
+std::string MarkedMessage(int n, const std::string& tag) {
     return "Return-Path: <s" + std::to_string(n) + "@example.org>\nFrom: <s" + std::to_string(n) +
            "@example.org>\nSubject: " + tag + " " + std::to_string(n) + "\n\nbody\n";
 }
@@ -101,8 +101,8 @@ protected:
 // rows stay on the server; the list ends in retrieval order.
 TEST_F(MarkedDeletionDovecotTest, DeletesExactlyTheMarkedMessagesOfTwoAccounts) {
     const SUser second = LeaseUser();
-    for (int i = 1; i <= 4; ++i) Deliver(user_.name, Message(i, "one"));
-    for (int i = 1; i <= 3; ++i) Deliver(second.name, Message(i, "two"));
+    for (int i = 1; i <= 4; ++i) Deliver(user_.name, MarkedMessage(i, "one"));
+    for (int i = 1; i <= 3; ++i) Deliver(second.name, MarkedMessage(i, "two"));
     const auto uidsA = ServerUids(user_.name, user_.password);
     const auto uidsB = ServerUids(second.name, second.password);
     SetAccount(1, "One", user_);
@@ -151,7 +151,7 @@ TEST_F(MarkedDeletionDovecotTest, DeletesExactlyTheMarkedMessagesOfTwoAccounts) 
 // (renumbering the rest) and new mail arrived. What goes is always a subset
 // of what was marked, found by id; the new mail and the unmarked mail stay.
 TEST_F(MarkedDeletionDovecotTest, MailboxChangedSinceTheCheck) {
-    for (int i = 1; i <= 6; ++i) Deliver(user_.name, Message(i, "msg"));
+    for (int i = 1; i <= 6; ++i) Deliver(user_.name, MarkedMessage(i, "msg"));
     SetAccount(1, "Home", user_);
     ASSERT_TRUE(app.Mail().CheckMarkedAccounts());
     const auto checked = ServerUids(user_.name, user_.password);
@@ -173,8 +173,8 @@ TEST_F(MarkedDeletionDovecotTest, MailboxChangedSinceTheCheck) {
         }
     }
     ASSERT_EQ(removed, 2);
-    Deliver(user_.name, Message(7, "new"));
-    Deliver(user_.name, Message(8, "new"));
+    Deliver(user_.name, MarkedMessage(7, "new"));
+    Deliver(user_.name, MarkedMessage(8, "new"));
     const auto before = ServerUids(user_.name, user_.password);
     ASSERT_EQ(before.size(), 6u);
 
@@ -205,7 +205,7 @@ TEST_F(MarkedDeletionDovecotTest, MailboxChangedSinceTheCheck) {
 // Stop pressed as the second marked message is being deleted: its DELE was
 // already asked for and stands, QUIT commits both, the rest stay.
 TEST_F(MarkedDeletionDovecotTest, StopDeletesWhatWasAskedBeforeItAndNothingAfter) {
-    for (int i = 1; i <= 5; ++i) Deliver(user_.name, Message(i, "msg"));
+    for (int i = 1; i <= 5; ++i) Deliver(user_.name, MarkedMessage(i, "msg"));
     SetAccount(1, "Home", user_);
     ASSERT_TRUE(app.Mail().CheckMarkedAccounts());
     const auto uids = ServerUids(user_.name, user_.password);
@@ -232,7 +232,7 @@ TEST_F(MarkedDeletionDovecotTest, StopDeletesWhatWasAskedBeforeItAndNothingAfter
 // may have been deleted, the rows keep their marks, and the journal keeps
 // them pending until the account's next check, which finds them gone.
 TEST_F(MarkedDeletionDovecotTest, ALostQuitReplyIsSettledByTheNextCheck) {
-    for (int i = 1; i <= 3; ++i) Deliver(user_.name, Message(i, "msg"));
+    for (int i = 1; i <= 3; ++i) Deliver(user_.name, MarkedMessage(i, "msg"));
     SetAccount(1, "Home", user_);
     ASSERT_TRUE(app.Mail().CheckMarkedAccounts());
     const auto uids = ServerUids(user_.name, user_.password);

@@ -19,32 +19,32 @@ using Srv = CFakePopServer;
 
 namespace {
 
-std::shared_ptr<CScriptedServer> Make(Srv::Script script) {
+std::shared_ptr<CScriptedServer> MakeMarkedServer(Srv::Script script) {
     return CScriptedServer::Make(std::move(script));
 }
 
-std::shared_ptr<CScriptedServer> Make(std::vector<Srv::Script> scripts) {
+std::shared_ptr<CScriptedServer> MakeMarkedServer(std::vector<Srv::Script> scripts) {
     return CScriptedServer::Make(std::move(scripts));
 }
 
-Srv::Script Then(Srv::Script a, const Srv::Script& b) {
+Srv::Script ThenMarked(Srv::Script a, const Srv::Script& b) {
     a.insert(a.end(), b.begin(), b.end());
     return a;
 }
 
 // A server's CAPA reply without PIPELINING: one command at a time.
-const char* const kCapa = "+OK\r\nTOP\r\nUIDL\r\n.\r\n";
+const char* const kMarkedCapa = "+OK\r\nTOP\r\nUIDL\r\n.\r\n";
 
 // Greeting, USER, PASS, CAPA, up to the UIDL command.
 Srv::Script LogIn(const std::string& user, const std::string& password) {
     return {Srv::Send("+OK POP3 ready\r\n"), Srv::Expect("CAPA\r\n"), Srv::Send(kCapaWithoutSasl), Srv::Expect("USER " + user + "\r\n"),
             Srv::Send("+OK\r\n"),           Srv::Expect("PASS " + password + "\r\n"),
             Srv::Send("+OK Logged in.\r\n"), Srv::Expect("CAPA\r\n"),
-            Srv::Send(kCapa),                 Srv::Expect("UIDL\r\n")};
+            Srv::Send(kMarkedCapa),                 Srv::Expect("UIDL\r\n")};
 }
 
 // QUIT answered "+", then the client closes.
-Srv::Script QuitOk() {
+Srv::Script MarkedQuitOk() {
     return {Srv::Expect("QUIT\r\n"), Srv::Send("+OK Logging out, messages deleted.\r\n"),
             Srv::ExpectClosed()};
 }
@@ -87,7 +87,7 @@ void AddRow(CMailApp& m, const std::string& status, const std::string& account,
     s.SetCellNumber(r, MessageCol::NRow, static_cast<double>(number));
 }
 
-std::vector<std::string> Statuses(const CMailApp& m) {
+std::vector<std::string> MarkedStatuses(const CMailApp& m) {
     std::vector<std::string> s;
     for (int r = 1; r <= m.Rows(); ++r) s.push_back(m.Row(r, MessageCol::Status));
     return s;
@@ -107,14 +107,14 @@ std::vector<std::string> Uids(const CMailApp& m) {
 // second log-in, and the list ends in "nROW" order with only the marked
 // rows changed.
 TEST(MarkedDeletionTest, TwoAccountsAsATranscript) {
-    auto server = Make(std::vector<Srv::Script>{
-        Then(LogIn("ann", "pw2"),
-             Then(Then({Srv::Send("+OK\r\n1 h1\r\n2 h2\r\n.\r\n")}, Identify({2})),
-                  Then({Srv::Expect("DELE 2\r\n"), Srv::Send("+OK Marked.\r\n")}, QuitOk()))),
-        Then(LogIn("bob", "pw1"),
-             Then(Then({Srv::Send("+OK 3 messages\r\n1 w1\r\n2 w2\r\n3 w3\r\n.\r\n")},
+    auto server = MakeMarkedServer(std::vector<Srv::Script>{
+        ThenMarked(LogIn("ann", "pw2"),
+             ThenMarked(ThenMarked({Srv::Send("+OK\r\n1 h1\r\n2 h2\r\n.\r\n")}, Identify({2})),
+                  ThenMarked({Srv::Expect("DELE 2\r\n"), Srv::Send("+OK Marked.\r\n")}, MarkedQuitOk()))),
+        ThenMarked(LogIn("bob", "pw1"),
+             ThenMarked(ThenMarked({Srv::Send("+OK 3 messages\r\n1 w1\r\n2 w2\r\n3 w3\r\n.\r\n")},
                        Identify({3})),
-                  Then({Srv::Expect("DELE 3\r\n"), Srv::Send("+OK Marked.\r\n")}, QuitOk()))),
+                  ThenMarked({Srv::Expect("DELE 3\r\n"), Srv::Send("+OK Marked.\r\n")}, MarkedQuitOk()))),
     });
     CMailApp m;
     m.SetAccount(1, "Work", server->HostCell(), "bob", "pw1", "checked");
@@ -147,7 +147,7 @@ TEST(MarkedDeletionTest, TwoAccountsAsATranscript) {
               "CAPA\r\nUSER bob\r\nPASS pw1\r\nCAPA\r\nUIDL\r\nTOP 3 0\r\nDELE 3\r\nQUIT\r\n");
     EXPECT_FALSE(m.SocketOpen());
     EXPECT_EQ(Uids(m), (std::vector<std::string>{"w1", "w2", "w3", "w-gone", "h2", "h1"}));
-    EXPECT_EQ(Statuses(m),
+    EXPECT_EQ(MarkedStatuses(m),
               (std::vector<std::string>{"Keep", "", "Deleted*", "SPAM", "Deleted", "Keep*"}));
     EXPECT_EQ(m.ui.BoxTexts(), std::vector<std::string>{total});
     EXPECT_EQ(m.Status(), total);
@@ -169,7 +169,7 @@ TEST(MarkedDeletionTest, FaultsLeaveTheRowsMarkedAndSayWhy) {
     const std::string kListing = "+OK\r\n1 a\r\n2 b\r\n.\r\n";
     // The listing, then both headers asked for, then `rest`.
     const auto Identified = [&](const Srv::Script& rest) {
-        return Then(Then({Srv::Send(kListing)}, Identify({1, 2})), rest);
+        return ThenMarked(ThenMarked({Srv::Send(kListing)}, Identify({1, 2})), rest);
     };
     const std::string kTops = IdentifySent({1, 2});
     // Once QUIT has gone out, a lost answer may hide a deletion.
@@ -188,9 +188,9 @@ TEST(MarkedDeletionTest, FaultsLeaveTheRowsMarkedAndSayWhy) {
     };
     const std::vector<SCase> cases = {
         {"one DELE refused",
-         Then(Identified({Srv::Expect("DELE 1\r\n"), Srv::Send("-ERR Message locked\r\n"),
+         ThenMarked(Identified({Srv::Expect("DELE 1\r\n"), Srv::Send("-ERR Message locked\r\n"),
                Srv::Expect("DELE 2\r\n"), Srv::Send("+OK\r\n")}),
-              QuitOk()),
+              MarkedQuitOk()),
          kTops + "DELE 1\r\nDELE 2\r\nQUIT\r\n", {"SPAM", "Deleted"},
          "Total 1 mail from 1 account deleted. 1 refused by the server (ERR Message locked), "
          "left marked."},
@@ -224,29 +224,29 @@ TEST(MarkedDeletionTest, FaultsLeaveTheRowsMarkedAndSayWhy) {
         // Listings that cannot be trusted: nothing is asked for, QUIT ends
         // the connection.
         {"UIDL refused",
-         Then({Srv::Send("-ERR Unknown command\r\n")}, QuitOk()), "QUIT\r\n", {"SPAM", "SPAM"},
+         ThenMarked({Srv::Send("-ERR Unknown command\r\n")}, MarkedQuitOk()), "QUIT\r\n", {"SPAM", "SPAM"},
          kNone + "the server gave no UIDL listing, so no message can be found by its id."},
         {"a line without an id",
-         Then({Srv::Send("+OK\r\n1 a\r\n2\r\n.\r\n")}, QuitOk()), "QUIT\r\n", {"SPAM", "SPAM"},
+         ThenMarked({Srv::Send("+OK\r\n1 a\r\n2\r\n.\r\n")}, MarkedQuitOk()), "QUIT\r\n", {"SPAM", "SPAM"},
          kNone + "the server's UIDL listing is malformed: a line without a unique id: \"2\"."},
         {"an id listed twice",
-         Then({Srv::Send("+OK\r\n1 a\r\n2 a\r\n.\r\n")}, QuitOk()), "QUIT\r\n", {"SPAM", "SPAM"},
+         ThenMarked({Srv::Send("+OK\r\n1 a\r\n2 a\r\n.\r\n")}, MarkedQuitOk()), "QUIT\r\n", {"SPAM", "SPAM"},
          kNone + "the server's UIDL listing is malformed: unique id \"a\" listed twice."},
         {"a number listed twice",
-         Then({Srv::Send("+OK\r\n1 a\r\n1 b\r\n.\r\n")}, QuitOk()), "QUIT\r\n", {"SPAM", "SPAM"},
+         ThenMarked({Srv::Send("+OK\r\n1 a\r\n1 b\r\n.\r\n")}, MarkedQuitOk()), "QUIT\r\n", {"SPAM", "SPAM"},
          kNone + "the server's UIDL listing is malformed: message number 1 listed twice."},
         {"a number above the count",
-         Then({Srv::Send("+OK\r\n1 a\r\n3 b\r\n.\r\n")}, QuitOk()), "QUIT\r\n", {"SPAM", "SPAM"},
+         ThenMarked({Srv::Send("+OK\r\n1 a\r\n3 b\r\n.\r\n")}, MarkedQuitOk()), "QUIT\r\n", {"SPAM", "SPAM"},
          kNone + "the server's UIDL listing is malformed: message number 3 outside the 2 "
                  "messages listed."},
         {"a line that is no listing line",
-         Then({Srv::Send("+OK\r\n1 a\r\nb 2\r\n.\r\n")}, QuitOk()), "QUIT\r\n", {"SPAM", "SPAM"},
+         ThenMarked({Srv::Send("+OK\r\n1 a\r\nb 2\r\n.\r\n")}, MarkedQuitOk()), "QUIT\r\n", {"SPAM", "SPAM"},
          kNone + "the server's UIDL listing is malformed: a line that is not \"number id\": "
                  "\"b 2\"."},
     };
     for (const SCase& c : cases) {
         SCOPED_TRACE(c.name);
-        auto server = Make(Then(LogIn("bob", "pw1"), c.afterUidl));
+        auto server = MakeMarkedServer(ThenMarked(LogIn("bob", "pw1"), c.afterUidl));
         CMailApp m;
         m.SetAccount(1, "Work", server->HostCell(), "bob", "pw1", "checked");
         m.Use(server);
@@ -263,7 +263,7 @@ TEST(MarkedDeletionTest, FaultsLeaveTheRowsMarkedAndSayWhy) {
         EXPECT_EQ(server->Errors(), std::vector<std::string>{});
         EXPECT_EQ(server->Received(), kBobLogIn + c.sentAfterUidl);
         EXPECT_FALSE(m.SocketOpen());
-        EXPECT_EQ(Statuses(m), c.statuses);
+        EXPECT_EQ(MarkedStatuses(m), c.statuses);
         ASSERT_EQ(m.ui.boxes.size(), 1u);
         const std::string& shown = m.ui.boxes[0].text;
         if (c.message.back() == ' ') {   // a reset, worded by the system
@@ -295,7 +295,7 @@ TEST(MarkedDeletionTest, RowsWithoutIdOrAccountAreLeftAndCountedApart) {
 
     m.Mail().DeleteMarkedMessages();
 
-    EXPECT_EQ(Statuses(m), (std::vector<std::string>{"SPAM", "SPAM*", "SPAM", "SPAM*", "Keep"}));
+    EXPECT_EQ(MarkedStatuses(m), (std::vector<std::string>{"SPAM", "SPAM*", "SPAM", "SPAM*", "Keep"}));
     EXPECT_EQ(m.ui.BoxTexts(),
               std::vector<std::string>{
                   "Total 0 mail from 0 account deleted. 2 without a unique id, left marked. "
@@ -327,10 +327,10 @@ TEST(MarkedDeletionTest, NothingMarked) {
 // on its way: the second run is refused, the DELE already sent stands and
 // is committed with QUIT, the next row is not asked for.
 TEST(MarkedDeletionTest, StopDeletesWhatWasAskedBeforeItAndNothingAfter) {
-    auto server = Make(Then(LogIn("bob", "pw1"),
-                    Then(Then({Srv::Send("+OK\r\n1 a\r\n2 b\r\n.\r\n")}, Identify({1, 2})),
-                         Then({Srv::Expect("DELE 1\r\n"), Srv::Wait(100), Srv::Send("+OK\r\n")},
-                              QuitOk()))));
+    auto server = MakeMarkedServer(ThenMarked(LogIn("bob", "pw1"),
+                    ThenMarked(ThenMarked({Srv::Send("+OK\r\n1 a\r\n2 b\r\n.\r\n")}, Identify({1, 2})),
+                         ThenMarked({Srv::Expect("DELE 1\r\n"), Srv::Wait(100), Srv::Send("+OK\r\n")},
+                              MarkedQuitOk()))));
     CMailApp m;
     m.SetAccount(1, "Work", server->HostCell(), "bob", "pw1");
     m.Use(server);
@@ -360,7 +360,7 @@ TEST(MarkedDeletionTest, StopDeletesWhatWasAskedBeforeItAndNothingAfter) {
     EXPECT_EQ(server->Sessions(), 1);
     EXPECT_EQ(server->Received(),
               std::string(kBobLogIn) + IdentifySent({1, 2}) + "DELE 1\r\nQUIT\r\n");
-    EXPECT_EQ(Statuses(m), (std::vector<std::string>{"Deleted", "SPAM"}));
+    EXPECT_EQ(MarkedStatuses(m), (std::vector<std::string>{"Deleted", "SPAM"}));
     EXPECT_EQ(m.ui.BoxTexts(),
               std::vector<std::string>{"Total 1 mail from 1 account deleted. Stopped by user, 1 "
                                        "marked left as they were."});
@@ -370,13 +370,13 @@ TEST(MarkedDeletionTest, StopDeletesWhatWasAskedBeforeItAndNothingAfter) {
 
 namespace {
 
-const char* const kCapaPipelining = "+OK\r\nTOP\r\nUIDL\r\nPIPELINING\r\n.\r\n";
+const char* const kMarkedCapaPipelining = "+OK\r\nTOP\r\nUIDL\r\nPIPELINING\r\n.\r\n";
 
 // Log-in with PIPELINING and a listing of messages "a".."e" (1 to 5).
 Srv::Script PipeliningLogIn() {
     return {Srv::Send("+OK POP3 ready\r\n"), Srv::Expect("CAPA\r\n"), Srv::Send(kCapaWithoutSasl), Srv::Expect("USER bob\r\n"), Srv::Send("+OK\r\n"),
             Srv::Expect("PASS pw1\r\n"), Srv::Send("+OK Logged in.\r\n"),
-            Srv::Expect("CAPA\r\n"), Srv::Send(kCapaPipelining), Srv::Expect("UIDL\r\n"),
+            Srv::Expect("CAPA\r\n"), Srv::Send(kMarkedCapaPipelining), Srv::Expect("UIDL\r\n"),
             Srv::Send("+OK\r\n1 a\r\n2 b\r\n3 c\r\n4 d\r\n5 e\r\n.\r\n")};
 }
 
@@ -387,7 +387,7 @@ Srv::Script PipeliningLogIn() {
 // QUIT's "+" makes a row "Deleted"; a refusal in the middle leaves that row
 // alone.
 TEST(MarkedDeletionTest, PipelinedDeleteCommands) {
-    auto server = Make(Then(Then(PipeliningLogIn(), Identify({1, 2, 4, 5}, 200)),
+    auto server = MakeMarkedServer(ThenMarked(ThenMarked(PipeliningLogIn(), Identify({1, 2, 4, 5}, 200)),
                             {Srv::Expect("DELE 1\r\nDELE 2\r\nDELE 4\r\nDELE 5\r\n"),
                              Srv::Send("+OK\r\n-ERR locked\r\n+OK\r\n"), Srv::Wait(50),
                              Srv::Send("+OK\r\n"), Srv::Expect("QUIT\r\n"),
@@ -406,7 +406,7 @@ TEST(MarkedDeletionTest, PipelinedDeleteCommands) {
     server->Finish();
 
     EXPECT_EQ(server->Errors(), std::vector<std::string>{});
-    EXPECT_EQ(Statuses(m),
+    EXPECT_EQ(MarkedStatuses(m),
               (std::vector<std::string>{"Deleted", "SPAM", "Keep", "Deleted*", "Deleted", "Deleted"}));
     EXPECT_EQ(result.deleted, 4);
     EXPECT_EQ(result.stillMarked, 1);
@@ -451,8 +451,8 @@ TEST(MarkedDeletionTest, FaultsAndStopInsideAWindow) {
     };
     for (const SCase& c : cases) {
         SCOPED_TRACE(c.name);
-        auto server = Make(
-            Then(Then(PipeliningLogIn(), Identify({1, 2, 3, 4}, c.window.commands)), c.afterLogIn));
+        auto server = MakeMarkedServer(
+            ThenMarked(ThenMarked(PipeliningLogIn(), Identify({1, 2, 3, 4}, c.window.commands)), c.afterLogIn));
         CMailApp m;
         m.SetAccount(1, "Work", server->HostCell(), "bob", "pw1", "checked");
         m.Use(server);
@@ -475,7 +475,7 @@ TEST(MarkedDeletionTest, FaultsAndStopInsideAWindow) {
         EXPECT_EQ(server->Errors(), std::vector<std::string>{});
         EXPECT_EQ(server->Received(), std::string(kBobLogIn) + IdentifySent({1, 2, 3, 4}) + c.sent);
         EXPECT_FALSE(m.SocketOpen());
-        EXPECT_EQ(Statuses(m), c.statuses);
+        EXPECT_EQ(MarkedStatuses(m), c.statuses);
         EXPECT_EQ(result.message, c.message);
         EXPECT_EQ(result.stopped, c.stopAtSecondAnswer);
     }

@@ -19,7 +19,7 @@ using Srv = CFakePopServer;
 
 namespace {
 
-Srv::Script Then(Srv::Script a, const Srv::Script& b) {
+Srv::Script ThenSafe(Srv::Script a, const Srv::Script& b) {
     a.insert(a.end(), b.begin(), b.end());
     return a;
 }
@@ -33,11 +33,11 @@ Srv::Script LogInWithUidl() {
             Srv::Send("+OK\r\n1 w1\r\n2 w2\r\n3 w3\r\n.\r\n")};
 }
 
-const char* const kLogIn = "CAPA\r\nUSER bob\r\nPASS pw1\r\nCAPA\r\nUIDL\r\n";
+const char* const kSafeLogIn = "CAPA\r\nUSER bob\r\nPASS pw1\r\nCAPA\r\nUIDL\r\n";
 
 // The marked w2 and w3 shown by their headers before anything is deleted
 // (no Message-ID: From, Date and Subject tell them).
-Srv::Script Identified() {
+Srv::Script SafeIdentified() {
     Srv::Script s;
     for (int n = 2; n <= 3; ++n) {
         const std::string k = std::to_string(n);
@@ -76,7 +76,7 @@ std::vector<SJournalEntry> Journal(const CMailApp& m) {
     return entries;
 }
 
-std::vector<std::string> Statuses(const CMailApp& m) {
+std::vector<std::string> SafeStatuses(const CMailApp& m) {
     std::vector<std::string> s;
     for (int r = 1; r <= m.Rows(); ++r) s.push_back(m.Row(r, MessageCol::Status));
     return s;
@@ -157,13 +157,13 @@ TEST(SafeDeletionTest, TheQuestionAndWhatEachAnswerSends) {
         EXPECT_EQ(r.choice, EDeleteChoice::Cancel);
         EXPECT_EQ(server->Sessions(), 0);
         EXPECT_EQ(server->Received(), "");
-        EXPECT_EQ(Statuses(m), (std::vector<std::string>{"SPAM*", "SPAM", "SPAM*", "SPAM"}));
+        EXPECT_EQ(SafeStatuses(m), (std::vector<std::string>{"SPAM*", "SPAM", "SPAM*", "SPAM"}));
         EXPECT_TRUE(m.ui.boxes.empty());
     }
     {
         SCOPED_TRACE("Simulate, with Don't ask again");
-        auto server = CScriptedServer::Make(Then(
-            Then(LogInWithUidl(), Identified()),
+        auto server = CScriptedServer::Make(ThenSafe(
+            ThenSafe(LogInWithUidl(), SafeIdentified()),
             {Srv::Expect("QUIT\r\n"), Srv::Send("+OK Bye.\r\n"), Srv::ExpectClosed()}));
         CMailApp m;
         ListThree(m, server);
@@ -173,9 +173,9 @@ TEST(SafeDeletionTest, TheQuestionAndWhatEachAnswerSends) {
         server->Finish();
 
         EXPECT_EQ(server->Errors(), std::vector<std::string>{});
-        EXPECT_EQ(server->Received(), std::string(kLogIn) + kIdentified + "QUIT\r\n");
+        EXPECT_EQ(server->Received(), std::string(kSafeLogIn) + kIdentified + "QUIT\r\n");
         EXPECT_TRUE(r.deletion.simulated);
-        EXPECT_EQ(Statuses(m), (std::vector<std::string>{"", "SPAM", "SPAM*"}));
+        EXPECT_EQ(SafeStatuses(m), (std::vector<std::string>{"", "SPAM", "SPAM*"}));
         ASSERT_EQ(m.ui.boxes.size(), 1u);
         EXPECT_EQ(m.ui.boxes[0].text,
                   "Dry run: 2 mails on 1 account would be deleted, 0 left on the server. Nothing "
@@ -210,7 +210,7 @@ TEST(SafeDeletionTest, TheQuestionAndWhatEachAnswerSends) {
 // names what would be left and why, and sends no DELE.
 TEST(SafeDeletionTest, ADryRunSendsNoDeleAndChangesNoRow) {
     auto server = CScriptedServer::Make(
-        Then(Then(LogInWithUidl(), Identified()),
+        ThenSafe(ThenSafe(LogInWithUidl(), SafeIdentified()),
              {Srv::Expect("QUIT\r\n"), Srv::Send("+OK Bye.\r\n"), Srv::ExpectClosed()}));
     CMailApp m;
     ListThree(m, server);
@@ -220,14 +220,14 @@ TEST(SafeDeletionTest, ADryRunSendsNoDeleAndChangesNoRow) {
     m.app.headers.sheet.SetCellText(5, MessageCol::Status, "SPAM");
     // A user's order of the rows, which a dry run keeps.
     m.app.headers.sheet.Sort(1, 1, 5, CSheet::kMaxCols, MessageCol::Subject);
-    const std::vector<std::string> before = Statuses(m);
+    const std::vector<std::string> before = SafeStatuses(m);
 
     const SMarkedDeletionResult r = m.Mail().DeleteMarkedMessages(true);
     server->Finish();
 
     EXPECT_EQ(server->Errors(), std::vector<std::string>{});
-    EXPECT_EQ(server->Received(), std::string(kLogIn) + kIdentified + "QUIT\r\n");
-    EXPECT_EQ(Statuses(m), before);
+    EXPECT_EQ(server->Received(), std::string(kSafeLogIn) + kIdentified + "QUIT\r\n");
+    EXPECT_EQ(SafeStatuses(m), before);
     EXPECT_TRUE(m.ui.boxes.empty());
     struct SExpected {
         std::string uid;
@@ -279,7 +279,7 @@ TEST(SafeDeletionTest, OnlyAConfirmedQuitIsJournalled) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         auto server =
-            CScriptedServer::Make(Then(Then(Then(LogInWithUidl(), Identified()), deles), c.end));
+            CScriptedServer::Make(ThenSafe(ThenSafe(ThenSafe(LogInWithUidl(), SafeIdentified()), deles), c.end));
         CMailApp m;
         ListThree(m, server);
 
@@ -287,7 +287,7 @@ TEST(SafeDeletionTest, OnlyAConfirmedQuitIsJournalled) {
         server->Finish();
 
         EXPECT_EQ(server->Errors(), std::vector<std::string>{});
-        EXPECT_EQ(Statuses(m), c.statuses);
+        EXPECT_EQ(SafeStatuses(m), c.statuses);
         std::vector<SJournalEntry> j = Journal(m);
         std::vector<std::string> uids, pending;
         for (const SJournalEntry& e : j) (e.pending ? pending : uids).push_back(e.uid);
@@ -314,15 +314,15 @@ TEST(SafeDeletionTest, OnlyAConfirmedQuitIsJournalled) {
 TEST(SafeDeletionTest, DirectDeletionDryRunAndJournal) {
     auto script = [](bool dry) {
         Srv::Script s = LogInWithUidl();
-        s = Then(s, {Srv::Expect("STAT\r\n"), Srv::Send("+OK 3 900\r\n")});
+        s = ThenSafe(s, {Srv::Expect("STAT\r\n"), Srv::Send("+OK 3 900\r\n")});
         for (int n = 1; n <= 2; ++n) {
             const std::string k = std::to_string(n);
-            s = Then(s, {Srv::Expect("TOP " + k + " 10\r\n"),
+            s = ThenSafe(s, {Srv::Expect("TOP " + k + " 10\r\n"),
                          Srv::Send("+OK\r\nFrom: <d" + k + "@x.org>\r\nSubject: direct " + k +
                                    "\r\n\r\nbody\r\n.\r\n")});
-            if (!dry) s = Then(s, {Srv::Expect("DELE " + k + "\r\n"), Srv::Send("+OK\r\n")});
+            if (!dry) s = ThenSafe(s, {Srv::Expect("DELE " + k + "\r\n"), Srv::Send("+OK\r\n")});
         }
-        return Then(s, {Srv::Expect("QUIT\r\n"), Srv::Send("+OK Bye.\r\n"), Srv::ExpectClosed()});
+        return ThenSafe(s, {Srv::Expect("QUIT\r\n"), Srv::Send("+OK Bye.\r\n"), Srv::ExpectClosed()});
     };
     for (bool dry : {true, false}) {
         SCOPED_TRACE(dry ? "dry run" : "deletion");

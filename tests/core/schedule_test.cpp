@@ -14,14 +14,14 @@
 
 namespace {
 
-std::string ReadBytes(const std::string& path) {
+std::string ReadScheduleBytes(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     std::ostringstream out;
     out << in.rdbuf();
     return out.str();
 }
 
-void WriteBytes(const std::string& path, const std::string& bytes) {
+void WriteScheduleBytes(const std::string& path, const std::string& bytes) {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out << bytes;
 }
@@ -202,7 +202,7 @@ TEST(ScheduleTest, GeneratedUnitsPassSystemdAnalyzeVerify) {
     const std::string folder = base + "/My %h Mail \"box\" $HOME \\n it's";
     ASSERT_EQ(::mkdir(bin.c_str(), 0755), 0);
     const std::string cli = bin + "/quillmere-cli";
-    WriteBytes(cli, "#!/bin/sh\nexit 0\n");
+    WriteScheduleBytes(cli, "#!/bin/sh\nexit 0\n");
     ASSERT_EQ(::chmod(cli.c_str(), 0755), 0);
 
     for (int minutes : {15, 90}) {
@@ -211,14 +211,14 @@ TEST(ScheduleTest, GeneratedUnitsPassSystemdAnalyzeVerify) {
         std::string service, timer, error;
         ASSERT_TRUE(CSchedule::ServiceText(r, service, &error)) << error;
         ASSERT_TRUE(CSchedule::TimerText(r, timer, &error)) << error;
-        WriteBytes(base + "/quillmere-test.service", service);
-        WriteBytes(base + "/quillmere-test.timer", timer);
+        WriteScheduleBytes(base + "/quillmere-test.service", service);
+        WriteScheduleBytes(base + "/quillmere-test.timer", timer);
         const std::string out = base + "/verify.out";
         const int status = std::system(("cd '" + base + "' && timeout 120 systemd-analyze verify "
                                         "./quillmere-test.service ./quillmere-test.timer >verify.out 2>&1")
                                            .c_str());
-        EXPECT_EQ(status, 0) << minutes << ": " << ReadBytes(out) << "\n" << service << timer;
-        EXPECT_EQ(ReadBytes(out), "") << minutes << "\n" << service << timer;
+        EXPECT_EQ(status, 0) << minutes << ": " << ReadScheduleBytes(out) << "\n" << service << timer;
+        EXPECT_EQ(ReadScheduleBytes(out), "") << minutes << "\n" << service << timer;
     }
     RemoveTree(base);
 }
@@ -249,7 +249,7 @@ TEST(ScheduleTest, CronLinesRunTheSameCommandThroughTheShell) {
     const std::string base = TempDir("qm-cron");
     ASSERT_FALSE(base.empty());
     const std::string cli = base + "/args";
-    WriteBytes(cli, "#!/bin/sh\nfor a in \"$@\"; do printf '%s|' \"$a\"; done\n");
+    WriteScheduleBytes(cli, "#!/bin/sh\nfor a in \"$@\"; do printf '%s|' \"$a\"; done\n");
     ASSERT_EQ(::chmod(cli.c_str(), 0755), 0);
     SScheduleRequest r = Request(15, "/home/ann/My %d Mail 'quoted' \"double\" $HOME `x` \\ end");
     r.cliPath = cli;
@@ -304,8 +304,8 @@ TEST_F(ScheduleInstallTest, InstallWritesBothUnitsAndEnablesTheTimer) {
     std::string service, timer;
     ASSERT_TRUE(CSchedule::ServiceText(r, service));
     ASSERT_TRUE(CSchedule::TimerText(r, timer));
-    EXPECT_EQ(ReadBytes(unitDir_ + "/quillmere-test.service"), service);
-    EXPECT_EQ(ReadBytes(unitDir_ + "/quillmere-test.timer"), timer);
+    EXPECT_EQ(ReadScheduleBytes(unitDir_ + "/quillmere-test.service"), service);
+    EXPECT_EQ(ReadScheduleBytes(unitDir_ + "/quillmere-test.timer"), timer);
     EXPECT_EQ(calls_, (std::vector<std::vector<std::string>>{
                           {"daemon-reload"}, {"enable", "--now", "quillmere-test.timer"}}));
     EXPECT_NE(report.find("every 15 minutes"), std::string::npos) << report;
@@ -374,9 +374,9 @@ TEST(ScheduleTest, TheInstalledProgramIsChosenOnlyWhenItCanRun) {
     const std::string runnable = base + "/bin/quillmere-cli", plain = base + "/plain", folder = base + "/dir";
     ASSERT_EQ(::mkdir((base + "/bin").c_str(), 0755), 0);
     ASSERT_EQ(::mkdir(folder.c_str(), 0755), 0);
-    WriteBytes(runnable, "#!/bin/sh\n");
+    WriteScheduleBytes(runnable, "#!/bin/sh\n");
     ASSERT_EQ(::chmod(runnable.c_str(), 0755), 0);
-    WriteBytes(plain, "not a program");
+    WriteScheduleBytes(plain, "not a program");
     ASSERT_EQ(::chmod(plain.c_str(), 0644), 0);
     const std::string running = "/home/ann/src/build/quillmere-cli";
     struct Case {
@@ -425,7 +425,7 @@ TEST_F(ScheduleInstallTest, StatusWarnsWhenTheTimerRunsAnotherProgram) {
     ASSERT_TRUE(schedule.Status("quillmere-test", "/usr/bin/quillmere-cli", report, warning));
     EXPECT_NE(warning.find("runs " + r.cliPath + ", which is no longer there"), std::string::npos) << warning;
 
-    WriteBytes(unitDir_ + "/quillmere-test.service", "[Service]\nExecStart=/usr/local/bin/other run\n");
+    WriteScheduleBytes(unitDir_ + "/quillmere-test.service", "[Service]\nExecStart=/usr/local/bin/other run\n");
     ASSERT_TRUE(schedule.Status("quillmere-test", "/usr/bin/quillmere-cli", report, warning));
     EXPECT_NE(warning.find("does not run quillmere-cli"), std::string::npos) << warning;
 }

@@ -18,7 +18,7 @@ namespace {
 
 using Srv = CFakePopServer;
 
-const char* const kGreeting = "+OK POP3 ready\r\n";
+const char* const kSecureGreeting = "+OK POP3 ready\r\n";
 
 struct SRefusal {
     const char* name;
@@ -31,31 +31,31 @@ std::vector<SRefusal> Refusals() {
         std::string(CMailClient::kStlsRefusedText) + " (ERR TLS not available)";
     return {
         {"CapaWithoutStls",
-         {Srv::Send(kGreeting), Srv::Expect("CAPA\r\n"),
+         {Srv::Send(kSecureGreeting), Srv::Expect("CAPA\r\n"),
           Srv::Send("+OK\r\nUSER\r\nUIDL\r\nPIPELINING\r\nSASL PLAIN\r\n.\r\n"), Srv::ExpectClosed()},
          CMailClient::kNoStlsText},
         {"CapaRefused",
-         {Srv::Send(kGreeting), Srv::Expect("CAPA\r\n"), Srv::Send("-ERR unknown command\r\n"),
+         {Srv::Send(kSecureGreeting), Srv::Expect("CAPA\r\n"), Srv::Send("-ERR unknown command\r\n"),
           Srv::ExpectClosed()},
          CMailClient::kNoStlsText},
         // "STLSX" is not STLS.
         {"CapaWithLookAlike",
-         {Srv::Send(kGreeting), Srv::Expect("CAPA\r\n"), Srv::Send("+OK\r\nSTLSX\r\n.\r\n"),
+         {Srv::Send(kSecureGreeting), Srv::Expect("CAPA\r\n"), Srv::Send("+OK\r\nSTLSX\r\n.\r\n"),
           Srv::ExpectClosed()},
          CMailClient::kNoStlsText},
         {"StlsRefused",
-         {Srv::Send(kGreeting), Srv::Expect("CAPA\r\n"), Srv::Send("+OK\r\nSTLS\r\nUSER\r\n.\r\n"),
+         {Srv::Send(kSecureGreeting), Srv::Expect("CAPA\r\n"), Srv::Send("+OK\r\nSTLS\r\nUSER\r\n.\r\n"),
           Srv::Expect("STLS\r\n"), Srv::Send("-ERR TLS not available\r\n"), Srv::ExpectClosed()},
          stlsRefused},
         // A reply written behind the "+OK", before any handshake: it would be
         // read as the answer to the first command on the secure connection.
         {"BytesAfterStlsAnswer",
-         {Srv::Send(kGreeting), Srv::Expect("CAPA\r\n"), Srv::Send("+OK\r\nSTLS\r\n.\r\n"),
+         {Srv::Send(kSecureGreeting), Srv::Expect("CAPA\r\n"), Srv::Send("+OK\r\nSTLS\r\n.\r\n"),
           Srv::Expect("STLS\r\n"), Srv::Send("+OK Begin TLS negotiation\r\n+OK\r\n"),
           Srv::ExpectClosed()},
          CMailClient::kInjectionText},
         {"InjectionInTheSameLine",
-         {Srv::Send(kGreeting), Srv::Expect("CAPA\r\n"), Srv::Send("+OK\r\nSTLS\r\n.\r\n"),
+         {Srv::Send(kSecureGreeting), Srv::Expect("CAPA\r\n"), Srv::Send("+OK\r\nSTLS\r\n.\r\n"),
           Srv::Expect("STLS\r\n"), Srv::Send("+OK Begin TLS\r\nC"), Srv::ExpectClosed()},
          CMailClient::kInjectionText},
     };
@@ -114,7 +114,7 @@ TEST(SecureLogInTest, StartTlsThatCannotBeSecuredSendsNoCredential) {
 TEST(SecureLogInTest, TlsToAPlainServerSendsNoCommand) {
     for (const SOperation& op : Operations()) {
         SCOPED_TRACE(op.name);
-        auto server = CScriptedServer::Make(Srv::Script{Srv::Send(kGreeting), Srv::Silent()});
+        auto server = CScriptedServer::Make(Srv::Script{Srv::Send(kSecureGreeting), Srv::Silent()});
         CMailApp m;
         m.SetAccount(1, "Work", server->HostCell(), "bob", "pw1", "check", ESecurity::Tls);
         m.Use(server);
@@ -141,7 +141,7 @@ TEST(SecureLogInTest, TlsToAPlainServerSendsNoCommand) {
 // no STLS follows, and without SASL the log-in goes out as USER and PASS.
 TEST(SecureLogInTest, PlainTextOnlyWhenChosen) {
     auto server = CScriptedServer::Make(Srv::Script{
-        Srv::Send(kGreeting), Srv::Expect("CAPA\r\n"), Srv::Send(kCapaWithoutSasl), Srv::Expect("USER bob\r\n"), Srv::Send("+OK\r\n"),
+        Srv::Send(kSecureGreeting), Srv::Expect("CAPA\r\n"), Srv::Send(kCapaWithoutSasl), Srv::Expect("USER bob\r\n"), Srv::Send("+OK\r\n"),
         Srv::Expect("PASS pw1\r\n"), Srv::Send("-ERR [AUTH] Authentication failed.\r\n"),
         Srv::ExpectClosed()});
     CMailApp m;

@@ -37,7 +37,7 @@ namespace {
 const char* const kSaveQuestion = "Do you want to save the changes?";
 
 // The real Qt user interface with scripted message boxes.
-class CScriptedQtUi : public CQtUserInterface {
+class CIgnoredWordsQtUi : public CQtUserInterface {
 public:
     EAnswer MessageBox(const std::string& text, EButtons buttons, EIcon) override {
         boxes.push_back(text);
@@ -140,7 +140,7 @@ protected:
                           QPoint(h->sectionViewportPosition(0) + 10, h->height() / 2));
     }
 
-    CScriptedQtUi ui;
+    CIgnoredWordsQtUi ui;
     std::unique_ptr<CAppCore> app;
     std::unique_ptr<QWidget> mainWindow;
     std::string dir;

@@ -167,7 +167,7 @@ TEST_F(MainFrameTest, HelpPagesShowFromTheProgramAndNothingLandsInTheWorkingFold
 
 // --- closing ---------------------------------------------------------------
 
-constexpr const char* kSaveQuestion = "Do you want to save the changes?";
+constexpr const char* kMainSaveQuestion = "Do you want to save the changes?";
 
 class MainFrameCloseTest : public MainFrameTest {
 protected:
@@ -196,7 +196,7 @@ TEST_F(MainFrameCloseTest, CancelAtTheSaveQuestionKeepsEverythingAndTheNextClose
         EXPECT_FALSE(frame_->close()) << attempt;
         QApplication::processEvents();
         EXPECT_TRUE(frame_->isVisible()) << attempt;
-        EXPECT_EQ(ui_.boxes, std::vector<std::string>(attempt, kSaveQuestion));
+        EXPECT_EQ(ui_.boxes, std::vector<std::string>(attempt, kMainSaveQuestion));
         ASSERT_NE(app_.Tarnwick(), nullptr);
         EXPECT_TRUE(app_.Tarnwick()->keywordsChanged);
         EXPECT_EQ(CDlgTarnwick::Find(frame_.get()), window);
@@ -247,7 +247,7 @@ TEST_P(MainFrameExitTest, ClosingTheMainWindowEndsTheProgramUnlessTheUserCancels
     const int rc = QApplication::exec();
     EXPECT_EQ(rc, c.ends ? 0 : 7);
     EXPECT_EQ(stillShown, !c.ends);
-    EXPECT_EQ(ui_.boxes, std::vector<std::string>(c.questions, kSaveQuestion));
+    EXPECT_EQ(ui_.boxes, std::vector<std::string>(c.questions, kMainSaveQuestion));
     EXPECT_EQ(SettingsWritten(), c.ends);
 }
 

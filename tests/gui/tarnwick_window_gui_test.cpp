@@ -39,7 +39,7 @@ namespace {
 
 // The real Qt user interface (refreshers, event pump, the Tarnwick listener)
 // with scripted message boxes and a recorded Help Wizard.
-class CScriptedQtUi : public CQtUserInterface {
+class CTarnwickQtUi : public CQtUserInterface {
 public:
     struct SBox {
         std::string text;
@@ -180,7 +180,7 @@ protected:
         QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, r.center());
     }
 
-    CScriptedQtUi ui;
+    CTarnwickQtUi ui;
     std::unique_ptr<CAppCore> app;
     std::unique_ptr<QWidget> mainWindow;
     std::string dir;

@@ -12,8 +12,8 @@
 
 namespace {
 
-// Lines joined the way the server sends them, each ended by "\r\n".
-std::string Lines(std::initializer_list<std::string> lines) {
+// ParserLines joined the way the server sends them, each ended by "\r\n".
+std::string ParserLines(std::initializer_list<std::string> lines) {
     std::string s;
     for (const auto& l : lines) s += l + "\r\n";
     return s;
@@ -25,7 +25,7 @@ const std::string kA3 = "me@home.example";
 const std::string kA4 = "cleo@four.example";
 
 std::string WorkedExample() {
-    return Lines({"+ok 2345 octets",
+    return ParserLines({"+ok 2345 octets",
                   "return-path: <" + kA1 + ">",
                   "from: \"ann b\" <" + kA1 + ">",
                   "to: " + kA2 + ",",
@@ -85,120 +85,120 @@ const std::string kNone;
 INSTANTIATE_TEST_SUITE_P(
     Size, HeaderCellTest,
     testing::Values(
-        SCellCase{"Octets1234", Lines({"+ok 1234 octets"}), "", &SParsedHeader::size, "  1.21k"},
-        SCellCase{"Octets10IsTooSmall", Lines({"+ok 10 octets"}), "", &SParsedHeader::size,
+        SCellCase{"Octets1234", ParserLines({"+ok 1234 octets"}), "", &SParsedHeader::size, "  1.21k"},
+        SCellCase{"Octets10IsTooSmall", ParserLines({"+ok 10 octets"}), "", &SParsedHeader::size,
                   std::nullopt},
-        SCellCase{"Octets11", Lines({"+ok 11 octets"}), "", &SParsedHeader::size, "  0.01k"},
-        SCellCase{"ThousandKilobytesIsWider", Lines({"+ok 1024000 octets"}), "",
+        SCellCase{"Octets11", ParserLines({"+ok 11 octets"}), "", &SParsedHeader::size, "  0.01k"},
+        SCellCase{"ThousandKilobytesIsWider", ParserLines({"+ok 1024000 octets"}), "",
                   &SParsedHeader::size, "1000.00k"},
         // A bare "+OK" (TOP on many servers): the next line's first word
         // holds no digits.
-        SCellCase{"BareOkHasNoSize", Lines({"+ok", "return-path: <a@b.example>"}), "",
+        SCellCase{"BareOkHasNoSize", ParserLines({"+ok", "return-path: <a@b.example>"}), "",
                   &SParsedHeader::size, std::nullopt},
         SCellCase{"NoBlankAfterNumber", "+ok 2345", "", &SParsedHeader::size, std::nullopt},
-        SCellCase{"TwoBlanksAfterOk", Lines({"+ok  2345 octets"}), "", &SParsedHeader::size,
+        SCellCase{"TwoBlanksAfterOk", ParserLines({"+ok  2345 octets"}), "", &SParsedHeader::size,
                   std::nullopt},
         SCellCase{"OkAtVeryEnd", "+ok", "", &SParsedHeader::size, std::nullopt},
-        SCellCase{"NegativeNumber", Lines({"+ok -5000 octets"}), "", &SParsedHeader::size,
+        SCellCase{"NegativeNumber", ParserLines({"+ok -5000 octets"}), "", &SParsedHeader::size,
                   std::nullopt},
-        SCellCase{"DigitsThenLetters", Lines({"+ok 2048xyz octets"}), "", &SParsedHeader::size,
+        SCellCase{"DigitsThenLetters", ParserLines({"+ok 2048xyz octets"}), "", &SParsedHeader::size,
                   "  2.00k"},
         // A run of digits too long for any integer saturates instead of
         // wrapping round to a small or negative size.
-        SCellCase{"HugeDigitRunSaturates", Lines({"+ok " + std::string(40, '9') + " octets"}),
+        SCellCase{"HugeDigitRunSaturates", ParserLines({"+ok " + std::string(40, '9') + " octets"}),
                   "", &SParsedHeader::size, "9007199254740992.00k"}),
     CaseName);
 
 INSTANTIATE_TEST_SUITE_P(
     Date, HeaderCellTest,
     testing::Values(
-        SCellCase{"WithWeekday", Lines({"x", "date: mon, 06 jan 2003 10:11:12 +0100"}), "",
+        SCellCase{"WithWeekday", ParserLines({"x", "date: mon, 06 jan 2003 10:11:12 +0100"}), "",
                   &SParsedHeader::date, "06 jan 2003"},
-        SCellCase{"OneDigitDay", Lines({"x", "date: tue, 7 jan 2003 09:11:12 +0100"}), "",
+        SCellCase{"OneDigitDay", ParserLines({"x", "date: tue, 7 jan 2003 09:11:12 +0100"}), "",
                   &SParsedHeader::date, "7 jan 2003"},
         // The weekday skip takes the day, the blank and the month's first letter.
-        SCellCase{"WithoutWeekday", Lines({"x", "date: 06 jan 2003 10:11:12 +0100"}), "",
+        SCellCase{"WithoutWeekday", ParserLines({"x", "date: 06 jan 2003 10:11:12 +0100"}), "",
                   &SParsedHeader::date, "an 2003"},
-        SCellCase{"NoBlankAfterLabel", Lines({"x", "date:mon, 06 jan 2003 10:11:12"}), "",
+        SCellCase{"NoBlankAfterLabel", ParserLines({"x", "date:mon, 06 jan 2003 10:11:12"}), "",
                   &SParsedHeader::date, std::nullopt},
-        SCellCase{"ColonTooEarly", Lines({"x", "date: mon, 1:2"}), "", &SParsedHeader::date,
+        SCellCase{"ColonTooEarly", ParserLines({"x", "date: mon, 1:2"}), "", &SParsedHeader::date,
                   std::nullopt},
         SCellCase{"LabelAtEnd", "x\ndate: ", "", &SParsedHeader::date, std::nullopt},
         // A date without a time must not reach into the next header's colon.
         SCellCase{"NoTimeOnDateLine",
-                  Lines({"x", "date: mon, 06 jan 2003", "subject: hello world"}), "",
+                  ParserLines({"x", "date: mon, 06 jan 2003", "subject: hello world"}), "",
                   &SParsedHeader::date, std::nullopt}),
     CaseName);
 
 INSTANTIATE_TEST_SUITE_P(
     ToCc, HeaderCellTest,
     testing::Values(
-        SCellCase{"CommaJoinsNextLine", Lines({"x", "to: " + kA2 + ",", " " + kA3, "y: z"}), "",
+        SCellCase{"CommaJoinsNextLine", ParserLines({"x", "to: " + kA2 + ",", " " + kA3, "y: z"}), "",
                   &SParsedHeader::toCc, kA2 + ", " + kA3},
-        SCellCase{"NoCommaNoContinuation", Lines({"x", "to: " + kA2, " " + kA3}), "",
+        SCellCase{"NoCommaNoContinuation", ParserLines({"x", "to: " + kA2, " " + kA3}), "",
                   &SParsedHeader::toCc, kA2},
         SCellCase{"CommaAtTextEnd", "x\r\nto: " + kA2 + ",\r\n " + kA3, "",
                   &SParsedHeader::toCc, kA2 + ","},
-        SCellCase{"CcAppended", Lines({"x", "cc: " + kA4, "to: " + kA2}), "",
+        SCellCase{"CcAppended", ParserLines({"x", "cc: " + kA4, "to: " + kA2}), "",
                   &SParsedHeader::toCc, kA2 + ", " + kA4},
-        SCellCase{"CcWithoutTo", Lines({"x", "cc: " + kA4}), "", &SParsedHeader::toCc,
+        SCellCase{"CcWithoutTo", ParserLines({"x", "cc: " + kA4}), "", &SParsedHeader::toCc,
                   std::nullopt},
-        SCellCase{"EmptyToLine", Lines({"x", "to:", "from: a"}), "", &SParsedHeader::toCc, ""},
+        SCellCase{"EmptyToLine", ParserLines({"x", "to:", "from: a"}), "", &SParsedHeader::toCc, ""},
         // Quotes and angle brackets become blanks; blank runs are only halved.
-        SCellCase{"QuotedNameRunsHalved", Lines({"x", "to: \"bert\" <" + kA2 + ">"}), "",
+        SCellCase{"QuotedNameRunsHalved", ParserLines({"x", "to: \"bert\" <" + kA2 + ">"}), "",
                   &SParsedHeader::toCc, "bert  " + kA2},
-        SCellCase{"OwnAddressMovesFront", Lines({"x", "to: " + kA2 + ", " + kA3 + ", " + kA4}),
+        SCellCase{"OwnAddressMovesFront", ParserLines({"x", "to: " + kA2 + ", " + kA3 + ", " + kA4}),
                   kA3, &SParsedHeader::toCc, kA3 + ", " + kA2 + ", " + kA4},
-        SCellCase{"OwnAddressAlreadyFirst", Lines({"x", "to: " + kA3 + ", " + kA2}), kA3,
+        SCellCase{"OwnAddressAlreadyFirst", ParserLines({"x", "to: " + kA3 + ", " + kA2}), kA3,
                   &SParsedHeader::toCc, kA3 + ", " + kA2},
-        SCellCase{"OwnAddressLastLeavesComma", Lines({"x", "to: " + kA2 + ", " + kA3}), kA3,
+        SCellCase{"OwnAddressLastLeavesComma", ParserLines({"x", "to: " + kA2 + ", " + kA3}), kA3,
                   &SParsedHeader::toCc, kA3 + ", " + kA2 + ", "},
-        SCellCase{"OwnAddressTwice", Lines({"x", "to: " + kA2 + ", " + kA3, "cc: " + kA3}), kA3,
+        SCellCase{"OwnAddressTwice", ParserLines({"x", "to: " + kA2 + ", " + kA3, "cc: " + kA3}), kA3,
                   &SParsedHeader::toCc, kA3 + ", " + kA2 + ", "},
-        SCellCase{"OwnAddressInAngles", Lines({"x", "to: " + kA2 + ", me <" + kA3 + ">"}), kA3,
+        SCellCase{"OwnAddressInAngles", ParserLines({"x", "to: " + kA2 + ", me <" + kA3 + ">"}), kA3,
                   &SParsedHeader::toCc, kA3 + ", " + kA2 + ", me "},
         // Part of a longer address is another person's address: left alone.
         SCellCase{"OwnAddressInsideLongerOne",
-                  Lines({"x", "to: " + kA2 + ", jo" + kA3 + ", " + kA3 + "x"}), kA3,
+                  ParserLines({"x", "to: " + kA2 + ", jo" + kA3 + ", " + kA3 + "x"}), kA3,
                   &SParsedHeader::toCc, kA2 + ", jo" + kA3 + ", " + kA3 + "x"},
-        SCellCase{"NoAccountAddress", Lines({"x", "to: " + kA2 + ", " + kA3}), "",
+        SCellCase{"NoAccountAddress", ParserLines({"x", "to: " + kA2 + ", " + kA3}), "",
                   &SParsedHeader::toCc, kA2 + ", " + kA3},
-        SCellCase{"Exactly150Kept", Lines({"x", "to: " + k151}), "", &SParsedHeader::toCc, k151},
-        SCellCase{"Over150Cut", Lines({"x", "to: " + k151 + "z"}), "", &SParsedHeader::toCc,
+        SCellCase{"Exactly150Kept", ParserLines({"x", "to: " + k151}), "", &SParsedHeader::toCc, k151},
+        SCellCase{"Over150Cut", ParserLines({"x", "to: " + k151 + "z"}), "", &SParsedHeader::toCc,
                   k151 + " [>150]"}),
     CaseName);
 
 INSTANTIATE_TEST_SUITE_P(
     From, HeaderCellTest,
     testing::Values(
-        SCellCase{"QuotedName", Lines({"x", "from: \"ann b\" <" + kA1 + ">"}), "",
+        SCellCase{"QuotedName", ParserLines({"x", "from: \"ann b\" <" + kA1 + ">"}), "",
                   &SParsedHeader::from, "ann b (" + kA1 + ")"},
-        SCellCase{"PlainAddress", Lines({"x", "from:" + kA1}), "", &SParsedHeader::from, kA1},
-        SCellCase{"QuoteBeforeBlank", Lines({"x", "from: \" ann\" <" + kA1 + ">"}), "",
+        SCellCase{"PlainAddress", ParserLines({"x", "from:" + kA1}), "", &SParsedHeader::from, kA1},
+        SCellCase{"QuoteBeforeBlank", ParserLines({"x", "from: \" ann\" <" + kA1 + ">"}), "",
                   &SParsedHeader::from, "ann (" + kA1 + ")"},
-        SCellCase{"EmptyLineWritesEmpty", Lines({"x", "from:"}), "", &SParsedHeader::from, ""},
+        SCellCase{"EmptyLineWritesEmpty", ParserLines({"x", "from:"}), "", &SParsedHeader::from, ""},
         SCellCase{"LineFeedRightAfterLabel", "x\nfrom:\nmore", "", &SParsedHeader::from,
                   std::nullopt},
         SCellCase{"NoLineEnd", "x\nfrom: " + kA1, "", &SParsedHeader::from, std::nullopt},
-        SCellCase{"NotAtLineStart", Lines({"x", "reply-from: " + kA1}), "", &SParsedHeader::from,
+        SCellCase{"NotAtLineStart", ParserLines({"x", "reply-from: " + kA1}), "", &SParsedHeader::from,
                   std::nullopt}),
     CaseName);
 
 INSTANTIATE_TEST_SUITE_P(
     Subject, HeaderCellTest,
     testing::Values(
-        SCellCase{"Plain", Lines({"x", "subject: hello there"}), "", &SParsedHeader::subject,
+        SCellCase{"Plain", ParserLines({"x", "subject: hello there"}), "", &SParsedHeader::subject,
                   "hello there"},
         // 99 characters are kept counting the blank after the label.
-        SCellCase{"OneHundredTwentyAfterBlank", Lines({"x", "subject: " + k120}), "",
+        SCellCase{"OneHundredTwentyAfterBlank", ParserLines({"x", "subject: " + k120}), "",
                   &SParsedHeader::subject, k120.substr(0, 98)},
-        SCellCase{"OneHundredTwentyNoBlank", Lines({"x", "subject:" + k120}), "",
+        SCellCase{"OneHundredTwentyNoBlank", ParserLines({"x", "subject:" + k120}), "",
                   &SParsedHeader::subject, k120.substr(0, 99)},
-        SCellCase{"NinetyEightFits", Lines({"x", "subject: " + k120.substr(0, 98)}), "",
+        SCellCase{"NinetyEightFits", ParserLines({"x", "subject: " + k120.substr(0, 98)}), "",
                   &SParsedHeader::subject, k120.substr(0, 98)},
-        SCellCase{"EncodedWordKept", Lines({"x", "subject: =?utf-8?q?caf=c3=a9?="}), "",
+        SCellCase{"EncodedWordKept", ParserLines({"x", "subject: =?utf-8?q?caf=c3=a9?="}), "",
                   &SParsedHeader::subject, "=?utf-8?q?caf=c3=a9?="},
-        SCellCase{"EightBitKept", Lines({"x", "subject: caf\xc3\xa9"}), "",
+        SCellCase{"EightBitKept", ParserLines({"x", "subject: caf\xc3\xa9"}), "",
                   &SParsedHeader::subject, "caf\xc3\xa9"},
         SCellCase{"NoLineEnd", "x\nsubject: hi", "", &SParsedHeader::subject, std::nullopt}),
     CaseName);
@@ -206,10 +206,10 @@ INSTANTIATE_TEST_SUITE_P(
 INSTANTIATE_TEST_SUITE_P(
     ReturnPath, HeaderCellTest,
     testing::Values(
-        SCellCase{"AtVeryStart", Lines({"return-path: <" + kA1 + ">", "from: x"}), "",
+        SCellCase{"AtVeryStart", ParserLines({"return-path: <" + kA1 + ">", "from: x"}), "",
                   &SParsedHeader::returnPath, kA1},
         SCellCase{"ReplyToAppended",
-                  Lines({"+ok", "return-path: <" + kA1 + ">", "reply-to: \"x\" <" + kA2 + ">"}),
+                  ParserLines({"+ok", "return-path: <" + kA1 + ">", "reply-to: \"x\" <" + kA2 + ">"}),
                   "", &SParsedHeader::returnPath, kA1 + ",  x " + kA2},
         SCellCase{"EmptyReplyToLineIgnored",
                   "+ok\r\nreturn-path: <" + kA1 + ">\r\nreply-to:\nnext\r\n", "",
@@ -217,33 +217,33 @@ INSTANTIATE_TEST_SUITE_P(
         // A label at the start of a line wins over an earlier one inside
         // another header's name.
         SCellCase{"LineStartLabelPreferred",
-                  Lines({"x-original-return-path: <" + kA2 + ">", "return-path: <" + kA1 + ">"}),
+                  ParserLines({"x-original-return-path: <" + kA2 + ">", "return-path: <" + kA1 + ">"}),
                   "", &SParsedHeader::returnPath, kA1},
         SCellCase{"NoLineEndTakesRest", "+ok\r\nreturn-path: <" + kA1 + ">", "",
                   &SParsedHeader::returnPath, kA1},
         SCellCase{"EmptyLineTakesRest", "+ok\r\nreturn-path:\n<" + kA1 + ">\r\n", "",
                   &SParsedHeader::returnPath, kA1 + "\r\n"},
-        SCellCase{"Missing", Lines({"+ok", "from: " + kA1}), "", &SParsedHeader::returnPath,
+        SCellCase{"Missing", ParserLines({"+ok", "from: " + kA1}), "", &SParsedHeader::returnPath,
                   std::nullopt}),
     CaseName);
 
-struct SBodyCase {
+struct SParserBodyCase {
     const char* name;
     std::string stored;
     bool headerBox;
     std::string expected;
 };
 
-void PrintTo(const SBodyCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const SParserBodyCase& c, std::ostream* os) { *os << c.name; }
 
-class MessageBodyTest : public testing::TestWithParam<SBodyCase> {};
+class MessageBodyTest : public testing::TestWithParam<SParserBodyCase> {};
 
 TEST_P(MessageBodyTest, Body) {
-    const SBodyCase& c = GetParam();
+    const SParserBodyCase& c = GetParam();
     EXPECT_EQ(MessageBody(c.stored, c.headerBox), c.expected);
 }
 
-const std::string kMultipart = Lines({"+ok",
+const std::string kMultipart = ParserLines({"+ok",
                                       "subject: parts",
                                       "content-type: multipart/alternative; boundary=b",
                                       "",
@@ -261,19 +261,19 @@ const std::string kMultipart = Lines({"+ok",
 INSTANTIATE_TEST_SUITE_P(
     Cases, MessageBodyTest,
     testing::Values(
-        SBodyCase{"Empty", "", false, ""},
-        SBodyCase{"EmptyWithHeaderBox", "", true, ""},
-        SBodyCase{"SimpleMessage", Lines({"+ok", "subject: a", "", "line 1", "line 2"}), false,
-                  Lines({"line 1", "line 2"})},
-        SBodyCase{"LastContentPart", kMultipart, false, Lines({"<p>html part</p>", "."})},
-        SBodyCase{"HeaderBoxGivesWholeText", kMultipart, true, kMultipart},
+        SParserBodyCase{"Empty", "", false, ""},
+        SParserBodyCase{"EmptyWithHeaderBox", "", true, ""},
+        SParserBodyCase{"SimpleMessage", ParserLines({"+ok", "subject: a", "", "line 1", "line 2"}), false,
+                  ParserLines({"line 1", "line 2"})},
+        SParserBodyCase{"LastContentPart", kMultipart, false, ParserLines({"<p>html part</p>", "."})},
+        SParserBodyCase{"HeaderBoxGivesWholeText", kMultipart, true, kMultipart},
         // No blank line: the text after the first line break.
-        SBodyCase{"NoBlankLine", "+ok\r\nsubject: a\r\nfrom: b", false, "subject: a\r\nfrom: b"},
-        SBodyCase{"NoLineBreak", "+ok 12 octets subject", false, ""},
-        SBodyCase{"LineFeedsOnly", "+ok\nsubject: a\n\nbody\n", false, ""},
-        SBodyCase{"ContentAtVeryStartNotALine", "content-type: x\r\n\r\nbody", false, "body"},
-        SBodyCase{"ContentLineWithoutBlankAfter", "a\r\n\r\nb\ncontent-x\r\ny", false, "y"}),
-    [](const testing::TestParamInfo<SBodyCase>& info) { return std::string(info.param.name); });
+        SParserBodyCase{"NoBlankLine", "+ok\r\nsubject: a\r\nfrom: b", false, "subject: a\r\nfrom: b"},
+        SParserBodyCase{"NoLineBreak", "+ok 12 octets subject", false, ""},
+        SParserBodyCase{"LineFeedsOnly", "+ok\nsubject: a\n\nbody\n", false, ""},
+        SParserBodyCase{"ContentAtVeryStartNotALine", "content-type: x\r\n\r\nbody", false, "body"},
+        SParserBodyCase{"ContentLineWithoutBlankAfter", "a\r\n\r\nb\ncontent-x\r\ny", false, "y"}),
+    [](const testing::TestParamInfo<SParserBodyCase>& info) { return std::string(info.param.name); });
 
 // Long texts must not make the parser slow or unsafe: many continuation
 // lines, many content parts and a huge own-address list in one 64 KiB text.
@@ -299,7 +299,7 @@ TEST(HeaderParser, LongTextsStaySane) {
 // the cells as they were.
 TEST(HeaderParser, TheOwnCaseParsesAsTheLoweredForm) {
     const std::string original =
-        Lines({"+OK 2345 octets", "Return-Path: <Ann@One.example>", "From: \"Ann B\" <Ann@One.example>",
+        ParserLines({"+OK 2345 octets", "Return-Path: <Ann@One.example>", "From: \"Ann B\" <Ann@One.example>",
                "To: Bert@Two.example,", " ME@home.example", "CC: " + kA4,
                "Subject: Caf\xC3\x89 \xC9t\xC9 =?UTF-8?B?SMOpbGxv?=",
                "Date: Mon, 06 Jan 2003 10:11:12 +0100", "Content-Type: text/plain",

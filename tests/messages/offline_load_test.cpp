@@ -16,14 +16,14 @@
 
 namespace {
 
-std::string Lines(std::initializer_list<std::string> lines) {
+std::string OfflineLines(std::initializer_list<std::string> lines) {
     std::string s;
     for (const auto& l : lines) s += l + "\r\n";
     return s;
 }
 
 std::string Message(const std::string& subject, int octets) {
-    return Lines({"+ok " + std::to_string(octets) + " octets",
+    return OfflineLines({"+ok " + std::to_string(octets) + " octets",
                   "return-path: <" + subject + "@return.example>",
                   "from: \"" + subject + "\" <" + subject + "@sender.example>",
                   "to: jsmith@example.com", "subject: " + subject,
