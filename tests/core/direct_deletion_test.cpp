@@ -59,7 +59,8 @@ public:
         char tmpl[] = "/tmp/qm-direct-XXXXXX";
         if (!mkdtemp(tmpl)) ADD_FAILURE() << "mkdtemp failed";
         dir = tmpl;
-        app.Start(dir);
+        previous_ = std::filesystem::current_path();
+        app.Start(dir);   // works in `dir`, as the program does
         app.accounts.sheet.ClearAll();
         auto& s = app.accounts.sheet;
         s.SetCellText(1, AccountCol::Name, "Work");
@@ -72,7 +73,10 @@ public:
         app.Mail().SetReplyTimeout(1s);
     }
     ~CDirectApp() {
+        // Back to where the test started, before the folder goes: the tests
+        // that follow in this program need a current folder that exists.
         std::error_code ec;
+        std::filesystem::current_path(previous_, ec);
         std::filesystem::remove_all(dir, ec);
     }
     // A keyword file whose table holds `rows` (pattern, status, score) in
@@ -105,6 +109,9 @@ public:
     CDirectDialogUi ui;
     CAppCore app{ui};
     std::string dir;
+
+private:
+    std::filesystem::path previous_;
 };
 
 Srv::Script ThenDirect(Srv::Script a, const Srv::Script& b) {
