@@ -48,7 +48,8 @@ protected:
         ASSERT_NE(mkdtemp(tmpl), nullptr);
         dir_ = tmpl;
         ui_.SetCore(&app_);
-        app_.Start(dir_);
+        previous_ = std::filesystem::current_path();
+        app_.Start(dir_);   // works in dir_, as the program does
 
         CDeletionJournal journal;
         std::string error;
@@ -68,7 +69,12 @@ protected:
             &error))
             << error;
     }
-    void TearDown() override { std::filesystem::remove_all(dir_); }
+    void TearDown() override {
+        // Back to where the test started before the folder goes, for the
+        // tests that follow in this program.
+        std::filesystem::current_path(previous_);
+        std::filesystem::remove_all(dir_);
+    }
 
     static SJournalEntry Entry(std::int64_t at, const char* account, const char* uid, const char* from,
                                const char* subject, const char* status, const char* why, const char* text) {
@@ -96,6 +102,7 @@ protected:
     }
 
     std::string dir_;
+    std::filesystem::path previous_;
     CQuietQtUi ui_;
     CAppCore app_{ui_};
 };
