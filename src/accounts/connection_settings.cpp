@@ -1,5 +1,6 @@
 #include "accounts/connection_settings.h"
 #include "base/ascii.h"
+#include "base/fingerprint.h"
 
 namespace {
 
@@ -15,8 +16,6 @@ bool ParsePort(std::string_view text, int& port) {
     port = value;
     return true;
 }
-
-bool IsHex(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); }
 
 }  // namespace
 
@@ -73,26 +72,8 @@ std::string JoinHostCell(const std::string& host, int port) {
 }
 
 std::optional<std::string> PinFromText(std::string_view text) {
-    static constexpr std::string_view kPrefix = "sha256:";
-    static constexpr std::size_t kDigits = 64;
-    text = ascii::TrimBlanks(text);
-    if (text.size() < kPrefix.size() || !ascii::EqualsNoCase(text.substr(0, kPrefix.size()), kPrefix))
-        return std::nullopt;
-    const std::string_view hex = text.substr(kPrefix.size());
-    // 64 digits, or 32 pairs with a colon between each two.
-    const bool colons = hex.size() == kDigits / 2 * 3 - 1;
-    if (!colons && hex.size() != kDigits) return std::nullopt;
-    std::string out(kPrefix);
-    for (std::size_t i = 0; i < hex.size(); ++i) {
-        const char c = ascii::Lower(hex[i]);
-        if (colons && i % 3 == 2) {
-            if (c != ':') return std::nullopt;
-            continue;
-        }
-        if (!IsHex(c)) return std::nullopt;
-        out += c;
-    }
-    return out;
+    if (auto fingerprint = CFingerprint::Parse(text)) return fingerprint->Text();
+    return std::nullopt;
 }
 
 std::optional<SConnectionSettings> ResolveConnection(const std::string& hostCell,

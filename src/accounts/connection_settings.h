@@ -61,8 +61,8 @@ std::string JoinHostCell(const std::string& host, int port);
 
 // The stored form of a fingerprint typed into the Certificate cell:
 // "sha256:" then 64 hex digits, or 32 pairs of them separated by colons, any
-// case, blanks around ignored (as CCertificateFingerprint::Parse reads it).
-// Nothing for anything else.
+// case, blanks around ignored (CFingerprint::Parse). Nothing for anything
+// else.
 std::optional<std::string> PinFromText(std::string_view text);
 
 // The connection of an account row from its cells. An empty Security cell

@@ -1,22 +1,18 @@
 #pragma once
-// The SHA-256 fingerprint of a server's certificate, the form in which a
-// user trusts ("pins") one certificate for an account.
-//
-// One form is stored, compared and shown: "sha256:" followed by the 64
-// lower-case hex digits of the digest of the certificate's DER bytes, with
-// no separators ("sha256:3f2a...e9"). Users may type it with a colon between
-// each pair of digits (as `openssl x509 -fingerprint -sha256` prints them)
-// and in any case; Parse() turns that into the stored form.
+// The fingerprint of a server's certificate as the connection takes it: the
+// stored form of base/fingerprint.h, made from the certificate's DER bytes.
 
 #include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
 
+#include "base/fingerprint.h"
+
 class CCertificateFingerprint {
 public:
-    static constexpr std::string_view kPrefix = "sha256:";
-    static constexpr std::size_t kDigestSize = 32;
+    static constexpr std::string_view kPrefix = CFingerprint::kPrefix;
+    static constexpr std::size_t kDigestSize = CFingerprint::kDigestSize;
 
     // Reads a typed fingerprint: "sha256:" (any case) then either 64 hex
     // digits or 32 pairs of them separated by single colons, any case;

@@ -1,7 +1,8 @@
 // The account table reads a typed Certificate cell without the pop3 layer
 // (PinFromText); the CLI's trust command reads the same text with
 // CCertificateFingerprint::Parse. Both must take and refuse the same texts,
-// or a fingerprint accepted in one place would be refused in the other.
+// or a fingerprint accepted in one place would be refused in the other; both
+// read it with CFingerprint, and this keeps them from parting again.
 
 #include <gtest/gtest.h>
 
