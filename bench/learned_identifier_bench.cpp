@@ -31,6 +31,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <climits>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -46,18 +47,22 @@
 #include <vector>
 
 #include "corpus_mail.h"
+#include "core/folder_learning.h"
 #include "identifier/learned_identifier.h"
+#include "messages/folder_message.h"
 
 namespace {
 
-using corpus_mail::AsStored;
+using corpus_mail::AsStoredKeptCase;
 using corpus_mail::CutToTop;
 
 namespace fs = std::filesystem;
 
 struct SMail {
+    std::string raw;      // the whole message, as it came
     std::string top;      // header and the first body lines, as they came
-    std::string stored;   // as retrieval stores it
+    std::string stored;   // as retrieval stores the TOP reply
+    std::string whole;    // as learning from a mail folder reads the whole message
     std::string id;       // group/file, unique
     bool spam = false;
 };
@@ -86,7 +91,15 @@ std::vector<SMail> LoadGroup(const std::string& group) {
         std::string raw((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
         SMail m;
         m.top = CutToTop(raw);
-        m.stored = AsStored(m.top);
+        m.stored = AsStoredKeptCase(m.top);
+        std::string crlf;
+        crlf.reserve(raw.size() + raw.size() / 32);
+        for (std::size_t i = 0; i < raw.size(); ++i) {
+            if (raw[i] == '\n' && (i == 0 || raw[i - 1] != '\r')) crlf += '\r';
+            crlf += raw[i];
+        }
+        m.whole = FolderMessageStoredText(crlf, INT_MAX, CFolderLearning::kWholeMessageCap);
+        m.raw = std::move(raw);
         m.id = group + "/" + f;
         m.spam = group.rfind("spam", 0) == 0;
         mails.push_back(std::move(m));
@@ -120,6 +133,7 @@ struct STally {
 
 struct SSplit {
     std::vector<const SMail*> learn, test;
+    bool learnWhole = false;   // learn the whole messages (as from mail folders)
 };
 
 class CTempDir {
@@ -162,7 +176,8 @@ SRun RunLearned(const SSplit& split, const SLearnedSettings& settings, int round
     CLearnedIdentifier id(settings);
     if (!id.Open(dir.path + "/" + CLearnedIdentifier::kFileName, run.error)) return run;
     std::vector<SLearnedMark> marks;
-    for (const SMail* m : split.learn) marks.push_back({"bench", "", m->id, m->stored, m->spam});
+    for (const SMail* m : split.learn)
+        marks.push_back({"bench", "", m->id, split.learnWhole ? m->whole : m->stored, m->spam});
     auto t0 = std::chrono::steady_clock::now();
     double c0 = CpuNow();
     SLearnOutcome learnt = id.Learn(marks);
@@ -237,7 +252,7 @@ bool RunBogofilter(const SSplit& split, STally& t, double& learnSeconds, double&
     for (const SMail* m : split.learn) {
         std::ofstream f(dir.path + (m->spam ? "/learn-spam/" : "/learn-ham/") + std::to_string(n++) + ".eml",
                         std::ios::binary);
-        f << m->top;
+        f << (split.learnWhole ? m->raw : m->top);
     }
     const std::string list = dir.path + "/test-list";
     {
@@ -320,6 +335,8 @@ bool ParseParams(const char* text, SLearnedSettings& s) {
         else if (k == "min_dev") s.minDeviation = v;
         else if (k == "max_clues") s.maxClues = static_cast<std::size_t>(v);
         else if (k == "header") s.headerWords = v != 0;
+        else if (k == "body") s.bodyText = v != 0;
+        else if (k == "links") s.linkHosts = v != 0;
         else return false;
     }
     return true;
@@ -327,9 +344,43 @@ bool ParseParams(const char* text, SLearnedSettings& s) {
 
 std::string Describe(const SLearnedSettings& s) {
     char buf[160];
-    std::snprintf(buf, sizeof buf, "s=%g x=%g min_dev=%g max_clues=%zu header_words=%d", s.strength,
-                  s.neutral, s.minDeviation, s.maxClues, s.headerWords ? 1 : 0);
+    std::snprintf(buf, sizeof buf, "s=%g x=%g min_dev=%g max_clues=%zu header_words=%d body_text=%d link_hosts=%d",
+                  s.strength, s.neutral, s.minDeviation, s.maxClues, s.headerWords ? 1 : 0,
+                  s.bodyText ? 1 : 0, s.linkHosts ? 1 : 0);
     return buf;
+}
+
+// 1,000 spam and 2,000 good messages (easy and hard ham together) learnt
+// whole, as from the user's mail folders; the 10-line views of all the others
+// identified.
+SSplit WholeMessages(const std::vector<SMail>& good, const std::vector<SMail>& spam) {
+    SSplit s;
+    s.learnWhole = true;
+    for (std::size_t i = 0; i < good.size(); ++i) (i < 2000 ? s.learn : s.test).push_back(&good[i]);
+    for (std::size_t i = 0; i < spam.size(); ++i) (i < 1000 ? s.learn : s.test).push_back(&spam[i]);
+    return s;
+}
+
+// The messages of one shuffle.
+struct SShuffle {
+    std::vector<SMail> easy, hard, spam, good;   // good: easy and hard together
+};
+
+SShuffle Shuffle(const std::vector<SMail>& easy, const std::vector<SMail>& hard,
+                 const std::vector<SMail>& spam, unsigned seed) {
+    SShuffle s;
+    s.easy = Shuffled(easy, 20030106 + seed);
+    s.hard = Shuffled(hard, 20030107 + seed);
+    s.spam = Shuffled(spam, 20030108 + seed);
+    std::vector<SMail> good = easy;
+    good.insert(good.end(), hard.begin(), hard.end());
+    s.good = Shuffled(std::move(good), 20030110 + seed);
+    return s;
+}
+
+unsigned EnvNumber(const char* name, unsigned fallback) {
+    const char* v = std::getenv(name);
+    return v && *v ? static_cast<unsigned>(std::atoi(v)) : fallback;
 }
 
 }  // namespace
@@ -345,42 +396,71 @@ int main() {
         std::fprintf(stderr, "no SpamAssassin corpus at %s (set QM_CORPUS_DIR)\n", CorpusDir().c_str());
         return 2;
     }
-    // QM_LEARNED_SEED picks another shuffle, to see how much a figure owes
-    // to one draw of the messages.
-    const unsigned seed = std::getenv("QM_LEARNED_SEED") ? static_cast<unsigned>(std::atoi(std::getenv("QM_LEARNED_SEED"))) : 0;
-    const std::vector<SMail> easy0 = easy, hard0 = hard, spam0 = spam;   // as read, for the sweep
-    easy = Shuffled(std::move(easy), 20030106 + seed);
-    hard = Shuffled(std::move(hard), 20030107 + seed);
-    spam = Shuffled(std::move(spam), 20030108 + seed);
-    const SSplit real = RealMail(easy, spam), hardRun = HardHam(hard, spam);
+    // QM_LEARNED_SEED picks the first shuffle, QM_LEARNED_SHUFFLES how many
+    // are run (each split of each shuffle is its own held-out test).
+    const unsigned firstSeed = EnvNumber("QM_LEARNED_SEED", 0);
+    const unsigned shuffles = std::max(1u, EnvNumber("QM_LEARNED_SHUFFLES", 5));
 
     SLearnedSettings settings = CLearnedIdentifier::DefaultSettings();
     if (const char* p = std::getenv("QM_LEARNED_PARAMS"); p && *p && !ParseParams(p, settings)) {
-        std::fprintf(stderr, "QM_LEARNED_PARAMS: expected s=,x=,min_dev=,max_clues=,header=\n");
+        std::fprintf(stderr, "QM_LEARNED_PARAMS: expected s=,x=,min_dev=,max_clues=,header=,body=,links=\n");
         return 2;
     }
 
     if (std::getenv("QM_LEARNED_SWEEP")) {
-        // For each parameter set: the highest held-out good score and the
-        // spam at or above a few cut-offs, per shuffle.
-        for (double s : {1.5, 2.0, 3.0})
-            for (int clues : {15, 25})
-                for (unsigned sd = 0; sd < 4; ++sd) {
-                    const std::vector<SMail> e = Shuffled(easy0, 20030106 + sd), h = Shuffled(hard0, 20030107 + sd),
-                                             p = Shuffled(spam0, 20030108 + sd);
-                    SLearnedSettings t = settings;
-                    t.strength = s;
-                    t.maxClues = static_cast<std::size_t>(clues);
-                    std::printf("s=%-4g clues=%-3d seed %u", s, clues, sd);
-                    for (const SSplit& split : {RealMail(e, p), HardHam(h, p)}) {
-                        const SRun r = RunLearned(split, t);
-                        std::printf(" | cut %.2f caught %4d marked %d worst %.4f; at .99 %4d .995 %4d .998 %4d",
-                                    r.cutoffs.spam, r.tally.caught, r.tally.hamMarked, r.tally.worstHam,
-                                    r.at[0], r.at[1], r.at[2]);
+        // Repeated held-out tests of each token set and parameter choice:
+        // per shuffle and split the spam caught at the cut-off chosen, the
+        // good messages marked and the highest good score; then, over all
+        // of them, the lowest and mean ratio to bogofilter's spam caught.
+        struct SVariant {
+            const char* name;
+            bool body, links;
+            double s;
+            std::size_t clues;
+        } variants[] = {
+            {"header+extraction", false, false, 2.0, 15}, {"+links", false, true, 2.0, 15},
+            {"decoded body", true, false, 2.0, 15},       {"decoded body+links", true, true, 2.0, 15},
+            {"decoded body+links", true, true, 2.0, 25},  {"decoded body+links", true, true, 3.0, 15},
+            {"decoded body+links", true, true, 1.0, 15},  {"decoded body+links", true, true, 2.0, 40},
+        };
+        std::map<std::pair<unsigned, int>, STally> bogoCache;
+        for (const SVariant& v : variants) {
+            SLearnedSettings t = settings;
+            t.bodyText = v.body;
+            t.linkHosts = v.links;
+            t.strength = v.s;
+            t.maxClues = v.clues;
+            double minRatio = 1e9, sumRatio = 0, worst = 0;
+            int splits = 0, marked = 0;
+            for (unsigned sd = firstSeed; sd < firstSeed + shuffles; ++sd) {
+                const SShuffle sh = Shuffle(easy, hard, spam, sd);
+                const SSplit both[] = {RealMail(sh.easy, sh.spam), HardHam(sh.hard, sh.spam)};
+                for (int k = 0; k < 2; ++k) {
+                    const SRun r = RunLearned(both[k], t);
+                    auto it = bogoCache.find({sd, k});
+                    if (it == bogoCache.end()) {
+                        STally b;
+                        double bl = 0, bi = 0;
+                        RunBogofilter(both[k], b, bl, bi);
+                        it = bogoCache.emplace(std::make_pair(sd, k), b).first;
                     }
-                    std::printf("\n");
+                    const double ratio = static_cast<double>(r.tally.caught) / std::max(1, it->second.caught);
+                    minRatio = std::min(minRatio, ratio);
+                    sumRatio += ratio;
+                    ++splits;
+                    marked += r.tally.hamMarked;
+                    worst = std::max(worst, r.tally.worstHam);
+                    std::printf("%-20s s=%g clues=%-3zu seed %u %s: cut %.6f caught %4d of %4d (bogofilter %4d) marked %d worst %.6f; at .99 %4d .995 %4d .998 %4d\n",
+                                v.name, v.s, v.clues, sd, k == 0 ? "real" : "hard", r.cutoffs.spam,
+                                r.tally.caught, r.tally.spam, it->second.caught, r.tally.hamMarked,
+                                r.tally.worstHam, r.at[0], r.at[1], r.at[2]);
                     std::fflush(stdout);
                 }
+            }
+            std::printf("== %-20s s=%g clues=%-3zu: ratio to bogofilter lowest %.3f mean %.3f; good marked %d; highest good %.6f\n",
+                        v.name, v.s, v.clues, minRatio, sumRatio / std::max(1, splits), marked, worst);
+            std::fflush(stdout);
+        }
         return 0;
     }
 
@@ -392,31 +472,75 @@ int main() {
     if (const char* r = std::getenv("QM_LEARNED_ROUNDS"); r && std::atoi(r) > 0) rounds = std::atoi(r);
 
     std::printf("learned method: %s\n", Describe(settings).c_str());
-    struct SCase {
-        const char* name;
-        const SSplit* split;
-    } cases[] = {{"real mail (500 spam + 500 easy ham learnt)", &real},
-                 {"hard ham (100 hard ham + 100 spam learnt)", &hardRun}};
-    for (const SCase& c : cases) {
-        if (speedOnly) break;
-        std::printf("%s:\n", c.name);
-        const SRun run = RunLearned(*c.split, settings);
-        if (!run.error.empty()) {
-            std::fprintf(stderr, "learned method failed: %s\n", run.error.c_str());
-            return 1;
+    double minRatio = 1e9, sumRatio = 0, worstGood = 0;
+    int splits = 0, goodMarked = 0, bogoMarked = 0;
+    bool bogoEverywhere = true;
+    for (unsigned sd = firstSeed; sd < firstSeed + shuffles && !speedOnly; ++sd) {
+        const SShuffle sh = Shuffle(easy, hard, spam, sd);
+        struct SCase {
+            const char* name;
+            SSplit split;
+        } cases[] = {{"real mail (500 spam + 500 easy ham learnt)", RealMail(sh.easy, sh.spam)},
+                     {"hard ham (100 hard ham + 100 spam learnt)", HardHam(sh.hard, sh.spam)}};
+        for (const SCase& c : cases) {
+            std::printf("shuffle %u, %s:\n", sd, c.name);
+            const SRun run = RunLearned(c.split, settings);
+            if (!run.error.empty()) {
+                std::fprintf(stderr, "learned method failed: %s\n", run.error.c_str());
+                return 1;
+            }
+            char extra[200];
+            std::snprintf(extra, sizeof extra,
+                          "(cut-offs %.6g / %.2f; learnt, each scored with its own counts left out: highest good %.6f, spam above %ld of %ld)",
+                          run.cutoffs.spam, run.cutoffs.ham, run.report.highestGoodScore,
+                          run.report.spamAboveCutoff, run.report.spamMessages);
+            PrintTally("learned", run.tally, extra);
+            goodMarked += run.tally.hamMarked;
+            worstGood = std::max(worstGood, run.tally.worstHam);
+            STally bogo;
+            double bl = 0, bi = 0;
+            if (RunBogofilter(c.split, bogo, bl, bi)) {
+                const double ratio = static_cast<double>(run.tally.caught) / std::max(1, bogo.caught);
+                char ratioText[64];
+                std::snprintf(ratioText, sizeof ratioText, "(its default cut-offs; learned/bogofilter %.3f)", ratio);
+                PrintTally("bogofilter", bogo, ratioText);
+                minRatio = std::min(minRatio, ratio);
+                sumRatio += ratio;
+                ++splits;
+                bogoMarked += bogo.hamMarked;
+            } else {
+                bogoEverywhere = false;
+                std::printf("  bogofilter  not run (not installed?)\n");
+            }
         }
-        char extra[160];
-        std::snprintf(extra, sizeof extra,
-                      "(cut-offs %.4g / %.2f; learnt with own counts left out: highest good %.4f, spam above %ld of %ld)",
-                      run.cutoffs.spam, run.cutoffs.ham, run.report.highestGoodScore,
-                      run.report.spamAboveCutoff, run.report.spamMessages);
-        PrintTally("learned", run.tally, extra);
-        STally bogo;
-        double bl = 0, bi = 0;
-        if (RunBogofilter(*c.split, bogo, bl, bi))
-            PrintTally("bogofilter", bogo, "(its default cut-offs)");
-        else
-            std::printf("  bogofilter  not run (not installed?)\n");
+    }
+    if (!speedOnly) {
+        std::printf("over %u shuffles, easy and hard ham (%d splits):\n", shuffles, splits);
+        if (bogoEverywhere && splits > 0)
+            std::printf("  learned/bogofilter spam caught: lowest %.3f, mean %.3f (targets: at least 1 and 1.1)\n",
+                        minRatio, sumRatio / splits);
+        std::printf("  good messages marked: learned %d, bogofilter %d; highest good score (learned) %.6f\n",
+                    goodMarked, bogoMarked, worstGood);
+
+        // Whole messages learnt, as from mail folders.
+        const unsigned wholeShuffles = std::max(1u, EnvNumber("QM_LEARNED_WHOLE_SHUFFLES", 1));
+        for (unsigned sd = firstSeed; sd < firstSeed + wholeShuffles; ++sd) {
+            const SShuffle sh = Shuffle(easy, hard, spam, sd);
+            const SSplit split = WholeMessages(sh.good, sh.spam);
+            std::printf("shuffle %u, whole messages (1000 spam + 2000 good, easy and hard ham, learnt whole; 10-line views of the others identified):\n", sd);
+            const SRun run = RunLearned(split, settings);
+            if (!run.error.empty()) {
+                std::fprintf(stderr, "learned method failed: %s\n", run.error.c_str());
+                return 1;
+            }
+            char extra[200];
+            std::snprintf(extra, sizeof extra, "(cut-offs %.6g / %.2f; learnt in %.3f s, CPU %.3f s; target: 85%%, no good marked)",
+                          run.cutoffs.spam, run.cutoffs.ham, run.learnSeconds, run.learnCpu);
+            PrintTally("learned", run.tally, extra);
+            STally bogo;
+            double bl = 0, bi = 0;
+            if (RunBogofilter(split, bogo, bl, bi)) PrintTally("bogofilter", bogo, "(its default cut-offs)");
+        }
     }
 
     // Speed: 3,000 learnt in one Learn, 3,000 others identified.
@@ -435,7 +559,7 @@ int main() {
     STally bogo;
     double bl = 0, bi = 0;
     const bool bogoRan = !speedOnly && RunBogofilter(speed, bogo, bl, bi);
-    std::printf("speed (3000 learnt in one Learn, 3000 others identified; identify: median of %d):\n", rounds);
+    std::printf("speed (3000 learnt in one Learn, 3000 others identified; identify: median of %d; targets: 1 s and 0.1 s):\n", rounds);
     std::printf("  learned     learn %.3f s (CPU %.3f s)   identify %.3f s (CPU %.3f s, fastest %.3f s)   (spam caught %d of %d, good marked %d of %d; verdicts digest %016llx)\n",
                 run.learnSeconds, run.learnCpu, run.identifySeconds, run.identifyCpu,
                 run.identifyFastestCpu, run.tally.caught,

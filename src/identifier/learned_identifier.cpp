@@ -46,6 +46,8 @@ SLearnedSettings CLearnedIdentifier::DefaultSettings() {
     s.minDeviation = 0.1;
     s.maxClues = 15;
     s.headerWords = true;
+    s.bodyText = true;
+    s.linkHosts = true;
     return s;
 }
 
@@ -53,7 +55,11 @@ CLearnedIdentifier::CLearnedIdentifier(const SLearnedSettings& settings,
                                        const std::string& ignoredText)
     : settings_(settings),
       ignoredText_(ignoredText),
-      tokens_(std::make_unique<CLearnedTokens>(settings.headerWords, ignoredText)) {}
+      tokens_(std::make_unique<CLearnedTokens>(settings, ignoredText)) {}
+
+int CLearnedIdentifier::TokenSet() const {
+    return settings_.bodyText || settings_.linkHosts ? kDecodedBodyTokenSet : 1;
+}
 
 bool CLearnedIdentifier::Open(const std::string& path, std::string& error) {
     if (!store_.Open(path, error)) return false;
@@ -61,7 +67,7 @@ bool CLearnedIdentifier::Open(const std::string& path, std::string& error) {
         const bool stored = *words == "1";
         if (stored != settings_.headerWords) {
             settings_.headerWords = stored;
-            tokens_ = std::make_unique<CLearnedTokens>(stored, ignoredText_);
+            tokens_ = std::make_unique<CLearnedTokens>(settings_, ignoredText_);
         }
     } else if (!store_.SetValue("header_words", settings_.headerWords ? "1" : "0", error)) {
         store_.Close();
@@ -131,6 +137,7 @@ SLearnOutcome CLearnedIdentifier::Learn(const std::vector<SLearnedMark>& marks,
         item.identity = CLearnedStore::IdentityKey(m.stored);
         item.spam = m.spam;
         item.tokens = tokens_->Of(m.stored, m.accountAddress);
+        item.tokenSet = TokenSet();
         items.push_back(std::move(item));
     }
     if (!chooseCutoffs) return store_.Learn(items, progress);
@@ -233,5 +240,7 @@ SLearnedReport CLearnedIdentifier::Report() const {
     r.settings = settings_;
     r.highestGoodScore = StoredNumber(store_, "highest_good_score", 0.0);
     r.spamAboveCutoff = static_cast<long>(StoredNumber(store_, "spam_above_cutoff", 0.0));
+    for (const auto& [set, messages] : store_.TokenSets())
+        if (set < TokenSet()) r.earlierTokenSet += messages;
     return r;
 }

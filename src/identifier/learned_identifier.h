@@ -64,6 +64,9 @@ struct SLearnedReport {
     // cut-off.
     double highestGoodScore = 0.0;
     long spamAboveCutoff = 0;
+    // Messages learnt with an earlier token set (by an earlier version):
+    // learning them again brings them the tokens of today.
+    long earlierTokenSet = 0;
 };
 
 class CLearnedIdentifier {
@@ -90,6 +93,10 @@ public:
 
     // The parameters chosen on the SpamAssassin corpus (see the benchmark).
     static SLearnedSettings DefaultSettings();
+    // The token set (SLearnItem::tokenSet) of the decoded body and links.
+    static constexpr int kDecodedBodyTokenSet = 2;
+    // The token set this identifier learns with.
+    int TokenSet() const;
 
     explicit CLearnedIdentifier(const SLearnedSettings& settings = DefaultSettings(),
                                 const std::string& ignoredText = "");

@@ -448,3 +448,30 @@ std::string HeaderLinesForDisplay(std::string_view stored) {
     if (!text.empty()) text += '\n';
     return text;
 }
+
+std::vector<SDecodedTextPart> DecodedTextParts(std::string_view stored, bool skipBase64) {
+    const SMessageParts message = SplitStoredText(stored);
+    std::vector<SLeaf> leaves;
+    CollectLeaves(message.header, message.body, 0, leaves);
+    std::vector<SDecodedTextPart> parts;
+    for (const SLeaf& leaf : leaves) {
+        if (leaf.attachment || !StartsWith(leaf.ct.type, "text/")) continue;
+        if (leaf.body.empty()) continue;
+        std::string bytes;
+        if (leaf.transferEncoding == "quoted-printable") {
+            bytes = DecodeQuotedPrintable(leaf.body);
+        } else if (leaf.transferEncoding == "base64") {
+            if (skipBase64) continue;
+            bytes = DecodeBase64(leaf.body);
+        } else {
+            bytes = std::string(leaf.body);
+        }
+        SDecodedTextPart part;
+        part.html = leaf.ct.type == "text/html";
+        part.text = CharsetToUtf8(bytes, leaf.ct.charset, true);
+        parts.push_back(std::move(part));
+    }
+    return parts;
+}
+
+std::string HtmlPartText(std::string_view html) { return HtmlToText(html); }
