@@ -157,6 +157,7 @@ struct SRun {
     double learnSeconds = 0, identifySeconds = 0;
     double learnCpu = 0, identifyCpu = 0;
     double identifyFastestCpu = 0;   // of the rounds
+    std::vector<std::pair<double, bool>> scores;   // each held-out message's score, and whether spam
     // FNV-1a over every verdict's score and reasoning: a change that should
     // only make identifying faster must leave it as it was.
     std::uint64_t digest = 14695981039346656037ull;
@@ -215,6 +216,7 @@ SRun RunLearned(const SSplit& split, const SLearnedSettings& settings, int round
     }
     for (std::size_t i = 0; i < split.test.size(); ++i) {
         const SLearnedVerdict& v = verdicts[i];
+        run.scores.emplace_back(v.score, split.test[i]->spam);
         char score[32];
         std::snprintf(score, sizeof score, "%.17g|", v.score);
         Digest(run.digest, score);
@@ -450,10 +452,22 @@ int main() {
                     ++splits;
                     marked += r.tally.hamMarked;
                     worst = std::max(worst, r.tally.worstHam);
-                    std::printf("%-20s s=%g clues=%-3zu seed %u %s: cut %.6f caught %4d of %4d (bogofilter %4d) marked %d worst %.6f; at .99 %4d .995 %4d .998 %4d\n",
+                    std::printf("%-20s s=%g clues=%-3zu seed %u %s: cut %.6f caught %4d of %4d (bogofilter %4d) marked %d worst %.6f loo-worst %.6f;",
                                 v.name, v.s, v.clues, sd, k == 0 ? "real" : "hard", r.cutoffs.spam,
                                 r.tally.caught, r.tally.spam, it->second.caught, r.tally.hamMarked,
-                                r.tally.worstHam, r.at[0], r.at[1], r.at[2]);
+                                r.tally.worstHam, r.report.highestGoodScore);
+                    // The spam caught and good marked with the cut-off at K
+                    // times the odds of the highest good score the learnt
+                    // messages had with their own counts left out.
+                    const double h = std::min(r.report.highestGoodScore, 1 - 1e-15);
+                    for (double k : {1.0, 3.0, 10.0, 30.0, 100.0, 1000.0}) {
+                        const double odds = k * h / (1 - h);
+                        const double cut = std::max(0.6, odds / (1 + odds));
+                        int caught = 0, marked = 0;
+                        for (const auto& [score, isSpam] : r.scores) (isSpam ? caught : marked) += score >= cut;
+                        std::printf(" K%g %d/%d", k, caught, marked);
+                    }
+                    std::printf("\n");
                     std::fflush(stdout);
                 }
             }

@@ -521,9 +521,12 @@ SLearnOutcome CLearnedStore::Learn(const std::vector<SLearnItem>& items,
         CStatement find(db_,
                         "SELECT spam, tokens, account, key, identity, token_set FROM messages "
                         "WHERE account=? AND key=?");
+        // "identity<>''" repeats the condition of the index on identities:
+        // without it SQLite cannot use that index and reads every learnt
+        // message (with its tokens) for each one learnt.
         CStatement same(db_,
                         "SELECT spam, tokens, account, key, identity, token_set FROM messages "
-                        "WHERE identity=? LIMIT 1");
+                        "WHERE identity=? AND identity<>'' LIMIT 1");
         CStatement put(db_,
                        "INSERT OR REPLACE INTO messages(account, key, spam, tokens, identity, "
                        "token_set) VALUES(?, ?, ?, ?, ?, ?)");
@@ -631,7 +634,8 @@ bool CLearnedStore::Forget(const std::string& account, const std::string& key,
     {
         CStatement find(db_, "SELECT spam, tokens FROM messages WHERE account=? AND key=?");
         CStatement same(db_,
-                        "SELECT spam, tokens, account, key FROM messages WHERE identity=? LIMIT 1");
+                        "SELECT spam, tokens, account, key FROM messages "
+                        "WHERE identity=? AND identity<>'' LIMIT 1");
         if (!find.Ok() || !same.Ok()) return fail(Error());
         find.Text(1, account);
         find.Text(2, key);

@@ -8,10 +8,19 @@
 
 namespace {
 
-bool IsWordByte(unsigned char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-           c >= 128 || c == '.' || c == '-' || c == '\'' || c == '$' || c == '%' || c == '!';
-}
+// Every byte of every header line and body is classified: a table.
+struct SWordBytes {
+    bool word[256] = {};
+    constexpr SWordBytes() {
+        for (int c = 0; c < 256; ++c)
+            word[c] = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                      c >= 128 || c == '.' || c == '-' || c == '\'' || c == '$' || c == '%' ||
+                      c == '!';
+    }
+};
+constexpr SWordBytes kWordBytes;
+
+bool IsWordByte(unsigned char c) { return kWordBytes.word[c]; }
 
 bool HasLetter(std::string_view w) {
     for (unsigned char c : w)
@@ -74,6 +83,19 @@ bool StartsWithLowered(std::string_view text, std::size_t at, std::string_view l
     return true;
 }
 
+// Where the header section of a stored text ends: after the empty line
+// that ends it (CR LF or LF), else at the end of the text.
+std::size_t HeaderEnd(std::string_view text) {
+    std::size_t pos = 0;
+    while (pos < text.size()) {
+        const std::size_t nl = text.find('\n', pos);
+        if (nl == std::string_view::npos) return text.size();
+        if (nl == pos || (nl == pos + 1 && text[pos] == '\r')) return nl + 1;
+        pos = nl + 1;
+    }
+    return text.size();
+}
+
 }  // namespace
 
 CLearnedTokens::CLearnedTokens(bool headerWords, const std::string& ignoredText)
@@ -81,7 +103,8 @@ CLearnedTokens::CLearnedTokens(bool headerWords, const std::string& ignoredText)
     extraction_.sink = [this](const std::string& s) {
         // With the decoded body, extraction is given none and would offer
         // that it is empty.
-        if (bodyText_ && s == "[Body: Empty]") return false;
+        static const std::string kEmptyBody = "[Body: Empty]";
+        if (bodyText_ && s.size() == kEmptyBody.size() && s == kEmptyBody) return false;
         if (visit_ && s.find('\0') == std::string::npos) (*visit_)(s);
         return false;   // every string of the message is wanted
     };
@@ -156,7 +179,12 @@ std::string CLearnedTokens::AccountName(const std::string& accountAddress) {
 
 void CLearnedTokens::ForEach(const std::string& stored, const std::string& accountAddress,
                              const FVisit& visit) {
-    const SParsedHeader h = ParseStoredText(stored, accountAddress);
+    // The fields are read from the header alone: a whole message's body may
+    // hold a "From:" line (of a forwarded message) that its first lines do
+    // not, and the fields of both must be the same.
+    header_.assign(stored, 0, HeaderEnd(stored));
+    for (char& c : header_) c = LowerAscii(c);
+    const SParsedHeader h = ParseStoredText(header_, accountAddress);
     SMessageFields m;
     m.subject = h.subject.value_or("");
     m.returnPath = h.returnPath.value_or("");
@@ -210,33 +238,31 @@ void CLearnedTokens::ForEachLinkHost(std::string_view text, const FVisit& visit)
         }
         return true;
     };
-    // The next "://" and "www." at or after i, each searched for again only
-    // once i has passed it, so a long text is read a bounded number of times.
-    constexpr std::size_t npos = std::string_view::npos;
-    std::size_t scheme = text.find("://"), lowerWww = text.find("www."), upperWww = text.find("WWW.");
+    // One pass over the text: at each ':' look for "scheme://", at each 'w'
+    // for "www." (searching for the strings would stop at every 'w').
     std::size_t i = 0;
     while (i < text.size()) {
-        if (scheme != npos && scheme < i) scheme = text.find("://", i);
-        if (lowerWww != npos && lowerWww < i) lowerWww = text.find("www.", i);
-        if (upperWww != npos && upperWww < i) upperWww = text.find("WWW.", i);
-        const std::size_t www = std::min(lowerWww, upperWww);
-        if (scheme == npos && www == npos) return;
-        if (scheme < www) {
-            i = scheme + 3;
-            const bool web = (scheme >= 4 && StartsWithLowered(text, scheme - 4, "http")) ||
-                             (scheme >= 5 && StartsWithLowered(text, scheme - 5, "https")) ||
-                             (scheme >= 3 && StartsWithLowered(text, scheme - 3, "ftp"));
+        const char c = text[i];
+        if (c == ':' && i + 2 < text.size() && text[i + 1] == '/' && text[i + 2] == '/') {
+            const bool web = (i >= 4 && StartsWithLowered(text, i - 4, "http")) ||
+                             (i >= 5 && StartsWithLowered(text, i - 5, "https")) ||
+                             (i >= 3 && StartsWithLowered(text, i - 3, "ftp"));
+            i += 3;
             if (web && !hostAt(i)) return;
-            // Skip the rest of the host, so that its "www." is not met again.
+            // Past the host, so that its "www." is not met again.
             while (i < text.size() && IsHostByte(static_cast<unsigned char>(text[i]))) ++i;
-        } else {
-            i = www + 4;
-            // A "www." inside a longer name or a path is not where a name starts.
-            const unsigned char before = www > 0 ? static_cast<unsigned char>(text[www - 1]) : ' ';
-            if (IsHostByte(before) || before == '/' || before == '@') continue;
-            if (!hostAt(www)) return;
-            while (i < text.size() && IsHostByte(static_cast<unsigned char>(text[i]))) ++i;
+            continue;
         }
+        if ((c == 'w' || c == 'W') && StartsWithLowered(text, i, "www.")) {
+            // A "www." inside a longer name or a path is not where a name starts.
+            const unsigned char before = i > 0 ? static_cast<unsigned char>(text[i - 1]) : ' ';
+            if (!IsHostByte(before) && before != '/' && before != '@') {
+                if (!hostAt(i)) return;
+                while (i < text.size() && IsHostByte(static_cast<unsigned char>(text[i]))) ++i;
+                continue;
+            }
+        }
+        ++i;
     }
 }
 

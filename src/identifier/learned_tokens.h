@@ -76,7 +76,8 @@ private:
     bool headerWords_;
     bool bodyText_ = false;
     bool linkHosts_ = false;
-    std::string word_;   // the body word being offered
+    std::string word_;     // the body word being offered
+    std::string header_;   // the lowered header section of the message
     // One row per account address met: extraction looks the account up by
     // name, and the name used here is the address itself.
     CSheet accounts_;
