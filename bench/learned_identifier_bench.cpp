@@ -419,12 +419,25 @@ int main() {
             bool body, links;
             double s;
             std::size_t clues;
-        } variants[] = {
+            double minDev = 0.1;
+        };
+        std::vector<SVariant> variants = {
             {"header+extraction", false, false, 2.0, 15}, {"+links", false, true, 2.0, 15},
             {"decoded body", true, false, 2.0, 15},       {"decoded body+links", true, true, 2.0, 15},
             {"decoded body+links", true, true, 2.0, 25},  {"decoded body+links", true, true, 3.0, 15},
             {"decoded body+links", true, true, 1.0, 15},  {"decoded body+links", true, true, 2.0, 40},
         };
+        // QM_LEARNED_SWEEP=grid: the decoded body and links over a grid of
+        // strengths, clue counts and minimum deviations instead.
+        if (std::string(std::getenv("QM_LEARNED_SWEEP")) == "grid") {
+            variants.clear();
+            for (double sv : {1.0, 1.5, 2.0})
+                for (std::size_t clues : {10, 15, 20})
+                    for (double dev : {0.1, 0.25}) variants.push_back({"grid", true, true, sv, clues, dev});
+        }
+        // QM_LEARNED_DUMP=DIR: each split's held-out scores into a file of
+        // its own, for trying cut-off rules without running again.
+        const char* dump = std::getenv("QM_LEARNED_DUMP");
         std::map<std::pair<unsigned, int>, STally> bogoCache;
         for (const SVariant& v : variants) {
             SLearnedSettings t = settings;
@@ -432,6 +445,7 @@ int main() {
             t.linkHosts = v.links;
             t.strength = v.s;
             t.maxClues = v.clues;
+            t.minDeviation = v.minDev;
             double minRatio = 1e9, sumRatio = 0, worst = 0;
             int splits = 0, marked = 0;
             for (unsigned sd = firstSeed; sd < firstSeed + shuffles; ++sd) {
@@ -452,6 +466,18 @@ int main() {
                     ++splits;
                     marked += r.tally.hamMarked;
                     worst = std::max(worst, r.tally.worstHam);
+                    if (dump && *dump) {
+                        char name[256];
+                        std::snprintf(name, sizeof name, "%s/%s-s%g-c%zu-d%g-seed%u-%s.txt", dump, v.name, v.s,
+                                      v.clues, v.minDev, sd, k == 0 ? "real" : "hard");
+                        std::ofstream out(name);
+                        out << "loo " << r.report.highestGoodScore << " bogofilter " << it->second.caught << "\n";
+                        char line[64];
+                        for (const auto& [score, isSpam] : r.scores) {
+                            std::snprintf(line, sizeof line, "%.17g %d\n", score, isSpam ? 1 : 0);
+                            out << line;
+                        }
+                    }
                     std::printf("%-20s s=%g clues=%-3zu seed %u %s: cut %.6f caught %4d of %4d (bogofilter %4d) marked %d worst %.6f loo-worst %.6f;",
                                 v.name, v.s, v.clues, sd, k == 0 ? "real" : "hard", r.cutoffs.spam,
                                 r.tally.caught, r.tally.spam, it->second.caught, r.tally.hamMarked,
@@ -471,8 +497,8 @@ int main() {
                     std::fflush(stdout);
                 }
             }
-            std::printf("== %-20s s=%g clues=%-3zu: ratio to bogofilter lowest %.3f mean %.3f; good marked %d; highest good %.6f\n",
-                        v.name, v.s, v.clues, minRatio, sumRatio / std::max(1, splits), marked, worst);
+            std::printf("== %-20s s=%g clues=%-3zu min_dev=%g: ratio to bogofilter lowest %.3f mean %.3f; good marked %d; highest good %.6f\n",
+                        v.name, v.s, v.clues, v.minDev, minRatio, sumRatio / std::max(1, splits), marked, worst);
             std::fflush(stdout);
         }
         return 0;

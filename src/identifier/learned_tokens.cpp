@@ -200,7 +200,7 @@ void CLearnedTokens::ForEach(const std::string& stored, const std::string& accou
     if (headerWords_) ForEachHeaderWord(stored, visit);
 }
 
-void CLearnedTokens::ForEachLinkHost(std::string_view text, const FVisit& visit) {
+void CLearnedTokens::ForEachLinkHost(std::string_view text, const FVisit& visit, bool complete) {
     std::string token;
     auto offer = [&](std::string_view host) {
         while (!host.empty() && (host.back() == '.' || host.back() == '-')) host.remove_suffix(1);
@@ -228,7 +228,7 @@ void CLearnedTokens::ForEachLinkHost(std::string_view text, const FVisit& visit)
         for (int round = 0; round < 2; ++round) {
             std::size_t end = at;
             while (end < text.size() && IsHostByte(static_cast<unsigned char>(text[end]))) ++end;
-            if (end == text.size()) return false;
+            if (end == text.size() && !complete) return false;
             if (text[end] == '@' && round == 0) {
                 at = end + 1;
                 continue;
@@ -275,10 +275,12 @@ void CLearnedTokens::ForEachBodyToken(const std::string& stored) {
         extraction_.OfferKeyword(word_);
     };
     for (const SDecodedTextPart& part : DecodedTextParts(stored, lowered)) {
-        if (linkHosts_) ForEachLinkHost(part.text, offer);
+        // A part closed by its delimiter ends with a whole word; its
+        // closing line break belongs to the delimiter.
+        if (linkHosts_) ForEachLinkHost(part.text, offer, part.complete);
         if (!bodyText_) continue;
         const std::string html = part.html ? HtmlPartText(part.text) : std::string();
-        ForEachWord(part.html ? std::string_view(html) : std::string_view(part.text), true,
+        ForEachWord(part.html ? std::string_view(html) : std::string_view(part.text), !part.complete,
                     [&](std::string_view w) {
                         word_.clear();
                         AppendLowered(word_, w);

@@ -65,8 +65,9 @@ public:
     // of every http, https or ftp address and of every "www." name, lower
     // case, and the domain it belongs to (its last two labels, or three
     // where the second last is short, as in "example.co.uk"). A name that
-    // runs into the end of `text` is left out.
-    static void ForEachLinkHost(std::string_view text, const FVisit& visit);
+    // runs into the end of `text` is left out unless `text` is `complete`
+    // (not cut short).
+    static void ForEachLinkHost(std::string_view text, const FVisit& visit, bool complete = false);
 
 private:
     std::string AccountName(const std::string& accountAddress);

@@ -99,8 +99,12 @@ bool StartsWith(std::string_view s, std::string_view prefix) {
 // cut the message first, the end of the body. The line break before a
 // delimiter belongs to the delimiter. Nothing before the first delimiter
 // (the preamble) is a part.
-std::vector<std::string_view> SplitMultipart(std::string_view body, std::string_view boundary) {
+// `closed` gets, for each part, whether a delimiter ended it (the last part
+// of a body TOP cut runs to the end of the text instead).
+std::vector<std::string_view> SplitMultipart(std::string_view body, std::string_view boundary,
+                                             std::vector<bool>& closed) {
     std::vector<std::string_view> parts;
+    closed.clear();
     const std::string dash = "--" + std::string(boundary);
     Pos partStart = npos;
     Pos p = 0;
@@ -119,6 +123,7 @@ std::vector<std::string_view> SplitMultipart(std::string_view body, std::string_
                     if (end > partStart && body[end - 1] == '\n') --end;
                     if (end > partStart && body[end - 1] == '\r') --end;
                     parts.push_back(body.substr(partStart, end - partStart));
+                    closed.push_back(true);
                 }
                 if (close) return parts;
                 partStart = next;
@@ -126,7 +131,10 @@ std::vector<std::string_view> SplitMultipart(std::string_view body, std::string_
         }
         p = next;
     }
-    if (partStart != npos) parts.push_back(body.substr(partStart));
+    if (partStart != npos) {
+        parts.push_back(body.substr(partStart));
+        closed.push_back(false);
+    }
     return parts;
 }
 
@@ -135,32 +143,40 @@ struct SLeaf {
     std::string transferEncoding;  // lower case
     std::string_view body;
     bool attachment = false;
+    bool complete = false;   // the body ends where the message ends it, not where a cut did
 };
 
-void CollectLeaves(std::string_view header, std::string_view body, int depth, std::vector<SLeaf>& leaves) {
+// `complete`: whether `body` ends where the message ends it (a part closed by
+// its delimiter) rather than where the text may have been cut.
+void CollectLeaves(std::string_view header, std::string_view body, int depth, std::vector<SLeaf>& leaves,
+                   bool complete = false) {
     SContentType ct = ParseContentType(FindHeaderField(header, "content-type"));
     if (StartsWith(ct.type, "multipart/") && depth < kMaxDepth) {
         if (ct.boundary.empty()) {
             // Nothing to split at: the body is the best text there is.
             SLeaf leaf;
             leaf.body = body;
+            leaf.complete = complete;
             leaves.push_back(std::move(leaf));
             return;
         }
-        for (std::string_view part : SplitMultipart(body, ct.boundary)) {
-            const SMessageParts p = SplitEntity(part);
-            CollectLeaves(p.header, p.body, depth + 1, leaves);
+        std::vector<bool> closed;
+        const std::vector<std::string_view> parts = SplitMultipart(body, ct.boundary, closed);
+        for (std::size_t i = 0; i < parts.size(); ++i) {
+            const SMessageParts p = SplitEntity(parts[i]);
+            CollectLeaves(p.header, p.body, depth + 1, leaves, closed[i] || complete);
         }
         return;
     }
     if (ct.type == "message/rfc822" && depth < kMaxDepth) {
         const SMessageParts p = SplitEntity(body);
-        CollectLeaves(p.header, p.body, depth + 1, leaves);
+        CollectLeaves(p.header, p.body, depth + 1, leaves, complete);
         return;
     }
     SLeaf leaf;
     leaf.ct = std::move(ct);
     leaf.body = body;
+    leaf.complete = complete;
     if (auto cte = FindHeaderField(header, "content-transfer-encoding")) leaf.transferEncoding = LowerCopy(Trim(*cte));
     if (auto disposition = FindHeaderField(header, "content-disposition"))
         leaf.attachment = StartsWith(LowerCopy(Trim(*disposition)), "attachment");
@@ -468,6 +484,7 @@ std::vector<SDecodedTextPart> DecodedTextParts(std::string_view stored, bool ski
         }
         SDecodedTextPart part;
         part.html = leaf.ct.type == "text/html";
+        part.complete = leaf.complete;
         part.text = CharsetToUtf8(bytes, leaf.ct.charset, true);
         parts.push_back(std::move(part));
     }

@@ -62,6 +62,10 @@ std::string HeaderLinesForDisplay(std::string_view stored);
 // links are in it.
 struct SDecodedTextPart {
     bool html = false;
+    // Whether the text ends where the message ends the part (its closing
+    // delimiter was met), rather than where the stored text ends, which may
+    // have cut it anywhere.
+    bool complete = false;
     std::string text;
 };
 
