@@ -35,15 +35,23 @@ double StoredNumber(const CLearnedStore& store, const char* name, double fallbac
 
 SLearnedSettings CLearnedIdentifier::DefaultSettings() {
     SLearnedSettings s;
-    // Chosen on the SpamAssassin corpus (bench/learned_identifier_bench.cpp):
-    // header words carry most of what tells spam from good mail there (about
-    // 60 % of the spam caught without them, 76 % with them); a strength of 2
-    // instead of Robinson's 1, and the 15 strongest clues, keep the few good
-    // messages that look most like spam below 0.99 (with s = 1 a hard-ham
-    // message scored 0.997, with 150 clues several did).
-    s.strength = 2.0;
+    // Chosen on the SpamAssassin corpus by repeated held-out tests (five
+    // shuffles, 500 + 500 and 100 + 100 learnt, the others identified; see
+    // bench/learned_identifier_bench.cpp, QM_LEARNED_SWEEP):
+    //  - header words carry most of what tells spam from good mail there
+    //    (about 60 % of the spam caught without them, 76 % with them);
+    //  - the decoded text of every part, not the extraction's words after the
+    //    last tag of the last part: 5 % more spam caught at the same cut-off;
+    //    the hosts of links add little to a message's first lines, more to a
+    //    whole message learnt from a folder;
+    //  - a strength of 1.5 (Robinson: 1), clues from 0.25 away from neutral
+    //    on, the 15 strongest: of strengths 1, 1.5 and 2, 10, 15 or 20 clues,
+    //    and 0.1 or 0.25, the most spam caught with no good message marked on
+    //    any split. More clues (or a lower strength) push the few good
+    //    messages that look like spam over any cut-off that still catches.
+    s.strength = 1.5;
     s.neutral = 0.5;
-    s.minDeviation = 0.1;
+    s.minDeviation = 0.25;
     s.maxClues = 15;
     s.headerWords = true;
     s.bodyText = true;
@@ -76,10 +84,18 @@ bool CLearnedIdentifier::Open(const std::string& path, std::string& error) {
     return true;
 }
 
-double CLearnedIdentifier::ChooseSpamCutoff(const std::vector<double>& goodScores) {
+double CLearnedIdentifier::ChooseSpamCutoff(const std::vector<double>& goodScores, bool enoughLearnt) {
     double highest = 0.0;
     for (double s : goodScores) highest = std::max(highest, s);
     const double highestOdds = highest >= 1.0 ? HUGE_VAL : highest / (1.0 - highest);
+    // The cut-off whose odds are `factor` times the highest good score's,
+    // kept between `lowest` and kHighestSpamCutoff.
+    auto byOdds = [&](double factor, double lowest) {
+        const double odds = factor * highestOdds;
+        if (!std::isfinite(odds)) return kHighestSpamCutoff;
+        return std::clamp(odds / (1.0 + odds), lowest, kHighestSpamCutoff);
+    };
+    if (enoughLearnt) return byOdds(kSettledOddsMargin, kSettledSpamCutoff);
     // In hundredths, so that 0.60 + 0.01·k is not summed up with rounding.
     for (int c = 60; c <= 99; ++c) {
         const double cutoff = c / 100.0;
@@ -87,7 +103,9 @@ double CLearnedIdentifier::ChooseSpamCutoff(const std::vector<double>& goodScore
         if (highest <= cutoff - kSeparation + 1e-9 && highestOdds * kOddsSeparation <= odds * (1 + 1e-9))
             return cutoff;
     }
-    return 0.99;
+    // No step up to 0.99 is far enough above: beyond it by the odds alone,
+    // so that no learnt good message's score reaches the cut-off.
+    return byOdds(kOddsSeparation, 0.99);
 }
 
 bool CLearnedIdentifier::ChooseCutoffs(CLearnedStore& store) {
@@ -115,7 +133,7 @@ bool CLearnedIdentifier::ChooseCutoffs(CLearnedStore& store) {
         error);
     if (!read) return false;
     SLearnedCutoffs cutoffs;
-    cutoffs.spam = ChooseSpamCutoff(good);
+    cutoffs.spam = ChooseSpamCutoff(good, Shortfall(spamTotal, hamTotal).Enough());
     cutoffs.ham = kHamCutoff;
     const double highest = good.empty() ? 0.0 : *std::max_element(good.begin(), good.end());
     const long caught =
