@@ -4,25 +4,35 @@
 // Needs the SpamAssassin corpus (QM_CORPUS_DIR names the folder holding its
 // group folders; default: the cache folder scripts/test fills) and
 // bogofilter on the PATH (its figures are left out when it is missing).
-// Each message is seen as Quillmere sees it: the header and the first 10
-// body lines of a TOP reply (bogofilter gets the same lines, case kept).
+// Each message is identified as Quillmere sees it: the header and the first
+// 10 body lines of a TOP reply, in its own case (bogofilter gets the same
+// lines).
 //
-// Three runs, each with messages shuffled by a fixed seed:
+// Runs, each with messages shuffled by a seed:
 //   real mail   500 spam + 500 easy ham learnt, every other spam and easy
 //               ham identified;
 //   hard ham    100 hard ham + 100 spam learnt, the other 150 hard ham and
 //               500 other spam identified;
+//               both on five shuffles (QM_LEARNED_SHUFFLES), with the lowest
+//               and the mean of learned/bogofilter spam caught over them;
+//   whole       1,000 spam and 2,000 good messages (easy and hard ham)
+//               learnt whole, as from mail folders, and the 10-line views
+//               of all the others identified (bogofilter learns the whole
+//               messages too); QM_LEARNED_WHOLE_SHUFFLES shuffles, default 1;
 //   speed       3,000 messages learnt in one Learn, 3,000 others identified
 //               (nine times; the median counts).
 // The cut-offs are the ones the method chooses from what it learnt.
 //
 // QM_LEARNED_SPEED_ONLY=1 and QM_LEARNED_ROUNDS=N are for profiling (see main).
 // QM_LEARNED_PARAMS overrides the parameters, e.g. "s=1,x=0.5,min_dev=0.1,
-// max_clues=150,header=0"; QM_LEARNED_SEED=N takes another shuffle;
-// QM_LEARNED_SHOW=1 lists the held-out good messages scoring 0.99 or more
-// and how many messages lie above a few cut-offs. QM_LEARNED_SWEEP=1 runs
-// the two accuracy runs over a grid of strengths and clue counts on four
-// shuffles instead (for choosing them).
+// max_clues=150,header=0,body=1,links=1"; QM_LEARNED_SEED=N starts the
+// shuffles elsewhere; QM_LEARNED_SHOW=1 lists the held-out good messages
+// scoring 0.99 or more and how many messages lie above a few cut-offs.
+// QM_LEARNED_SWEEP=1 runs the two accuracy runs of each shuffle for a few
+// token sets and parameters instead (=grid: strengths, clue counts and
+// minimum deviations of the decoded body and links), for choosing them;
+// QM_LEARNED_DUMP=DIR writes each held-out score of the sweep to a file per
+// split, for trying cut-off rules on them.
 
 #include <sys/stat.h>
 #include <sys/wait.h>
