@@ -239,8 +239,8 @@ TEST_F(LearnedIdentifier, AStoreKeepsTheTokensItWasLearntWith) {
 namespace {
 
 // Twenty spam messages, six good ones unlike them, and two good messages
-// written like the spam that share words of their own ("quarterly invoice
-// ..."), which no other message has.
+// from one sender that use the spam's words but share words of their own
+// ("quarterly invoice ...") that no other message has.
 std::vector<SLearnedMark> HeldOutCutoffMarks() {
     std::vector<SLearnedMark> m;
     const char* spam[] = {"cheap pills online", "pills cheap today", "online pills offer", "cheap offer pills"};
@@ -249,16 +249,18 @@ std::vector<SLearnedMark> HeldOutCutoffMarks() {
     for (int i = 0; i < 20; ++i) {
         const std::string n = " " + std::to_string(i);
         m.push_back({"acct", "me@example.org", "s" + std::to_string(i),
-                     Stored("deals@shop.example", spam[i % 4] + n, std::string(spam[(i + 1) % 4]) + " now" + n), true});
+                     Stored("deals@shop.example", spam[i % 4] + n,
+                            std::string(spam[(i + 1) % 4]) + " now viagra casino winner bonus" + n),
+                     true});
         if (i < 6)
             m.push_back({"acct", "me@example.org", "g" + std::to_string(i),
                          Stored("ann@work.example", good[i % 4] + n, std::string(good[(i + 1) % 4]) + " soon" + n),
                          false});
     }
     const char* own = " quarterly invoice statement ledger account balance remittance overdue";
-    m.push_back({"acct", "me@example.org", "q1", Stored("deals@shop.example", "cheap pills offer",
+    m.push_back({"acct", "me@example.org", "q1", Stored("billing@ledger.example", "cheap pills offer",
                                                         std::string("cheap pills online now") + own), false});
-    m.push_back({"acct", "me@example.org", "q2", Stored("deals@shop.example", "cheap offer pills",
+    m.push_back({"acct", "me@example.org", "q2", Stored("billing@ledger.example", "cheap offer pills",
                                                         std::string("online pills cheap now") + own), false});
     return m;
 }
@@ -281,9 +283,14 @@ TEST_F(LearnedIdentifier, TheCutoffKeepsOutAGoodMessageLikeOneLearntThatIsScored
     // scores as the learnt ones do without themselves, which a cut-off chosen
     // from their scores with themselves counted would have marked.
     const SLearnedVerdict next = id.Identify(
-        Stored("deals@shop.example", "cheap pills offer", "cheap pills online now annual budget review attached"),
+        Stored("sales@elsewhere.example", "cheap pills offer", "cheap pills online now annual budget review attached"),
         "me@example.org");
     EXPECT_GE(next.score, inSampleCutoff) << "in-sample highest " << *std::max_element(inSample.begin(), inSample.end());
     EXPECT_NE(next.verdict, ELearnedVerdict::Spam) << next.reasoning << " cut-off " << id.Store().Cutoffs().spam;
     EXPECT_GT(id.Report().highestGoodScore, next.score - 1e-9);
+    // The spam is still caught.
+    const SLearnedVerdict spam = id.Identify(
+        Stored("deals@shop.example", "cheap pills today", "online pills offer now viagra casino winner bonus"),
+        "me@example.org");
+    EXPECT_EQ(spam.verdict, ELearnedVerdict::Spam) << spam.reasoning << " cut-off " << id.Store().Cutoffs().spam;
 }
