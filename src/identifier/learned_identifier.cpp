@@ -133,7 +133,8 @@ bool CLearnedIdentifier::ChooseCutoffs(CLearnedStore& store) {
         error);
     if (!read) return false;
     SLearnedCutoffs cutoffs;
-    cutoffs.spam = ChooseSpamCutoff(good, Shortfall(spamTotal, hamTotal).Enough());
+    cutoffs.spam =
+        ChooseSpamCutoff(good, spamTotal >= kSettledMessages && hamTotal >= kSettledMessages);
     cutoffs.ham = kHamCutoff;
     const double highest = good.empty() ? 0.0 : *std::max_element(good.begin(), good.end());
     const long caught =

@@ -9,7 +9,7 @@
 // The spam cut-off follows the user's marks: after every learn each learnt
 // message is scored with its own counts left out (what it would have scored
 // had it come new), and the cut-off is chosen from the good messages' scores:
-//  - until kEnoughMessages of each kind are learnt, the lowest of 0.60, 0.61,
+//  - until kSettledMessages of each kind are learnt, the lowest of 0.60, 0.61,
 //    ... 0.99 that stays at least 0.1 above every good message's score and
 //    whose odds are at least 100 times those of every good message's score;
 //    when none does, the cut-off whose odds are 100 times the highest good
@@ -85,8 +85,12 @@ public:
     static constexpr double kHamCutoff = 0.45;
     static constexpr double kSeparation = 0.1;      // good scores stay this far below
     static constexpr double kOddsSeparation = 100;  // and their odds this many times lower
-    // With enough learnt: the lowest spam cut-off, and how many times the
-    // odds of the highest good score the cut-off's odds are at least.
+    // From kSettledMessages of each kind learnt on: the lowest spam cut-off,
+    // and how many times the odds of the highest good score the cut-off's
+    // odds are at least. With only a few messages learnt, few tokens are
+    // seen often enough to be strong clues, and clear spam may score below
+    // 0.999; the corpus's smallest test learns 100 of each.
+    static constexpr long kSettledMessages = 50;
     static constexpr double kSettledSpamCutoff = 0.999;
     static constexpr double kSettledOddsMargin = 2;
     // The highest spam cut-off chosen: above it Fisher's scores cannot be
@@ -149,7 +153,7 @@ public:
     const CLearnedStore& Store() const { return store_; }
 
     // The cut-off rule on the good messages' scores, each scored with its
-    // own counts left out; `enoughLearnt`: kEnoughMessages of each kind are.
+    // own counts left out; `enoughLearnt`: kSettledMessages of each kind are.
     static double ChooseSpamCutoff(const std::vector<double>& goodScores, bool enoughLearnt = false);
 
 private:
