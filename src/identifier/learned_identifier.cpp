@@ -42,8 +42,9 @@ SLearnedSettings CLearnedIdentifier::DefaultSettings() {
     //    (about 60 % of the spam caught without them, 76 % with them);
     //  - the decoded text of every part, not the extraction's words after the
     //    last tag of the last part: 5 % more spam caught at the same cut-off;
-    //    the hosts of links add little to a message's first lines, more to a
-    //    whole message learnt from a folder;
+    //    the hosts of links add a little (3 and 6 more of 896 spam caught in
+    //    two shuffles with whole messages learnt, about 1 in 1,000 with 10
+    //    lines);
     //  - a strength of 1.5 (Robinson: 1), clues from 0.25 away from neutral
     //    on, the 15 strongest: of strengths 1, 1.5 and 2, 10, 15 or 20 clues,
     //    and 0.1 or 0.25, the most spam caught with no good message marked on
