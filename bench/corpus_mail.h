@@ -33,4 +33,16 @@ inline std::string AsStored(const std::string& top) {
     return "+ok " + std::to_string(body.size()) + " octets\r\n" + body;
 }
 
+// As retrieval stores it today: the reply's status line and CR LF line
+// ends, the text in its own case (the identifier lowers what it compares).
+inline std::string AsStoredKeptCase(const std::string& top) {
+    std::string body;
+    body.reserve(top.size() + top.size() / 32);
+    for (std::size_t i = 0; i < top.size(); ++i) {
+        if (top[i] == '\n' && (i == 0 || top[i - 1] != '\r')) body += '\r';
+        body += top[i];
+    }
+    return "+OK " + std::to_string(body.size()) + " octets\r\n" + body;
+}
+
 }  // namespace corpus_mail

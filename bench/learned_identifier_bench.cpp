@@ -4,25 +4,35 @@
 // Needs the SpamAssassin corpus (QM_CORPUS_DIR names the folder holding its
 // group folders; default: the cache folder scripts/test fills) and
 // bogofilter on the PATH (its figures are left out when it is missing).
-// Each message is seen as Quillmere sees it: the header and the first 10
-// body lines of a TOP reply (bogofilter gets the same lines, case kept).
+// Each message is identified as Quillmere sees it: the header and the first
+// 10 body lines of a TOP reply, in its own case (bogofilter gets the same
+// lines).
 //
-// Three runs, each with messages shuffled by a fixed seed:
+// Runs, each with messages shuffled by a seed:
 //   real mail   500 spam + 500 easy ham learnt, every other spam and easy
 //               ham identified;
 //   hard ham    100 hard ham + 100 spam learnt, the other 150 hard ham and
 //               500 other spam identified;
+//               both on five shuffles (QM_LEARNED_SHUFFLES), with the lowest
+//               and the mean of learned/bogofilter spam caught over them;
+//   whole       1,000 spam and 2,000 good messages (easy and hard ham)
+//               learnt whole, as from mail folders, and the 10-line views
+//               of all the others identified (bogofilter learns the whole
+//               messages too); QM_LEARNED_WHOLE_SHUFFLES shuffles, default 1;
 //   speed       3,000 messages learnt in one Learn, 3,000 others identified
 //               (nine times; the median counts).
 // The cut-offs are the ones the method chooses from what it learnt.
 //
 // QM_LEARNED_SPEED_ONLY=1 and QM_LEARNED_ROUNDS=N are for profiling (see main).
 // QM_LEARNED_PARAMS overrides the parameters, e.g. "s=1,x=0.5,min_dev=0.1,
-// max_clues=150,header=0"; QM_LEARNED_SEED=N takes another shuffle;
-// QM_LEARNED_SHOW=1 lists the held-out good messages scoring 0.99 or more
-// and how many messages lie above a few cut-offs. QM_LEARNED_SWEEP=1 runs
-// the two accuracy runs over a grid of strengths and clue counts on four
-// shuffles instead (for choosing them).
+// max_clues=150,header=0,body=1,links=1"; QM_LEARNED_SEED=N starts the
+// shuffles elsewhere; QM_LEARNED_SHOW=1 lists the held-out good messages
+// scoring 0.99 or more and how many messages lie above a few cut-offs.
+// QM_LEARNED_SWEEP=1 runs the two accuracy runs of each shuffle for a few
+// token sets and parameters instead (=grid: strengths, clue counts and
+// minimum deviations of the decoded body and links), for choosing them;
+// QM_LEARNED_DUMP=DIR writes each held-out score of the sweep to a file per
+// split, for trying cut-off rules on them.
 
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -31,6 +41,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <climits>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -46,18 +57,22 @@
 #include <vector>
 
 #include "corpus_mail.h"
+#include "core/folder_learning.h"
 #include "identifier/learned_identifier.h"
+#include "messages/folder_message.h"
 
 namespace {
 
-using corpus_mail::AsStored;
+using corpus_mail::AsStoredKeptCase;
 using corpus_mail::CutToTop;
 
 namespace fs = std::filesystem;
 
 struct SLearnedMail {
+    std::string raw;      // the whole message, as it came
     std::string top;      // header and the first body lines, as they came
-    std::string stored;   // as retrieval stores it
+    std::string stored;   // as retrieval stores the TOP reply
+    std::string whole;    // as learning from a mail folder reads the whole message
     std::string id;       // group/file, unique
     bool spam = false;
 };
@@ -86,7 +101,15 @@ std::vector<SLearnedMail> LoadGroup(const std::string& group) {
         std::string raw((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
         SLearnedMail m;
         m.top = CutToTop(raw);
-        m.stored = AsStored(m.top);
+        m.stored = AsStoredKeptCase(m.top);
+        std::string crlf;
+        crlf.reserve(raw.size() + raw.size() / 32);
+        for (std::size_t i = 0; i < raw.size(); ++i) {
+            if (raw[i] == '\n' && (i == 0 || raw[i - 1] != '\r')) crlf += '\r';
+            crlf += raw[i];
+        }
+        m.whole = FolderMessageStoredText(crlf, INT_MAX, CFolderLearning::kWholeMessageCap);
+        m.raw = std::move(raw);
         m.id = group + "/" + f;
         m.spam = group.rfind("spam", 0) == 0;
         mails.push_back(std::move(m));
@@ -120,6 +143,7 @@ struct STally {
 
 struct SSplit {
     std::vector<const SLearnedMail*> learn, test;
+    bool learnWhole = false;   // learn the whole messages (as from mail folders)
 };
 
 class CTempDir {
@@ -143,6 +167,7 @@ struct SRun {
     double learnSeconds = 0, identifySeconds = 0;
     double learnCpu = 0, identifyCpu = 0;
     double identifyFastestCpu = 0;   // of the rounds
+    std::vector<std::pair<double, bool>> scores;   // each held-out message's score, and whether spam
     // FNV-1a over every verdict's score and reasoning: a change that should
     // only make identifying faster must leave it as it was.
     std::uint64_t digest = 14695981039346656037ull;
@@ -162,7 +187,8 @@ SRun RunLearned(const SSplit& split, const SLearnedSettings& settings, int round
     CLearnedIdentifier id(settings);
     if (!id.Open(dir.path + "/" + CLearnedIdentifier::kFileName, run.error)) return run;
     std::vector<SLearnedMark> marks;
-    for (const SLearnedMail* m : split.learn) marks.push_back({"bench", "", m->id, m->stored, m->spam});
+    for (const SLearnedMail* m : split.learn)
+        marks.push_back({"bench", "", m->id, split.learnWhole ? m->whole : m->stored, m->spam});
     auto t0 = std::chrono::steady_clock::now();
     double c0 = CpuNow();
     SLearnOutcome learnt = id.Learn(marks);
@@ -200,6 +226,7 @@ SRun RunLearned(const SSplit& split, const SLearnedSettings& settings, int round
     }
     for (std::size_t i = 0; i < split.test.size(); ++i) {
         const SLearnedVerdict& v = verdicts[i];
+        run.scores.emplace_back(v.score, split.test[i]->spam);
         char score[32];
         std::snprintf(score, sizeof score, "%.17g|", v.score);
         Digest(run.digest, score);
@@ -237,7 +264,7 @@ bool RunBogofilter(const SSplit& split, STally& t, double& learnSeconds, double&
     for (const SLearnedMail* m : split.learn) {
         std::ofstream f(dir.path + (m->spam ? "/learn-spam/" : "/learn-ham/") + std::to_string(n++) + ".eml",
                         std::ios::binary);
-        f << m->top;
+        f << (split.learnWhole ? m->raw : m->top);
     }
     const std::string list = dir.path + "/test-list";
     {
@@ -320,6 +347,8 @@ bool ParseParams(const char* text, SLearnedSettings& s) {
         else if (k == "min_dev") s.minDeviation = v;
         else if (k == "max_clues") s.maxClues = static_cast<std::size_t>(v);
         else if (k == "header") s.headerWords = v != 0;
+        else if (k == "body") s.bodyText = v != 0;
+        else if (k == "links") s.linkHosts = v != 0;
         else return false;
     }
     return true;
@@ -327,9 +356,43 @@ bool ParseParams(const char* text, SLearnedSettings& s) {
 
 std::string Describe(const SLearnedSettings& s) {
     char buf[160];
-    std::snprintf(buf, sizeof buf, "s=%g x=%g min_dev=%g max_clues=%zu header_words=%d", s.strength,
-                  s.neutral, s.minDeviation, s.maxClues, s.headerWords ? 1 : 0);
+    std::snprintf(buf, sizeof buf, "s=%g x=%g min_dev=%g max_clues=%zu header_words=%d body_text=%d link_hosts=%d",
+                  s.strength, s.neutral, s.minDeviation, s.maxClues, s.headerWords ? 1 : 0,
+                  s.bodyText ? 1 : 0, s.linkHosts ? 1 : 0);
     return buf;
+}
+
+// 1,000 spam and 2,000 good messages (easy and hard ham together) learnt
+// whole, as from the user's mail folders; the 10-line views of all the others
+// identified.
+SSplit WholeMessages(const std::vector<SLearnedMail>& good, const std::vector<SLearnedMail>& spam) {
+    SSplit s;
+    s.learnWhole = true;
+    for (std::size_t i = 0; i < good.size(); ++i) (i < 2000 ? s.learn : s.test).push_back(&good[i]);
+    for (std::size_t i = 0; i < spam.size(); ++i) (i < 1000 ? s.learn : s.test).push_back(&spam[i]);
+    return s;
+}
+
+// The messages of one shuffle.
+struct SShuffle {
+    std::vector<SLearnedMail> easy, hard, spam, good;   // good: easy and hard together
+};
+
+SShuffle Shuffle(const std::vector<SLearnedMail>& easy, const std::vector<SLearnedMail>& hard,
+                 const std::vector<SLearnedMail>& spam, unsigned seed) {
+    SShuffle s;
+    s.easy = Shuffled(easy, 20030106 + seed);
+    s.hard = Shuffled(hard, 20030107 + seed);
+    s.spam = Shuffled(spam, 20030108 + seed);
+    std::vector<SLearnedMail> good = easy;
+    good.insert(good.end(), hard.begin(), hard.end());
+    s.good = Shuffled(std::move(good), 20030110 + seed);
+    return s;
+}
+
+unsigned EnvNumber(const char* name, unsigned fallback) {
+    const char* v = std::getenv(name);
+    return v && *v ? static_cast<unsigned>(std::atoi(v)) : fallback;
 }
 
 }  // namespace
@@ -345,42 +408,109 @@ int main() {
         std::fprintf(stderr, "no SpamAssassin corpus at %s (set QM_CORPUS_DIR)\n", CorpusDir().c_str());
         return 2;
     }
-    // QM_LEARNED_SEED picks another shuffle, to see how much a figure owes
-    // to one draw of the messages.
-    const unsigned seed = std::getenv("QM_LEARNED_SEED") ? static_cast<unsigned>(std::atoi(std::getenv("QM_LEARNED_SEED"))) : 0;
-    const std::vector<SLearnedMail> easy0 = easy, hard0 = hard, spam0 = spam;   // as read, for the sweep
-    easy = Shuffled(std::move(easy), 20030106 + seed);
-    hard = Shuffled(std::move(hard), 20030107 + seed);
-    spam = Shuffled(std::move(spam), 20030108 + seed);
-    const SSplit real = RealMail(easy, spam), hardRun = HardHam(hard, spam);
+    // QM_LEARNED_SEED picks the first shuffle, QM_LEARNED_SHUFFLES how many
+    // are run (each split of each shuffle is its own held-out test).
+    const unsigned firstSeed = EnvNumber("QM_LEARNED_SEED", 0);
+    const unsigned shuffles = std::max(1u, EnvNumber("QM_LEARNED_SHUFFLES", 5));
 
     SLearnedSettings settings = CLearnedIdentifier::DefaultSettings();
     if (const char* p = std::getenv("QM_LEARNED_PARAMS"); p && *p && !ParseParams(p, settings)) {
-        std::fprintf(stderr, "QM_LEARNED_PARAMS: expected s=,x=,min_dev=,max_clues=,header=\n");
+        std::fprintf(stderr, "QM_LEARNED_PARAMS: expected s=,x=,min_dev=,max_clues=,header=,body=,links=\n");
         return 2;
     }
 
     if (std::getenv("QM_LEARNED_SWEEP")) {
-        // For each parameter set: the highest held-out good score and the
-        // spam at or above a few cut-offs, per shuffle.
-        for (double s : {1.5, 2.0, 3.0})
-            for (int clues : {15, 25})
-                for (unsigned sd = 0; sd < 4; ++sd) {
-                    const std::vector<SLearnedMail> e = Shuffled(easy0, 20030106 + sd), h = Shuffled(hard0, 20030107 + sd),
-                                             p = Shuffled(spam0, 20030108 + sd);
-                    SLearnedSettings t = settings;
-                    t.strength = s;
-                    t.maxClues = static_cast<std::size_t>(clues);
-                    std::printf("s=%-4g clues=%-3d seed %u", s, clues, sd);
-                    for (const SSplit& split : {RealMail(e, p), HardHam(h, p)}) {
-                        const SRun r = RunLearned(split, t);
-                        std::printf(" | cut %.2f caught %4d marked %d worst %.4f; at .99 %4d .995 %4d .998 %4d",
-                                    r.cutoffs.spam, r.tally.caught, r.tally.hamMarked, r.tally.worstHam,
-                                    r.at[0], r.at[1], r.at[2]);
+        // Repeated held-out tests of each token set and parameter choice:
+        // per shuffle and split the spam caught at the cut-off chosen, the
+        // good messages marked and the highest good score; then, over all
+        // of them, the lowest and mean ratio to bogofilter's spam caught.
+        struct SVariant {
+            const char* name;
+            bool body, links;
+            double s;
+            std::size_t clues;
+            double minDev = 0.1;
+        };
+        std::vector<SVariant> variants = {
+            {"header+extraction", false, false, 2.0, 15}, {"+links", false, true, 2.0, 15},
+            {"decoded body", true, false, 2.0, 15},       {"decoded body+links", true, true, 2.0, 15},
+            {"decoded body+links", true, true, 2.0, 25},  {"decoded body+links", true, true, 3.0, 15},
+            {"decoded body+links", true, true, 1.0, 15},  {"decoded body+links", true, true, 2.0, 40},
+        };
+        // QM_LEARNED_SWEEP=grid: the decoded body and links over a grid of
+        // strengths, clue counts and minimum deviations instead.
+        if (std::string(std::getenv("QM_LEARNED_SWEEP")) == "grid") {
+            variants.clear();
+            for (double sv : {1.0, 1.5, 2.0})
+                for (std::size_t clues : {10, 15, 20})
+                    for (double dev : {0.1, 0.25}) variants.push_back({"grid", true, true, sv, clues, dev});
+        }
+        // QM_LEARNED_DUMP=DIR: each split's held-out scores into a file of
+        // its own, for trying cut-off rules without running again.
+        const char* dump = std::getenv("QM_LEARNED_DUMP");
+        std::map<std::pair<unsigned, int>, STally> bogoCache;
+        for (const SVariant& v : variants) {
+            SLearnedSettings t = settings;
+            t.bodyText = v.body;
+            t.linkHosts = v.links;
+            t.strength = v.s;
+            t.maxClues = v.clues;
+            t.minDeviation = v.minDev;
+            double minRatio = 1e9, sumRatio = 0, worst = 0;
+            int splits = 0, marked = 0;
+            for (unsigned sd = firstSeed; sd < firstSeed + shuffles; ++sd) {
+                const SShuffle sh = Shuffle(easy, hard, spam, sd);
+                const SSplit both[] = {RealMail(sh.easy, sh.spam), HardHam(sh.hard, sh.spam)};
+                for (int k = 0; k < 2; ++k) {
+                    const SRun r = RunLearned(both[k], t);
+                    auto it = bogoCache.find({sd, k});
+                    if (it == bogoCache.end()) {
+                        STally b;
+                        double bl = 0, bi = 0;
+                        RunBogofilter(both[k], b, bl, bi);
+                        it = bogoCache.emplace(std::make_pair(sd, k), b).first;
+                    }
+                    const double ratio = static_cast<double>(r.tally.caught) / std::max(1, it->second.caught);
+                    minRatio = std::min(minRatio, ratio);
+                    sumRatio += ratio;
+                    ++splits;
+                    marked += r.tally.hamMarked;
+                    worst = std::max(worst, r.tally.worstHam);
+                    if (dump && *dump) {
+                        char name[256];
+                        std::snprintf(name, sizeof name, "%s/%s-s%g-c%zu-d%g-seed%u-%s.txt", dump, v.name, v.s,
+                                      v.clues, v.minDev, sd, k == 0 ? "real" : "hard");
+                        std::ofstream out(name);
+                        out << "loo " << r.report.highestGoodScore << " bogofilter " << it->second.caught << "\n";
+                        char line[64];
+                        for (const auto& [score, isSpam] : r.scores) {
+                            std::snprintf(line, sizeof line, "%.17g %d\n", score, isSpam ? 1 : 0);
+                            out << line;
+                        }
+                    }
+                    std::printf("%-20s s=%g clues=%-3zu seed %u %s: cut %.6f caught %4d of %4d (bogofilter %4d) marked %d worst %.6f loo-worst %.6f;",
+                                v.name, v.s, v.clues, sd, k == 0 ? "real" : "hard", r.cutoffs.spam,
+                                r.tally.caught, r.tally.spam, it->second.caught, r.tally.hamMarked,
+                                r.tally.worstHam, r.report.highestGoodScore);
+                    // The spam caught and good marked with the cut-off at K
+                    // times the odds of the highest good score the learnt
+                    // messages had with their own counts left out.
+                    const double h = std::min(r.report.highestGoodScore, 1 - 1e-15);
+                    for (double k : {1.0, 3.0, 10.0, 30.0, 100.0, 1000.0}) {
+                        const double odds = k * h / (1 - h);
+                        const double cut = std::max(0.6, odds / (1 + odds));
+                        int caught = 0, marked = 0;
+                        for (const auto& [score, isSpam] : r.scores) (isSpam ? caught : marked) += score >= cut;
+                        std::printf(" K%g %d/%d", k, caught, marked);
                     }
                     std::printf("\n");
                     std::fflush(stdout);
                 }
+            }
+            std::printf("== %-20s s=%g clues=%-3zu min_dev=%g: ratio to bogofilter lowest %.3f mean %.3f; good marked %d; highest good %.6f\n",
+                        v.name, v.s, v.clues, v.minDev, minRatio, sumRatio / std::max(1, splits), marked, worst);
+            std::fflush(stdout);
+        }
         return 0;
     }
 
@@ -392,31 +522,75 @@ int main() {
     if (const char* r = std::getenv("QM_LEARNED_ROUNDS"); r && std::atoi(r) > 0) rounds = std::atoi(r);
 
     std::printf("learned method: %s\n", Describe(settings).c_str());
-    struct SCase {
-        const char* name;
-        const SSplit* split;
-    } cases[] = {{"real mail (500 spam + 500 easy ham learnt)", &real},
-                 {"hard ham (100 hard ham + 100 spam learnt)", &hardRun}};
-    for (const SCase& c : cases) {
-        if (speedOnly) break;
-        std::printf("%s:\n", c.name);
-        const SRun run = RunLearned(*c.split, settings);
-        if (!run.error.empty()) {
-            std::fprintf(stderr, "learned method failed: %s\n", run.error.c_str());
-            return 1;
+    double minRatio = 1e9, sumRatio = 0, worstGood = 0;
+    int splits = 0, goodMarked = 0, bogoMarked = 0;
+    bool bogoEverywhere = true;
+    for (unsigned sd = firstSeed; sd < firstSeed + shuffles && !speedOnly; ++sd) {
+        const SShuffle sh = Shuffle(easy, hard, spam, sd);
+        struct SCase {
+            const char* name;
+            SSplit split;
+        } cases[] = {{"real mail (500 spam + 500 easy ham learnt)", RealMail(sh.easy, sh.spam)},
+                     {"hard ham (100 hard ham + 100 spam learnt)", HardHam(sh.hard, sh.spam)}};
+        for (const SCase& c : cases) {
+            std::printf("shuffle %u, %s:\n", sd, c.name);
+            const SRun run = RunLearned(c.split, settings);
+            if (!run.error.empty()) {
+                std::fprintf(stderr, "learned method failed: %s\n", run.error.c_str());
+                return 1;
+            }
+            char extra[200];
+            std::snprintf(extra, sizeof extra,
+                          "(cut-offs %.6g / %.2f; learnt, each scored with its own counts left out: highest good %.6f, spam above %ld of %ld)",
+                          run.cutoffs.spam, run.cutoffs.ham, run.report.highestGoodScore,
+                          run.report.spamAboveCutoff, run.report.spamMessages);
+            PrintTally("learned", run.tally, extra);
+            goodMarked += run.tally.hamMarked;
+            worstGood = std::max(worstGood, run.tally.worstHam);
+            STally bogo;
+            double bl = 0, bi = 0;
+            if (RunBogofilter(c.split, bogo, bl, bi)) {
+                const double ratio = static_cast<double>(run.tally.caught) / std::max(1, bogo.caught);
+                char ratioText[64];
+                std::snprintf(ratioText, sizeof ratioText, "(its default cut-offs; learned/bogofilter %.3f)", ratio);
+                PrintTally("bogofilter", bogo, ratioText);
+                minRatio = std::min(minRatio, ratio);
+                sumRatio += ratio;
+                ++splits;
+                bogoMarked += bogo.hamMarked;
+            } else {
+                bogoEverywhere = false;
+                std::printf("  bogofilter  not run (not installed?)\n");
+            }
         }
-        char extra[160];
-        std::snprintf(extra, sizeof extra,
-                      "(cut-offs %.4g / %.2f; learnt with own counts left out: highest good %.4f, spam above %ld of %ld)",
-                      run.cutoffs.spam, run.cutoffs.ham, run.report.highestGoodScore,
-                      run.report.spamAboveCutoff, run.report.spamMessages);
-        PrintTally("learned", run.tally, extra);
-        STally bogo;
-        double bl = 0, bi = 0;
-        if (RunBogofilter(*c.split, bogo, bl, bi))
-            PrintTally("bogofilter", bogo, "(its default cut-offs)");
-        else
-            std::printf("  bogofilter  not run (not installed?)\n");
+    }
+    if (!speedOnly) {
+        std::printf("over %u shuffles, easy and hard ham (%d splits):\n", shuffles, splits);
+        if (bogoEverywhere && splits > 0)
+            std::printf("  learned/bogofilter spam caught: lowest %.3f, mean %.3f (targets: at least 1 and 1.1)\n",
+                        minRatio, sumRatio / splits);
+        std::printf("  good messages marked: learned %d, bogofilter %d; highest good score (learned) %.6f\n",
+                    goodMarked, bogoMarked, worstGood);
+
+        // Whole messages learnt, as from mail folders.
+        const unsigned wholeShuffles = std::max(1u, EnvNumber("QM_LEARNED_WHOLE_SHUFFLES", 1));
+        for (unsigned sd = firstSeed; sd < firstSeed + wholeShuffles; ++sd) {
+            const SShuffle sh = Shuffle(easy, hard, spam, sd);
+            const SSplit split = WholeMessages(sh.good, sh.spam);
+            std::printf("shuffle %u, whole messages (1000 spam + 2000 good, easy and hard ham, learnt whole; 10-line views of the others identified):\n", sd);
+            const SRun run = RunLearned(split, settings);
+            if (!run.error.empty()) {
+                std::fprintf(stderr, "learned method failed: %s\n", run.error.c_str());
+                return 1;
+            }
+            char extra[200];
+            std::snprintf(extra, sizeof extra, "(cut-offs %.6g / %.2f; learnt in %.3f s, CPU %.3f s; target: 85%%, no good marked)",
+                          run.cutoffs.spam, run.cutoffs.ham, run.learnSeconds, run.learnCpu);
+            PrintTally("learned", run.tally, extra);
+            STally bogo;
+            double bl = 0, bi = 0;
+            if (RunBogofilter(split, bogo, bl, bi)) PrintTally("bogofilter", bogo, "(its default cut-offs)");
+        }
     }
 
     // Speed: 3,000 learnt in one Learn, 3,000 others identified.
@@ -435,7 +609,7 @@ int main() {
     STally bogo;
     double bl = 0, bi = 0;
     const bool bogoRan = !speedOnly && RunBogofilter(speed, bogo, bl, bi);
-    std::printf("speed (3000 learnt in one Learn, 3000 others identified; identify: median of %d):\n", rounds);
+    std::printf("speed (3000 learnt in one Learn, 3000 others identified; identify: median of %d; targets: 1 s and 0.1 s):\n", rounds);
     std::printf("  learned     learn %.3f s (CPU %.3f s)   identify %.3f s (CPU %.3f s, fastest %.3f s)   (spam caught %d of %d, good marked %d of %d; verdicts digest %016llx)\n",
                 run.learnSeconds, run.learnCpu, run.identifySeconds, run.identifyCpu,
                 run.identifyFastestCpu, run.tally.caught,

@@ -213,7 +213,8 @@ int CliLearnFolders(CAppCore& app, const CliArgs& args) {
         "--spam PATH... --good PATH... [--lines N]";
     std::vector<SFolderSource> sources;
     int spam = -1;   // which list the paths go to; -1 before --spam or --good
-    int lines = app.ctx.topLineCount;
+    // Whole messages, unless asked for the first lines only.
+    int lines = CFolderLearning::kWholeMessage;
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string& a = args[i];
         if (a == "--spam" || a == "--good") {
@@ -256,6 +257,7 @@ int CliLearnFolders(CAppCore& app, const CliArgs& args) {
     CliPrintLine("Learnt\t" + std::to_string(r.learnt));
     CliPrintLine("Moved\t" + std::to_string(r.moved));
     CliPrintLine("Unchanged\t" + std::to_string(r.unchanged));
+    if (r.relearnt > 0) CliPrintLine("Relearnt\t" + std::to_string(r.relearnt));
     CliPrintLine("Read\t" + std::to_string(r.counts.read));
     CliPrintLine("Too large\t" + std::to_string(r.counts.tooLarge));
     CliPrintLine("Expunged\t" + std::to_string(r.counts.expunged));
@@ -281,6 +283,7 @@ int CliLearn(CAppCore& app, const CliArgs& args) {
     CliPrintLine("Learnt\t" + std::to_string(o.learnt));
     CliPrintLine("Moved\t" + std::to_string(o.moved));
     CliPrintLine("Unchanged\t" + std::to_string(o.unchanged));
+    if (o.relearnt > 0) CliPrintLine("Relearnt\t" + std::to_string(o.relearnt));
     PrintCutoffs(twk.Learned()->Store().Cutoffs());
     return 0;
 }
@@ -311,6 +314,8 @@ int CliLearned(CAppCore& app, const CliArgs& args) {
     CliPrintLine("Good messages\t" + std::to_string(report.hamMessages));
     CliPrintLine("Strings\t" + std::to_string(report.tokens));
     PrintCutoffs(report.cutoffs);
+    if (report.earlierTokenSet > 0)
+        CliPrintLine("Learnt with earlier strings\t" + std::to_string(report.earlierTokenSet));
     return 0;
 }
 

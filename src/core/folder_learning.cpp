@@ -1,5 +1,6 @@
 #include "core/folder_learning.h"
 
+#include <climits>
 #include <utility>
 
 #include "identifier/learned_identifier.h"
@@ -9,7 +10,7 @@
 CFolderLearning::CFolderLearning(CLearnedIdentifier& learned, int bodyLines,
                                  const bool& stopFlag, std::size_t batch)
     : learned_(learned),
-      bodyLines_(bodyLines < 0 ? 0 : bodyLines),
+      bodyLines_(bodyLines < 0 ? kWholeMessage : bodyLines),
       stopFlag_(stopFlag),
       batch_(batch < 1 ? 1 : batch) {}
 
@@ -36,6 +37,7 @@ SFolderLearnResult CFolderLearning::Learn(const std::vector<SFolderSource>& sour
         result.learnt += o.learnt;
         result.moved += o.moved;
         result.unchanged += o.unchanged;
+        result.relearnt += o.relearnt;
         ++result.batches;
         return true;
     };
@@ -49,7 +51,9 @@ SFolderLearnResult CFolderLearning::Learn(const std::vector<SFolderSource>& sour
             [&](std::string& message) {
                 if (stopFlag_) return false;
                 SLearnedMark mark;
-                mark.stored = FolderMessageStoredText(message, bodyLines_, kStoredTextCap);
+                mark.stored = bodyLines_ == kWholeMessage
+                                  ? FolderMessageStoredText(message, INT_MAX, kWholeMessageCap)
+                                  : FolderMessageStoredText(message, bodyLines_, kStoredTextCap);
                 // The Message-ID, else the digest of the whole message: two
                 // messages alike in their first lines stay two.
                 mark.key = CLearnedStore::IdentityKey(mark.stored);
@@ -70,7 +74,7 @@ SFolderLearnResult CFolderLearning::Learn(const std::vector<SFolderSource>& sour
     // What was read before a stop is learnt too: it is whole.
     flush();
     result.counts = reader.Counts();
-    if (result.batches > 0 && (result.learnt > 0 || result.moved > 0)) {
+    if (result.batches > 0 && (result.learnt > 0 || result.moved > 0 || result.relearnt > 0)) {
         std::string error;
         if (!learned_.ChooseCutoffs(error) && result.error.empty())
             result.error = "the cut-offs could not be chosen: " + error;

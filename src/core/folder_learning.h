@@ -3,13 +3,13 @@
 // spam folders is learnt as spam, every message of the good ones as good,
 // by the learned method (see learned_identifier.h).
 //
-// Each message is learnt from the view a check would store of it: the
-// header and the first lines of the body (as many as a check asks the
-// server for), behind a made-up "+OK <size> octets" status line. That view
-// is what identification scores, and learning a whole message would not
-// give the same strings for the lines the view holds: the body is read from
-// its last tag on and from its last part, which lie further down in a whole
-// message than in its view.
+// Each message is learnt whole (up to kWholeMessageCap bytes), behind the
+// made-up "+OK <size> octets" status line a check's stored text has: a
+// mail folder holds the whole message, and the learned method's tokens of
+// the view a check stores (the header and the first body lines) are tokens
+// of the whole message too (see learned_tokens.h), so a message learnt whole
+// teaches every token its first lines are identified by, and more besides.
+// Asked for a number of body lines, it learns that view instead.
 //
 // A message is keyed by its Message-ID, else by the digest of the whole
 // message, so learning a folder twice, or a message both from a folder and
@@ -36,7 +36,7 @@ struct SFolderSource {
 struct SFolderLearnResult {
     bool ok = false;         // every folder was read and everything read learnt
     bool stopped = false;    // the stop flag ended it
-    std::size_t learnt = 0, moved = 0, unchanged = 0;
+    std::size_t learnt = 0, moved = 0, unchanged = 0, relearnt = 0;
     std::size_t batches = 0;   // transactions committed
     SMailFolderCounts counts;
     std::string error;       // the first thing that went wrong
@@ -45,9 +45,14 @@ struct SFolderLearnResult {
 class CFolderLearning {
 public:
     static constexpr std::size_t kDefaultBatch = 500;
+    // `bodyLines` for learning whole messages.
+    static constexpr int kWholeMessage = -1;
+    // The most of one message learnt whole: the text parts of mail lie near
+    // its start, and attachments past this would only cost time.
+    static constexpr std::size_t kWholeMessageCap = 512 * 1024;
 
     // `stopFlag` is polled between messages; `bodyLines` is the number of
-    // body lines a check retrieves.
+    // body lines learnt of each message, or kWholeMessage.
     CFolderLearning(CLearnedIdentifier& learned, int bodyLines, const bool& stopFlag,
                     std::size_t batch = kDefaultBatch);
 

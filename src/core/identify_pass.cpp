@@ -185,8 +185,10 @@ void CIdentifyPass::IdentifyMessages() {
             // met a "Keep" row (-1) or a "SPAM" row (99).
             const bool decidedByRow = learned && message_.score != 0.0f;
             if (learned && !decidedByRow) {
+                // The text as it was kept: its base64 parts decode only in
+                // their own case (the tokens are lowered anyway).
                 const SLearnedVerdict v = learned->Identify(
-                    text, CExtraction::AccountAddressOf(twk_.AccountSheet(),
+                    stored, CExtraction::AccountAddressOf(twk_.AccountSheet(),
                                                         rows.CellText(i, MessageCol::For)));
                 result.score = static_cast<float>(v.score);
                 result.verdict = JudgeLearned(v.verdict == ELearnedVerdict::Spam, previous);

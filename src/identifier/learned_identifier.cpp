@@ -35,17 +35,28 @@ double StoredNumber(const CLearnedStore& store, const char* name, double fallbac
 
 SLearnedSettings CLearnedIdentifier::DefaultSettings() {
     SLearnedSettings s;
-    // Chosen on the SpamAssassin corpus (bench/learned_identifier_bench.cpp):
-    // header words carry most of what tells spam from good mail there (about
-    // 60 % of the spam caught without them, 76 % with them); a strength of 2
-    // instead of Robinson's 1, and the 15 strongest clues, keep the few good
-    // messages that look most like spam below 0.99 (with s = 1 a hard-ham
-    // message scored 0.997, with 150 clues several did).
-    s.strength = 2.0;
+    // Chosen on the SpamAssassin corpus by repeated held-out tests (five
+    // shuffles, 500 + 500 and 100 + 100 learnt, the others identified; see
+    // bench/learned_identifier_bench.cpp, QM_LEARNED_SWEEP):
+    //  - header words carry most of what tells spam from good mail there
+    //    (about 60 % of the spam caught without them, 76 % with them);
+    //  - the decoded text of every part, not the extraction's words after the
+    //    last tag of the last part: 5 % more spam caught at the same cut-off;
+    //    the hosts of links add a little (3 and 6 more of 896 spam caught in
+    //    two shuffles with whole messages learnt, about 1 in 1,000 with 10
+    //    lines);
+    //  - a strength of 1.5 (Robinson: 1), clues from 0.25 away from neutral
+    //    on, the 15 strongest: of strengths 1, 1.5 and 2, 10, 15 or 20 clues,
+    //    and 0.1 or 0.25, the most spam caught with no good message marked on
+    //    any split. More clues (or a lower strength) push the few good
+    //    messages that look like spam over any cut-off that still catches.
+    s.strength = 1.5;
     s.neutral = 0.5;
-    s.minDeviation = 0.1;
+    s.minDeviation = 0.25;
     s.maxClues = 15;
     s.headerWords = true;
+    s.bodyText = true;
+    s.linkHosts = true;
     return s;
 }
 
@@ -53,7 +64,11 @@ CLearnedIdentifier::CLearnedIdentifier(const SLearnedSettings& settings,
                                        const std::string& ignoredText)
     : settings_(settings),
       ignoredText_(ignoredText),
-      tokens_(std::make_unique<CLearnedTokens>(settings.headerWords, ignoredText)) {}
+      tokens_(std::make_unique<CLearnedTokens>(settings, ignoredText)) {}
+
+int CLearnedIdentifier::TokenSet() const {
+    return settings_.bodyText || settings_.linkHosts ? kDecodedBodyTokenSet : 1;
+}
 
 bool CLearnedIdentifier::Open(const std::string& path, std::string& error) {
     if (!store_.Open(path, error)) return false;
@@ -61,7 +76,7 @@ bool CLearnedIdentifier::Open(const std::string& path, std::string& error) {
         const bool stored = *words == "1";
         if (stored != settings_.headerWords) {
             settings_.headerWords = stored;
-            tokens_ = std::make_unique<CLearnedTokens>(stored, ignoredText_);
+            tokens_ = std::make_unique<CLearnedTokens>(settings_, ignoredText_);
         }
     } else if (!store_.SetValue("header_words", settings_.headerWords ? "1" : "0", error)) {
         store_.Close();
@@ -70,10 +85,18 @@ bool CLearnedIdentifier::Open(const std::string& path, std::string& error) {
     return true;
 }
 
-double CLearnedIdentifier::ChooseSpamCutoff(const std::vector<double>& goodScores) {
+double CLearnedIdentifier::ChooseSpamCutoff(const std::vector<double>& goodScores, bool enoughLearnt) {
     double highest = 0.0;
     for (double s : goodScores) highest = std::max(highest, s);
     const double highestOdds = highest >= 1.0 ? HUGE_VAL : highest / (1.0 - highest);
+    // The cut-off whose odds are `factor` times the highest good score's,
+    // kept between `lowest` and kHighestSpamCutoff.
+    auto byOdds = [&](double factor, double lowest) {
+        const double odds = factor * highestOdds;
+        if (!std::isfinite(odds)) return kHighestSpamCutoff;
+        return std::clamp(odds / (1.0 + odds), lowest, kHighestSpamCutoff);
+    };
+    if (enoughLearnt) return byOdds(kSettledOddsMargin, kSettledSpamCutoff);
     // In hundredths, so that 0.60 + 0.01·k is not summed up with rounding.
     for (int c = 60; c <= 99; ++c) {
         const double cutoff = c / 100.0;
@@ -81,7 +104,9 @@ double CLearnedIdentifier::ChooseSpamCutoff(const std::vector<double>& goodScore
         if (highest <= cutoff - kSeparation + 1e-9 && highestOdds * kOddsSeparation <= odds * (1 + 1e-9))
             return cutoff;
     }
-    return 0.99;
+    // No step up to 0.99 is far enough above: beyond it by the odds alone,
+    // so that no learnt good message's score reaches the cut-off.
+    return byOdds(kOddsSeparation, 0.99);
 }
 
 bool CLearnedIdentifier::ChooseCutoffs(CLearnedStore& store) {
@@ -109,7 +134,8 @@ bool CLearnedIdentifier::ChooseCutoffs(CLearnedStore& store) {
         error);
     if (!read) return false;
     SLearnedCutoffs cutoffs;
-    cutoffs.spam = ChooseSpamCutoff(good);
+    cutoffs.spam =
+        ChooseSpamCutoff(good, spamTotal >= kSettledMessages && hamTotal >= kSettledMessages);
     cutoffs.ham = kHamCutoff;
     const double highest = good.empty() ? 0.0 : *std::max_element(good.begin(), good.end());
     const long caught =
@@ -131,6 +157,7 @@ SLearnOutcome CLearnedIdentifier::Learn(const std::vector<SLearnedMark>& marks,
         item.identity = CLearnedStore::IdentityKey(m.stored);
         item.spam = m.spam;
         item.tokens = tokens_->Of(m.stored, m.accountAddress);
+        item.tokenSet = TokenSet();
         items.push_back(std::move(item));
     }
     if (!chooseCutoffs) return store_.Learn(items, progress);
@@ -233,5 +260,7 @@ SLearnedReport CLearnedIdentifier::Report() const {
     r.settings = settings_;
     r.highestGoodScore = StoredNumber(store_, "highest_good_score", 0.0);
     r.spamAboveCutoff = static_cast<long>(StoredNumber(store_, "spam_above_cutoff", 0.0));
+    for (const auto& [set, messages] : store_.TokenSets())
+        if (set < TokenSet()) r.earlierTokenSet += messages;
     return r;
 }

@@ -7,16 +7,26 @@
 //   score <= ham cut-off (0.45)     good
 //   in between                      unsure: no mark, reasoning "Unsure"
 // The spam cut-off follows the user's marks: after every learn each learnt
-// message is scored with its own counts left out, and the cut-off is the
-// lowest of 0.99, 0.98, ... 0.60 that stays at least 0.1 above every good
-// message's score and whose odds are at least 100 times those of every good
-// message's score (0.99 when none does). The second condition is what keeps
-// the cut-off high in practice: Fisher's scores crowd near 0 and 1, so 0.1
-// below a low cut-off is no distance at all, and the highest of a few hundred
-// learnt good messages says little about the next few thousand. On the
-// SpamAssassin corpus the distance alone let the cut-off fall to 0.60 after
-// 500 clean good messages were learnt, and 9 of 3,400 other good messages
-// were then marked (see bench/learned_identifier_bench.cpp).
+// message is scored with its own counts left out (what it would have scored
+// had it come new), and the cut-off is chosen from the good messages' scores:
+//  - until kSettledMessages of each kind are learnt, the lowest of 0.60, 0.61,
+//    ... 0.99 that stays at least 0.1 above every good message's score and
+//    whose odds are at least 100 times those of every good message's score;
+//    when none does, the cut-off whose odds are 100 times the highest good
+//    score's (at most kHighestSpamCutoff). The distance alone is no distance
+//    where Fisher's scores crowd near 0 and 1: on the SpamAssassin corpus it
+//    let the cut-off fall to 0.60 after 500 clean good messages were learnt,
+//    and 9 of 3,400 other good messages were then marked;
+//  - from then on, kSettledSpamCutoff (0.999), or higher where a learnt good
+//    message asks for it: the odds of the cut-off are at least twice those
+//    of every good message's score. The good messages a user has learnt say
+//    little about the few among thousands still to come that look most like
+//    spam: over five shuffles of the SpamAssassin corpus (500 good messages
+//    learnt) the highest of the learnt ones, each left out, ranged from 0.39
+//    to 0.9994, while the highest of the others scored between 0.967 and
+//    0.9989 every time. A cut-off at twice the odds of the learnt ones
+//    alone marked up to 16 good messages in a split, at 100 times still 2;
+//    0.999 marked none in any (see bench/learned_identifier_bench.cpp).
 
 #include <memory>
 #include <string>
@@ -64,6 +74,9 @@ struct SLearnedReport {
     // cut-off.
     double highestGoodScore = 0.0;
     long spamAboveCutoff = 0;
+    // Messages learnt with an earlier token set (by an earlier version):
+    // learning them again brings them the tokens of today.
+    long earlierTokenSet = 0;
 };
 
 class CLearnedIdentifier {
@@ -72,6 +85,17 @@ public:
     static constexpr double kHamCutoff = 0.45;
     static constexpr double kSeparation = 0.1;      // good scores stay this far below
     static constexpr double kOddsSeparation = 100;  // and their odds this many times lower
+    // From kSettledMessages of each kind learnt on: the lowest spam cut-off,
+    // and how many times the odds of the highest good score the cut-off's
+    // odds are at least. With only a few messages learnt, few tokens are
+    // seen often enough to be strong clues, and clear spam may score below
+    // 0.999; the corpus's smallest test learns 100 of each.
+    static constexpr long kSettledMessages = 50;
+    static constexpr double kSettledSpamCutoff = 0.999;
+    static constexpr double kSettledOddsMargin = 2;
+    // The highest spam cut-off chosen: above it Fisher's scores cannot be
+    // told apart.
+    static constexpr double kHighestSpamCutoff = 0.99999;
     static constexpr int kClueReasons = 6;        // clues named in the reasoning
     // Learnt messages of each kind before the method's marks are trusted
     // unattended (quillmere-cli run deletes them) and before it is said to
@@ -90,6 +114,10 @@ public:
 
     // The parameters chosen on the SpamAssassin corpus (see the benchmark).
     static SLearnedSettings DefaultSettings();
+    // The token set (SLearnItem::tokenSet) of the decoded body and links.
+    static constexpr int kDecodedBodyTokenSet = 2;
+    // The token set this identifier learns with.
+    int TokenSet() const;
 
     explicit CLearnedIdentifier(const SLearnedSettings& settings = DefaultSettings(),
                                 const std::string& ignoredText = "");
@@ -124,8 +152,9 @@ public:
     const SLearnedSettings& Settings() const { return settings_; }
     const CLearnedStore& Store() const { return store_; }
 
-    // The cut-off rule on the good messages' scores.
-    static double ChooseSpamCutoff(const std::vector<double>& goodScores);
+    // The cut-off rule on the good messages' scores, each scored with its
+    // own counts left out; `enoughLearnt`: kSettledMessages of each kind are.
+    static double ChooseSpamCutoff(const std::vector<double>& goodScores, bool enoughLearnt = false);
 
 private:
     bool ChooseCutoffs(CLearnedStore& store);

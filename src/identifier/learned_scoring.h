@@ -27,6 +27,11 @@ struct SLearnedSettings {
     double minDeviation = 0.1;   // clues need |f − 0.5| at least this
     std::size_t maxClues = 150;  // strongest clues kept (0: all)
     bool headerWords = false;    // header words ("subject:free") join the tokens
+    // The body's tokens are the words of every decoded text part (and,
+    // with linkHosts, "url:" and the host name of every link), instead of
+    // the extraction's words of the last part after its last tag.
+    bool bodyText = false;
+    bool linkHosts = false;
 };
 
 // How many learnt messages of each class held a token.

@@ -112,7 +112,8 @@ constexpr const char* kSchema =
     "CREATE TABLE tokens(token TEXT PRIMARY KEY, spam INTEGER NOT NULL, ham INTEGER NOT NULL)"
     " WITHOUT ROWID;"
     "CREATE TABLE messages(account TEXT NOT NULL, key TEXT NOT NULL, spam INTEGER NOT NULL,"
-    " tokens BLOB NOT NULL, identity TEXT NOT NULL DEFAULT '', PRIMARY KEY(account, key))"
+    " tokens BLOB NOT NULL, identity TEXT NOT NULL DEFAULT '',"
+    " token_set INTEGER NOT NULL DEFAULT 1, PRIMARY KEY(account, key))"
     " WITHOUT ROWID;"
     "CREATE INDEX messages_identity ON messages(identity) WHERE identity <> '';"
     "CREATE TABLE state(name TEXT PRIMARY KEY, value TEXT NOT NULL) WITHOUT ROWID;";
@@ -122,6 +123,11 @@ constexpr const char* kSchema =
 constexpr const char* kFromVersion1 =
     "ALTER TABLE messages ADD COLUMN identity TEXT NOT NULL DEFAULT '';"
     "CREATE INDEX messages_identity ON messages(identity) WHERE identity <> '';";
+
+// From layout 2: which token set made each message's tokens. Every message
+// learnt so far was made by the first.
+constexpr const char* kFromVersion2 =
+    "ALTER TABLE messages ADD COLUMN token_set INTEGER NOT NULL DEFAULT 1;";
 
 }  // namespace
 
@@ -291,7 +297,9 @@ bool CLearnedStore::CreateOrCheckSchema(std::string& error) {
 bool CLearnedStore::Migrate(int from, std::string& error) {
     if (!Begin(error)) return false;
     bool ok = true;
-    if (from < 2) ok = Exec(kFromVersion1, error);
+    // One step per layout, in order: a layout 1 store goes through both.
+    if (ok && from < 2) ok = Exec(kFromVersion1, error);
+    if (ok && from < 3) ok = Exec(kFromVersion2, error);
     const std::string version = "PRAGMA user_version=" + std::to_string(kSchemaVersion) + ";";
     if (!ok || !Exec(version.c_str(), error) || !Exec("COMMIT", error)) {
         error = "could not be brought up to date: " + error;
@@ -397,6 +405,18 @@ bool CLearnedStore::ForEachMessage(
     return true;
 }
 
+std::vector<std::pair<int, long>> CLearnedStore::TokenSets() const {
+    std::vector<std::pair<int, long>> sets;
+    if (!db_) return sets;
+    CStatement q(db_, "SELECT token_set, count(*) FROM messages GROUP BY token_set ORDER BY 1");
+    if (!q.Ok()) return sets;
+    int rc;
+    while ((rc = q.Step()) == SQLITE_ROW)
+        sets.emplace_back(static_cast<int>(q.ColumnInt(0)), static_cast<long>(q.ColumnInt(1)));
+    if (rc != SQLITE_DONE) sets.clear();
+    return sets;
+}
+
 std::optional<std::string> CLearnedStore::Value(const std::string& name) const {
     if (!db_) return std::nullopt;
     CStatement q(db_, "SELECT value FROM state WHERE name=?");
@@ -491,7 +511,7 @@ SLearnOutcome CLearnedStore::Learn(const std::vector<SLearnItem>& items,
         Rollback();
         std::string ignored;
         Reload(ignored);   // the memory may hold part of what was rolled back
-        out.learnt = out.moved = out.unchanged = 0;
+        out.learnt = out.moved = out.unchanged = out.relearnt = 0;
         return out;
     };
 
@@ -499,20 +519,24 @@ SLearnOutcome CLearnedStore::Learn(const std::vector<SLearnItem>& items,
     long spamDelta = 0, hamDelta = 0;
     {
         CStatement find(db_,
-                        "SELECT spam, tokens, account, key, identity FROM messages "
+                        "SELECT spam, tokens, account, key, identity, token_set FROM messages "
                         "WHERE account=? AND key=?");
+        // "identity<>''" repeats the condition of the index on identities:
+        // without it SQLite cannot use that index and reads every learnt
+        // message (with its tokens) for each one learnt.
         CStatement same(db_,
-                        "SELECT spam, tokens, account, key, identity FROM messages "
-                        "WHERE identity=? LIMIT 1");
+                        "SELECT spam, tokens, account, key, identity, token_set FROM messages "
+                        "WHERE identity=? AND identity<>'' LIMIT 1");
         CStatement put(db_,
-                       "INSERT OR REPLACE INTO messages(account, key, spam, tokens, identity) "
-                       "VALUES(?, ?, ?, ?, ?)");
+                       "INSERT OR REPLACE INTO messages(account, key, spam, tokens, identity, "
+                       "token_set) VALUES(?, ?, ?, ?, ?, ?)");
         CStatement name(db_, "UPDATE messages SET identity=? WHERE account=? AND key=?");
         if (!find.Ok() || !same.Ok() || !put.Ok() || !name.Ok()) return fail(Error());
         // Looks the item up by account and key, else by identity; false on
         // a database error.
         struct SKnown {
             bool found = false, spam = false;
+            int tokenSet = 1;
             std::string account, key, identity;
             std::vector<std::string> tokens;
         };
@@ -526,6 +550,7 @@ SLearnOutcome CLearnedStore::Learn(const std::vector<SLearnItem>& items,
                 known.account = q.ColumnBytes(2);
                 known.key = q.ColumnBytes(3);
                 known.identity = q.ColumnBytes(4);
+                known.tokenSet = static_cast<int>(q.ColumnInt(5));
             }
             sqlite3_reset(*q);
             sqlite3_clear_bindings(*q);
@@ -548,7 +573,8 @@ SLearnOutcome CLearnedStore::Learn(const std::vector<SLearnItem>& items,
             const std::string identity =
                 known.found && item.identity.empty() ? known.identity : item.identity;
 
-            if (known.found && known.spam == item.spam) {
+            // The same class, learnt with the tokens of today (or newer).
+            if (known.found && known.spam == item.spam && known.tokenSet >= item.tokenSet) {
                 ++out.unchanged;
                 if (identity != known.identity) {
                     name.Text(1, identity);
@@ -560,7 +586,7 @@ SLearnOutcome CLearnedStore::Learn(const std::vector<SLearnItem>& items,
                 if (known.found) {
                     AddTokens(deltas, known.tokens, known.spam, -1);
                     (known.spam ? spamDelta : hamDelta) -= 1;
-                    ++out.moved;
+                    ++(known.spam == item.spam ? out.relearnt : out.moved);
                 } else {
                     ++out.learnt;
                 }
@@ -572,6 +598,7 @@ SLearnOutcome CLearnedStore::Learn(const std::vector<SLearnItem>& items,
                 put.Int(3, item.spam ? 1 : 0);
                 put.Blob(4, JoinTokens(tokens));
                 put.Text(5, identity);
+                put.Int(6, item.tokenSet);
                 if (!put.Run()) return fail(Error());
             }
             if (progress && !progress(i + 1)) return fail("stopped");
@@ -607,7 +634,8 @@ bool CLearnedStore::Forget(const std::string& account, const std::string& key,
     {
         CStatement find(db_, "SELECT spam, tokens FROM messages WHERE account=? AND key=?");
         CStatement same(db_,
-                        "SELECT spam, tokens, account, key FROM messages WHERE identity=? LIMIT 1");
+                        "SELECT spam, tokens, account, key FROM messages "
+                        "WHERE identity=? AND identity<>'' LIMIT 1");
         if (!find.Ok() || !same.Ok()) return fail(Error());
         find.Text(1, account);
         find.Text(2, key);

@@ -5,7 +5,8 @@
 //     was seen),
 //   - every learnt message, keyed by account and unique id (or the SHA-256
 //     digest of its stored text when it has no id), with its class, the
-//     tokens it was learnt with, so it can be unlearnt exactly, and its
+//     tokens it was learnt with, so it can be unlearnt exactly, the token
+//     set they were made by (see SLearnItem::tokenSet), and its
 //     identity across sources ("mid:" and its Message-ID, "" when it has
 //     none): a message learnt under one key is the same message when it
 //     comes again under another (from a mail folder, or listed by another
@@ -21,8 +22,11 @@
 // The file is created readable by its owner only. Its layout is versioned
 // with SQLite's user_version; a file of a later version is not opened, one
 // of an earlier version is brought up to date in one transaction that keeps
-// every learnt message (layout 1 had no identities: its messages get theirs
-// when they are learnt again under their key).
+// every learnt message with its tokens and counts, one step per layout
+// (layout 1 had no identities: its messages get theirs when they are learnt
+// again under their key; layout 2 kept no token set: its messages were made
+// by token set 1, and learning one again with the same class gives it the
+// tokens of today).
 //
 // A damaged file (no database, or one whose structure SQLite's integrity
 // check finds broken) is checked for when the store is opened and is never
@@ -53,6 +57,11 @@ struct SLearnItem {
     bool spam = false;
     std::vector<std::string> tokens;  // each token once
     std::string identity = {};        // CLearnedStore::IdentityKey; "" when none
+    // Which kinds of tokens `tokens` holds: 1 for the header and the
+    // extraction's body words, 2 for the decoded body and links as well. A
+    // message learnt with an older set is learnt again with the newer one
+    // when it comes again, even with the same class.
+    int tokenSet = 1;
 };
 
 struct SLearnedCutoffs {
@@ -65,6 +74,7 @@ struct SLearnOutcome {
     std::size_t learnt = 0;      // new messages
     std::size_t moved = 0;       // messages whose class changed
     std::size_t unchanged = 0;   // already learnt with the same class
+    std::size_t relearnt = 0;    // the same class, but learnt with an older token set
     std::string error;
 };
 
@@ -77,7 +87,7 @@ public:
     using TCountMap = absl::flat_hash_map<std::string, STokenCounts>;
     using TCountEntry = TCountMap::value_type;
 
-    static constexpr int kSchemaVersion = 2;
+    static constexpr int kSchemaVersion = 3;
 
     CLearnedStore() = default;
     ~CLearnedStore();
@@ -150,6 +160,9 @@ public:
     // transaction when called from a before-commit function).
     bool ForEachMessage(const std::function<void(bool spam, std::vector<std::string>&& tokens)>& f,
                         std::string& error) const;
+    // How many learnt messages were learnt with each token set (read from
+    // the file); empty on an error.
+    std::vector<std::pair<int, long>> TokenSets() const;
 
     // --- writing outside the counts -------------------------------------------
     bool SetCutoffs(const SLearnedCutoffs& c, std::string& error);

@@ -84,8 +84,12 @@ bool StartsWith(std::string_view s, std::string_view prefix) {
 // cut the message first, the end of the body. The line break before a
 // delimiter belongs to the delimiter. Nothing before the first delimiter
 // (the preamble) is a part.
-std::vector<std::string_view> SplitMultipart(std::string_view body, std::string_view boundary) {
+// `closed` gets, for each part, whether a delimiter ended it (the last part
+// of a body TOP cut runs to the end of the text instead).
+std::vector<std::string_view> SplitMultipart(std::string_view body, std::string_view boundary,
+                                             std::vector<bool>& closed) {
     std::vector<std::string_view> parts;
+    closed.clear();
     const std::string dash = "--" + std::string(boundary);
     Pos partStart = npos;
     Pos p = 0;
@@ -104,6 +108,7 @@ std::vector<std::string_view> SplitMultipart(std::string_view body, std::string_
                     if (end > partStart && body[end - 1] == '\n') --end;
                     if (end > partStart && body[end - 1] == '\r') --end;
                     parts.push_back(body.substr(partStart, end - partStart));
+                    closed.push_back(true);
                 }
                 if (close) return parts;
                 partStart = next;
@@ -111,7 +116,10 @@ std::vector<std::string_view> SplitMultipart(std::string_view body, std::string_
         }
         p = next;
     }
-    if (partStart != npos) parts.push_back(body.substr(partStart));
+    if (partStart != npos) {
+        parts.push_back(body.substr(partStart));
+        closed.push_back(false);
+    }
     return parts;
 }
 
@@ -120,32 +128,40 @@ struct SLeaf {
     std::string transferEncoding;  // lower case
     std::string_view body;
     bool attachment = false;
+    bool complete = false;   // the body ends where the message ends it, not where a cut did
 };
 
-void CollectLeaves(std::string_view header, std::string_view body, int depth, std::vector<SLeaf>& leaves) {
+// `complete`: whether `body` ends where the message ends it (a part closed by
+// its delimiter) rather than where the text may have been cut.
+void CollectLeaves(std::string_view header, std::string_view body, int depth, std::vector<SLeaf>& leaves,
+                   bool complete = false) {
     SContentType ct = ParseContentType(FindHeaderField(header, "content-type"));
     if (StartsWith(ct.type, "multipart/") && depth < kMaxDepth) {
         if (ct.boundary.empty()) {
             // Nothing to split at: the body is the best text there is.
             SLeaf leaf;
             leaf.body = body;
+            leaf.complete = complete;
             leaves.push_back(std::move(leaf));
             return;
         }
-        for (std::string_view part : SplitMultipart(body, ct.boundary)) {
-            const SMessageParts p = SplitEntity(part);
-            CollectLeaves(p.header, p.body, depth + 1, leaves);
+        std::vector<bool> closed;
+        const std::vector<std::string_view> parts = SplitMultipart(body, ct.boundary, closed);
+        for (std::size_t i = 0; i < parts.size(); ++i) {
+            const SMessageParts p = SplitEntity(parts[i]);
+            CollectLeaves(p.header, p.body, depth + 1, leaves, closed[i] || complete);
         }
         return;
     }
     if (ct.type == "message/rfc822" && depth < kMaxDepth) {
         const SMessageParts p = SplitEntity(body);
-        CollectLeaves(p.header, p.body, depth + 1, leaves);
+        CollectLeaves(p.header, p.body, depth + 1, leaves, complete);
         return;
     }
     SLeaf leaf;
     leaf.ct = std::move(ct);
     leaf.body = body;
+    leaf.complete = complete;
     if (auto cte = FindHeaderField(header, "content-transfer-encoding")) leaf.transferEncoding = ascii::Lower(ascii::Trim(*cte));
     if (auto disposition = FindHeaderField(header, "content-disposition"))
         leaf.attachment = StartsWith(ascii::Lower(ascii::Trim(*disposition)), "attachment");
@@ -433,3 +449,31 @@ std::string HeaderLinesForDisplay(std::string_view stored) {
     if (!text.empty()) text += '\n';
     return text;
 }
+
+std::vector<SDecodedTextPart> DecodedTextParts(std::string_view stored, bool skipBase64) {
+    const SMessageParts message = SplitStoredText(stored);
+    std::vector<SLeaf> leaves;
+    CollectLeaves(message.header, message.body, 0, leaves);
+    std::vector<SDecodedTextPart> parts;
+    for (const SLeaf& leaf : leaves) {
+        if (leaf.attachment || !StartsWith(leaf.ct.type, "text/")) continue;
+        if (leaf.body.empty()) continue;
+        std::string bytes;
+        if (leaf.transferEncoding == "quoted-printable") {
+            bytes = DecodeQuotedPrintable(leaf.body);
+        } else if (leaf.transferEncoding == "base64") {
+            if (skipBase64) continue;
+            bytes = DecodeBase64(leaf.body);
+        } else {
+            bytes = std::string(leaf.body);
+        }
+        SDecodedTextPart part;
+        part.html = leaf.ct.type == "text/html";
+        part.complete = leaf.complete;
+        part.text = CharsetToUtf8(bytes, leaf.ct.charset, true);
+        parts.push_back(std::move(part));
+    }
+    return parts;
+}
+
+std::string HtmlPartText(std::string_view html) { return HtmlToText(html); }

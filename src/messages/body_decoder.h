@@ -36,6 +36,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 struct SBodyPreview {
     std::string text;         // UTF-8 for the Preview
@@ -53,3 +54,33 @@ std::string BodyPreviewText(std::string_view stored);
 // the raw 8-bit rule, control and bidi characters removed, tabs as spaces,
 // each line ended by LF.
 std::string HeaderLinesForDisplay(std::string_view stored);
+
+// One text part of a message, decoded for reading its words: the transfer
+// encoding undone (as above: whole base64 groups only, quoted-printable
+// escapes cut at the end dropped) and the part's charset turned into UTF-8
+// (an incomplete character at the end dropped). HTML stays markup: the
+// links are in it.
+struct SDecodedTextPart {
+    bool html = false;
+    // Whether the text ends where the message ends the part (its closing
+    // delimiter was met), rather than where the stored text ends, which may
+    // have cut it anywhere.
+    bool complete = false;
+    std::string text;
+};
+
+// Every text part of `stored` (a stored text or a whole message behind its
+// status line) that is not an attachment, in the order they stand, nested
+// and message/rfc822 parts included as for the Preview. A text cut short
+// gives a prefix of what the whole text gives, part for part: the parts
+// before the cut are the same, the cut one is decoded as far as it goes.
+// With `skipBase64`, base64 parts give nothing (a text stored lowered has
+// lost what its base64 said).
+std::vector<SDecodedTextPart> DecodedTextParts(std::string_view stored, bool skipBase64);
+
+// The text of an HTML part as the Preview reads it (tags and comments
+// removed, script, style and head dropped, entities decoded, white space
+// collapsed, line breaks where block tags stand). A text cut anywhere gives
+// the text of the whole up to where it was cut, give or take the blank that
+// ends it.
+std::string HtmlPartText(std::string_view html);

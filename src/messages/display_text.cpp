@@ -4,6 +4,8 @@
 
 #include <cerrno>
 #include <cstdint>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -213,8 +215,44 @@ SCharset Classify(std::string_view charset) {
 }
 
 // Converts with iconv; false when iconv does not know the charset.
+// iconv_open looks the charset's converter up and loads its module each
+// time, which costs more than converting a short text: a few converters are
+// kept open per thread, keyed by charset name, and reset before each use.
+class CIconvCache {
+public:
+    ~CIconvCache() {
+        for (const SEntry& e : entries_) ::iconv_close(e.cd);
+    }
+    // A converter from `from` to UTF-8 in its initial state; (iconv_t)-1
+    // when iconv knows no such charset.
+    iconv_t Get(const std::string& from) {
+        for (SEntry& e : entries_) {
+            if (e.name != from) continue;
+            ::iconv(e.cd, nullptr, nullptr, nullptr, nullptr);
+            return e.cd;
+        }
+        iconv_t cd = ::iconv_open("UTF-8", from.c_str());
+        if (cd == reinterpret_cast<iconv_t>(-1)) return cd;
+        if (entries_.size() >= kEntries) {
+            ::iconv_close(entries_.front().cd);
+            entries_.erase(entries_.begin());
+        }
+        entries_.push_back({from, cd});
+        return cd;
+    }
+
+private:
+    static constexpr std::size_t kEntries = 8;
+    struct SEntry {
+        std::string name;
+        iconv_t cd;
+    };
+    std::vector<SEntry> entries_;
+};
+
 bool IconvToUtf8(std::string_view bytes, const std::string& from, bool cutAtEnd, std::string& out) {
-    iconv_t cd = ::iconv_open("UTF-8", from.c_str());
+    thread_local CIconvCache cache;
+    iconv_t cd = cache.Get(from);
     if (cd == reinterpret_cast<iconv_t>(-1)) return false;
     std::string converted;
     converted.reserve(bytes.size() * 2 + 16);
@@ -243,7 +281,6 @@ bool IconvToUtf8(std::string_view bytes, const std::string& from, bool cutAtEnd,
     std::size_t oLeft = sizeof buf;
     ::iconv(cd, nullptr, nullptr, &o, &oLeft);
     converted.append(buf, static_cast<std::size_t>(o - buf));
-    ::iconv_close(cd);
     // iconv's output is UTF-8 already; passing it through the raw rule costs
     // little and guarantees it.
     out = RawBytesToUtf8(converted);

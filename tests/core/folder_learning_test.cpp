@@ -209,6 +209,35 @@ TEST_F(FolderLearning, TheCutoffsAreChosenOnceAtTheEnd) {
     EXPECT_TRUE(learned_->Store().Value("highest_good_score").has_value());
 }
 
+TEST_F(FolderLearning, WholeMessagesTeachWhatLiesBelowTheirFirstLines) {
+    // A base64 HTML part below a long first part: its words and its link's
+    // host lie far beyond the first 10 body lines.
+    std::string message =
+        "Subject: offer\r\nFrom: deals@bulk.example\r\nMessage-ID: <long@bulk.example>\r\n"
+        "Content-Type: multipart/mixed; boundary=b\r\n\r\n--b\r\nContent-Type: text/plain\r\n\r\n";
+    for (int i = 0; i < 20; ++i) message += "filler line " + std::to_string(i) + "\r\n";
+    // "<p>Zanzibar <a href=http://far.example/x>now</a></p>"
+    message += "--b\r\nContent-Type: text/html\r\nContent-Transfer-Encoding: base64\r\n\r\n"
+               "PHA+WmFuemliYXIgPGEgaHJlZj1odHRwOi8vZmFyLmV4YW1wbGUveD5ub3c8L2E+PC9wPg==\r\n--b--\r\n";
+    std::ofstream(dir_ + "/far.eml", std::ios::binary) << message;
+    struct SCase {
+        int lines;
+        long expected;
+    } cases[] = {{10, 0}, {CFolderLearning::kWholeMessage, 1}};
+    for (const SCase& c : cases) {
+        SCOPED_TRACE(c.lines);
+        Open();
+        CFolderLearning learning(*learned_, c.lines, stop_);
+        const SFolderLearnResult r = learning.Learn({{dir_ + "/far.eml", true}});
+        ASSERT_TRUE(r.ok) << r.error;
+        EXPECT_EQ(learned_->Store().Counts("filler").spam, 1);
+        EXPECT_EQ(learned_->Store().Counts("zanzibar").spam, c.expected);
+        EXPECT_EQ(learned_->Store().Counts("url:far.example").spam, c.expected);
+        learned_.reset();
+        fs::remove(dir_ + "/" + CLearnedIdentifier::kFileName);
+    }
+}
+
 TEST_F(FolderLearning, APathThatIsNoMailFolderLearnsNothing) {
     fs::create_directories(dir_ + "/photos");
     std::ofstream(dir_ + "/photos/a.jpg") << "jpeg";

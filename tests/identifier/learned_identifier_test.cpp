@@ -50,27 +50,49 @@ TEST(LearnedTokens, AreTheExtractionStringsAndHeaderWordsEachOnce) {
 }
 
 TEST(LearnedCutoff, IsTheLowestStepFarEnoughAboveEveryGoodScore) {
+    // The score whose odds are `factor` times those of `p`.
+    auto oddsTimes = [](double p, double factor) {
+        const double odds = factor * p / (1 - p);
+        return odds / (1 + odds);
+    };
     struct SCase {
         std::vector<double> good;
+        bool enough;   // enough of each kind learnt
         double expected;
     } cases[] = {
         // No good message, or all far below: the lowest step.
-        {{}, 0.60},
-        {{0.0, 0.01}, 0.60},
+        {{}, false, 0.60},
+        {{0.0, 0.01}, false, 0.60},
         // Odds of 0.015 are 0.0152; 100 times that is 1.52 = odds of 0.603.
-        {{0.015}, 0.61},
+        {{0.015}, false, 0.61},
         // Odds of 0.1: 11.1 → 0.917 → 0.92.
-        {{0.1, 0.05}, 0.92},
-        // From a score of 0.5 on the odds ask for 0.99.
-        {{0.5}, 0.99},
-        {{0.2, 0.75, 0.4}, 0.99},
-        {{0.89}, 0.99},
-        {{0.95}, 0.99},   // none keeps the distance: the highest step
-        {{1.0}, 0.99},
+        {{0.1, 0.05}, false, 0.92},
+        // From a score of 0.5 on no step up to 0.99 is far enough: the
+        // cut-off goes beyond by the odds alone, so that no learnt good
+        // message's score reaches it (0.99 did not keep 0.995 out).
+        {{0.5}, false, oddsTimes(0.5, 100)},
+        {{0.2, 0.75, 0.4}, false, oddsTimes(0.75, 100)},
+        {{0.89}, false, oddsTimes(0.89, 100)},
+        {{0.95}, false, oddsTimes(0.95, 100)},
+        {{0.995}, false, oddsTimes(0.995, 100)},
+        {{0.99999999}, false, CLearnedIdentifier::kHighestSpamCutoff},
+        {{1.0}, false, CLearnedIdentifier::kHighestSpamCutoff},
+        // Enough learnt: never below 0.999, and twice the odds of the
+        // highest good score above it.
+        {{}, true, 0.999},
+        {{0.2, 0.99}, true, 0.999},
+        {{0.9995}, true, oddsTimes(0.9995, 2)},
+        {{0.99999}, true, CLearnedIdentifier::kHighestSpamCutoff},
+        {{1.0}, true, CLearnedIdentifier::kHighestSpamCutoff},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(testing::Message() << "highest good " << (c.good.empty() ? 0 : c.good.back()));
-        EXPECT_DOUBLE_EQ(CLearnedIdentifier::ChooseSpamCutoff(c.good), c.expected);
+        SCOPED_TRACE(testing::Message() << "highest good " << (c.good.empty() ? 0 : c.good.back())
+                                        << (c.enough ? ", enough learnt" : ""));
+        const double cutoff = CLearnedIdentifier::ChooseSpamCutoff(c.good, c.enough);
+        EXPECT_NEAR(cutoff, c.expected, 1e-12);
+        // Every learnt good message stays below it, where the scale allows.
+        for (double g : c.good)
+            if (g < CLearnedIdentifier::kHighestSpamCutoff) EXPECT_LT(g, cutoff);
     }
 }
 
@@ -213,3 +235,62 @@ TEST_F(LearnedIdentifier, AStoreKeepsTheTokensItWasLearntWith) {
 }
 
 }  // namespace
+
+namespace {
+
+// Twenty spam messages, six good ones unlike them, and two good messages
+// from one sender that use the spam's words but share words of their own
+// ("quarterly invoice ...") that no other message has.
+std::vector<SLearnedMark> HeldOutCutoffMarks() {
+    std::vector<SLearnedMark> m;
+    const char* spam[] = {"cheap pills online", "pills cheap today", "online pills offer", "cheap offer pills"};
+    const char* good[] = {"project meeting notes", "meeting agenda project", "notes from the meeting",
+                          "project plan agenda"};
+    for (int i = 0; i < 20; ++i) {
+        const std::string n = " " + std::to_string(i);
+        m.push_back({"acct", "me@example.org", "s" + std::to_string(i),
+                     Stored("deals@shop.example", spam[i % 4] + n,
+                            std::string(spam[(i + 1) % 4]) + " now viagra casino winner bonus" + n),
+                     true});
+        if (i < 6)
+            m.push_back({"acct", "me@example.org", "g" + std::to_string(i),
+                         Stored("ann@work.example", good[i % 4] + n, std::string(good[(i + 1) % 4]) + " soon" + n),
+                         false});
+    }
+    const char* own = " quarterly invoice statement ledger account balance remittance overdue";
+    m.push_back({"acct", "me@example.org", "q1", Stored("billing@ledger.example", "cheap pills offer",
+                                                        std::string("cheap pills online now") + own), false});
+    m.push_back({"acct", "me@example.org", "q2", Stored("billing@ledger.example", "cheap offer pills",
+                                                        std::string("online pills cheap now") + own), false});
+    return m;
+}
+
+}  // namespace
+
+TEST_F(LearnedIdentifier, TheCutoffKeepsOutAGoodMessageLikeOneLearntThatIsScoredWithoutItself) {
+    CLearnedIdentifier id;
+    std::string error;
+    ASSERT_TRUE(id.Open(path_, error)) << error;
+    const std::vector<SLearnedMark> marks = HeldOutCutoffMarks();
+    ASSERT_TRUE(id.Learn(marks).ok);
+    // Scored with the counts they are part of, the two look good: their own
+    // words, seen only in good mail, outweigh the spam's.
+    std::vector<double> inSample;
+    for (const SLearnedMark& m : marks)
+        if (!m.spam) inSample.push_back(id.Identify(m.stored, m.accountAddress).score);
+    const double inSampleCutoff = CLearnedIdentifier::ChooseSpamCutoff(inSample);
+    // The next such message has words of its own nothing learnt holds: it
+    // scores as the learnt ones do without themselves, which a cut-off chosen
+    // from their scores with themselves counted would have marked.
+    const SLearnedVerdict next = id.Identify(
+        Stored("sales@elsewhere.example", "cheap pills offer", "cheap pills online now annual budget review attached"),
+        "me@example.org");
+    EXPECT_GE(next.score, inSampleCutoff) << "in-sample highest " << *std::max_element(inSample.begin(), inSample.end());
+    EXPECT_NE(next.verdict, ELearnedVerdict::Spam) << next.reasoning << " cut-off " << id.Store().Cutoffs().spam;
+    EXPECT_GT(id.Report().highestGoodScore, next.score - 1e-9);
+    // The spam is still caught.
+    const SLearnedVerdict spam = id.Identify(
+        Stored("deals@shop.example", "cheap pills today", "online pills offer now viagra casino winner bonus"),
+        "me@example.org");
+    EXPECT_EQ(spam.verdict, ELearnedVerdict::Spam) << spam.reasoning << " cut-off " << id.Store().Cutoffs().spam;
+}
