@@ -1,4 +1,5 @@
 #include "identifier/learned_tokens.h"
+#include "base/ascii.h"
 
 #include <algorithm>
 
@@ -28,13 +29,11 @@ bool HasLetter(std::string_view w) {
     return false;
 }
 
-char LowerAscii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
 // Appends `w` in ASCII lower case.
 void AppendLowered(std::string& out, std::string_view w) {
     const std::size_t at = out.size();
     out.append(w);
-    for (std::size_t i = at; i < out.size(); ++i) out[i] = LowerAscii(out[i]);
+    for (std::size_t i = at; i < out.size(); ++i) out[i] = ascii::Lower(out[i]);
 }
 
 // The words of a text: runs of word bytes without the dots, dashes and
@@ -79,7 +78,7 @@ bool IsHostByte(unsigned char c) {
 bool StartsWithLowered(std::string_view text, std::size_t at, std::string_view lowered) {
     if (at + lowered.size() > text.size()) return false;
     for (std::size_t k = 0; k < lowered.size(); ++k)
-        if (LowerAscii(text[at + k]) != lowered[k]) return false;
+        if (ascii::Lower(text[at + k]) != lowered[k]) return false;
     return true;
 }
 
@@ -183,7 +182,7 @@ void CLearnedTokens::ForEach(const std::string& stored, const std::string& accou
     // hold a "From:" line (of a forwarded message) that its first lines do
     // not, and the fields of both must be the same.
     header_.assign(stored, 0, HeaderEnd(stored));
-    for (char& c : header_) c = LowerAscii(c);
+    for (char& c : header_) c = ascii::Lower(c);
     const SParsedHeader h = ParseStoredText(header_, accountAddress);
     SMessageFields m;
     m.subject = h.subject.value_or("");
