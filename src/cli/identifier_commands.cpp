@@ -14,6 +14,7 @@
 #include "core/identify_pass.h"
 #include "core/folder_learning.h"
 #include "core/learn_pass.h"
+#include "core/learned_ready.h"
 #include "core/update_pass.h"
 #include "identifier/learned_identifier.h"
 #include "messages/header_list.h"
@@ -311,6 +312,12 @@ int CliLearned(CAppCore& app, const CliArgs& args) {
     CliPrintLine("Good messages\t" + std::to_string(report.hamMessages));
     CliPrintLine("Strings\t" + std::to_string(report.tokens));
     PrintCutoffs(report.cutoffs);
+    // A folder still on the keyword table is told when the learned method
+    // could take over.
+    const EIdentifyMethod method =
+        CIdentifyMethod::Read(app.ctx.folder.WorkingPath(CIdentifyMethod::kFileName));
+    if (CLearnedReady::Due(method, report.spamMessages, report.hamMessages))
+        CliPrintLine(CLearnedReady::Line(report.spamMessages, report.hamMessages));
     return 0;
 }
 

@@ -23,6 +23,7 @@ SFolderLearnResult CFolderLearning::Learn(const std::vector<SFolderSource>& sour
 
     std::vector<SLearnedMark> pending;
     pending.reserve(batch_);
+    bool pendingSpam = false;   // the kind of every pending mark
     bool storeFailed = false;
     auto flush = [&] {
         if (pending.empty()) return true;
@@ -36,6 +37,7 @@ SFolderLearnResult CFolderLearning::Learn(const std::vector<SFolderSource>& sour
         result.learnt += o.learnt;
         result.moved += o.moved;
         result.unchanged += o.unchanged;
+        (pendingSpam ? result.newSpam : result.newGood) += o.learnt + o.moved;
         ++result.batches;
         return true;
     };
@@ -55,6 +57,8 @@ SFolderLearnResult CFolderLearning::Learn(const std::vector<SFolderSource>& sour
                 mark.key = CLearnedStore::IdentityKey(mark.stored);
                 if (mark.key.empty()) mark.key = CLearnedStore::MessageKey("", message);
                 mark.spam = source.spam;
+                if (!pending.empty() && pendingSpam != source.spam && !flush()) return false;
+                pendingSpam = source.spam;
                 pending.push_back(std::move(mark));
                 if (pending.size() >= batch_ && !flush()) return false;
                 if (progress) {

@@ -16,7 +16,8 @@
 // from the Header window, counts it once; one that was learnt as good and
 // now comes from a spam folder moves to spam. Messages are learnt in
 // batches, one transaction each: a stop, a crash or a kill keeps every batch
-// learnt before it. A stop learns the messages read before it and no more.
+// learnt before it. A batch holds one kind only (it ends where the sources
+// turn from spam to good), so what each side gained can be told. A stop learns the messages read before it and no more.
 // The cut-offs are chosen once, when the reading ends.
 
 #include <cstddef>
@@ -37,6 +38,9 @@ struct SFolderLearnResult {
     bool ok = false;         // every folder was read and everything read learnt
     bool stopped = false;    // the stop flag ended it
     std::size_t learnt = 0, moved = 0, unchanged = 0;
+    // The messages now counted on each side that were not before: learnt
+    // new, or moved over from the other side (learnt + moved, split).
+    std::size_t newSpam = 0, newGood = 0;
     std::size_t batches = 0;   // transactions committed
     SMailFolderCounts counts;
     std::string error;       // the first thing that went wrong
