@@ -236,6 +236,7 @@ void CDlgLearnFolders::Learn() {
         }
     current_ = 0;
     readBefore_ = 0;
+    taken_ = 0;
     outcome_ = SFolderLearnResult{};
     progress_->setRange(0, static_cast<int>(reading_.size()));
     progress_->setValue(0);
@@ -290,6 +291,7 @@ void CDlgLearnFolders::Learn() {
 void CDlgLearnFolders::ShowProgress(const SFolderLearnResult& sofar, const std::string& path,
                                     bool now) {
     const std::size_t read = sofar.counts.read;
+    taken_ = read;
     if (current_ < reading_.size() && reading_[current_].path != path) {
         // The first message of a later source: the ones before are done.
         std::size_t next = current_ + 1;
@@ -318,7 +320,9 @@ void CDlgLearnFolders::ShowProgress(const SFolderLearnResult& sofar, const std::
 }
 
 void CDlgLearnFolders::ShowEnd() {
-    const std::size_t read = outcome_.counts.read;
+    // The reader counts the message a stop turned away as read; what was
+    // handed on to be learnt is what the last progress call saw.
+    const std::size_t read = taken_;
     if (current_ < reading_.size())
         readingItems_[current_]->setText(1, LearnFoldersCount(read - readBefore_));
     // The sources after the last one a message came from were read whole

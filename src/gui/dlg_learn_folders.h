@@ -89,4 +89,5 @@ private:
     std::vector<QTreeWidgetItem*> readingItems_;
     std::size_t current_ = 0;
     std::size_t readBefore_ = 0;
+    std::size_t taken_ = 0;   // messages handed on to be learnt
 };
