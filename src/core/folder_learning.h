@@ -17,7 +17,8 @@
 // now comes from a spam folder moves to spam. Messages are learnt in
 // batches, one transaction each: a stop, a crash or a kill keeps every batch
 // learnt before it. A batch holds one kind only (it ends where the sources
-// turn from spam to good), so what each side gained can be told. A stop learns the messages read before it and no more.
+// turn from spam to good or back), so what each side gained can be told. A
+// stop learns the messages read before it and no more.
 // The cut-offs are chosen once, when the reading ends.
 
 #include <cstddef>
