@@ -206,6 +206,7 @@ TEST_F(LearnFoldersGui, LearnsAnMboxAndAMaildirAndSaysWhatItLearnt) {
     WriteLearnFoldersMail(dir, kSpam, kGood);
     fs::create_directories(dir + "/photos");
     std::ofstream(dir + "/photos/a.jpg") << "jpeg";
+    std::ofstream(dir + "/one.eml") << LearnFoldersGood(99);
     CDlgTarnwick& twkWindow = OpenTarnwick();
     ASSERT_TRUE(LearnFoldersWaitFor([&] { return ui.helpWizards == 1; }));
 
@@ -221,8 +222,16 @@ TEST_F(LearnFoldersGui, LearnsAnMboxAndAMaildirAndSaysWhatItLearnt) {
             << ResultLine(*d).toStdString();
         AddThrough(*d, "goodAddFolder", {dir + "/Inbox", dir + "/Junk"});
         EXPECT_TRUE(ResultLine(*d).endsWith("/Junk is listed already.")) << ResultLine(*d).toStdString();
+        // One file too many, taken out again.
+        AddThrough(*d, "goodAddFile", {dir + "/one.eml"});
+        QTreeWidget* good = In<QTreeWidget>(*d, "goodFolders");
+        ASSERT_EQ(good->topLevelItemCount(), 2);
+        EXPECT_FALSE(In<QPushButton>(*d, "goodRemove")->isEnabled()) << "nothing selected";
+        good->setCurrentItem(good->topLevelItem(1));
+        In<QPushButton>(*d, "goodRemove")->click();
         EXPECT_EQ(In<QTreeWidget>(*d, "spamFolders")->topLevelItemCount(), 1);
-        EXPECT_EQ(In<QTreeWidget>(*d, "goodFolders")->topLevelItemCount(), 1);
+        ASSERT_EQ(good->topLevelItemCount(), 1);
+        EXPECT_EQ(good->topLevelItem(0)->text(0).toStdString(), dir + "/Inbox");
 
         struct SRun {
             const char* result;
