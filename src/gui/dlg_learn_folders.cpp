@@ -90,6 +90,8 @@ CDlgLearnFolders::CDlgLearnFolders(CAppCore& app, CTarnwick& twk, QWidget* paren
     progress_->setRange(0, 1);
     progress_->setValue(0);
     progress_->setFormat(QStringLiteral("%v of %m"));
+    // "0 of 1" before anything is listed would say nothing true.
+    progress_->setTextVisible(false);
     layout->addWidget(progress_);
     resultLine_ = new QLabel(this);
     resultLine_->setObjectName(QStringLiteral("result"));
@@ -240,6 +242,7 @@ void CDlgLearnFolders::Learn() {
     outcome_ = SFolderLearnResult{};
     progress_->setRange(0, static_cast<int>(reading_.size()));
     progress_->setValue(0);
+    progress_->setTextVisible(true);
     resultLine_->clear();
     progressText_->setText(QStringLiteral("Reading ") + PathText(reading_.front().path) +
                            QStringLiteral(".."));
