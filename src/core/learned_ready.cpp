@@ -11,12 +11,12 @@ namespace {
 
 // Folders asked in this run: a memory file that could not be written must
 // not bring the question back at the next show of the window.
-std::set<std::string>& AskedThisRun() {
+std::set<std::string>& LearnedReadyAskedThisRun() {
     static std::set<std::string> asked;
     return asked;
 }
 
-std::string Counts(long spam, long good) {
+std::string LearnedReadyCounts(long spam, long good) {
     return "(" + std::to_string(spam) + " spam, " + std::to_string(good) + " good)";
 }
 
@@ -28,12 +28,12 @@ bool CLearnedReady::Due(EIdentifyMethod method, long spamLearnt, long goodLearnt
 }
 
 std::string CLearnedReady::Line(long spamLearnt, long goodLearnt) {
-    return "The learned method has learnt enough " + Counts(spamLearnt, goodLearnt) +
+    return "The learned method has learnt enough " + LearnedReadyCounts(spamLearnt, goodLearnt) +
            " and is ready; switch to it with: quillmere-cli method learned";
 }
 
 std::string CLearnedReady::Question(long spamLearnt, long goodLearnt) {
-    return "The learned method has learnt enough " + Counts(spamLearnt, goodLearnt) +
+    return "The learned method has learnt enough " + LearnedReadyCounts(spamLearnt, goodLearnt) +
            " and is ready: it marks spam the way your own marks taught it, where the keyword "
            "table catches little.\r\n\r\nDo you want the Tarnwick to identify spam with the "
            "learned method from now on? (The Method list of the Tarnwick window switches "
@@ -41,11 +41,11 @@ std::string CLearnedReady::Question(long spamLearnt, long goodLearnt) {
 }
 
 bool CLearnedReady::Asked(const std::string& path) {
-    return AskedThisRun().count(path) > 0 || FileExists(path);
+    return LearnedReadyAskedThisRun().count(path) > 0 || FileExists(path);
 }
 
 bool CLearnedReady::RecordAsked(const std::string& path, std::string* error) {
-    AskedThisRun().insert(path);
+    LearnedReadyAskedThisRun().insert(path);
     return WriteFileAtomically(path, "asked\n", error);
 }
 

@@ -26,10 +26,10 @@
 namespace {
 
 // Counts are painted at most this often while the folders are read.
-constexpr int kProgressPaintMs = 100;
+constexpr int kLearnFoldersPaintMs = 100;
 
-QString PathText(const std::string& path) { return QFile::decodeName(QByteArray::fromStdString(path)); }
-std::string PathBytes(const QString& path) { return QFile::encodeName(path).toStdString(); }
+QString LearnFoldersPathText(const std::string& path) { return QFile::decodeName(QByteArray::fromStdString(path)); }
+std::string LearnFoldersPathBytes(const QString& path) { return QFile::encodeName(path).toStdString(); }
 
 QString LearnFoldersCount(std::size_t n) { return QString::number(static_cast<qulonglong>(n)); }
 
@@ -178,13 +178,13 @@ void CDlgLearnFolders::Add(SList& to, bool folder) {
     QStringList refused;
     for (const QString& chosen : choose_(folder)) {
         if (chosen.isEmpty()) continue;
-        const std::string path = PathBytes(chosen);
+        const std::string path = LearnFoldersPathBytes(chosen);
         // A path in either list stays in the one it is in: learning a folder
         // as both spam and good would only move its messages twice.
         bool listed = false;
         for (const SList* l : {&spam_, &good_})
             for (int i = 0; i < l->list->topLevelItemCount(); ++i)
-                if (PathBytes(l->list->topLevelItem(i)->data(0, Qt::UserRole).toString()) == path)
+                if (LearnFoldersPathBytes(l->list->topLevelItem(i)->data(0, Qt::UserRole).toString()) == path)
                     listed = true;
         if (listed) {
             refused << chosen + QStringLiteral(" is listed already.");
@@ -217,7 +217,7 @@ std::vector<SFolderSource> CDlgLearnFolders::Sources() const {
     for (const SList* l : {&spam_, &good_})
         for (int i = 0; i < l->list->topLevelItemCount(); ++i)
             sources.push_back(
-                {PathBytes(l->list->topLevelItem(i)->data(0, Qt::UserRole).toString()), l->spam});
+                {LearnFoldersPathBytes(l->list->topLevelItem(i)->data(0, Qt::UserRole).toString()), l->spam});
     return sources;
 }
 
@@ -244,7 +244,7 @@ void CDlgLearnFolders::Learn() {
     progress_->setValue(0);
     progress_->setTextVisible(true);
     resultLine_->clear();
-    progressText_->setText(QStringLiteral("Reading ") + PathText(reading_.front().path) +
+    progressText_->setText(QStringLiteral("Reading ") + LearnFoldersPathText(reading_.front().path) +
                            QStringLiteral(".."));
     shown_.invalidate();
     SetRunning(true);
@@ -309,13 +309,13 @@ void CDlgLearnFolders::ShowProgress(const SFolderLearnResult& sofar, const std::
             now = true;   // a new source is shown at once
         }
     }
-    if (!now && shown_.isValid() && shown_.elapsed() < kProgressPaintMs) return;
+    if (!now && shown_.isValid() && shown_.elapsed() < kLearnFoldersPaintMs) return;
     shown_.restart();
     if (current_ >= reading_.size()) return;
     const std::size_t here = read - readBefore_;
     readingItems_[current_]->setText(1, LearnFoldersCount(here));
     progress_->setValue(static_cast<int>(current_));
-    QString text = PathText(reading_[current_].path) + QStringLiteral(": ") +
+    QString text = LearnFoldersPathText(reading_[current_].path) + QStringLiteral(": ") +
                    LearnFoldersCount(here) + QStringLiteral(" messages read");
     if (readBefore_ > 0)
         text += QStringLiteral(" (") + LearnFoldersCount(read) + QStringLiteral(" in all)");

@@ -201,7 +201,7 @@ TEST_F(CliLearned, LearnAndIdentifyWaitForAFolderHeldElsewhere) {
 }
 
 // Saved messages, one .eml each, of one kind.
-void WriteReadyFolder(const std::string& folder, bool spam, int from, int to) {
+void CliLearnedWriteReadyFolder(const std::string& folder, bool spam, int from, int to) {
     std::filesystem::create_directories(folder);
     for (int i = from; i < to; ++i) {
         const std::string n = std::to_string(i);
@@ -219,9 +219,9 @@ TEST_F(CliLearned, SaysTheLearnedMethodIsReadyOnceItHasLearntEnoughOfEach) {
     const std::string ready =
         "The learned method has learnt enough (200 spam, 200 good) and is ready; switch to it "
         "with: quillmere-cli method learned\n";
-    WriteReadyFolder(Path("Junk"), true, 0, 200);
-    WriteReadyFolder(Path("Inbox"), false, 0, 199);
-    WriteReadyFolder(Path("More"), false, 199, 200);
+    CliLearnedWriteReadyFolder(Path("Junk"), true, 0, 200);
+    CliLearnedWriteReadyFolder(Path("Inbox"), false, 0, 199);
+    CliLearnedWriteReadyFolder(Path("More"), false, 199, 200);
     struct SStep {
         const char* command;   // run before `learned`
         bool told;
