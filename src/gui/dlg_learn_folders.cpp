@@ -15,6 +15,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <fstream>
 
 #include "base/context.h"
 #include "core/app_core.h"
@@ -32,6 +33,15 @@ QString LearnFoldersPathText(const std::string& path) { return QFile::decodeName
 std::string LearnFoldersPathBytes(const QString& path) { return QFile::encodeName(path).toStdString(); }
 
 QString LearnFoldersCount(std::size_t n) { return QString::number(static_cast<qulonglong>(n)); }
+
+// Whether a file begins as a saved message does: with a header line.
+bool LearnFoldersLooksLikeMessage(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::string start(4096, '\0');
+    in.read(start.data(), static_cast<std::streamsize>(start.size()));
+    start.resize(static_cast<std::size_t>(in.gcount()));
+    return NormaliseMessageText(start);
+}
 
 // Mail folders live in hidden folders (~/.thunderbird, ~/.local/share/...),
 // which a file dialog hides unless told otherwise.
@@ -195,6 +205,13 @@ void CDlgLearnFolders::Add(SList& to, bool folder) {
         std::string error;
         if (!CMailFolderReader::KindOf(path, kind, error)) {
             refused << QString::fromUtf8(error.c_str()) + QLatin1Char('.');
+            continue;
+        }
+        // Any other file passes for one message; picked by mistake (the
+        // ".msf" index beside a Thunderbird folder, say) it would only be
+        // counted unreadable after the learning.
+        if (kind == EMailFolderKind::MessageFile && !LearnFoldersLooksLikeMessage(path)) {
+            refused << chosen + QStringLiteral(": neither an mbox file nor a mail message.");
             continue;
         }
         auto* item = new QTreeWidgetItem(to.list);

@@ -207,6 +207,8 @@ TEST_F(LearnFoldersGui, LearnsAnMboxAndAMaildirAndSaysWhatItLearnt) {
     fs::create_directories(dir + "/photos");
     std::ofstream(dir + "/photos/a.jpg") << "jpeg";
     std::ofstream(dir + "/one.eml") << LearnFoldersGood(99);
+    // The index Thunderbird keeps beside each folder.
+    std::ofstream(dir + "/Junk.msf") << "// <!-- <mdb:mork:z v=\"1.4\"/> -->\n< <(a=c)>\n";
     CDlgTarnwick& twkWindow = OpenTarnwick();
     ASSERT_TRUE(LearnFoldersWaitFor([&] { return ui.helpWizards == 1; }));
 
@@ -217,9 +219,10 @@ TEST_F(LearnFoldersGui, LearnsAnMboxAndAMaildirAndSaysWhatItLearnt) {
         seen = true;
         d->SetChooser([this](bool) { return chosen; });
         EXPECT_FALSE(In<QPushButton>(*d, "learn")->isEnabled()) << "nothing listed yet";
-        AddThrough(*d, "spamAddFile", {dir + "/Junk", dir + "/photos"});
-        EXPECT_TRUE(ResultLine(*d).contains(QString::fromStdString(dir + "/photos")))
-            << ResultLine(*d).toStdString();
+        AddThrough(*d, "spamAddFile", {dir + "/Junk", dir + "/photos", dir + "/Junk.msf"});
+        for (const char* refused : {"/photos: neither a Maildir", "/Junk.msf: neither an mbox"})
+            EXPECT_TRUE(ResultLine(*d).contains(QString::fromStdString(dir + refused)))
+                << refused << " in " << ResultLine(*d).toStdString();
         AddThrough(*d, "goodAddFolder", {dir + "/Inbox", dir + "/Junk"});
         EXPECT_TRUE(ResultLine(*d).endsWith("/Junk is listed already.")) << ResultLine(*d).toStdString();
         // One file too many, taken out again.
