@@ -29,8 +29,16 @@ namespace {
 // Counts are painted at most this often while the folders are read.
 constexpr int kLearnFoldersPaintMs = 100;
 
-QString LearnFoldersPathText(const std::string& path) { return QFile::decodeName(QByteArray::fromStdString(path)); }
-std::string LearnFoldersPathBytes(const QString& path) { return QFile::encodeName(path).toStdString(); }
+QString LearnFoldersPathText(const std::string& path) {
+    return QFile::decodeName(QByteArray::fromStdString(path));
+}
+std::string LearnFoldersPathBytes(const QString& path) {
+    return QFile::encodeName(path).toStdString();
+}
+// The path a list entry stands for.
+std::string LearnFoldersPathOf(const QTreeWidgetItem* item) {
+    return LearnFoldersPathBytes(item->data(0, Qt::UserRole).toString());
+}
 
 QString LearnFoldersCount(std::size_t n) { return QString::number(static_cast<qulonglong>(n)); }
 
@@ -143,8 +151,8 @@ CDlgLearnFolders::CDlgLearnFolders(CAppCore& app, CTarnwick& twk, QWidget* paren
 QWidget* CDlgLearnFolders::BuildList(SList& into, bool spam) {
     into.spam = spam;
     const QString prefix = spam ? QStringLiteral("spam") : QStringLiteral("good");
-    auto* box = new QGroupBox(spam ? QStringLiteral("Spam folders") : QStringLiteral("Good folders"),
-                              this);
+    auto* box = new QGroupBox(
+        spam ? QStringLiteral("Spam folders") : QStringLiteral("Good folders"), this);
     auto* v = new QVBoxLayout(box);
     into.list = new QTreeWidget(box);
     into.list->setObjectName(prefix + QStringLiteral("Folders"));
@@ -164,7 +172,8 @@ QWidget* CDlgLearnFolders::BuildList(SList& into, bool spam) {
     into.addFolder->setToolTip(QStringLiteral("A Maildir or a folder of .eml files"));
     into.addFile = new QPushButton(QStringLiteral("Add file\u2026"), box);
     into.addFile->setObjectName(prefix + QStringLiteral("AddFile"));
-    into.addFile->setToolTip(QStringLiteral("An mbox file (such as Thunderbird's Junk) or .eml files"));
+    into.addFile->setToolTip(
+        QStringLiteral("An mbox file (such as Thunderbird's Junk) or .eml files"));
     into.remove = new QPushButton(QStringLiteral("Remove"), box);
     into.remove->setObjectName(prefix + QStringLiteral("Remove"));
     for (QPushButton* b : {into.addFolder, into.addFile, into.remove}) {
@@ -194,8 +203,7 @@ void CDlgLearnFolders::Add(SList& to, bool folder) {
         bool listed = false;
         for (const SList* l : {&spam_, &good_})
             for (int i = 0; i < l->list->topLevelItemCount(); ++i)
-                if (LearnFoldersPathBytes(l->list->topLevelItem(i)->data(0, Qt::UserRole).toString()) == path)
-                    listed = true;
+                if (LearnFoldersPathOf(l->list->topLevelItem(i)) == path) listed = true;
         if (listed) {
             refused << chosen + QStringLiteral(" is listed already.");
             continue;
@@ -233,8 +241,7 @@ std::vector<SFolderSource> CDlgLearnFolders::Sources() const {
     std::vector<SFolderSource> sources;
     for (const SList* l : {&spam_, &good_})
         for (int i = 0; i < l->list->topLevelItemCount(); ++i)
-            sources.push_back(
-                {LearnFoldersPathBytes(l->list->topLevelItem(i)->data(0, Qt::UserRole).toString()), l->spam});
+            sources.push_back({LearnFoldersPathOf(l->list->topLevelItem(i)), l->spam});
     return sources;
 }
 
@@ -261,8 +268,8 @@ void CDlgLearnFolders::Learn() {
     progress_->setValue(0);
     progress_->setTextVisible(true);
     resultLine_->clear();
-    progressText_->setText(QStringLiteral("Reading ") + LearnFoldersPathText(reading_.front().path) +
-                           QStringLiteral(".."));
+    progressText_->setText(QStringLiteral("Reading ") +
+                           LearnFoldersPathText(reading_.front().path) + QStringLiteral(".."));
     shown_.invalidate();
     SetRunning(true);
 
@@ -379,7 +386,8 @@ void CDlgLearnFolders::ShowResult(long spamTotal, long goodTotal, const std::str
         reason(c.expunged, "deleted");
         reason(c.truncated, "cut off");
         reason(c.unreadable, "unreadable");
-        if (!why.isEmpty()) line += QStringLiteral(" (") + why.join(QStringLiteral(", ")) + QLatin1Char(')');
+        if (!why.isEmpty())
+            line += QStringLiteral(" (") + why.join(QStringLiteral(", ")) + QLatin1Char(')');
         line += QStringLiteral(". ");
     }
     line += QStringLiteral("The learned method has now learnt ") +

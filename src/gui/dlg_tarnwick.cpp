@@ -322,7 +322,8 @@ void CDlgTarnwick::BuildControls() {
     ib->addWidget(move_);
     tools->addWidget(ignoredBox, 2);
     // Narrow buttons: the window is only 348 pixels wide at opening.
-    for (QPushButton* b : {identify_, update_, learnFolders_, delete_, add_, clear_, show_, move_}) {
+    for (QPushButton* b :
+         {identify_, update_, learnFolders_, delete_, add_, clear_, show_, move_}) {
         b->setMinimumWidth(fontMetrics().horizontalAdvance(b->text()) + 14);
         b->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
         b->setStyleSheet(QStringLiteral("padding: 2px 4px;"));

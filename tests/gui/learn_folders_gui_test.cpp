@@ -87,14 +87,16 @@ std::string LearnFoldersGood(int i) {
 // compacted away), good mail as a Maildir with CRLF files in cur and new.
 void WriteLearnFoldersMail(const std::string& dir, int spam, int good) {
     std::ofstream junk(dir + "/Junk", std::ios::binary);
-    for (int i = 0; i < spam; ++i) junk << "From - Mon Jan  1 00:00:00 2001\n" << LearnFoldersSpam(i) << "\n";
+    for (int i = 0; i < spam; ++i)
+        junk << "From - Mon Jan  1 00:00:00 2001\n" << LearnFoldersSpam(i) << "\n";
     junk << "From - Mon Jan  1 00:00:00 2001\nX-Mozilla-Status: 0009\nSubject: gone\n\ndeleted\n\n";
     junk.close();
     fs::create_directories(dir + "/Inbox/cur");
     fs::create_directories(dir + "/Inbox/new");
     for (int i = 0; i < good; ++i) {
         std::string crlf;
-        for (char c : LearnFoldersGood(i)) crlf += c == '\n' ? std::string("\r\n") : std::string(1, c);
+        for (char c : LearnFoldersGood(i))
+            crlf += c == '\n' ? std::string("\r\n") : std::string(1, c);
         std::ofstream(dir + "/Inbox/" + (i % 2 ? "cur/" : "new/") + std::to_string(i),
                       std::ios::binary)
             << crlf;
@@ -224,7 +226,8 @@ TEST_F(LearnFoldersGui, LearnsAnMboxAndAMaildirAndSaysWhatItLearnt) {
             EXPECT_TRUE(ResultLine(*d).contains(QString::fromStdString(dir + refused)))
                 << refused << " in " << ResultLine(*d).toStdString();
         AddThrough(*d, "goodAddFolder", {dir + "/Inbox", dir + "/Junk"});
-        EXPECT_TRUE(ResultLine(*d).endsWith("/Junk is listed already.")) << ResultLine(*d).toStdString();
+        EXPECT_TRUE(ResultLine(*d).endsWith("/Junk is listed already."))
+            << ResultLine(*d).toStdString();
         // One file too many, taken out again.
         AddThrough(*d, "goodAddFile", {dir + "/one.eml"});
         QTreeWidget* good = In<QTreeWidget>(*d, "goodFolders");
@@ -260,7 +263,8 @@ TEST_F(LearnFoldersGui, LearnsAnMboxAndAMaildirAndSaysWhatItLearnt) {
             EXPECT_FALSE(In<QPushButton>(*d, "stop")->isEnabled());
         }
         // The Tarnwick window shows what the learned method knows now.
-        EXPECT_EQ(TarnwickStatus(), "Ready - learnt from your marks: 12 spam and 10 good messages.");
+        EXPECT_EQ(TarnwickStatus(),
+                  "Ready - learnt from your marks: 12 spam and 10 good messages.");
         In<QPushButton>(*d, "close")->click();
     });
     In<QPushButton>(twkWindow, "learnFolders")->click();
@@ -401,9 +405,10 @@ TEST_F(LearnFoldersGui, TheReadyLearnedMethodIsOfferedOnce) {
         std::string error;
         ASSERT_TRUE(learned.Open(other + "/" + CLearnedIdentifier::kFileName, error)) << error;
         const bool never = false;
-        ASSERT_TRUE(CFolderLearning(learned, 10, never)
-                        .Learn({{dir + "/Junk", true}, {dir + "/Inbox", false}, {dir + "/Last", false}})
-                        .ok);
+        const SFolderLearnResult r =
+            CFolderLearning(learned, 10, never)
+                .Learn({{dir + "/Junk", true}, {dir + "/Inbox", false}, {dir + "/Last", false}});
+        ASSERT_TRUE(r.ok) << r.error;
     }
     ui.answers.push_back(EAnswer::Yes);
     CDlgTarnwick& w = OpenTarnwick();
