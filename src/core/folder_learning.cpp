@@ -75,6 +75,7 @@ SFolderLearnResult CFolderLearning::Learn(const std::vector<SFolderSource>& sour
     flush();
     result.counts = reader.Counts();
     if (result.batches > 0 && (result.learnt > 0 || result.moved > 0)) {
+        if (choosing_) choosing_();
         std::string error;
         if (!learned_.ChooseCutoffs(error) && result.error.empty())
             result.error = "the cut-offs could not be chosen: " + error;

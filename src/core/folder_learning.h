@@ -24,6 +24,7 @@
 #include <cstddef>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "messages/mail_folder_reader.h"
@@ -65,6 +66,10 @@ public:
                              const FProgress& progress = {});
 
     void SetMessageBound(std::size_t bound) { messageBound_ = bound; }
+    // Called once the reading has ended, just before the cut-offs are
+    // chosen (which takes a while after a large import, and cannot be
+    // stopped): a window says so instead of looking stuck.
+    void OnChoosingCutoffs(std::function<void()> notice) { choosing_ = std::move(notice); }
 
 private:
     CLearnedIdentifier& learned_;
@@ -72,4 +77,5 @@ private:
     const bool& stopFlag_;
     std::size_t batch_;
     std::size_t messageBound_ = CMailFolderReader::kDefaultMessageBound;
+    std::function<void()> choosing_;
 };

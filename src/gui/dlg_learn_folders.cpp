@@ -285,6 +285,14 @@ void CDlgLearnFolders::Learn() {
         ctx.stopFlag = false;
         twk_.SetStatus("Learning from mail folders..");
         CFolderLearning learning(*learned, ctx.topLineCount, ctx.stopFlag);
+        learning.OnChoosingCutoffs([&] {
+            if (current_ < readingItems_.size())
+                readingItems_[current_]->setText(1, LearnFoldersCount(taken_ - readBefore_));
+            stop_->setEnabled(false);
+            progressText_->setText(QStringLiteral("Choosing the cut-offs.."));
+            emit choosingCutoffs();
+            ctx.ui.PumpOne();
+        });
         outcome_ = learning.Learn(reading_, [&](const SFolderLearnResult& sofar,
                                                 const std::string& path) {
             ShowProgress(sofar, path, false);

@@ -44,6 +44,8 @@ public:
 signals:
     // After each message read while learning, with the number read so far.
     void messageRead(qulonglong read);
+    // When the reading has ended and the cut-offs are being chosen.
+    void choosingCutoffs();
 
 protected:
     void closeEvent(QCloseEvent* event) override;

@@ -239,6 +239,33 @@ TEST_F(FolderLearning, TheCutoffsAreChosenOnceAtTheEnd) {
     EXPECT_TRUE(learned_->Store().Value("highest_good_score").has_value());
 }
 
+// The cut-offs take a while after a large import and cannot be stopped: a
+// window is told once the reading is over and before they are chosen.
+TEST_F(FolderLearning, TheChoiceOfTheCutoffsIsAnnouncedOnceAfterTheReading) {
+    std::string error;
+    SLearnedCutoffs before;
+    before.spam = 0.775;
+    ASSERT_TRUE(const_cast<CLearnedStore&>(learned_->Store()).SetCutoffs(before, error)) << error;
+    CFolderLearning learning(*learned_, 10, stop_, 4);
+    std::size_t read = 0;
+    int told = 0;
+    learning.OnChoosingCutoffs([&] {
+        ++told;
+        EXPECT_EQ(read, static_cast<std::size_t>(kSpam + kGood));
+        EXPECT_DOUBLE_EQ(learned_->Store().Cutoffs().spam, 0.775);
+        EXPECT_EQ(learned_->Store().SpamTotal(), kSpam) << "everything is learnt by then";
+        EXPECT_EQ(learned_->Store().HamTotal(), kGood);
+    });
+    const SFolderLearnResult r =
+        learning.Learn({{dir_ + "/Junk", true}, {dir_ + "/Inbox", false}},
+                       [&](const SFolderLearnResult& sofar, const std::string&) {
+                           read = sofar.counts.read;
+                       });
+    ASSERT_TRUE(r.ok) << r.error;
+    EXPECT_EQ(told, 1);
+    EXPECT_NE(learned_->Store().Cutoffs().spam, 0.775);
+}
+
 TEST_F(FolderLearning, APathThatIsNoMailFolderLearnsNothing) {
     fs::create_directories(dir_ + "/photos");
     std::ofstream(dir_ + "/photos/a.jpg") << "jpeg";

@@ -314,6 +314,15 @@ TEST_F(LearnFoldersGui, AStopInTheMiddleKeepsWholeMessagesOnly) {
     for (const SRun& r : runs) {
         SCOPED_TRACE(r.result);
         bool checkedWhileRunning = false;
+        // Once everything is read, the cut-offs are chosen: no Stop then.
+        int choosing = 0;
+        const QMetaObject::Connection cutoffs =
+            QObject::connect(&d, &CDlgLearnFolders::choosingCutoffs, &d, [&] {
+                ++choosing;
+                EXPECT_FALSE(In<QPushButton>(d, "stop")->isEnabled());
+                EXPECT_EQ(In<QLabel>(d, "progressText")->text(), "Choosing the cut-offs..");
+                EXPECT_EQ(ReadColumn(d, "goodFolders"), r.goodRead);
+            });
         const QMetaObject::Connection c =
             QObject::connect(&d, &CDlgLearnFolders::messageRead, &d, [&](qulonglong read) {
                 if (read != r.at) return;
@@ -331,7 +340,9 @@ TEST_F(LearnFoldersGui, AStopInTheMiddleKeepsWholeMessagesOnly) {
             });
         In<QPushButton>(d, "learn")->click();
         QObject::disconnect(c);
+        QObject::disconnect(cutoffs);
         EXPECT_EQ(checkedWhileRunning, r.how != EHow::None);
+        EXPECT_EQ(choosing, 1);
         EXPECT_TRUE(d.isVisible()) << "a stop does not close the dialog";
         EXPECT_EQ(ResultLine(d).toStdString(), r.result);
         EXPECT_EQ(ReadColumn(d, "spamFolders"), r.spamRead);
