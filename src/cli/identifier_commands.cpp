@@ -14,6 +14,7 @@
 #include "core/identify_pass.h"
 #include "core/folder_learning.h"
 #include "core/learn_pass.h"
+#include "core/learned_ready.h"
 #include "core/update_pass.h"
 #include "identifier/learned_identifier.h"
 #include "messages/header_list.h"
@@ -316,6 +317,12 @@ int CliLearned(CAppCore& app, const CliArgs& args) {
     PrintCutoffs(report.cutoffs);
     if (report.earlierTokenSet > 0)
         CliPrintLine("Learnt with earlier strings\t" + std::to_string(report.earlierTokenSet));
+    // A folder still on the keyword table is told when the learned method
+    // could take over.
+    const EIdentifyMethod method =
+        CIdentifyMethod::Read(app.ctx.folder.WorkingPath(CIdentifyMethod::kFileName));
+    if (CLearnedReady::Due(method, report.spamMessages, report.hamMessages))
+        CliPrintLine(CLearnedReady::Line(report.spamMessages, report.hamMessages));
     return 0;
 }
 

@@ -24,6 +24,7 @@ SFolderLearnResult CFolderLearning::Learn(const std::vector<SFolderSource>& sour
 
     std::vector<SLearnedMark> pending;
     pending.reserve(batch_);
+    bool pendingSpam = false;   // the kind of every pending mark
     bool storeFailed = false;
     auto flush = [&] {
         if (pending.empty()) return true;
@@ -38,6 +39,7 @@ SFolderLearnResult CFolderLearning::Learn(const std::vector<SFolderSource>& sour
         result.moved += o.moved;
         result.unchanged += o.unchanged;
         result.relearnt += o.relearnt;
+        (pendingSpam ? result.newSpam : result.newGood) += o.learnt + o.moved;
         ++result.batches;
         return true;
     };
@@ -59,6 +61,8 @@ SFolderLearnResult CFolderLearning::Learn(const std::vector<SFolderSource>& sour
                 mark.key = CLearnedStore::IdentityKey(mark.stored);
                 if (mark.key.empty()) mark.key = CLearnedStore::MessageKey("", message);
                 mark.spam = source.spam;
+                if (!pending.empty() && pendingSpam != source.spam && !flush()) return false;
+                pendingSpam = source.spam;
                 pending.push_back(std::move(mark));
                 if (pending.size() >= batch_ && !flush()) return false;
                 if (progress) {
@@ -75,6 +79,7 @@ SFolderLearnResult CFolderLearning::Learn(const std::vector<SFolderSource>& sour
     flush();
     result.counts = reader.Counts();
     if (result.batches > 0 && (result.learnt > 0 || result.moved > 0 || result.relearnt > 0)) {
+        if (choosing_) choosing_();
         std::string error;
         if (!learned_.ChooseCutoffs(error) && result.error.empty())
             result.error = "the cut-offs could not be chosen: " + error;

@@ -16,12 +16,15 @@
 // from the Header window, counts it once; one that was learnt as good and
 // now comes from a spam folder moves to spam. Messages are learnt in
 // batches, one transaction each: a stop, a crash or a kill keeps every batch
-// learnt before it. A stop learns the messages read before it and no more.
+// learnt before it. A batch holds one kind only (it ends where the sources
+// turn from spam to good or back), so what each side gained can be told. A
+// stop learns the messages read before it and no more.
 // The cut-offs are chosen once, when the reading ends.
 
 #include <cstddef>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "messages/mail_folder_reader.h"
@@ -37,6 +40,9 @@ struct SFolderLearnResult {
     bool ok = false;         // every folder was read and everything read learnt
     bool stopped = false;    // the stop flag ended it
     std::size_t learnt = 0, moved = 0, unchanged = 0, relearnt = 0;
+    // The messages now counted on each side that were not before: learnt
+    // new, or moved over from the other side (learnt + moved, split).
+    std::size_t newSpam = 0, newGood = 0;
     std::size_t batches = 0;   // transactions committed
     SMailFolderCounts counts;
     std::string error;       // the first thing that went wrong
@@ -65,6 +71,10 @@ public:
                              const FProgress& progress = {});
 
     void SetMessageBound(std::size_t bound) { messageBound_ = bound; }
+    // Called once the reading has ended, just before the cut-offs are
+    // chosen (which takes a while after a large import, and cannot be
+    // stopped): a window says so instead of looking stuck.
+    void OnChoosingCutoffs(std::function<void()> notice) { choosing_ = std::move(notice); }
 
 private:
     CLearnedIdentifier& learned_;
@@ -72,4 +82,5 @@ private:
     const bool& stopFlag_;
     std::size_t batch_;
     std::size_t messageBound_ = CMailFolderReader::kDefaultMessageBound;
+    std::function<void()> choosing_;
 };

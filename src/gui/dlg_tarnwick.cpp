@@ -27,10 +27,12 @@
 #include "gui/qt_sheet_model.h"
 #include "gui/qt_sheet_view.h"
 #include "gui/dlg_ignored_words.h"
+#include "gui/dlg_learn_folders.h"
 #include "identifier/keyword_table.h"
 #include "identifier/tarnwick.h"
 #include "core/identify_pass.h"
 #include "core/learn_pass.h"
+#include "core/learned_ready.h"
 #include "core/update_pass.h"
 
 namespace {
@@ -266,6 +268,13 @@ void CDlgTarnwick::BuildControls() {
     maxRow->addWidget(maxMessages_);
     maxRow->addWidget(NewSpin(updateBox, "maxMessagesUsed", maxUp_, maxDown_, editHeight));
     ug->addLayout(maxRow, 2, 0, 1, 2);
+    // The learned method's largest source of marks: the folders the user's
+    // mail program already keeps.
+    learnFolders_ = NewButton(updateBox, "", "learnFolders",
+                              "Learn the spam and the good mail your mail program keeps in its "
+                              "folders (mbox, Maildir, .eml) with the learned method");
+    learnFolders_->setText(QStringLiteral("Learn from mail folders\u2026"));
+    ug->addWidget(learnFolders_, 3, 0, 1, 2, Qt::AlignLeft);
     ug->setColumnStretch(1, 1);
     layout->addWidget(updateBox);
 
@@ -313,7 +322,8 @@ void CDlgTarnwick::BuildControls() {
     ib->addWidget(move_);
     tools->addWidget(ignoredBox, 2);
     // Narrow buttons: the window is only 348 pixels wide at opening.
-    for (QPushButton* b : {identify_, update_, delete_, add_, clear_, show_, move_}) {
+    for (QPushButton* b :
+         {identify_, update_, learnFolders_, delete_, add_, clear_, show_, move_}) {
         b->setMinimumWidth(fontMetrics().horizontalAdvance(b->text()) + 14);
         b->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
         b->setStyleSheet(QStringLiteral("padding: 2px 4px;"));
@@ -353,6 +363,7 @@ void CDlgTarnwick::ConnectControls() {
             if (twk_->method != chosen) twk_->SetMethod(chosen);
         });
     });
+    connect(learnFolders_, &QPushButton::clicked, this, [this] { LearnFromMailFolders(); });
     connect(learnNew_, &QRadioButton::clicked, this,
             [this] { Command([this] { twk_->OnLearnNewOnly(); }); });
     connect(learnAll_, &QRadioButton::clicked, this, [this] { Command([this] { twk_->OnLearnAll(); }); });
@@ -619,5 +630,21 @@ void CDlgTarnwick::IntroTimerFired() {
     if (!twk_ || !isVisible()) return;
     // The Help Wizard is modal; it waits until a running pass has ended
     // rather than stopping it halfway.
-    if (!app_.RunCommand([this] { twk_->IntroTimerFired(); })) intro_.start(kIntroRetryMs);
+    if (!app_.RunCommand([this] { twk_->IntroTimerFired(); })) {
+        intro_.start(kIntroRetryMs);
+        return;
+    }
+    // What was learnt elsewhere (quillmere-cli learn, an earlier run) may
+    // have made the learned method ready: said once per folder.
+    if (twk_) app_.RunCommand([this] { CLearnedReady::OfferOnce(*twk_); });
+    Refresh();
+}
+
+void CDlgTarnwick::LearnFromMailFolders() {
+    // Its Learn runs as a command of its own; the dialog itself changes
+    // nothing until then.
+    if (!twk_ || app_.Busy()) return;
+    CDlgLearnFolders dialog(app_, *twk_, this);
+    dialog.exec();
+    Refresh();
 }

@@ -77,6 +77,8 @@ private:
     enum class ESpin { Spam, Keyword, MaxMessages };
     void Step(ESpin spin, bool up);
     void IntroTimerFired();
+    // "Learn from mail folders...": its dialog, modal.
+    void LearnFromMailFolders();
     // The save question of a close; true unless the Tarnwick stayed.
     bool AskToClose();
     // Lets go of the Tarnwick: no more refreshes or commands, the grid lets
@@ -99,6 +101,7 @@ private:
     QLineEdit* min_ = nullptr;
     QLineEdit* max_ = nullptr;
     QPushButton* update_ = nullptr;
+    QPushButton* learnFolders_ = nullptr;
     QRadioButton* learnNew_ = nullptr;
     QRadioButton* learnAll_ = nullptr;
     QLineEdit* maxMessages_ = nullptr;

@@ -200,4 +200,52 @@ TEST_F(CliLearned, LearnAndIdentifyWaitForAFolderHeldElsewhere) {
     EXPECT_EQ(status, 0);
 }
 
+// Saved messages, one .eml each, of one kind.
+void CliLearnedWriteReadyFolder(const std::string& folder, bool spam, int from, int to) {
+    std::filesystem::create_directories(folder);
+    for (int i = from; i < to; ++i) {
+        const std::string n = std::to_string(i);
+        std::ofstream(folder + "/" + n + ".eml", std::ios::binary)
+            << "Subject: " << (spam ? "cheap pills offer " : "project meeting ") << n
+            << "\nMessage-ID: <" << (spam ? "s" : "g") << n << "@ready.example>\n\n"
+            << (spam ? "buy cheap pills now " : "agenda for monday ") << n << "\n";
+    }
+}
+
+// Once the learned method has learnt as much of each kind as a run trusts,
+// `learned` says it is ready, and how to switch, while the folder still
+// identifies with the keyword table.
+TEST_F(CliLearned, SaysTheLearnedMethodIsReadyOnceItHasLearntEnoughOfEach) {
+    const std::string ready =
+        "The learned method has learnt enough (200 spam, 200 good) and is ready; switch to it "
+        "with: quillmere-cli method learned\n";
+    CliLearnedWriteReadyFolder(Path("Junk"), true, 0, 200);
+    CliLearnedWriteReadyFolder(Path("Inbox"), false, 0, 199);
+    CliLearnedWriteReadyFolder(Path("More"), false, 199, 200);
+    struct SStep {
+        const char* command;   // run before `learned`
+        bool told;
+    };
+    const SStep steps[] = {
+        {"learn --spam Junk --good Inbox", false},   // one good message short
+        {"learn --good More", true},
+        {"learn --good More", true},                 // learnt again: still 200
+        {"method learned", false},                   // chosen already
+        {"method keywords", true},
+    };
+    int status = -1;
+    for (const SStep& s : steps) {
+        SCOPED_TRACE(s.command);
+        Run(s.command, status);
+        ASSERT_EQ(status, 0);
+        const std::string out = Run("learned", status);
+        EXPECT_EQ(status, 0);
+        const bool told = out.size() > ready.size() &&
+                          out.compare(out.size() - ready.size(), ready.size(), ready) == 0;
+        EXPECT_EQ(told, s.told) << out;
+        // One line, after the report's.
+        EXPECT_EQ(out.find("learnt enough") == std::string::npos, !s.told) << out;
+    }
+}
+
 }  // namespace

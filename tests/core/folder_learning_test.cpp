@@ -153,6 +153,36 @@ TEST_F(FolderLearning, AMessageMovedFromGoodToSpamMovesItsCounts) {
     }
 }
 
+// What each side gained, learnt new or moved over, for the result a person
+// reads; a batch large enough to hold both folders must not blur them.
+TEST_F(FolderLearning, TheGainOfEachSideIsToldApart) {
+    struct SRun {
+        std::vector<std::pair<const char*, bool>> sources;   // folder, spam
+        std::size_t batch;
+        std::size_t newSpam, newGood, unchanged;
+    };
+    const SRun runs[] = {
+        {{{"Junk", true}, {"Inbox", false}}, 100, kSpam, kGood, 0},
+        {{{"Inbox", false}, {"Junk", true}}, 5, 0, 0, kSpam + kGood},
+        // The good folder's messages move to spam.
+        {{{"Inbox", true}, {"Junk", true}}, 100, kGood, 0, kSpam},
+        {{{"Junk", true}, {"Inbox", false}, {"Junk", true}}, 3, 0, kGood, 2 * kSpam},
+    };
+    for (std::size_t i = 0; i < std::size(runs); ++i) {
+        SCOPED_TRACE("run " + std::to_string(i));
+        std::vector<SFolderSource> sources;
+        for (const auto& [name, spam] : runs[i].sources) sources.push_back({dir_ + "/" + name, spam});
+        const SFolderLearnResult r = Learn(sources, runs[i].batch);
+        ASSERT_TRUE(r.ok) << r.error;
+        EXPECT_EQ(r.newSpam, runs[i].newSpam);
+        EXPECT_EQ(r.newGood, runs[i].newGood);
+        EXPECT_EQ(r.unchanged, runs[i].unchanged);
+        EXPECT_EQ(r.newSpam + r.newGood, r.learnt + r.moved);
+    }
+    EXPECT_EQ(learned_->Store().SpamTotal(), kSpam);
+    EXPECT_EQ(learned_->Store().HamTotal(), kGood);
+}
+
 TEST_F(FolderLearning, AStopOrACrashKeepsWholeMessagesOnly) {
     // A stop after the fifth message: the batch of three is in, and the two
     // read after it are learnt too; nothing of the rest.
@@ -236,6 +266,33 @@ TEST_F(FolderLearning, WholeMessagesTeachWhatLiesBelowTheirFirstLines) {
         learned_.reset();
         fs::remove(dir_ + "/" + CLearnedIdentifier::kFileName);
     }
+}
+
+// The cut-offs take a while after a large import and cannot be stopped: a
+// window is told once the reading is over and before they are chosen.
+TEST_F(FolderLearning, TheChoiceOfTheCutoffsIsAnnouncedOnceAfterTheReading) {
+    std::string error;
+    SLearnedCutoffs before;
+    before.spam = 0.775;
+    ASSERT_TRUE(const_cast<CLearnedStore&>(learned_->Store()).SetCutoffs(before, error)) << error;
+    CFolderLearning learning(*learned_, 10, stop_, 4);
+    std::size_t read = 0;
+    int told = 0;
+    learning.OnChoosingCutoffs([&] {
+        ++told;
+        EXPECT_EQ(read, static_cast<std::size_t>(kSpam + kGood));
+        EXPECT_DOUBLE_EQ(learned_->Store().Cutoffs().spam, 0.775);
+        EXPECT_EQ(learned_->Store().SpamTotal(), kSpam) << "everything is learnt by then";
+        EXPECT_EQ(learned_->Store().HamTotal(), kGood);
+    });
+    const SFolderLearnResult r =
+        learning.Learn({{dir_ + "/Junk", true}, {dir_ + "/Inbox", false}},
+                       [&](const SFolderLearnResult& sofar, const std::string&) {
+                           read = sofar.counts.read;
+                       });
+    ASSERT_TRUE(r.ok) << r.error;
+    EXPECT_EQ(told, 1);
+    EXPECT_NE(learned_->Store().Cutoffs().spam, 0.775);
 }
 
 TEST_F(FolderLearning, APathThatIsNoMailFolderLearnsNothing) {
