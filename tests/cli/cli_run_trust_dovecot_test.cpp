@@ -90,7 +90,9 @@ TEST_F(CliRunTrustDovecotTest, KeywordScoresThatMarkEverythingDeleteNothing) {
         SCOPED_TRACE(name);
         const SCliRun run = Cli(c.args);
         EXPECT_EQ(run.status, c.status) << run.err;
-        if (*c.err) EXPECT_EQ(LinesWith(run.err, c.err), 1) << run.err;
+        if (*c.err) {
+            EXPECT_EQ(LinesWith(run.err, c.err), 1) << run.err;
+        }
         EXPECT_EQ(LinesWith(run.out, "\tdelete\t"), c.dryDeletes) << run.out;
         EXPECT_EQ(ServerUids(user_.name, user_.password), uids);
     }

@@ -64,8 +64,9 @@ TEST_F(CliSafeDefault, IdentifyKeepsTheUsersMarksAndTheFileOrder) {
         }
         SaveList();
         for (int i = 0; i < 4; ++i)
-            if (*messages[i].mark)
+            if (*messages[i].mark) {
                 ASSERT_EQ(Cli({"mark", "list.msg", messages[i].mark, std::to_string(i + 1)}).status, 0);
+            }
 
         const SCliRun identified = Cli({"identify", "list.msg", "--method", method});
         ASSERT_EQ(identified.status, 0) << identified.err;
@@ -119,7 +120,9 @@ TEST_F(CliSafeDefault, NewFolderGetsTheLearnedMethod) {
             ASSERT_EQ(Cli(account).status, 0);
             std::remove(Path(CIdentifyMethod::kFileName).c_str());
         }
-        if (*c.methodBefore) ASSERT_EQ(Cli({"method", c.methodBefore}).status, 0);
+        if (*c.methodBefore) {
+            ASSERT_EQ(Cli({"method", c.methodBefore}).status, 0);
+        }
         ASSERT_EQ(Cli(account).status, 0);
         EXPECT_EQ(Cli({"method"}).out, std::string(c.methodAfter) + "\n");
         // Writing the account file again changes nothing.
@@ -159,7 +162,9 @@ TEST_F(CliSafeDefault, RunOptionsAndTheMissingKeywordFile) {
         ASSERT_EQ(Cli({"method", c.method}).status, 0);
         const SCliRun run = Cli(args);
         EXPECT_EQ(run.status, c.status) << run.err;
-        if (c.status == 1) EXPECT_NE(run.err.find("row 1 (Gone)"), std::string::npos) << run.err;
+        if (c.status == 1) {
+            EXPECT_NE(run.err.find("row 1 (Gone)"), std::string::npos) << run.err;
+        }
     }
 }
 

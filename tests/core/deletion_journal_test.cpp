@@ -487,5 +487,7 @@ TEST_F(DeletionJournalTest, PendingEntriesAreConfirmedDroppedOrSettled) {
     EXPECT_EQ(deleted, (std::vector<std::string>{"Work:a", "Work:d"}));
     // Confirmed entries carry the time the deletion became known.
     for (const auto& e : got)
-        if (!e.pending) EXPECT_EQ(e.deletedAt, kNow);
+        if (!e.pending) {
+            EXPECT_EQ(e.deletedAt, kNow);
+        }
 }

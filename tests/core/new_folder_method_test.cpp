@@ -40,10 +40,13 @@ TEST_F(SafeDefaultNewFolder, FirstAccountFileBringsTheLearnedMethod) {
         std::remove(accountFile.c_str());
         std::remove(methodFile.c_str());
         std::remove(Path("other.vts").c_str());
-        if (c.accountFileBefore) ASSERT_TRUE(app.accounts.SaveAccounts(accountFile));
+        if (c.accountFileBefore) {
+            ASSERT_TRUE(app.accounts.SaveAccounts(accountFile));
+        }
         std::remove(methodFile.c_str());
-        if (*c.methodBefore)
+        if (*c.methodBefore) {
             ASSERT_TRUE(CIdentifyMethod::Write(methodFile, *CIdentifyMethod::Parse(c.methodBefore)));
+        }
         if (c.tarnwickOpen) app.EnsureTarnwick();
 
         ASSERT_TRUE(app.accounts.SaveAccounts(*c.saveAs ? Path(c.saveAs) : accountFile));
@@ -51,9 +54,10 @@ TEST_F(SafeDefaultNewFolder, FirstAccountFileBringsTheLearnedMethod) {
         std::string method;
         const bool written = ReadWholeFile(methodFile, method);
         EXPECT_EQ(written ? method : "", *c.methodAfter ? std::string(c.methodAfter) + "\n" : "");
-        if (c.tarnwickOpen)
+        if (c.tarnwickOpen) {
             EXPECT_EQ(CIdentifyMethod::Name(app.Tarnwick()->method),
                       std::string(*c.methodAfter ? c.methodAfter : "keywords"));
+        }
     }
 }
 

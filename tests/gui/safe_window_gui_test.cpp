@@ -215,7 +215,9 @@ TEST_F(GuiSafeFailureTest, TheStatusLineNamesTheAccountAndItsReason) {
         // tip holds all of the reason.
         EXPECT_TRUE(status.rfind(frame_->AccountPane()->StatusLine()->text().toStdString(), 0) == 0);
         EXPECT_EQ(InfoTip().toStdString(), info);
-        if (c.keyringLocked) EXPECT_GT(info.size(), 100u);
+        if (c.keyringLocked) {
+            EXPECT_GT(info.size(), 100u);
+        }
         EXPECT_EQ(app_.headers.statusLine,
                   "Total 0 accounts checked, 0 mails, 1 account failed; 2 mails of an earlier "
                   "check still listed");

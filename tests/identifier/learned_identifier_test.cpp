@@ -92,7 +92,9 @@ TEST(LearnedCutoff, IsTheLowestStepFarEnoughAboveEveryGoodScore) {
         EXPECT_NEAR(cutoff, c.expected, 1e-12);
         // Every learnt good message stays below it, where the scale allows.
         for (double g : c.good)
-            if (g < CLearnedIdentifier::kHighestSpamCutoff) EXPECT_LT(g, cutoff);
+            if (g < CLearnedIdentifier::kHighestSpamCutoff) {
+                EXPECT_LT(g, cutoff);
+            }
     }
 }
 
