@@ -3,6 +3,7 @@
 #include <sqlite3.h>
 
 #include "base/file_io.h"
+#include "base/sqlite_statement.h"
 
 #include <cerrno>
 #include <clocale>
@@ -16,38 +17,9 @@
 
 namespace {
 
-// One prepared statement, finalised when it goes.
-class CStatement {
-public:
-    CStatement(sqlite3* db, const std::string& sql) {
-        rc_ = sqlite3_prepare_v2(db, sql.c_str(), static_cast<int>(sql.size()), &stmt_, nullptr);
-    }
-    ~CStatement() { sqlite3_finalize(stmt_); }
-    CStatement(const CStatement&) = delete;
-    CStatement& operator=(const CStatement&) = delete;
-    bool Prepared() const { return rc_ == SQLITE_OK && stmt_; }
-    int PrepareCode() const { return rc_; }
-    sqlite3_stmt* get() const { return stmt_; }
-
-private:
-    sqlite3_stmt* stmt_ = nullptr;
-    int rc_ = SQLITE_ERROR;
-};
-
 bool IsDamage(int rc) {
     const int primary = rc & 0xff;
     return primary == SQLITE_NOTADB || primary == SQLITE_CORRUPT;
-}
-
-int BindBytes(sqlite3_stmt* s, int index, const std::string& bytes) {
-    return sqlite3_bind_text(s, index, bytes.data(), static_cast<int>(bytes.size()), SQLITE_TRANSIENT);
-}
-
-std::string ColumnBytes(sqlite3_stmt* s, int column) {
-    const void* data = sqlite3_column_blob(s, column);
-    const int n = sqlite3_column_bytes(s, column);
-    return data && n > 0 ? std::string(static_cast<const char*>(data), static_cast<std::size_t>(n))
-                         : std::string();
 }
 
 // Case folding for the search: UTF-8 decoded and lowered through the C.UTF-8
@@ -213,18 +185,18 @@ CDeletionJournal::EOpen CDeletionJournal::OpenFile(std::string& error) {
     // database fails here.
     int version = 0;
     {
-        CStatement s(db_, "PRAGMA user_version");
+        CSqliteStatement s(db_, "PRAGMA user_version");
         if (!s.Prepared()) return fail(s.PrepareCode(), sqlite3_errmsg(db_));
         const int rc = sqlite3_step(s.get());
         if (rc != SQLITE_ROW) return fail(rc, sqlite3_errmsg(db_));
         version = sqlite3_column_int(s.get(), 0);
     }
     {
-        CStatement s(db_, "PRAGMA quick_check(1)");
+        CSqliteStatement s(db_, "PRAGMA quick_check(1)");
         if (!s.Prepared()) return fail(s.PrepareCode(), sqlite3_errmsg(db_));
         const int rc = sqlite3_step(s.get());
         if (rc != SQLITE_ROW) return fail(rc, sqlite3_errmsg(db_));
-        const std::string verdict = ColumnBytes(s.get(), 0);
+        const std::string verdict = CSqliteStatement::ColumnBytes(s.get(), 0);
         if (verdict != "ok") return fail(SQLITE_CORRUPT, "integrity check: " + Shown(verdict));
     }
     if (version > kSchemaVersion) {
@@ -316,7 +288,7 @@ bool CDeletionJournal::Insert(const std::vector<SJournalEntry>& entries, const c
     bool ok = true;
     std::vector<std::int64_t> written;
     {
-        CStatement s(db_,
+        CSqliteStatement s(db_,
                      "INSERT INTO deletion(deleted_at, deleted_at_text, account, uid, sender, subject,"
                      " message_date, status, reasoning, stored_text, state)"
                      " VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11)");
@@ -331,16 +303,16 @@ bool CDeletionJournal::Insert(const std::vector<SJournalEntry>& entries, const c
             sqlite3_stmt* st = s.get();
             sqlite3_reset(st);
             sqlite3_bind_int64(st, 1, at);
-            BindBytes(st, 2, TimeText(at));
-            BindBytes(st, 3, e.account);
-            BindBytes(st, 4, e.uid);
-            BindBytes(st, 5, e.from);
-            BindBytes(st, 6, e.subject);
-            BindBytes(st, 7, e.date);
-            BindBytes(st, 8, e.status);
-            BindBytes(st, 9, e.reasoning);
+            CSqliteStatement::BindText(st, 2, TimeText(at));
+            CSqliteStatement::BindText(st, 3, e.account);
+            CSqliteStatement::BindText(st, 4, e.uid);
+            CSqliteStatement::BindText(st, 5, e.from);
+            CSqliteStatement::BindText(st, 6, e.subject);
+            CSqliteStatement::BindText(st, 7, e.date);
+            CSqliteStatement::BindText(st, 8, e.status);
+            CSqliteStatement::BindText(st, 9, e.reasoning);
             sqlite3_bind_blob64(st, 10, e.storedText.data(), e.storedText.size(), SQLITE_TRANSIENT);
-            BindBytes(st, 11, state);
+            CSqliteStatement::BindText(st, 11, state);
             if (sqlite3_step(st) != SQLITE_DONE) {
                 why = std::string(sqlite3_errmsg(db_)) + " (message " + std::to_string(i + 1) + " of " +
                       std::to_string(entries.size()) + ", account " + Shown(e.account) + ", id " +
@@ -375,7 +347,7 @@ bool CDeletionJournal::EachId(const char* sql, const std::vector<std::int64_t>& 
     }
     bool ok = true;
     {
-        CStatement s(db_, sql);
+        CSqliteStatement s(db_, sql);
         if (!s.Prepared()) {
             why = sqlite3_errmsg(db_);
             ok = false;
@@ -388,7 +360,7 @@ bool CDeletionJournal::EachId(const char* sql, const std::vector<std::int64_t>& 
             // Statements that stamp the time take it as ?2 and ?3.
             if (sqlite3_bind_parameter_count(st) >= 3) {
                 sqlite3_bind_int64(st, 2, now);
-                BindBytes(st, 3, TimeText(now));
+                CSqliteStatement::BindText(st, 3, TimeText(now));
             }
             if (sqlite3_step(st) != SQLITE_DONE) {
                 why = sqlite3_errmsg(db_);
@@ -410,17 +382,17 @@ bool CDeletionJournal::FillPending(std::int64_t id, const SJournalEntry& entry, 
         if (error) *error = "The deletion journal is not open.";
         return false;
     }
-    CStatement s(db_,
+    CSqliteStatement s(db_,
                  "UPDATE deletion SET sender = ?2, subject = ?3, message_date = ?4, reasoning = ?5,"
                  " stored_text = ?6 WHERE id = ?1");
     bool ok = s.Prepared();
     if (ok) {
         sqlite3_stmt* st = s.get();
         sqlite3_bind_int64(st, 1, id);
-        BindBytes(st, 2, entry.from);
-        BindBytes(st, 3, entry.subject);
-        BindBytes(st, 4, entry.date);
-        BindBytes(st, 5, entry.reasoning);
+        CSqliteStatement::BindText(st, 2, entry.from);
+        CSqliteStatement::BindText(st, 3, entry.subject);
+        CSqliteStatement::BindText(st, 4, entry.date);
+        CSqliteStatement::BindText(st, 5, entry.reasoning);
         sqlite3_bind_blob64(st, 6, entry.storedText.data(), entry.storedText.size(), SQLITE_TRANSIENT);
         ok = sqlite3_step(st) == SQLITE_DONE;
     }
@@ -454,16 +426,16 @@ bool CDeletionJournal::SettlePending(const std::string& account,
     std::vector<std::int64_t> gone, still;
     std::vector<std::string> goneUids;
     {
-        CStatement s(db_, "SELECT id, uid FROM deletion WHERE account = ?1 AND state = 'pending'"
+        CSqliteStatement s(db_, "SELECT id, uid FROM deletion WHERE account = ?1 AND state = 'pending'"
                           " ORDER BY id");
         if (!s.Prepared()) {
             if (error) *error = "Cannot read the deletion journal " + path_ + ": " + sqlite3_errmsg(db_);
             return false;
         }
-        BindBytes(s.get(), 1, account);
+        CSqliteStatement::BindText(s.get(), 1, account);
         int rc;
         while ((rc = sqlite3_step(s.get())) == SQLITE_ROW) {
-            const std::string uid = ColumnBytes(s.get(), 1);
+            const std::string uid = CSqliteStatement::ColumnBytes(s.get(), 1);
             if (uid.empty() || uid == "0") continue;
             if (listed(uid)) {
                 still.push_back(sqlite3_column_int64(s.get(), 0));
@@ -502,17 +474,17 @@ bool CDeletionJournal::Query(const SJournalQuery& query, std::vector<SJournalEnt
     if (!query.text.empty()) sql += " AND (qm_contains(sender, ?) OR qm_contains(subject, ?))";
     sql += " ORDER BY deleted_at DESC, id DESC";
     if (query.limit > 0) sql += " LIMIT ?";
-    CStatement s(db_, sql);
+    CSqliteStatement s(db_, sql);
     if (!s.Prepared()) {
         if (error) *error = "Cannot read the deletion journal " + path_ + ": " + sqlite3_errmsg(db_);
         return false;
     }
     int index = 0;
     if (query.since) sqlite3_bind_int64(s.get(), ++index, *query.since);
-    if (!query.account.empty()) BindBytes(s.get(), ++index, query.account);
+    if (!query.account.empty()) CSqliteStatement::BindText(s.get(), ++index, query.account);
     if (!query.text.empty()) {
-        BindBytes(s.get(), ++index, query.text);
-        BindBytes(s.get(), ++index, query.text);
+        CSqliteStatement::BindText(s.get(), ++index, query.text);
+        CSqliteStatement::BindText(s.get(), ++index, query.text);
     }
     if (query.limit > 0) sqlite3_bind_int64(s.get(), ++index, static_cast<sqlite3_int64>(query.limit));
     int rc;
@@ -520,14 +492,14 @@ bool CDeletionJournal::Query(const SJournalQuery& query, std::vector<SJournalEnt
         SJournalEntry e;
         e.id = sqlite3_column_int64(s.get(), 0);
         e.deletedAt = sqlite3_column_int64(s.get(), 1);
-        e.account = ColumnBytes(s.get(), 2);
-        e.uid = ColumnBytes(s.get(), 3);
-        e.from = ColumnBytes(s.get(), 4);
-        e.subject = ColumnBytes(s.get(), 5);
-        e.date = ColumnBytes(s.get(), 6);
-        e.status = ColumnBytes(s.get(), 7);
-        e.reasoning = ColumnBytes(s.get(), 8);
-        e.storedText = ColumnBytes(s.get(), 9);
+        e.account = CSqliteStatement::ColumnBytes(s.get(), 2);
+        e.uid = CSqliteStatement::ColumnBytes(s.get(), 3);
+        e.from = CSqliteStatement::ColumnBytes(s.get(), 4);
+        e.subject = CSqliteStatement::ColumnBytes(s.get(), 5);
+        e.date = CSqliteStatement::ColumnBytes(s.get(), 6);
+        e.status = CSqliteStatement::ColumnBytes(s.get(), 7);
+        e.reasoning = CSqliteStatement::ColumnBytes(s.get(), 8);
+        e.storedText = CSqliteStatement::ColumnBytes(s.get(), 9);
         e.pending = sqlite3_column_int(s.get(), 10) != 0;
         entries.push_back(std::move(e));
     }
@@ -545,7 +517,7 @@ bool CDeletionJournal::StoredText(std::int64_t id, std::string& text, std::strin
         if (error) *error = "The deletion journal is not open.";
         return false;
     }
-    CStatement s(db_, "SELECT stored_text FROM deletion WHERE id = ?");
+    CSqliteStatement s(db_, "SELECT stored_text FROM deletion WHERE id = ?");
     if (!s.Prepared()) {
         if (error) *error = "Cannot read the deletion journal " + path_ + ": " + sqlite3_errmsg(db_);
         return false;
@@ -553,7 +525,7 @@ bool CDeletionJournal::StoredText(std::int64_t id, std::string& text, std::strin
     sqlite3_bind_int64(s.get(), 1, id);
     const int rc = sqlite3_step(s.get());
     if (rc == SQLITE_ROW) {
-        text = ColumnBytes(s.get(), 0);
+        text = CSqliteStatement::ColumnBytes(s.get(), 0);
         return true;
     }
     if (error)
@@ -566,9 +538,9 @@ bool CDeletionJournal::StoredText(std::int64_t id, std::string& text, std::strin
 
 int CDeletionJournal::RetentionDays() const {
     if (!db_) return kDefaultRetentionDays;
-    CStatement s(db_, "SELECT value FROM setting WHERE name = 'retention_days'");
+    CSqliteStatement s(db_, "SELECT value FROM setting WHERE name = 'retention_days'");
     if (!s.Prepared() || sqlite3_step(s.get()) != SQLITE_ROW) return kDefaultRetentionDays;
-    const std::string value = ColumnBytes(s.get(), 0);
+    const std::string value = CSqliteStatement::ColumnBytes(s.get(), 0);
     int days = 0;
     if (value.empty() || value.size() > 6 || !Digits(value, 0, value.size(), days) ||
         days > kMaxRetentionDays)
@@ -587,12 +559,12 @@ bool CDeletionJournal::SetRetentionDays(int days, std::string* error) {
         if (error) *error = "The deletion journal is not open.";
         return false;
     }
-    CStatement s(db_, "INSERT OR REPLACE INTO setting(name, value) VALUES('retention_days', ?)");
+    CSqliteStatement s(db_, "INSERT OR REPLACE INTO setting(name, value) VALUES('retention_days', ?)");
     if (!s.Prepared()) {
         if (error) *error = "Cannot write to the deletion journal " + path_ + ": " + sqlite3_errmsg(db_);
         return false;
     }
-    BindBytes(s.get(), 1, std::to_string(days));
+    CSqliteStatement::BindText(s.get(), 1, std::to_string(days));
     if (sqlite3_step(s.get()) != SQLITE_DONE) {
         if (error) *error = "Cannot write to the deletion journal " + path_ + ": " + sqlite3_errmsg(db_);
         return false;
@@ -609,7 +581,7 @@ bool CDeletionJournal::Purge(int days, std::string* error, int* removed) {
     if (days <= 0) return true;
     // A pending entry is kept until it is settled: it may stand for a
     // deletion nobody has confirmed yet.
-    CStatement s(db_, "DELETE FROM deletion WHERE deleted_at < ? AND state = 'deleted'");
+    CSqliteStatement s(db_, "DELETE FROM deletion WHERE deleted_at < ? AND state = 'deleted'");
     if (!s.Prepared()) {
         if (error) *error = "Cannot purge the deletion journal " + path_ + ": " + sqlite3_errmsg(db_);
         return false;

@@ -10,49 +10,11 @@
 #include <ctime>
 
 #include "base/file_io.h"
+#include "base/sqlite_statement.h"
 
 #include "messages/message_identity.h"
 
 namespace {
-
-// One prepared statement, finalised on every way out.
-class CStatement {
-public:
-    CStatement(sqlite3* db, const char* sql) {
-        if (sqlite3_prepare_v2(db, sql, -1, &stmt_, nullptr) != SQLITE_OK) stmt_ = nullptr;
-    }
-    ~CStatement() { sqlite3_finalize(stmt_); }
-    CStatement(const CStatement&) = delete;
-    CStatement& operator=(const CStatement&) = delete;
-    bool Ok() const { return stmt_ != nullptr; }
-    sqlite3_stmt* operator*() const { return stmt_; }
-    void Text(int i, const std::string& s) {
-        sqlite3_bind_text(stmt_, i, s.data(), static_cast<int>(s.size()), SQLITE_TRANSIENT);
-    }
-    void Blob(int i, const std::string& s) {
-        sqlite3_bind_blob(stmt_, i, s.data(), static_cast<int>(s.size()), SQLITE_TRANSIENT);
-    }
-    void Int(int i, long long v) { sqlite3_bind_int64(stmt_, i, v); }
-    // SQLITE_ROW, SQLITE_DONE or an error.
-    int Step() { return sqlite3_step(stmt_); }
-    // Runs a statement that returns no rows and makes it ready for new values.
-    bool Run() {
-        const int rc = sqlite3_step(stmt_);
-        sqlite3_reset(stmt_);
-        sqlite3_clear_bindings(stmt_);
-        return rc == SQLITE_DONE;
-    }
-    std::string ColumnBytes(int i) const {
-        const void* p = sqlite3_column_blob(stmt_, i);
-        const int n = sqlite3_column_bytes(stmt_, i);
-        return p && n > 0 ? std::string(static_cast<const char*>(p), static_cast<std::size_t>(n))
-                          : std::string();
-    }
-    long long ColumnInt(int i) const { return sqlite3_column_int64(stmt_, i); }
-
-private:
-    sqlite3_stmt* stmt_ = nullptr;
-};
 
 // Tokens travel as one blob, each ended by a NUL byte (tokens hold none).
 std::string JoinTokens(const std::vector<std::string>& tokens) {
@@ -235,8 +197,8 @@ CLearnedStore::EOpen CLearnedStore::OpenFile(const std::string& path, std::strin
     // database fails here. The structure check then reads every page, so a
     // damaged page is found now, not by a learn half-way through.
     {
-        CStatement q(db_, "PRAGMA quick_check(1)");
-        if (!q.Ok()) return fail(Error());
+        CSqliteStatement q(db_, "PRAGMA quick_check(1)");
+        if (!q.Prepared()) return fail(Error());
         const int rc = q.Step();
         if (rc != SQLITE_ROW) return fail(Error());
         const std::string verdict = q.ColumnBytes(0);
@@ -259,8 +221,8 @@ CLearnedStore::EOpen CLearnedStore::OpenFile(const std::string& path, std::strin
 bool CLearnedStore::CreateOrCheckSchema(std::string& error) {
     int version = -1;
     {
-        CStatement q(db_, "PRAGMA user_version");
-        if (!q.Ok() || q.Step() != SQLITE_ROW) {
+        CSqliteStatement q(db_, "PRAGMA user_version");
+        if (!q.Prepared() || q.Step() != SQLITE_ROW) {
             error = "not a learned store (" + Error() + ")";
             return false;
         }
@@ -274,8 +236,8 @@ bool CLearnedStore::CreateOrCheckSchema(std::string& error) {
     if (version >= 1) return Migrate(version, error);
     // Version 0: a new file, unless it already holds tables of something else.
     {
-        CStatement q(db_, "SELECT count(*) FROM sqlite_master");
-        if (!q.Ok() || q.Step() != SQLITE_ROW) {
+        CSqliteStatement q(db_, "SELECT count(*) FROM sqlite_master");
+        if (!q.Prepared() || q.Step() != SQLITE_ROW) {
             error = Error();
             return false;
         }
@@ -335,8 +297,8 @@ bool CLearnedStore::Reload(std::string& error) {
     counts_.clear();
     spamTotal_ = hamTotal_ = 0;
     cutoffs_ = {};
-    CStatement q(db_, "SELECT token, spam, ham FROM tokens");
-    if (!q.Ok()) {
+    CSqliteStatement q(db_, "SELECT token, spam, ham FROM tokens");
+    if (!q.Prepared()) {
         error = Error();
         return false;
     }
@@ -377,8 +339,8 @@ STokenCounts CLearnedStore::Counts(const std::string& token) const {
 std::optional<bool> CLearnedStore::LearntClass(const std::string& account,
                                                 const std::string& key) const {
     if (!db_) return std::nullopt;
-    CStatement q(db_, "SELECT spam FROM messages WHERE account=? AND key=?");
-    if (!q.Ok()) return std::nullopt;
+    CSqliteStatement q(db_, "SELECT spam FROM messages WHERE account=? AND key=?");
+    if (!q.Prepared()) return std::nullopt;
     q.Text(1, account);
     q.Text(2, key);
     if (q.Step() != SQLITE_ROW) return std::nullopt;
@@ -391,8 +353,8 @@ bool CLearnedStore::ForEachMessage(
         error = Error();
         return false;
     }
-    CStatement q(db_, "SELECT spam, tokens FROM messages");
-    if (!q.Ok()) {
+    CSqliteStatement q(db_, "SELECT spam, tokens FROM messages");
+    if (!q.Prepared()) {
         error = Error();
         return false;
     }
@@ -408,8 +370,8 @@ bool CLearnedStore::ForEachMessage(
 std::vector<std::pair<int, long>> CLearnedStore::TokenSets() const {
     std::vector<std::pair<int, long>> sets;
     if (!db_) return sets;
-    CStatement q(db_, "SELECT token_set, count(*) FROM messages GROUP BY token_set ORDER BY 1");
-    if (!q.Ok()) return sets;
+    CSqliteStatement q(db_, "SELECT token_set, count(*) FROM messages GROUP BY token_set ORDER BY 1");
+    if (!q.Prepared()) return sets;
     int rc;
     while ((rc = q.Step()) == SQLITE_ROW)
         sets.emplace_back(static_cast<int>(q.ColumnInt(0)), static_cast<long>(q.ColumnInt(1)));
@@ -419,8 +381,8 @@ std::vector<std::pair<int, long>> CLearnedStore::TokenSets() const {
 
 std::optional<std::string> CLearnedStore::Value(const std::string& name) const {
     if (!db_) return std::nullopt;
-    CStatement q(db_, "SELECT value FROM state WHERE name=?");
-    if (!q.Ok()) return std::nullopt;
+    CSqliteStatement q(db_, "SELECT value FROM state WHERE name=?");
+    if (!q.Prepared()) return std::nullopt;
     q.Text(1, name);
     if (q.Step() != SQLITE_ROW) return std::nullopt;
     return q.ColumnBytes(0);
@@ -432,8 +394,8 @@ bool CLearnedStore::SetValue(const std::string& name, const std::string& value,
         error = Error();
         return false;
     }
-    CStatement q(db_, "INSERT OR REPLACE INTO state(name, value) VALUES(?, ?)");
-    if (!q.Ok()) {
+    CSqliteStatement q(db_, "INSERT OR REPLACE INTO state(name, value) VALUES(?, ?)");
+    if (!q.Prepared()) {
         error = Error();
         return false;
     }
@@ -463,9 +425,9 @@ bool CLearnedStore::SetCutoffs(const SLearnedCutoffs& c, std::string& error) {
 
 bool CLearnedStore::WriteCounts(const std::unordered_map<std::string, STokenCounts>& deltas,
                                 long spamDelta, long hamDelta, std::string& error) {
-    CStatement put(db_, "INSERT OR REPLACE INTO tokens(token, spam, ham) VALUES(?, ?, ?)");
-    CStatement drop(db_, "DELETE FROM tokens WHERE token=?");
-    if (!put.Ok() || !drop.Ok()) {
+    CSqliteStatement put(db_, "INSERT OR REPLACE INTO tokens(token, spam, ham) VALUES(?, ?, ?)");
+    CSqliteStatement drop(db_, "DELETE FROM tokens WHERE token=?");
+    if (!put.Prepared() || !drop.Prepared()) {
         error = Error();
         return false;
     }
@@ -518,20 +480,20 @@ SLearnOutcome CLearnedStore::Learn(const std::vector<SLearnItem>& items,
     std::unordered_map<std::string, STokenCounts> deltas;
     long spamDelta = 0, hamDelta = 0;
     {
-        CStatement find(db_,
+        CSqliteStatement find(db_,
                         "SELECT spam, tokens, account, key, identity, token_set FROM messages "
                         "WHERE account=? AND key=?");
         // "identity<>''" repeats the condition of the index on identities:
         // without it SQLite cannot use that index and reads every learnt
         // message (with its tokens) for each one learnt.
-        CStatement same(db_,
+        CSqliteStatement same(db_,
                         "SELECT spam, tokens, account, key, identity, token_set FROM messages "
                         "WHERE identity=? AND identity<>'' LIMIT 1");
-        CStatement put(db_,
+        CSqliteStatement put(db_,
                        "INSERT OR REPLACE INTO messages(account, key, spam, tokens, identity, "
                        "token_set) VALUES(?, ?, ?, ?, ?, ?)");
-        CStatement name(db_, "UPDATE messages SET identity=? WHERE account=? AND key=?");
-        if (!find.Ok() || !same.Ok() || !put.Ok() || !name.Ok()) return fail(Error());
+        CSqliteStatement name(db_, "UPDATE messages SET identity=? WHERE account=? AND key=?");
+        if (!find.Prepared() || !same.Prepared() || !put.Prepared() || !name.Prepared()) return fail(Error());
         // Looks the item up by account and key, else by identity; false on
         // a database error.
         struct SKnown {
@@ -540,7 +502,7 @@ SLearnOutcome CLearnedStore::Learn(const std::vector<SLearnItem>& items,
             std::string account, key, identity;
             std::vector<std::string> tokens;
         };
-        auto lookUp = [](CStatement& q, SKnown& known) {
+        auto lookUp = [](CSqliteStatement& q, SKnown& known) {
             const int rc = q.Step();
             const bool ok = rc == SQLITE_ROW || rc == SQLITE_DONE;
             if (rc == SQLITE_ROW) {
@@ -632,14 +594,14 @@ bool CLearnedStore::Forget(const std::string& account, const std::string& key,
     std::vector<std::string> tokens;
     std::string foundAccount = account, foundKey = key;
     {
-        CStatement find(db_, "SELECT spam, tokens FROM messages WHERE account=? AND key=?");
-        CStatement same(db_,
+        CSqliteStatement find(db_, "SELECT spam, tokens FROM messages WHERE account=? AND key=?");
+        CSqliteStatement same(db_,
                         "SELECT spam, tokens, account, key FROM messages "
                         "WHERE identity=? AND identity<>'' LIMIT 1");
-        if (!find.Ok() || !same.Ok()) return fail(Error());
+        if (!find.Prepared() || !same.Prepared()) return fail(Error());
         find.Text(1, account);
         find.Text(2, key);
-        CStatement* q = &find;
+        CSqliteStatement* q = &find;
         int rc = find.Step();
         if (rc == SQLITE_DONE && !identity.empty()) {
             same.Text(1, identity);
@@ -659,8 +621,8 @@ bool CLearnedStore::Forget(const std::string& account, const std::string& key,
         }
     }
     {
-        CStatement drop(db_, "DELETE FROM messages WHERE account=? AND key=?");
-        if (!drop.Ok()) return fail(Error());
+        CSqliteStatement drop(db_, "DELETE FROM messages WHERE account=? AND key=?");
+        if (!drop.Prepared()) return fail(Error());
         drop.Text(1, foundAccount);
         drop.Text(2, foundKey);
         if (!drop.Run()) return fail(Error());
