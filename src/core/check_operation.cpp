@@ -12,6 +12,7 @@
 #include "core/mail_client.h"
 #include "core/shown_server_text.h"
 #include "messages/message_row.h"
+#include "pop3/command_queue.h"
 #include "pop3/server_bounds.h"
 #include "sheet/sheet.h"
 
@@ -303,41 +304,29 @@ SAccountOutcome CCheckOperation::RetrieveHeaders(int row) {
         // With PIPELINING the TOP commands go ahead of their replies, within
         // the window; the replies are still taken one by one, in message
         // order, exactly as without it.
-        const SPipelineWindow window = mail_.Window();
+        CCommandQueue queue(session, mail_.Window(), CMailClient::kStoredTextCap);
         long nextToSend = 1;
-        std::size_t onTheWay = 0;
-        long long bytesOnTheWay = 0;
         std::uint64_t storedBytes = 0;
-        for (long i = 1; i <= mailCount; ++i) {
-            if (app.ctx.stopFlag) break;
-            while (nextToSend <= mailCount && !app.ctx.stopFlag &&
-                   (onTheWay == 0 || (onTheWay < window.commands &&
-                                      bytesOnTheWay + sizeOf(nextToSend) <= window.bytes))) {
-                session.SendTop(nextToSend, lines);
-                ++onTheWay;
-                bytesOnTheWay += sizeOf(nextToSend);
+        const auto fill = [&](CCommandQueue& q) {
+            if (app.ctx.stopFlag) return false;
+            while (nextToSend <= mailCount && !app.ctx.stopFlag && q.HasRoom(sizeOf(nextToSend))) {
+                q.Send(SQueuedCommand::Top(nextToSend, lines, sizeOf(nextToSend)));
                 ++nextToSend;
             }
-            const STopReply top = session.ReadTop(CMailClient::kStoredTextCap);
-            --onTheWay;
-            bytesOnTheWay -= sizeOf(i);
+            return true;
+        };
+        const auto take = [&](const SQueuedReply& got) {
+            const long i = got.command.number;
             std::string text;
             bool refused = false;
-            if (!mail_.TopText(top, text, refused)) {
-                // Stop: the message being waited for is not listed, since
-                // nothing of it (or only a part) has come, and the replies
-                // still on the way go with the connection. Anything else
-                // has been reported.
-                failed = session.LastWait() != EWait::Stopped;
-                break;
-            }
+            mail_.TopText(got.reply, text, refused);
             if (refused) {
                 // Gone since STAT (another session deleted it): nothing to
                 // list, and the server's line says why.
                 ++out.refused;
                 accounts.statusLine = text;
                 app.ui.Repaint(EPane::Accounts);
-                continue;
+                return true;
             }
             storedBytes += text.size();
             if (storedBytes > bounds.storedTextPerAccount) {
@@ -346,7 +335,7 @@ SAccountOutcome CCheckOperation::RetrieveHeaders(int row) {
                           " of stored text, the most a check keeps of one account; the "
                           "connection was dropped";
                 fail(failure);
-                break;
+                return false;
             }
             const auto size = sizes.find(i);
             if (size != sizes.end()) GiveSizeLine(text, size->second);
@@ -358,6 +347,16 @@ SAccountOutcome CCheckOperation::RetrieveHeaders(int row) {
                                  std::to_string(mailCount) +
                                  " mails - Scroll to see and click to view";
             app.ui.Repaint(EPane::Headers);
+            return true;
+        };
+        if (queue.Run(fill, take) == CCommandQueue::EEnd::NoReply) {
+            // Stop: the message being waited for is not listed, since
+            // nothing of it (or only a part) has come, and the replies still
+            // on the way go with the connection. Anything else is reported.
+            std::string text;
+            bool refused = false;
+            mail_.TopText(queue.FailedReply().reply, text, refused);
+            failed = queue.FailedReply().reply.wait != EWait::Stopped;
         }
         if (failure.empty() && !failed && !app.ctx.stopFlag && mailCount < confirmed) {
             failure = "The server has " + std::to_string(confirmed) + " mails, more than the " +
