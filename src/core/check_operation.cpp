@@ -10,9 +10,9 @@
 #include "core/app_core.h"
 #include "core/deletion_record.h"
 #include "core/mail_client.h"
+#include "core/pop_mailbox.h"
 #include "core/shown_server_text.h"
 #include "messages/message_row.h"
-#include "pop3/command_queue.h"
 #include "pop3/server_bounds.h"
 #include "sheet/sheet.h"
 
@@ -193,8 +193,6 @@ SAccountOutcome CCheckOperation::RetrieveHeaders(int row) {
     CAppCore& app = mail_.App();
     auto& accounts = app.accounts;
     auto& headers = app.headers;
-    CPopSession& session = mail_.Session();
-
     SAccountOutcome out;
     out.row = row;
     out.nameCell = accounts.sheet.CellText(row, AccountCol::Name);
@@ -213,27 +211,26 @@ SAccountOutcome CCheckOperation::RetrieveHeaders(int row) {
     accounts.sheet.SetCellText(row, AccountCol::Check, "checking");
     mail_.InfoMessage("Waiting...");
 
-    if (!mail_.LogIn(row, true)) return finish(false);
+    CPopMailbox mailbox(mail_);
+    if (!mailbox.Open(row)) return finish(false);
     // Ends the account on a fault of the server that the session itself did
     // not see: the connection goes, the Info cell and the status line say
     // why, and the account fails.
     auto fail = [&](const std::string& why) {
-        session.Close();
+        mailbox.Close();
         mail_.InfoMessage("Error - " + why);
         mail_.SetAccountStatus(mail_.ErrorStatusText(why));
     };
     // A listing that cannot be trusted names no message (see uid_listing.h),
     // so nothing listed could be deleted later: the account fails rather
     // than showing rows that "Delete!" cannot find.
-    const SUidlReply& uidl = mail_.LastUidl();
-    if (uidl.Ok() && !uidl.listing.Valid()) {
-        fail("The server's UIDL listing is malformed: " + ShownServerText(uidl.listing.fault, 200) +
+    const SUidListing& uids = mailbox.Ids();
+    if (mailbox.HasIdListing() && !uids.Valid()) {
+        fail("The server's UIDL listing is malformed: " + ShownServerText(uids.fault, 200) +
              "; no message was listed");
         return finish(false);
     }
-    const SUidListing none;
-    const SUidListing& uids = uidl.Ok() ? uidl.listing : none;
-    if (uidl.Ok() && uids.Valid()) {
+    if (mailbox.HasIdListing()) {
         // A deletion whose QUIT was never answered left its entries pending:
         // this listing, read whole before anything else, says which of those
         // messages the server removed. A journal that cannot be read keeps
@@ -245,45 +242,23 @@ SAccountOutcome CCheckOperation::RetrieveHeaders(int row) {
     }
 
     mail_.SetAccountStatus("Received UIDL, send STAT...");
-    long mailCount = 0;
-    const SStatReply stat = mail_.RequestStat(mailCount);
-    if (!stat.Answered() && stat.wait != EWait::Stopped) {
-        // The connection broke: reported and closed by RequestStat.
+    const SMailboxCount count = mailbox.Count();
+    if (count.end == EMailboxEnd::Failed) {
+        // A broken connection has been reported and closed; a count that
+        // cannot be confirmed is reported here.
+        if (!count.fault.empty()) fail(count.fault);
         return finish(false);
     }
 
-    const SServerBounds& bounds = session.Bounds();
+    const SServerBounds& bounds = mail_.Session().Bounds();
     long handed = 0;
     bool failed = false;
     // Why the account failed, when it was for a bound of the check's own.
     std::string failure;
     // The messages the server has, as far as its listings confirm them.
-    long confirmed = mailCount;
-    if (stat.parsed) {
-        // Every message's size at once: the Size cell of a server whose TOP
-        // line gives none, and the bytes a window of TOP commands may bring.
-        std::map<long, long long> sizes;
-        if (mailCount >= 1) {
-            SListReply list = session.List();
-            if (!list.Answered() && list.wait != EWait::Stopped) {
-                mail_.ReportConnectionFailure();
-                return finish(false);
-            }
-            // STAT's count is only the server's word: a count of two billion
-            // would send a TOP for each. A listing names each message, so
-            // the count is the smaller of the two (a server numbers its
-            // messages 1 to n in a session).
-            if (uidl.Ok()) {
-                confirmed = std::min<long>(mailCount, static_cast<long>(uids.Size()));
-            } else if (list.Ok()) {
-                confirmed = std::min<long>(mailCount, static_cast<long>(list.sizeOfNumber.size()));
-            } else if (list.Refused()) {
-                fail("The server refused both UIDL and LIST, so its message count cannot be "
-                     "confirmed; no message was listed");
-                return finish(false);
-            }
-            sizes = std::move(list.sizeOfNumber);
-        }
+    const long confirmed = count.count;
+    long mailCount = confirmed;
+    if (count.counted) {
         // Never more than the Header window can hold.
         const long rowsLeft = std::max<long>(
             0, std::min<long>(bounds.messageLimit,
@@ -294,33 +269,12 @@ SAccountOutcome CCheckOperation::RetrieveHeaders(int row) {
         } else {
             mail_.SetAccountStatus(name + " - You have " + std::to_string(mailCount) + " mails");
         }
-        const auto sizeOf = [&](long n) -> long long {
-            const auto it = sizes.find(n);
-            // Unknown: counted as a whole stored text.
-            return it == sizes.end() ? static_cast<long long>(CMailClient::kStoredTextCap)
-                                     : it->second;
-        };
         const int lines = app.ctx.topLineCount < 0 ? 0 : app.ctx.topLineCount;
-        // With PIPELINING the TOP commands go ahead of their replies, within
-        // the window; the replies are still taken one by one, in message
-        // order, exactly as without it.
-        CCommandQueue queue(session, mail_.Window(), CMailClient::kStoredTextCap);
-        long nextToSend = 1;
         std::uint64_t storedBytes = 0;
-        const auto fill = [&](CCommandQueue& q) {
-            if (app.ctx.stopFlag) return false;
-            while (nextToSend <= mailCount && !app.ctx.stopFlag && q.HasRoom(sizeOf(nextToSend))) {
-                q.Send(SQueuedCommand::Top(nextToSend, lines, sizeOf(nextToSend)));
-                ++nextToSend;
-            }
-            return true;
-        };
-        const auto take = [&](const SQueuedReply& got) {
-            const long i = got.command.number;
-            std::string text;
-            bool refused = false;
-            mail_.TopText(got.reply, text, refused);
-            if (refused) {
+        const auto take = [&](const SMessageView& view) {
+            const long i = view.number;
+            std::string text = view.text;
+            if (view.refused) {
                 // Gone since STAT (another session deleted it): nothing to
                 // list, and the server's line says why.
                 ++out.refused;
@@ -337,11 +291,9 @@ SAccountOutcome CCheckOperation::RetrieveHeaders(int row) {
                 fail(failure);
                 return false;
             }
-            const auto size = sizes.find(i);
-            if (size != sizes.end()) GiveSizeLine(text, size->second);
-            headers.AddRetrievedMessage(name, uids.IdOf(i), text,
-                                        size == sizes.end() ? std::nullopt
-                                                            : std::optional<long long>(size->second));
+            const std::optional<long long> size = mailbox.SizeOf(i);
+            if (size) GiveSizeLine(text, *size);
+            headers.AddRetrievedMessage(name, uids.IdOf(i), text, size);
             ++handed;
             headers.statusLine = name + ": Retrieving " + std::to_string(i) + " of " +
                                  std::to_string(mailCount) +
@@ -349,15 +301,9 @@ SAccountOutcome CCheckOperation::RetrieveHeaders(int row) {
             app.ui.Repaint(EPane::Headers);
             return true;
         };
-        if (queue.Run(fill, take) == CCommandQueue::EEnd::NoReply) {
-            // Stop: the message being waited for is not listed, since
-            // nothing of it (or only a part) has come, and the replies still
-            // on the way go with the connection. Anything else is reported.
-            std::string text;
-            bool refused = false;
-            mail_.TopText(queue.FailedReply().reply, text, refused);
-            failed = queue.FailedReply().reply.wait != EWait::Stopped;
-        }
+        // Stop leaves the message being waited for unlisted, since nothing
+        // of it (or only a part) has come; a failure has been reported.
+        failed = mailbox.FetchViews(mailCount, lines, take) == EMailboxEnd::Failed;
         if (failure.empty() && !failed && !app.ctx.stopFlag && mailCount < confirmed) {
             failure = "The server has " + std::to_string(confirmed) + " mails, more than the " +
                       std::to_string(rowsLeft) + " rows left in the Header window (at most " +
@@ -371,7 +317,7 @@ SAccountOutcome CCheckOperation::RetrieveHeaders(int row) {
 
     // A check only reads, so the connection is closed without QUIT (and
     // with it any reply still on the way).
-    session.Close();
+    mailbox.Close();
     headers.headersChanged = true;
     accounts.sheet.SetCellText(row, AccountCol::Check, "checked");
     app.ui.Repaint(EPane::Accounts);
@@ -379,7 +325,7 @@ SAccountOutcome CCheckOperation::RetrieveHeaders(int row) {
     const std::string retrieved = name + " - Retrieved " + std::to_string(handed) + " of " +
                                   std::to_string(mailCount) + " mails";
     if (failed || !failure.empty()) {
-        headers.statusLine = retrieved + ", " + (failure.empty() ? session.LastError() : failure);
+        headers.statusLine = retrieved + ", " + (failure.empty() ? mailbox.LastError() : failure);
         app.ui.Repaint(EPane::Headers);
         return finish(false);
     }
