@@ -9,7 +9,8 @@
 // One mailbox is open at a time. Every failure of the connection has been
 // reported (the account row's Info cell and the account status line say
 // why) and the connection closed before a call returns it; the caller adds
-// only what its own operation makes of it.
+// only what its own operation makes of it. Commit is the exception: what a
+// commit that went wrong may have deleted is for the caller to say.
 
 #include <cstddef>
 #include <functional>
@@ -48,6 +49,14 @@ struct SMailboxCount {
     std::string fault;
 };
 
+// The answer to a commit. Only an accepted one makes the deletions final;
+// one that was refused or never came may have made some of them.
+struct SMailboxCommit {
+    bool answered = false;
+    bool accepted = false;
+    std::string line;   // the server's words, when answered
+};
+
 // The view of one message: its stored text, or the server's refusal.
 struct SMessageView {
     long number = 0;
@@ -63,7 +72,9 @@ public:
 
     // Connects to the account of `row`, secures the connection as the
     // account asks and logs in; the listing of unique ids is read with it.
-    // False when that did not happen (reported).
+    // The operation has read the row's cells first (each tells the user in
+    // its own words what is missing). False when that did not happen
+    // (reported).
     virtual bool Open(int row) = 0;
     // The unique ids of the open mailbox. Not Valid() when the server's
     // listing was malformed; empty when there is none.
@@ -80,7 +91,16 @@ public:
     // looked at before each message is asked for and before each is read.
     virtual EMailboxEnd FetchViews(long last, int lines,
                                    const std::function<bool(const SMessageView&)>& take) = 0;
-    // Closes the connection without committing anything.
+    // Asks for messages `numbers` to be deleted, in order, handing each
+    // answer to `answer` (accepted or not, and the server's line). Every
+    // answer asked for is read, whatever Stop says. Nothing is gone before
+    // Commit.
+    using DeleteAnswer = std::function<void(long number, bool accepted, const std::string& line)>;
+    virtual EMailboxEnd Delete(const std::vector<long>& numbers, const DeleteAnswer& answer) = 0;
+    // Makes the deletions asked for final, and closes the connection.
+    virtual SMailboxCommit Commit() = 0;
+    // Closes the connection without committing anything: the end of a
+    // check and of every dry run.
     virtual void Close() = 0;
     // Why the last call failed, in the system's or the server's words.
     virtual std::string LastError() const = 0;

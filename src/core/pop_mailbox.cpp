@@ -100,6 +100,36 @@ EMailboxEnd CPopMailbox::FetchViews(long last, int lines,
                                                             : EMailboxEnd::Failed;
 }
 
+EMailboxEnd CPopMailbox::Delete(const std::vector<long>& numbers, const DeleteAnswer& answer) {
+    CPopSession& session = mail_.Session();
+    CStopIgnored ignoreStop(session);
+    CCommandQueue queue(session, mail_.Window(), CMailClient::kStoredTextCap);
+    std::size_t next = 0;
+    const auto fill = [&](CCommandQueue& q) {
+        while (next < numbers.size() && q.HasRoom()) q.Send(SQueuedCommand::Dele(numbers[next++]));
+        return true;
+    };
+    const auto handle = [&](const SQueuedReply& got) {
+        answer(got.command.number, got.reply.status.IsOk(), got.reply.status.line);
+        return true;
+    };
+    if (queue.Run(fill, handle) == CCommandQueue::EEnd::Done) return EMailboxEnd::Done;
+    mail_.ReportConnectionFailure();
+    return EMailboxEnd::Failed;
+}
+
+SMailboxCommit CPopMailbox::Commit() {
+    CPopSession& session = mail_.Session();
+    CStopIgnored ignoreStop(session);
+    const SPopReply quit = session.Quit();
+    SMailboxCommit out;
+    out.answered = quit.Answered();
+    out.accepted = quit.Ok();
+    if (out.answered) out.line = quit.status.line;
+    session.Close();
+    return out;
+}
+
 void CPopMailbox::Close() { mail_.Session().Close(); }
 
 std::string CPopMailbox::LastError() const { return mail_.Session().LastError(); }

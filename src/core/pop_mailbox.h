@@ -27,6 +27,10 @@ public:
     // text).
     EMailboxEnd FetchViews(long last, int lines,
                            const std::function<bool(const SMessageView&)>& take) override;
+    // DELE for each, within the window of the server.
+    EMailboxEnd Delete(const std::vector<long>& numbers, const DeleteAnswer& answer) override;
+    // QUIT.
+    SMailboxCommit Commit() override;
     void Close() override;
     std::string LastError() const override;
 
