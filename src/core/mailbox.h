@@ -91,6 +91,11 @@ public:
     // looked at before each message is asked for and before each is read.
     virtual EMailboxEnd FetchViews(long last, int lines,
                                    const std::function<bool(const SMessageView&)>& take) = 0;
+    // Fetches the header of each of `numbers` (no body line), in order,
+    // handing each to `take`: what tells a message apart from another that
+    // took its id. Every header asked for is read, whatever Stop says.
+    virtual EMailboxEnd FetchHeaders(const std::vector<long>& numbers,
+                                     const std::function<void(const SMessageView&)>& take) = 0;
     // Asks for messages `numbers` to be deleted, in order, handing each
     // answer to `answer` (accepted or not, and the server's line). Every
     // answer asked for is read, whatever Stop says. Nothing is gone before

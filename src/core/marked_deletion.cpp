@@ -14,6 +14,7 @@
 #include "core/app_core.h"
 #include "core/deletion_record.h"
 #include "core/mail_client.h"
+#include "core/pop_mailbox.h"
 #include "core/shown_server_text.h"
 #include "messages/message_identity.h"
 #include "messages/message_row.h"
@@ -162,7 +163,7 @@ SMarkedDeletionResult CMarkedDeletion::Run(bool dryRun) {
     const SUidListing* uidNumbers = nullptr;   // its checked UIDL listing
     std::vector<SPending> pending;          // its deletions awaiting QUIT
     std::set<long> requested;               // message numbers it was sent DELE for
-    // Its commands: the identity TOPs, then the DELEs.
+    // Its DELE commands.
     std::optional<CCommandQueue> queue;
     std::vector<SPending> deleRows;         // the row of each DELE sent (the command's tag)
     // Rows naming a message already asked for, whose answer has not come:
@@ -455,31 +456,15 @@ SMarkedDeletionResult CMarkedDeletion::Run(bool dryRun) {
                 }
                 std::map<long, SMessageIdentity> onServer;
                 std::map<long, std::string> refusedTop;
-                CCommandQueue& tops =
-                    queue.emplace(session, mail_.Window(), CMailClient::kStoredTextCap);
-                std::size_t sent = 0;
-                CStopIgnored ignoreStop(session);
-                const auto fill = [&](CCommandQueue& q) {
-                    while (sent < toCheck.size() && q.HasRoom())
-                        q.Send(SQueuedCommand::Top(toCheck[sent++], 0));
-                    return true;
-                };
-                const auto take = [&](const SQueuedReply& got) {
-                    std::string text;
-                    bool refused = false;
-                    mail_.TopText(got.reply, text, refused);
-                    if (refused)
-                        refusedTop[got.command.number] = ShownServerText(text.substr(1));
+                CPopMailbox mailbox(mail_);
+                const auto take = [&](const SMessageView& view) {
+                    if (view.refused)
+                        refusedTop[view.number] = ShownServerText(view.text.substr(1));
                     else
-                        onServer[got.command.number] = IdentityOf(text);
-                    return true;
+                        onServer[view.number] = IdentityOf(view.text);
                 };
-                if (tops.Run(fill, take) == CCommandQueue::EEnd::NoReply) {
-                    // TopText reports the failure and closes the connection.
-                    std::string text;
-                    bool refused = false;
-                    mail_.TopText(tops.FailedReply().reply, text, refused);
-                    queue.reset();
+                if (mailbox.FetchHeaders(toCheck, take) == EMailboxEnd::Failed) {
+                    // Reported and closed by the mailbox.
                     leave(item.account,
                           "the connection ended before the server confirmed (" +
                               mail_.FailureText() + ")",
@@ -576,6 +561,7 @@ SMarkedDeletionResult CMarkedDeletion::Run(bool dryRun) {
             failed.reset();
             connected = item.account;
             openRow = accountRow;
+            queue.emplace(session, mail_.Window(), CMailClient::kStoredTextCap);
         }
 
         // The delete step.

@@ -100,6 +100,30 @@ EMailboxEnd CPopMailbox::FetchViews(long last, int lines,
                                                             : EMailboxEnd::Failed;
 }
 
+EMailboxEnd CPopMailbox::FetchHeaders(const std::vector<long>& numbers,
+                                      const std::function<void(const SMessageView&)>& take) {
+    CPopSession& session = mail_.Session();
+    CStopIgnored ignoreStop(session);
+    CCommandQueue queue(session, mail_.Window(), CMailClient::kStoredTextCap);
+    std::size_t next = 0;
+    const auto fill = [&](CCommandQueue& q) {
+        while (next < numbers.size() && q.HasRoom()) q.Send(SQueuedCommand::Top(numbers[next++], 0));
+        return true;
+    };
+    const auto handle = [&](const SQueuedReply& got) {
+        SMessageView view;
+        view.number = got.command.number;
+        mail_.TopText(got.reply, view.text, view.refused);
+        take(view);
+        return true;
+    };
+    if (queue.Run(fill, handle) == CCommandQueue::EEnd::Done) return EMailboxEnd::Done;
+    // TopText reports the failure and closes the connection.
+    SMessageView lost;
+    mail_.TopText(queue.FailedReply().reply, lost.text, lost.refused);
+    return EMailboxEnd::Failed;
+}
+
 EMailboxEnd CPopMailbox::Delete(const std::vector<long>& numbers, const DeleteAnswer& answer) {
     CPopSession& session = mail_.Session();
     CStopIgnored ignoreStop(session);

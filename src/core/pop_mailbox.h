@@ -27,6 +27,9 @@ public:
     // text).
     EMailboxEnd FetchViews(long last, int lines,
                            const std::function<bool(const SMessageView&)>& take) override;
+    // TOP n 0 for each, within the window of the server.
+    EMailboxEnd FetchHeaders(const std::vector<long>& numbers,
+                             const std::function<void(const SMessageView&)>& take) override;
     // DELE for each, within the window of the server.
     EMailboxEnd Delete(const std::vector<long>& numbers, const DeleteAnswer& answer) override;
     // QUIT.

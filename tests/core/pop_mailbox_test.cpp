@@ -80,7 +80,7 @@ std::string MbTop(int n) { return "+OK\r\nSubject: " + std::to_string(n) + "\r\n
 }  // namespace
 
 TEST(PopMailboxTest, CountViewsDeletionsAndCommit) {
-    using Action = std::function<std::vector<std::string>(CPopMailbox&)>;
+    using Action = std::function<std::vector<std::string>(CPopMailbox&, CMailApp&)>;
     struct SMbCase {
         const char* name;
         MbSrv::Script script;   // after the log-in
@@ -91,7 +91,7 @@ TEST(PopMailboxTest, CountViewsDeletionsAndCommit) {
         const char* capa = kMbCapaOneByOne;
         std::string uidl = kMbUidl;
     };
-    const Action count = [](CPopMailbox& b) { return std::vector<std::string>{MbCountText(b)}; };
+    const Action count = [](CPopMailbox& b, CMailApp&) { return std::vector<std::string>{MbCountText(b)}; };
     const std::vector<SMbCase> cases = {
         {"STAT's count is cut to what UIDL names; LIST gives the sizes",
          {MbSrv::Expect("STAT\r\n"), MbSrv::Send("+OK 9 900\r\n"), MbSrv::Expect("LIST\r\n"),
@@ -114,34 +114,49 @@ TEST(PopMailboxTest, CountViewsDeletionsAndCommit) {
         {"views in a window: a refusal in the middle is handed on",
          {MbSrv::Expect("TOP 1 0\r\nTOP 2 0\r\nTOP 3 0\r\n"),
           MbSrv::Send(MbTop(1) + "-ERR no such message\r\n" + MbTop(3))},
-         [](CPopMailbox& b) { return MbViews(b, 3); },
+         [](CPopMailbox& b, CMailApp&) { return MbViews(b, 3); },
          {"1 +OK", "2 refused -ERR no such message", "3 +OK", "done"}, true, "",
          kMbCapaPipelining},
         {"views one by one; a dropped connection fails the call and is reported",
          {MbSrv::Expect("TOP 1 0\r\n"), MbSrv::Send(MbTop(1)), MbSrv::Expect("TOP 2 0\r\n"),
           MbSrv::DropMidReply("+OK\r\nSubj")},
-         [](CPopMailbox& b) { return MbViews(b, 3); }, {"1 +OK", "failed"}, true, "Error - "},
+         [](CPopMailbox& b, CMailApp&) { return MbViews(b, 3); }, {"1 +OK", "failed"}, true, "Error - "},
+        // Stop pressed before: the headers asked for are still read.
+        {"headers of chosen messages, a refusal among them, whatever Stop says",
+         {MbSrv::Expect("TOP 3 0\r\nTOP 1 0\r\n"),
+          MbSrv::Send("-ERR no such message\r\n" + MbTop(1))},
+         [](CPopMailbox& b, CMailApp& m) {
+             m.app.ctx.stopFlag = true;
+             std::vector<std::string> out;
+             const EMailboxEnd end = b.FetchHeaders({3, 1}, [&](const SMessageView& v) {
+                 out.push_back(std::to_string(v.number) + (v.refused ? " refused " : " ") +
+                               v.text.substr(0, v.text.find("\r\n")));
+             });
+             out.push_back(MbEndName(end));
+             return out;
+         },
+         {"3 refused -ERR no such message", "1 +OK", "done"}, true, "", kMbCapaPipelining},
         {"deletions in a window, a refusal among them, then an accepted commit",
          {MbSrv::Expect("DELE 1\r\nDELE 2\r\nDELE 3\r\n"),
           MbSrv::Send("+OK\r\n-ERR locked\r\n+OK\r\n"), MbSrv::Expect("QUIT\r\n"),
           MbSrv::Send("+OK bye\r\n"), MbSrv::ExpectClosed()},
-         [](CPopMailbox& b) { return MbDeleteAndCommit(b, {1, 2, 3}); },
+         [](CPopMailbox& b, CMailApp&) { return MbDeleteAndCommit(b, {1, 2, 3}); },
          {"DELE 1 accepted OK", "DELE 2 refused ERR locked", "DELE 3 accepted OK", "done",
           "commit accepted OK bye"},
          true, "", kMbCapaPipelining},
         {"a refused commit",
          {MbSrv::Expect("DELE 2\r\n"), MbSrv::Send("+OK\r\n"), MbSrv::Expect("QUIT\r\n"),
           MbSrv::Send("-ERR some deleted messages not removed\r\n"), MbSrv::ExpectClosed()},
-         [](CPopMailbox& b) { return MbDeleteAndCommit(b, {2}); },
+         [](CPopMailbox& b, CMailApp&) { return MbDeleteAndCommit(b, {2}); },
          {"DELE 2 accepted OK", "done", "commit refused ERR some deleted messages not removed"}},
         {"a commit whose answer never comes",
          {MbSrv::Expect("DELE 1\r\n"), MbSrv::Send("+OK\r\n"), MbSrv::Expect("QUIT\r\n"),
           MbSrv::Close()},
-         [](CPopMailbox& b) { return MbDeleteAndCommit(b, {1}); },
+         [](CPopMailbox& b, CMailApp&) { return MbDeleteAndCommit(b, {1}); },
          {"DELE 1 accepted OK", "done", "commit unanswered"}},
         {"a deletion whose answer never comes fails and is reported",
          {MbSrv::Expect("DELE 1\r\nDELE 2\r\n"), MbSrv::Send("+OK\r\n"), MbSrv::Close()},
-         [](CPopMailbox& b) { return MbDeleteAndCommit(b, {1, 2}); },
+         [](CPopMailbox& b, CMailApp&) { return MbDeleteAndCommit(b, {1, 2}); },
          {"DELE 1 accepted OK", "failed"}, true, "Error - ", kMbCapaPipelining},
     };
     for (const SMbCase& c : cases) {
@@ -156,7 +171,7 @@ TEST(PopMailboxTest, CountViewsDeletionsAndCommit) {
         ASSERT_TRUE(m.Mail().ValidateAccount(1));
         ASSERT_TRUE(box.Open(1)) << m.Info(1);
         EXPECT_EQ(box.HasIdListing(), c.idListing);
-        EXPECT_EQ(c.action(box), c.want);
+        EXPECT_EQ(c.action(box, m), c.want);
         if (!c.info.empty()) EXPECT_EQ(m.Info(1).rfind(c.info, 0), 0u) << m.Info(1);
         box.Close();
         EXPECT_FALSE(m.SocketOpen());
