@@ -20,15 +20,6 @@
 
 #include "pop3/uid_listing.h"
 
-// A message as an operation names it across connections: its account (the
-// row of the Account window) and its unique id.
-struct SMessageRef {
-    int accountRow = 0;
-    std::string uid;
-
-    bool operator==(const SMessageRef&) const = default;
-};
-
 // How a call that talks to the server ended.
 enum class EMailboxEnd {
     Done,      // every answer came
