@@ -10,6 +10,7 @@
 #include "core/app_core.h"
 #include "core/deletion_record.h"
 #include "core/mail_client.h"
+#include "core/pop_mailbox.h"
 #include "core/shown_server_text.h"
 #include "messages/message_row.h"
 #include "pop3/server_bounds.h"
@@ -188,212 +189,196 @@ SCheckResult CCheckOperation::CheckThisAccount(int row, int col) {
     return finish();
 }
 
-SAccountOutcome CCheckOperation::RetrieveHeaders(int row) {
-    CAppCore& app = mail_.App();
-    auto& accounts = app.accounts;
-    auto& headers = app.headers;
-    CPopSession& session = mail_.Session();
+namespace {
 
-    SAccountOutcome out;
-    out.row = row;
-    out.nameCell = accounts.sheet.CellText(row, AccountCol::Name);
-    auto finish = [&](bool ok) {
-        out.failed = !ok;
-        out.info = mail_.LastInfo(row);
-        return out;
-    };
+// The check of one account: an account row in, rows of the Header window
+// out, and the account's outcome. It asks the mailbox only: open, count,
+// the view of each message, close (a check only reads, so it never
+// commits).
+class CAccountCheck {
+public:
+    CAccountCheck(CMailClient& mail, CMailbox& mailbox, int row)
+        : mail_(mail), app_(mail.App()), mailbox_(mailbox), row_(row) {
+        out_.row = row;
+        out_.nameCell = app_.accounts.sheet.CellText(row, AccountCol::Name);
+    }
 
-    if (!mail_.ReadyAccount(row)) return finish(false);
+    SAccountOutcome Run() {
+        if (!Open()) return Outcome(false);
+        const SMailboxCount count = mailbox_.Count();
+        if (count.end == EMailboxEnd::Failed) {
+            // A broken connection has been reported and closed; a count that
+            // cannot be confirmed is reported here.
+            if (!count.fault.empty()) Fail(count.fault);
+            return Outcome(false);
+        }
+        confirmed_ = count.count;
+        listed_ = confirmed_;
+        if (count.counted) List();
+        return Close();
+    }
 
-    const auto& account = accounts.current;
-    const std::string name = account.name;
-    out.account = name;
-    mail_.SetAccountStatus("Checking emails for: " + name + " on " + account.host);
-    accounts.sheet.SetCellText(row, AccountCol::Check, "checking");
-    mail_.InfoMessage("Waiting...");
+private:
+    // Reads the row, logs in, refuses a listing that cannot be trusted and
+    // settles the journal's pending entries by it.
+    bool Open() {
+        auto& accounts = app_.accounts;
+        if (!mail_.ReadyAccount(row_)) return false;
+        name_ = accounts.current.name;
+        out_.account = name_;
+        mail_.SetAccountStatus("Checking emails for: " + name_ + " on " + accounts.current.host);
+        accounts.sheet.SetCellText(row_, AccountCol::Check, "checking");
+        mail_.InfoMessage("Waiting...");
+        if (!mailbox_.Open(row_)) return false;
+        // A listing that cannot be trusted names no message (see
+        // uid_listing.h), so nothing listed could be deleted later: the
+        // account fails rather than showing rows that "Delete!" cannot find.
+        const SUidListing& uids = mailbox_.Ids();
+        if (mailbox_.HasIdListing() && !uids.Valid()) {
+            Fail("The server's UIDL listing is malformed: " + ShownServerText(uids.fault, 200) +
+                 "; no message was listed");
+            return false;
+        }
+        if (mailbox_.HasIdListing()) {
+            // A deletion whose QUIT was never answered left its entries
+            // pending: this listing, read whole before anything else, says
+            // which of those messages the server removed. A journal that
+            // cannot be read keeps them pending for the next check; the
+            // check goes on.
+            SJournalSettled settled;
+            std::string why;
+            SettlePendingDeletions(app_, name_,
+                                   [&](const std::string& id) { return uids.NumberOf(id) != 0; },
+                                   settled, why);
+        }
+        mail_.SetAccountStatus("Received UIDL, send STAT...");
+        return true;
+    }
 
-    if (!mail_.LogIn(row, true)) return finish(false);
+    // Lists the messages the count confirmed, as many as the Header window
+    // has rows left for.
+    void List() {
+        const SServerBounds& bounds = mail_.Session().Bounds();
+        const long rowsLeft = std::max<long>(
+            0, std::min<long>(bounds.messageLimit,
+                              CSheet::kMaxRows - app_.headers.messages.Counter()));
+        listed_ = std::min(confirmed_, rowsLeft);
+        if (listed_ < 1) {
+            mail_.SetAccountStatus(name_ + " - You do not have any mail.");
+        } else {
+            mail_.SetAccountStatus(name_ + " - You have " + std::to_string(listed_) + " mails");
+        }
+        const int lines = app_.ctx.topLineCount < 0 ? 0 : app_.ctx.topLineCount;
+        // Stop leaves the message being waited for unlisted, since nothing
+        // of it (or only a part) has come; a failure has been reported.
+        failed_ = mailbox_.FetchViews(listed_, lines, [this](const SMessageView& view) {
+                      return Take(view);
+                  }) == EMailboxEnd::Failed;
+        if (failure_.empty() && !failed_ && !app_.ctx.stopFlag && listed_ < confirmed_) {
+            failure_ = "The server has " + std::to_string(confirmed_) + " mails, more than the " +
+                       std::to_string(rowsLeft) + " rows left in the Header window (at most " +
+                       std::to_string(bounds.messageLimit) + " rows); " +
+                       std::to_string(handed_) + " were listed";
+            Fail(failure_);
+        }
+    }
+
+    // One message's view becomes a row. False: list no more.
+    bool Take(const SMessageView& view) {
+        if (view.refused) {
+            // Gone since STAT (another session deleted it): nothing to
+            // list, and the server's line says why.
+            ++out_.refused;
+            app_.accounts.statusLine = view.text;
+            app_.ui.Repaint(EPane::Accounts);
+            return true;
+        }
+        const std::uint64_t most = mail_.Session().Bounds().storedTextPerAccount;
+        storedBytes_ += view.text.size();
+        if (storedBytes_ > most) {
+            failure_ = "The mails of this account went past " + BoundText(most) +
+                       " of stored text, the most a check keeps of one account; the connection "
+                       "was dropped";
+            Fail(failure_);
+            return false;
+        }
+        std::string text = view.text;
+        const std::optional<long long> size = mailbox_.SizeOf(view.number);
+        if (size) GiveSizeLine(text, *size);
+        auto& headers = app_.headers;
+        headers.AddRetrievedMessage(name_, mailbox_.Ids().IdOf(view.number), text, size);
+        ++handed_;
+        headers.statusLine = name_ + ": Retrieving " + std::to_string(view.number) + " of " +
+                             std::to_string(listed_) + " mails - Scroll to see and click to view";
+        app_.ui.Repaint(EPane::Headers);
+        return true;
+    }
+
+    // Closes the connection (without QUIT, and with it any reply still on
+    // the way) and says how the account went.
+    SAccountOutcome Close() {
+        auto& headers = app_.headers;
+        out_.done = handed_;
+        out_.left = confirmed_ - handed_ - out_.refused;
+        mailbox_.Close();
+        headers.headersChanged = true;
+        app_.accounts.sheet.SetCellText(row_, AccountCol::Check, "checked");
+        app_.ui.Repaint(EPane::Accounts);
+        const std::string retrieved = name_ + " - Retrieved " + std::to_string(handed_) + " of " +
+                                      std::to_string(listed_) + " mails";
+        if (failed_ || !failure_.empty()) {
+            headers.statusLine =
+                retrieved + ", " + (failure_.empty() ? mailbox_.LastError() : failure_);
+            app_.ui.Repaint(EPane::Headers);
+            return Outcome(false);
+        }
+        if (app_.ctx.stopFlag) {
+            headers.statusLine = retrieved + ", Stopped by user";
+            app_.ui.Repaint(EPane::Headers);
+            return Outcome(false);
+        }
+        if (listed_ < 1) {
+            mail_.SetAccountStatus(name_ + " - You do not have any mail.");
+            return Outcome(true);
+        }
+        headers.statusLine = retrieved;
+        app_.ui.Repaint(EPane::Headers);
+        return Outcome(true);
+    }
+
     // Ends the account on a fault of the server that the session itself did
     // not see: the connection goes, the Info cell and the status line say
     // why, and the account fails.
-    auto fail = [&](const std::string& why) {
-        session.Close();
+    void Fail(const std::string& why) {
+        mailbox_.Close();
         mail_.InfoMessage("Error - " + why);
         mail_.SetAccountStatus(mail_.ErrorStatusText(why));
-    };
-    // A listing that cannot be trusted names no message (see uid_listing.h),
-    // so nothing listed could be deleted later: the account fails rather
-    // than showing rows that "Delete!" cannot find.
-    const SUidlReply& uidl = mail_.LastUidl();
-    if (uidl.Ok() && !uidl.listing.Valid()) {
-        fail("The server's UIDL listing is malformed: " + ShownServerText(uidl.listing.fault, 200) +
-             "; no message was listed");
-        return finish(false);
-    }
-    const SUidListing none;
-    const SUidListing& uids = uidl.Ok() ? uidl.listing : none;
-    if (uidl.Ok() && uids.Valid()) {
-        // A deletion whose QUIT was never answered left its entries pending:
-        // this listing, read whole before anything else, says which of those
-        // messages the server removed. A journal that cannot be read keeps
-        // them pending for the next check; the check goes on.
-        SJournalSettled settled;
-        std::string why;
-        SettlePendingDeletions(app, name, [&](const std::string& id) { return uids.NumberOf(id) != 0; },
-                               settled, why);
     }
 
-    mail_.SetAccountStatus("Received UIDL, send STAT...");
-    long mailCount = 0;
-    const SStatReply stat = mail_.RequestStat(mailCount);
-    if (!stat.Answered() && stat.wait != EWait::Stopped) {
-        // The connection broke: reported and closed by RequestStat.
-        return finish(false);
+    SAccountOutcome Outcome(bool ok) {
+        out_.failed = !ok;
+        out_.info = mail_.LastInfo(row_);
+        return out_;
     }
 
-    const SServerBounds& bounds = session.Bounds();
-    long handed = 0;
-    bool failed = false;
+    CMailClient& mail_;
+    CAppCore& app_;
+    CMailbox& mailbox_;
+    const int row_;
+    SAccountOutcome out_;
+    std::string name_;
+    long confirmed_ = 0;   // the messages the server has, as its listings confirm them
+    long listed_ = 0;      // of those, the ones the Header window has room for
+    long handed_ = 0;      // rows added
+    std::uint64_t storedBytes_ = 0;
+    bool failed_ = false;  // the connection failed (reported)
     // Why the account failed, when it was for a bound of the check's own.
-    std::string failure;
-    // The messages the server has, as far as its listings confirm them.
-    long confirmed = mailCount;
-    if (stat.parsed) {
-        // Every message's size at once: the Size cell of a server whose TOP
-        // line gives none, and the bytes a window of TOP commands may bring.
-        std::map<long, long long> sizes;
-        if (mailCount >= 1) {
-            SListReply list = session.List();
-            if (!list.Answered() && list.wait != EWait::Stopped) {
-                mail_.ReportConnectionFailure();
-                return finish(false);
-            }
-            // STAT's count is only the server's word: a count of two billion
-            // would send a TOP for each. A listing names each message, so
-            // the count is the smaller of the two (a server numbers its
-            // messages 1 to n in a session).
-            if (uidl.Ok()) {
-                confirmed = std::min<long>(mailCount, static_cast<long>(uids.Size()));
-            } else if (list.Ok()) {
-                confirmed = std::min<long>(mailCount, static_cast<long>(list.sizeOfNumber.size()));
-            } else if (list.Refused()) {
-                fail("The server refused both UIDL and LIST, so its message count cannot be "
-                     "confirmed; no message was listed");
-                return finish(false);
-            }
-            sizes = std::move(list.sizeOfNumber);
-        }
-        // Never more than the Header window can hold.
-        const long rowsLeft = std::max<long>(
-            0, std::min<long>(bounds.messageLimit,
-                              CSheet::kMaxRows - headers.messages.Counter()));
-        mailCount = std::min(confirmed, rowsLeft);
-        if (mailCount < 1) {
-            mail_.SetAccountStatus(name + " - You do not have any mail.");
-        } else {
-            mail_.SetAccountStatus(name + " - You have " + std::to_string(mailCount) + " mails");
-        }
-        const auto sizeOf = [&](long n) -> long long {
-            const auto it = sizes.find(n);
-            // Unknown: counted as a whole stored text.
-            return it == sizes.end() ? static_cast<long long>(CMailClient::kStoredTextCap)
-                                     : it->second;
-        };
-        const int lines = app.ctx.topLineCount < 0 ? 0 : app.ctx.topLineCount;
-        // With PIPELINING the TOP commands go ahead of their replies, within
-        // the window; the replies are still taken one by one, in message
-        // order, exactly as without it.
-        const SPipelineWindow window = mail_.Window();
-        long nextToSend = 1;
-        std::size_t onTheWay = 0;
-        long long bytesOnTheWay = 0;
-        std::uint64_t storedBytes = 0;
-        for (long i = 1; i <= mailCount; ++i) {
-            if (app.ctx.stopFlag) break;
-            while (nextToSend <= mailCount && !app.ctx.stopFlag &&
-                   (onTheWay == 0 || (onTheWay < window.commands &&
-                                      bytesOnTheWay + sizeOf(nextToSend) <= window.bytes))) {
-                session.SendTop(nextToSend, lines);
-                ++onTheWay;
-                bytesOnTheWay += sizeOf(nextToSend);
-                ++nextToSend;
-            }
-            const STopReply top = session.ReadTop(CMailClient::kStoredTextCap);
-            --onTheWay;
-            bytesOnTheWay -= sizeOf(i);
-            std::string text;
-            bool refused = false;
-            if (!mail_.TopText(top, text, refused)) {
-                // Stop: the message being waited for is not listed, since
-                // nothing of it (or only a part) has come, and the replies
-                // still on the way go with the connection. Anything else
-                // has been reported.
-                failed = session.LastWait() != EWait::Stopped;
-                break;
-            }
-            if (refused) {
-                // Gone since STAT (another session deleted it): nothing to
-                // list, and the server's line says why.
-                ++out.refused;
-                accounts.statusLine = text;
-                app.ui.Repaint(EPane::Accounts);
-                continue;
-            }
-            storedBytes += text.size();
-            if (storedBytes > bounds.storedTextPerAccount) {
-                failure = "The mails of this account went past " +
-                          BoundText(bounds.storedTextPerAccount) +
-                          " of stored text, the most a check keeps of one account; the "
-                          "connection was dropped";
-                fail(failure);
-                break;
-            }
-            const auto size = sizes.find(i);
-            if (size != sizes.end()) GiveSizeLine(text, size->second);
-            headers.AddRetrievedMessage(name, uids.IdOf(i), text,
-                                        size == sizes.end() ? std::nullopt
-                                                            : std::optional<long long>(size->second));
-            ++handed;
-            headers.statusLine = name + ": Retrieving " + std::to_string(i) + " of " +
-                                 std::to_string(mailCount) +
-                                 " mails - Scroll to see and click to view";
-            app.ui.Repaint(EPane::Headers);
-        }
-        if (failure.empty() && !failed && !app.ctx.stopFlag && mailCount < confirmed) {
-            failure = "The server has " + std::to_string(confirmed) + " mails, more than the " +
-                      std::to_string(rowsLeft) + " rows left in the Header window (at most " +
-                      std::to_string(bounds.messageLimit) + " rows); " + std::to_string(handed) +
-                      " were listed";
-            fail(failure);
-        }
-    }
-    out.done = handed;
-    out.left = confirmed - handed - out.refused;
+    std::string failure_;
+};
 
-    // A check only reads, so the connection is closed without QUIT (and
-    // with it any reply still on the way).
-    session.Close();
-    headers.headersChanged = true;
-    accounts.sheet.SetCellText(row, AccountCol::Check, "checked");
-    app.ui.Repaint(EPane::Accounts);
+}  // namespace
 
-    const std::string retrieved = name + " - Retrieved " + std::to_string(handed) + " of " +
-                                  std::to_string(mailCount) + " mails";
-    if (failed || !failure.empty()) {
-        headers.statusLine = retrieved + ", " + (failure.empty() ? session.LastError() : failure);
-        app.ui.Repaint(EPane::Headers);
-        return finish(false);
-    }
-    if (app.ctx.stopFlag) {
-        headers.statusLine = retrieved + ", Stopped by user";
-        app.ui.Repaint(EPane::Headers);
-        return finish(false);
-    }
-    if (mailCount < 1) {
-        mail_.SetAccountStatus(name + " - You do not have any mail.");
-        return finish(true);
-    }
-    headers.statusLine = retrieved;
-    app.ui.Repaint(EPane::Headers);
-    return finish(true);
+SAccountOutcome CCheckOperation::RetrieveHeaders(int row) {
+    CPopMailbox mailbox(mail_);
+    return CAccountCheck(mail_, mailbox, row).Run();
 }

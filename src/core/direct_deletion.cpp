@@ -1,7 +1,6 @@
 // The run of a direct deletion (what it promises: direct_deletion.h).
 
 #include <cstdio>
-#include <deque>
 #include <map>
 #include <set>
 #include <string>
@@ -19,6 +18,7 @@
 #include "core/mail_client.h"
 #include "core/review_text.h"
 #include "core/shown_server_text.h"
+#include "pop3/command_queue.h"
 #include "identifier/keyword_table.h"
 #include "identifier/tarnwick.h"
 #include "messages/header_parser.h"
@@ -185,16 +185,13 @@ SDirectDeletionResult CDirectDeletion::Run(int row,
         // it. With the Keep test a DELE goes only once its message's TOP
         // reply has been tested. Replies are read in the order the commands
         // went, and every one asked for is read, also after a Stop.
-        const SPipelineWindow window = mail_.Window();
+        CCommandQueue queue(session, mail_.Window(), CMailClient::kStoredTextCap);
         const long long topBytes = static_cast<long long>(CMailClient::kStoredTextCap);
-        struct SOnTheWay {
-            bool top = true;   // a TOP, else a DELE
-            long n = 0;
-        };
-        std::deque<SOnTheWay> onTheWay;
         long next = 1;              // the next message to ask for
-        long long bytes = 0;        // what the TOP replies on the way may bring
         bool sending = true;
+        // Without the Keep test no reply decides a message's DELE: it goes
+        // with its TOP.
+        const bool deleWithTop = !keepMatching && queue.Window().commands > 1 && !dryRun;
         // A dry run's line for message n: deleted, or spared and why.
         auto plan = [&](long n, bool wouldDelete, const std::string& why) {
             const SJournalEntry& e = readMessages[n];
@@ -239,32 +236,23 @@ SDirectDeletionResult CDirectDeletion::Run(int row,
             }
             if (!journalIdOf.count(n) && !journalAhead({n})) return;
             mail_.SetAccountStatus(Format(": Deleting %ld of %ld mails", name, n, mailCount));
-            session.SendDele(n);
-            onTheWay.push_back({false, n});
+            queue.Send(SQueuedCommand::Dele(n));
         };
         auto spare = [&](long n, const std::string& why) {
             if (dryRun) plan(n, false, why);
         };
-        for (;;) {
+        const auto fill = [&](CCommandQueue& q) {
             if (stopFlag || tableGone) sending = false;
             // Stop is looked at before each command: a Stop while the
             // window fills leaves the rest unasked. Without the Keep test a
             // message's DELE goes with its TOP, so the entries of the
             // messages this fill asks for are journalled before any of it
             // is sent (commands are queued, not written, until a read).
-            const bool deleWithTop = !keepMatching && window.commands > 1 && !dryRun;
             long fillEnd = next;
-            {
-                std::size_t ways = onTheWay.size();
-                long long fillBytes = bytes;
-                while (sending && !stopFlag && fillEnd <= deleteCount &&
-                       (ways == 0 ||
-                        (ways < window.commands && fillBytes + topBytes <= window.bytes))) {
-                    ways += deleWithTop ? 2 : 1;
-                    fillBytes += topBytes;
-                    ++fillEnd;
-                }
-            }
+            if (sending && !stopFlag && next <= deleteCount)
+                fillEnd = next + static_cast<long>(q.Room(
+                                     static_cast<std::size_t>(deleteCount - next + 1), topBytes,
+                                     deleWithTop ? 2 : 1));
             if (deleWithTop && fillEnd > next) {
                 std::vector<long> numbers;
                 for (long n = next; n < fillEnd; ++n) numbers.push_back(n);
@@ -273,40 +261,27 @@ SDirectDeletionResult CDirectDeletion::Run(int row,
             // Stop is still looked at before each command; the entries of
             // messages left unasked are dropped at the end.
             for (; next < fillEnd && !stopFlag; ++next) {
-                session.SendTop(next, lines);
-                onTheWay.push_back({true, next});
-                bytes += topBytes;
+                q.Send(SQueuedCommand::Top(next, lines, topBytes));
                 if (deleWithTop) sendDele(next);
             }
-            if (onTheWay.empty()) break;
-            const SOnTheWay item = onTheWay.front();
-            onTheWay.pop_front();
-            if (!item.top) {
-                const SPopReply dele = session.ReadDele();
-                if (!dele.Answered()) {
-                    session.Close();
-                    broken = mail_.FailureText();
-                    break;
-                }
-                const SReply& reply = dele.status;
+            return true;
+        };
+        const auto take = [&](const SQueuedReply& got) {
+            const long n = got.command.number;
+            if (got.command.verb == SQueuedCommand::EVerb::Dele) {
+                const SReply& reply = got.reply.status;
                 if (reply.IsErr()) {
                     ++refused;
                     lastRefusal = reply.line;
                 } else {
                     ++deleted;
-                    accepted.insert(item.n);
+                    accepted.insert(n);
                 }
-                continue;
+                return true;
             }
-            bytes -= topBytes;
-            const long n = item.n;
             std::string text;
             bool topRefused = false;
-            if (!mail_.TopText(session.ReadTop(CMailClient::kStoredTextCap), text, topRefused)) {
-                // Reported and closed by the wait.
-                broken = mail_.FailureText();
-                break;
-            }
+            mail_.TopText(got.reply, text, topRefused);
             {
                 SJournalEntry e = EntryOf(name, uids, n, text);
                 e.status = "Direct";
@@ -320,31 +295,44 @@ SDirectDeletionResult CDirectDeletion::Run(int row,
             }
             // Stop pressed while the reply came (or before): this message is
             // neither tested nor deleted, unless its DELE went with it.
-            if (stopFlag || !sending) continue;
+            if (stopFlag || !sending) return true;
             if (keepMatching) {
                 CTarnwick* twk = app.Tarnwick();
                 if (!twk) {
                     // The keyword table went away under the run: without it
                     // nothing can be spared, so nothing more is deleted.
                     tableGone = true;
-                    continue;
+                    return true;
                 }
                 twk->progress = static_cast<int>(100 * n / deleteCount);
                 app.ui.Repaint(EPane::Tarnwick);
                 if (topRefused) {
                     ++unchecked;
                     spare(n, "could not be read to test for Keep");
-                    continue;
+                    return true;
                 }
                 if (const auto keep = twk->FindKeepRule(text)) {
                     ++kept;
                     spare(n, "Keep: " + *keep);
-                    continue;
+                    return true;
                 }
                 sendDele(n);
-            } else if (window.commands <= 1 || dryRun) {
+            } else if (!deleWithTop) {
                 sendDele(n);
             }
+            return true;
+        };
+        if (queue.Run(fill, take) == CCommandQueue::EEnd::NoReply) {
+            const SQueuedReply& lost = queue.FailedReply();
+            if (lost.command.verb == SQueuedCommand::EVerb::Top) {
+                // TopText reports the failure and closes the connection.
+                std::string text;
+                bool topRefused = false;
+                mail_.TopText(lost.reply, text, topRefused);
+            } else {
+                session.Close();
+            }
+            broken = mail_.FailureText();
         }
     }
 

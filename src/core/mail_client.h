@@ -23,26 +23,11 @@
 #include "accounts/account_credentials.h"
 #include "accounts/connection_settings.h"
 #include "core/mail_result.h"
+#include "pop3/command_queue.h"
 #include "pop3/server_bounds.h"
 #include "pop3/session.h"
 
 class CAppCore;
-
-// How many commands a pipelining conversation keeps on the way at once.
-//
-// At a round trip of 20 ms a check of 3,000 messages that waits for each
-// reply takes a minute; with k commands on the way it takes 3000 / k round
-// trips: 0.6 s of waiting for k = 100, 0.3 s for k = 200. Dovecot keeps up
-// with about 200 queued commands (some 3 KB of "TOP n 10"), as do the
-// pipelining clients it is measured against; beyond that the server only
-// works through a longer queue. The bytes bound the data the server may
-// have in flight for us (by the sizes LIST gave, the whole message for a
-// TOP, as a server may send all of it): what a Stop or a failure leaves to
-// drain stays small, and a mailbox of huge messages gets a shorter window.
-struct SPipelineWindow {
-    std::size_t commands = 200;
-    long long bytes = 4LL * 1024 * 1024;
-};
 
 // Makes the plain transport of each new connection: a TCP socket in the
 // program, a scripted server in tests. TLS goes over it when the account

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <deque>
 #include <map>
 #include <optional>
 #include <set>
@@ -15,9 +14,11 @@
 #include "core/app_core.h"
 #include "core/deletion_record.h"
 #include "core/mail_client.h"
+#include "core/pop_mailbox.h"
 #include "core/shown_server_text.h"
 #include "messages/message_identity.h"
 #include "messages/message_row.h"
+#include "pop3/command_queue.h"
 
 namespace {
 
@@ -162,15 +163,12 @@ SMarkedDeletionResult CMarkedDeletion::Run(bool dryRun) {
     const SUidListing* uidNumbers = nullptr;   // its checked UIDL listing
     std::vector<SPending> pending;          // its deletions awaiting QUIT
     std::set<long> requested;               // message numbers it was sent DELE for
-    // Rows whose DELE reply has not been read yet, in the order the
-    // commands went; a row naming a message already asked for waits for
-    // that one's answer, without a command of its own.
-    struct SInFlight {
-        SPending row;
-        long number = 0;
-        bool sent = false;
-    };
-    std::deque<SInFlight> inFlight;
+    // Its DELE commands.
+    std::optional<CCommandQueue> queue;
+    std::vector<SPending> deleRows;         // the row of each DELE sent (the command's tag)
+    // Rows naming a message already asked for, whose answer has not come:
+    // they go without a command of their own and share that answer.
+    std::multimap<long, SPending> sameMessage;
     std::map<long, bool> accepted;          // message number -> its DELE answered "+"
 
     int deleted = 0;
@@ -271,7 +269,8 @@ SMarkedDeletionResult CMarkedDeletion::Run(bool dryRun) {
         if (openRow >= 1) mail_.SetInfo(openRow, "Error - " + why);
         mail_.SetAccountStatus(mail_.ErrorStatusText(why));
         const std::vector<std::int64_t> asked = splitJournalIds();
-        const int count = static_cast<int>(pending.size() + inFlight.size());
+        const int count = static_cast<int>(pending.size() + (queue ? queue->InFlight() : 0) +
+                                           sameMessage.size());
         if (afterQuit && !asked.empty())
             leave(*connected,
                   "the connection ended before the server answered QUIT (" + why + ")", count,
@@ -284,39 +283,39 @@ SMarkedDeletionResult CMarkedDeletion::Run(bool dryRun) {
         connected.reset();
         pending.clear();
         requested.clear();
-        inFlight.clear();
+        queue.reset();
+        deleRows.clear();
+        sameMessage.clear();
         accepted.clear();
     };
 
-    // Reads the answer to the oldest row on the way. False when the
+    // Reads the answer to the oldest DELE on the way. False when the
     // connection broke (then reported, and every row of it left).
     auto readOne = [&] {
-        const SInFlight& f = inFlight.front();
-        if (!f.sent) {
-            // The same message listed twice: its fate is the first row's.
-            const auto it = accepted.find(f.number);
-            if (it != accepted.end() && it->second)
-                pending.push_back(f.row);
-            else
-                ++refused;
-            inFlight.pop_front();
-            return true;
-        }
         CStopIgnored ignoreStop(session);
-        const SPopReply dele = session.ReadDele();
-        if (!dele.Answered()) {
+        SQueuedReply got;
+        if (!queue->ReadOldest(got)) {
             broken(mail_.FailureText(), false);
             return false;
         }
-        const SReply& reply = dele.status;
-        accepted[f.number] = reply.IsOk();
+        const long number = got.command.number;
+        const SReply& reply = got.reply.status;
+        accepted[number] = reply.IsOk();
         if (reply.IsErr()) {
             ++refused;
             lastRefusal = reply.line;
         } else {
-            pending.push_back(f.row);
+            pending.push_back(deleRows[got.command.tag]);
         }
-        inFlight.pop_front();
+        // The same message listed twice: its fate is the first row's.
+        const auto [from, to] = sameMessage.equal_range(number);
+        for (auto it = from; it != to; ++it) {
+            if (reply.IsOk())
+                pending.push_back(it->second);
+            else
+                ++refused;
+        }
+        sameMessage.erase(from, to);
         return true;
     };
 
@@ -330,9 +329,10 @@ SMarkedDeletionResult CMarkedDeletion::Run(bool dryRun) {
                 session.Close();
                 connected.reset();
             }
+            queue.reset();
             return;
         }
-        while (connected && !inFlight.empty())
+        while (connected && queue && queue->InFlight() > 0)
             if (!readOne()) return;
         if (!connected) return;
         CStopIgnored ignoreStop(session);
@@ -358,6 +358,9 @@ SMarkedDeletionResult CMarkedDeletion::Run(bool dryRun) {
         connected.reset();
         pending.clear();
         requested.clear();
+        queue.reset();
+        deleRows.clear();
+        sameMessage.clear();
         accepted.clear();
     };
 
@@ -453,25 +456,15 @@ SMarkedDeletionResult CMarkedDeletion::Run(bool dryRun) {
                 }
                 std::map<long, SMessageIdentity> onServer;
                 std::map<long, std::string> refusedTop;
-                const std::size_t windowSize = std::max<std::size_t>(1, mail_.Window().commands);
-                std::size_t sent = 0;
-                bool lost = false;
-                CStopIgnored ignoreStop(session);
-                for (std::size_t got = 0; got < toCheck.size(); ++got) {
-                    while (sent < toCheck.size() && sent - got < windowSize)
-                        session.SendTop(toCheck[sent++], 0);
-                    std::string text;
-                    bool refused = false;
-                    if (!mail_.TopText(session.ReadTop(CMailClient::kStoredTextCap), text, refused)) {
-                        lost = true;   // reported and closed by the wait
-                        break;
-                    }
-                    if (refused)
-                        refusedTop[toCheck[got]] = ShownServerText(text.substr(1));
+                CPopMailbox mailbox(mail_);
+                const auto take = [&](const SMessageView& view) {
+                    if (view.refused)
+                        refusedTop[view.number] = ShownServerText(view.text.substr(1));
                     else
-                        onServer[toCheck[got]] = IdentityOf(text);
-                }
-                if (lost) {
+                        onServer[view.number] = IdentityOf(view.text);
+                };
+                if (mailbox.FetchHeaders(toCheck, take) == EMailboxEnd::Failed) {
+                    // Reported and closed by the mailbox.
                     leave(item.account,
                           "the connection ended before the server confirmed (" +
                               mail_.FailureText() + ")",
@@ -568,6 +561,7 @@ SMarkedDeletionResult CMarkedDeletion::Run(bool dryRun) {
             failed.reset();
             connected = item.account;
             openRow = accountRow;
+            queue.emplace(session, mail_.Window(), CMailClient::kStoredTextCap);
         }
 
         // The delete step.
@@ -618,12 +612,22 @@ SMarkedDeletionResult CMarkedDeletion::Run(bool dryRun) {
         // With PIPELINING the DELE commands go ahead of their answers,
         // within the window; without it each answer is read before the next
         // row. Either way nothing is final before QUIT.
-        const bool first = requested.insert(number).second;
-        if (first) session.SendDele(number);
-        inFlight.push_back({{item.number, item.uid}, number, first});
+        const SPending row{item.number, item.uid};
+        if (requested.insert(number).second) {
+            queue->Send(SQueuedCommand::Dele(number, deleRows.size()));
+            deleRows.push_back(row);
+        } else if (const auto answered = accepted.find(number); answered != accepted.end()) {
+            // The same message listed twice: its fate is the first row's.
+            if (answered->second)
+                pending.push_back(row);
+            else
+                ++refused;
+        } else {
+            sameMessage.emplace(number, row);
+        }
         // The window of this connection's server (one without PIPELINING
         // answers each DELE before the next goes).
-        while (connected && inFlight.size() >= mail_.Window().commands)
+        while (connected && !queue->HasRoom())
             if (!readOne()) break;
     }
     const bool stopped = handled < work.size();

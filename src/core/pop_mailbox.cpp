@@ -1,0 +1,159 @@
+#include "core/pop_mailbox.h"
+
+#include <algorithm>
+#include <string>
+
+#include "core/app_core.h"
+#include "core/mail_client.h"
+#include "pop3/command_queue.h"
+
+bool CPopMailbox::Open(int row) {
+    sizes_.clear();
+    return mail_.LogIn(row, true);
+}
+
+const SUidListing& CPopMailbox::Ids() const {
+    static const SUidListing none;
+    return mail_.LastUidl().Ok() ? mail_.LastUidl().listing : none;
+}
+
+bool CPopMailbox::HasIdListing() const { return mail_.LastUidl().Ok(); }
+
+SMailboxCount CPopMailbox::Count() {
+    SMailboxCount out;
+    long mailCount = 0;
+    const SStatReply stat = mail_.RequestStat(mailCount);
+    if (!stat.Answered()) {
+        // A broken connection has been reported and closed by RequestStat.
+        out.end = stat.wait == EWait::Stopped ? EMailboxEnd::Stopped : EMailboxEnd::Failed;
+        return out;
+    }
+    if (!stat.parsed) return out;
+    out.counted = true;
+    out.count = mailCount;
+    if (mailCount < 1) return out;
+    CPopSession& session = mail_.Session();
+    SListReply list = session.List();
+    if (!list.Answered() && list.wait != EWait::Stopped) {
+        mail_.ReportConnectionFailure();
+        out.end = EMailboxEnd::Failed;
+        return out;
+    }
+    // STAT's count is only the server's word: a count of two billion would
+    // send a TOP for each. A listing names each message, so the count is the
+    // smaller of the two (a server numbers its messages 1 to n in a session).
+    if (HasIdListing()) {
+        out.count = std::min<long>(mailCount, static_cast<long>(Ids().Size()));
+    } else if (list.Ok()) {
+        out.count = std::min<long>(mailCount, static_cast<long>(list.sizeOfNumber.size()));
+    } else if (list.Refused()) {
+        out.end = EMailboxEnd::Failed;
+        out.fault =
+            "The server refused both UIDL and LIST, so its message count cannot be confirmed; no "
+            "message was listed";
+        return out;
+    }
+    sizes_ = std::move(list.sizeOfNumber);
+    return out;
+}
+
+std::optional<long long> CPopMailbox::SizeOf(long number) const {
+    const auto it = sizes_.find(number);
+    if (it == sizes_.end()) return std::nullopt;
+    return it->second;
+}
+
+EMailboxEnd CPopMailbox::FetchViews(long last, int lines,
+                                    const std::function<bool(const SMessageView&)>& take) {
+    const bool& stop = mail_.App().ctx.stopFlag;
+    const auto bytesOf = [&](long n) {
+        const auto it = sizes_.find(n);
+        return it == sizes_.end() ? static_cast<long long>(CMailClient::kStoredTextCap)
+                                  : it->second;
+    };
+    CCommandQueue queue(mail_.Session(), mail_.Window(), CMailClient::kStoredTextCap);
+    long next = 1;
+    const auto fill = [&](CCommandQueue& q) {
+        if (stop) return false;
+        while (next <= last && !stop && q.HasRoom(bytesOf(next))) {
+            q.Send(SQueuedCommand::Top(next, lines, bytesOf(next)));
+            ++next;
+        }
+        return true;
+    };
+    const auto handle = [&](const SQueuedReply& got) {
+        SMessageView view;
+        view.number = got.command.number;
+        mail_.TopText(got.reply, view.text, view.refused);
+        return take(view);
+    };
+    switch (queue.Run(fill, handle)) {
+    case CCommandQueue::EEnd::Done: return EMailboxEnd::Done;
+    case CCommandQueue::EEnd::Ended: return stop ? EMailboxEnd::Stopped : EMailboxEnd::Ended;
+    case CCommandQueue::EEnd::NoReply: break;
+    }
+    // Stop: the message being waited for is not viewed, since nothing of it
+    // (or only a part) has come. Anything else is reported by TopText.
+    SMessageView lost;
+    mail_.TopText(queue.FailedReply().reply, lost.text, lost.refused);
+    return queue.FailedReply().reply.wait == EWait::Stopped ? EMailboxEnd::Stopped
+                                                            : EMailboxEnd::Failed;
+}
+
+EMailboxEnd CPopMailbox::FetchHeaders(const std::vector<long>& numbers,
+                                      const std::function<void(const SMessageView&)>& take) {
+    CPopSession& session = mail_.Session();
+    CStopIgnored ignoreStop(session);
+    CCommandQueue queue(session, mail_.Window(), CMailClient::kStoredTextCap);
+    std::size_t next = 0;
+    const auto fill = [&](CCommandQueue& q) {
+        while (next < numbers.size() && q.HasRoom()) q.Send(SQueuedCommand::Top(numbers[next++], 0));
+        return true;
+    };
+    const auto handle = [&](const SQueuedReply& got) {
+        SMessageView view;
+        view.number = got.command.number;
+        mail_.TopText(got.reply, view.text, view.refused);
+        take(view);
+        return true;
+    };
+    if (queue.Run(fill, handle) == CCommandQueue::EEnd::Done) return EMailboxEnd::Done;
+    // TopText reports the failure and closes the connection.
+    SMessageView lost;
+    mail_.TopText(queue.FailedReply().reply, lost.text, lost.refused);
+    return EMailboxEnd::Failed;
+}
+
+EMailboxEnd CPopMailbox::Delete(const std::vector<long>& numbers, const DeleteAnswer& answer) {
+    CPopSession& session = mail_.Session();
+    CStopIgnored ignoreStop(session);
+    CCommandQueue queue(session, mail_.Window(), CMailClient::kStoredTextCap);
+    std::size_t next = 0;
+    const auto fill = [&](CCommandQueue& q) {
+        while (next < numbers.size() && q.HasRoom()) q.Send(SQueuedCommand::Dele(numbers[next++]));
+        return true;
+    };
+    const auto handle = [&](const SQueuedReply& got) {
+        answer(got.command.number, got.reply.status.IsOk(), got.reply.status.line);
+        return true;
+    };
+    if (queue.Run(fill, handle) == CCommandQueue::EEnd::Done) return EMailboxEnd::Done;
+    mail_.ReportConnectionFailure();
+    return EMailboxEnd::Failed;
+}
+
+SMailboxCommit CPopMailbox::Commit() {
+    CPopSession& session = mail_.Session();
+    CStopIgnored ignoreStop(session);
+    const SPopReply quit = session.Quit();
+    SMailboxCommit out;
+    out.answered = quit.Answered();
+    out.accepted = quit.Ok();
+    if (out.answered) out.line = quit.status.line;
+    session.Close();
+    return out;
+}
+
+void CPopMailbox::Close() { mail_.Session().Close(); }
+
+std::string CPopMailbox::LastError() const { return mail_.Session().LastError(); }

@@ -1,0 +1,43 @@
+#pragma once
+// The mailbox of a POP3 account (mailbox.h): the mail client's log-in, the
+// session's commands and one command queue for the pipelined ones.
+
+#include <map>
+#include <optional>
+
+#include "core/mailbox.h"
+
+class CMailClient;
+
+class CPopMailbox : public CMailbox {
+public:
+    explicit CPopMailbox(CMailClient& mail) : mail_(mail) {}
+
+    bool Open(int row) override;
+    const SUidListing& Ids() const override;
+    bool HasIdListing() const override;
+    // STAT (its line goes to the status line and the Info cell), then LIST
+    // for the sizes when there is a message. The count is the smaller of
+    // STAT's and what UIDL (else LIST) names; a server that refuses both
+    // listings cannot have its count confirmed.
+    SMailboxCount Count() override;
+    std::optional<long long> SizeOf(long number) const override;
+    // TOP n lines for each message, within the window of the server (by
+    // LIST's sizes; a message of no known size counts as a whole stored
+    // text).
+    EMailboxEnd FetchViews(long last, int lines,
+                           const std::function<bool(const SMessageView&)>& take) override;
+    // TOP n 0 for each, within the window of the server.
+    EMailboxEnd FetchHeaders(const std::vector<long>& numbers,
+                             const std::function<void(const SMessageView&)>& take) override;
+    // DELE for each, within the window of the server.
+    EMailboxEnd Delete(const std::vector<long>& numbers, const DeleteAnswer& answer) override;
+    // QUIT.
+    SMailboxCommit Commit() override;
+    void Close() override;
+    std::string LastError() const override;
+
+private:
+    CMailClient& mail_;
+    std::map<long, long long> sizes_;
+};

@@ -1,0 +1,67 @@
+#include "pop3/command_queue.h"
+
+#include <utility>
+
+CCommandQueue::CCommandQueue(CPopSession& session, SPipelineWindow window, std::size_t topCap)
+    : session_(session), window_(window), topCap_(topCap) {
+    if (window_.commands < 1) window_.commands = 1;
+}
+
+std::size_t CCommandQueue::Room(std::size_t limit, long long bytesEach,
+                                std::size_t commandsEach) const {
+    if (failed_) return 0;
+    if (commandsEach < 1) commandsEach = 1;
+    std::size_t groups = 0;
+    std::size_t commands = onTheWay_.size();
+    long long bytes = bytes_;
+    while (groups < limit &&
+           (commands == 0 || (commands < window_.commands && bytes + bytesEach <= window_.bytes))) {
+        commands += commandsEach;
+        bytes += bytesEach;
+        ++groups;
+    }
+    return groups;
+}
+
+bool CCommandQueue::Send(const SQueuedCommand& command) {
+    if (failed_) return false;
+    const bool queued = command.verb == SQueuedCommand::EVerb::Top
+                            ? session_.SendTop(command.number, command.lines)
+                            : session_.SendDele(command.number);
+    if (!queued) return false;
+    onTheWay_.push_back(command);
+    bytes_ += command.bytes;
+    return true;
+}
+
+bool CCommandQueue::ReadOldest(SQueuedReply& out) {
+    if (failed_ || onTheWay_.empty()) return false;
+    out.command = onTheWay_.front();
+    if (out.command.verb == SQueuedCommand::EVerb::Top) {
+        out.reply = session_.ReadTop(topCap_);
+    } else {
+        const SPopReply dele = session_.ReadDele();
+        out.reply = STopReply();
+        out.reply.wait = dele.wait;
+        out.reply.status = dele.status;
+    }
+    if (!out.reply.Answered()) {
+        failed_ = true;
+        failure_ = out;
+        return false;
+    }
+    onTheWay_.pop_front();
+    bytes_ -= out.command.bytes;
+    return true;
+}
+
+CCommandQueue::EEnd CCommandQueue::Run(const Filler& fill, const Handler& handle) {
+    for (;;) {
+        if (failed_) return EEnd::NoReply;
+        if (!fill(*this)) return EEnd::Ended;
+        if (onTheWay_.empty()) return EEnd::Done;
+        SQueuedReply reply;
+        if (!ReadOldest(reply)) return EEnd::NoReply;
+        if (!handle(reply)) return EEnd::Ended;
+    }
+}

@@ -1,0 +1,129 @@
+#pragma once
+// The one place where POP3 commands go ahead of their replies (RFC 2449
+// PIPELINING): the check's TOP commands, the TOP and DELE commands of a
+// direct deletion, the identity TOPs and the DELE commands of "Delete!".
+//
+// A queue sends commands over a logged-in session and reads their replies
+// in the order the commands went, one at a time. How many may be on the way
+// at once is its window: a number of commands and the bytes their replies
+// may bring. A server that does not offer PIPELINING gets a window of one
+// command, so each reply is read before the next command goes; the caller
+// writes the same code either way.
+//
+// What each reply may bring, and how slowly, is bounded by the session
+// (server_bounds.h): a reply past its budget or its least rate ends the
+// wait like any other fault. The queue stops at the first wait that brings
+// no whole reply (a fault, or Stop when the session may be stopped) and
+// keeps that reply, with its command, for the caller to report: the
+// commands still on the way go with the connection. A "-ERR" reply is a
+// reply: it goes to the caller like a "+OK", who decides what it means.
+
+#include <cstddef>
+#include <deque>
+#include <functional>
+
+#include "pop3/server_bounds.h"
+#include "pop3/session.h"
+
+// How many commands a pipelining conversation keeps on the way at once.
+//
+// At a round trip of 20 ms a check of 3,000 messages that waits for each
+// reply takes a minute; with k commands on the way it takes 3000 / k round
+// trips: 0.6 s of waiting for k = 100, 0.3 s for k = 200. Dovecot keeps up
+// with about 200 queued commands (some 3 KB of "TOP n 10"), as do the
+// pipelining clients it is measured against; beyond that the server only
+// works through a longer queue. The bytes bound the data the server may
+// have in flight for us (by the sizes LIST gave, the whole message for a
+// TOP, as a server may send all of it): what a Stop or a failure leaves to
+// drain stays small, and a mailbox of huge messages gets a shorter window.
+struct SPipelineWindow {
+    std::size_t commands = 200;
+    long long bytes = 4LL * 1024 * 1024;
+};
+
+// One command of a queue.
+struct SQueuedCommand {
+    enum class EVerb { Top, Dele };
+    EVerb verb = EVerb::Top;
+    long number = 0;       // the message number
+    int lines = 0;         // TOP: the body lines asked for
+    long long bytes = 0;   // what its reply may bring, counted against the window's bytes
+    std::size_t tag = 0;   // the caller's own
+
+    static SQueuedCommand Top(long number, int lines, long long bytes = 0, std::size_t tag = 0) {
+        return {EVerb::Top, number, lines, bytes, tag};
+    }
+    static SQueuedCommand Dele(long number, std::size_t tag = 0) {
+        return {EVerb::Dele, number, 0, 0, tag};
+    }
+};
+
+// A command and its reply. For a DELE only the wait and the status line are
+// filled in.
+struct SQueuedReply {
+    SQueuedCommand command;
+    STopReply reply;
+};
+
+class CCommandQueue {
+public:
+    // How a Run ended.
+    enum class EEnd {
+        Done,       // every command sent was answered, and the filler sent no more
+        Ended,      // the filler or the handler said to read no more
+        NoReply,    // a wait brought no whole reply: FailedReply() holds it
+    };
+    // Fills the window before each read; false: read no more.
+    using Filler = std::function<bool(CCommandQueue&)>;
+    // Takes each reply in order; false: read no more.
+    using Handler = std::function<bool(const SQueuedReply&)>;
+
+    // A window of no command at all is taken as one. `topCap` is the most of
+    // a TOP reply's lines kept (the rest is read and dropped).
+    CCommandQueue(CPopSession& session, SPipelineWindow window,
+                  std::size_t topCap = kStoredTextCap);
+    CCommandQueue(const CCommandQueue&) = delete;
+    CCommandQueue& operator=(const CCommandQueue&) = delete;
+
+    const SPipelineWindow& Window() const { return window_; }
+
+    // How many groups of `commandsEach` commands, each group's replies
+    // bringing `bytesEach`, may be sent now, at most `limit`: a group goes
+    // while fewer commands than the window's are on the way and the bytes
+    // stay within its bytes, and one always goes when nothing is on the way
+    // (a message larger than the window is still read).
+    std::size_t Room(std::size_t limit, long long bytesEach, std::size_t commandsEach = 1) const;
+    // Room for one more command whose reply may bring `bytes`.
+    bool HasRoom(long long bytes = 0) const { return Room(1, bytes) == 1; }
+
+    // Queues a command (it is written with the next read). The window is the
+    // filler's to keep: a command sent without room still goes. False when
+    // there is no connection or the queue has stopped on a missing reply.
+    bool Send(const SQueuedCommand& command);
+    // Commands sent whose replies have not been read, and what those replies
+    // may bring. After a missing reply its command is still counted.
+    std::size_t InFlight() const { return onTheWay_.size(); }
+    long long BytesInFlight() const { return bytes_; }
+
+    // Reads the reply of the oldest command on the way. False when nothing is
+    // on the way, or when the wait brought no whole reply: then the queue
+    // stops and FailedReply() holds the command and the reply as far as it
+    // came (its wait says why).
+    bool ReadOldest(SQueuedReply& out);
+    // The loop of a whole exchange: `fill`, then the oldest reply to
+    // `handle`, until nothing is on the way after a fill, either of them says
+    // to stop, or a reply does not come.
+    EEnd Run(const Filler& fill, const Handler& handle);
+
+    bool Failed() const { return failed_; }
+    const SQueuedReply& FailedReply() const { return failure_; }
+
+private:
+    CPopSession& session_;
+    SPipelineWindow window_;
+    std::size_t topCap_;
+    std::deque<SQueuedCommand> onTheWay_;
+    long long bytes_ = 0;
+    bool failed_ = false;
+    SQueuedReply failure_;
+};

@@ -1,0 +1,181 @@
+// The POP3 form of the mailbox against a scripted server: what its count
+// trusts, the views and deletions a window carries (a refusal in the middle
+// is an answer, a dropped connection ends the call and is reported), and
+// that only an answered QUIT commits.
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "core/pop_mailbox.h"
+#include "support/mail_app.h"
+
+namespace {
+
+using MbSrv = CFakePopServer;
+
+const char* const kMbCapaOneByOne = "+OK\r\nTOP\r\nUIDL\r\n.\r\n";
+const char* const kMbCapaPipelining = "+OK\r\nTOP\r\nUIDL\r\nPIPELINING\r\n.\r\n";
+const char* const kMbUidl = "+OK\r\n1 a\r\n2 b\r\n3 c\r\n.\r\n";
+
+// The log-in of "bob" up to and with the UIDL reply.
+MbSrv::Script MbLogIn(const char* capa, const std::string& uidlReply) {
+    return {MbSrv::Send("+OK POP3 ready\r\n"), MbSrv::Expect("CAPA\r\n"),
+            MbSrv::Send(kCapaWithoutSasl),     MbSrv::Expect("USER bob\r\n"),
+            MbSrv::Send("+OK\r\n"),            MbSrv::Expect("PASS pw1\r\n"),
+            MbSrv::Send("+OK Logged in.\r\n"), MbSrv::Expect("CAPA\r\n"),
+            MbSrv::Send(capa),                 MbSrv::Expect("UIDL\r\n"),
+            MbSrv::Send(uidlReply)};
+}
+
+const char* MbEndName(EMailboxEnd end) {
+    switch (end) {
+    case EMailboxEnd::Done: return "done";
+    case EMailboxEnd::Ended: return "ended";
+    case EMailboxEnd::Stopped: return "stopped";
+    case EMailboxEnd::Failed: return "failed";
+    }
+    return "?";
+}
+
+std::string MbCountText(CPopMailbox& box) {
+    const SMailboxCount c = box.Count();
+    std::string s = std::string(MbEndName(c.end)) + (c.counted ? " counted " : " not counted ") +
+                    std::to_string(c.count);
+    if (!c.fault.empty()) s += " (" + c.fault + ")";
+    for (long n = 1; n <= 3; ++n)
+        if (const auto size = box.SizeOf(n)) s += " #" + std::to_string(n) + "=" + std::to_string(*size);
+    return s;
+}
+
+std::vector<std::string> MbViews(CPopMailbox& box, long last) {
+    std::vector<std::string> out;
+    const EMailboxEnd end = box.FetchViews(last, 0, [&](const SMessageView& v) {
+        out.push_back(std::to_string(v.number) + (v.refused ? " refused " : " ") +
+                      v.text.substr(0, v.text.find("\r\n")));
+        return true;
+    });
+    out.push_back(MbEndName(end));
+    return out;
+}
+
+std::vector<std::string> MbDeleteAndCommit(CPopMailbox& box, const std::vector<long>& numbers) {
+    std::vector<std::string> out;
+    const EMailboxEnd end = box.Delete(numbers, [&](long n, bool accepted, const std::string& line) {
+        out.push_back("DELE " + std::to_string(n) + (accepted ? " accepted " : " refused ") + line);
+    });
+    out.push_back(MbEndName(end));
+    if (end != EMailboxEnd::Done) return out;
+    const SMailboxCommit commit = box.Commit();
+    out.push_back(!commit.answered ? "commit unanswered"
+                  : commit.accepted ? "commit accepted " + commit.line
+                                    : "commit refused " + commit.line);
+    return out;
+}
+
+std::string MbTop(int n) { return "+OK\r\nSubject: " + std::to_string(n) + "\r\n.\r\n"; }
+
+}  // namespace
+
+TEST(PopMailboxTest, CountViewsDeletionsAndCommit) {
+    using Action = std::function<std::vector<std::string>(CPopMailbox&, CMailApp&)>;
+    struct SMbCase {
+        const char* name;
+        MbSrv::Script script;   // after the log-in
+        Action action;
+        std::vector<std::string> want;
+        bool idListing = true;
+        std::string info;   // how the row's Info cell begins afterwards ("": not looked at)
+        const char* capa = kMbCapaOneByOne;
+        std::string uidl = kMbUidl;
+    };
+    const Action count = [](CPopMailbox& b, CMailApp&) { return std::vector<std::string>{MbCountText(b)}; };
+    const std::vector<SMbCase> cases = {
+        {"STAT's count is cut to what UIDL names; LIST gives the sizes",
+         {MbSrv::Expect("STAT\r\n"), MbSrv::Send("+OK 9 900\r\n"), MbSrv::Expect("LIST\r\n"),
+          MbSrv::Send("+OK\r\n1 10\r\n2 20\r\n3 30\r\n.\r\n")},
+         count, {"done counted 3 #1=10 #2=20 #3=30"}},
+        {"without UIDL, LIST confirms the count",
+         {MbSrv::Expect("STAT\r\n"), MbSrv::Send("+OK 3 60\r\n"), MbSrv::Expect("LIST\r\n"),
+          MbSrv::Send("+OK\r\n1 10\r\n2 20\r\n.\r\n")},
+         count, {"done counted 2 #1=10 #2=20"}, false, "", kMbCapaOneByOne, "-ERR no UIDL\r\n"},
+        {"neither listing: the count cannot be confirmed",
+         {MbSrv::Expect("STAT\r\n"), MbSrv::Send("+OK 3 60\r\n"), MbSrv::Expect("LIST\r\n"),
+          MbSrv::Send("-ERR no LIST\r\n")},
+         count,
+         {"failed counted 3 (The server refused both UIDL and LIST, so its message count cannot "
+          "be confirmed; no message was listed)"},
+         false, "", kMbCapaOneByOne, "-ERR no UIDL\r\n"},
+        {"a refused STAT counts nothing and asks no LIST",
+         {MbSrv::Expect("STAT\r\n"), MbSrv::Send("-ERR busy\r\n")}, count,
+         {"done not counted 0"}},
+        {"views in a window: a refusal in the middle is handed on",
+         {MbSrv::Expect("TOP 1 0\r\nTOP 2 0\r\nTOP 3 0\r\n"),
+          MbSrv::Send(MbTop(1) + "-ERR no such message\r\n" + MbTop(3))},
+         [](CPopMailbox& b, CMailApp&) { return MbViews(b, 3); },
+         {"1 +OK", "2 refused -ERR no such message", "3 +OK", "done"}, true, "",
+         kMbCapaPipelining},
+        {"views one by one; a dropped connection fails the call and is reported",
+         {MbSrv::Expect("TOP 1 0\r\n"), MbSrv::Send(MbTop(1)), MbSrv::Expect("TOP 2 0\r\n"),
+          MbSrv::DropMidReply("+OK\r\nSubj")},
+         [](CPopMailbox& b, CMailApp&) { return MbViews(b, 3); }, {"1 +OK", "failed"}, true, "Error - "},
+        // Stop pressed before: the headers asked for are still read.
+        {"headers of chosen messages, a refusal among them, whatever Stop says",
+         {MbSrv::Expect("TOP 3 0\r\nTOP 1 0\r\n"),
+          MbSrv::Send("-ERR no such message\r\n" + MbTop(1))},
+         [](CPopMailbox& b, CMailApp& m) {
+             m.app.ctx.stopFlag = true;
+             std::vector<std::string> out;
+             const EMailboxEnd end = b.FetchHeaders({3, 1}, [&](const SMessageView& v) {
+                 out.push_back(std::to_string(v.number) + (v.refused ? " refused " : " ") +
+                               v.text.substr(0, v.text.find("\r\n")));
+             });
+             out.push_back(MbEndName(end));
+             return out;
+         },
+         {"3 refused -ERR no such message", "1 +OK", "done"}, true, "", kMbCapaPipelining},
+        {"deletions in a window, a refusal among them, then an accepted commit",
+         {MbSrv::Expect("DELE 1\r\nDELE 2\r\nDELE 3\r\n"),
+          MbSrv::Send("+OK\r\n-ERR locked\r\n+OK\r\n"), MbSrv::Expect("QUIT\r\n"),
+          MbSrv::Send("+OK bye\r\n"), MbSrv::ExpectClosed()},
+         [](CPopMailbox& b, CMailApp&) { return MbDeleteAndCommit(b, {1, 2, 3}); },
+         {"DELE 1 accepted OK", "DELE 2 refused ERR locked", "DELE 3 accepted OK", "done",
+          "commit accepted OK bye"},
+         true, "", kMbCapaPipelining},
+        {"a refused commit",
+         {MbSrv::Expect("DELE 2\r\n"), MbSrv::Send("+OK\r\n"), MbSrv::Expect("QUIT\r\n"),
+          MbSrv::Send("-ERR some deleted messages not removed\r\n"), MbSrv::ExpectClosed()},
+         [](CPopMailbox& b, CMailApp&) { return MbDeleteAndCommit(b, {2}); },
+         {"DELE 2 accepted OK", "done", "commit refused ERR some deleted messages not removed"}},
+        {"a commit whose answer never comes",
+         {MbSrv::Expect("DELE 1\r\n"), MbSrv::Send("+OK\r\n"), MbSrv::Expect("QUIT\r\n"),
+          MbSrv::Close()},
+         [](CPopMailbox& b, CMailApp&) { return MbDeleteAndCommit(b, {1}); },
+         {"DELE 1 accepted OK", "done", "commit unanswered"}},
+        {"a deletion whose answer never comes fails and is reported",
+         {MbSrv::Expect("DELE 1\r\nDELE 2\r\n"), MbSrv::Send("+OK\r\n"), MbSrv::Close()},
+         [](CPopMailbox& b, CMailApp&) { return MbDeleteAndCommit(b, {1, 2}); },
+         {"DELE 1 accepted OK", "failed"}, true, "Error - ", kMbCapaPipelining},
+    };
+    for (const SMbCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        MbSrv::Script script = MbLogIn(c.capa, c.uidl);
+        script.insert(script.end(), c.script.begin(), c.script.end());
+        const auto server = CScriptedServer::Make(script);
+        CMailApp m;
+        m.Use(server);
+        m.SetAccount(1, "Home", CScriptedServer::HostCell(), "bob", "pw1");
+        CPopMailbox box(m.Mail());
+        ASSERT_TRUE(m.Mail().ValidateAccount(1));
+        ASSERT_TRUE(box.Open(1)) << m.Info(1);
+        EXPECT_EQ(box.HasIdListing(), c.idListing);
+        EXPECT_EQ(c.action(box, m), c.want);
+        if (!c.info.empty()) EXPECT_EQ(m.Info(1).rfind(c.info, 0), 0u) << m.Info(1);
+        box.Close();
+        EXPECT_FALSE(m.SocketOpen());
+        server->Finish();
+        EXPECT_TRUE(server->Errors().empty()) << server->Errors().front();
+    }
+}
