@@ -35,41 +35,12 @@
 #include "identifier/learned_identifier.h"
 #include "identifier/tarnwick.h"
 #include "support/qt_application.h"
+#include "support/tarnwick_window_fixture.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-// The real Qt user interface with scripted message boxes and a recorded
-// Help Wizard.
-class CLearnFoldersQtUi : public CQtUserInterface {
-public:
-    EAnswer MessageBox(const std::string& text, EButtons buttons, EIcon) override {
-        boxes.push_back(text);
-        if (!answers.empty()) {
-            const EAnswer a = answers.front();
-            answers.pop_front();
-            return a;
-        }
-        return buttons == EButtons::Ok ? EAnswer::Ok : EAnswer::No;
-    }
-    void ShowHelpWizard(const std::string&) override { ++helpWizards; }
-    void TarnwickStateChanged() override {
-        if (app && mainWindow) CDlgTarnwick::Sync(*app, *this, mainWindow);
-    }
-
-    CAppCore* app = nullptr;
-    QWidget* mainWindow = nullptr;
-    std::deque<EAnswer> answers;
-    std::vector<std::string> boxes;
-    int helpWizards = 0;
-};
-
-template <class F>
-bool LearnFoldersWaitFor(F done) {
-    for (int i = 0; i < 500 && !done(); ++i) QTest::qWait(10);
-    return done();
-}
 
 std::string LearnFoldersSpam(int i) {
     return "Subject: cheap pills offer " + std::to_string(i) +
@@ -118,38 +89,17 @@ std::map<std::string, std::pair<long, long>> LearnFoldersSnapshot(const CLearned
 
 }  // namespace
 
-class LearnFoldersGui : public ::testing::Test {
+class LearnFoldersGui : public CTarnwickWindowFixture {
 protected:
     static constexpr int kSpam = 12, kGood = 10;
 
-    static void SetUpTestSuite() { EnsureQApplication(); }
     void SetUp() override {
-        char tmpl[] = "/tmp/qm-learnfolders-XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        dir = tmpl;
-        previous_ = fs::current_path();
-        app = std::make_unique<CAppCore>(ui);
-        ui.SetCore(app.get());
-        app->Start(dir);
-        mainWindow = std::make_unique<QWidget>();
-        mainWindow->setGeometry(40, 30, 1200, 800);
-        mainWindow->show();
-        app->settings.clientWidth = 1200;
-        app->settings.clientHeight = 800;
-        ui.app = app.get();
-        ui.mainWindow = mainWindow.get();
-        ui.SetParentWindow(mainWindow.get());
+        CTarnwickWindowFixture::SetUp();
+        ui.unanswered = EAnswer::No;
     }
     void TearDown() override {
         dialog.reset();
-        app->DestroyTarnwick();
-        mainWindow.reset();
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        ui.app = nullptr;
-        ui.mainWindow = nullptr;
-        app.reset();
-        fs::current_path(previous_);
-        fs::remove_all(dir);
+        CTarnwickWindowFixture::TearDown();
     }
 
     CDlgTarnwick& OpenTarnwick() {
@@ -190,15 +140,8 @@ protected:
     }
     std::string Memory() const { return dir + "/" + CLearnedReady::kFileName; }
 
-    CLearnFoldersQtUi ui;
-    std::unique_ptr<CAppCore> app;
-    std::unique_ptr<QWidget> mainWindow;
     std::unique_ptr<CDlgLearnFolders> dialog;
     QStringList chosen;
-    std::string dir;
-
-private:
-    fs::path previous_;
 };
 
 // Through the Tarnwick window's button: the lists refuse what is no mail
@@ -212,7 +155,7 @@ TEST_F(LearnFoldersGui, LearnsAnMboxAndAMaildirAndSaysWhatItLearnt) {
     // The index Thunderbird keeps beside each folder.
     std::ofstream(dir + "/Junk.msf") << "// <!-- <mdb:mork:z v=\"1.4\"/> -->\n< <(a=c)>\n";
     CDlgTarnwick& twkWindow = OpenTarnwick();
-    ASSERT_TRUE(LearnFoldersWaitFor([&] { return ui.helpWizards == 1; }));
+    ASSERT_TRUE(WaitForWindows([&] { return ui.helpWizard.size() == 1; }));
 
     bool seen = false;
     QTimer::singleShot(0, &twkWindow, [&] {
@@ -271,7 +214,7 @@ TEST_F(LearnFoldersGui, LearnsAnMboxAndAMaildirAndSaysWhatItLearnt) {
 
     EXPECT_TRUE(seen);
     EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
-    EXPECT_TRUE(ui.boxes.empty()) << ui.boxes[0];
+    EXPECT_TRUE(ui.boxes.empty()) << ui.boxes[0].text;
     EXPECT_EQ(app->Tarnwick()->Learned()->Store().SpamTotal(), kSpam);
     EXPECT_EQ(app->Tarnwick()->Learned()->Store().HamTotal(), kGood);
 }
@@ -374,19 +317,19 @@ TEST_F(LearnFoldersGui, TheReadyLearnedMethodIsOfferedOnce) {
     fs::rename(dir + "/Inbox/" + ((enough - 1) % 2 ? "cur/" : "new/") + std::to_string(enough - 1),
                dir + "/Last/last.eml");
     CDlgLearnFolders& d = OpenDialog();
-    ASSERT_TRUE(LearnFoldersWaitFor([&] { return ui.helpWizards == 1; }));
+    ASSERT_TRUE(WaitForWindows([&] { return ui.helpWizard.size() == 1; }));
     AddThrough(d, "spamAddFile", {dir + "/Junk"});
     AddThrough(d, "goodAddFolder", {dir + "/Inbox"});
     In<QPushButton>(d, "learn")->click();
-    EXPECT_TRUE(ui.boxes.empty()) << "one good message short: " << ui.boxes[0];
+    EXPECT_TRUE(ui.boxes.empty()) << "one good message short: " << ui.boxes[0].text;
     EXPECT_FALSE(FileExists(Memory()));
 
     ui.answers.push_back(EAnswer::No);
     AddThrough(d, "goodAddFile", {dir + "/Last/last.eml"});
     In<QPushButton>(d, "learn")->click();
     ASSERT_EQ(ui.boxes.size(), 1u);
-    EXPECT_EQ(ui.boxes[0], CLearnedReady::Question(enough, enough));
-    EXPECT_EQ(ui.boxes[0].rfind("The learned method has learnt enough (200 spam, 200 good) and "
+    EXPECT_EQ(ui.boxes[0].text, CLearnedReady::Question(enough, enough));
+    EXPECT_EQ(ui.boxes[0].text.rfind("The learned method has learnt enough (200 spam, 200 good) and "
                                 "is ready",
                                 0),
               0u);
@@ -399,7 +342,7 @@ TEST_F(LearnFoldersGui, TheReadyLearnedMethodIsOfferedOnce) {
     app->DestroyTarnwick();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     OpenTarnwick();
-    ASSERT_TRUE(LearnFoldersWaitFor([&] { return ui.helpWizards == 2; }));
+    ASSERT_TRUE(WaitForWindows([&] { return ui.helpWizard.size() == 2; }));
     QTest::qWait(50);
     EXPECT_EQ(ui.boxes.size(), 1u);
     EXPECT_EQ(app->Tarnwick()->method, EIdentifyMethod::Keywords);
@@ -423,8 +366,8 @@ TEST_F(LearnFoldersGui, TheReadyLearnedMethodIsOfferedOnce) {
     }
     ui.answers.push_back(EAnswer::Yes);
     CDlgTarnwick& w = OpenTarnwick();
-    ASSERT_TRUE(LearnFoldersWaitFor([&] { return ui.boxes.size() == 2; }));
-    EXPECT_EQ(ui.boxes[1], CLearnedReady::Question(enough, enough));
+    ASSERT_TRUE(WaitForWindows([&] { return ui.boxes.size() == 2; }));
+    EXPECT_EQ(ui.boxes[1].text, CLearnedReady::Question(enough, enough));
     EXPECT_EQ(app->Tarnwick()->method, EIdentifyMethod::Learned);
     EXPECT_EQ(In<QComboBox>(w, "method")->currentText(), "Learned from my marks");
     std::string saved;

@@ -34,85 +34,15 @@
 #include "identifier/tarnwick.h"
 #include "messages/message_row.h"
 #include "support/qt_application.h"
+#include "support/tarnwick_window_fixture.h"
 
 namespace {
 
-// The real Qt user interface (refreshers, event pump, the Tarnwick listener)
-// with scripted message boxes and a recorded Help Wizard.
-class CTarnwickQtUi : public CQtUserInterface {
-public:
-    struct SBox {
-        std::string text;
-        EButtons buttons;
-    };
-    EAnswer MessageBox(const std::string& text, EButtons buttons, EIcon) override {
-        boxes.push_back({text, buttons});
-        if (!answers.empty()) {
-            EAnswer a = answers.front();
-            answers.pop_front();
-            return a;
-        }
-        return buttons == EButtons::Ok ? EAnswer::Ok : EAnswer::Cancel;
-    }
-    void ShowHelpWizard(const std::string& text) override { helpWizard.push_back(text); }
-    void TarnwickStateChanged() override {
-        if (app && mainWindow) CDlgTarnwick::Sync(*app, *this, mainWindow);
-    }
-    std::vector<std::string> BoxTexts() const {
-        std::vector<std::string> t;
-        for (const SBox& b : boxes) t.push_back(b.text);
-        return t;
-    }
-
-    CAppCore* app = nullptr;
-    QWidget* mainWindow = nullptr;
-    std::deque<EAnswer> answers;
-    std::vector<SBox> boxes;
-    std::vector<std::string> helpWizard;
-};
-
-// Runs posted events (deferred deletes among them) until `done` holds.
-template <class F>
-bool WaitFor(F done) {
-    for (int i = 0; i < 500 && !done(); ++i) QTest::qWait(10);
-    return done();
-}
 
 }  // namespace
 
-class TarnwickWindowGui : public ::testing::Test {
+class TarnwickWindowGui : public CTarnwickWindowFixture {
 protected:
-    static void SetUpTestSuite() {
-        EnsureQApplication();
-    }
-    void SetUp() override {
-        char tmpl[] = "/tmp/qm-twkwin-XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        dir = tmpl;
-        previous_ = std::filesystem::current_path();
-        app = std::make_unique<CAppCore>(ui);
-        ui.SetCore(app.get());
-        app->Start(dir);
-        mainWindow = std::make_unique<QWidget>();
-        mainWindow->setGeometry(40, 30, 1200, 800);
-        mainWindow->show();
-        app->settings.clientWidth = 1200;
-        app->settings.clientHeight = 800;
-        ui.app = app.get();
-        ui.mainWindow = mainWindow.get();
-        ui.SetParentWindow(mainWindow.get());
-    }
-    void TearDown() override {
-        app->DestroyTarnwick();
-        mainWindow.reset();
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        ui.app = nullptr;
-        ui.mainWindow = nullptr;
-        app.reset();
-        std::filesystem::current_path(previous_);
-        std::filesystem::remove_all(dir);
-    }
-
     CDlgTarnwick* Window() { return CDlgTarnwick::Find(mainWindow.get()); }
     CDlgTarnwick& Open() {
         app->EnsureTarnwick();
@@ -180,13 +110,6 @@ protected:
         QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, r.center());
     }
 
-    CTarnwickQtUi ui;
-    std::unique_ptr<CAppCore> app;
-    std::unique_ptr<QWidget> mainWindow;
-    std::string dir;
-
-private:
-    std::filesystem::path previous_;
 };
 
 TEST_F(TarnwickWindowGui, FirstOpeningWithoutFilesShowsTheDefaults) {
@@ -321,7 +244,7 @@ TEST_F(TarnwickWindowGui, CloseAfterAStatusChangeAsksAndCancelKeepsEverything) {
 
 TEST_F(TarnwickWindowGui, AnUnchangedWindowOnlyHidesAndEveryShowBringsTheIntroduction) {
     CDlgTarnwick& w = Open();
-    ASSERT_TRUE(WaitFor([&] { return ui.helpWizard.size() == 1; }));
+    ASSERT_TRUE(WaitForWindows([&] { return ui.helpWizard.size() == 1; }));
     EXPECT_EQ(ui.helpWizard[0].rfind("Tarnwick (TWK)\r\n\r\n", 0), 0u);
 
     w.close();
@@ -333,7 +256,7 @@ TEST_F(TarnwickWindowGui, AnUnchangedWindowOnlyHidesAndEveryShowBringsTheIntrodu
     app->Tarnwick()->Show();
     EXPECT_EQ(Window(), &w);
     EXPECT_TRUE(w.isVisible());
-    EXPECT_TRUE(WaitFor([&] { return ui.helpWizard.size() == 2; }));
+    EXPECT_TRUE(WaitForWindows([&] { return ui.helpWizard.size() == 2; }));
 }
 
 // A pass dispatches one event per row: the window shows its progress as it
@@ -342,7 +265,7 @@ TEST_F(TarnwickWindowGui, AnUnchangedWindowOnlyHidesAndEveryShowBringsTheIntrodu
 TEST_F(TarnwickWindowGui, DuringUpdateTheWindowShowsProgressAndRefusesToClose) {
     AddMessages(20);
     CDlgTarnwick& w = Open();
-    ASSERT_TRUE(WaitFor([&] { return ui.helpWizard.size() == 1; }));
+    ASSERT_TRUE(WaitForWindows([&] { return ui.helpWizard.size() == 1; }));
     QString statusDuringPass;
     bool ranDuringPass = false;
     QTimer::singleShot(0, &w, [&] {
@@ -373,7 +296,7 @@ TEST_F(TarnwickWindowGui, TheWindowFollowsTheCoreWhenItsTarnwickIsDestroyed) {
     app->DestroyTarnwick();
     EXPECT_EQ(Window(), nullptr);
     EXPECT_FALSE(first && first->isVisible());
-    EXPECT_TRUE(WaitFor([&] { return first.isNull(); }));
+    EXPECT_TRUE(WaitForWindows([&] { return first.isNull(); }));
 
     CDlgTarnwick& second = Open();
     EXPECT_TRUE(second.isVisible());

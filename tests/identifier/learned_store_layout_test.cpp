@@ -16,6 +16,7 @@
 
 #include "identifier/learned_identifier.h"
 #include "identifier/learned_store.h"
+#include "support/sqlite_file.h"
 
 namespace {
 
@@ -72,19 +73,7 @@ protected:
         EXPECT_EQ(s.TokenCount(), counts.size() - 1);
         return {messages, counts};
     }
-    int UserVersion() {
-        sqlite3* db = nullptr;
-        int version = -1;
-        if (sqlite3_open(path_.c_str(), &db) == SQLITE_OK) {
-            sqlite3_stmt* q = nullptr;
-            if (sqlite3_prepare_v2(db, "PRAGMA user_version", -1, &q, nullptr) == SQLITE_OK &&
-                sqlite3_step(q) == SQLITE_ROW)
-                version = sqlite3_column_int(q, 0);
-            sqlite3_finalize(q);
-        }
-        sqlite3_close(db);
-        return version;
-    }
+    int UserVersion() const { return SqliteUserVersion(path_); }
     std::string dir_, path_;
 };
 
