@@ -86,9 +86,9 @@ CDlgLearnFolders::CDlgLearnFolders(CAppCore& app, CTarnwick& twk, QWidget* paren
             "The learned method learns every message of the spam folders as spam and every "
             "message of the good folders as good. A folder is an mbox file (Thunderbird keeps "
             "each folder as one, such as Junk or Inbox), a Maildir (KMail, Evolution), a folder "
-            "of .eml files, or one .eml file. Each message is learnt as a check would see it: "
-            "its header and first %1 lines. A message learnt before counts once.")
-            .arg(twk_.Context().topLineCount),
+            "of .eml files, or one .eml file. Each message is learnt whole, so that what it "
+            "says below its first lines is known when a check's first lines of other mail say "
+            "it. A message learnt before counts once."),
         this);
     intro->setWordWrap(true);
     layout->addWidget(intro);
