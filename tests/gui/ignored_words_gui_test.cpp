@@ -31,33 +31,11 @@
 #include "identifier/tarnwick.h"
 #include "gui/dlg_tarnwick.h"
 #include "support/qt_application.h"
+#include "support/tarnwick_window_fixture.h"
 
 namespace {
 
 const char* const kSaveQuestion = "Do you want to save the changes?";
-
-// The real Qt user interface with scripted message boxes.
-class CIgnoredWordsQtUi : public CQtUserInterface {
-public:
-    EAnswer MessageBox(const std::string& text, EButtons buttons, EIcon) override {
-        boxes.push_back(text);
-        if (!answers.empty()) {
-            EAnswer a = answers.front();
-            answers.pop_front();
-            return a;
-        }
-        return buttons == EButtons::Ok ? EAnswer::Ok : EAnswer::No;
-    }
-    void ShowHelpWizard(const std::string&) override {}
-    void TarnwickStateChanged() override {
-        if (app && mainWindow) CDlgTarnwick::Sync(*app, *this, mainWindow);
-    }
-
-    CAppCore* app = nullptr;
-    QWidget* mainWindow = nullptr;
-    std::deque<EAnswer> answers;
-    std::vector<std::string> boxes;
-};
 
 std::vector<std::string> Shown(const QAbstractItemModel* m) {
     std::vector<std::string> out;
@@ -81,6 +59,7 @@ protected:
         ui.SetCore(app.get());
         app->Start(dir);
         app->settings.helpWizardEnabled = false;
+        ui.unanswered = EAnswer::No;
         mainWindow = std::make_unique<QWidget>();
         mainWindow->resize(1000, 700);
         mainWindow->show();
@@ -140,7 +119,7 @@ protected:
                           QPoint(h->sectionViewportPosition(0) + 10, h->height() / 2));
     }
 
-    CIgnoredWordsQtUi ui;
+    CScriptedTarnwickUi ui;
     std::unique_ptr<CAppCore> app;
     std::unique_ptr<QWidget> mainWindow;
     std::string dir;
@@ -171,7 +150,7 @@ TEST_F(IgnoredWordsGui, ShowOpensAModalListThatSortsTakesTypedWordsAndSaves) {
         EXPECT_EQ(Shown(m), (std::vector<std::string>{"beta", "alpha", ""}));
         EXPECT_TRUE(m->setData(m->index(2, 0), QStringLiteral("gamma")));
         d.close();
-        EXPECT_TRUE(ui.boxes == std::vector<std::string>{kSaveQuestion});
+        EXPECT_TRUE(ui.BoxTexts() == std::vector<std::string>{kSaveQuestion});
     });
 
     EXPECT_EQ(ReadIgnored(), "beta\nalpha\ngamma");
@@ -188,7 +167,7 @@ TEST_F(IgnoredWordsGui, EscapeAsksTheSaveQuestionToo) {
         QTest::keyClick(&d, Qt::Key_Escape);
     });
 
-    EXPECT_EQ(ui.boxes, std::vector<std::string>{kSaveQuestion});
+    EXPECT_EQ(ui.BoxTexts(), std::vector<std::string>{kSaveQuestion});
     EXPECT_EQ(ReadIgnored(), "alpha");
 }
 
@@ -209,7 +188,7 @@ TEST_F(IgnoredWordsGui, AWordStillBeingTypedIsStoredBeforeTheQuestion) {
         d.close();
     });
 
-    EXPECT_EQ(ui.boxes, std::vector<std::string>{kSaveQuestion});
+    EXPECT_EQ(ui.BoxTexts(), std::vector<std::string>{kSaveQuestion});
     EXPECT_EQ(ReadIgnored(), "alpha\ndelta");
 }
 
@@ -246,7 +225,7 @@ TEST_F(IgnoredWordsGui, AFailedSaveKeepsTheDialogOpen) {
         EXPECT_TRUE(d.isVisible());
         EXPECT_EQ(Shown(m), (std::vector<std::string>{"omega", ""}));
         ASSERT_EQ(ui.boxes.size(), 3u);
-        EXPECT_EQ(ui.boxes[2].rfind("Could not save the file IgnoredWords.txt.", 0), 0u);
+        EXPECT_EQ(ui.boxes[2].text.rfind("Could not save the file IgnoredWords.txt.", 0), 0u);
         d.close();
     });
 
