@@ -81,6 +81,7 @@ bool CImapFramedParser::Values(std::vector<SImapValue>& out, std::size_t depth, 
         if (close == 0 && AtLineEnd()) return true;
         if (AtEnd() || AtLineEnd())
             return Fail(close ? "a list is not closed" : "the response ends early");
+        if (close == 0 && Peek() == ')') return Fail("a ')' without its '('");
         if (!out.empty() && !Space()) return false;
         if (close == ')' && Peek() == ')' && !out.empty())
             return Fail("a list ends in a space");

@@ -25,10 +25,10 @@ std::vector<SImapResponse> ImapReadPieces(CImapResponseReader& r, const std::str
 }
 
 const std::string kImapFetch =
-    "* 12 FETCH (UID 4711 RFC822.SIZE 2048 BODY[HEADER] {42}\r\n"
+    "* 12 FETCH (UID 4711 RFC822.SIZE 2048 BODY[HEADER] {36}\r\n"
     "From: a@example.org\r\n"
     "Subject: hi\r\n\r\n"
-    " BODY[TEXT]<0> {11}\r\nHello\r\nthere FLAGS (\\Recent))\r\n"
+    " BODY[TEXT]<0> {12}\r\nHello\r\nthere FLAGS (\\Recent))\r\n"
     "a7 OK [READ-ONLY] UID FETCH completed\r\n";
 
 TEST(ImapResponseReaderKinds, ValuesOfEveryKind) {
@@ -123,7 +123,7 @@ void ImapExpectFetch(const std::vector<SImapResponse>& got) {
     ASSERT_NE(data.Find("BODY[HEADER]"), nullptr);
     EXPECT_EQ(data.Find("BODY[HEADER]")->text, "From: a@example.org\r\nSubject: hi\r\n\r\n");
     ASSERT_NE(data.Find("BODY[TEXT]<0>"), nullptr);
-    EXPECT_EQ(data.Find("BODY[TEXT]<0>")->text, "Hello\r\nther");
+    EXPECT_EQ(data.Find("BODY[TEXT]<0>")->text, "Hello\r\nthere");
     EXPECT_EQ(data.Find("FLAGS")->kind, EValue::List);
     EXPECT_EQ(data.Find("BODY[TEXT]"), nullptr);
     EXPECT_EQ(got[1].kind, SImapResponse::EKind::Tagged);
@@ -264,7 +264,7 @@ TEST(ImapResponseReaderMalformed, FailsWithAReason) {
 
 TEST(ImapResponseReaderMalformed, NulInsideALiteralIsKept) {
     CImapResponseReader r;
-    const auto got = ImapReadPieces(r, std::string("* 1 FETCH (BODY[] {3}\r\na\0b)\r\n", 28));
+    const auto got = ImapReadPieces(r, std::string("* 1 FETCH (BODY[] {3}\r\na\0b)\r\n", 29));
     ASSERT_FALSE(r.Failed()) << r.FailReason();
     ASSERT_EQ(got.size(), 1u);
     EXPECT_EQ(got[0].values[0].Find("BODY[]")->text, std::string("a\0b", 3));
