@@ -37,6 +37,7 @@ private:
 
     std::string_view s_;
     std::size_t pos_ = 0;
+    std::size_t values_ = 0;
     std::string error_;
 };
 
@@ -88,6 +89,9 @@ bool CImapFramedParser::Values(std::vector<SImapValue>& out, std::size_t depth, 
         if (out.size() >= CImapResponseReader::kItemsCap)
             return Fail("more values than the items cap (" +
                         std::to_string(CImapResponseReader::kItemsCap) + ")");
+        if (++values_ > CImapResponseReader::kValuesCap)
+            return Fail("more values in one response than the values cap (" +
+                        std::to_string(CImapResponseReader::kValuesCap) + ")");
         out.emplace_back();
         if (!Value(out.back(), depth)) return false;
     }
@@ -152,9 +156,11 @@ bool CImapFramedParser::Atom(SImapValue& out) {
     for (;;) {
         Word();
         if (Peek() != '[') break;
+        // Only up to the next ']': each byte is looked at once, however many
+        // sections a line holds.
         const std::size_t close = s_.find(']', pos_);
-        const std::size_t lineEnd = s_.find("\r\n", pos_);
-        if (close == std::string_view::npos || close > lineEnd) return Fail("a '[' without its ']'");
+        if (close == std::string_view::npos || s_.substr(pos_, close - pos_).find('\n') != std::string_view::npos)
+            return Fail("a '[' without its ']'");
         pos_ = close + 1;
     }
     if (pos_ == start) {

@@ -69,6 +69,10 @@ public:
     static constexpr std::size_t kDepthCap = 16;
     // Values in one list, or after the name of one response.
     static constexpr std::size_t kItemsCap = 100000;
+    // Values in one response, at every depth: a parsed value takes some 70
+    // bytes where the server sent two ("1 "), so the bytes' cap alone would
+    // let a response cost far more memory than it brought.
+    static constexpr std::size_t kValuesCap = 250000;
     // Bytes of one response, its lines and literals together.
     static constexpr std::size_t kResponseCap = 16 * 1024 * 1024;
 

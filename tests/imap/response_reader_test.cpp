@@ -207,6 +207,10 @@ TEST(ImapResponseReaderCaps, EachCapStopsTheReaderAndIsNamed) {
     for (std::size_t i = 0; i <= CImapResponseReader::kItemsCap; ++i) many += " 1";
     std::string manyInList = "* X (" + many.substr(9) + ")\r\n";
     many += "\r\n";
+    std::string lists = "* X";
+    for (std::size_t i = 0; i * CImapResponseReader::kItemsCap <= CImapResponseReader::kValuesCap; ++i)
+        lists += " (" + manyInList.substr(5, manyInList.size() - 5 - 5) + ")";
+    lists += "\r\n";
     std::string total = "* 1 FETCH (A {" + std::to_string(lit) + "}\r\n" + std::string(lit, 'x') +
                         " B {" + std::to_string(lit) + "}\r\n";
     ImapExpectFailures({
@@ -218,6 +222,7 @@ TEST(ImapResponseReaderCaps, EachCapStopsTheReaderAndIsNamed) {
         {deep, "depth cap"},
         {many, "items cap"},
         {manyInList, "items cap"},
+        {lists, "values cap"},
         {total, "response cap"},
     });
 }
