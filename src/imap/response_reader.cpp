@@ -159,7 +159,8 @@ bool CImapFramedParser::Atom(SImapValue& out) {
         // Only up to the next ']': each byte is looked at once, however many
         // sections a line holds.
         const std::size_t close = s_.find(']', pos_);
-        if (close == std::string_view::npos || s_.substr(pos_, close - pos_).find('\n') != std::string_view::npos)
+        if (close == std::string_view::npos ||
+            s_.substr(pos_, close - pos_).find('\n') != std::string_view::npos)
             return Fail("a '[' without its ']'");
         pos_ = close + 1;
     }
@@ -264,7 +265,8 @@ void CImapResponseReader::Feed(const char* data, std::size_t size) {
             continue;
         }
         const void* found = std::memchr(data + i, '\n', size - i);
-        const std::size_t end = found ? static_cast<std::size_t>(static_cast<const char*>(found) - data) + 1 : size;
+        const std::size_t end =
+            found ? static_cast<std::size_t>(static_cast<const char*>(found) - data) + 1 : size;
         const std::size_t lineSoFar = response_.size() - lineStart_;
         if (lineSoFar + (end - i) > kLineCap + 2) {
             Fail("a line longer than the line cap (" + std::to_string(kLineCap) + " bytes)");
@@ -291,8 +293,8 @@ void CImapResponseReader::LineDone() {
     }
     if (!body.empty() && body.back() == '}') {
         const std::size_t open = body.rfind('{');
-        std::string_view count = open == std::string_view::npos ? std::string_view()
-                                                                : body.substr(open + 1, body.size() - open - 2);
+        std::string_view count;
+        if (open != std::string_view::npos) count = body.substr(open + 1, body.size() - open - 2);
         if (!count.empty() && count.back() == '+') count.remove_suffix(1);
         const bool digits = !count.empty() && std::all_of(count.begin(), count.end(), ascii::IsDigit);
         if (digits) {

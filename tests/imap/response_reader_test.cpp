@@ -98,7 +98,8 @@ TEST(ImapResponseReaderKinds, StatusLinesAndContinuations) {
 
 TEST(ImapResponseReaderKinds, NumberedAndNamedData) {
     CImapResponseReader r;
-    const auto got = ImapReadPieces(r, "* 23 EXISTS\r\n* CAPABILITY IMAP4rev1 MOVE AUTH=PLAIN\r\n* 0 recent\r\n");
+    const auto got =
+        ImapReadPieces(r, "* 23 EXISTS\r\n* CAPABILITY IMAP4rev1 MOVE AUTH=PLAIN\r\n* 0 recent\r\n");
     ASSERT_FALSE(r.Failed()) << r.FailReason();
     ASSERT_EQ(got.size(), 3u);
     EXPECT_TRUE(got[0].hasNumber);
