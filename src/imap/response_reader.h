@@ -12,7 +12,8 @@
 // against the caps before a byte of it is read or kept, so "{100000000}" costs
 // nothing. Past a cap, or on bytes that are no IMAP (a bare CR, a NUL outside a
 // literal, unbalanced parentheses), the reader stops for good with a reason;
-// the stream is out of step and its connection is of no further use. Nothing
+// the stream is out of step and its connection is of no further use (the
+// responses that were complete before the fault can still be taken). Nothing
 // here throws.
 
 #include <cstddef>
