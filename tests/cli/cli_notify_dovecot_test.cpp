@@ -55,15 +55,7 @@ protected:
                   0);
     }
     void Keywords() {
-        CSheet k;
-        const double settings[SKeywordLimits::kSettingsRows] = {500, 0, 0, 0, 0.1, 1.0, 0};
-        for (int r = 0; r < SKeywordLimits::kSettingsRows; ++r) k.SetCellNumber(r + 1, 1, settings[r]);
-        const int r = SKeywordLimits::kSettingsRows + 1;
-        k.SetCellText(r, KeywordCol::Pattern, "cheap");
-        k.SetCellText(r, KeywordCol::Status, "SPAM");
-        k.SetCellText(r, KeywordCol::Score, "#0.900");
-        k.SetCellNumber(r, KeywordCol::Count, 1);
-        ASSERT_TRUE(k.WriteFile(dir_ + "/" + SWorkingFiles::kKeyword));
+        WriteCheapSpamKeywords();
         ASSERT_EQ(Cli({"method", "keywords"}).status, 0);
     }
     // quillmere-cli --dir DIR run ARGS on a private session bus whose

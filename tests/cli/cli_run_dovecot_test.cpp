@@ -34,18 +34,6 @@ protected:
                       .status,
                   0);
     }
-    // A keyword table with one SPAM row: "cheap" marks a message "SPAM*".
-    void Keywords() {
-        CSheet k;
-        const double settings[SKeywordLimits::kSettingsRows] = {500, 0, 0, 0, 0.1, 1.0, 0};
-        for (int r = 0; r < SKeywordLimits::kSettingsRows; ++r) k.SetCellNumber(r + 1, 1, settings[r]);
-        const int r = SKeywordLimits::kSettingsRows + 1;
-        k.SetCellText(r, KeywordCol::Pattern, "cheap");
-        k.SetCellText(r, KeywordCol::Status, "SPAM");
-        k.SetCellText(r, KeywordCol::Score, "#0.900");
-        k.SetCellNumber(r, KeywordCol::Count, 1);
-        ASSERT_TRUE(k.WriteFile(dir_ + "/" + SWorkingFiles::kKeyword));
-    }
     std::vector<std::string> JournalUids() {
         CDeletionJournal journal;
         std::vector<SJournalEntry> entries;
@@ -125,7 +113,7 @@ TEST_F(CliRunDovecotTest, RunEndToEnd) {
     // the keyword table does.
     ASSERT_EQ(Cli({"method", "keywords"}).status, 0);
     EXPECT_EQ(Cli({"run"}).status, 78);   // no keyword file
-    Keywords();
+    WriteCheapSpamKeywords();
     EXPECT_EQ(Cli({"run", "--band", "9-1"}).status, 2);
 
     // Outside the band: nothing goes.

@@ -12,28 +12,14 @@
 #include <vector>
 
 #include "identifier/learned_store.h"
-#include "support/sqlite_file.h"
+#include "support/learned_store_file.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-class LearnedStoreIdentity : public testing::Test {
+class LearnedStoreIdentity : public CLearnedStoreFileTest {
 protected:
-    void SetUp() override {
-        char tmpl[] = "/tmp/qm-learned-identity-XXXXXX";
-        ASSERT_NE(::mkdtemp(tmpl), nullptr);
-        dir_ = tmpl;
-        path_ = dir_ + "/Quillmere_Learned.sqlite";
-    }
-    void TearDown() override {
-        std::error_code ec;
-        fs::remove_all(dir_, ec);
-    }
-    void OpenStore(CLearnedStore& s) {
-        std::string error;
-        ASSERT_TRUE(s.Open(path_, error)) << error;
-    }
     static SLearnItem Item(const std::string& account, const std::string& key, bool spam,
                            std::vector<std::string> tokens, const std::string& identity) {
         SLearnItem item;
@@ -52,8 +38,6 @@ protected:
         }
         return v;
     }
-    int UserVersion() const { return SqliteUserVersion(path_); }
-    std::string dir_, path_;
 };
 
 struct SSecondCase {

@@ -16,19 +16,14 @@
 
 #include "identifier/learned_identifier.h"
 #include "identifier/learned_store.h"
-#include "support/sqlite_file.h"
+#include "support/learned_store_file.h"
 
 namespace {
 
-namespace fs = std::filesystem;
-
-class LearnedStoreLayoutThree : public testing::Test {
+class LearnedStoreLayoutThree : public CLearnedStoreFileTest {
 protected:
     void SetUp() override {
-        char tmpl[] = "/tmp/qm-learned-layout-XXXXXX";
-        ASSERT_NE(::mkdtemp(tmpl), nullptr);
-        dir_ = tmpl;
-        path_ = dir_ + "/" + CLearnedIdentifier::kFileName;
+        CLearnedStoreFileTest::SetUp();
         // A layout 2 store as the previous version left it: three messages
         // (two of them with identities), their token counts and totals.
         sqlite3* db = nullptr;
@@ -52,10 +47,6 @@ protected:
         ASSERT_EQ(sqlite3_exec(db, v2, nullptr, nullptr, nullptr), SQLITE_OK);
         sqlite3_close(db);
     }
-    void TearDown() override {
-        std::error_code ec;
-        fs::remove_all(dir_, ec);
-    }
     // Every learnt message (class and tokens, sorted) and every count.
     static std::pair<std::multimap<bool, std::vector<std::string>>, std::map<std::string, std::pair<long, long>>>
     Contents(const CLearnedStore& s) {
@@ -73,8 +64,6 @@ protected:
         EXPECT_EQ(s.TokenCount(), counts.size() - 1);
         return {messages, counts};
     }
-    int UserVersion() const { return SqliteUserVersion(path_); }
-    std::string dir_, path_;
 };
 
 TEST_F(LearnedStoreLayoutThree, KeepsEveryMessageWithItsTokensAndCounts) {

@@ -18,27 +18,14 @@
 #include <vector>
 
 #include "identifier/learned_store.h"
+#include "support/learned_store_file.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-class LearnedStore : public testing::Test {
+class LearnedStore : public CLearnedStoreFileTest {
 protected:
-    void SetUp() override {
-        char tmpl[] = "/tmp/qm-learned-store-XXXXXX";
-        ASSERT_NE(::mkdtemp(tmpl), nullptr);
-        dir_ = tmpl;
-        path_ = dir_ + "/Quillmere_Learned.sqlite";
-    }
-    void TearDown() override {
-        std::error_code ec;
-        fs::remove_all(dir_, ec);
-    }
-    void OpenStore(CLearnedStore& s) {
-        std::string error;
-        ASSERT_TRUE(s.Open(path_, error)) << error;
-    }
     static SLearnItem Item(const std::string& key, bool spam, std::vector<std::string> tokens) {
         return {"acct", key, spam, std::move(tokens)};
     }
@@ -51,7 +38,6 @@ protected:
         }
         return v;
     }
-    std::string dir_, path_;
 };
 
 const std::vector<std::string> kTokens = {"viagra", "meeting", "free", "[From: Not In ReturnPath]"};

@@ -11,6 +11,9 @@
 #include <string>
 #include <vector>
 
+#include "base/working_folder.h"
+#include "identifier/keyword_table.h"
+#include "sheet/sheet.h"
 #include "support/cli_runner.h"
 #include "support/dovecot.h"
 
@@ -30,6 +33,19 @@ protected:
 
     // quillmere-cli --dir DIR with `args`, standard input empty.
     SCliRun Cli(const std::vector<std::string>& args) { return RunCli(dir_, args); }
+
+    // A keyword table with one SPAM row: "cheap" marks a message "SPAM*".
+    void WriteCheapSpamKeywords() {
+        CSheet k;
+        const double settings[SKeywordLimits::kSettingsRows] = {500, 0, 0, 0, 0.1, 1.0, 0};
+        for (int r = 0; r < SKeywordLimits::kSettingsRows; ++r) k.SetCellNumber(r + 1, 1, settings[r]);
+        const int r = SKeywordLimits::kSettingsRows + 1;
+        k.SetCellText(r, KeywordCol::Pattern, "cheap");
+        k.SetCellText(r, KeywordCol::Status, "SPAM");
+        k.SetCellText(r, KeywordCol::Score, "#0.900");
+        k.SetCellNumber(r, KeywordCol::Count, 1);
+        ASSERT_TRUE(k.WriteFile(dir_ + "/" + SWorkingFiles::kKeyword));
+    }
 
     std::string dir_;   // the working folder
 };
