@@ -1,4 +1,5 @@
 #include "messages/mail_folder_reader.h"
+#include "base/ascii.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -19,17 +20,6 @@ struct SFileCloser {
     void operator()(std::FILE* f) const { std::fclose(f); }
 };
 using TFile = std::unique_ptr<std::FILE, SFileCloser>;
-
-bool EndsWithNoCase(const std::string& s, const char* suffix) {
-    const std::size_t n = std::strlen(suffix);
-    if (s.size() < n) return false;
-    for (std::size_t i = 0; i < n; ++i) {
-        char c = s[s.size() - n + i];
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-        if (c != suffix[i]) return false;
-    }
-    return true;
-}
 
 // Maildir's info part ":2,<flags>" holds 'T' for a message the user deleted
 // and the program has not yet removed.
@@ -56,7 +46,7 @@ std::vector<fs::path> FilesIn(const fs::path& folder, bool (*wanted)(const std::
 }
 
 bool AnyName(const std::string&) { return true; }
-bool EmlName(const std::string& name) { return EndsWithNoCase(name, ".eml"); }
+bool EmlName(const std::string& name) { return ascii::EndsWithNoCase(name, ".eml"); }
 
 }  // namespace
 
@@ -119,7 +109,7 @@ bool CMailFolderReader::KindOf(const std::string& path, EMailFolderKind& kind,
         error = path + ": not a file or folder of mail";
         return false;
     }
-    if (EndsWithNoCase(path, ".eml")) {
+    if (ascii::EndsWithNoCase(path, ".eml")) {
         kind = EMailFolderKind::MessageFile;
         return true;
     }
