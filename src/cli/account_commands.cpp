@@ -12,7 +12,7 @@
 #include "cli/commands.h"
 #include "accounts/account_table.h"
 #include "accounts/connection_settings.h"
-#include "pop3/certificate_fingerprint.h"
+#include "net/certificate_fingerprint.h"
 
 namespace {
 

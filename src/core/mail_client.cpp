@@ -9,8 +9,8 @@
 #include "core/marked_deletion.h"
 #include "base/blocking_call.h"
 #include "base/masked_text.h"
-#include "pop3/sasl.h"
-#include "pop3/socket_transport.h"
+#include "net/sasl.h"
+#include "net/socket_transport.h"
 #include "base/working_folder.h"
 
 namespace {

@@ -40,11 +40,11 @@
 #include <string>
 #include <vector>
 
-#include "pop3/certificate_problem.h"
+#include "net/certificate_problem.h"
 #include "pop3/reply_reader.h"
 #include "pop3/server_bounds.h"
-#include "pop3/tls_transport.h"
-#include "pop3/transport.h"
+#include "net/tls_transport.h"
+#include "net/transport.h"
 #include "pop3/uid_listing.h"
 
 // How long a wait lasts without a byte from the server before it gives up.

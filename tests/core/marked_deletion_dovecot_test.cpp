@@ -18,7 +18,7 @@
 #include "core/mail_client.h"
 #include "messages/message_row.h"
 #include "core/deletion_journal.h"
-#include "pop3/socket_transport.h"
+#include "net/socket_transport.h"
 #include "support/dovecot.h"
 #include "support/recording_transport.h"
 #include "support/recording_ui.h"

@@ -9,7 +9,7 @@
 #include <string>
 
 #include "accounts/connection_settings.h"
-#include "pop3/certificate_fingerprint.h"
+#include "net/certificate_fingerprint.h"
 
 TEST(PinTextTest, TheCellAndTheCommandLineReadFingerprintsAlike) {
     std::string pairs = "sha256:";

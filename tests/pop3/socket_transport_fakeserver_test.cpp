@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "pop3/session.h"
-#include "pop3/socket_transport.h"
+#include "net/socket_transport.h"
 #include "support/fake_pop_server.h"
 
 using namespace std::chrono_literals;

@@ -14,7 +14,7 @@
 #include <memory>
 #include <string>
 
-#include "pop3/transport.h"
+#include "net/transport.h"
 
 struct SMemoryPipe {
     std::string toServer;  // written by the client, not yet taken by the peer

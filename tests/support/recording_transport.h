@@ -9,7 +9,7 @@
 #include <string_view>
 #include <unistd.h>
 
-#include "pop3/transport.h"
+#include "net/transport.h"
 
 class CRecordingTransport : public CTransport {
 public:

@@ -31,7 +31,7 @@
 #include <string>
 #include <vector>
 
-#include "pop3/transport.h"
+#include "net/transport.h"
 #include "support/fake_pop_server.h"
 
 class CScriptedServer : public std::enable_shared_from_this<CScriptedServer> {

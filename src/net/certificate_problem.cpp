@@ -1,4 +1,4 @@
-#include "pop3/certificate_problem.h"
+#include "net/certificate_problem.h"
 
 std::string SCertificateProblem::Text(ECertificateReason reason,
                                       const std::vector<std::string>& hostNames,

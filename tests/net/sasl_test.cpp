@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "pop3/sasl.h"
+#include "net/sasl.h"
 
 namespace {
 

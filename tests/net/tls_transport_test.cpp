@@ -1,4 +1,4 @@
-#include "pop3/tls_transport.h"
+#include "net/tls_transport.h"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +9,7 @@
 
 #include <openssl/ssl.h>
 
-#include "pop3/certificate_fingerprint.h"
+#include "net/certificate_fingerprint.h"
 #include "support/memory_pipe_transport.h"
 #include "support/test_certificate.h"
 #include "support/tls_server_peer.h"

@@ -34,8 +34,8 @@
 #include <string_view>
 #include <vector>
 
-#include "pop3/certificate_problem.h"
-#include "pop3/transport.h"
+#include "net/certificate_problem.h"
+#include "net/transport.h"
 
 struct ssl_st;
 struct ssl_ctx_st;

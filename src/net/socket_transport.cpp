@@ -1,4 +1,4 @@
-#include "pop3/socket_transport.h"
+#include "net/socket_transport.h"
 
 #include <algorithm>
 #include <cerrno>

@@ -1,4 +1,4 @@
-#include "pop3/tls_transport.h"
+#include "net/tls_transport.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -12,7 +12,7 @@
 #include <openssl/x509.h>
 #include <openssl/x509v3.h>
 
-#include "pop3/certificate_fingerprint.h"
+#include "net/certificate_fingerprint.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 
 #include <sys/socket.h>
 
-#include "pop3/transport.h"
+#include "net/transport.h"
 
 class CSocketTransport : public CTransport {
 public:

@@ -1,4 +1,4 @@
-#include "pop3/certificate_fingerprint.h"
+#include "net/certificate_fingerprint.h"
 #include "base/fingerprint.h"
 
 #include <openssl/evp.h>

@@ -1,6 +1,6 @@
 // A refused certificate as the user interface is given it.
 
-#include "pop3/certificate_problem.h"
+#include "net/certificate_problem.h"
 
 #include <gtest/gtest.h>
 
