@@ -20,6 +20,8 @@
 #include "messages/header_list.h"
 #include "messages/offline_file.h"
 
+using namespace quillmere::core;
+
 namespace {
 
 constexpr int kMessages = 3000;

@@ -20,6 +20,8 @@
 #include <string>
 #include <vector>
 
+using namespace quillmere::messages;
+
 namespace {
 
 constexpr int kParserMessages = 3000;

@@ -24,6 +24,8 @@
 #include "base/file_io.h"
 #include "base/working_folder.h"
 
+using namespace quillmere::gui;
+
 namespace {
 
 class CQuietQtUi : public CQtUserInterface {

@@ -38,6 +38,8 @@
 #include "identifier/tarnwick.h"
 #include "messages/message_row.h"
 
+using namespace quillmere::core;
+
 namespace {
 
 using corpus_mail::AsStored;

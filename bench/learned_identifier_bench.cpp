@@ -61,6 +61,8 @@
 #include "identifier/learned_identifier.h"
 #include "messages/folder_message.h"
 
+using namespace quillmere::core;
+
 namespace {
 
 using corpus_mail::AsStoredKeptCase;

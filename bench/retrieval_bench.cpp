@@ -32,6 +32,8 @@
 #include "accounts/account_columns.h"
 #include "core/mail_client.h"
 
+using namespace quillmere::core;
+
 namespace {
 
 // What the CLI's user interface does, minus the printing: nothing to paint,

@@ -8,6 +8,8 @@
 
 #include <string>
 
+using namespace quillmere::sheet;
+
 namespace {
 
 // One message row as the Header window fills it: Status, From, Subject,

@@ -13,6 +13,8 @@
 #include <string>
 #include <string_view>
 
+using namespace quillmere::messages;
+
 namespace {
 
 // Valid UTF-8 holding nothing CleanForDisplay removes; LF only where

@@ -11,6 +11,8 @@
 #include <cstdint>
 #include <string>
 
+using namespace quillmere::messages;
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     std::string input(reinterpret_cast<const char*>(data), size);
     std::string address;

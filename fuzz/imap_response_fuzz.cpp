@@ -12,6 +12,8 @@
 #include <cstdint>
 #include <string>
 
+using namespace quillmere::imap;
+
 namespace {
 
 void ImapFuzzDescribe(const SImapValue& v, std::size_t depth, std::string& out) {

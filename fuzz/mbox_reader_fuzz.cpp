@@ -10,6 +10,8 @@
 #include <cstdio>
 #include <string>
 
+using namespace quillmere::messages;
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size == 0) return 0;
     std::FILE* f = ::fmemopen(const_cast<std::uint8_t*>(data), size, "rb");

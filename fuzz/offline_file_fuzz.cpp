@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+using namespace quillmere::messages;
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string bytes(reinterpret_cast<const char*>(data), size);
     std::vector<SOfflineRecord> records;

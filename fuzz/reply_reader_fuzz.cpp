@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+using namespace quillmere::pop3;
+
 namespace {
 
 // Reads `stream` in pieces of `piece` bytes (0: whole) as status, body,

@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <string>
 
+using namespace quillmere::sheet;
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string bytes(reinterpret_cast<const char*>(data), size);
     CSheet sheet;

@@ -10,6 +10,8 @@
 #include <cstdint>
 #include <string_view>
 
+using namespace quillmere::pop3;
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const bool cut = size > 0 && (data[0] & 1);
     const std::string_view body(reinterpret_cast<const char*>(data), size);

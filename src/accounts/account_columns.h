@@ -5,6 +5,9 @@
 // came later, then the three columns of where the password lives. Files without them still load (see CAccountTable::LoadAccounts),
 // and a program that knows only the first eight keeps the two as it keeps
 // any cell it does not use, so files written now load there as well.
+#include "accounts/layer.h"
+
+namespace quillmere::accounts {
 
 namespace AccountCol {
 constexpr int Check = 1;
@@ -30,3 +33,5 @@ constexpr int Count = 13;
 // Checking, counting and saving run over rows 1 to kCapacity.
 constexpr int kCapacity = 20;
 }  // namespace AccountCol
+
+}  // namespace quillmere::accounts

@@ -2,6 +2,9 @@
 
 #include "accounts/account_table.h"
 #include "accounts/password_command.h"
+#include "accounts/layer.h"
+
+namespace quillmere::accounts {
 
 namespace {
 
@@ -102,3 +105,5 @@ SCredentialResult CAccountCredentials::Resolve(const SCredentialRequest& request
     }
     return fail("Error - the account " + account + " has no password.");
 }
+
+}  // namespace quillmere::accounts

@@ -19,6 +19,9 @@
 
 #include "accounts/password_store.h"
 #include "accounts/secret_store.h"
+#include "accounts/layer.h"
+
+namespace quillmere::accounts {
 
 class CAccountTable;
 
@@ -74,3 +77,5 @@ private:
     const CAccountTable& table_;
     CSecretStore* secretStore_;
 };
+
+}  // namespace quillmere::accounts

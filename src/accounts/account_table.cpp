@@ -6,6 +6,9 @@
 #include "base/blocking_call.h"
 #include "base/context.h"
 #include "base/file_io.h"
+#include "accounts/layer.h"
+
+namespace quillmere::accounts {
 
 namespace {
 
@@ -758,3 +761,5 @@ std::string CAccountTable::AccountAddress(const std::string& name) const {
     }
     return std::string();
 }
+
+}  // namespace quillmere::accounts

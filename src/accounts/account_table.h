@@ -14,8 +14,13 @@
 #include "accounts/password_store.h"
 #include "accounts/secret_store.h"
 #include "base/user_interface.h"
+#include "accounts/layer.h"
 
+namespace quillmere::base {
 class CContext;
+}  // namespace quillmere::base
+
+namespace quillmere::accounts {
 
 // The 62 characters a password may hold, in scrambling order.
 inline constexpr const char* kPasswordAlphabet =
@@ -208,3 +213,5 @@ private:
     CSecretStore* secretStore_ = nullptr;
     std::string loadError_;
 };
+
+}  // namespace quillmere::accounts

@@ -1,6 +1,9 @@
 #include "accounts/connection_settings.h"
 #include "base/ascii.h"
 #include "base/fingerprint.h"
+#include "accounts/layer.h"
+
+namespace quillmere::accounts {
 
 namespace {
 
@@ -90,3 +93,5 @@ std::optional<SConnectionSettings> ResolveConnection(const std::string& hostCell
     if (s.Encrypted()) s.pinnedFingerprint = PinFromText(certificateCell).value_or(std::string());
     return s;
 }
+
+}  // namespace quillmere::accounts

@@ -17,6 +17,9 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include "accounts/layer.h"
+
+namespace quillmere::accounts {
 
 enum class ESecurity {
     Tls,        // TLS from the first byte (POP3S, port 995)
@@ -72,3 +75,5 @@ std::optional<std::string> PinFromText(std::string_view text);
 std::optional<SConnectionSettings> ResolveConnection(const std::string& hostCell,
                                                      const std::string& securityCell,
                                                      const std::string& certificateCell);
+
+}  // namespace quillmere::accounts

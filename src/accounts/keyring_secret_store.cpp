@@ -1,6 +1,9 @@
 #include "accounts/keyring_secret_store.h"
 
 #include <libsecret/secret.h>
+#include "accounts/layer.h"
+
+namespace quillmere::accounts {
 
 namespace {
 
@@ -277,3 +280,5 @@ SSecretResult CKeyringSecretStore::Erase(const SSecretKey& key) {
         return result;
     });
 }
+
+}  // namespace quillmere::accounts

@@ -21,8 +21,12 @@
 #include <string>
 
 #include "accounts/secret_store.h"
+#include "accounts/layer.h"
 
+// GLib's, declared here so that the header needs none of GLib.
 typedef struct _GCancellable GCancellable;
+
+namespace quillmere::accounts {
 
 class CKeyringSecretStore : public CSecretStore {
 public:
@@ -58,3 +62,5 @@ private:
     std::mutex cancelMutex_;  // guards current_
     GCancellable* current_ = nullptr;
 };
+
+}  // namespace quillmere::accounts

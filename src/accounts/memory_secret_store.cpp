@@ -1,4 +1,7 @@
 #include "accounts/memory_secret_store.h"
+#include "accounts/layer.h"
+
+namespace quillmere::accounts {
 
 void CMemorySecretStore::SimulateStatus(ESecretStatus status) {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -66,3 +69,5 @@ int CMemorySecretStore::Calls() const {
     std::lock_guard<std::mutex> lock(mutex_);
     return calls_;
 }
+
+}  // namespace quillmere::accounts

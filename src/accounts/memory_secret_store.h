@@ -11,6 +11,9 @@
 #include <utility>
 
 #include "accounts/secret_store.h"
+#include "accounts/layer.h"
+
+namespace quillmere::accounts {
 
 class CMemorySecretStore : public CSecretStore {
 public:
@@ -39,3 +42,5 @@ private:
     ESecretStatus simulated_ = ESecretStatus::Ok;
     int calls_ = 0;
 };
+
+}  // namespace quillmere::accounts

@@ -15,8 +15,13 @@
 #include <algorithm>
 #include <array>
 #include <thread>
+#include "accounts/layer.h"
 
+// The process environment (POSIX), passed on to the child.
 extern char** environ;
+
+namespace quillmere::accounts {
+
 
 namespace {
 
@@ -319,3 +324,5 @@ SPasswordCommandResult CPasswordCommand::Run(const std::string& command, const S
     }
     return result;
 }
+
+}  // namespace quillmere::accounts

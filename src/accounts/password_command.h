@@ -18,6 +18,9 @@
 #include <chrono>
 #include <cstddef>
 #include <string>
+#include "accounts/layer.h"
+
+namespace quillmere::accounts {
 
 struct SPasswordCommandOptions {
     // How long the command may take; when it is over, the command and every
@@ -51,3 +54,5 @@ public:
     // `text` without one final "\r\n" or "\n".
     static std::string StripFinalLineBreak(const std::string& text);
 };
+
+}  // namespace quillmere::accounts

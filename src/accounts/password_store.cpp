@@ -2,6 +2,9 @@
 #include "base/ascii.h"
 
 #include "accounts/account_table.h"
+#include "accounts/layer.h"
+
+namespace quillmere::accounts {
 
 const char* PasswordStoreText(EPasswordStore store) {
     switch (store) {
@@ -67,3 +70,5 @@ std::string KeyringErrorText(const SSecretResult& result, const std::string& key
     }
     return subject + ", which failed" + why + ".";
 }
+
+}  // namespace quillmere::accounts

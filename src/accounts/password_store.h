@@ -9,6 +9,9 @@
 #include <string_view>
 
 #include "accounts/secret_store.h"
+#include "accounts/layer.h"
+
+namespace quillmere::accounts {
 
 enum class EPasswordStore {
     Keyring,         // the desktop keyring (Secret Service)
@@ -40,3 +43,5 @@ std::string PasswordRefusal(EPasswordStore store, const std::string& password);
 // two other ways as well.
 std::string KeyringErrorText(const SSecretResult& result, const std::string& keyringName,
                              const std::string& account);
+
+}  // namespace quillmere::accounts

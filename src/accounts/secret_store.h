@@ -14,6 +14,9 @@
 // it allows there.
 
 #include <string>
+#include "accounts/layer.h"
+
+namespace quillmere::accounts {
 
 enum class ESecretStatus {
     Ok,         // done; Get filled `secret`
@@ -77,3 +80,5 @@ public:
         return "unknown";
     }
 };
+
+}  // namespace quillmere::accounts

@@ -9,6 +9,8 @@
 #include <string>
 #include <string_view>
 
+namespace quillmere::base {
+
 namespace ascii {
 
 // A blank: space or tab, the white space inside a header line.
@@ -82,3 +84,5 @@ constexpr bool EndsWithNoCase(std::string_view s, std::string_view suffix) {
 }
 
 }  // namespace ascii
+
+}  // namespace quillmere::base

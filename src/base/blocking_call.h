@@ -14,6 +14,8 @@
 
 #include "base/user_interface.h"
 
+namespace quillmere::base {
+
 template <class F>
 auto RunBlocking(CUserInterface& ui, F&& call) -> decltype(call()) {
     auto done = std::async(std::launch::async, std::forward<F>(call));
@@ -23,3 +25,5 @@ auto RunBlocking(CUserInterface& ui, F&& call) -> decltype(call()) {
     }
     return done.get();
 }
+
+}  // namespace quillmere::base

@@ -1,5 +1,7 @@
 #include "base/certificate_view.h"
 
+namespace quillmere::base {
+
 std::string SCertificateView::HostNamesText() const {
     std::string names;
     for (const std::string& n : hostNames) {
@@ -29,3 +31,5 @@ std::string SCertificateView::Details() const {
     line("Trusted before", trustedFingerprint);
     return out;
 }
+
+}  // namespace quillmere::base

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+namespace quillmere::base {
+
 struct SCertificateView {
     // The server connected to ("pop.example.org:995") and the account row it
     // belongs to (1 to 20; 0 when not known).
@@ -40,3 +42,5 @@ struct SCertificateView {
     // Lines whose value is empty are left out.
     std::string Details() const;
 };
+
+}  // namespace quillmere::base

@@ -10,6 +10,8 @@
 #include "base/user_interface.h"
 #include "base/working_folder.h"
 
+namespace quillmere::base {
+
 // The grids' font and lines, as the command bar sets them.
 struct SGridStyle {
     std::string fontName = "Arial";   // at most 10 characters
@@ -38,3 +40,5 @@ public:
         if (helpWizard) helpWizard(text);
     }
 };
+
+}  // namespace quillmere::base

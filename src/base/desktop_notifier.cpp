@@ -7,6 +7,8 @@
 #include <cstdlib>
 #include <cstring>
 
+namespace quillmere::base {
+
 namespace {
 
 // Owns one reference of an sd-bus object for the length of a scope.
@@ -163,3 +165,5 @@ bool CSessionBusNotifier::Send(const SDesktopNotice& notice, std::string& error)
     }
     return true;
 }
+
+}  // namespace quillmere::base

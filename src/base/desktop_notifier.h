@@ -9,6 +9,8 @@
 
 #include <string>
 
+namespace quillmere::base {
+
 struct SDesktopNotice {
     std::string summary;   // one line, the headline
     std::string body;      // what happened and what to do
@@ -51,3 +53,5 @@ public:
     // than the line feed a blank, so the notice still goes out.
     static std::string BusText(const std::string& text);
 };
+
+}  // namespace quillmere::base

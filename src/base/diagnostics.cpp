@@ -6,6 +6,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+namespace quillmere::base {
+
 namespace {
 
 bool ParseNumber(const char*& p, unsigned long long& value) {
@@ -59,3 +61,5 @@ void Diagnose(EDiagnostic level, std::string_view text) {
         done += static_cast<std::size_t>(n);
     }
 }
+
+}  // namespace quillmere::base

@@ -13,6 +13,8 @@
 #include <string>
 #include <string_view>
 
+namespace quillmere::base {
+
 enum class EDiagnostic { Error = 3, Warning = 4, Info = 6 };
 
 // True when `fd` is the stream named by `journalStream` ("DEVICE:INODE",
@@ -26,3 +28,5 @@ bool StandardErrorIsJournal();
 std::string DiagnosticText(EDiagnostic level, std::string_view text, bool forJournal);
 // Writes DiagnosticText(...) to standard error in one write.
 void Diagnose(EDiagnostic level, std::string_view text);
+
+}  // namespace quillmere::base

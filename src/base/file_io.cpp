@@ -15,6 +15,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+namespace quillmere::base {
+
 namespace {
 
 std::string ErrnoText(const std::string& what, const std::string& path) {
@@ -358,3 +360,5 @@ std::string AppendExtensionIfMissing(const std::string& path, const std::string&
     if (path.substr(path.rfind('.')) != ext) return path + ext;
     return path;
 }
+
+}  // namespace quillmere::base

@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <string>
 
+namespace quillmere::base {
+
 // --- how a written file's permissions are chosen -------------------------------
 //
 // A mode of 0 or more: the file gets exactly that mode, so a file that must be
@@ -92,3 +94,5 @@ std::string FileProblem(const std::string& path);
 // appended unless it has a dot after its first character and the text from
 // its last dot on is exactly `ext` (case matters, so "A.VTS" gets ".vts").
 std::string AppendExtensionIfMissing(const std::string& path, const std::string& ext);
+
+}  // namespace quillmere::base

@@ -2,6 +2,8 @@
 
 #include "base/ascii.h"
 
+namespace quillmere::base {
+
 namespace {
 
 int FingerprintHexValue(char c) {
@@ -42,3 +44,5 @@ std::optional<CFingerprint> CFingerprint::FromDigest(const unsigned char* digest
     }
     return CFingerprint(std::move(out));
 }
+
+}  // namespace quillmere::base

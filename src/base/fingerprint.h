@@ -17,6 +17,8 @@
 #include <string>
 #include <string_view>
 
+namespace quillmere::base {
+
 class CFingerprint {
 public:
     static constexpr std::string_view kPrefix = "sha256:";
@@ -41,3 +43,5 @@ private:
     explicit CFingerprint(std::string text) : text_(std::move(text)) {}
     std::string text_;
 };
+
+}  // namespace quillmere::base

@@ -7,6 +7,8 @@
 #include <sys/file.h>
 #include <unistd.h>
 
+namespace quillmere::base {
+
 namespace {
 
 std::string LockPath(const std::string& folder) {
@@ -133,3 +135,5 @@ void CFolderLock::Release() {
     ::close(fd_);
     fd_ = -1;
 }
+
+}  // namespace quillmere::base

@@ -20,6 +20,8 @@
 #include <string>
 #include <sys/types.h>
 
+namespace quillmere::base {
+
 enum class EFolderLock {
     Taken,   // this object holds the folder
     Busy,    // another open of the lock file holds it (see the holder fields)
@@ -54,3 +56,5 @@ public:
 private:
     int fd_ = -1;
 };
+
+}  // namespace quillmere::base

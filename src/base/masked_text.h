@@ -9,6 +9,8 @@
 #include <string>
 #include <string_view>
 
+namespace quillmere::base {
+
 inline constexpr const char* kMaskedSecret = "****";
 
 // `text` with every occurrence of `secret` replaced by kMaskedSecret; `text`
@@ -21,3 +23,5 @@ inline std::string MaskedText(std::string text, std::string_view secret) {
         text.replace(at, secret.size(), mask);
     return text;
 }
+
+}  // namespace quillmere::base

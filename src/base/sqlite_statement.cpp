@@ -2,6 +2,8 @@
 
 #include <sqlite3.h>
 
+namespace quillmere::base {
+
 CSqliteStatement::CSqliteStatement(sqlite3* db, std::string_view sql) {
     rc_ = sqlite3_prepare_v2(db, sql.data(), static_cast<int>(sql.size()), &stmt_, nullptr);
     if (rc_ != SQLITE_OK) {
@@ -41,3 +43,5 @@ std::string CSqliteStatement::ColumnBytes(sqlite3_stmt* statement, int column) {
     return data && n > 0 ? std::string(static_cast<const char*>(data), static_cast<std::size_t>(n))
                          : std::string();
 }
+
+}  // namespace quillmere::base

@@ -12,6 +12,8 @@
 struct sqlite3;
 struct sqlite3_stmt;
 
+namespace quillmere::base {
+
 class CSqliteStatement {
 public:
     CSqliteStatement(sqlite3* db, std::string_view sql);
@@ -44,3 +46,5 @@ private:
     sqlite3_stmt* stmt_ = nullptr;
     int rc_ = 1;   // SQLITE_ERROR until prepared
 };
+
+}  // namespace quillmere::base

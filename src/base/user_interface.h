@@ -9,6 +9,8 @@
 
 #include "base/certificate_view.h"
 
+namespace quillmere::base {
+
 enum class EButtons { Ok, OkCancel, YesNo, YesNoCancel };
 enum class EAnswer { Ok, Cancel, Yes, No };
 enum class EIcon { None, Information, Warning, Error, Question };
@@ -128,3 +130,5 @@ public:
         return false;
     }
 };
+
+}  // namespace quillmere::base

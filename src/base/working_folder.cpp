@@ -4,6 +4,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+namespace quillmere::base {
+
 void CWorkingFolder::InitWorkingDirectory(const std::string& dir) {
     std::string base = dir;
     if (base.empty() || base[0] != '/') {
@@ -45,3 +47,5 @@ bool CWorkingFolder::Holds(const std::string& path) const {
     return ::stat(folder.c_str(), &a) == 0 && ::stat(workingDir_.c_str(), &b) == 0 &&
            a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
+
+}  // namespace quillmere::base

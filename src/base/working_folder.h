@@ -9,6 +9,8 @@
 
 #include <string>
 
+namespace quillmere::base {
+
 struct SWorkingFiles {
     static constexpr const char* kAccount = "Quillmere_Account.vts";
     static constexpr const char* kMessage = "Quillmere_Message.msg";
@@ -40,3 +42,5 @@ public:
 private:
     std::string workingDir_;
 };
+
+}  // namespace quillmere::base

@@ -13,6 +13,9 @@
 #include "accounts/account_table.h"
 #include "accounts/connection_settings.h"
 #include "net/certificate_fingerprint.h"
+#include "cli/layer.h"
+
+namespace quillmere::cli {
 
 namespace {
 
@@ -277,3 +280,5 @@ int CliTrust(CAppCore& app, const CliArgs& args) {
                r);
     return 0;
 }
+
+}  // namespace quillmere::cli

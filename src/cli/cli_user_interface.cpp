@@ -3,6 +3,9 @@
 #include <cstdio>
 
 #include "cli/commands.h"
+#include "cli/layer.h"
+
+namespace quillmere::cli {
 
 EAnswer CCliUserInterface::MessageBox(const std::string& text, EButtons buttons, EIcon) {
     EAnswer answer = EAnswer::Ok;
@@ -34,3 +37,5 @@ bool CCliUserInterface::TrustCertificateDialog(const std::string& account,
            kCaption, row.c_str(), view.fingerprint.c_str());
     return false;
 }
+
+}  // namespace quillmere::cli

@@ -6,6 +6,9 @@
 #include <string>
 
 #include "base/user_interface.h"
+#include "cli/layer.h"
+
+namespace quillmere::cli {
 
 class CCliUserInterface : public CUserInterface {
 public:
@@ -24,3 +27,5 @@ public:
     // says no.
     bool TrustCertificateDialog(const std::string& account, const SCertificateView& view) override;
 };
+
+}  // namespace quillmere::cli

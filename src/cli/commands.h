@@ -8,8 +8,13 @@
 #include <vector>
 
 #include "base/diagnostics.h"
+#include "cli/layer.h"
 
+namespace quillmere::core {
 class CAppCore;
+}  // namespace quillmere::core
+
+namespace quillmere::cli {
 
 using CliArgs = std::vector<std::string>;
 
@@ -99,3 +104,5 @@ int CliUsage(const std::string& command, const std::string& synopsis);
 bool CliLoadMessages(CAppCore& app, const std::string& path);
 // Writes the Header list to an offline message file without any dialog.
 bool CliSaveMessages(CAppCore& app, const std::string& path);
+
+}  // namespace quillmere::cli

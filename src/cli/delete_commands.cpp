@@ -24,6 +24,9 @@
 #include "accounts/account_columns.h"
 #include "core/direct_delete_count.h"
 #include "core/mail_client.h"
+#include "cli/layer.h"
+
+namespace quillmere::cli {
 
 namespace {
 
@@ -132,3 +135,5 @@ int CliDirectDelete(CAppCore& app, const CliArgs& args) {
     }
     return 0;
 }
+
+}  // namespace quillmere::cli

@@ -6,6 +6,9 @@
 #include <utility>
 
 #include "cli/commands.h"
+#include "cli/layer.h"
+
+namespace quillmere::cli {
 
 namespace {
 
@@ -181,3 +184,5 @@ long CliParseNumber(const std::string& text, long low, long high) {
     }
     return n < low || n > high ? -1 : n;
 }
+
+}  // namespace quillmere::cli

@@ -19,6 +19,9 @@
 #include "identifier/learned_identifier.h"
 #include "messages/header_list.h"
 #include "messages/message_row.h"
+#include "cli/layer.h"
+
+namespace quillmere::cli {
 
 namespace {
 
@@ -345,3 +348,5 @@ int CliMethod(CAppCore& app, const CliArgs& args) {
     }
     return 0;
 }
+
+}  // namespace quillmere::cli

@@ -18,6 +18,9 @@
 #include "core/deletion_journal.h"
 #include "core/review_text.h"
 #include "core/run_exit_codes.h"
+#include "cli/layer.h"
+
+namespace quillmere::cli {
 
 namespace {
 
@@ -108,3 +111,5 @@ int CliJournal(CAppCore& app, const CliArgs& args) {
     }
     return RunExit::kOk;
 }
+
+}  // namespace quillmere::cli

@@ -20,6 +20,9 @@
 #include "accounts/account_columns.h"
 #include "base/file_io.h"
 #include "core/mail_client.h"
+#include "cli/layer.h"
+
+namespace quillmere::cli {
 
 namespace {
 
@@ -110,3 +113,5 @@ int CliCheck(CAppCore& app, const CliArgs& args) {
     for (const std::string& w : why) CliSay("quillmere-cli: check: %s\n", w.c_str());
     return ok && saved ? 0 : 1;
 }
+
+}  // namespace quillmere::cli

@@ -18,6 +18,8 @@
 #include "core/mail_client.h"
 #include "core/run_exit_codes.h"
 
+using namespace quillmere::cli;
+
 namespace {
 
 const char* const kUsage =

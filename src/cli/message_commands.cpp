@@ -12,6 +12,9 @@
 #include "cli/commands.h"
 #include "accounts/account_table.h"
 #include "messages/header_list.h"
+#include "cli/layer.h"
+
+namespace quillmere::cli {
 
 namespace {
 
@@ -194,3 +197,5 @@ int CliBody(CAppCore& app, const CliArgs& args) {
     CliWriteText(body);
     return 0;
 }
+
+}  // namespace quillmere::cli

@@ -9,6 +9,9 @@
 #include "cli/commands.h"
 #include "core/app_core.h"
 #include "core/run_notices.h"
+#include "cli/layer.h"
+
+namespace quillmere::cli {
 
 int CliNotify(CAppCore& app, const CliArgs& args) {
     static const char* const kSynopsis = "[on|off]";
@@ -29,3 +32,5 @@ int CliNotify(CAppCore& app, const CliArgs& args) {
     }
     return 0;
 }
+
+}  // namespace quillmere::cli

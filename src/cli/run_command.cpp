@@ -24,6 +24,9 @@
 #include "core/run_exit_codes.h"
 #include "core/run_notices.h"
 #include "core/unattended_run.h"
+#include "cli/layer.h"
+
+namespace quillmere::cli {
 
 namespace {
 
@@ -125,3 +128,5 @@ int CliRun(CAppCore& app, const CliArgs& args) {
     if (notify && !noNotify) NotifyDesktop(app, result);
     return result.exitCode;
 }
+
+}  // namespace quillmere::cli

@@ -31,6 +31,9 @@
 #include "core/app_core.h"
 #include "core/run_exit_codes.h"
 #include "core/schedule.h"
+#include "cli/layer.h"
+
+namespace quillmere::cli {
 
 namespace {
 
@@ -119,3 +122,5 @@ int CliSchedule(CAppCore& app, const CliArgs& args) {
     CliPrintLine(report);
     return RunExit::kOk;
 }
+
+}  // namespace quillmere::cli

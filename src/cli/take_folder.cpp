@@ -7,6 +7,9 @@
 #include "cli/commands.h"
 #include "core/app_core.h"
 #include "core/run_exit_codes.h"
+#include "cli/layer.h"
+
+namespace quillmere::cli {
 
 int CliTakeFolder(CAppCore& app) {
     if (app.HoldsFolder()) return RunExit::kOk;
@@ -26,3 +29,5 @@ int CliTakeFolder(CAppCore& app) {
     CliDiagnose(EDiagnostic::Error, "quillmere-cli: " + lock.message);
     return RunExit::kConfiguration;
 }
+
+}  // namespace quillmere::cli

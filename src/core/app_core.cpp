@@ -9,6 +9,9 @@
 #include "identifier/tarnwick.h"
 #include "core/deletion_journal.h"
 #include "core/mail_client.h"
+#include "core/layer.h"
+
+namespace quillmere::core {
 
 namespace {
 
@@ -214,3 +217,5 @@ CDeletionJournal* CAppCore::Journal(std::string* error) {
     journal_ = std::move(journal);
     return journal_.get();
 }
+
+}  // namespace quillmere::core

@@ -13,9 +13,18 @@
 #include "core/settings.h"
 #include "identifier/ignored_words.h"
 #include "messages/header_list.h"
+#include "core/layer.h"
 
+namespace quillmere::accounts {
 class CSecretStore;
+}  // namespace quillmere::accounts
+
+namespace quillmere::identifier {
 class CTarnwick;
+}  // namespace quillmere::identifier
+
+namespace quillmere::core {
+
 class CMailClient;
 class CDeletionJournal;
 
@@ -122,3 +131,5 @@ private:
     CFolderLock folderLock_;
     int busyDepth_ = 0;
 };
+
+}  // namespace quillmere::core

@@ -15,6 +15,9 @@
 #include "messages/message_row.h"
 #include "pop3/server_bounds.h"
 #include "sheet/sheet.h"
+#include "core/layer.h"
+
+namespace quillmere::core {
 
 static_assert(kMessageCountLimit == CSheet::kMaxRows,
               "a check lists at most as many messages as the Header window has rows");
@@ -382,3 +385,5 @@ SAccountOutcome CCheckOperation::RetrieveHeaders(int row) {
     CPopMailbox mailbox(mail_);
     return CAccountCheck(mail_, mailbox, row).Run();
 }
+
+}  // namespace quillmere::core

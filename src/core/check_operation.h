@@ -8,6 +8,9 @@
 // change.
 
 #include "core/mail_result.h"
+#include "core/layer.h"
+
+namespace quillmere::core {
 
 class CMailClient;
 
@@ -26,3 +29,5 @@ public:
 private:
     CMailClient& mail_;
 };
+
+}  // namespace quillmere::core

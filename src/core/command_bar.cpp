@@ -8,6 +8,9 @@
 #include "identifier/tarnwick.h"
 #include "core/update_pass.h"
 #include "core/mail_client.h"
+#include "core/layer.h"
+
+namespace quillmere::core {
 
 namespace {
 
@@ -185,3 +188,5 @@ void CCommandBar::OnEnableHelpWizard() {
     app_.settings.helpWizardEnabled = true;
     app_.HelpWizard(kEnableWizardText);
 }
+
+}  // namespace quillmere::core

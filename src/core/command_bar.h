@@ -8,6 +8,9 @@
 #include <vector>
 
 #include "base/user_interface.h"   // SMenuEntry
+#include "core/layer.h"
+
+namespace quillmere::core {
 
 class CAppCore;
 
@@ -70,3 +73,5 @@ private:
 
     CAppCore& app_;
 };
+
+}  // namespace quillmere::core

@@ -6,6 +6,9 @@
 #include "core/mail_client.h"
 #include "messages/header_list.h"
 #include "messages/message_row.h"
+#include "core/layer.h"
+
+namespace quillmere::core {
 
 namespace {
 
@@ -117,3 +120,5 @@ SDeleteCommandResult AskAndDeleteMarked(CAppCore& app) {
     }
     return result;
 }
+
+}  // namespace quillmere::core

@@ -15,9 +15,15 @@
 
 #include "base/user_interface.h"
 #include "core/mail_result.h"
+#include "core/layer.h"
+
+namespace quillmere::messages {
+class CHeaderList;
+}  // namespace quillmere::messages
+
+namespace quillmere::core {
 
 class CAppCore;
-class CHeaderList;
 
 // The marked rows of the Header list: messages, the accounts ("For") they
 // are on, and the "SPAM*" ones among them.
@@ -39,3 +45,5 @@ struct SDeleteCommandResult {
 // SPAMs...": asks (unless switched off or nothing is marked), then deletes,
 // simulates and shows the report, or does nothing.
 SDeleteCommandResult AskAndDeleteMarked(CAppCore& app);
+
+}  // namespace quillmere::core

@@ -14,6 +14,9 @@
 #include <locale.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include "core/layer.h"
+
+namespace quillmere::core {
 
 namespace {
 
@@ -663,3 +666,5 @@ std::string CDeletionJournal::TimeText(std::int64_t unixSeconds) {
     std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &tm);
     return text;
 }
+
+}  // namespace quillmere::core

@@ -37,8 +37,11 @@
 #include <optional>
 #include <string>
 #include <vector>
+#include "core/layer.h"
 
 struct sqlite3;
+
+namespace quillmere::core {
 
 struct SJournalEntry {
     std::int64_t id = 0;         // the journal's number for the entry (set when read)
@@ -167,3 +170,5 @@ private:
     std::string notice_;
     std::function<std::int64_t()> clock_;
 };
+
+}  // namespace quillmere::core

@@ -2,6 +2,9 @@
 
 #include "base/file_io.h"
 #include "core/app_core.h"
+#include "core/layer.h"
+
+namespace quillmere::core {
 
 namespace {
 
@@ -69,3 +72,5 @@ bool SettlePendingDeletions(CAppCore& app, const std::string& account,
     CDeletionJournal* journal = OpenJournal(app, error);
     return journal && journal->SettlePending(account, listed, &settled, &error);
 }
+
+}  // namespace quillmere::core

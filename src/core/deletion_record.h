@@ -15,6 +15,9 @@
 #include <vector>
 
 #include "core/deletion_journal.h"
+#include "core/layer.h"
+
+namespace quillmere::core {
 
 class CAppCore;
 
@@ -48,3 +51,5 @@ void DropPendingDeletions(CAppCore& app, const std::vector<std::int64_t>& ids);
 bool SettlePendingDeletions(CAppCore& app, const std::string& account,
                             const std::function<bool(const std::string&)>& listed,
                             SJournalSettled& settled, std::string& error);
+
+}  // namespace quillmere::core

@@ -1,6 +1,9 @@
 #include "core/direct_delete_count.h"
 
 #include <cctype>
+#include "core/layer.h"
+
+namespace quillmere::core {
 
 bool CheckDirectDeleteCount(const std::string& text, long mailCount, long& count) {
     std::size_t i = 0, n = text.size();
@@ -19,3 +22,5 @@ bool CheckDirectDeleteCount(const std::string& text, long mailCount, long& count
     count = static_cast<long>(value);
     return true;
 }
+
+}  // namespace quillmere::core

@@ -2,6 +2,9 @@
 // The count field of the direct deletion dialog.
 
 #include <string>
+#include "core/layer.h"
+
+namespace quillmere::core {
 
 inline constexpr const char* kDirectDeleteCountMessage =
     "Please enter a number between 1 and the Total Number of Mails.";
@@ -9,3 +12,5 @@ inline constexpr const char* kDirectDeleteCountMessage =
 // Reads `text` as an unsigned decimal number (blanks around it allowed) and
 // accepts it when it lies between 1 and `mailCount`.
 bool CheckDirectDeleteCount(const std::string& text, long mailCount, long& count);
+
+}  // namespace quillmere::core

@@ -22,6 +22,9 @@
 #include "identifier/keyword_table.h"
 #include "identifier/tarnwick.h"
 #include "messages/header_parser.h"
+#include "core/layer.h"
+
+namespace quillmere::core {
 
 namespace {
 
@@ -456,3 +459,5 @@ SDirectDeletionResult CDirectDeletion::Run(int row,
     result.account.refused = refused;
     return finish(!stopFlag && !tableGone && journalFault.empty());
 }
+
+}  // namespace quillmere::core

@@ -18,6 +18,9 @@
 #include <optional>
 
 #include "core/mail_result.h"
+#include "core/layer.h"
+
+namespace quillmere::core {
 
 class CMailClient;
 
@@ -38,3 +41,5 @@ public:
 private:
     CMailClient& mail_;
 };
+
+}  // namespace quillmere::core

@@ -6,6 +6,9 @@
 #include "identifier/learned_identifier.h"
 #include "messages/folder_message.h"
 #include "pop3/server_bounds.h"
+#include "core/layer.h"
+
+namespace quillmere::core {
 
 CFolderLearning::CFolderLearning(CLearnedIdentifier& learned, int bodyLines,
                                  const bool& stopFlag, std::size_t batch)
@@ -87,3 +90,5 @@ SFolderLearnResult CFolderLearning::Learn(const std::vector<SFolderSource>& sour
     result.ok = result.error.empty() && !result.stopped;
     return result;
 }
+
+}  // namespace quillmere::core

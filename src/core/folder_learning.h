@@ -28,8 +28,13 @@
 #include <vector>
 
 #include "messages/mail_folder_reader.h"
+#include "core/layer.h"
 
+namespace quillmere::identifier {
 class CLearnedIdentifier;
+}  // namespace quillmere::identifier
+
+namespace quillmere::core {
 
 struct SFolderSource {
     std::string path;
@@ -84,3 +89,5 @@ private:
     std::size_t messageBound_ = CMailFolderReader::kDefaultMessageBound;
     std::function<void()> choosing_;
 };
+
+}  // namespace quillmere::core

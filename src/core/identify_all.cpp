@@ -2,6 +2,9 @@
 
 #include "core/app_core.h"
 #include "identifier/tarnwick.h"
+#include "core/layer.h"
+
+namespace quillmere::core {
 
 bool IdentifyAll(CAppCore& app, std::map<long, CIdentifyPass::EJudgedBy>* judged) {
     CSheet& rows = app.headers.sheet;
@@ -13,3 +16,5 @@ bool IdentifyAll(CAppCore& app, std::map<long, CIdentifyPass::EJudgedBy>* judged
     if (judged) *judged = pass.Judged();
     return true;
 }
+
+}  // namespace quillmere::core

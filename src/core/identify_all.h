@@ -7,6 +7,9 @@
 #include <map>
 
 #include "core/identify_pass.h"
+#include "core/layer.h"
+
+namespace quillmere::core {
 
 class CAppCore;
 
@@ -15,3 +18,5 @@ class CAppCore;
 // identify. `judged` (when given) gets what decided each message scored.
 bool IdentifyAll(CAppCore& app,
                  std::map<long, CIdentifyPass::EJudgedBy>* judged = nullptr);
+
+}  // namespace quillmere::core

@@ -11,6 +11,9 @@
 #include "messages/header_list.h"
 #include "messages/header_parser.h"
 #include "messages/message_row.h"
+#include "core/layer.h"
+
+namespace quillmere::core {
 
 namespace {
 
@@ -238,3 +241,5 @@ void CIdentifyPass::IdentifyMessages() {
     ctx.ui.Repaint(EPane::Tarnwick);
     ctx.ui.Repaint(EPane::Headers);
 }
+
+}  // namespace quillmere::core

@@ -27,8 +27,13 @@
 
 #include "identifier/extraction.h"
 #include "identifier/scoring.h"
+#include "core/layer.h"
 
+namespace quillmere::identifier {
 class CTarnwick;
+}  // namespace quillmere::identifier
+
+namespace quillmere::core {
 
 class CIdentifyPass {
 public:
@@ -70,3 +75,5 @@ private:
     CExtraction extraction_;
     SMessageScore message_;
 };
+
+}  // namespace quillmere::core

@@ -6,6 +6,9 @@
 #include "identifier/tarnwick.h"
 #include "messages/header_list.h"
 #include "messages/message_row.h"
+#include "core/layer.h"
+
+namespace quillmere::core {
 
 namespace {
 
@@ -97,3 +100,5 @@ bool CLearnPass::OnLearnFromMarks() {
     ctx.ui.WaitCursor(false);
     return outcome_.ok;
 }
+
+}  // namespace quillmere::core

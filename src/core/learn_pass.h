@@ -12,8 +12,13 @@
 #include <vector>
 
 #include "identifier/learned_identifier.h"
+#include "core/layer.h"
 
+namespace quillmere::identifier {
 class CTarnwick;
+}  // namespace quillmere::identifier
+
+namespace quillmere::core {
 
 class CLearnPass {
 public:
@@ -37,3 +42,5 @@ private:
     SLearnOutcome outcome_;
     std::size_t marked_ = 0;
 };
+
+}  // namespace quillmere::core

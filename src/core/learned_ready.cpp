@@ -6,6 +6,9 @@
 #include "base/file_io.h"
 #include "identifier/learned_identifier.h"
 #include "identifier/tarnwick.h"
+#include "core/layer.h"
+
+namespace quillmere::core {
 
 namespace {
 
@@ -67,3 +70,5 @@ bool CLearnedReady::OfferOnce(CTarnwick& twk) {
         twk.SetMethod(EIdentifyMethod::Learned);
     return true;
 }
+
+}  // namespace quillmere::core

@@ -14,8 +14,13 @@
 #include <string>
 
 #include "identifier/identify_method.h"
+#include "core/layer.h"
 
+namespace quillmere::identifier {
 class CTarnwick;
+}  // namespace quillmere::identifier
+
+namespace quillmere::core {
 
 class CLearnedReady {
 public:
@@ -41,3 +46,5 @@ public:
     // opened when nothing was ever learnt.
     static bool OfferOnce(CTarnwick& twk);
 };
+
+}  // namespace quillmere::core

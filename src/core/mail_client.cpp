@@ -12,6 +12,9 @@
 #include "net/sasl.h"
 #include "net/socket_transport.h"
 #include "base/working_folder.h"
+#include "core/layer.h"
+
+namespace quillmere::core {
 
 namespace {
 
@@ -549,3 +552,5 @@ bool CMailClient::TopText(const STopReply& top, std::string& text, bool& refused
     text.append(top.body, 0, kStoredTextCap - text.size());
     return true;
 }
+
+}  // namespace quillmere::core

@@ -26,6 +26,9 @@
 #include "pop3/command_queue.h"
 #include "pop3/server_bounds.h"
 #include "pop3/session.h"
+#include "core/layer.h"
+
+namespace quillmere::core {
 
 class CAppCore;
 
@@ -40,7 +43,7 @@ public:
     static constexpr const char* kBusyText =
         "Busy - a mail server conversation is running; please wait or click Stop.";
     // The stored text of one message is its whole TOP reply, cut to this.
-    static constexpr std::size_t kStoredTextCap = ::kStoredTextCap;
+    static constexpr std::size_t kStoredTextCap = pop3::kStoredTextCap;
 
     explicit CMailClient(CAppCore& app);
     ~CMailClient();
@@ -280,3 +283,5 @@ private:
     std::set<int> credentialFailures_;
     std::map<int, ELogInProblem> logInProblems_;
 };
+
+}  // namespace quillmere::core

@@ -5,6 +5,9 @@
 
 #include <string>
 #include <vector>
+#include "core/layer.h"
+
+namespace quillmere::core {
 
 // One account of a run.
 struct SAccountOutcome {
@@ -102,3 +105,5 @@ struct SDirectDeletionRequest {
     // no DELE, QUIT.
     bool dryRun = false;
 };
+
+}  // namespace quillmere::core

@@ -19,6 +19,9 @@
 #include <vector>
 
 #include "pop3/uid_listing.h"
+#include "core/layer.h"
+
+namespace quillmere::core {
 
 // How a call that talks to the server ended.
 enum class EMailboxEnd {
@@ -101,3 +104,5 @@ public:
     // Why the last call failed, in the system's or the server's words.
     virtual std::string LastError() const = 0;
 };
+
+}  // namespace quillmere::core

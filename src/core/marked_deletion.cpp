@@ -19,6 +19,9 @@
 #include "messages/message_identity.h"
 #include "messages/message_row.h"
 #include "pop3/command_queue.h"
+#include "core/layer.h"
+
+namespace quillmere::core {
 
 namespace {
 
@@ -732,3 +735,5 @@ SMarkedDeletionResult CMarkedDeletion::Run(bool dryRun) {
     AddLeftAccounts(left, result.accounts);
     return result;
 }
+
+}  // namespace quillmere::core

@@ -21,6 +21,9 @@
 // deletes what was asked for before the Stop, and nothing after.
 
 #include "core/mail_result.h"
+#include "core/layer.h"
+
+namespace quillmere::core {
 
 class CMailClient;
 
@@ -40,3 +43,5 @@ public:
 private:
     CMailClient& mail_;
 };
+
+}  // namespace quillmere::core

@@ -6,6 +6,9 @@
 #include "core/app_core.h"
 #include "core/mail_client.h"
 #include "pop3/command_queue.h"
+#include "core/layer.h"
+
+namespace quillmere::core {
 
 bool CPopMailbox::Open(int row) {
     sizes_.clear();
@@ -157,3 +160,5 @@ SMailboxCommit CPopMailbox::Commit() {
 void CPopMailbox::Close() { mail_.Session().Close(); }
 
 std::string CPopMailbox::LastError() const { return mail_.Session().LastError(); }
+
+}  // namespace quillmere::core

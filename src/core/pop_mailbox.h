@@ -6,6 +6,9 @@
 #include <optional>
 
 #include "core/mailbox.h"
+#include "core/layer.h"
+
+namespace quillmere::core {
 
 class CMailClient;
 
@@ -41,3 +44,5 @@ private:
     CMailClient& mail_;
     std::map<long, long long> sizes_;
 };
+
+}  // namespace quillmere::core

@@ -1,6 +1,9 @@
 #include "core/review_text.h"
 
 #include "messages/header_decoder.h"
+#include "core/layer.h"
+
+namespace quillmere::core {
 
 SReviewHeader ReviewHeaderOf(const std::string& storedText, const std::string& from,
                              const std::string& subject) {
@@ -22,3 +25,5 @@ std::string ReviewStoredText(const std::string& storedText) {
     const std::size_t end = storedText.find('\n');
     return end == std::string::npos ? std::string() : storedText.substr(end + 1);
 }
+
+}  // namespace quillmere::core

@@ -12,6 +12,9 @@
 // Nothing stored changes: this is presentation only.
 
 #include <string>
+#include "core/layer.h"
+
+namespace quillmere::core {
 
 struct SReviewHeader {
     std::string from;
@@ -27,3 +30,5 @@ SReviewHeader ReviewHeaderOf(const std::string& storedText, const std::string& f
 // `storedText` as a review shows it: the header and body lines, without
 // the server's status line ("+OK ...") that retrieval keeps in front.
 std::string ReviewStoredText(const std::string& storedText);
+
+}  // namespace quillmere::core

@@ -3,6 +3,9 @@
 // can tell a run that should simply be tried again from one that needs the
 // user. The numbers above 2 are those of <sysexits.h> for the same causes,
 // which systemd and cron users already know.
+#include "core/layer.h"
+
+namespace quillmere::core {
 
 namespace RunExit {
 constexpr int kOk = 0;              // everything asked for was done
@@ -12,3 +15,5 @@ constexpr int kBusy = 75;           // the working folder is locked by another p
 constexpr int kNoCredentials = 77;  // a password could not be had: keyring locked or absent (EX_NOPERM)
 constexpr int kConfiguration = 78;  // the working files or settings are unusable (EX_CONFIG)
 }  // namespace RunExit
+
+}  // namespace quillmere::core

@@ -4,6 +4,9 @@
 #include "base/file_io.h"
 #include "base/working_folder.h"
 #include "core/run_exit_codes.h"
+#include "core/layer.h"
+
+namespace quillmere::core {
 
 namespace {
 
@@ -237,3 +240,5 @@ std::vector<std::string> CRunNotices::Tell(const SUnattendedResult& result, SNot
     }
     return failures;
 }
+
+}  // namespace quillmere::core

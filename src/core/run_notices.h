@@ -25,6 +25,9 @@
 
 #include "base/desktop_notifier.h"
 #include "core/unattended_run.h"
+#include "core/layer.h"
+
+namespace quillmere::core {
 
 // The problem each account was last told about.
 struct SNoticeMemory {
@@ -77,3 +80,5 @@ private:
     IDesktopNotifier& sender_;
     std::string folder_;
 };
+
+}  // namespace quillmere::core

@@ -15,8 +15,13 @@
 #include <unistd.h>
 
 #include "base/file_io.h"
+#include "core/layer.h"
 
+// The process environment (POSIX), passed on to the child.
 extern char** environ;
+
+namespace quillmere::core {
+
 
 namespace {
 
@@ -493,3 +498,5 @@ bool CSchedule::Status(const std::string& unitName, const std::string& expectedP
     report = std::string(ascii::TrimRight(timers.output));
     return true;
 }
+
+}  // namespace quillmere::core

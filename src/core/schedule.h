@@ -24,6 +24,9 @@
 #include <functional>
 #include <string>
 #include <vector>
+#include "core/layer.h"
+
+namespace quillmere::core {
 
 struct SScheduleRequest {
     std::string cliPath;    // absolute path of quillmere-cli
@@ -106,3 +109,5 @@ private:
     std::string unitDir_;
     SystemctlRunner runner_;
 };
+
+}  // namespace quillmere::core

@@ -4,6 +4,9 @@
 #include <cstdio>
 
 #include "base/file_io.h"
+#include "core/layer.h"
+
+namespace quillmere::core {
 
 bool CSettings::ReadSettingsFile() {
     folder_.MakeWorkingDirectoryCurrent();
@@ -49,3 +52,4 @@ bool CSettings::WriteDeleteQuestionSetting(std::string* error) const {
     return WriteFileAtomically(path, "AskBeforeDelete=0\n", error);
 }
 
+}  // namespace quillmere::core

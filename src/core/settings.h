@@ -5,6 +5,9 @@
 #include <string>
 
 #include "base/working_folder.h"
+#include "core/layer.h"
+
+namespace quillmere::core {
 
 class CSettings {
 public:
@@ -44,3 +47,5 @@ private:
 
     const CWorkingFolder& folder_;
 };
+
+}  // namespace quillmere::core

@@ -3,6 +3,9 @@
 
 #include <cstddef>
 #include <string>
+#include "core/layer.h"
+
+namespace quillmere::core {
 
 // At most `cap` bytes, control bytes as "?", so a hostile line cannot fill
 // or break a status line.
@@ -12,3 +15,5 @@ inline std::string ShownServerText(const std::string& text, std::size_t cap = 80
     if (text.size() > cap) out += "...";
     return out;
 }
+
+}  // namespace quillmere::core

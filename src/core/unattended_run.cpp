@@ -21,6 +21,9 @@
 #include "identifier/tarnwick.h"
 #include "messages/message_row.h"
 #include "sheet/sheet.h"
+#include "core/layer.h"
+
+namespace quillmere::core {
 
 namespace {
 
@@ -378,3 +381,5 @@ SUnattendedResult CUnattendedRun::Run(const SUnattendedOptions& options) {
     if (!options.dryRun && result.deletion.stillMarked > 0) accountFailed = true;
     return finish();
 }
+
+}  // namespace quillmere::core

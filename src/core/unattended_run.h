@@ -10,6 +10,9 @@
 #include <vector>
 
 #include "core/mail_result.h"
+#include "core/layer.h"
+
+namespace quillmere::core {
 
 class CAppCore;
 
@@ -94,3 +97,5 @@ private:
 
     CAppCore& app_;
 };
+
+}  // namespace quillmere::core

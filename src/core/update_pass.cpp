@@ -8,6 +8,9 @@
 #include "identifier/tarnwick.h"
 #include "messages/header_list.h"
 #include "messages/message_row.h"
+#include "core/layer.h"
+
+namespace quillmere::core {
 
 namespace {
 
@@ -138,3 +141,5 @@ void CUpdatePass::OnUpdateKeywords() {
     twk_.keywordsChanged = true;
     ctx.ui.WaitCursor(false);
 }
+
+}  // namespace quillmere::core

@@ -9,8 +9,13 @@
 #include <string>
 
 #include "identifier/extraction.h"
+#include "core/layer.h"
 
+namespace quillmere::identifier {
 class CTarnwick;
+}  // namespace quillmere::identifier
+
+namespace quillmere::core {
 
 class CUpdatePass {
 public:
@@ -32,3 +37,5 @@ private:
     CTarnwick& twk_;
     CExtraction extraction_;
 };
+
+}  // namespace quillmere::core

@@ -11,6 +11,9 @@
 #include <algorithm>
 
 #include "gui/qt_user_interface.h"
+#include "gui/layer.h"
+
+namespace quillmere::gui {
 
 namespace {
 
@@ -91,3 +94,5 @@ CCertificateDlg::CCertificateDlg(const std::string& account, const SCertificateV
 }
 
 bool CCertificateDlg::Ask() { return exec() == QDialog::Accepted; }
+
+}  // namespace quillmere::gui

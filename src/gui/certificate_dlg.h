@@ -8,8 +8,11 @@
 #include <string>
 
 #include "base/certificate_view.h"
+#include "gui/layer.h"
 
 class QPushButton;
+
+namespace quillmere::gui {
 
 class CCertificateDlg : public QDialog {
     Q_OBJECT
@@ -28,3 +31,5 @@ private:
     QPushButton* trust_;
     QPushButton* cancel_;
 };
+
+}  // namespace quillmere::gui

@@ -13,6 +13,9 @@
 #include "gui/qt_animation.h"
 #include "gui/qt_user_interface.h"
 #include "gui/qt_soft_button.h"
+#include "gui/layer.h"
+
+namespace quillmere::gui {
 
 CCommandBarWindow::CCommandBarWindow(CAppCore& app, QWidget* parent)
     : QToolBar(QStringLiteral("Command bar"), parent), app_(app), commands_(app) {
@@ -141,3 +144,5 @@ void CCommandBarWindow::FontChanged() {
     const std::string size = size_->currentText().toStdString();
     app_.RunCommand([&] { commands_.OnFontChange(name, size); });
 }
+
+}  // namespace quillmere::gui

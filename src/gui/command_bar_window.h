@@ -8,12 +8,19 @@
 #include <vector>
 
 #include "core/command_bar.h"
+#include "gui/layer.h"
 
-class CAppCore;
-class CQtAnimation;
-class CQtSoftButton;
 class QCheckBox;
 class QComboBox;
+
+namespace quillmere::core {
+class CAppCore;
+}  // namespace quillmere::core
+
+namespace quillmere::gui {
+
+class CQtAnimation;
+class CQtSoftButton;
 
 class CCommandBarWindow : public QToolBar {
     Q_OBJECT
@@ -44,3 +51,5 @@ private:
     QCheckBox* gridLines_;
     CQtAnimation* animation_;
 };
+
+}  // namespace quillmere::gui

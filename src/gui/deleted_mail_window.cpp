@@ -18,6 +18,9 @@
 #include "core/app_core.h"
 #include "core/review_text.h"
 #include "gui/qt_user_interface.h"
+#include "gui/layer.h"
+
+namespace quillmere::gui {
 
 namespace {
 
@@ -253,3 +256,5 @@ void CDeletedMailWindow::KeepDaysChanged(int days) {
         keepDays_->setValue(journal->RetentionDays());
     }
 }
+
+}  // namespace quillmere::gui

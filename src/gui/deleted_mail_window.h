@@ -17,13 +17,19 @@
 #include <string>
 
 #include "core/deletion_journal.h"
+#include "gui/layer.h"
 
-class CAppCore;
 class QLabel;
 class QLineEdit;
 class QPlainTextEdit;
 class QSpinBox;
 class QTableWidget;
+
+namespace quillmere::core {
+class CAppCore;
+}  // namespace quillmere::core
+
+namespace quillmere::gui {
 
 class CDeletedMailWindow : public QWidget {
     Q_OBJECT
@@ -60,3 +66,5 @@ private:
     // The listed entries by journal id (without their texts).
     std::map<std::int64_t, SJournalEntry> entries_;
 };
+
+}  // namespace quillmere::gui

@@ -10,6 +10,9 @@
 
 #include "base/user_interface.h"
 #include "core/direct_delete_count.h"
+#include "gui/layer.h"
+
+namespace quillmere::gui {
 
 CDirectDeleteDlg::CDirectDeleteDlg(CUserInterface& ui, long mailCount, QWidget* parent)
     : QDialog(parent), ui_(ui), mailCount_(mailCount) {
@@ -82,3 +85,5 @@ EDeleteChoice CDirectDeleteDlg::Ask() {
     if (exec() != QDialog::Accepted) return EDeleteChoice::Cancel;
     return choice_;
 }
+
+}  // namespace quillmere::gui

@@ -8,10 +8,13 @@
 #include <QDialog>
 
 #include "base/user_interface.h"
+#include "gui/layer.h"
 
 class QCheckBox;
 class QLineEdit;
 class QPushButton;
+
+namespace quillmere::gui {
 
 class CDirectDeleteDlg : public QDialog {
     Q_OBJECT
@@ -46,3 +49,5 @@ private:
     QPushButton* simulate_;
     QPushButton* cancel_;
 };
+
+}  // namespace quillmere::gui

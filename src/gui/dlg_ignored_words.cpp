@@ -9,6 +9,9 @@
 #include "gui/qt_sheet_model.h"
 #include "gui/qt_sheet_view.h"
 #include "identifier/ignored_words.h"
+#include "gui/layer.h"
+
+namespace quillmere::gui {
 
 namespace {
 
@@ -57,3 +60,5 @@ void CDlgIgnoredWords::done(int result) {
     if (list_.IsOpen() && !list_.CloseList()) return;
     QDialog::done(result);
 }
+
+}  // namespace quillmere::gui

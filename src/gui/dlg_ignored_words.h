@@ -5,8 +5,14 @@
 // (close box, Escape) asks the list's save question first.
 
 #include <QDialog>
+#include "gui/layer.h"
 
+namespace quillmere::identifier {
 class CIgnoredWords;
+}  // namespace quillmere::identifier
+
+namespace quillmere::gui {
+
 class CQtSheetView;
 class CQtUserInterface;
 
@@ -28,3 +34,5 @@ private:
     CQtUserInterface& ui_;
     CQtSheetView* grid_;
 };
+
+}  // namespace quillmere::gui

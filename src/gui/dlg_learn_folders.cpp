@@ -23,6 +23,9 @@
 #include "identifier/learned_identifier.h"
 #include "identifier/tarnwick.h"
 #include "messages/mail_folder_reader.h"
+#include "gui/layer.h"
+
+namespace quillmere::gui {
 
 namespace {
 
@@ -444,3 +447,5 @@ void CDlgLearnFolders::reject() {
     }
     QDialog::reject();
 }
+
+}  // namespace quillmere::gui

@@ -18,14 +18,23 @@
 #include <QStringList>
 
 #include "core/folder_learning.h"
+#include "gui/layer.h"
 
-class CAppCore;
-class CTarnwick;
 class QLabel;
 class QProgressBar;
 class QPushButton;
 class QTreeWidget;
 class QTreeWidgetItem;
+
+namespace quillmere::identifier {
+class CTarnwick;
+}  // namespace quillmere::identifier
+
+namespace quillmere::core {
+class CAppCore;
+}  // namespace quillmere::core
+
+namespace quillmere::gui {
 
 class CDlgLearnFolders : public QDialog {
     Q_OBJECT
@@ -93,3 +102,5 @@ private:
     std::size_t readBefore_ = 0;
     std::size_t taken_ = 0;   // messages handed on to be learnt
 };
+
+}  // namespace quillmere::gui

@@ -34,6 +34,9 @@
 #include "core/learn_pass.h"
 #include "core/learned_ready.h"
 #include "core/update_pass.h"
+#include "gui/layer.h"
+
+namespace quillmere::gui {
 
 namespace {
 
@@ -648,3 +651,5 @@ void CDlgTarnwick::LearnFromMailFolders() {
     dialog.exec();
     Refresh();
 }
+
+}  // namespace quillmere::gui

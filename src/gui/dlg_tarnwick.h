@@ -16,11 +16,8 @@
 #include <QWidget>
 
 #include "identifier/ignored_words.h"
+#include "gui/layer.h"
 
-class CAppCore;
-class CQtSheetView;
-class CQtUserInterface;
-class CTarnwick;
 class QComboBox;
 class QLabel;
 class QLineEdit;
@@ -28,6 +25,19 @@ class QProgressBar;
 class QPushButton;
 class QRadioButton;
 class QToolButton;
+
+namespace quillmere::identifier {
+class CTarnwick;
+}  // namespace quillmere::identifier
+
+namespace quillmere::core {
+class CAppCore;
+}  // namespace quillmere::core
+
+namespace quillmere::gui {
+
+class CQtSheetView;
+class CQtUserInterface;
 
 class CDlgTarnwick : public QWidget {
     Q_OBJECT
@@ -121,3 +131,5 @@ private:
     QToolButton* maxDown_ = nullptr;
     CQtSheetView* grid_ = nullptr;
 };
+
+}  // namespace quillmere::gui

@@ -7,6 +7,9 @@
 #include <QVBoxLayout>
 
 #include "core/app_core.h"
+#include "gui/layer.h"
+
+namespace quillmere::gui {
 
 CHelpWizardDlg::CHelpWizardDlg(CAppCore& app, const QString& text, QWidget* parent)
     : QDialog(parent), app_(app) {
@@ -39,3 +42,5 @@ CHelpWizardDlg::CHelpWizardDlg(CAppCore& app, const QString& text, QWidget* pare
     // usual font; a small screen still gets the scroll bar.
     resize(560, 460);
 }
+
+}  // namespace quillmere::gui

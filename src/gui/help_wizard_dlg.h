@@ -3,10 +3,16 @@
 // box that switches the wizard off (every click flips the switch at once).
 
 #include <QDialog>
+#include "gui/layer.h"
 
-class CAppCore;
 class QCheckBox;
 class QTextBrowser;
+
+namespace quillmere::core {
+class CAppCore;
+}  // namespace quillmere::core
+
+namespace quillmere::gui {
 
 class CHelpWizardDlg : public QDialog {
     Q_OBJECT
@@ -21,3 +27,5 @@ private:
     QTextBrowser* panel_;
     QCheckBox* disable_;
 };
+
+}  // namespace quillmere::gui

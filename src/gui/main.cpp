@@ -16,6 +16,8 @@
 #include "gui/qt_user_interface.h"
 #include "gui/window_options.h"
 
+using namespace quillmere::gui;
+
 namespace {
 
 const char* const kUsage =

@@ -19,6 +19,9 @@
 #include "gui/view_header.h"
 #include "gui/view_preview.h"
 #include "identifier/tarnwick.h"
+#include "gui/layer.h"
+
+namespace quillmere::gui {
 
 namespace {
 
@@ -184,3 +187,5 @@ bool CMainFrame::ReleaseTarnwick() {
     });
     return mayGo;
 }
+
+}  // namespace quillmere::gui

@@ -3,11 +3,18 @@
 // command bar, and a status bar.
 
 #include <QMainWindow>
+#include "gui/layer.h"
 
-class CAppCore;
-class CQtUserInterface;
 class QSplitter;
 class QLabel;
+
+namespace quillmere::core {
+class CAppCore;
+}  // namespace quillmere::core
+
+namespace quillmere::gui {
+
+class CQtUserInterface;
 class CCommandBarWindow;
 class CViewAccount;
 class CViewHeader;
@@ -50,3 +57,5 @@ private:
     bool closing_ = false;
     bool closeAfterPass_ = false;
 };
+
+}  // namespace quillmere::gui

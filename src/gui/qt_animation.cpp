@@ -3,6 +3,9 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <cmath>
+#include "gui/layer.h"
+
+namespace quillmere::gui {
 
 CQtAnimation::CQtAnimation(QWidget* parent) : QWidget(parent) {
     setObjectName(QStringLiteral("animation"));
@@ -47,3 +50,5 @@ void CQtAnimation::paintEvent(QPaintEvent*) {
     p.setBrush(QColor(200, 70, 80));
     p.drawPath(quill);
 }
+
+}  // namespace quillmere::gui

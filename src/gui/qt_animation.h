@@ -4,6 +4,9 @@
 
 #include <QTimer>
 #include <QWidget>
+#include "gui/layer.h"
+
+namespace quillmere::gui {
 
 class CQtAnimation : public QWidget {
     Q_OBJECT
@@ -26,3 +29,5 @@ private:
     QTimer timer_;
     int frame_ = 0;
 };
+
+}  // namespace quillmere::gui

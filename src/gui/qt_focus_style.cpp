@@ -5,6 +5,9 @@
 #include <QPen>
 #include <QStyleFactory>
 #include <QStyleOption>
+#include "gui/layer.h"
+
+namespace quillmere::gui {
 
 CQtFocusStyle::CQtFocusStyle(QStyle* base) : QProxyStyle(base) {}
 
@@ -48,3 +51,5 @@ void CQtFocusStyle::drawComplexControl(ComplexControl control, const QStyleOptio
     QProxyStyle::drawComplexControl(control, option, painter, widget);
     if (control == CC_ToolButton || control == CC_ComboBox) DrawFocusFrame(option, painter);
 }
+
+}  // namespace quillmere::gui

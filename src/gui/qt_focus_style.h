@@ -5,6 +5,9 @@
 // so that a user who moves with Tab cannot tell where the focus is.
 
 #include <QProxyStyle>
+#include "gui/layer.h"
+
+namespace quillmere::gui {
 
 class CQtFocusStyle : public QProxyStyle {
     Q_OBJECT
@@ -23,3 +26,5 @@ public:
 private:
     static void DrawFocusFrame(const QStyleOption* option, QPainter* painter);
 };
+
+}  // namespace quillmere::gui

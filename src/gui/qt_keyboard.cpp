@@ -7,6 +7,9 @@
 #include <QToolButton>
 
 #include "gui/qt_focus_style.h"
+#include "gui/layer.h"
+
+namespace quillmere::gui {
 
 void CQtKeyboard::Install() {
     CQtFocusStyle::Install();
@@ -28,3 +31,5 @@ bool CQtKeyboard::eventFilter(QObject* watched, QEvent* event) {
     button->click();
     return true;
 }
+
+}  // namespace quillmere::gui

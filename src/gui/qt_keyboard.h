@@ -5,6 +5,9 @@
 // the application, with the focus frame of CQtFocusStyle.
 
 #include <QObject>
+#include "gui/layer.h"
+
+namespace quillmere::gui {
 
 class CQtKeyboard : public QObject {
     Q_OBJECT
@@ -18,3 +21,5 @@ protected:
 private:
     using QObject::QObject;
 };
+
+}  // namespace quillmere::gui

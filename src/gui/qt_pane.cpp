@@ -8,6 +8,9 @@
 #include "core/app_core.h"
 #include "gui/qt_status_line.h"
 #include "gui/qt_user_interface.h"
+#include "gui/layer.h"
+
+namespace quillmere::gui {
 
 CQtPane::CQtPane(CAppCore& app, const char* objectName, QWidget* parent)
     : QWidget(parent), app_(app) {
@@ -53,3 +56,5 @@ bool CQtPane::Command(const std::function<void()>& command) {
     Refresh();
     return ran;
 }
+
+}  // namespace quillmere::gui

@@ -6,12 +6,18 @@
 #include <QWidget>
 #include <functional>
 #include <string>
+#include "gui/layer.h"
 
-class CAppCore;
 class QHBoxLayout;
 class QLineEdit;
 class QPushButton;
 class QVBoxLayout;
+
+namespace quillmere::core {
+class CAppCore;
+}  // namespace quillmere::core
+
+namespace quillmere::gui {
 
 class CQtPane : public QWidget {
     Q_OBJECT
@@ -45,3 +51,5 @@ private:
     QHBoxLayout* strip_;
     QLineEdit* status_ = nullptr;
 };
+
+}  // namespace quillmere::gui

@@ -6,6 +6,9 @@
 
 #include <algorithm>
 #include <charconv>
+#include "gui/layer.h"
+
+namespace quillmere::gui {
 
 namespace {
 
@@ -299,3 +302,5 @@ bool CQtSheetModel::setData(const QModelIndex& idx, const QVariant& value, int r
     emit userEdited(row, col);
     return true;
 }
+
+}  // namespace quillmere::gui

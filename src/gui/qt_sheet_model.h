@@ -14,6 +14,9 @@
 
 #include <functional>
 #include <string>
+#include "gui/layer.h"
+
+namespace quillmere::gui {
 
 class CQtSheetModel : public QAbstractTableModel, public CSheetObserver {
     Q_OBJECT
@@ -108,3 +111,5 @@ private:
     int pendingAt_ = 0;
     int pendingCount_ = 0;
 };
+
+}  // namespace quillmere::gui

@@ -14,6 +14,9 @@
 #include <algorithm>
 #include <cstdlib>
 #include <climits>
+#include "gui/layer.h"
+
+namespace quillmere::gui {
 
 namespace {
 
@@ -287,3 +290,5 @@ void CQtSheetView::contextMenuEvent(QContextMenuEvent* event) {
     event->accept();
     emit cellRightClicked(index.row() + 1, index.column() + 1);
 }
+
+}  // namespace quillmere::gui

@@ -12,8 +12,13 @@
 #include <QTableView>
 
 #include <vector>
+#include "gui/layer.h"
 
+namespace quillmere::sheet {
 class CSheet;
+}  // namespace quillmere::sheet
+
+namespace quillmere::gui {
 
 class CQtSheetView : public QTableView {
     Q_OBJECT
@@ -90,3 +95,5 @@ private:
     bool rightPressSeen_ = false;
     std::vector<int> keyColumns_;
 };
+
+}  // namespace quillmere::gui

@@ -1,4 +1,7 @@
 #include "gui/qt_soft_button.h"
+#include "gui/layer.h"
+
+namespace quillmere::gui {
 
 CQtSoftButton::CQtSoftButton(const QIcon& icon, const QString& toolTip, QWidget* parent)
     : QToolButton(parent) {
@@ -10,3 +13,5 @@ CQtSoftButton::CQtSoftButton(const QIcon& icon, const QString& toolTip, QWidget*
     // grid's focus.
     setFocusPolicy(Qt::TabFocus);
 }
+
+}  // namespace quillmere::gui

@@ -5,6 +5,9 @@
 #include <QIcon>
 #include <QString>
 #include <QToolButton>
+#include "gui/layer.h"
+
+namespace quillmere::gui {
 
 class CQtSoftButton : public QToolButton {
     Q_OBJECT
@@ -12,3 +15,5 @@ public:
     explicit CQtSoftButton(const QIcon& icon, const QString& toolTip = QString(),
                            QWidget* parent = nullptr);
 };
+
+}  // namespace quillmere::gui

@@ -3,6 +3,9 @@
 #include <QPainter>
 #include <QStyle>
 #include <QStyleOptionFrame>
+#include "gui/layer.h"
+
+namespace quillmere::gui {
 
 namespace {
 
@@ -58,3 +61,5 @@ void CQtStatusLine::resizeEvent(QResizeEvent* event) {
 void CQtStatusLine::UpdateToolTip() {
     setToolTip(Elided() ? text() : tip_);
 }
+
+}  // namespace quillmere::gui

@@ -6,6 +6,9 @@
 // status is about, not only the last words of it.
 
 #include <QLineEdit>
+#include "gui/layer.h"
+
+namespace quillmere::gui {
 
 class CQtStatusLine : public QLineEdit {
     Q_OBJECT
@@ -28,3 +31,5 @@ private:
 
     QString tip_;
 };
+
+}  // namespace quillmere::gui

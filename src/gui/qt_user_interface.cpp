@@ -19,6 +19,13 @@
 #include "gui/certificate_dlg.h"
 #include "gui/deleted_mail_window.h"
 #include "gui/help_wizard_dlg.h"
+#include "gui/layer.h"
+
+// Outside any namespace, as Q_INIT_RESOURCE wants: the resources live in a
+// static library, and this reference keeps them linked in.
+static void InitResources() { Q_INIT_RESOURCE(quillmere); }
+
+namespace quillmere::gui {
 
 namespace {
 
@@ -27,10 +34,6 @@ namespace {
 constexpr qint64 kRepaintIntervalMs = 40;
 
 }  // namespace
-
-// Outside any namespace, as Q_INIT_RESOURCE wants: the resources live in a
-// static library, and this reference keeps them linked in.
-static void InitResources() { Q_INIT_RESOURCE(quillmere); }
 
 CQtUserInterface::CQtUserInterface() { InitResources(); }
 
@@ -237,3 +240,5 @@ EDeleteChoice CQtUserInterface::AskDeleteMarked(const SDeleteQuestion& question,
     if (box.clickedButton() == simulate) return EDeleteChoice::Simulate;
     return EDeleteChoice::Cancel;
 }
+
+}  // namespace quillmere::gui

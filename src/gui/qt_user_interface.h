@@ -11,8 +11,13 @@
 #include <optional>
 
 #include "base/user_interface.h"
+#include "gui/layer.h"
 
+namespace quillmere::core {
 class CAppCore;
+}  // namespace quillmere::core
+
+namespace quillmere::gui {
 
 class CQtUserInterface : public CUserInterface {
 public:
@@ -72,3 +77,5 @@ private:
     // leaves Qt's own.
     std::optional<EAnswer> nextDefault_;
 };
+
+}  // namespace quillmere::gui

@@ -12,6 +12,9 @@
 #include "gui/qt_sheet_view.h"
 #include "accounts/account_columns.h"
 #include "core/mail_client.h"
+#include "gui/layer.h"
+
+namespace quillmere::gui {
 
 CViewAccount::CViewAccount(CAppCore& app, CQtUserInterface& ui, QWidget* parent)
     : CQtPane(app, "accountWindow", parent) {
@@ -104,3 +107,5 @@ void CViewAccount::OnRightClick(int row, int col) {
         Command([&] { app_.OnAccountCommand(id); });
     }
 }
+
+}  // namespace quillmere::gui

@@ -3,12 +3,19 @@
 // thin view over the core's account table.
 
 #include "gui/qt_pane.h"
+#include "gui/layer.h"
 
-class CAppCore;
-class CQtSheetView;
-class CQtUserInterface;
 class QLineEdit;
 class QPushButton;
+
+namespace quillmere::core {
+class CAppCore;
+}  // namespace quillmere::core
+
+namespace quillmere::gui {
+
+class CQtSheetView;
+class CQtUserInterface;
 
 class CViewAccount : public CQtPane {
     Q_OBJECT
@@ -28,3 +35,5 @@ private:
     QLineEdit* status_;
     QPushButton* clear_;
 };
+
+}  // namespace quillmere::gui

@@ -14,6 +14,9 @@
 #include "gui/qt_sheet_view.h"
 #include "core/mail_client.h"
 #include "messages/message_row.h"
+#include "gui/layer.h"
+
+namespace quillmere::gui {
 
 CViewHeader::CViewHeader(CAppCore& app, CQtUserInterface& ui, QWidget* parent)
     : CQtPane(app, "headerWindow", parent) {
@@ -111,3 +114,5 @@ void CViewHeader::Refresh() {
     header_->setEnabled(h.headerBoxEnabled);
     grid_->setToolTip(CQtUserInterface::Decode(h.toolTip));
 }
+
+}  // namespace quillmere::gui

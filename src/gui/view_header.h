@@ -5,13 +5,20 @@
 #include <functional>
 
 #include "gui/qt_pane.h"
+#include "gui/layer.h"
 
-class CAppCore;
-class CQtSheetView;
-class CQtUserInterface;
 class QCheckBox;
 class QComboBox;
 class QLineEdit;
+
+namespace quillmere::core {
+class CAppCore;
+}  // namespace quillmere::core
+
+namespace quillmere::gui {
+
+class CQtSheetView;
+class CQtUserInterface;
 
 class CViewHeader : public CQtPane {
     Q_OBJECT
@@ -39,3 +46,5 @@ private:
     std::function<void(bool)> previewLayout_;
     bool shown_ = false;
 };
+
+}  // namespace quillmere::gui

@@ -5,6 +5,9 @@
 
 #include "core/app_core.h"
 #include "gui/qt_user_interface.h"
+#include "gui/layer.h"
+
+namespace quillmere::gui {
 
 CViewPreview::CViewPreview(CAppCore& app, CQtUserInterface& ui, QWidget* parent)
     : QWidget(parent), app_(app) {
@@ -32,3 +35,5 @@ void CViewPreview::Refresh() {
     text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
     if (box_->toPlainText() != text) box_->setPlainText(text);
 }
+
+}  // namespace quillmere::gui

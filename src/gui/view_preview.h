@@ -3,10 +3,17 @@
 // last clicked; its text can be selected and copied.
 
 #include <QWidget>
+#include "gui/layer.h"
 
-class CAppCore;
-class CQtUserInterface;
 class QPlainTextEdit;
+
+namespace quillmere::core {
+class CAppCore;
+}  // namespace quillmere::core
+
+namespace quillmere::gui {
+
+class CQtUserInterface;
 
 class CViewPreview : public QWidget {
     Q_OBJECT
@@ -21,3 +28,5 @@ private:
     CAppCore& app_;
     QPlainTextEdit* box_;
 };
+
+}  // namespace quillmere::gui

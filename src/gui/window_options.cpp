@@ -9,6 +9,9 @@
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include "gui/layer.h"
+
+namespace quillmere::gui {
 
 SWindowOptions ParseWindowOptions(int& argc, char** argv) {
     SWindowOptions options;
@@ -86,3 +89,5 @@ void IdentifyToDesktop() {
         icon.addFile(QStringLiteral(":/icons/" QUILLMERE_APP_ID "-%1.png").arg(size), QSize(size, size));
     QGuiApplication::setWindowIcon(icon);
 }
+
+}  // namespace quillmere::gui

@@ -8,6 +8,9 @@
 // since it holds the account file and mail.
 
 #include <string>
+#include "gui/layer.h"
+
+namespace quillmere::gui {
 
 struct SWindowOptions {
     std::string dir;     // as given; empty when --dir was not given
@@ -33,3 +36,5 @@ bool PrepareWorkingFolder(const std::string& dir, std::string& error);
 
 // Tells the desktop which entry and icon the window belongs to.
 void IdentifyToDesktop();
+
+}  // namespace quillmere::gui

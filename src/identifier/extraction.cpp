@@ -8,6 +8,9 @@
 #include "accounts/account_columns.h"
 #include "messages/header_list.h"
 #include "messages/message_row.h"
+#include "identifier/layer.h"
+
+namespace quillmere::identifier {
 
 namespace {
 
@@ -289,3 +292,5 @@ SMessageFields MessageFieldsOfRow(const CHeaderList& headers, int row) {
     m.body = headers.MessageBody(headers.messages.Text(headers.MessageNumberOfRow(row)));
     return m;
 }
+
+}  // namespace quillmere::identifier

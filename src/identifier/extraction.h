@@ -12,8 +12,17 @@
 #include <optional>
 #include <string>
 #include <unordered_map>
+#include "identifier/layer.h"
 
+namespace quillmere::sheet {
 class CSheet;
+}  // namespace quillmere::sheet
+
+namespace quillmere::messages {
+class CHeaderList;
+}  // namespace quillmere::messages
+
+namespace quillmere::identifier {
 
 // Which pass the strings go to. The pass changes three things: the
 // "[From: Sender] " pattern (always when identifying, only for kept messages
@@ -34,7 +43,6 @@ struct SMessageFields {
     std::string body;
 };
 
-class CHeaderList;
 
 // The fields of one Header list row, the way both passes read them.
 SMessageFields MessageFieldsOfRow(const CHeaderList& headers, int row);
@@ -90,3 +98,5 @@ private:
     std::optional<std::string> rememberedFor_;
     std::string accountAddress_;
 };
+
+}  // namespace quillmere::identifier

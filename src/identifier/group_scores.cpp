@@ -2,6 +2,9 @@
 
 #include <cmath>
 #include <cstdio>
+#include "identifier/layer.h"
+
+namespace quillmere::identifier {
 
 double TruncateScore(double value) {
     if (!std::isfinite(value)) return 0.0;
@@ -45,3 +48,5 @@ SGroupScores ComputeGroupScores(const std::vector<double>& counts) {
     }
     return out;
 }
+
+}  // namespace quillmere::identifier

@@ -5,6 +5,9 @@
 #include <cmath>
 #include <string>
 #include <vector>
+#include "identifier/layer.h"
+
+namespace quillmere::identifier {
 
 // The scoring arithmetic of Update for the grouped table: the counts of the
 // K groups in, the stored share and final score of each group out.
@@ -26,3 +29,5 @@ inline double FiniteOrZero(double v) { return std::isfinite(v) ? v : 0.0; }
 
 // "%0.3f" of a value.
 std::string FormatScore(double value);
+
+}  // namespace quillmere::identifier

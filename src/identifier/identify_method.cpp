@@ -1,6 +1,9 @@
 #include "identifier/identify_method.h"
 
 #include "base/file_io.h"
+#include "identifier/layer.h"
+
+namespace quillmere::identifier {
 
 const char* CIdentifyMethod::Name(EIdentifyMethod method) {
     return method == EIdentifyMethod::Learned ? "learned" : "keywords";
@@ -30,3 +33,5 @@ EIdentifyMethod CIdentifyMethod::Read(const std::string& path) {
 bool CIdentifyMethod::Write(const std::string& path, EIdentifyMethod method, std::string* error) {
     return WriteFileAtomically(path, std::string(Name(method)) + "\n", error);
 }
+
+}  // namespace quillmere::identifier

@@ -8,6 +8,9 @@
 
 #include <optional>
 #include <string>
+#include "identifier/layer.h"
+
+namespace quillmere::identifier {
 
 enum class EIdentifyMethod { Keywords, Learned };
 
@@ -26,3 +29,5 @@ public:
     // Atomic: the old file stays whole when the write fails (`error` says why).
     static bool Write(const std::string& path, EIdentifyMethod method, std::string* error = nullptr);
 };
+
+}  // namespace quillmere::identifier

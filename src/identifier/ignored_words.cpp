@@ -8,6 +8,9 @@
 #include "messages/header_list.h"
 #include "identifier/keyword_table.h"
 #include "identifier/tarnwick.h"
+#include "identifier/layer.h"
+
+namespace quillmere::identifier {
 
 namespace {
 
@@ -261,3 +264,5 @@ bool CIgnoredWords::CloseList() {
     open_ = false;
     return true;
 }
+
+}  // namespace quillmere::identifier

@@ -22,9 +22,18 @@
 #include <string>
 
 #include "sheet/sheet.h"
+#include "identifier/layer.h"
 
+namespace quillmere::base {
 class CContext;
+}  // namespace quillmere::base
+
+namespace quillmere::messages {
 class CHeaderList;
+}  // namespace quillmere::messages
+
+namespace quillmere::identifier {
+
 class CTarnwick;
 
 class CIgnoredWords {
@@ -87,3 +96,5 @@ private:
     bool open_ = false;
     bool saved_ = false;   // saved since the last opening
 };
+
+}  // namespace quillmere::identifier

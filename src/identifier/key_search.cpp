@@ -1,6 +1,9 @@
 #include "identifier/key_search.h"
 
 #include <algorithm>
+#include "identifier/layer.h"
+
+namespace quillmere::identifier {
 
 int CKeySearch::Child(int node, unsigned char c) const {
     const SNode& n = nodes_[static_cast<std::size_t>(node)];
@@ -126,3 +129,5 @@ void CKeySearch::Build(const std::vector<std::string>& keys) {
         }
     }
 }
+
+}  // namespace quillmere::identifier

@@ -8,6 +8,9 @@
 #include <string>
 #include <utility>
 #include <vector>
+#include "identifier/layer.h"
+
+namespace quillmere::identifier {
 
 // A set of keys searched in one scan of a text (Aho-Corasick): every key
 // occurrence is reported in order of its end position (an empty key never).
@@ -90,3 +93,5 @@ void CKeySearch::Scan(const std::string& text, F&& found) const {
         }
     }
 }
+
+}  // namespace quillmere::identifier

@@ -5,6 +5,9 @@
 
 #include "identifier/extraction.h"
 #include "identifier/keyword_table.h"
+#include "identifier/layer.h"
+
+namespace quillmere::identifier {
 
 namespace {
 
@@ -195,3 +198,5 @@ std::optional<CKeywordIndex::SRule> CKeywordIndex::SpamRule(const std::string& t
     if (!best) return std::nullopt;
     return SRule{best, best == emptySpamRow_ ? std::string() : bestKey};
 }
+
+}  // namespace quillmere::identifier

@@ -27,6 +27,9 @@
 
 #include "identifier/key_search.h"
 #include "sheet/sheet.h"
+#include "identifier/layer.h"
+
+namespace quillmere::identifier {
 
 class CKeywordIndex : public CSheetObserver {
 public:
@@ -101,3 +104,5 @@ private:
     std::vector<std::uint32_t> spamSeen_;
     std::uint32_t spamGeneration_ = 0;
 };
+
+}  // namespace quillmere::identifier

@@ -10,6 +10,9 @@
 #include "messages/header_list.h"
 #include "identifier/group_scores.h"
 #include "identifier/tarnwick.h"
+#include "identifier/layer.h"
+
+namespace quillmere::identifier {
 
 namespace {
 
@@ -345,3 +348,5 @@ void CTarnwick::OnKeywordContentsChanged() {
     // after a save would be dropped silently when the window is closed.
     keywordsChanged = true;
 }
+
+}  // namespace quillmere::identifier

@@ -9,6 +9,9 @@
 #include <string>
 
 #include "sheet/sheet.h"
+#include "identifier/layer.h"
+
+namespace quillmere::identifier {
 
 namespace KeywordCol {
 constexpr int Pattern = 1;   // "PATTERN/KEYWORD"
@@ -42,3 +45,5 @@ struct SKeywordColours {
     static constexpr std::uint32_t kSpam = CSheet::Rgb(255, 125, 129);
     static constexpr std::uint32_t kOther = CSheet::kBlack;
 };
+
+}  // namespace quillmere::identifier

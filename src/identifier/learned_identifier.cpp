@@ -5,6 +5,9 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include "identifier/layer.h"
+
+namespace quillmere::identifier {
 
 namespace {
 
@@ -264,3 +267,5 @@ SLearnedReport CLearnedIdentifier::Report() const {
         if (set < TokenSet()) r.earlierTokenSet += messages;
     return r;
 }
+
+}  // namespace quillmere::identifier

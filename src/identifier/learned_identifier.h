@@ -38,6 +38,9 @@
 #include "identifier/learned_scoring.h"
 #include "identifier/learned_store.h"
 #include "identifier/learned_tokens.h"
+#include "identifier/layer.h"
+
+namespace quillmere::identifier {
 
 enum class ELearnedVerdict { Good, Unsure, Spam };
 
@@ -175,3 +178,5 @@ private:
     std::vector<STokenCounts> counts_;
     std::vector<const std::string*> texts_;
 };
+
+}  // namespace quillmere::identifier

@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include "identifier/layer.h"
+
+namespace quillmere::identifier {
 
 namespace {
 
@@ -84,3 +87,5 @@ SLearnedScore ScoreTokenCounts(const std::vector<STokenCounts>& counts, long spa
     result.score = CombineFisher(f);
     return result;
 }
+
+}  // namespace quillmere::identifier

@@ -20,6 +20,9 @@
 #include <cstddef>
 #include <string>
 #include <vector>
+#include "identifier/layer.h"
+
+namespace quillmere::identifier {
 
 struct SLearnedSettings {
     double strength = 1.0;       // s: weight of the neutral assumption
@@ -67,3 +70,5 @@ double CombineFisher(const std::vector<double>& f);
 // distinct token, each counted once), against the totals.
 SLearnedScore ScoreTokenCounts(const std::vector<STokenCounts>& counts, long spamTotal,
                                long hamTotal, const SLearnedSettings& settings);
+
+}  // namespace quillmere::identifier

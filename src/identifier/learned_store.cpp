@@ -13,6 +13,9 @@
 #include "base/sqlite_statement.h"
 
 #include "messages/message_identity.h"
+#include "identifier/layer.h"
+
+namespace quillmere::identifier {
 
 namespace {
 
@@ -635,3 +638,5 @@ bool CLearnedStore::Forget(const std::string& account, const std::string& key,
     if (!Exec("COMMIT", why)) return fail(why);
     return true;
 }
+
+}  // namespace quillmere::identifier

@@ -48,8 +48,11 @@
 #include <absl/container/flat_hash_map.h>
 
 #include "identifier/learned_scoring.h"
+#include "identifier/layer.h"
 
 struct sqlite3;
+
+namespace quillmere::identifier {
 
 struct SLearnItem {
     std::string account;              // the account name (the row's For cell)
@@ -190,3 +193,5 @@ private:
     long spamTotal_ = 0, hamTotal_ = 0;
     SLearnedCutoffs cutoffs_;
 };
+
+}  // namespace quillmere::identifier

@@ -6,6 +6,9 @@
 #include "accounts/account_columns.h"
 #include "messages/body_decoder.h"
 #include "messages/header_parser.h"
+#include "identifier/layer.h"
+
+namespace quillmere::identifier {
 
 namespace {
 
@@ -311,3 +314,5 @@ std::vector<std::string> CLearnedTokens::Of(const std::string& stored,
     tokens.resize(kept);
     return tokens;
 }
+
+}  // namespace quillmere::identifier

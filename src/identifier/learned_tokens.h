@@ -36,6 +36,9 @@
 #include "sheet/sheet.h"
 #include "identifier/extraction.h"
 #include "identifier/learned_scoring.h"
+#include "identifier/layer.h"
+
+namespace quillmere::identifier {
 
 class CLearnedTokens {
 public:
@@ -88,3 +91,5 @@ private:
     std::unordered_set<std::string_view> seen_;   // kept for its buckets
     std::vector<bool> repeat_;
 };
+
+}  // namespace quillmere::identifier

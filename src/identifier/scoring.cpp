@@ -3,6 +3,9 @@
 #include <cstdio>
 
 #include "sheet/sheet.h"
+#include "identifier/layer.h"
+
+namespace quillmere::identifier {
 
 namespace {
 
@@ -116,3 +119,5 @@ std::string ReasoningText(float score, const std::string& reasons) {
     std::snprintf(text, sizeof text, " (%0.3f) ", static_cast<double>(score));
     return text + reasons;
 }
+
+}  // namespace quillmere::identifier

@@ -19,6 +19,9 @@
 #include <optional>
 #include <string>
 #include <vector>
+#include "identifier/layer.h"
+
+namespace quillmere::identifier {
 
 // What the keyword index found for one string: the STATUS and the numeric
 // SCORE of its row.
@@ -78,3 +81,5 @@ SVerdict JudgeLearned(bool spam, const std::string& previousStatus);
 
 // The reasoning stored with a message: " (score) reasons".
 std::string ReasoningText(float score, const std::string& reasons);
+
+}  // namespace quillmere::identifier

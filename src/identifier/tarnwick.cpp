@@ -11,6 +11,9 @@
 #include "identifier/learned_identifier.h"
 #include "messages/header_list.h"
 #include "messages/header_parser.h"
+#include "identifier/layer.h"
+
+namespace quillmere::identifier {
 
 namespace {
 
@@ -374,3 +377,5 @@ std::string CTarnwick::LearnedShortfallText() {
            std::to_string(good) + " good messages - too few to mark much: mark at least " + marks +
            ", then Update.";
 }
+
+}  // namespace quillmere::identifier

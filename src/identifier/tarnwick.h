@@ -21,9 +21,18 @@
 #include "identifier/identify_method.h"
 #include "identifier/keyword_index.h"
 #include "identifier/keyword_table.h"
+#include "identifier/layer.h"
 
+namespace quillmere::base {
 class CContext;
+}  // namespace quillmere::base
+
+namespace quillmere::messages {
 class CHeaderList;
+}  // namespace quillmere::messages
+
+namespace quillmere::identifier {
+
 class CLearnedIdentifier;
 
 class CTarnwick {
@@ -212,3 +221,5 @@ private:
     std::string ignoredText_;
     std::unique_ptr<CLearnedIdentifier> learned_;
 };
+
+}  // namespace quillmere::identifier

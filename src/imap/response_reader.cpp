@@ -5,6 +5,9 @@
 #include <algorithm>
 #include <cstring>
 #include <utility>
+#include "imap/layer.h"
+
+namespace quillmere::imap {
 
 namespace {
 
@@ -342,3 +345,5 @@ void CImapResponseReader::Reset() {
     literalLeft_ = 0;
     ready_.clear();
 }
+
+}  // namespace quillmere::imap

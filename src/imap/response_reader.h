@@ -22,6 +22,9 @@
 #include <string>
 #include <string_view>
 #include <vector>
+#include "imap/layer.h"
+
+namespace quillmere::imap {
 
 // One value of a response: an atom (FLAGS, BODY[HEADER], \Seen), a number,
 // a string (quoted or literal), NIL, or a parenthesised list.
@@ -102,3 +105,5 @@ private:
     std::size_t literalLeft_ = 0;
     std::deque<SImapResponse> ready_;
 };
+
+}  // namespace quillmere::imap

@@ -8,6 +8,9 @@
 #include <cstdint>
 #include <optional>
 #include <vector>
+#include "messages/layer.h"
+
+namespace quillmere::messages {
 
 namespace {
 
@@ -477,3 +480,5 @@ std::vector<SDecodedTextPart> DecodedTextParts(std::string_view stored, bool ski
 }
 
 std::string HtmlPartText(std::string_view html) { return HtmlToText(html); }
+
+}  // namespace quillmere::messages

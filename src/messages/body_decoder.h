@@ -37,6 +37,9 @@
 #include <string>
 #include <string_view>
 #include <vector>
+#include "messages/layer.h"
+
+namespace quillmere::messages {
 
 struct SBodyPreview {
     std::string text;         // UTF-8 for the Preview
@@ -84,3 +87,5 @@ std::vector<SDecodedTextPart> DecodedTextParts(std::string_view stored, bool ski
 // the text of the whole up to where it was cut, give or take the blank that
 // ends it.
 std::string HtmlPartText(std::string_view html);
+
+}  // namespace quillmere::messages

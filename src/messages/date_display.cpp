@@ -6,6 +6,9 @@
 #include <array>
 #include <optional>
 #include <vector>
+#include "messages/layer.h"
+
+namespace quillmere::messages {
 
 namespace {
 
@@ -135,3 +138,5 @@ std::string DateForDisplay(std::string_view raw) {
         if (!(c == ' ' && !out.empty() && out.back() == ' ')) out += c;
     return out;
 }
+
+}  // namespace quillmere::messages

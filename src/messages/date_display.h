@@ -21,5 +21,10 @@
 
 #include <string>
 #include <string_view>
+#include "messages/layer.h"
+
+namespace quillmere::messages {
 
 std::string DateForDisplay(std::string_view raw);
+
+}  // namespace quillmere::messages

@@ -6,6 +6,9 @@
 #include <cstdint>
 #include <string>
 #include <vector>
+#include "messages/layer.h"
+
+namespace quillmere::messages {
 
 namespace {
 
@@ -380,3 +383,5 @@ void AppendUtf8(std::string& out, std::uint32_t cp) {
         out += static_cast<char>(0x80 | (cp & 0x3F));
     }
 }
+
+}  // namespace quillmere::messages

@@ -24,6 +24,9 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include "messages/layer.h"
+
+namespace quillmere::messages {
 
 // `charset` as the message wrote it (any case, quotes and an RFC 2231
 // language suffix "*en" allowed). With `cutAtEnd`, an incomplete multibyte
@@ -46,3 +49,5 @@ std::string IconvCharsetName(std::string_view charset);
 // Appends the UTF-8 form of code point `cp` (at most U+10FFFF; the caller
 // keeps surrogates away).
 void AppendUtf8(std::string& out, std::uint32_t cp);
+
+}  // namespace quillmere::messages

@@ -1,4 +1,7 @@
 #include "messages/folder_message.h"
+#include "messages/layer.h"
+
+namespace quillmere::messages {
 
 std::string FolderMessageStoredText(std::string_view message, int bodyLines, std::size_t cap) {
     std::string text = "+OK " + std::to_string(message.size()) + " octets\r\n";
@@ -15,3 +18,5 @@ std::string FolderMessageStoredText(std::string_view message, int bodyLines, std
     if (text.size() > cap) text.resize(cap);
     return text;
 }
+
+}  // namespace quillmere::messages

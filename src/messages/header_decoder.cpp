@@ -7,6 +7,9 @@
 
 #include <cstdint>
 #include <vector>
+#include "messages/layer.h"
+
+namespace quillmere::messages {
 
 namespace {
 
@@ -430,3 +433,5 @@ SDisplayHeader DisplayHeaderOf(std::string_view stored) {
     if (auto date = FindHeaderField(parts.header, "date")) h.date = DateForDisplay(*date);
     return h;
 }
+
+}  // namespace quillmere::messages

@@ -14,6 +14,9 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include "messages/layer.h"
+
+namespace quillmere::messages {
 
 // One unstructured header value (Subject, or any field shown as text), as it
 // follows "Name:" and possibly folded over several lines, to one line of
@@ -72,3 +75,5 @@ struct SDisplayHeader {
     std::string from, subject, date;
 };
 SDisplayHeader DisplayHeaderOf(std::string_view stored);
+
+}  // namespace quillmere::messages

@@ -16,6 +16,9 @@
 #include "messages/header_decoder.h"
 #include "messages/header_parser.h"
 #include "messages/offline_file.h"
+#include "messages/layer.h"
+
+namespace quillmere::messages {
 
 namespace {
 
@@ -137,11 +140,11 @@ void CHeaderList::FillMessageRow(const std::string& accountName, long row, const
 }
 
 std::string CHeaderList::MessageBody(const std::string& storedText) const {
-    return ::MessageBody(storedText, headerBox);
+    return quillmere::messages::MessageBody(storedText, headerBox);
 }
 
 std::string CHeaderList::PreviewText(const std::string& storedText) const {
-    if (IsLoweredStoredText(storedText)) return ::MessageBody(storedText, headerBox);
+    if (IsLoweredStoredText(storedText)) return quillmere::messages::MessageBody(storedText, headerBox);
     std::string body = BodyPreviewText(storedText);
     if (!headerBox) return body;
     return HeaderLinesForDisplay(storedText) + "\n" + body;
@@ -628,3 +631,5 @@ void CHeaderList::LoadOfflineFile() {
     if (!ok) ctx_.ui.MessageBox(error, EButtons::Ok, EIcon::Error);
     if (ok || (loadReplaced_ && RowCount() > 0)) ctx_.HelpWizard(kLoadedHelp);
 }
+
+}  // namespace quillmere::messages

@@ -12,8 +12,13 @@
 #include "sheet/sheet.h"
 #include "messages/message_row.h"
 #include "messages/message_store.h"
+#include "messages/layer.h"
 
+namespace quillmere::base {
 class CContext;
+}  // namespace quillmere::base
+
+namespace quillmere::messages {
 
 class CHeaderList {
 public:
@@ -187,3 +192,5 @@ private:
     mutable std::unordered_map<long, SDisplayFields> display_;   // by message number
     bool loadReplaced_ = false;   // the last load cleared the list and read records
 };
+
+}  // namespace quillmere::messages

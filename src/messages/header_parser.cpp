@@ -5,6 +5,9 @@
 #include <cstdio>
 #include <limits>
 #include <string_view>
+#include "messages/layer.h"
+
+namespace quillmere::messages {
 
 namespace {
 
@@ -287,3 +290,5 @@ std::optional<std::string> SizeCellOfOctets(long long octets) {
     std::snprintf(buf, sizeof buf, "%6.2fk", kilobytes);
     return std::string(buf);
 }
+
+}  // namespace quillmere::messages

@@ -19,6 +19,9 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include "messages/layer.h"
+
+namespace quillmere::messages {
 
 // `stored` with the ASCII capitals A-Z lowered and every other byte as it
 // is: the form the parser, the preview body given to extraction and the
@@ -52,3 +55,5 @@ std::optional<std::string> SizeCellOfOctets(long long octets);
 // box is ticked. (The Preview shows the decoded body instead, see
 // body_decoder.h.)
 std::string MessageBody(const std::string& stored, bool headerBoxTicked);
+
+}  // namespace quillmere::messages

@@ -11,6 +11,9 @@
 #include <vector>
 
 #include "messages/mbox_reader.h"
+#include "messages/layer.h"
+
+namespace quillmere::messages {
 
 namespace fs = std::filesystem;
 
@@ -228,3 +231,5 @@ bool CMailFolderReader::ReadMessageFile(const std::string& path, const FTake& ta
     }
     return true;
 }
+
+}  // namespace quillmere::messages

@@ -16,6 +16,9 @@
 #include <cstddef>
 #include <functional>
 #include <string>
+#include "messages/layer.h"
+
+namespace quillmere::messages {
 
 enum class EMailFolderKind { Mbox, Maildir, EmlFolder, MessageFile };
 
@@ -64,3 +67,5 @@ private:
 // A message file's text with CRLF line ends and no mbox postmark; false when
 // it does not begin with a header line ("Name: value").
 bool NormaliseMessageText(std::string& text);
+
+}  // namespace quillmere::messages

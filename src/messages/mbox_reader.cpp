@@ -3,6 +3,9 @@
 
 #include <cerrno>
 #include <cstring>
+#include "messages/layer.h"
+
+namespace quillmere::messages {
 
 CMboxReader::CMboxReader(std::FILE* file, std::size_t messageBound)
     : file_(file), bound_(messageBound) {}
@@ -177,3 +180,5 @@ bool CMboxReader::Next(std::string& message) {
         return true;
     }
 }
+
+}  // namespace quillmere::messages

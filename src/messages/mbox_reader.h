@@ -23,6 +23,9 @@
 #include <cstddef>
 #include <cstdio>
 #include <string>
+#include "messages/layer.h"
+
+namespace quillmere::messages {
 
 class CMboxReader {
 public:
@@ -63,3 +66,5 @@ private:
     std::string error_;
     std::string line_;
 };
+
+}  // namespace quillmere::messages

@@ -1,6 +1,9 @@
 #include "messages/message_identity.h"
 
 #include "messages/header_decoder.h"
+#include "messages/layer.h"
+
+namespace quillmere::messages {
 
 namespace {
 
@@ -40,3 +43,5 @@ SMessageIdentity IdentityOf(std::string_view stored) {
              Field(parts.header, "subject");
     return id;
 }
+
+}  // namespace quillmere::messages

@@ -13,6 +13,9 @@
 
 #include <string>
 #include <string_view>
+#include "messages/layer.h"
+
+namespace quillmere::messages {
 
 struct SMessageIdentity {
     bool byMessageId = false;   // the key is the Message-ID (else From, Date, Subject)
@@ -27,3 +30,5 @@ struct SMessageIdentity {
 // The identity of a stored text (or a TOP reply in the same form: an
 // optional status line, the header, an empty line, the body).
 SMessageIdentity IdentityOf(std::string_view stored);
+
+}  // namespace quillmere::messages

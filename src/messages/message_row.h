@@ -4,6 +4,9 @@
 
 #include <string>
 #include <string_view>
+#include "messages/layer.h"
+
+namespace quillmere::messages {
 
 namespace MessageCol {
 constexpr int Status = 1;
@@ -36,3 +39,5 @@ inline constexpr SMessageColumn kMessageColumns[MessageCol::Count] = {
 inline bool IsSpamStatus(std::string_view s) { return s.substr(0, 4) == "SPAM"; }
 inline bool IsKeepStatus(std::string_view s) { return s.substr(0, 4) == "Keep"; }
 inline bool IsDeletedStatus(std::string_view s) { return s.substr(0, 7) == "Deleted"; }
+
+}  // namespace quillmere::messages

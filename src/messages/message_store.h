@@ -8,6 +8,9 @@
 #include <cstdint>
 #include <string>
 #include <vector>
+#include "messages/layer.h"
+
+namespace quillmere::messages {
 
 class CMessageStore {
 public:
@@ -60,3 +63,5 @@ private:
     std::uint64_t lastStamp_ = 0;
     long counter_ = 0;
 };
+
+}  // namespace quillmere::messages

@@ -2,6 +2,9 @@
 // The digit values of the MIME encodings, shared by the header and body
 // decoders: the hex pairs of quoted-printable and of the Q encoding, and the
 // alphabet of base64 and of the B encoding.
+#include "messages/layer.h"
+
+namespace quillmere::messages {
 
 namespace mime_digits {
 
@@ -24,3 +27,5 @@ inline int Base64Value(char c) {
 }
 
 }  // namespace mime_digits
+
+}  // namespace quillmere::messages

@@ -9,6 +9,9 @@
 #include <cstring>
 #include <limits>
 #include <memory>
+#include "messages/layer.h"
+
+namespace quillmere::messages {
 
 namespace {
 
@@ -306,3 +309,5 @@ bool DecodeOfflineFileFrom(int fd, std::uint64_t size,
     auto source = std::make_unique<CFileSource>(fd, size);
     return Decode(*source, onRecord, error);
 }
+
+}  // namespace quillmere::messages

@@ -25,6 +25,9 @@
 #include <functional>
 #include <string>
 #include <vector>
+#include "messages/layer.h"
+
+namespace quillmere::messages {
 
 // The largest offline file that is loaded: 16 GiB. A check stores at most
 // 64 KiB of each message, so this is some 250,000 messages of the largest
@@ -57,3 +60,5 @@ bool DecodeOfflineFile(const std::string& bytes, std::vector<SOfflineRecord>& re
 bool DecodeOfflineFileFrom(int fd, std::uint64_t size,
                            const std::function<void(SOfflineRecord&&)>& onRecord,
                            std::string& error);
+
+}  // namespace quillmere::messages

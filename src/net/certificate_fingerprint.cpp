@@ -2,6 +2,9 @@
 #include "base/fingerprint.h"
 
 #include <openssl/evp.h>
+#include "net/layer.h"
+
+namespace quillmere::net {
 
 std::optional<std::string> CCertificateFingerprint::Parse(std::string_view typed) {
     if (auto fingerprint = CFingerprint::Parse(typed)) return fingerprint->Text();
@@ -19,3 +22,5 @@ std::string CCertificateFingerprint::OfDer(std::string_view der) {
     if (EVP_Digest(der.data(), der.size(), digest, &size, EVP_sha256(), nullptr) != 1) return {};
     return FromDigest(digest, size);
 }
+
+}  // namespace quillmere::net

@@ -8,6 +8,9 @@
 #include <string_view>
 
 #include "base/fingerprint.h"
+#include "net/layer.h"
+
+namespace quillmere::net {
 
 class CCertificateFingerprint {
 public:
@@ -26,3 +29,5 @@ public:
     // The fingerprint of a certificate given as its DER bytes.
     static std::string OfDer(std::string_view der);
 };
+
+}  // namespace quillmere::net

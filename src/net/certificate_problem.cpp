@@ -1,4 +1,7 @@
 #include "net/certificate_problem.h"
+#include "net/layer.h"
+
+namespace quillmere::net {
 
 std::string SCertificateProblem::Text(ECertificateReason reason,
                                       const std::vector<std::string>& hostNames,
@@ -48,3 +51,5 @@ SCertificateView SCertificateProblem::View() const {
     if (reason == ECertificateReason::Changed) view.trustedFingerprint = trustedFingerprint;
     return view;
 }
+
+}  // namespace quillmere::net

@@ -9,6 +9,9 @@
 #include <vector>
 
 #include "base/certificate_view.h"
+#include "net/layer.h"
+
+namespace quillmere::net {
 
 enum class ECertificateReason {
     UnknownIssuer,  // the chain does not lead to an authority the system trusts
@@ -63,3 +66,5 @@ struct SCertificateProblem {
     // server and the account row.
     SCertificateView View() const;
 };
+
+}  // namespace quillmere::net

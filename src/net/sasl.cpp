@@ -3,6 +3,9 @@
 #include <openssl/evp.h>
 
 #include <climits>
+#include "net/layer.h"
+
+namespace quillmere::net {
 
 namespace {
 
@@ -167,3 +170,5 @@ std::string CSasl::ChallengeText(std::string_view decoded) {
     if (decoded.size() > kMax) text += "...";
     return text;
 }
+
+}  // namespace quillmere::net

@@ -17,6 +17,9 @@
 #include <string>
 #include <string_view>
 #include <vector>
+#include "net/layer.h"
+
+namespace quillmere::net {
 
 // The line or lines that start an AUTH exchange.
 struct SSaslAuthLines {
@@ -76,3 +79,5 @@ public:
     // The longest AUTH command line, line ending included.
     static constexpr std::size_t kMaxAuthLine = 255;
 };
+
+}  // namespace quillmere::net

@@ -11,6 +11,9 @@
 #include <netinet/tcp.h>
 #include <poll.h>
 #include <unistd.h>
+#include "net/layer.h"
+
+namespace quillmere::net {
 
 namespace {
 
@@ -239,3 +242,5 @@ EIo CSocketTransport::Write(std::string_view bytes, std::size_t& written,
     }
     return EIo::Ok;
 }
+
+}  // namespace quillmere::net

@@ -14,6 +14,9 @@
 #include <sys/socket.h>
 
 #include "net/transport.h"
+#include "net/layer.h"
+
+namespace quillmere::net {
 
 class CSocketTransport : public CTransport {
 public:
@@ -65,3 +68,5 @@ private:
     std::string lastError_;
     int lastErrno_ = 0;
 };
+
+}  // namespace quillmere::net

@@ -13,6 +13,9 @@
 #include <openssl/x509v3.h>
 
 #include "net/certificate_fingerprint.h"
+#include "net/layer.h"
+
+namespace quillmere::net {
 
 namespace {
 
@@ -489,3 +492,5 @@ EIo CTlsTransport::Write(std::string_view bytes, std::size_t& written,
     }
     return EIo::Ok;
 }
+
+}  // namespace quillmere::net

@@ -36,11 +36,14 @@
 
 #include "net/certificate_problem.h"
 #include "net/transport.h"
+#include "net/layer.h"
 
 struct ssl_st;
 struct ssl_ctx_st;
 struct bio_st;
 struct x509_store_ctx_st;
+
+namespace quillmere::net {
 
 struct STlsSettings {
     // A fingerprint in CCertificateFingerprint's stored form ("sha256:" + 64
@@ -132,3 +135,5 @@ private:
     std::string lastError_;
     int lastErrno_ = 0;
 };
+
+}  // namespace quillmere::net

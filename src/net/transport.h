@@ -12,6 +12,9 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include "net/layer.h"
+
+namespace quillmere::net {
 
 enum class EIo {
     Ok,             // bytes moved (Read: at least one byte appended; Write: all written)
@@ -49,3 +52,5 @@ public:
     virtual bool HostNotFound() const { return false; }
     virtual Clock::time_point Now() const { return Clock::now(); }
 };
+
+}  // namespace quillmere::net

@@ -1,6 +1,9 @@
 #include "pop3/command_queue.h"
 
 #include <utility>
+#include "pop3/layer.h"
+
+namespace quillmere::pop3 {
 
 CCommandQueue::CCommandQueue(CPopSession& session, SPipelineWindow window, std::size_t topCap)
     : session_(session), window_(window), topCap_(topCap) {
@@ -65,3 +68,5 @@ CCommandQueue::EEnd CCommandQueue::Run(const Filler& fill, const Handler& handle
         if (!handle(reply)) return EEnd::Ended;
     }
 }
+
+}  // namespace quillmere::pop3

@@ -24,6 +24,9 @@
 
 #include "pop3/server_bounds.h"
 #include "pop3/session.h"
+#include "pop3/layer.h"
+
+namespace quillmere::pop3 {
 
 // How many commands a pipelining conversation keeps on the way at once.
 //
@@ -127,3 +130,5 @@ private:
     bool failed_ = false;
     SQueuedReply failure_;
 };
+
+}  // namespace quillmere::pop3

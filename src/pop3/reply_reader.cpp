@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <cstring>
+#include "pop3/layer.h"
+
+namespace quillmere::pop3 {
 
 void CReplyReader::ExpectStatus(std::size_t budget) {
     Start(EItem::Status, kStatusLineCap, budget);
@@ -231,3 +234,5 @@ bool CReplyReader::TakeBody(std::string& body, bool& cut) {
 }
 
 void CReplyReader::Reset() { *this = CReplyReader(); }
+
+}  // namespace quillmere::pop3

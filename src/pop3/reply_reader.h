@@ -20,6 +20,9 @@
 #include <cstddef>
 #include <limits>
 #include <string>
+#include "pop3/layer.h"
+
+namespace quillmere::pop3 {
 
 // One status line of the server.
 struct SReply {
@@ -128,3 +131,5 @@ private:
     std::string body_;
     bool bodyCut_ = false;
 };
+
+}  // namespace quillmere::pop3

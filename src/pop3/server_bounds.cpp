@@ -1,4 +1,7 @@
 #include "pop3/server_bounds.h"
+#include "pop3/layer.h"
+
+namespace quillmere::pop3 {
 
 std::string BoundText(std::uint64_t bytes) {
     // The largest unit that writes the size as a whole number.
@@ -12,3 +15,5 @@ std::string BoundText(std::uint64_t bytes) {
         if (bytes >= u.size && bytes % u.size == 0) return std::to_string(bytes / u.size) + u.name;
     return std::to_string(bytes) + (bytes == 1 ? " byte" : " bytes");
 }
+
+}  // namespace quillmere::pop3

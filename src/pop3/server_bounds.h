@@ -15,6 +15,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include "pop3/layer.h"
+
+namespace quillmere::pop3 {
 
 // How long a wait lasts without a byte from the server before it gives up.
 inline constexpr std::chrono::seconds kSilenceTimeout{60};
@@ -62,3 +65,5 @@ struct SServerBounds {
 
 // A size as a bound's text names it: "16 MB", "1 GB", "64 KB", "300 bytes".
 std::string BoundText(std::uint64_t bytes);
+
+}  // namespace quillmere::pop3

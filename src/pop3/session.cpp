@@ -6,6 +6,9 @@
 #include <cstdint>
 #include <string_view>
 #include <system_error>
+#include "pop3/layer.h"
+
+namespace quillmere::pop3 {
 
 namespace {
 
@@ -539,3 +542,5 @@ SPopReply CPopSession::ReadDele() {
 SPopReply CPopSession::Dele(long n) { return Command("DELE " + std::to_string(n)); }
 
 SPopReply CPopSession::Quit() { return Command("QUIT"); }
+
+}  // namespace quillmere::pop3

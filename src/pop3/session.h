@@ -46,6 +46,9 @@
 #include "net/tls_transport.h"
 #include "net/transport.h"
 #include "pop3/uid_listing.h"
+#include "pop3/layer.h"
+
+namespace quillmere::pop3 {
 
 // How long a wait lasts without a byte from the server before it gives up.
 inline constexpr int kPopTimeoutSeconds = static_cast<int>(kSilenceTimeout.count());
@@ -283,3 +286,5 @@ private:
     CPopSession& session_;
     bool was_;
 };
+
+}  // namespace quillmere::pop3

@@ -1,6 +1,9 @@
 #include "pop3/uid_listing.h"
 
 #include <vector>
+#include "pop3/layer.h"
+
+namespace quillmere::pop3 {
 
 namespace {
 
@@ -76,3 +79,5 @@ SUidListing ParseUidListing(std::string_view body, bool cut) {
     }
     return l;
 }
+
+}  // namespace quillmere::pop3

@@ -21,6 +21,9 @@
 #include <map>
 #include <string>
 #include <string_view>
+#include "pop3/layer.h"
+
+namespace quillmere::pop3 {
 
 struct SUidListing {
     // Why the listing was refused; empty when it was read whole.
@@ -40,3 +43,5 @@ struct SUidListing {
 // the final "." line, as the reply reader gives a body). `cut`: the body was
 // cut at its cap.
 SUidListing ParseUidListing(std::string_view body, bool cut = false);
+
+}  // namespace quillmere::pop3

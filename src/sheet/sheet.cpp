@@ -10,6 +10,9 @@
 #include <numeric>
 #include <string_view>
 #include <utility>
+#include "sheet/layer.h"
+
+namespace quillmere::sheet {
 
 // Sheet files (".vts", the account and keyword files) are our own text format.
 //
@@ -936,3 +939,5 @@ void CSheet::NotifySelection() {
     auto list = observers_;
     for (auto* o : list) o->SheetSelectionChanged();
 }
+
+}  // namespace quillmere::sheet

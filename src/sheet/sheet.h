@@ -11,6 +11,9 @@
 #include <cstdint>
 #include <string>
 #include <vector>
+#include "sheet/layer.h"
+
+namespace quillmere::sheet {
 
 class CSheet;
 
@@ -248,3 +251,5 @@ private:
     bool batchDirty_ = false;
     bool batchSelection_ = false;
 };
+
+}  // namespace quillmere::sheet

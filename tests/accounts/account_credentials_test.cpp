@@ -14,6 +14,7 @@
 #include "accounts/memory_secret_store.h"
 #include "base/file_io.h"
 #include "support/account_lists.h"
+#include "support/layers.h"
 
 namespace {
 

@@ -9,6 +9,7 @@
 
 #include "base/file_io.h"
 #include "support/account_lists.h"
+#include "support/layers.h"
 
 using AccountTableTest = CAccountsFixture;
 

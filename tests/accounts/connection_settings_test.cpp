@@ -4,6 +4,7 @@
 #include "accounts/connection_settings.h"
 
 #include <gtest/gtest.h>
+#include "support/layers.h"
 
 namespace {
 

@@ -22,6 +22,7 @@
 
 #include "accounts/keyring_secret_store.h"
 #include "support/keyring_test_env.h"
+#include "support/layers.h"
 
 namespace {
 

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "accounts/password_command.h"
+#include "support/layers.h"
 
 namespace {
 

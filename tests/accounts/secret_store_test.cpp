@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "accounts/memory_secret_store.h"
+#include "support/layers.h"
 
 namespace {
 

@@ -4,6 +4,7 @@
 #include "base/certificate_view.h"
 
 #include <gtest/gtest.h>
+#include "support/layers.h"
 
 TEST(CertificateViewTest, DetailsNameEveryFieldThatIsSetAndLeaveOutTheOthers) {
     SCertificateView v;

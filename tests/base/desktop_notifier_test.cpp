@@ -15,6 +15,7 @@
 #include <string>
 
 #include "base/desktop_notifier.h"
+#include "support/layers.h"
 
 namespace {
 

@@ -13,6 +13,7 @@
 #include "accounts/account_table.h"
 #include "sheet/sheet.h"
 #include "support/cli_runner.h"
+#include "support/layers.h"
 
 namespace {
 

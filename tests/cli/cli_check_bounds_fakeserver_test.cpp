@@ -12,6 +12,7 @@
 
 #include "support/cli_runner.h"
 #include "support/fake_pop_server.h"
+#include "support/layers.h"
 
 using Srv = CFakePopServer;
 

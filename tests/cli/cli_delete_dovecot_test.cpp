@@ -17,6 +17,7 @@
 #include "base/working_folder.h"
 #include "support/cli_runner.h"
 #include "support/cli_dovecot_fixture.h"
+#include "support/layers.h"
 
 namespace {
 

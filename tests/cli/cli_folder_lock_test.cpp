@@ -16,6 +16,7 @@
 #include "base/file_io.h"
 #include "base/folder_lock.h"
 #include "support/cli_runner.h"
+#include "support/layers.h"
 
 namespace {
 

@@ -19,6 +19,7 @@
 #include "support/keyring_test_env.h"
 #include "support/cli_runner.h"
 #include "support/cli_dovecot_fixture.h"
+#include "support/layers.h"
 
 namespace {
 

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "support/cli_identifier_fixture.h"
+#include "support/layers.h"
 
 namespace {
 

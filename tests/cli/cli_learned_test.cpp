@@ -15,6 +15,7 @@
 #include "identifier/learned_identifier.h"
 #include "support/cli_identifier_fixture.h"
 #include "support/cli_runner.h"
+#include "support/layers.h"
 
 namespace {
 

@@ -12,6 +12,7 @@
 #include "messages/header_parser.h"
 #include "support/cli_dovecot_fixture.h"
 #include "support/cli_runner.h"
+#include "support/layers.h"
 
 namespace {
 

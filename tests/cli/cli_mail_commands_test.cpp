@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "support/cli_runner.h"
+#include "support/layers.h"
 
 namespace {
 

@@ -11,6 +11,7 @@
 
 #include "base/file_io.h"
 #include "support/cli_runner.h"
+#include "support/layers.h"
 
 namespace {
 

@@ -16,6 +16,7 @@
 #include "accounts/account_columns.h"
 #include "accounts/account_table.h"
 #include "messages/offline_file.h"
+#include "support/layers.h"
 
 namespace {
 

@@ -17,6 +17,7 @@
 #include "sheet/sheet.h"
 #include "support/cli_runner.h"
 #include "support/cli_dovecot_fixture.h"
+#include "support/layers.h"
 
 class CliRunDovecotTest : public CCliDovecotFixture {
 protected:

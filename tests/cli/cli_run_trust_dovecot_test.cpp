@@ -18,6 +18,7 @@
 #include "support/cli_dovecot_fixture.h"
 #include "support/cli_runner.h"
 #include "support/corpus.h"
+#include "support/layers.h"
 
 namespace {
 

@@ -14,6 +14,7 @@
 #include "base/file_io.h"
 #include "messages/offline_file.h"
 #include "support/cli_runner.h"
+#include "support/layers.h"
 
 namespace {
 

@@ -20,6 +20,7 @@
 #include "messages/offline_file.h"
 #include "sheet/sheet.h"
 #include "support/cli_runner.h"
+#include "support/layers.h"
 
 namespace {
 

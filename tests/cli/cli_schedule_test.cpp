@@ -13,6 +13,7 @@
 #include "base/file_io.h"
 #include "core/schedule.h"
 #include "support/cli_runner.h"
+#include "support/layers.h"
 
 namespace {
 

@@ -15,6 +15,7 @@
 #include "base/working_folder.h"
 #include "support/cli_runner.h"
 #include "support/fake_pop_server.h"
+#include "support/layers.h"
 
 namespace {
 

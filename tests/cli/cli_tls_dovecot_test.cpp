@@ -14,6 +14,7 @@
 
 #include "support/cli_runner.h"
 #include "support/cli_dovecot_fixture.h"
+#include "support/layers.h"
 
 namespace {
 

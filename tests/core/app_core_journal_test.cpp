@@ -12,6 +12,7 @@
 #include "core/command_bar.h"
 #include "core/deletion_journal.h"
 #include "support/app_fixture.h"
+#include "support/layers.h"
 
 namespace {
 

@@ -16,6 +16,7 @@
 #include "pop3/server_bounds.h"
 #include "support/fake_pop_server.h"
 #include "support/mail_app.h"
+#include "support/layers.h"
 
 using namespace std::chrono_literals;
 using Srv = CFakePopServer;

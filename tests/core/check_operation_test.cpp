@@ -15,6 +15,7 @@
 
 #include "support/scripted_transport.h"
 #include "support/mail_app.h"
+#include "support/layers.h"
 
 using namespace std::chrono_literals;
 using Srv = CFakePopServer;

@@ -11,6 +11,7 @@
 #include "accounts/account_columns.h"
 #include "base/file_io.h"
 #include "support/app_fixture.h"
+#include "support/layers.h"
 
 namespace {
 

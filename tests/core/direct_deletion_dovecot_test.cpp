@@ -17,6 +17,7 @@
 #include "core/mail_client.h"
 #include "support/dovecot.h"
 #include "support/recording_ui.h"
+#include "support/layers.h"
 
 namespace {
 

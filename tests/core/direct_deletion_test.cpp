@@ -19,6 +19,7 @@
 #include "messages/message_row.h"
 #include "support/scripted_transport.h"
 #include "support/recording_ui.h"
+#include "support/layers.h"
 
 using namespace std::chrono_literals;
 using Srv = CFakePopServer;

@@ -17,6 +17,7 @@
 #include "core/folder_learning.h"
 #include "identifier/learned_identifier.h"
 #include "messages/folder_message.h"
+#include "support/layers.h"
 
 namespace {
 

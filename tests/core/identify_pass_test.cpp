@@ -7,6 +7,7 @@
 #include "core/identify_pass.h"
 #include "core/update_pass.h"
 #include "support/identifier_fixture.h"
+#include "support/layers.h"
 
 namespace {
 

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <set>
+#include "support/layers.h"
 
 namespace {
 

@@ -23,6 +23,7 @@
 #include "support/mail_app.h"
 #include "support/recording_transport.h"
 #include "support/scripted_transport.h"
+#include "support/layers.h"
 
 using namespace std::chrono_literals;
 using Srv = CFakePopServer;

@@ -12,6 +12,7 @@
 #include "support/corpus.h"
 #include "support/identifier_fixture.h"
 #include "support/keyword_walks.h"
+#include "support/layers.h"
 
 namespace {
 

@@ -13,6 +13,7 @@
 #include "core/identify_pass.h"
 #include "core/learn_pass.h"
 #include "support/identifier_fixture.h"
+#include "support/layers.h"
 
 namespace {
 

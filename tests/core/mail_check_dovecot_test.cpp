@@ -9,6 +9,7 @@
 
 #include "support/mail_app.h"
 #include "support/dovecot.h"
+#include "support/layers.h"
 
 namespace {
 

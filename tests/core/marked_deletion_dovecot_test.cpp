@@ -22,6 +22,7 @@
 #include "support/dovecot.h"
 #include "support/recording_transport.h"
 #include "support/recording_ui.h"
+#include "support/layers.h"
 
 namespace {
 

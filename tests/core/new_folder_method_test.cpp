@@ -12,6 +12,7 @@
 #include "identifier/identify_method.h"
 #include "identifier/tarnwick.h"
 #include "support/app_fixture.h"
+#include "support/layers.h"
 
 namespace {
 

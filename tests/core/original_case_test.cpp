@@ -17,6 +17,7 @@
 #include "messages/offline_file.h"
 #include "support/corpus.h"
 #include "support/identifier_fixture.h"
+#include "support/layers.h"
 
 namespace {
 

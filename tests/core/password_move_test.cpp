@@ -9,6 +9,7 @@
 #include "accounts/memory_secret_store.h"
 #include "sheet/sheet.h"
 #include "support/app_fixture.h"
+#include "support/layers.h"
 
 namespace {
 

@@ -10,6 +10,7 @@
 
 #include "accounts/connection_settings.h"
 #include "net/certificate_fingerprint.h"
+#include "support/layers.h"
 
 TEST(PinTextTest, TheCellAndTheCommandLineReadFingerprintsAlike) {
     std::string pairs = "sha256:";

@@ -11,6 +11,7 @@
 
 #include "core/pop_mailbox.h"
 #include "support/mail_app.h"
+#include "support/layers.h"
 
 namespace {
 

@@ -16,6 +16,7 @@
 #include "base/desktop_notifier.h"
 #include "base/file_io.h"
 #include "core/run_notices.h"
+#include "support/layers.h"
 
 namespace {
 

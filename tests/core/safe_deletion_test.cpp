@@ -13,6 +13,7 @@
 #include "core/deletion_journal.h"
 #include "support/mail_app.h"
 #include "support/scripted_transport.h"
+#include "support/layers.h"
 
 using namespace std::chrono_literals;
 using Srv = CFakePopServer;

@@ -13,6 +13,7 @@
 #include "core/mail_client.h"
 #include "support/mail_app.h"
 #include "support/scripted_transport.h"
+#include "support/layers.h"
 
 namespace {
 

@@ -10,6 +10,7 @@
 #include "base/file_io.h"
 #include "base/working_folder.h"
 #include "core/settings.h"
+#include "support/layers.h"
 
 namespace fs = std::filesystem;
 

@@ -22,6 +22,7 @@
 #include "support/dovecot.h"
 #include "support/mail_app.h"
 #include "support/recording_transport.h"
+#include "support/layers.h"
 
 namespace {
 

@@ -10,6 +10,7 @@
 #include "identifier/ignored_words.h"
 #include "identifier/keyword_table.h"
 #include "support/identifier_fixture.h"
+#include "support/layers.h"
 
 namespace {
 

@@ -16,6 +16,7 @@
 
 #include "gui/qt_user_interface.h"
 #include "support/qt_application.h"
+#include "support/layers.h"
 
 namespace {
 

@@ -26,6 +26,7 @@
 #include "core/deletion_journal.h"
 #include "gui/qt_user_interface.h"
 #include "support/qt_application.h"
+#include "support/layers.h"
 
 namespace {
 

@@ -25,6 +25,7 @@
 #include "messages/message_row.h"
 #include "support/dovecot.h"
 #include "support/qt_application.h"
+#include "support/layers.h"
 
 namespace {
 

@@ -26,6 +26,7 @@
 #include "messages/offline_file.h"
 #include "sheet/sheet.h"
 #include "support/frame_fixture.h"
+#include "support/layers.h"
 
 namespace {
 

@@ -32,6 +32,7 @@
 #include "gui/dlg_tarnwick.h"
 #include "support/qt_application.h"
 #include "support/tarnwick_window_fixture.h"
+#include "support/layers.h"
 
 namespace {
 

@@ -23,6 +23,7 @@
 #include "gui/view_header.h"
 #include "gui/view_preview.h"
 #include "support/frame_fixture.h"
+#include "support/layers.h"
 
 namespace {
 

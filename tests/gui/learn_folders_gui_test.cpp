@@ -36,6 +36,7 @@
 #include "identifier/tarnwick.h"
 #include "support/qt_application.h"
 #include "support/tarnwick_window_fixture.h"
+#include "support/layers.h"
 
 namespace {
 

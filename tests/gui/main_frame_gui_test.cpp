@@ -35,6 +35,7 @@
 #include "gui/view_preview.h"
 #include "support/frame_fixture.h"
 #include "support/qt_application.h"
+#include "support/layers.h"
 
 namespace {
 

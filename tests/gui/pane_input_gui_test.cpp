@@ -16,6 +16,7 @@
 #include "gui/view_header.h"
 #include "messages/message_row.h"
 #include "support/frame_fixture.h"
+#include "support/layers.h"
 
 namespace {
 

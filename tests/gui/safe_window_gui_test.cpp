@@ -50,6 +50,7 @@
 #include "support/fake_pop_server.h"
 #include "support/frame_fixture.h"
 #include "support/scripted_transport.h"
+#include "support/layers.h"
 
 using namespace std::chrono_literals;
 

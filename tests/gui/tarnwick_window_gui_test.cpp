@@ -35,6 +35,7 @@
 #include "messages/message_row.h"
 #include "support/qt_application.h"
 #include "support/tarnwick_window_fixture.h"
+#include "support/layers.h"
 
 namespace {
 

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "gui/window_options.h"
+#include "support/layers.h"
 
 namespace {
 

@@ -8,6 +8,7 @@
 #include "sheet/sheet.h"
 #include "identifier/extraction.h"
 #include "accounts/account_columns.h"
+#include "support/layers.h"
 
 namespace {
 

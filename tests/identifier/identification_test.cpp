@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "support/identifier_fixture.h"
+#include "support/layers.h"
 
 namespace {
 

@@ -8,6 +8,7 @@
 #include <fstream>
 
 #include "identifier/identify_method.h"
+#include "support/layers.h"
 
 namespace {
 

@@ -12,6 +12,7 @@
 #include <sstream>
 
 #include "support/identifier_fixture.h"
+#include "support/layers.h"
 
 namespace {
 

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "identifier/key_search.h"
+#include "support/layers.h"
 
 namespace {
 

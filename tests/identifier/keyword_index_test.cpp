@@ -14,6 +14,7 @@
 #include "identifier/keyword_index.h"
 #include "support/identifier_fixture.h"
 #include "support/keyword_walks.h"
+#include "support/layers.h"
 
 namespace {
 

@@ -11,6 +11,7 @@
 #include "identifier/group_scores.h"
 #include "identifier/keyword_table.h"
 #include "support/identifier_fixture.h"
+#include "support/layers.h"
 
 namespace {
 

@@ -16,6 +16,7 @@
 #include "identifier/learned_tokens.h"
 #include "messages/folder_message.h"
 #include "support/corpus.h"
+#include "support/layers.h"
 
 namespace {
 

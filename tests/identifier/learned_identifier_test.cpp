@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "identifier/learned_identifier.h"
+#include "support/layers.h"
 
 namespace {
 

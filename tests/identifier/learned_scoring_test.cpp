@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "identifier/learned_scoring.h"
+#include "support/layers.h"
 
 namespace {
 

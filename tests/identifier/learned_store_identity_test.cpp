@@ -13,6 +13,7 @@
 
 #include "identifier/learned_store.h"
 #include "support/learned_store_file.h"
+#include "support/layers.h"
 
 namespace {
 

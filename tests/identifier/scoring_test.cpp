@@ -9,6 +9,7 @@
 #include <map>
 
 #include "sheet/sheet.h"
+#include "support/layers.h"
 
 namespace {
 

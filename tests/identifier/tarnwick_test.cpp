@@ -6,6 +6,7 @@
 #include "base/file_io.h"
 #include "base/working_folder.h"
 #include "support/identifier_fixture.h"
+#include "support/layers.h"
 
 namespace {
 

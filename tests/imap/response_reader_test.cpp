@@ -4,6 +4,7 @@
 
 #include <string>
 #include <vector>
+#include "support/layers.h"
 
 namespace {
 

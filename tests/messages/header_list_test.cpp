@@ -11,6 +11,7 @@
 #include "base/file_io.h"
 #include "messages/header_parser.h"
 #include "support/header_lists.h"
+#include "support/layers.h"
 
 namespace {
 

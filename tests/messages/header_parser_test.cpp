@@ -9,6 +9,7 @@
 #include <optional>
 #include <ostream>
 #include <string>
+#include "support/layers.h"
 
 namespace {
 

@@ -14,6 +14,7 @@
 
 #include "messages/folder_message.h"
 #include "messages/mail_folder_reader.h"
+#include "support/layers.h"
 
 namespace {
 

@@ -10,6 +10,7 @@
 #include <ostream>
 #include <string>
 #include <vector>
+#include "support/layers.h"
 
 void PrintTo(const SOfflineRecord& r, std::ostream* os) {
     *os << "{" << testing::PrintToString(r.status) << ", " << testing::PrintToString(r.account)

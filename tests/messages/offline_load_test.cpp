@@ -13,6 +13,7 @@
 #include "support/header_lists.h"
 #include "messages/header_list.h"
 #include "messages/offline_file.h"
+#include "support/layers.h"
 
 namespace {
 

@@ -3,6 +3,7 @@
 #include "net/certificate_problem.h"
 
 #include <gtest/gtest.h>
+#include "support/layers.h"
 
 namespace {
 

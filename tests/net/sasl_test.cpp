@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "net/sasl.h"
+#include "support/layers.h"
 
 namespace {
 

@@ -13,6 +13,7 @@
 #include "support/memory_pipe_transport.h"
 #include "support/test_certificate.h"
 #include "support/tls_server_peer.h"
+#include "support/layers.h"
 
 namespace {
 

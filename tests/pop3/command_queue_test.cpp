@@ -17,6 +17,7 @@
 #include "pop3/command_queue.h"
 #include "pop3/session.h"
 #include "support/scripted_transport.h"
+#include "support/layers.h"
 
 namespace {
 

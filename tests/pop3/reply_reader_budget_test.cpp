@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "pop3/reply_reader.h"
+#include "support/layers.h"
 
 namespace {
 

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "pop3/reply_reader.h"
+#include "support/layers.h"
 
 using namespace std::string_literals;
 

@@ -11,6 +11,7 @@
 
 #include "pop3/session.h"
 #include "support/scripted_transport.h"
+#include "support/layers.h"
 
 using namespace std::chrono_literals;
 using Srv = CFakePopServer;

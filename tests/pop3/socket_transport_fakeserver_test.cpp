@@ -18,6 +18,7 @@
 #include "pop3/session.h"
 #include "net/socket_transport.h"
 #include "support/fake_pop_server.h"
+#include "support/layers.h"
 
 using namespace std::chrono_literals;
 using Srv = CFakePopServer;

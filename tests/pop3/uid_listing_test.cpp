@@ -6,6 +6,7 @@
 #include <string>
 
 #include "pop3/uid_listing.h"
+#include "support/layers.h"
 
 TEST(UidListingTest, TrustedListings) {
     struct SCase {

@@ -4,6 +4,7 @@
 #include "accounts/account_table.h"
 #include "base/working_folder.h"
 #include "support/lists_fixture.h"
+#include "support/layers.h"
 
 struct SAccountLists {
     explicit SAccountLists(CContext& c) : ctx(c), accounts(c) {}

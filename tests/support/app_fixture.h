@@ -11,6 +11,7 @@
 
 #include "core/app_core.h"
 #include "support/recording_ui.h"
+#include "support/layers.h"
 
 class CAppFixture : public ::testing::Test {
 protected:

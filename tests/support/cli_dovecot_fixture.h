@@ -16,6 +16,7 @@
 #include "sheet/sheet.h"
 #include "support/cli_runner.h"
 #include "support/dovecot.h"
+#include "support/layers.h"
 
 class CCliDovecotFixture : public CDovecotFixture {
 protected:

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "support/identifier_fixture.h"
+#include "support/layers.h"
 
 class CCliIdentifierFixture : public CIdentifierFixture {
 protected:

@@ -11,6 +11,7 @@
 
 #include "base/file_io.h"
 #include "base/working_folder.h"
+#include "support/layers.h"
 
 namespace {
 

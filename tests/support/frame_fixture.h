@@ -17,6 +17,7 @@
 #include "gui/main_frame.h"
 #include "gui/qt_user_interface.h"
 #include "support/qt_application.h"
+#include "support/layers.h"
 
 class CRecordingQtUi : public CQtUserInterface {
 public:

@@ -5,6 +5,7 @@
 
 #include "messages/header_list.h"
 #include "support/lists_fixture.h"
+#include "support/layers.h"
 
 struct SHeaderLists {
     explicit SHeaderLists(CContext& c) : ctx(c), headers(c) {

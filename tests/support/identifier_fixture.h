@@ -15,6 +15,7 @@
 #include "identifier/tarnwick.h"
 #include "messages/message_row.h"
 #include "support/identifier_lists.h"
+#include "support/layers.h"
 
 struct SRow {
     std::string subject;

@@ -11,6 +11,7 @@
 #include "identifier/tarnwick.h"
 #include "messages/header_list.h"
 #include "support/lists_fixture.h"
+#include "support/layers.h"
 
 struct SIdentifierLists {
     explicit SIdentifierLists(CContext& c)

@@ -1,4 +1,5 @@
 #include "support/json_reader.h"
+#include "support/layers.h"
 
 namespace {
 

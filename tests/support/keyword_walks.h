@@ -12,6 +12,7 @@
 #include "identifier/keyword_index.h"
 #include "identifier/keyword_table.h"
 #include "sheet/sheet.h"
+#include "support/layers.h"
 
 namespace keyword_walks {
 

@@ -10,6 +10,7 @@
 
 #include "identifier/learned_store.h"
 #include "support/sqlite_file.h"
+#include "support/layers.h"
 
 class CLearnedStoreFileTest : public testing::Test {
 protected:

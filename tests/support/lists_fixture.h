@@ -16,6 +16,7 @@
 
 #include "base/context.h"
 #include "support/recording_ui.h"
+#include "support/layers.h"
 
 // The Help Wizard switch, as the core keeps it: texts reach the recording
 // interface only while it is on.

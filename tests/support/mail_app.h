@@ -16,6 +16,7 @@
 #include "messages/message_row.h"
 #include "support/recording_ui.h"
 #include "support/scripted_transport.h"
+#include "support/layers.h"
 
 class CMailApp {
 public:

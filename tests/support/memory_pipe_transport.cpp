@@ -1,6 +1,7 @@
 #include "support/memory_pipe_transport.h"
 
 #include <algorithm>
+#include "support/layers.h"
 
 bool CMemoryPipeTransport::Connect(const std::string& host, int port) {
     pipe_->host = host;

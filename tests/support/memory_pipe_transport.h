@@ -15,6 +15,7 @@
 #include <string>
 
 #include "net/transport.h"
+#include "support/layers.h"
 
 struct SMemoryPipe {
     std::string toServer;  // written by the client, not yet taken by the peer

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include "net/transport.h"
+#include "support/layers.h"
 
 class CRecordingTransport : public CTransport {
 public:

@@ -10,6 +10,7 @@
 
 #include "base/certificate_view.h"
 #include "base/user_interface.h"
+#include "support/layers.h"
 
 class CRecordingUi : public CUserInterface {
 public:

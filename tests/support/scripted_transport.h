@@ -33,6 +33,7 @@
 
 #include "net/transport.h"
 #include "support/fake_pop_server.h"
+#include "support/layers.h"
 
 class CScriptedServer : public std::enable_shared_from_this<CScriptedServer> {
 public:

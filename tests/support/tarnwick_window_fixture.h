@@ -20,6 +20,7 @@
 #include "gui/dlg_tarnwick.h"
 #include "gui/qt_user_interface.h"
 #include "support/qt_application.h"
+#include "support/layers.h"
 
 class CScriptedTarnwickUi : public CQtUserInterface {
 public:

@@ -2,6 +2,7 @@
 
 #include <openssl/err.h>
 #include <openssl/ssl.h>
+#include "support/layers.h"
 
 CTlsServerPeer::CTlsServerPeer(std::shared_ptr<SMemoryPipe> pipe, const STlsPeerOptions& options)
     : pipe_(std::move(pipe)) {

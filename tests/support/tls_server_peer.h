@@ -10,6 +10,7 @@
 
 #include "support/memory_pipe_transport.h"
 #include "support/test_certificate.h"
+#include "support/layers.h"
 
 struct ssl_st;
 struct ssl_ctx_st;

@@ -1,0 +1,11 @@
+#pragma once
+// The layers accounts stands on. Code of accounts names their types and
+// functions without qualifying them; nothing above is visible here.
+
+namespace quillmere::base {}
+namespace quillmere::sheet {}
+
+namespace quillmere::accounts {
+using namespace quillmere::base;
+using namespace quillmere::sheet;
+}  // namespace quillmere::accounts

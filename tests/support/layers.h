@@ -1,0 +1,12 @@
+#pragma once
+// Tests and their fixtures reach into every layer and name its types and
+// functions without qualifying them. Each layer's namespace makes the layers
+// below it visible, so these three bring the whole program.
+
+#include "cli/layer.h"
+#include "core/layer.h"
+#include "gui/layer.h"
+
+using namespace quillmere::core;
+using namespace quillmere::cli;
+using namespace quillmere::gui;
