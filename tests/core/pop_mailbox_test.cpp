@@ -188,6 +188,7 @@ struct SMbDeleteCase {
     MbSrv::Script script;              // after the log-in
     std::vector<long> numbers;
     std::vector<std::string> want;     // answers, the end, what was never asked, the ending
+    std::string sent;                  // every byte the client sent after the log-in
     const char* capa = kMbCapaOneByOne;
     std::size_t window = 200;
     std::string stopOnReceived;        // Stop once the server has read this ("": never)
@@ -239,35 +240,37 @@ TEST(PopMailboxTest, DeleteStopsAskingButReadsWhatWent) {
          {1, 2, 3, 4},
          {"DELE 1 accepted OK", "DELE 2 accepted OK", "DELE 3 accepted OK", "stopped",
           "never asked: 4", "commit accepted OK bye"},
-         kMbCapaPipelining, 2, "DELE 3"},
+         "DELE 1\r\nDELE 2\r\nDELE 3\r\nQUIT\r\n", kMbCapaPipelining, 2, "DELE 3"},
         {"Stop before the call: nothing is asked, the commit still ends the session", quitOk,
-         {1, 2}, {"stopped", "never asked: 1 2", "commit accepted OK bye"}, kMbCapaPipelining, 200,
-         "", true},
+         {1, 2}, {"stopped", "never asked: 1 2", "commit accepted OK bye"}, "QUIT\r\n",
+         kMbCapaPipelining, 200, "", true},
         {"the caller says no: that one and the rest are never asked",
          then({MbSrv::Expect("DELE 1\r\nDELE 2\r\n"), MbSrv::Send("+OK\r\n+OK\r\n")}, quitOk),
          {1, 2, 3, 4},
          {"DELE 1 accepted OK", "DELE 2 accepted OK", "ended", "never asked: 3 4",
           "commit accepted OK bye"},
-         kMbCapaPipelining, 200, "", false, 3},
+         "DELE 1\r\nDELE 2\r\nQUIT\r\n", kMbCapaPipelining, 200, "", false, 3},
         {"a refused DELE is an answer; the next one still goes",
          then({MbSrv::Expect("DELE 1\r\n"), MbSrv::Send("-ERR Message locked\r\n"),
                MbSrv::Expect("DELE 2\r\n"), MbSrv::Send("+OK\r\n")},
               quitOk),
          {1, 2},
          {"DELE 1 refused ERR Message locked", "DELE 2 accepted OK", "done", "never asked:",
-          "commit accepted OK bye"}},
+          "commit accepted OK bye"},
+         "DELE 1\r\nDELE 2\r\nQUIT\r\n"},
         {"dropped mid-window: the call fails, reported, and names what never went",
          {MbSrv::Expect("DELE 1\r\nDELE 2\r\n"), MbSrv::Send("+OK\r\n"), MbSrv::Expect("DELE 3\r\n"),
           MbSrv::DropMidReply("+O")},
-         {1, 2, 3, 4}, {"DELE 1 accepted OK", "failed", "never asked: 4"}, kMbCapaPipelining, 2,
-         "", false, 0, "commit", "Error - "},
+         {1, 2, 3, 4}, {"DELE 1 accepted OK", "failed", "never asked: 4"},
+         "DELE 1\r\nDELE 2\r\nDELE 3\r\n", kMbCapaPipelining, 2, "", false, 0, "commit",
+         "Error - "},
         {"a log-out after a DELE drops the connection: QUIT would commit it",
          {MbSrv::Expect("DELE 2\r\n"), MbSrv::Send("+OK\r\n"), MbSrv::ExpectClosed()}, {2},
-         {"DELE 2 accepted OK", "done", "never asked:", "logout unanswered"}, kMbCapaOneByOne, 200,
-         "", false, 0, "logout"},
+         {"DELE 2 accepted OK", "done", "never asked:", "logout unanswered"}, "DELE 2\r\n",
+         kMbCapaOneByOne, 200, "", false, 0, "logout"},
         {"a log-out with nothing asked ends politely", quitOk, {},
-         {"done", "never asked:", "logout accepted OK bye"}, kMbCapaOneByOne, 200, "", false, 0,
-         "logout"},
+         {"done", "never asked:", "logout accepted OK bye"}, "QUIT\r\n", kMbCapaOneByOne, 200, "",
+         false, 0, "logout"},
     };
     for (const SMbDeleteCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -296,5 +299,6 @@ TEST(PopMailboxTest, DeleteStopsAskingButReadsWhatWent) {
         EXPECT_FALSE(m.SocketOpen());
         server->Finish();
         EXPECT_TRUE(server->Errors().empty()) << server->Errors().front();
+        EXPECT_EQ(server->Received(), "CAPA\r\nUSER bob\r\nPASS pw1\r\nCAPA\r\nUIDL\r\n" + c.sent);
     }
 }
