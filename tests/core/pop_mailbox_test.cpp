@@ -302,3 +302,75 @@ TEST(PopMailboxTest, DeleteStopsAskingButReadsWhatWent) {
         EXPECT_EQ(server->Received(), "CAPA\r\nUSER bob\r\nPASS pw1\r\nCAPA\r\nUIDL\r\n" + c.sent);
     }
 }
+
+// A sweep: every view is handed to the judge in order; a DELE goes right
+// behind its TOP only when every message goes and the server pipelines,
+// else once the judge let the message go; a break fails the call.
+TEST(PopMailboxTest, SweepDeletesWhatTheJudgeLetsGo) {
+    struct SMbSweepCase {
+        const char* name;
+        MbSrv::Script script;   // after the log-in
+        const char* capa;
+        bool deleteEach;
+        long spare;             // the judge keeps this one (0: none)
+        std::vector<std::string> want;
+        std::string sent;       // after the log-in
+    };
+    const std::vector<SMbSweepCase> cases = {
+        {"every message goes, pipelined: each DELE behind its TOP",
+         {MbSrv::Expect("TOP 1 0\r\nDELE 1\r\nTOP 2 0\r\nDELE 2\r\n"),
+          MbSrv::Send(MbTop(1) + "+OK\r\n" + MbTop(2) + "-ERR locked\r\n")},
+         kMbCapaPipelining, true, 0,
+         {"view 1", "DELE 1 accepted OK", "view 2", "DELE 2 refused ERR locked", "done"},
+         "TOP 1 0\r\nDELE 1\r\nTOP 2 0\r\nDELE 2\r\n"},
+        {"every message goes, one by one: each DELE after its view",
+         {MbSrv::Expect("TOP 1 0\r\n"), MbSrv::Send(MbTop(1)), MbSrv::Expect("DELE 1\r\n"),
+          MbSrv::Send("+OK\r\n"), MbSrv::Expect("TOP 2 0\r\n"), MbSrv::Send(MbTop(2)),
+          MbSrv::Expect("DELE 2\r\n"), MbSrv::Send("+OK\r\n")},
+         kMbCapaOneByOne, true, 0,
+         {"view 1", "DELE 1 accepted OK", "view 2", "DELE 2 accepted OK", "done"},
+         "TOP 1 0\r\nDELE 1\r\nTOP 2 0\r\nDELE 2\r\n"},
+        {"judged: the views go ahead, a DELE only for what the judge lets go",
+         {MbSrv::Expect("TOP 1 0\r\nTOP 2 0\r\n"), MbSrv::Send(MbTop(1)), MbSrv::Expect("DELE 1\r\n"),
+          MbSrv::Send(MbTop(2) + "+OK\r\n")},
+         kMbCapaPipelining, false, 2, {"view 1", "view 2", "DELE 1 accepted OK", "done"},
+         "TOP 1 0\r\nTOP 2 0\r\nDELE 1\r\n"},
+        {"dropped in a view: the call fails, reported",
+         {MbSrv::Expect("TOP 1 0\r\nDELE 1\r\nTOP 2 0\r\nDELE 2\r\n"),
+          MbSrv::Send(MbTop(1) + "+OK\r\n"), MbSrv::DropMidReply("+OK\r\nSubj")},
+         kMbCapaPipelining, true, 0, {"view 1", "DELE 1 accepted OK", "failed"},
+         "TOP 1 0\r\nDELE 1\r\nTOP 2 0\r\nDELE 2\r\n"},
+    };
+    for (const SMbSweepCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        MbSrv::Script script = MbLogIn(c.capa, kMbUidl);
+        script.insert(script.end(), c.script.begin(), c.script.end());
+        const auto server = CScriptedServer::Make(script);
+        CMailApp m;
+        m.Use(server);
+        m.SetAccount(1, "Home", CScriptedServer::HostCell(), "bob", "pw1");
+        CPopMailbox box(m.Mail());
+        ASSERT_TRUE(m.Mail().ValidateAccount(1));
+        ASSERT_TRUE(box.Open(1)) << m.Info(1);
+        std::vector<std::string> got;
+        SMailboxSweep sweep;
+        sweep.last = 2;
+        sweep.deleteEach = c.deleteEach;
+        sweep.judge = [&](const SMessageView& v) {
+            got.push_back("view " + std::to_string(v.number));
+            return v.number != c.spare;
+        };
+        sweep.answer = [&](long n, bool accepted, const std::string& line) {
+            got.push_back("DELE " + std::to_string(n) + (accepted ? " accepted " : " refused ") + line);
+        };
+        got.push_back(MbEndName(box.Sweep(sweep)));
+        EXPECT_EQ(got, c.want);
+        box.Close();
+        server->Finish();
+        EXPECT_TRUE(server->Errors().empty()) << server->Errors().front();
+        EXPECT_EQ(server->Received(), "CAPA\r\nUSER bob\r\nPASS pw1\r\nCAPA\r\nUIDL\r\n" + c.sent);
+        if (got.back() == "failed") {
+            EXPECT_EQ(m.Info(1).rfind("Error - ", 0), 0u) << m.Info(1);
+        }
+    }
+}
