@@ -596,9 +596,10 @@ void CMarkedDeletionRun::DeleteAndCommit() {
         Commit();
         return;
     }
+    const std::set<long> notAsked(deletion.neverAsked.begin(), deletion.neverAsked.end());
     int unanswered = 0;
     for (long n : asked_)
-        if (!answered_.count(n)) unanswered += RowsOf(n);
+        if (!answered_.count(n) && !notAsked.count(n)) unanswered += RowsOf(n);
     // After a Stop the rows never asked for were not reached; otherwise
     // they go with the connection.
     if (app_.ctx.stopFlag)
