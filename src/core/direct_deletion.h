@@ -3,13 +3,13 @@
 // without listing them, sparing on request those that hold a keyword the
 // user marked "Keep" in the Tarnwick's table.
 //
-// The conversation is strictly one command, one reply: TOP n, its whole
-// reply, then (unless the message is kept) DELE n and its reply, before TOP
-// n+1. A DELE reply therefore can never be read as part of a message, and a
+// Every reply is read whole and in the order the commands went (TOP n, then
+// DELE n unless the message is kept; with PIPELINING several ahead of their
+// replies), so a DELE reply can never be read as part of a message, and a
 // refused DELE is seen and not counted. Those waits do not end on Stop (an
-// unread reply would be taken for the next one); Stop is looked at after each
-// reply instead, so a Stop deletes what was asked for before it and nothing
-// after, and the QUIT that commits it is still sent.
+// unread reply would be taken for the next one); Stop is looked at before
+// each message is asked for instead, so a Stop deletes what was asked for
+// before it and nothing after, and the QUIT that commits it is still sent.
 //
 // A POP3 server removes messages only when it answers QUIT with "+": until
 // then every count is provisional, and a connection that breaks first has

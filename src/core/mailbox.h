@@ -3,8 +3,12 @@
 // account speaks: open it (connect, secure, log in), count and list its
 // messages (number, unique id, size), fetch the view of messages (the header
 // and the first lines, as the server sent them), ask for messages to be
-// deleted, commit (only then are they gone) or close without committing,
-// which is also the whole of a dry run's end.
+// deleted, commit (only then are they gone) or end without committing.
+//
+// A dry run uses the same calls as the deletion it stands for, up to the
+// point where something would be deleted: it finds each message exactly as
+// the deletion would (Ids, FetchHeaders, Sweep without deletions), asks for
+// no deletion, and ends with LogOut, which makes nothing final.
 //
 // One mailbox is open at a time. Every failure of the connection has been
 // reported (the account row's Info cell and the account status line say
@@ -43,12 +47,21 @@ struct SMailboxCount {
     std::string fault;
 };
 
-// The answer to a commit. Only an accepted one makes the deletions final;
-// one that was refused or never came may have made some of them.
+// The answer to a commit (or to a dry run's log-out). Only an accepted
+// commit makes the deletions final; one that was refused or never came may
+// have made some of them.
 struct SMailboxCommit {
     bool answered = false;
     bool accepted = false;
     std::string line;   // the server's words, when answered
+};
+
+// How a deletion of a set of messages ended, and which of them were never
+// asked for (Stop, the caller's own "no more", or a broken connection came
+// first). Every message asked for was asked before any of these.
+struct SMailboxDeletion {
+    EMailboxEnd end = EMailboxEnd::Done;
+    std::vector<long> neverAsked;   // in the order they were given
 };
 
 // The view of one message: its stored text, or the server's refusal.
@@ -58,6 +71,32 @@ struct SMessageView {
     // LF, then the lines as the server sent them, cut to the stored text cap.
     std::string text;
     bool refused = false;
+};
+
+// A pass over the first messages of a mailbox: each one's view is fetched
+// and shown to `judge`, which says whether it goes.
+//
+// Stop is looked at before each message is asked for; after it nothing more
+// is asked, but every view and answer already asked for is still read and
+// handed on (the caller decides what a view that came after Stop means).
+struct SMailboxSweep {
+    long last = 0;   // messages 1 to `last`
+    int lines = 0;   // body lines of each view
+    // The judge will let every message go: its deletion may then be asked
+    // for together with its view, ahead of the view's arrival, where the
+    // server takes several requests at once. Otherwise each deletion is
+    // asked once its view has been judged.
+    bool deleteEach = false;
+    // Before the messages `numbers` are asked for; `withDeletion`: their
+    // deletions go with them. False: they and all after stay unasked.
+    std::function<bool(const std::vector<long>& numbers, bool withDeletion)> asking;
+    // Each view, in order; true: ask for its message's deletion.
+    std::function<bool(const SMessageView&)> judge;
+    // Just before the deletion of `number` is asked for. False: it and
+    // everything after stay unasked.
+    std::function<bool(long number)> deleting;
+    // Each deletion's answer, in order.
+    std::function<void(long number, bool accepted, const std::string& line)> answer;
 };
 
 class CMailbox {
@@ -78,6 +117,10 @@ public:
     // How many messages there are, never more than a listing names; the
     // size of each is known afterwards (SizeOf).
     virtual SMailboxCount Count() = 0;
+    // How many messages there are by the server's count, cut only to the
+    // listing of unique ids when there is a good one; no size is read (a
+    // direct deletion offers the count and needs nothing more).
+    virtual SMailboxCount CountOnly() = 0;
     // The size the server gave for message `number`, when it gave one.
     virtual std::optional<long long> SizeOf(long number) const = 0;
     // Fetches the views of messages 1 to `last` with `lines` body lines
@@ -91,16 +134,39 @@ public:
     virtual EMailboxEnd FetchHeaders(const std::vector<long>& numbers,
                                      const std::function<void(const SMessageView&)>& take) = 0;
     // Asks for messages `numbers` to be deleted, in order, handing each
-    // answer to `answer` (accepted or not, and the server's line). Every
-    // answer asked for is read, whatever Stop says. Nothing is gone before
-    // Commit.
+    // answer to `answer` (accepted or not, and the server's line). Nothing
+    // is gone before Commit.
+    //
+    // Stop is looked at before each message is asked for: after it nothing
+    // more is asked, but every answer to what was asked is still read (an
+    // unread answer would be taken for the next one), and the connection
+    // stays open for Commit; the call then ends Stopped. Just before a
+    // message is asked for, `asking` hears of it (the caller's progress);
+    // its false leaves that message and the rest unasked (Ended). What was
+    // not asked is named in the result's neverAsked, also after a failure.
     using DeleteAnswer = std::function<void(long number, bool accepted, const std::string& line)>;
-    virtual EMailboxEnd Delete(const std::vector<long>& numbers, const DeleteAnswer& answer) = 0;
+    using DeleteAsking = std::function<bool(long number)>;
+    virtual SMailboxDeletion Delete(const std::vector<long>& numbers, const DeleteAnswer& answer,
+                                    const DeleteAsking& asking) = 0;
+    EMailboxEnd Delete(const std::vector<long>& numbers, const DeleteAnswer& answer) {
+        return Delete(numbers, answer, DeleteAsking()).end;
+    }
+    // One pass over messages 1 to `last` that looks at each and deletes
+    // those the caller chooses (a direct deletion), as `sweep` says.
+    virtual EMailboxEnd Sweep(const SMailboxSweep& sweep) = 0;
     // Makes the deletions asked for final, and closes the connection.
     virtual SMailboxCommit Commit() = 0;
-    // Closes the connection without committing anything: the end of a
-    // check and of every dry run.
+    // Ends the session without making any deletion final, politely where
+    // the protocol allows it, and closes the connection: the end of every
+    // dry run, and of a deletion that has asked for nothing (yet). Whatever
+    // was asked to be deleted stays on the server. The server's answer, for
+    // a caller that reports how the session ended.
+    virtual SMailboxCommit LogOut() = 0;
+    // Closes the connection at once, committing nothing: the end of a
+    // check, which only reads.
     virtual void Close() = 0;
+    // The connection stands (open, logged in, not failed).
+    virtual bool IsOpen() const = 0;
     // Why the last call failed, in the system's or the server's words.
     virtual std::string LastError() const = 0;
 };

@@ -1,6 +1,7 @@
 // The run of "Delete!" (what it promises: marked_deletion.h).
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <map>
 #include <optional>
@@ -18,7 +19,6 @@
 #include "core/shown_server_text.h"
 #include "messages/message_identity.h"
 #include "messages/message_row.h"
-#include "pop3/command_queue.h"
 #include "core/layer.h"
 
 namespace quillmere::core {
@@ -36,8 +36,8 @@ struct SMarkedRow {
     std::string subject;
 };
 
-// A marked message of the open connection whose deletion awaits the QUIT
-// (its DELE was answered "+").
+// A marked message of the open connection whose deletion awaits the commit
+// (the server accepted it).
 struct SPending {
     long number = 0;
     std::string uid;
@@ -49,7 +49,7 @@ struct SLeftAccount {
     std::string reason;
     int rows = 0;
     bool found = true;   // false: no account row carries that name or host
-    // The server was asked to QUIT and its answer never came (or was a
+    // The server was asked to commit and its answer never came (or was a
     // refusal): the messages may be gone, and the journal keeps them pending.
     bool uncertain = false;
 };
@@ -88,604 +88,740 @@ std::string TotalText(int messages, int accounts) {
     return text;
 }
 
-}  // namespace
+// Without a unique id no message can be told apart from the others: such a
+// row is never deleted.
+bool MarkedRowLacksId(const SMarkedRow& row) { return row.uid.empty() || row.uid == "0"; }
 
-SMarkedDeletionResult CMarkedDeletion::Run(bool dryRun) {
-    SMarkedDeletionResult result;
-    result.simulated = dryRun;
-    CAppCore& app = mail_.App();
-    if (mail_.RefuseIfBusy()) return result;
+// The account row that a marked row belongs to: the row whose Name is the
+// marked row's "For" cell, else the first whose Host is; 0 when none is.
+int AccountRowOfMarked(const CAccountTable& accounts, const SMarkedRow& marked) {
+    for (int r = 1; r <= AccountCol::kCapacity; ++r)
+        if (accounts.sheet.CellText(r, AccountCol::Name) == marked.account) return r;
+    for (int r = 1; r <= AccountCol::kCapacity; ++r)
+        if (accounts.sheet.CellText(r, AccountCol::Host) == marked.account) return r;
+    return 0;
+}
+
+// One run of "Delete!" or of its dry run. The marked rows are taken account
+// by account (they lie next to each other in the sorted list): one
+// connection serves all rows of an account, and is ended (committed, or
+// for a dry run left unchanged) before the next account's log-in.
+class CMarkedDeletionRun {
+public:
+    CMarkedDeletionRun(CMailClient& mail, bool dryRun)
+        : mail_(mail), app_(mail.App()), mailbox_(mail), dryRun_(dryRun) {
+        result_.simulated = dryRun;
+    }
+    SMarkedDeletionResult Run();
+
+private:
+    // --- the marked rows ----------------------------------------------------
+    int CountMarked() const;
+    void CollectMarked();
+    // --- the walk over them, row by row and account by account ---------------
+    void Walk();
+    std::size_t TakeAccount(std::size_t first);
+    std::size_t AccountEnd(std::size_t first) const;
+    void LeaveAnotherRow(std::size_t k);
+    void Leave(const std::string& reason, int rows, bool found = true, bool uncertain = false);
+    // --- opening an account ---------------------------------------------------
+    bool OpenAccount(std::size_t first, std::size_t end);
+    bool LogIn(int accountRow);
+    bool ListingUsable();
+    void FailOpenAccount(const std::string& fault, std::size_t shown);
+    bool ConfirmIdentities(std::size_t first, std::size_t end);
+    bool JournalAhead(std::size_t first, std::size_t end);
+    void SettleEarlierRuns();
+    SJournalEntry JournalEntryOf(const SMarkedRow& marked, const std::map<long, int>& rowOf) const;
+    // --- the rows of the open account -----------------------------------------
+    void SortOutRows(std::size_t first, std::size_t end);
+    void SortOutRow(std::size_t k);
+    void ShowRow(long number);
+    void DeleteAndCommit();
+    void TakeAnswer(long number, bool accepted, const std::string& line);
+    int RowsOf(long number) const { return static_cast<int>(rowsOf_.count(number)); }
+    void Commit();
+    void ConfirmRows();
+    void Broken(const std::string& why, bool afterCommit, int rows);
+    std::vector<std::int64_t> SplitJournalIds();
+    bool MarkDeleted(const std::multimap<long, int>& rowsOfNumber, long number,
+                     const std::string& uid, std::set<int>& written);
+    std::multimap<long, int> RowsByNumber() const;
+    // --- the result -------------------------------------------------------------
+    SMarkedDeletionResult FinishDryRun();
+    SMarkedDeletionResult FinishDeletion();
+    std::string DeletionMessage() const;
+    void FillAccountOutcomes();
+
+    CMailClient& mail_;
+    CAppCore& app_;
+    CPopMailbox mailbox_;
+    const bool dryRun_;
+    SMarkedDeletionResult result_;
+
+    std::vector<SMarkedRow> work_;
+    // A dry run's verdict on each of them, in the order of `work_`.
+    std::vector<SDryRunEntry> plan_;
+    int marked_ = 0;
+    std::size_t handled_ = 0;   // rows of `work_` the walk reached
+    int notReached_ = 0;        // rows of reached accounts whose DELE Stop kept back
+
+    // Why the rows of an account are left (the first reason given for it).
+    std::map<std::string, std::string> accountWhy_;
+    std::vector<SLeftAccount> left_;
+    std::optional<std::string> failed_;   // account whose rows are skipped
+
+    // The open account: its name, account row, and its rows as sorted out.
+    std::string account_;
+    int openRow_ = 0;
+    // The marked rows (by their place in `work_`) that the server's message
+    // of the same id turned out not to be, and why.
+    std::map<std::size_t, std::string> notTheMarked_;
+    std::vector<long> numbers_;                 // the messages to delete, once each
+    std::multimap<long, std::size_t> rowsOf_;   // message number -> its marked rows
+    std::set<long> asked_;                      // numbers a DELE went out for
+    std::map<long, bool> answered_;             // number -> accepted
+    std::vector<SPending> pending_;             // rows whose deletion awaits the commit
+    // The journal's pending entry of each message number, written before
+    // the first DELE.
+    std::map<long, std::int64_t> journalIdOf_;
+    // Of the ids the listing no longer holds, those whose pending entries
+    // (an earlier run's, whose commit was never confirmed) were just
+    // settled as deleted.
+    std::set<std::string> deletedEarlier_;
+
+    int deleted_ = 0;
+    int accountsUsed_ = 0;
+    int refused_ = 0;
+    std::string lastRefusal_;
+    int withoutId_ = 0;
+    int foundDeletedEarlier_ = 0;        // rows of such messages, now "Deleted"
+    int goneElsewhere_ = 0;              // rows of messages gone before the run, not by us
+    std::set<long> goneElsewhereNumbers_;   // their message numbers
+    std::map<int, int> deletedPerRow_;   // account row -> messages deleted there
+    std::string journalError_;
+    int journalled_ = 0;
+};
+
+SMarkedDeletionResult CMarkedDeletionRun::Run() {
+    if (mail_.RefuseIfBusy()) return result_;
     CMailClient::CBusyScope busy(mail_);
-    auto& accounts = app.accounts;
-    auto& headers = app.headers;
-    CSheet& rows = headers.sheet;
-    CPopSession& session = mail_.Session();
-
-    mail_.SetAccountStatus(dryRun ? "Simulating the deletion..." : "Deleting mails...");
-    const int last = rows.LastUsedRow();
-    int marked = 0;
-    for (int r = 1; r <= last; ++r)
-        if (IsSpamStatus(rows.CellText(r, MessageCol::Status))) ++marked;
-    if (marked == 0) {
+    mail_.SetAccountStatus(dryRun_ ? "Simulating the deletion..." : "Deleting mails...");
+    marked_ = CountMarked();
+    if (marked_ == 0) {
         mail_.SetAccountStatus("No new messages selected for deletion!");
         // A click on the first column only selects a message; the marks
         // are set as the Header window's Status cells are.
-        app.ui.MessageBox(
+        app_.ui.MessageBox(
             "No message selected for deletion. Please double-click or right-click a message's "
             "Status cell to mark it \"SPAM\".");
-        result.nothingMarked = true;
-        result.message = accounts.statusLine;
-        return result;
+        result_.nothingMarked = true;
+        result_.message = app_.accounts.statusLine;
+        return result_;
     }
-
     // No return between here and the end of the run: the cursor is put
     // back before the result box.
-    app.ui.WaitCursor(true);
+    app_.ui.WaitCursor(true);
+    CollectMarked();
+    app_.ctx.stopFlag = false;
+    Walk();
+    mailbox_.Close();
+    return dryRun_ ? FinishDryRun() : FinishDeletion();
+}
 
+// --- the marked rows --------------------------------------------------------
+
+int CMarkedDeletionRun::CountMarked() const {
+    const CSheet& rows = app_.headers.sheet;
+    int marked = 0;
+    for (int r = 1; r <= rows.LastUsedRow(); ++r)
+        if (IsSpamStatus(rows.CellText(r, MessageCol::Status))) ++marked;
+    return marked;
+}
+
+void CMarkedDeletionRun::CollectMarked() {
+    CHeaderList& headers = app_.headers;
+    CSheet& rows = headers.sheet;
+    const int last = rows.LastUsedRow();
     // Each account's rows next to each other, so that one connection serves
     // them all. A dry run orders its copies instead of the list, since it
     // changes no row (not even where a row stands).
-    if (last > 1 && !dryRun)
+    if (last > 1 && !dryRun_)
         rows.Sort(1, 1, last, CSheet::kMaxCols, MessageCol::For, MessageCol::Uid);
-    std::vector<SMarkedRow> work;
     for (int r = 1; r <= last; ++r) {
         if (!IsSpamStatus(rows.CellText(r, MessageCol::Status))) continue;
         // From and Subject as the window shows them: the dry run's list is
         // read against the marks the user set there (review_text.h).
-        work.push_back({headers.MessageNumberOfRow(r), rows.CellText(r, MessageCol::For),
-                        rows.CellText(r, MessageCol::Uid), headers.DisplayCell(r, MessageCol::From),
-                        headers.DisplayCell(r, MessageCol::Subject)});
+        work_.push_back({headers.MessageNumberOfRow(r), rows.CellText(r, MessageCol::For),
+                         rows.CellText(r, MessageCol::Uid), headers.DisplayCell(r, MessageCol::From),
+                         headers.DisplayCell(r, MessageCol::Subject)});
     }
-    if (dryRun)
-        std::stable_sort(work.begin(), work.end(), [](const SMarkedRow& a, const SMarkedRow& b) {
+    if (dryRun_)
+        std::stable_sort(work_.begin(), work_.end(), [](const SMarkedRow& a, const SMarkedRow& b) {
             return a.account != b.account ? a.account < b.account : a.uid < b.uid;
         });
-    // A dry run's verdict on each of them, in the order of `work`.
-    std::vector<SDryRunEntry> plan;
-    for (const SMarkedRow& w : work) {
+    for (const SMarkedRow& w : work_) {
         SDryRunEntry e;
         e.account = w.account;
         e.uid = w.uid;
         e.from = w.from;
         e.subject = w.subject;
         e.why = "not reached: stopped by user";
-        plan.push_back(std::move(e));
+        plan_.push_back(std::move(e));
     }
-    // The marked rows (by their place in `work`) that the server's message of
-    // the same id turned out not to be, and why.
-    std::map<std::size_t, std::string> notTheMarked;
-    // Why the rows of an account are left (the first reason given for it).
-    std::map<std::string, std::string> accountWhy;
+}
 
-    app.ctx.stopFlag = false;
-    // No-account states are kept as "none" rather than as marker names, so
-    // an account may be called anything.
-    std::optional<std::string> connected;   // account of the open connection
-    std::optional<std::string> failed;      // account whose rows are skipped
-    int openRow = 0;                        // its account row
-    const SUidListing* uidNumbers = nullptr;   // its checked UIDL listing
-    std::vector<SPending> pending;          // its deletions awaiting QUIT
-    std::set<long> requested;               // message numbers it was sent DELE for
-    // Its DELE commands.
-    std::optional<CCommandQueue> queue;
-    std::vector<SPending> deleRows;         // the row of each DELE sent (the command's tag)
-    // Rows naming a message already asked for, whose answer has not come:
-    // they go without a command of their own and share that answer.
-    std::multimap<long, SPending> sameMessage;
-    std::map<long, bool> accepted;          // message number -> its DELE answered "+"
+// --- the walk ------------------------------------------------------------------
 
-    int deleted = 0;
-    int accountsUsed = 0;
-    int refused = 0;
-    std::string lastRefusal;
-    int withoutId = 0;
-    std::vector<SLeftAccount> left;
-    std::map<int, int> deletedPerRow;       // account row -> messages deleted there
-
-    auto leave = [&](const std::string& account, const std::string& reason, int count,
-                     bool found = true, bool uncertain = false) {
-        left.push_back({account, reason, count, found, uncertain});
-        accountWhy.emplace(account, reason);
-    };
-    std::string journalError;
-    int journalled = 0;
-    // The journal's pending entry of each message number of the open
-    // connection, written before its first DELE.
-    std::map<long, std::int64_t> journalIdOf;
-    // Of the ids the open connection's listing no longer holds, those whose
-    // pending entries (an earlier run's, whose QUIT was not answered) the
-    // log-in just settled as deleted.
-    std::set<std::string> deletedEarlier;
-    int foundDeletedEarlier = 0;   // rows of such messages, now "Deleted"
-    int goneElsewhere = 0;         // rows of messages gone before the run, not by us
-    std::set<long> goneElsewhereNumbers;   // their message numbers
-
-    // Turns a marked row into "Deleted"/"Deleted*" when it still shows the
-    // message `number` with `uid`; any other word beginning with "SPAM"
-    // stays as it is. False when no such row is left.
-    auto rowsByNumber = [&] {
-        std::multimap<long, int> rowsOfNumber;
-        for (int r = 1; r <= rows.LastUsedRow(); ++r)
-            rowsOfNumber.emplace(headers.MessageNumberOfRow(r), r);
-        return rowsOfNumber;
-    };
-    auto markDeleted = [&](const std::multimap<long, int>& rowsOfNumber, long number,
-                           const std::string& uid, std::set<int>& written) {
-        const auto [from, to] = rowsOfNumber.equal_range(number);
-        for (auto it = from; it != to; ++it) {
-            const int r = it->second;
-            if (written.count(r)) continue;
-            const std::string status = rows.CellText(r, MessageCol::Status);
-            if (rows.CellText(r, MessageCol::Uid) != uid || !IsSpamStatus(status)) continue;
-            if (status == "SPAM")
-                rows.SetCellText(r, MessageCol::Status, "Deleted");
-            else if (status == "SPAM*")
-                rows.SetCellText(r, MessageCol::Status, "Deleted*");
-            written.insert(r);
-            return true;
-        }
-        return false;
-    };
-    // The journal entries of the open connection whose DELE was not
-    // answered "+" stand for nothing deleted; those answered "+" are
-    // returned.
-    auto splitJournalIds = [&] {
-        std::vector<std::int64_t> asked, notAsked;
-        for (const auto& [number, id] : journalIdOf) {
-            const auto it = accepted.find(number);
-            (it != accepted.end() && it->second ? asked : notAsked).push_back(id);
-        }
-        DropPendingDeletions(app, notAsked);
-        journalIdOf.clear();
-        return asked;
-    };
-
-    // The server confirmed: the pending rows are deleted now.
-    auto commit = [&](int accountRow) {
-        std::set<int> written;
-        int here = 0;
-        const std::multimap<long, int> rowsOfNumber = rowsByNumber();
-        for (const SPending& p : pending)
-            if (markDeleted(rowsOfNumber, p.number, p.uid, written)) ++here;
-        deleted += here;
-        ++accountsUsed;
-        deletedPerRow[accountRow] += here;
-        mail_.SetInfo(accountRow, "Total " + std::to_string(deletedPerRow[accountRow]) +
-                                       " deleted");
-        app.ui.Repaint(EPane::Accounts);
-        // What cannot be written is reported; the deletion stands, and the
-        // entries stay pending until the account's next check.
-        const std::vector<std::int64_t> ids = splitJournalIds();
-        std::string why;
-        if (ConfirmPendingDeletions(app, *connected, ids, why))
-            journalled += static_cast<int>(ids.size());
-        else if (journalError.empty())
-            journalError = why;
-    };
-
-    // A connection that broke (or answered nonsense) before its QUIT was
-    // answered. Before QUIT went out the server deleted nothing of it; after
-    // it, the server may have deleted what it had accepted, and only the
-    // account's next listing can tell: those entries stay pending.
-    auto broken = [&](const std::string& why, bool afterQuit) {
-        session.Close();
-        if (openRow >= 1) mail_.SetInfo(openRow, "Error - " + why);
-        mail_.SetAccountStatus(mail_.ErrorStatusText(why));
-        const std::vector<std::int64_t> asked = splitJournalIds();
-        const int count = static_cast<int>(pending.size() + (queue ? queue->InFlight() : 0) +
-                                           sameMessage.size());
-        if (afterQuit && !asked.empty())
-            leave(*connected,
-                  "the connection ended before the server answered QUIT (" + why + ")", count,
-                  true, true);
-        else
-            leave(*connected, "the connection ended before the server confirmed (" + why + ")",
-                  count);
-        if (!afterQuit) DropPendingDeletions(app, asked);
-        failed = connected;
-        connected.reset();
-        pending.clear();
-        requested.clear();
-        queue.reset();
-        deleRows.clear();
-        sameMessage.clear();
-        accepted.clear();
-    };
-
-    // Reads the answer to the oldest DELE on the way. False when the
-    // connection broke (then reported, and every row of it left).
-    auto readOne = [&] {
-        CStopIgnored ignoreStop(session);
-        SQueuedReply got;
-        if (!queue->ReadOldest(got)) {
-            broken(mail_.FailureText(), false);
-            return false;
-        }
-        const long number = got.command.number;
-        const SReply& reply = got.reply.status;
-        accepted[number] = reply.IsOk();
-        if (reply.IsErr()) {
-            ++refused;
-            lastRefusal = reply.line;
+// Stop is looked at before each row that asks nothing of a server and
+// before each account; within an account, before each DELE (CMailbox::Delete).
+void CMarkedDeletionRun::Walk() {
+    std::size_t k = 0;
+    while (k < work_.size() && !app_.ctx.stopFlag) {
+        const SMarkedRow& row = work_[k];
+        plan_[k].why.clear();
+        if (MarkedRowLacksId(row)) {
+            ++withoutId_;
+            plan_[k].why = "no unique id, so it cannot be found on the server";
+            ++k;
+        } else if (failed_ && *failed_ == row.account) {
+            LeaveAnotherRow(k++);
         } else {
-            pending.push_back(deleRows[got.command.tag]);
+            k = TakeAccount(k);
         }
-        // The same message listed twice: its fate is the first row's.
-        const auto [from, to] = sameMessage.equal_range(number);
-        for (auto it = from; it != to; ++it) {
-            if (reply.IsOk())
-                pending.push_back(it->second);
-            else
-                ++refused;
+    }
+    handled_ = k;
+}
+
+std::size_t CMarkedDeletionRun::AccountEnd(std::size_t first) const {
+    std::size_t end = first;
+    while (end < work_.size() && work_[end].account == work_[first].account) ++end;
+    return end;
+}
+
+// The rows of one account from `first` on; returns where the next row
+// stands: after the first when the account could not be opened (its other
+// rows are left one by one), else after the account's last.
+std::size_t CMarkedDeletionRun::TakeAccount(std::size_t first) {
+    const std::size_t end = AccountEnd(first);
+    account_ = work_[first].account;
+    failed_ = account_;
+    if (!OpenAccount(first, end)) return first + 1;
+    failed_.reset();
+    SortOutRows(first, end);
+    if (dryRun_)
+        mailbox_.LogOut();   // nothing was asked that a commit could make final
+    else
+        DeleteAndCommit();
+    return end;
+}
+
+// A row of an account that failed: it goes with the account's others.
+void CMarkedDeletionRun::LeaveAnotherRow(std::size_t k) {
+    const std::string& account = work_[k].account;
+    if (!left_.empty() && left_.back().account == account) ++left_.back().rows;
+    const auto why = accountWhy_.find(account);
+    plan_[k].why = why != accountWhy_.end() ? why->second : "the account failed";
+}
+
+void CMarkedDeletionRun::Leave(const std::string& reason, int rows, bool found, bool uncertain) {
+    left_.push_back({account_, reason, rows, found, uncertain});
+    accountWhy_.emplace(account_, reason);
+}
+
+// --- opening an account ------------------------------------------------------------
+
+// Logs in to the account of rows `first` to `end`, checks its listing,
+// confirms which marked messages are still the ones the server lists under
+// their ids, and (deleting) journals them. False when any of it failed:
+// the account is left, with the reason.
+bool CMarkedDeletionRun::OpenAccount(std::size_t first, std::size_t end) {
+    openRow_ = AccountRowOfMarked(app_.accounts, work_[first]);
+    if (!openRow_) {
+        Leave("not in the Account window", 1, false);
+        plan_[first].why = "its account is not in the Account window";
+        return false;
+    }
+    const bool open = LogIn(openRow_) && ListingUsable() && ConfirmIdentities(first, end) &&
+                      (dryRun_ || JournalAhead(first, end));
+    if (!open) plan_[first].why = accountWhy_[account_];
+    return open;
+}
+
+bool CMarkedDeletionRun::LogIn(int accountRow) {
+    CAccountTable& accounts = app_.accounts;
+    const std::string waiting = "Error while deleting: " + accounts.AccountLabel(accountRow) +
+                                " on " + accounts.sheet.CellText(accountRow, AccountCol::Host);
+    // The account keeps its check mark: deleting its spam is no reason to
+    // leave it out of the next Check!.
+    mail_.SetAccountStatus(waiting);
+    if (!mail_.ValidateAccount(accountRow)) {
+        Leave(accounts.statusLine != waiting ? accounts.statusLine
+                                             : "the account's cells are incomplete",
+              1);
+        return false;
+    }
+    if (!mailbox_.Open(accountRow)) {
+        const std::string why = accounts.statusLine != waiting
+                                    ? accounts.statusLine
+                                    : accounts.sheet.CellText(accountRow, AccountCol::Info);
+        Leave("could not log in (" + why + ")", 1);
+        return false;
+    }
+    return true;
+}
+
+// Every marked message is found through its unique id in a listing we
+// have checked, never through a number or a guess.
+bool CMarkedDeletionRun::ListingUsable() {
+    std::string fault;
+    if (!mailbox_.HasIdListing())
+        fault = "the server gave no UIDL listing, so no message can be found by its id";
+    else if (!mailbox_.Ids().Valid())
+        fault = "the server's UIDL listing is malformed: " + mailbox_.Ids().fault;
+    if (!fault.empty()) {
+        FailOpenAccount(fault, 200);
+        return false;
+    }
+    const auto& account = app_.accounts.current;
+    mail_.SetAccountStatus((dryRun_ ? "Simulating: " : "Deleting: ") + account.name + " on " +
+                           account.host);
+    return true;
+}
+
+// Nothing was asked of the connection: it ends politely, and the account
+// is left with `fault` (of which the first `shown` bytes are shown).
+void CMarkedDeletionRun::FailOpenAccount(const std::string& fault, std::size_t shown) {
+    mailbox_.LogOut();
+    mail_.SetInfo(openRow_, "Error - " + ShownServerText(fault, shown));
+    mail_.SetAccountStatus("Error: " + app_.accounts.current.name + " - " +
+                           ShownServerText(fault, shown));
+    Leave(fault, 1);
+}
+
+// A server may have handed a marked message's id on to another message
+// since the check. Each message found by id is asked for its header (the
+// whole account's in one batch, pipelined where the server allows) and
+// deleted only when it is the message that was marked.
+bool CMarkedDeletionRun::ConfirmIdentities(std::size_t first, std::size_t end) {
+    const SUidListing& ids = mailbox_.Ids();
+    std::vector<long> toCheck;
+    std::set<long> asked;
+    for (std::size_t k = first; k < end; ++k) {
+        if (MarkedRowLacksId(work_[k])) continue;
+        const long n = ids.NumberOf(work_[k].uid);
+        if (n != 0 && asked.insert(n).second) toCheck.push_back(n);
+    }
+    std::map<long, SMessageIdentity> onServer;
+    std::map<long, std::string> refusedTop;
+    const auto take = [&](const SMessageView& view) {
+        if (view.refused)
+            refusedTop[view.number] = ShownServerText(view.text.substr(1));
+        else
+            onServer[view.number] = IdentityOf(view.text);
+    };
+    notTheMarked_.clear();
+    if (mailbox_.FetchHeaders(toCheck, take) == EMailboxEnd::Failed) {
+        // Reported and closed by the mailbox.
+        Leave("the connection ended before the server confirmed (" + mail_.FailureText() + ")", 1);
+        return false;
+    }
+    for (std::size_t k = first; k < end; ++k) {
+        const long n = MarkedRowLacksId(work_[k]) ? 0 : ids.NumberOf(work_[k].uid);
+        if (n == 0) continue;
+        if (const auto it = refusedTop.find(n); it != refusedTop.end()) {
+            notTheMarked_[k] = "the server would not show its header to confirm it is the marked "
+                               "message (" + it->second + ")";
+            continue;
         }
-        sameMessage.erase(from, to);
+        const SMessageIdentity marked = IdentityOf(app_.headers.messages.Text(work_[k].number));
+        const SMessageIdentity found = onServer[n];
+        if (marked != found)
+            notTheMarked_[k] = std::string("another message has its id on the server now (") +
+                               (marked.byMessageId || found.byMessageId
+                                    ? "its Message-ID differs"
+                                    : "its From, Date and Subject differ") +
+                               ")";
+    }
+    return true;
+}
+
+// An earlier run's pending entries of this account are settled by the
+// listing read before anything is asked.
+void CMarkedDeletionRun::SettleEarlierRuns() {
+    const SUidListing& ids = mailbox_.Ids();
+    SJournalSettled settled;
+    std::string settleError;
+    deletedEarlier_.clear();
+    if (SettlePendingDeletions(
+            app_, account_, [&](const std::string& id) { return ids.NumberOf(id) != 0; }, settled,
+            settleError))
+        deletedEarlier_.insert(settled.deletedUids.begin(), settled.deletedUids.end());
+}
+
+SJournalEntry CMarkedDeletionRun::JournalEntryOf(const SMarkedRow& marked,
+                                                 const std::map<long, int>& rowOf) const {
+    const CHeaderList& headers = app_.headers;
+    const CSheet& rows = headers.sheet;
+    const auto found = rowOf.find(marked.number);
+    const int r = found != rowOf.end() ? found->second : 0;
+    SJournalEntry e;
+    e.account = account_;
+    e.uid = marked.uid;
+    // The journal keeps the cells as they were listed; the windows and the
+    // CLI decode them when they show them.
+    e.from = r ? rows.CellText(r, MessageCol::From) : marked.from;
+    e.subject = r ? rows.CellText(r, MessageCol::Subject) : marked.subject;
+    if (r) {
+        e.date = rows.CellText(r, MessageCol::Date);
+        e.status = rows.CellText(r, MessageCol::Status);
+    }
+    e.reasoning = headers.messages.Reasoning(marked.number);
+    e.storedText = headers.messages.Text(marked.number);
+    return e;
+}
+
+// Every message this connection will ask to delete is in the journal, as
+// pending, before the first DELE goes out. False when that could not be
+// written: then not one DELE goes, and the connection ends.
+bool CMarkedDeletionRun::JournalAhead(std::size_t first, std::size_t end) {
+    SettleEarlierRuns();
+    const SUidListing& ids = mailbox_.Ids();
+    std::map<long, int> rowOf;   // message number ("nROW") -> row
+    for (int x = 1; x <= app_.headers.sheet.LastUsedRow(); ++x)
+        rowOf.emplace(app_.headers.MessageNumberOfRow(x), x);
+    std::vector<SJournalEntry> entries;
+    std::vector<long> numbers;
+    std::set<long> journalled;
+    for (std::size_t k = first; k < end; ++k) {
+        if (MarkedRowLacksId(work_[k])) continue;
+        const long n = ids.NumberOf(work_[k].uid);
+        if (n == 0 || notTheMarked_.count(k) || !journalled.insert(n).second) continue;
+        entries.push_back(JournalEntryOf(work_[k], rowOf));
+        numbers.push_back(n);
+    }
+    std::vector<std::int64_t> journalIds;
+    std::string why;
+    if (!RecordPendingDeletions(app_, entries, journalIds, why)) {
+        FailOpenAccount("the deletion journal could not be written, so no message was deleted (" +
+                            why + ")",
+                        300);
+        if (journalError_.empty()) journalError_ = why;
+        return false;
+    }
+    journalIdOf_.clear();
+    for (std::size_t k = 0; k < journalIds.size(); ++k) journalIdOf_[numbers[k]] = journalIds[k];
+    return true;
+}
+
+// --- the rows of the open account ------------------------------------------------------
+
+void CMarkedDeletionRun::SortOutRows(std::size_t first, std::size_t end) {
+    numbers_.clear();
+    rowsOf_.clear();
+    asked_.clear();
+    answered_.clear();
+    pending_.clear();
+    for (std::size_t k = first; k < end; ++k) SortOutRow(k);
+}
+
+// What becomes of one marked row of the open account: nothing asked (no
+// id, not the marked message, gone already), or a DELE of its message,
+// which two rows naming the same message share.
+void CMarkedDeletionRun::SortOutRow(std::size_t k) {
+    const SMarkedRow& item = work_[k];
+    SDryRunEntry& verdict = plan_[k];
+    verdict.why.clear();
+    if (MarkedRowLacksId(item)) {
+        ++withoutId_;
+        verdict.why = "no unique id, so it cannot be found on the server";
+        return;
+    }
+    const long number = mailbox_.Ids().NumberOf(item.uid);
+    const auto other = notTheMarked_.find(k);
+    const bool asks = number != 0 && other == notTheMarked_.end() && !dryRun_;
+    if (!asks) ShowRow(number);
+    if (number != 0 && other != notTheMarked_.end()) {
+        // Not the marked message: never deleted, and named.
+        SDryRunEntry e{item.account, number, item.uid, item.from, item.subject, false, other->second};
+        if (dryRun_)
+            verdict = e;
+        else
+            result_.notTheMarked.push_back(std::move(e));
+    } else if (dryRun_) {
+        // Found as the deletion finds it; nothing is asked of the server.
+        verdict.number = number;
+        verdict.wouldDelete = number != 0;
+        if (number == 0) verdict.why = "no longer on the server (deleted elsewhere)";
+    } else if (number == 0) {
+        // Gone from the server before this run asked for anything. When an
+        // earlier run's unconfirmed deletion took it (its pending entry was
+        // just settled), the row says so now; otherwise another client
+        // removed it: not counted as deleted, and the row keeps its mark.
+        std::set<int> written;
+        if (deletedEarlier_.count(item.uid) && MarkDeleted(RowsByNumber(), item.number, item.uid, written)) {
+            ++foundDeletedEarlier_;
+        } else {
+            ++goneElsewhere_;
+            goneElsewhereNumbers_.insert(item.number);
+        }
+    } else {
+        if (!rowsOf_.count(number)) numbers_.push_back(number);
+        rowsOf_.emplace(number, k);
+    }
+}
+
+void CMarkedDeletionRun::ShowRow(long number) {
+    const auto& account = app_.accounts.current;
+    app_.headers.statusLine = (dryRun_ ? "Simulating: " : "Deleting: ") + account.name +
+                              " Message " + std::to_string(number) + " on " + account.host;
+    app_.ui.Repaint(EPane::Headers);
+}
+
+// With PIPELINING the DELE commands go ahead of their answers, within the
+// window; without it each answer is read before the next DELE. Either way
+// nothing is final before the commit, which ends the connection.
+void CMarkedDeletionRun::DeleteAndCommit() {
+    const auto answer = [this](long number, bool accepted, const std::string& line) {
+        TakeAnswer(number, accepted, line);
+    };
+    const auto asking = [this](long number) {
+        ShowRow(number);
+        asked_.insert(number);
         return true;
     };
-
-    // Ends the open connection with QUIT and commits its rows on "+".
-    auto endConnection = [&] {
-        if (dryRun) {
-            // Nothing was asked that QUIT could make final.
-            if (connected) {
-                CStopIgnored ignoreStop(session);
-                session.Quit();
-                session.Close();
-                connected.reset();
-            }
-            queue.reset();
-            return;
-        }
-        while (connected && queue && queue->InFlight() > 0)
-            if (!readOne()) return;
-        if (!connected) return;
-        CStopIgnored ignoreStop(session);
-        const SPopReply quit = session.Quit();
-        if (!quit.Answered()) {
-            broken(mail_.FailureText(), true);
-            return;
-        }
-        const SReply& reply = quit.status;
-        session.Close();
-        if (!reply.IsOk()) {
-            // "-ERR some deleted messages not removed" (RFC 1939): some may
-            // be gone. Their entries stay pending for the next check.
-            failed = connected;
-            const bool asked = !splitJournalIds().empty();
-            leave(*connected, "the server refused QUIT (" + ShownServerText(reply.line) + ")",
-                  static_cast<int>(pending.size()), true, asked);
-            if (openRow >= 1)
-                mail_.SetInfo(openRow, "Error - QUIT refused: " + ShownServerText(reply.line));
-        } else {
-            commit(openRow);
-        }
-        connected.reset();
-        pending.clear();
-        requested.clear();
-        queue.reset();
-        deleRows.clear();
-        sameMessage.clear();
-        accepted.clear();
-    };
-
-    std::size_t handled = 0;
-    for (; handled < work.size() && !app.ctx.stopFlag; ++handled) {
-        const SMarkedRow& item = work[handled];
-        // Without a unique id no message can be told apart from the others:
-        // such a row is never deleted.
-        SDryRunEntry& verdict = plan[handled];
-        verdict.why.clear();
-        if (item.uid.empty() || item.uid == "0") {
-            ++withoutId;
-            verdict.why = "no unique id, so it cannot be found on the server";
-            continue;
-        }
-        if (failed && *failed == item.account) {
-            if (!left.empty() && left.back().account == item.account) ++left.back().rows;
-            const auto why = accountWhy.find(item.account);
-            verdict.why = why != accountWhy.end() ? why->second : "the account failed";
-            continue;
-        }
-        if (!connected || *connected != item.account) {
-            endConnection();
-            failed = item.account;
-            int accountRow = 0;
-            for (int r = 1; r <= AccountCol::kCapacity && !accountRow; ++r)
-                if (accounts.sheet.CellText(r, AccountCol::Name) == item.account) accountRow = r;
-            for (int r = 1; r <= AccountCol::kCapacity && !accountRow; ++r)
-                if (accounts.sheet.CellText(r, AccountCol::Host) == item.account) accountRow = r;
-            if (!accountRow) {
-                leave(item.account, "not in the Account window", 1, false);
-                verdict.why = "its account is not in the Account window";
-                continue;
-            }
-            const std::string waiting = "Error while deleting: " +
-                                        accounts.AccountLabel(accountRow) + " on " +
-                                        accounts.sheet.CellText(accountRow, AccountCol::Host);
-            // The account keeps its check mark: deleting its spam is no
-            // reason to leave it out of the next Check!.
-            mail_.SetAccountStatus(waiting);
-            if (!mail_.ValidateAccount(accountRow)) {
-                leave(item.account,
-                      accounts.statusLine != waiting ? accounts.statusLine
-                                                     : "the account's cells are incomplete",
-                      1);
-                verdict.why = accountWhy[item.account];
-                continue;
-            }
-            if (!mail_.LogIn(accountRow, true)) {
-                const std::string why = accounts.statusLine != waiting
-                                            ? accounts.statusLine
-                                            : accounts.sheet.CellText(accountRow, AccountCol::Info);
-                leave(item.account, "could not log in (" + why + ")", 1);
-                verdict.why = accountWhy[item.account];
-                continue;
-            }
-            std::string fault;
-            const SUidlReply& uidl = mail_.LastUidl();
-            if (!uidl.Ok())
-                fault = "the server gave no UIDL listing, so no message can be found by its id";
-            else if (!uidl.listing.Valid())
-                fault = "the server's UIDL listing is malformed: " + uidl.listing.fault;
-            if (!fault.empty()) {
-                // Nothing was asked of this connection; QUIT ends it politely.
-                CStopIgnored ignoreStop(session);
-                session.Quit();
-                session.Close();
-                mail_.SetInfo(accountRow, "Error - " + ShownServerText(fault, 200));
-                mail_.SetAccountStatus("Error: " + accounts.current.name + " - " + ShownServerText(fault, 200));
-                leave(item.account, fault, 1);
-                verdict.why = accountWhy[item.account];
-                continue;
-            }
-            const auto& account = accounts.current;
-            mail_.SetAccountStatus((dryRun ? "Simulating: " : "Deleting: ") + account.name +
-                                   " on " + account.host);
-            uidNumbers = &uidl.listing;
-            // A server may have handed a marked message's id on to another
-            // message since the check. Each message found by id is asked
-            // for its header (TOP n 0, the whole account's in one pipelined
-            // batch where the server allows) and deleted only when it is
-            // the message that was marked.
-            notTheMarked.clear();
-            {
-                std::vector<long> toCheck;
-                std::set<long> asked;
-                for (std::size_t k = handled; k < work.size() && work[k].account == item.account;
-                     ++k) {
-                    const SMarkedRow& w = work[k];
-                    if (w.uid.empty() || w.uid == "0") continue;
-                    const long n = uidl.listing.NumberOf(w.uid);
-                    if (n != 0 && asked.insert(n).second) toCheck.push_back(n);
-                }
-                std::map<long, SMessageIdentity> onServer;
-                std::map<long, std::string> refusedTop;
-                CPopMailbox mailbox(mail_);
-                const auto take = [&](const SMessageView& view) {
-                    if (view.refused)
-                        refusedTop[view.number] = ShownServerText(view.text.substr(1));
-                    else
-                        onServer[view.number] = IdentityOf(view.text);
-                };
-                if (mailbox.FetchHeaders(toCheck, take) == EMailboxEnd::Failed) {
-                    // Reported and closed by the mailbox.
-                    leave(item.account,
-                          "the connection ended before the server confirmed (" +
-                              mail_.FailureText() + ")",
-                          1);
-                    verdict.why = accountWhy[item.account];
-                    continue;
-                }
-                for (std::size_t k = handled; k < work.size() && work[k].account == item.account;
-                     ++k) {
-                    const SMarkedRow& w = work[k];
-                    if (w.uid.empty() || w.uid == "0") continue;
-                    const long n = uidl.listing.NumberOf(w.uid);
-                    if (n == 0) continue;
-                    if (const auto it = refusedTop.find(n); it != refusedTop.end()) {
-                        notTheMarked[k] = "the server would not show its header to confirm it is "
-                                          "the marked message (" + it->second + ")";
-                        continue;
-                    }
-                    const SMessageIdentity marked = IdentityOf(headers.messages.Text(w.number));
-                    const SMessageIdentity found = onServer[n];
-                    if (marked != found)
-                        notTheMarked[k] =
-                            std::string("another message has its id on the server now (") +
-                            (marked.byMessageId || found.byMessageId
-                                 ? "its Message-ID differs"
-                                 : "its From, Date and Subject differ") +
-                            ")";
-                }
-            }
-            if (!dryRun) {
-                // An earlier run's pending entries of this account are
-                // settled by the listing read before anything is asked.
-                SJournalSettled settled;
-                std::string settleError;
-                deletedEarlier.clear();
-                if (SettlePendingDeletions(
-                        app, item.account,
-                        [&](const std::string& id) { return uidl.listing.NumberOf(id) != 0; },
-                        settled, settleError))
-                    deletedEarlier.insert(settled.deletedUids.begin(), settled.deletedUids.end());
-                // Every message this connection will ask to delete is in the
-                // journal, as pending, before the first DELE goes out.
-                std::vector<SJournalEntry> entries;
-                std::vector<long> numbers;
-                std::set<long> journalled;
-                std::map<long, int> rowOf;   // message number ("nROW") -> row
-                for (int x = 1; x <= rows.LastUsedRow(); ++x)
-                    rowOf.emplace(headers.MessageNumberOfRow(x), x);
-                for (std::size_t k = handled; k < work.size() && work[k].account == item.account;
-                     ++k) {
-                    const SMarkedRow& w = work[k];
-                    if (w.uid.empty() || w.uid == "0") continue;
-                    const long n = uidl.listing.NumberOf(w.uid);
-                    if (n == 0 || notTheMarked.count(k) || !journalled.insert(n).second) continue;
-                    const auto found = rowOf.find(w.number);
-                    const int r = found != rowOf.end() ? found->second : 0;
-                    SJournalEntry e;
-                    e.account = item.account;
-                    e.uid = w.uid;
-                    // The journal keeps the cells as they were listed; the
-                    // windows and the CLI decode them when they show them.
-                    e.from = r ? rows.CellText(r, MessageCol::From) : w.from;
-                    e.subject = r ? rows.CellText(r, MessageCol::Subject) : w.subject;
-                    if (r) {
-                        e.date = rows.CellText(r, MessageCol::Date);
-                        e.status = rows.CellText(r, MessageCol::Status);
-                    }
-                    e.reasoning = headers.messages.Reasoning(w.number);
-                    e.storedText = headers.messages.Text(w.number);
-                    entries.push_back(std::move(e));
-                    numbers.push_back(n);
-                }
-                std::vector<std::int64_t> ids;
-                std::string why;
-                if (!RecordPendingDeletions(app, entries, ids, why)) {
-                    // Not one DELE without its entry: the connection ends
-                    // with nothing asked.
-                    CStopIgnored ignoreStop(session);
-                    session.Quit();
-                    session.Close();
-                    const std::string fault =
-                        "the deletion journal could not be written, so no message was deleted (" +
-                        why + ")";
-                    mail_.SetInfo(accountRow, "Error - " + ShownServerText(fault, 300));
-                    mail_.SetAccountStatus("Error: " + accounts.current.name + " - " +
-                                           ShownServerText(fault, 300));
-                    leave(item.account, fault, 1);
-                    if (journalError.empty()) journalError = why;
-                    continue;
-                }
-                journalIdOf.clear();
-                for (std::size_t k = 0; k < ids.size(); ++k) journalIdOf[numbers[k]] = ids[k];
-            }
-            failed.reset();
-            connected = item.account;
-            openRow = accountRow;
-            queue.emplace(session, mail_.Window(), CMailClient::kStoredTextCap);
-        }
-
-        // The delete step.
-        const long number = uidNumbers ? uidNumbers->NumberOf(item.uid) : 0;
-        headers.statusLine = (dryRun ? "Simulating: " : "Deleting: ") + accounts.current.name +
-                             " Message " + std::to_string(number) + " on " +
-                             accounts.current.host;
-        app.ui.Repaint(EPane::Headers);
-        if (const auto other = notTheMarked.find(handled);
-            number != 0 && other != notTheMarked.end()) {
-            // Not the marked message: never deleted, and named.
-            SDryRunEntry e;
-            e.account = item.account;
-            e.number = number;
-            e.uid = item.uid;
-            e.from = item.from;
-            e.subject = item.subject;
-            e.why = other->second;
-            if (dryRun)
-                verdict = e;
-            else
-                result.notTheMarked.push_back(std::move(e));
-            continue;
-        }
-        if (dryRun) {
-            // Found as the deletion finds it; nothing is asked of the server.
-            verdict.number = number;
-            verdict.wouldDelete = number != 0;
-            if (number == 0) verdict.why = "no longer on the server (deleted elsewhere)";
-            continue;
-        }
-        if (number == 0) {
-            // Gone from the server before this run asked for anything. When
-            // an earlier run's unconfirmed deletion took it (its pending
-            // entry was just settled), the row says so now; otherwise
-            // another client removed it: not counted as deleted, and the
-            // row keeps its mark.
-            std::set<int> written;
-            if (deletedEarlier.count(item.uid) &&
-                markDeleted(rowsByNumber(), item.number, item.uid, written)) {
-                ++foundDeletedEarlier;
-            } else {
-                ++goneElsewhere;
-                goneElsewhereNumbers.insert(item.number);
-            }
-            continue;
-        }
-        // With PIPELINING the DELE commands go ahead of their answers,
-        // within the window; without it each answer is read before the next
-        // row. Either way nothing is final before QUIT.
-        const SPending row{item.number, item.uid};
-        if (requested.insert(number).second) {
-            queue->Send(SQueuedCommand::Dele(number, deleRows.size()));
-            deleRows.push_back(row);
-        } else if (const auto answered = accepted.find(number); answered != accepted.end()) {
-            // The same message listed twice: its fate is the first row's.
-            if (answered->second)
-                pending.push_back(row);
-            else
-                ++refused;
-        } else {
-            sameMessage.emplace(number, row);
-        }
-        // The window of this connection's server (one without PIPELINING
-        // answers each DELE before the next goes).
-        while (connected && !queue->HasRoom())
-            if (!readOne()) break;
+    const SMailboxDeletion deletion = mailbox_.Delete(numbers_, answer, asking);
+    int neverAsked = 0;
+    for (long n : deletion.neverAsked) neverAsked += RowsOf(n);
+    if (deletion.end != EMailboxEnd::Failed) {
+        // Stop kept them back: the run stops after this account.
+        notReached_ += neverAsked;
+        Commit();
+        return;
     }
-    const bool stopped = handled < work.size();
-    const int notReached = static_cast<int>(work.size() - handled);
-    endConnection();
-    session.Close();
-    if (dryRun) {
-        int would = 0;
-        std::set<std::string> accountsHit;
-        for (const SDryRunEntry& e : plan) {
-            if (!e.wouldDelete) continue;
-            ++would;
-            accountsHit.insert(e.account);
+    const std::set<long> notAsked(deletion.neverAsked.begin(), deletion.neverAsked.end());
+    int unanswered = 0;
+    for (long n : asked_)
+        if (!answered_.count(n) && !notAsked.count(n)) unanswered += RowsOf(n);
+    // After a Stop the rows never asked for were not reached; otherwise
+    // they go with the connection.
+    if (app_.ctx.stopFlag)
+        notReached_ += neverAsked;
+    else
+        unanswered += neverAsked;
+    Broken(mail_.FailureText(), false, static_cast<int>(pending_.size()) + unanswered);
+}
+
+// The answer to a DELE, for every row of its message.
+void CMarkedDeletionRun::TakeAnswer(long number, bool accepted, const std::string& line) {
+    answered_[number] = accepted;
+    const auto [from, to] = rowsOf_.equal_range(number);
+    for (auto it = from; it != to; ++it) {
+        if (accepted) {
+            pending_.push_back({work_[it->second].number, work_[it->second].uid});
+        } else {
+            ++refused_;
+            lastRefusal_ = line;
         }
-        const int kept = static_cast<int>(plan.size()) - would;
-        const int nAccounts = static_cast<int>(accountsHit.size());
-        std::string message = "Dry run: " + std::to_string(would) +
-                              (would == 1 ? " mail" : " mails") + " on " +
-                              std::to_string(nAccounts) +
-                              (nAccounts == 1 ? " account" : " accounts") + " would be deleted, " +
-                              std::to_string(kept) + " left on the server. Nothing was deleted.";
-        if (stopped) message += " Stopped by user.";
-        headers.statusLine = message;
-        app.ui.Repaint(EPane::Headers);
-        mail_.SetAccountStatus(message);
-        app.ui.WaitCursor(false);
-        result.stopped = stopped;
-        result.message = message;
-        result.dryRun = std::move(plan);
-        result.stillMarked = marked;
-        AddLeftAccounts(left, result.accounts);
-        return result;
     }
+}
+
+// Ends the open connection with the commit, and marks its rows deleted
+// when the server confirmed it.
+void CMarkedDeletionRun::Commit() {
+    const SMailboxCommit commit = mailbox_.Commit();
+    if (!commit.answered) {
+        Broken(mail_.FailureText(), true, static_cast<int>(pending_.size()));
+    } else if (!commit.accepted) {
+        // "-ERR some deleted messages not removed" (RFC 1939): some may be
+        // gone. Their entries stay pending for the next check.
+        failed_ = account_;
+        const bool asked = !SplitJournalIds().empty();
+        Leave("the server refused QUIT (" + ShownServerText(commit.line) + ")",
+              static_cast<int>(pending_.size()), true, asked);
+        if (openRow_ >= 1)
+            mail_.SetInfo(openRow_, "Error - QUIT refused: " + ShownServerText(commit.line));
+    } else {
+        ConfirmRows();
+    }
+}
+
+// The server confirmed: the pending rows are deleted now.
+void CMarkedDeletionRun::ConfirmRows() {
+    std::set<int> written;
+    int here = 0;
+    const std::multimap<long, int> rowsOfNumber = RowsByNumber();
+    for (const SPending& p : pending_)
+        if (MarkDeleted(rowsOfNumber, p.number, p.uid, written)) ++here;
+    deleted_ += here;
+    ++accountsUsed_;
+    deletedPerRow_[openRow_] += here;
+    mail_.SetInfo(openRow_, "Total " + std::to_string(deletedPerRow_[openRow_]) + " deleted");
+    app_.ui.Repaint(EPane::Accounts);
+    // What cannot be written is reported; the deletion stands, and the
+    // entries stay pending until the account's next check.
+    const std::vector<std::int64_t> ids = SplitJournalIds();
+    std::string why;
+    if (ConfirmPendingDeletions(app_, account_, ids, why))
+        journalled_ += static_cast<int>(ids.size());
+    else if (journalError_.empty())
+        journalError_ = why;
+}
+
+// A connection that broke (or answered nonsense) before its commit was
+// answered. Before the commit was asked the server deleted nothing of it;
+// after, it may have deleted what it had accepted, and only the account's
+// next listing can tell: those entries stay pending.
+void CMarkedDeletionRun::Broken(const std::string& why, bool afterCommit, int rows) {
+    mailbox_.Close();
+    if (openRow_ >= 1) mail_.SetInfo(openRow_, "Error - " + why);
+    mail_.SetAccountStatus(mail_.ErrorStatusText(why));
+    const std::vector<std::int64_t> asked = SplitJournalIds();
+    if (afterCommit && !asked.empty())
+        Leave("the connection ended before the server answered QUIT (" + why + ")", rows, true,
+              true);
+    else
+        Leave("the connection ended before the server confirmed (" + why + ")", rows);
+    if (!afterCommit) DropPendingDeletions(app_, asked);
+    failed_ = account_;
+}
+
+// The journal entries of the open connection whose DELE was not accepted
+// stand for nothing deleted and are dropped; those accepted are returned.
+std::vector<std::int64_t> CMarkedDeletionRun::SplitJournalIds() {
+    std::vector<std::int64_t> asked, notAsked;
+    for (const auto& [number, id] : journalIdOf_) {
+        const auto it = answered_.find(number);
+        (it != answered_.end() && it->second ? asked : notAsked).push_back(id);
+    }
+    DropPendingDeletions(app_, notAsked);
+    journalIdOf_.clear();
+    return asked;
+}
+
+std::multimap<long, int> CMarkedDeletionRun::RowsByNumber() const {
+    std::multimap<long, int> rowsOfNumber;
+    for (int r = 1; r <= app_.headers.sheet.LastUsedRow(); ++r)
+        rowsOfNumber.emplace(app_.headers.MessageNumberOfRow(r), r);
+    return rowsOfNumber;
+}
+
+// Turns a marked row into "Deleted"/"Deleted*" when it still shows the
+// message `number` with `uid`; any other word beginning with "SPAM" stays as
+// it is. False when no such row is left.
+bool CMarkedDeletionRun::MarkDeleted(const std::multimap<long, int>& rowsOfNumber, long number,
+                                     const std::string& uid, std::set<int>& written) {
+    CSheet& rows = app_.headers.sheet;
+    const auto [from, to] = rowsOfNumber.equal_range(number);
+    for (auto it = from; it != to; ++it) {
+        const int r = it->second;
+        if (written.count(r)) continue;
+        const std::string status = rows.CellText(r, MessageCol::Status);
+        if (rows.CellText(r, MessageCol::Uid) != uid || !IsSpamStatus(status)) continue;
+        if (status == "SPAM")
+            rows.SetCellText(r, MessageCol::Status, "Deleted");
+        else if (status == "SPAM*")
+            rows.SetCellText(r, MessageCol::Status, "Deleted*");
+        written.insert(r);
+        return true;
+    }
+    return false;
+}
+
+// --- the result -------------------------------------------------------------------------
+
+SMarkedDeletionResult CMarkedDeletionRun::FinishDryRun() {
+    const int notReached = static_cast<int>(work_.size() - handled_) + notReached_;
+    int would = 0;
+    std::set<std::string> accountsHit;
+    for (const SDryRunEntry& e : plan_) {
+        if (!e.wouldDelete) continue;
+        ++would;
+        accountsHit.insert(e.account);
+    }
+    const int kept = static_cast<int>(plan_.size()) - would;
+    const int nAccounts = static_cast<int>(accountsHit.size());
+    std::string message = "Dry run: " + std::to_string(would) + (would == 1 ? " mail" : " mails") +
+                          " on " + std::to_string(nAccounts) +
+                          (nAccounts == 1 ? " account" : " accounts") + " would be deleted, " +
+                          std::to_string(kept) + " left on the server. Nothing was deleted.";
+    if (notReached > 0) message += " Stopped by user.";
+    app_.headers.statusLine = message;
+    app_.ui.Repaint(EPane::Headers);
+    mail_.SetAccountStatus(message);
+    app_.ui.WaitCursor(false);
+    result_.stopped = notReached > 0;
+    result_.message = message;
+    result_.dryRun = std::move(plan_);
+    result_.stillMarked = marked_;
+    AddLeftAccounts(left_, result_.accounts);
+    return result_;
+}
+
+SMarkedDeletionResult CMarkedDeletionRun::FinishDeletion() {
+    CSheet& rows = app_.headers.sheet;
     const int all = rows.LastUsedRow();
     if (all > 1) rows.Sort(1, 1, all, CSheet::kMaxCols, MessageCol::NRow);
+    const std::string message = DeletionMessage();
+    app_.headers.statusLine = message;
+    app_.ui.Repaint(EPane::Headers);
+    mail_.SetAccountStatus(message);
+    app_.ui.WaitCursor(false);
+    app_.ui.MessageBox(message);
+    app_.headers.headersChanged = true;
 
-    std::string message = TotalText(deleted, accountsUsed);
-    if (refused > 0)
-        message += " " + std::to_string(refused) + " refused by the server (" +
-                   ShownServerText(lastRefusal) + "), left marked.";
-    if (withoutId > 0)
-        message += " " + std::to_string(withoutId) + " without a unique id, left marked.";
-    if (foundDeletedEarlier > 0)
-        message += " " + std::to_string(foundDeletedEarlier) +
-                   (foundDeletedEarlier == 1 ? " was" : " were") +
+    result_.stopped = static_cast<int>(work_.size() - handled_) + notReached_ > 0;
+    result_.deleted = deleted_;
+    result_.accountsUsed = accountsUsed_;
+    result_.message = message;
+    result_.journalled = journalled_;
+    result_.journalError = journalError_;
+    // Rows of messages another client removed keep their mark but are not
+    // left on any server.
+    for (int r = 1; r <= rows.LastUsedRow(); ++r) {
+        const std::string status = rows.CellText(r, MessageCol::Status);
+        if ((status == "SPAM" || status == "SPAM*") &&
+            !goneElsewhereNumbers_.count(app_.headers.MessageNumberOfRow(r)))
+            ++result_.stillMarked;
+    }
+    FillAccountOutcomes();
+    return result_;
+}
+
+void CMarkedDeletionRun::FillAccountOutcomes() {
+    for (const auto& [row, count] : deletedPerRow_) {
+        SAccountOutcome a;
+        a.row = row;
+        a.account = app_.accounts.AccountLabel(row);
+        a.nameCell = app_.accounts.sheet.CellText(row, AccountCol::Name);
+        a.done = count;
+        a.info = mail_.LastInfo(row);
+        result_.accounts.push_back(a);
+    }
+    for (const SLeftAccount& l : left_)
+        if (l.uncertain) result_.uncertain += l.rows;
+    AddLeftAccounts(left_, result_.accounts);
+}
+
+std::string CMarkedDeletionRun::DeletionMessage() const {
+    std::string message = TotalText(deleted_, accountsUsed_);
+    if (refused_ > 0)
+        message += " " + std::to_string(refused_) + " refused by the server (" +
+                   ShownServerText(lastRefusal_) + "), left marked.";
+    if (withoutId_ > 0)
+        message += " " + std::to_string(withoutId_) + " without a unique id, left marked.";
+    if (foundDeletedEarlier_ > 0)
+        message += " " + std::to_string(foundDeletedEarlier_) +
+                   (foundDeletedEarlier_ == 1 ? " was" : " were") +
                    " found deleted by an earlier run whose end the server never confirmed, now "
                    "marked deleted.";
-    for (const SDryRunEntry& e : result.notTheMarked)
+    for (const SDryRunEntry& e : result_.notTheMarked)
         message += " Not deleted: " + ShownServerText(e.uid) + " (" + ShownServerText(e.subject) +
                    ") on " + e.account + ", " + e.why + "; left marked.";
-    if (goneElsewhere > 0)
-        message += " " + std::to_string(goneElsewhere) +
-                   (goneElsewhere == 1 ? " was" : " were") +
+    if (goneElsewhere_ > 0)
+        message += " " + std::to_string(goneElsewhere_) + (goneElsewhere_ == 1 ? " was" : " were") +
                    " no longer on the server (deleted elsewhere), not counted, left marked.";
-    for (const SLeftAccount& l : left) {
+    for (const SLeftAccount& l : left_) {
         if (l.rows < 1) continue;
         if (l.uncertain) {
             message += " " + std::to_string(l.rows) + " marked on " + l.account +
@@ -698,42 +834,16 @@ SMarkedDeletionResult CMarkedDeletion::Run(bool dryRun) {
                    l.account + " (" + std::to_string(l.rows) + " marked): " +
                    WithFullStop(l.reason);
     }
-    if (stopped)
+    const int notReached = static_cast<int>(work_.size() - handled_) + notReached_;
+    if (notReached > 0)
         message += " Stopped by user, " + std::to_string(notReached) + " marked left as they were.";
+    return message;
+}
 
-    headers.statusLine = message;
-    app.ui.Repaint(EPane::Headers);
-    mail_.SetAccountStatus(message);
-    app.ui.WaitCursor(false);
-    app.ui.MessageBox(message);
-    headers.headersChanged = true;
+}  // namespace
 
-    result.stopped = stopped;
-    result.deleted = deleted;
-    result.accountsUsed = accountsUsed;
-    result.message = message;
-    result.journalled = journalled;
-    result.journalError = journalError;
-    // Rows of messages another client removed keep their mark but are not
-    // left on any server.
-    for (int r = 1; r <= rows.LastUsedRow(); ++r) {
-        const std::string status = rows.CellText(r, MessageCol::Status);
-        if ((status == "SPAM" || status == "SPAM*") && !goneElsewhereNumbers.count(headers.MessageNumberOfRow(r)))
-            ++result.stillMarked;
-    }
-    for (const auto& [row, count] : deletedPerRow) {
-        SAccountOutcome a;
-        a.row = row;
-        a.account = accounts.AccountLabel(row);
-        a.nameCell = accounts.sheet.CellText(row, AccountCol::Name);
-        a.done = count;
-        a.info = mail_.LastInfo(row);
-        result.accounts.push_back(a);
-    }
-    for (const SLeftAccount& l : left)
-        if (l.uncertain) result.uncertain += l.rows;
-    AddLeftAccounts(left, result.accounts);
-    return result;
+SMarkedDeletionResult CMarkedDeletion::Run(bool dryRun) {
+    return CMarkedDeletionRun(mail_, dryRun).Run();
 }
 
 }  // namespace quillmere::core

@@ -16,9 +16,10 @@
 //
 // The replies to DELE and QUIT are read in order on the one connection, and
 // those waits do not end on Stop: a reply left unread would be taken for the
-// answer to the next command. Stop is honoured between rows (and during the
-// log-in), so a run that is stopped still ends its connection with QUIT and
-// deletes what was asked for before the Stop, and nothing after.
+// answer to the next command. Stop is honoured before each DELE, between
+// accounts and during the log-in, so a run that is stopped still ends its
+// connection with QUIT and deletes what was asked for before the Stop, and
+// nothing after.
 
 #include "core/mail_result.h"
 #include "core/layer.h"

@@ -1,7 +1,9 @@
 #include "core/pop_mailbox.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <string>
+#include <vector>
 
 #include "core/app_core.h"
 #include "core/mail_client.h"
@@ -12,6 +14,7 @@ namespace quillmere::core {
 
 bool CPopMailbox::Open(int row) {
     sizes_.clear();
+    deleteAsked_ = false;
     return mail_.LogIn(row, true);
 }
 
@@ -57,6 +60,20 @@ SMailboxCount CPopMailbox::Count() {
         return out;
     }
     sizes_ = std::move(list.sizeOfNumber);
+    return out;
+}
+
+SMailboxCount CPopMailbox::CountOnly() {
+    SMailboxCount out;
+    long mailCount = 0;
+    const SStatReply stat = mail_.RequestStat(mailCount);
+    if (!stat.Answered()) {
+        // A broken connection has been reported and closed by RequestStat.
+        out.end = stat.wait == EWait::Stopped ? EMailboxEnd::Stopped : EMailboxEnd::Failed;
+        return out;
+    }
+    out.counted = stat.parsed;
+    out.count = stat.parsed ? mailCount : 0;
     return out;
 }
 
@@ -127,22 +144,106 @@ EMailboxEnd CPopMailbox::FetchHeaders(const std::vector<long>& numbers,
     return EMailboxEnd::Failed;
 }
 
-EMailboxEnd CPopMailbox::Delete(const std::vector<long>& numbers, const DeleteAnswer& answer) {
+EMailboxEnd CPopMailbox::Lost(const CCommandQueue& queue) {
+    if (queue.FailedReply().reply.wait == EWait::Stopped) return EMailboxEnd::Stopped;
+    mail_.ReportConnectionFailure();
+    return EMailboxEnd::Failed;
+}
+
+SMailboxDeletion CPopMailbox::Delete(const std::vector<long>& numbers, const DeleteAnswer& answer,
+                                     const DeleteAsking& asking) {
+    const bool& stop = mail_.App().ctx.stopFlag;
     CPopSession& session = mail_.Session();
+    // The answers of what went are read whatever Stop says; Stop only ends
+    // the asking.
     CStopIgnored ignoreStop(session);
     CCommandQueue queue(session, mail_.Window(), CMailClient::kStoredTextCap);
+    SMailboxDeletion out;
     std::size_t next = 0;
+    bool lost = false;   // a command could not go: the connection is gone
     const auto fill = [&](CCommandQueue& q) {
-        while (next < numbers.size() && q.HasRoom()) q.Send(SQueuedCommand::Dele(numbers[next++]));
+        while (out.end == EMailboxEnd::Done && !lost && next < numbers.size() && q.HasRoom()) {
+            if (stop) out.end = EMailboxEnd::Stopped;
+            else if (asking && !asking(numbers[next])) out.end = EMailboxEnd::Ended;
+            else if (!q.Send(SQueuedCommand::Dele(numbers[next]))) lost = true;
+            else {
+                deleteAsked_ = true;
+                ++next;
+            }
+        }
         return true;
     };
     const auto handle = [&](const SQueuedReply& got) {
         answer(got.command.number, got.reply.status.IsOk(), got.reply.status.line);
         return true;
     };
-    if (queue.Run(fill, handle) == CCommandQueue::EEnd::Done) return EMailboxEnd::Done;
-    mail_.ReportConnectionFailure();
-    return EMailboxEnd::Failed;
+    if (queue.Run(fill, handle) != CCommandQueue::EEnd::Done) {
+        out.end = Lost(queue);
+    } else if (lost) {
+        mail_.ReportConnectionFailure();
+        out.end = EMailboxEnd::Failed;
+    }
+    out.neverAsked.assign(numbers.begin() + static_cast<std::ptrdiff_t>(next), numbers.end());
+    return out;
+}
+
+EMailboxEnd CPopMailbox::Sweep(const SMailboxSweep& sweep) {
+    const bool& stop = mail_.App().ctx.stopFlag;
+    CPopSession& session = mail_.Session();
+    CStopIgnored ignoreStop(session);
+    CCommandQueue queue(session, mail_.Window(), CMailClient::kStoredTextCap);
+    // Each TOP counts as a whole stored text against the window's bytes.
+    const long long topBytes = static_cast<long long>(CMailClient::kStoredTextCap);
+    // A DELE that no reply decides goes right behind its TOP; without
+    // PIPELINING each reply is read before the next command all the same.
+    const bool withView = sweep.deleteEach && queue.Window().commands > 1;
+    long next = 1;
+    bool sending = true;
+    const auto dele = [&](long n) {
+        if (!sending) return;
+        if (sweep.deleting && !sweep.deleting(n)) {
+            sending = false;
+            return;
+        }
+        if (queue.Send(SQueuedCommand::Dele(n))) deleteAsked_ = true;
+    };
+    const auto fill = [&](CCommandQueue& q) {
+        if (stop) sending = false;
+        long end = next;
+        if (sending && next <= sweep.last)
+            end = next + static_cast<long>(q.Room(static_cast<std::size_t>(sweep.last - next + 1),
+                                                  topBytes, withView ? 2 : 1));
+        if (end > next && sweep.asking) {
+            std::vector<long> numbers;
+            for (long n = next; n < end; ++n) numbers.push_back(n);
+            if (!sweep.asking(numbers, withView)) {
+                end = next;
+                sending = false;
+            }
+        }
+        // Stop is looked at before each message; the DELE of one already
+        // asked for still goes with it.
+        for (; next < end && !stop && sending; ++next) {
+            q.Send(SQueuedCommand::Top(next, sweep.lines, topBytes));
+            if (withView) dele(next);
+        }
+        return true;
+    };
+    const auto handle = [&](const SQueuedReply& got) {
+        const long n = got.command.number;
+        if (got.command.verb == SQueuedCommand::EVerb::Dele) {
+            if (sweep.answer) sweep.answer(n, got.reply.status.IsOk(), got.reply.status.line);
+            return true;
+        }
+        SMessageView view;
+        view.number = n;
+        mail_.TopText(got.reply, view.text, view.refused);
+        // The judge has looked at Stop: what it lets go goes.
+        if (sweep.judge && sweep.judge(view) && !withView) dele(n);
+        return true;
+    };
+    if (queue.Run(fill, handle) != CCommandQueue::EEnd::Done) return Lost(queue);
+    return stop ? EMailboxEnd::Stopped : EMailboxEnd::Done;
 }
 
 SMailboxCommit CPopMailbox::Commit() {
@@ -157,7 +258,17 @@ SMailboxCommit CPopMailbox::Commit() {
     return out;
 }
 
+SMailboxCommit CPopMailbox::LogOut() {
+    // QUIT commits every DELE of the session: after one, only a dropped
+    // connection leaves the messages where they are.
+    if (!deleteAsked_ && mail_.Session().IsOpen()) return Commit();
+    mail_.Session().Close();
+    return SMailboxCommit();
+}
+
 void CPopMailbox::Close() { mail_.Session().Close(); }
+
+bool CPopMailbox::IsOpen() const { return mail_.Session().IsOpen(); }
 
 std::string CPopMailbox::LastError() const { return mail_.Session().LastError(); }
 

@@ -8,6 +8,10 @@
 #include "core/mailbox.h"
 #include "core/layer.h"
 
+namespace quillmere::pop3 {
+class CCommandQueue;
+}  // namespace quillmere::pop3
+
 namespace quillmere::core {
 
 class CMailClient;
@@ -24,6 +28,8 @@ public:
     // STAT's and what UIDL (else LIST) names; a server that refuses both
     // listings cannot have its count confirmed.
     SMailboxCount Count() override;
+    // STAT alone (its line goes to the status line and the Info cell).
+    SMailboxCount CountOnly() override;
     std::optional<long long> SizeOf(long number) const override;
     // TOP n lines for each message, within the window of the server (by
     // LIST's sizes; a message of no known size counts as a whole stored
@@ -34,15 +40,32 @@ public:
     EMailboxEnd FetchHeaders(const std::vector<long>& numbers,
                              const std::function<void(const SMessageView&)>& take) override;
     // DELE for each, within the window of the server.
-    EMailboxEnd Delete(const std::vector<long>& numbers, const DeleteAnswer& answer) override;
+    using CMailbox::Delete;
+    SMailboxDeletion Delete(const std::vector<long>& numbers, const DeleteAnswer& answer,
+                            const DeleteAsking& asking) override;
+    // TOP n lines for each message within the window of the server (each
+    // counted as a whole stored text); a DELE goes right behind its TOP
+    // when every message goes and the server pipelines, else after the
+    // view was judged.
+    EMailboxEnd Sweep(const SMailboxSweep& sweep) override;
     // QUIT.
     SMailboxCommit Commit() override;
+    // QUIT when no DELE went out in this session (so that it commits
+    // nothing), else the connection is dropped unanswered.
+    SMailboxCommit LogOut() override;
     void Close() override;
+    bool IsOpen() const override;
     std::string LastError() const override;
 
 private:
+    // A queue whose wait brought no whole reply: reports it (unless it was
+    // Stop) and closes the connection. Stopped or Failed.
+    EMailboxEnd Lost(const CCommandQueue& queue);
+
     CMailClient& mail_;
     std::map<long, long long> sizes_;
+    // A DELE went out since the last log-in: QUIT would commit it.
+    bool deleteAsked_ = false;
 };
 
 }  // namespace quillmere::core

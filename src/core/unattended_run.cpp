@@ -120,103 +120,165 @@ std::string CUnattendedRun::MethodProblem() const {
     return std::string();
 }
 
-SUnattendedResult CUnattendedRun::Run(const SUnattendedOptions& options) {
-    SUnattendedResult result;
-    CAppCore& app = app_;
-    const CWorkingFolder& folder = app.ctx.folder;
+// The steps of one run, each a member over the run's state: the working
+// files, the accounts it can log in to, the check, identification, the
+// choice of what goes, and the deletion.
+class CUnattendedRun::CSteps {
+public:
+    CSteps(const CUnattendedRun& run, const SUnattendedOptions& options)
+        : run_(run), app_(run.app_), options_(options) {}
+    SUnattendedResult Run();
 
-    // --- the working files: without them nothing can be done ---------------
+private:
+    bool FilesUsable();
+    bool LeaveOutWithoutPassword();
+    void LeaveOut(int row);
+    bool Check();
+    void TakeCheckedAccounts();
+    ERunProblem ProblemOf(int row) const;
+    void ChooseWhatGoes();
+    bool Goes(int r, const std::string& status);
+    void SpareCrowdedAccounts();
+    void SpareCrowded(const std::string& account, long going, long total);
+    void WarnOfUntrustedMarks();
+    void SetAside(int r, long number, const std::string& status);
+    void RestoreSetAside();
+    void Delete();
+    SRunAccount* AccountOf(const std::string& name);
+    SUnattendedResult Finish();
+
+    const CUnattendedRun& run_;
+    CAppCore& app_;
+    const SUnattendedOptions& options_;
+    SUnattendedResult result_;
+    bool noCredentials_ = false;
+    bool accountFailed_ = false;
+    std::vector<int> leftOut_;   // marked rows left out of this run
+    std::map<long, CIdentifyPass::EJudgedBy> judged_;
+    CLearnedIdentifier::SShortfall learnedNeeds_;
+    long learnedSpam_ = 0;
+    long learnedGood_ = 0;
+    // Rows that lost their mark for the deletion: message number, status.
+    std::vector<std::pair<int, std::string>> setAside_;
+    struct SAccountShare {
+        long listed = 0;
+        std::vector<int> rowsToGo;
+    };
+    std::map<std::string, SAccountShare> shares_;
+};
+
+SUnattendedResult CUnattendedRun::Run(const SUnattendedOptions& options) {
+    return CSteps(*this, options).Run();
+}
+
+SUnattendedResult CUnattendedRun::CSteps::Run() {
+    if (!FilesUsable() || !LeaveOutWithoutPassword()) {
+        result_.exitCode = RunExit::kConfiguration;
+        return result_;
+    }
+    if (!Check()) return Finish();
+    IdentifyAll(app_, &judged_);
+    result_.summary.push_back(app_.headers.statusLine);
+    ChooseWhatGoes();
+    SpareCrowdedAccounts();
+    WarnOfUntrustedMarks();
+    if (result_.inBand == 0) {
+        RestoreSetAside();
+        result_.summary.push_back("Nothing to delete: " + std::to_string(result_.marked) +
+                                  (options_.band ? " marked, none within the band."
+                                                 : " marked, none to be deleted unattended."));
+        return Finish();
+    }
+    Delete();
+    return Finish();
+}
+
+// --- the working files: without them nothing can be done -------------------------
+bool CUnattendedRun::CSteps::FilesUsable() {
+    const CWorkingFolder& folder = app_.ctx.folder;
     if (const std::string problem = FileProblem(folder.WorkingPath(SWorkingFiles::kAccount));
         !problem.empty()) {
-        result.errors.push_back(problem == "does not exist"
-                                    ? std::string("no account file (") + SWorkingFiles::kAccount +
-                                          ") in the working folder"
-                                    : std::string("the account file ") + SWorkingFiles::kAccount +
-                                          " " + problem);
-        result.exitCode = RunExit::kConfiguration;
-        return result;
+        result_.errors.push_back(problem == "does not exist"
+                                     ? std::string("no account file (") + SWorkingFiles::kAccount +
+                                           ") in the working folder"
+                                     : std::string("the account file ") + SWorkingFiles::kAccount +
+                                           " " + problem);
+        return false;
     }
-    // --- the method it must identify with ---------------------------------------
     // A method that cannot work would mark nothing, and a timer would go on
     // "cleaning" an account it never cleans: the run stops before any
     // server is asked, and says which method and why.
-    if (const std::string why = MethodProblem(); !why.empty()) {
-        result.errors.push_back(why);
-        result.exitCode = RunExit::kConfiguration;
-        return result;
+    if (const std::string why = run_.MethodProblem(); !why.empty()) {
+        result_.errors.push_back(why);
+        return false;
     }
-    CSheet& accounts = app.accounts.sheet;
+    return true;
+}
+
+// An account kept in the file without a password cannot log in, and asking
+// is not possible here: it is left out of this run and the run says why.
+// The other stores answer at the log-in (a keyring holds the password, a
+// command prints it); when they cannot, the check says why and the run ends
+// as for a missing password. False when no account is marked at all.
+bool CUnattendedRun::CSteps::LeaveOutWithoutPassword() {
+    const CSheet& accounts = app_.accounts.sheet;
     int marked = 0;
-    bool noCredentials = false;
-    std::vector<int> leftOut;
     for (int row = 1; row <= AccountCol::kCapacity; ++row) {
         if (!IsMarkedAccount(accounts.CellText(row, AccountCol::Check))) continue;
         ++marked;
-        // An account kept in the file without a password cannot log in, and
-        // asking is not possible here: it is left out of this run and the
-        // run says why. The other stores answer at the log-in (a keyring
-        // holds the password, a command prints it); when they cannot, the
-        // check says why and the run ends as for a missing password.
-        if (app.accounts.StoreOf(row) != EPasswordStore::File ||
-            !app.accounts.passwords[static_cast<std::size_t>(row)].empty())
+        if (app_.accounts.StoreOf(row) != EPasswordStore::File ||
+            !app_.accounts.passwords[static_cast<std::size_t>(row)].empty())
             continue;
-        noCredentials = true;
-        const std::string name = accounts.CellText(row, AccountCol::Name);
-        result.errors.push_back("row " + std::to_string(row) +
-                                (name.empty() ? "" : " (" + name + ")") +
-                                ": no password is available for this account");
-        SRunAccount left;
-        left.row = row;
-        left.account = name.empty() ? accounts.CellText(row, AccountCol::User) : name;
-        if (left.account.empty()) left.account = "row " + std::to_string(row);
-        left.problem = ERunProblem::Credentials;
-        left.why = "no password is available for this account";
-        result.byAccount.push_back(left);
-        accounts.SetCellText(row, AccountCol::Check, "");
-        leftOut.push_back(row);
+        LeaveOut(row);
     }
-    if (marked == 0) {
-        result.errors.push_back("no account is marked to be checked");
-        result.exitCode = RunExit::kConfiguration;
-        return result;
-    }
-    bool accountFailed = false;
-    CSheet& rows = app.headers.sheet;
-    auto accountOf = [&](const std::string& name) -> SRunAccount* {
-        for (SRunAccount& a : result.byAccount)
-            if (a.account == name) return &a;
-        return nullptr;
-    };
-    auto finish = [&] {
-        // What is still marked after the run was left for the user to judge.
-        for (int r = 1; r <= rows.LastUsedRow(); ++r)
-            if (IsSpamStatus(rows.CellText(r, MessageCol::Status)))
-                if (SRunAccount* a = accountOf(rows.CellText(r, MessageCol::For))) ++a->unsure;
-        std::sort(result.byAccount.begin(), result.byAccount.end(),
-                  [](const SRunAccount& x, const SRunAccount& y) { return x.row < y.row; });
-        result.exitCode = noCredentials   ? RunExit::kNoCredentials
-                          : accountFailed ? RunExit::kAccountFailed
-                                          : RunExit::kOk;
-        return result;
-    };
+    if (marked == 0) result_.errors.push_back("no account is marked to be checked");
+    return marked > 0;
+}
 
-    // --- check ----------------------------------------------------------------
+void CUnattendedRun::CSteps::LeaveOut(int row) {
+    CSheet& accounts = app_.accounts.sheet;
+    noCredentials_ = true;
+    const std::string name = accounts.CellText(row, AccountCol::Name);
+    result_.errors.push_back("row " + std::to_string(row) + (name.empty() ? "" : " (" + name + ")") +
+                             ": no password is available for this account");
+    SRunAccount left;
+    left.row = row;
+    left.account = name.empty() ? accounts.CellText(row, AccountCol::User) : name;
+    if (left.account.empty()) left.account = "row " + std::to_string(row);
+    left.problem = ERunProblem::Credentials;
+    left.why = "no password is available for this account";
+    result_.byAccount.push_back(left);
+    accounts.SetCellText(row, AccountCol::Check, "");
+    leftOut_.push_back(row);
+}
+
+// --- check: false when nothing was listed (nothing more to do) --------------------
+bool CUnattendedRun::CSteps::Check() {
+    CSheet& accounts = app_.accounts.sheet;
     bool anyLeft = false;
     for (int row = 1; row <= AccountCol::kCapacity && !anyLeft; ++row)
         anyLeft = IsMarkedAccount(accounts.CellText(row, AccountCol::Check));
-    if (!anyLeft) return finish();
-    result.check = app.Mail().CheckMarkedAccounts();
+    if (!anyLeft) return false;
+    result_.check = app_.Mail().CheckMarkedAccounts();
     // Left out for this run only: the mark stays the user's.
-    for (int row : leftOut) accounts.SetCellText(row, AccountCol::Check, "check");
-    for (const SAccountOutcome& a : result.check.accounts) {
+    for (int row : leftOut_) accounts.SetCellText(row, AccountCol::Check, "check");
+    TakeCheckedAccounts();
+    result_.summary.push_back(result_.check.headerStatus);
+    result_.listed = app_.headers.sheet.LastUsedRow();
+    return result_.listed != 0;
+}
+
+void CUnattendedRun::CSteps::TakeCheckedAccounts() {
+    const SCheckResult& check = result_.check;
+    for (const SAccountOutcome& a : check.accounts) {
         if (!a.failed) continue;
-        if (app.Mail().CredentialsUnavailable(a.row)) noCredentials = true;
-        else accountFailed = true;
-        result.errors.push_back("row " + std::to_string(a.row) +
-                                (a.nameCell.empty() ? "" : " (" + a.nameCell + ")") + ": " +
-                                (a.info.empty() ? result.check.accountStatus : a.info));
+        if (app_.Mail().CredentialsUnavailable(a.row)) noCredentials_ = true;
+        else accountFailed_ = true;
+        result_.errors.push_back("row " + std::to_string(a.row) +
+                                 (a.nameCell.empty() ? "" : " (" + a.nameCell + ")") + ": " +
+                                 (a.info.empty() ? check.accountStatus : a.info));
     }
-    for (const SAccountOutcome& a : result.check.accounts) {
+    for (const SAccountOutcome& a : check.accounts) {
         SRunAccount entry;
         entry.row = a.row;
         entry.account = a.account.empty() ? a.nameCell : a.account;
@@ -224,162 +286,182 @@ SUnattendedResult CUnattendedRun::Run(const SUnattendedOptions& options) {
         if (entry.account.empty()) entry.account = "row " + std::to_string(a.row);
         entry.checked = !a.failed;
         if (a.failed) {
-            switch (app.Mail().LogInProblem(a.row)) {
-            case CMailClient::ELogInProblem::Credentials: entry.problem = ERunProblem::Credentials; break;
-            case CMailClient::ELogInProblem::Certificate: entry.problem = ERunProblem::Certificate; break;
-            case CMailClient::ELogInProblem::Refused: entry.problem = ERunProblem::LogInRefused; break;
-            default: break;
-            }
-            entry.why = a.info.empty() ? result.check.accountStatus : a.info;
+            entry.problem = ProblemOf(a.row);
+            entry.why = a.info.empty() ? check.accountStatus : a.info;
         }
-        result.byAccount.push_back(entry);
+        result_.byAccount.push_back(entry);
     }
-    result.summary.push_back(result.check.headerStatus);
-    result.listed = rows.LastUsedRow();
-    if (result.listed == 0) return finish();
+}
 
-    // --- identify ---------------------------------------------------------------
-    std::map<long, CIdentifyPass::EJudgedBy> judged;
-    IdentifyAll(app, &judged);
-    result.summary.push_back(app.headers.statusLine);
+ERunProblem CUnattendedRun::CSteps::ProblemOf(int row) const {
+    switch (app_.Mail().LogInProblem(row)) {
+    case CMailClient::ELogInProblem::Credentials: return ERunProblem::Credentials;
+    case CMailClient::ELogInProblem::Certificate: return ERunProblem::Certificate;
+    case CMailClient::ELogInProblem::Refused: return ERunProblem::LogInRefused;
+    default: return ERunProblem::None;
+    }
+}
 
-    // --- what goes: the trusted marks within the band ---------------------------
-    // A message goes unattended only on a mark that deserves trust: an
-    // explicit rule, or a learned method that has learnt enough of both
-    // kinds; the keyword table's scores only when the user named a band for
-    // them. Rows that do not go lose their mark for the deletion and get it
-    // back afterwards, so the saved list still shows what was found.
-    CLearnedIdentifier::SShortfall learnedNeeds;
-    long learnedSpam = 0, learnedGood = 0;
-    if (CTarnwick* twk = app.Tarnwick(); twk && twk->method == EIdentifyMethod::Learned) {
+// --- what goes: the trusted marks within the band -----------------------------------
+// A message goes unattended only on a mark that deserves trust: an explicit
+// rule, or a learned method that has learnt enough of both kinds; the
+// keyword table's scores only when the user named a band for them. Rows that
+// do not go lose their mark for the deletion and get it back afterwards, so
+// the saved list still shows what was found.
+void CUnattendedRun::CSteps::ChooseWhatGoes() {
+    if (CTarnwick* twk = app_.Tarnwick(); twk && twk->method == EIdentifyMethod::Learned) {
         if (CLearnedIdentifier* learned = twk->Learned()) {
-            learnedSpam = learned->Store().SpamTotal();
-            learnedGood = learned->Store().HamTotal();
+            learnedSpam_ = learned->Store().SpamTotal();
+            learnedGood_ = learned->Store().HamTotal();
         }
-        learnedNeeds = CLearnedIdentifier::Shortfall(learnedSpam, learnedGood);
+        learnedNeeds_ = CLearnedIdentifier::Shortfall(learnedSpam_, learnedGood_);
     }
-    std::vector<std::pair<int, std::string>> setAside;
-    auto setRowAside = [&](int r, long number, const std::string& status) {
-        setAside.emplace_back(static_cast<int>(number), status);
-        rows.SetCellText(r, MessageCol::Status, "");
-    };
-    struct SAccountShare {
-        long listed = 0;
-        std::vector<int> rowsToGo;
-    };
-    std::map<std::string, SAccountShare> shares;
+    CSheet& rows = app_.headers.sheet;
     for (int r = 1; r <= rows.LastUsedRow(); ++r) {
         const std::string account = rows.CellText(r, MessageCol::For);
-        ++shares[account].listed;
+        ++shares_[account].listed;
         const std::string status = rows.CellText(r, MessageCol::Status);
         if (!IsSpamStatus(status)) continue;
-        ++result.marked;
-        const long number = app.headers.MessageNumberOfRow(r);
-        const auto score = ScoreOfReasoning(app.headers.messages.Reasoning(number));
-        const auto how = judged.find(number);
-        // A row the pass left alone carries the user's own "SPAM": the
-        // deletion the user asked for, by the rule that the marks stand.
-        const bool byScores = how != judged.end() && how->second == CIdentifyPass::EJudgedBy::KeywordScore;
-        const bool byLearned = how != judged.end() && how->second == CIdentifyPass::EJudgedBy::Learned;
-        bool take = (status == "SPAM*" || status == "SPAM") &&
-                    (!options.band || (score && options.band->Holds(*score)));
-        if (take && byLearned && !learnedNeeds.Enough()) {
-            ++result.untrustedLearned;
-            take = false;
-        } else if (take && byScores && !options.band) {
-            ++result.untrustedScores;
-            take = false;
-        }
-        if (take) {
-            shares[account].rowsToGo.push_back(r);
-            continue;
-        }
-        setRowAside(r, number, status);
+        ++result_.marked;
+        if (Goes(r, status))
+            shares_[account].rowsToGo.push_back(r);
+        else
+            SetAside(r, app_.headers.MessageNumberOfRow(r), status);
     }
-    // An account with more of its messages marked than the share allows is
-    // left whole, and the run says so and ends with 1: the user looks.
-    for (auto& [account, share] : shares) {
+}
+
+// Whether the marked row `r` is trusted and within the band.
+bool CUnattendedRun::CSteps::Goes(int r, const std::string& status) {
+    const long number = app_.headers.MessageNumberOfRow(r);
+    const auto score = ScoreOfReasoning(app_.headers.messages.Reasoning(number));
+    const auto how = judged_.find(number);
+    // A row the pass left alone carries the user's own "SPAM": the deletion
+    // the user asked for, by the rule that the marks stand.
+    const bool byScores = how != judged_.end() && how->second == CIdentifyPass::EJudgedBy::KeywordScore;
+    const bool byLearned = how != judged_.end() && how->second == CIdentifyPass::EJudgedBy::Learned;
+    const bool take = (status == "SPAM*" || status == "SPAM") &&
+                      (!options_.band || (score && options_.band->Holds(*score)));
+    if (take && byLearned && !learnedNeeds_.Enough()) {
+        ++result_.untrustedLearned;
+        return false;
+    }
+    if (take && byScores && !options_.band) {
+        ++result_.untrustedScores;
+        return false;
+    }
+    return take;
+}
+
+// An account with more of its messages marked than the share allows is
+// left whole, and the run says so and ends with 1: the user looks.
+void CUnattendedRun::CSteps::SpareCrowdedAccounts() {
+    for (auto& [account, share] : shares_) {
         long total = share.listed;
-        for (const SAccountOutcome& a : result.check.accounts)
+        for (const SAccountOutcome& a : result_.check.accounts)
             if (a.account == account) total = std::max(total, a.done + a.left + a.refused);
         const long going = static_cast<long>(share.rowsToGo.size());
         const bool tooMany = going > SUnattendedOptions::kShareFloor &&
-                             going * 100 > total * static_cast<long>(options.maxSharePercent);
+                             going * 100 > total * static_cast<long>(options_.maxSharePercent);
         if (!tooMany) {
-            result.inBand += static_cast<int>(going);
+            result_.inBand += static_cast<int>(going);
             continue;
         }
-        accountFailed = true;
-        result.sparedByShare += static_cast<int>(going);
-        if (SRunAccount* a = accountOf(account); a && a->problem == ERunProblem::None) {
-            a->problem = ERunProblem::TooManyMarked;
-            a->why = std::to_string(going) + " of its " + std::to_string(total) +
-                     " messages are marked to go, more than " +
-                     std::to_string(options.maxSharePercent) + " %";
-        }
-        result.errors.push_back(
-            account + ": " + std::to_string(going) + " of its " + std::to_string(total) +
-            " messages are marked to go, more than " + std::to_string(options.maxSharePercent) +
-            " %, so nothing was deleted there; look at the marks in " + SWorkingFiles::kMessage +
-            " (or allow a larger share with --max-share PERCENT)");
+        SpareCrowded(account, going, total);
         for (int r : share.rowsToGo)
-            setRowAside(r, app.headers.MessageNumberOfRow(r), rows.CellText(r, MessageCol::Status));
+            SetAside(r, app_.headers.MessageNumberOfRow(r),
+                     app_.headers.sheet.CellText(r, MessageCol::Status));
     }
-    if (result.untrustedScores > 0)
-        result.warnings.push_back(
-            std::to_string(result.untrustedScores) +
-            (result.untrustedScores == 1 ? " message marked by its" : " messages marked by their") +
+}
+
+void CUnattendedRun::CSteps::SpareCrowded(const std::string& account, long going, long total) {
+    accountFailed_ = true;
+    result_.sparedByShare += static_cast<int>(going);
+    const std::string share = std::to_string(going) + " of its " + std::to_string(total) +
+                              " messages are marked to go, more than " +
+                              std::to_string(options_.maxSharePercent) + " %";
+    if (SRunAccount* a = AccountOf(account); a && a->problem == ERunProblem::None) {
+        a->problem = ERunProblem::TooManyMarked;
+        a->why = share;
+    }
+    result_.errors.push_back(account + ": " + share + ", so nothing was deleted there; look at the "
+                             "marks in " + SWorkingFiles::kMessage +
+                             " (or allow a larger share with --max-share PERCENT)");
+}
+
+void CUnattendedRun::CSteps::WarnOfUntrustedMarks() {
+    if (result_.untrustedScores > 0)
+        result_.warnings.push_back(
+            std::to_string(result_.untrustedScores) +
+            (result_.untrustedScores == 1 ? " message marked by its" : " messages marked by their") +
             " keyword-table score not deleted: a run deletes such marks only within a score range "
             "named with --band LOW-HIGH");
-    if (result.untrustedLearned > 0) {
-        std::string needs;
-        if (learnedNeeds.spam > 0) needs = std::to_string(learnedNeeds.spam) + " more spam";
-        if (learnedNeeds.good > 0)
-            needs += (needs.empty() ? "" : " and ") + std::to_string(learnedNeeds.good) +
-                     " more good";
-        result.warnings.push_back(
-            std::to_string(result.untrustedLearned) +
-            (result.untrustedLearned == 1 ? " message" : " messages") +
-            " marked by the learned method not deleted: it has learnt " +
-            std::to_string(learnedSpam) + " spam and " + std::to_string(learnedGood) +
-            " good messages and needs " + needs + " (" +
-            std::to_string(CLearnedIdentifier::kEnoughMessages) +
-            " of each) before a run deletes what it marks");
-    }
-    auto restore = [&] {
-        for (int r = 1; r <= rows.LastUsedRow(); ++r) {
-            const long number = app.headers.MessageNumberOfRow(r);
-            for (const auto& [n, status] : setAside)
-                if (n == number && rows.CellText(r, MessageCol::Status).empty())
-                    rows.SetCellText(r, MessageCol::Status, status);
-        }
-    };
-    if (result.inBand == 0) {
-        restore();
-        result.summary.push_back("Nothing to delete: " + std::to_string(result.marked) +
-                                 (options.band ? " marked, none within the band."
-                                               : " marked, none to be deleted unattended."));
-        return finish();
-    }
+    if (result_.untrustedLearned == 0) return;
+    std::string needs;
+    if (learnedNeeds_.spam > 0) needs = std::to_string(learnedNeeds_.spam) + " more spam";
+    if (learnedNeeds_.good > 0)
+        needs += (needs.empty() ? "" : " and ") + std::to_string(learnedNeeds_.good) + " more good";
+    result_.warnings.push_back(
+        std::to_string(result_.untrustedLearned) +
+        (result_.untrustedLearned == 1 ? " message" : " messages") +
+        " marked by the learned method not deleted: it has learnt " + std::to_string(learnedSpam_) +
+        " spam and " + std::to_string(learnedGood_) + " good messages and needs " + needs + " (" +
+        std::to_string(CLearnedIdentifier::kEnoughMessages) +
+        " of each) before a run deletes what it marks");
+}
 
-    // --- delete (or say what would go) --------------------------------------------
-    result.deletion = app.Mail().DeleteMarkedMessages(options.dryRun);
-    restore();
-    result.summary.push_back(result.deletion.message);
-    for (const SAccountOutcome& a : result.deletion.accounts) {
-        if (!options.dryRun)
-            if (SRunAccount* entry = accountOf(a.account)) entry->deleted += static_cast<int>(a.done);
-        if (!a.failed) continue;
-        accountFailed = true;
-        result.errors.push_back("delete on " + a.account + ": " + a.info);
+void CUnattendedRun::CSteps::SetAside(int r, long number, const std::string& status) {
+    setAside_.emplace_back(static_cast<int>(number), status);
+    app_.headers.sheet.SetCellText(r, MessageCol::Status, "");
+}
+
+void CUnattendedRun::CSteps::RestoreSetAside() {
+    CSheet& rows = app_.headers.sheet;
+    for (int r = 1; r <= rows.LastUsedRow(); ++r) {
+        const long number = app_.headers.MessageNumberOfRow(r);
+        for (const auto& [n, status] : setAside_)
+            if (n == number && rows.CellText(r, MessageCol::Status).empty())
+                rows.SetCellText(r, MessageCol::Status, status);
     }
-    if (!result.deletion.journalError.empty())
-        result.warnings.push_back("the deletion journal could not record what was deleted: " +
-                                  result.deletion.journalError);
+}
+
+// --- delete (or say what would go) --------------------------------------------------
+void CUnattendedRun::CSteps::Delete() {
+    result_.deletion = app_.Mail().DeleteMarkedMessages(options_.dryRun);
+    RestoreSetAside();
+    result_.summary.push_back(result_.deletion.message);
+    for (const SAccountOutcome& a : result_.deletion.accounts) {
+        if (!options_.dryRun)
+            if (SRunAccount* entry = AccountOf(a.account)) entry->deleted += static_cast<int>(a.done);
+        if (!a.failed) continue;
+        accountFailed_ = true;
+        result_.errors.push_back("delete on " + a.account + ": " + a.info);
+    }
+    if (!result_.deletion.journalError.empty())
+        result_.warnings.push_back("the deletion journal could not record what was deleted: " +
+                                   result_.deletion.journalError);
     // Marked within the band but left on the server (refused, no id): the
     // next run tries again, and this one says it did not finish.
-    if (!options.dryRun && result.deletion.stillMarked > 0) accountFailed = true;
-    return finish();
+    if (!options_.dryRun && result_.deletion.stillMarked > 0) accountFailed_ = true;
+}
+
+SRunAccount* CUnattendedRun::CSteps::AccountOf(const std::string& name) {
+    for (SRunAccount& a : result_.byAccount)
+        if (a.account == name) return &a;
+    return nullptr;
+}
+
+SUnattendedResult CUnattendedRun::CSteps::Finish() {
+    // What is still marked after the run was left for the user to judge.
+    const CSheet& rows = app_.headers.sheet;
+    for (int r = 1; r <= rows.LastUsedRow(); ++r)
+        if (IsSpamStatus(rows.CellText(r, MessageCol::Status)))
+            if (SRunAccount* a = AccountOf(rows.CellText(r, MessageCol::For))) ++a->unsure;
+    std::sort(result_.byAccount.begin(), result_.byAccount.end(),
+              [](const SRunAccount& x, const SRunAccount& y) { return x.row < y.row; });
+    result_.exitCode = noCredentials_   ? RunExit::kNoCredentials
+                       : accountFailed_ ? RunExit::kAccountFailed
+                                        : RunExit::kOk;
+    return result_;
 }
 
 }  // namespace quillmere::core

@@ -90,6 +90,8 @@ public:
     static std::optional<SScoreBand> ParseBand(const std::string& text);
 
 private:
+    class CSteps;
+
     // Why the saved identification method cannot work ("" when it can): a
     // missing or damaged keyword file, or for the learned method a store
     // that is missing, cannot be opened or read, or learnt nothing.

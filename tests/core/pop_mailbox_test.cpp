@@ -180,3 +180,198 @@ TEST(PopMailboxTest, CountViewsDeletionsAndCommit) {
         EXPECT_TRUE(server->Errors().empty()) << server->Errors().front();
     }
 }
+
+namespace {
+
+// How a scripted deletion is driven and ended, for the rows below.
+struct SMbDeleteCase {
+    const char* name;
+    MbSrv::Script script;              // after the log-in
+    std::vector<long> numbers;
+    std::vector<std::string> want;     // answers, the end, what was never asked, the ending
+    std::string sent;                  // every byte the client sent after the log-in
+    const char* capa = kMbCapaOneByOne;
+    std::size_t window = 200;
+    std::string stopOnReceived;        // Stop once the server has read this ("": never)
+    bool stopBefore = false;           // Stop pressed before the call
+    long refuseAsking = 0;             // the caller's asking hook says no to this number
+    const char* ending = "commit";     // "commit" or "logout"
+    std::string info;                  // how the row's Info cell begins afterwards ("": not looked at)
+};
+
+std::vector<std::string> MbDeleteRun(CPopMailbox& box, const SMbDeleteCase& c) {
+    std::vector<std::string> out;
+    const SMailboxDeletion d = box.Delete(
+        c.numbers,
+        [&](long n, bool accepted, const std::string& line) {
+            out.push_back("DELE " + std::to_string(n) + (accepted ? " accepted " : " refused ") + line);
+        },
+        [&](long n) { return n != c.refuseAsking; });
+    out.push_back(MbEndName(d.end));
+    std::string never = "never asked:";
+    for (long n : d.neverAsked) never += " " + std::to_string(n);
+    out.push_back(never);
+    if (d.end == EMailboxEnd::Failed) return out;
+    const SMailboxCommit end = std::string(c.ending) == "logout" ? box.LogOut() : box.Commit();
+    out.push_back(std::string(c.ending) + (!end.answered ? " unanswered"
+                                           : end.accepted ? " accepted " + end.line
+                                                          : " refused " + end.line));
+    return out;
+}
+
+}  // namespace
+
+// Deleting a set: Stop ends the asking but never the reading (every answer
+// to a DELE that went is read, and the connection stays for the commit),
+// what was never asked is named, a refusal is an answer, a broken
+// connection fails the call; and a log-out after a DELE commits nothing.
+TEST(PopMailboxTest, DeleteStopsAskingButReadsWhatWent) {
+    const MbSrv::Script quitOk = {MbSrv::Expect("QUIT\r\n"), MbSrv::Send("+OK bye\r\n"),
+                                  MbSrv::ExpectClosed()};
+    const auto then = [](MbSrv::Script a, const MbSrv::Script& b) {
+        a.insert(a.end(), b.begin(), b.end());
+        return a;
+    };
+    const std::vector<SMbDeleteCase> cases = {
+        {"Stop mid-window: the answers of what went are read, the rest is never asked",
+         then({MbSrv::Expect("DELE 1\r\nDELE 2\r\n"), MbSrv::Send("+OK\r\n"), MbSrv::Wait(100),
+               MbSrv::Send("+OK\r\n"), MbSrv::Expect("DELE 3\r\n"), MbSrv::Wait(100),
+               MbSrv::Send("+OK\r\n")},
+              quitOk),
+         {1, 2, 3, 4},
+         {"DELE 1 accepted OK", "DELE 2 accepted OK", "DELE 3 accepted OK", "stopped",
+          "never asked: 4", "commit accepted OK bye"},
+         "DELE 1\r\nDELE 2\r\nDELE 3\r\nQUIT\r\n", kMbCapaPipelining, 2, "DELE 3"},
+        {"Stop before the call: nothing is asked, the commit still ends the session", quitOk,
+         {1, 2}, {"stopped", "never asked: 1 2", "commit accepted OK bye"}, "QUIT\r\n",
+         kMbCapaPipelining, 200, "", true},
+        {"the caller says no: that one and the rest are never asked",
+         then({MbSrv::Expect("DELE 1\r\nDELE 2\r\n"), MbSrv::Send("+OK\r\n+OK\r\n")}, quitOk),
+         {1, 2, 3, 4},
+         {"DELE 1 accepted OK", "DELE 2 accepted OK", "ended", "never asked: 3 4",
+          "commit accepted OK bye"},
+         "DELE 1\r\nDELE 2\r\nQUIT\r\n", kMbCapaPipelining, 200, "", false, 3},
+        {"a refused DELE is an answer; the next one still goes",
+         then({MbSrv::Expect("DELE 1\r\n"), MbSrv::Send("-ERR Message locked\r\n"),
+               MbSrv::Expect("DELE 2\r\n"), MbSrv::Send("+OK\r\n")},
+              quitOk),
+         {1, 2},
+         {"DELE 1 refused ERR Message locked", "DELE 2 accepted OK", "done", "never asked:",
+          "commit accepted OK bye"},
+         "DELE 1\r\nDELE 2\r\nQUIT\r\n"},
+        {"dropped mid-window: the call fails, reported, and names what never went",
+         {MbSrv::Expect("DELE 1\r\nDELE 2\r\n"), MbSrv::Send("+OK\r\n"), MbSrv::Expect("DELE 3\r\n"),
+          MbSrv::DropMidReply("+O")},
+         {1, 2, 3, 4}, {"DELE 1 accepted OK", "failed", "never asked: 4"},
+         "DELE 1\r\nDELE 2\r\nDELE 3\r\n", kMbCapaPipelining, 2, "", false, 0, "commit",
+         "Error - "},
+        {"a log-out after a DELE drops the connection: QUIT would commit it",
+         {MbSrv::Expect("DELE 2\r\n"), MbSrv::Send("+OK\r\n"), MbSrv::ExpectClosed()}, {2},
+         {"DELE 2 accepted OK", "done", "never asked:", "logout unanswered"}, "DELE 2\r\n",
+         kMbCapaOneByOne, 200, "", false, 0, "logout"},
+        {"a log-out with nothing asked ends politely", quitOk, {},
+         {"done", "never asked:", "logout accepted OK bye"}, "QUIT\r\n", kMbCapaOneByOne, 200, "",
+         false, 0, "logout"},
+    };
+    for (const SMbDeleteCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        MbSrv::Script script = MbLogIn(c.capa, kMbUidl);
+        script.insert(script.end(), c.script.begin(), c.script.end());
+        const auto server = CScriptedServer::Make(script);
+        CMailApp m;
+        m.Use(server);
+        m.SetAccount(1, "Home", CScriptedServer::HostCell(), "bob", "pw1");
+        m.Mail().SetPipelineWindow({c.window, 1 << 20});
+        CPopMailbox box(m.Mail());
+        ASSERT_TRUE(m.Mail().ValidateAccount(1));
+        ASSERT_TRUE(box.Open(1)) << m.Info(1);
+        m.app.ctx.stopFlag = c.stopBefore;
+        if (!c.stopOnReceived.empty())
+            m.ui.onPump = [&] {
+                if (server->Received().find(c.stopOnReceived) != std::string::npos)
+                    m.app.ctx.stopFlag = true;
+                return false;
+            };
+        EXPECT_EQ(MbDeleteRun(box, c), c.want);
+        if (!c.info.empty()) {
+            EXPECT_EQ(m.Info(1).rfind(c.info, 0), 0u) << m.Info(1);
+        }
+        box.Close();
+        EXPECT_FALSE(m.SocketOpen());
+        server->Finish();
+        EXPECT_TRUE(server->Errors().empty()) << server->Errors().front();
+        EXPECT_EQ(server->Received(), "CAPA\r\nUSER bob\r\nPASS pw1\r\nCAPA\r\nUIDL\r\n" + c.sent);
+    }
+}
+
+// A sweep: every view is handed to the judge in order; a DELE goes right
+// behind its TOP only when every message goes and the server pipelines,
+// else once the judge let the message go; a break fails the call.
+TEST(PopMailboxTest, SweepDeletesWhatTheJudgeLetsGo) {
+    struct SMbSweepCase {
+        const char* name;
+        MbSrv::Script script;   // after the log-in
+        const char* capa;
+        bool deleteEach;
+        long spare;             // the judge keeps this one (0: none)
+        std::vector<std::string> want;
+        std::string sent;       // after the log-in
+    };
+    const std::vector<SMbSweepCase> cases = {
+        {"every message goes, pipelined: each DELE behind its TOP",
+         {MbSrv::Expect("TOP 1 0\r\nDELE 1\r\nTOP 2 0\r\nDELE 2\r\n"),
+          MbSrv::Send(MbTop(1) + "+OK\r\n" + MbTop(2) + "-ERR locked\r\n")},
+         kMbCapaPipelining, true, 0,
+         {"view 1", "DELE 1 accepted OK", "view 2", "DELE 2 refused ERR locked", "done"},
+         "TOP 1 0\r\nDELE 1\r\nTOP 2 0\r\nDELE 2\r\n"},
+        {"every message goes, one by one: each DELE after its view",
+         {MbSrv::Expect("TOP 1 0\r\n"), MbSrv::Send(MbTop(1)), MbSrv::Expect("DELE 1\r\n"),
+          MbSrv::Send("+OK\r\n"), MbSrv::Expect("TOP 2 0\r\n"), MbSrv::Send(MbTop(2)),
+          MbSrv::Expect("DELE 2\r\n"), MbSrv::Send("+OK\r\n")},
+         kMbCapaOneByOne, true, 0,
+         {"view 1", "DELE 1 accepted OK", "view 2", "DELE 2 accepted OK", "done"},
+         "TOP 1 0\r\nDELE 1\r\nTOP 2 0\r\nDELE 2\r\n"},
+        {"judged: the views go ahead, a DELE only for what the judge lets go",
+         {MbSrv::Expect("TOP 1 0\r\nTOP 2 0\r\n"), MbSrv::Send(MbTop(1)), MbSrv::Expect("DELE 1\r\n"),
+          MbSrv::Send(MbTop(2) + "+OK\r\n")},
+         kMbCapaPipelining, false, 2, {"view 1", "view 2", "DELE 1 accepted OK", "done"},
+         "TOP 1 0\r\nTOP 2 0\r\nDELE 1\r\n"},
+        {"dropped in a view: the call fails, reported",
+         {MbSrv::Expect("TOP 1 0\r\nDELE 1\r\nTOP 2 0\r\nDELE 2\r\n"),
+          MbSrv::Send(MbTop(1) + "+OK\r\n"), MbSrv::DropMidReply("+OK\r\nSubj")},
+         kMbCapaPipelining, true, 0, {"view 1", "DELE 1 accepted OK", "failed"},
+         "TOP 1 0\r\nDELE 1\r\nTOP 2 0\r\nDELE 2\r\n"},
+    };
+    for (const SMbSweepCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        MbSrv::Script script = MbLogIn(c.capa, kMbUidl);
+        script.insert(script.end(), c.script.begin(), c.script.end());
+        const auto server = CScriptedServer::Make(script);
+        CMailApp m;
+        m.Use(server);
+        m.SetAccount(1, "Home", CScriptedServer::HostCell(), "bob", "pw1");
+        CPopMailbox box(m.Mail());
+        ASSERT_TRUE(m.Mail().ValidateAccount(1));
+        ASSERT_TRUE(box.Open(1)) << m.Info(1);
+        std::vector<std::string> got;
+        SMailboxSweep sweep;
+        sweep.last = 2;
+        sweep.deleteEach = c.deleteEach;
+        sweep.judge = [&](const SMessageView& v) {
+            got.push_back("view " + std::to_string(v.number));
+            return v.number != c.spare;
+        };
+        sweep.answer = [&](long n, bool accepted, const std::string& line) {
+            got.push_back("DELE " + std::to_string(n) + (accepted ? " accepted " : " refused ") + line);
+        };
+        got.push_back(MbEndName(box.Sweep(sweep)));
+        EXPECT_EQ(got, c.want);
+        box.Close();
+        server->Finish();
+        EXPECT_TRUE(server->Errors().empty()) << server->Errors().front();
+        EXPECT_EQ(server->Received(), "CAPA\r\nUSER bob\r\nPASS pw1\r\nCAPA\r\nUIDL\r\n" + c.sent);
+        if (got.back() == "failed") {
+            EXPECT_EQ(m.Info(1).rfind("Error - ", 0), 0u) << m.Info(1);
+        }
+    }
+}
