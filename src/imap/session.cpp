@@ -832,6 +832,17 @@ SImapResult CImapSession::FetchViews(const std::vector<std::uint32_t>& uids, std
     return result;
 }
 
+SImapResult CImapSession::UidFetch(const std::vector<std::uint32_t>& uids, const std::string& items,
+                                   const std::function<void(const SImapValue&)>& onData) {
+    const std::string set = UidSetText(uids);
+    if (set.empty()) return Fault(EImapFault::Invalid, "No message was named");
+    auto onUntagged = [&](SImapResponse& r) {
+        if (r.name == "FETCH" && r.values.size() == 1 && r.values[0].kind == SImapValue::EKind::List && onData)
+            onData(r.values[0]);
+    };
+    return Run({"UID FETCH " + set + " " + items}, onUntagged);
+}
+
 SImapFolderList CImapSession::ListFolders() {
     SImapFolderList list;
     const bool specialUse = HasCapability("SPECIAL-USE");

@@ -210,6 +210,11 @@ public:
                            const std::function<bool(SImapMessageView&)>& onView,
                            const std::function<void(std::size_t, std::size_t)>& onProgress = {});
 
+    // UID FETCH <set> <items> ("(UID FLAGS)"), each FETCH's data list to
+    // `onData`: for what the calls above do not ask.
+    SImapResult UidFetch(const std::vector<std::uint32_t>& uids, const std::string& items,
+                         const std::function<void(const SImapValue&)>& onData);
+
     // LIST "" "*" RETURN (SPECIAL-USE) where SPECIAL-USE is offered, else a
     // plain LIST (whose attributes may still name \Junk).
     SImapFolderList ListFolders();
