@@ -797,7 +797,9 @@ SImapResult CImapSession::FetchViews(const std::vector<std::uint32_t>& uids, std
             if (r.tag != inFlight.front())
                 return Lost(EImapFault::Unreadable, "The server answered a command that was not sent: " + r.tag);
             inFlight.erase(inFlight.begin());
-            if (r.name != "OK" && result.Ok()) {
+            if (r.name == "OK" && result.Ok()) {
+                result = FromTagged(r);
+            } else if (r.name != "OK" && result.Ok()) {
                 // The first refusal is the answer; the chunks on the way are
                 // still read, none more is sent.
                 result = FromTagged(r);

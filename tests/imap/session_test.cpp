@@ -116,9 +116,10 @@ std::vector<SImapSessionCase> ImapSessionCases() {
          "* OK [CAPABILITY IMAP4rev1] hi\r\n",
          {},
          [](CImapSession& s, std::string&) {
-             return ImapSessionOutcome(s.MoveMessages({1}, "Junk")) + "; " +
-                    ImapSessionOutcome(s.DeleteMessages({1})) + "; " + ImapSessionOutcome(s.UidExpunge({1})) +
-                    "; " + ImapSessionOutcome(s.UidMove({1}, "Junk"));
+             std::string outcome = ImapSessionOutcome(s.MoveMessages({1}, "Junk"));
+             outcome += "; " + ImapSessionOutcome(s.DeleteMessages({1}));
+             outcome += "; " + ImapSessionOutcome(s.UidExpunge({1}));
+             return outcome + "; " + ImapSessionOutcome(s.UidMove({1}, "Junk"));
          },
          "Failed NotOffered; Failed NotOffered; Failed NotOffered; Failed NotOffered", ""},
         {"DeleteWithUidplusExpungesOnlyThose",
@@ -191,8 +192,8 @@ std::vector<SImapSessionCase> ImapSessionCases() {
          {Srv::Expect("a1 LOGIN \"a\\\"b\\\\c\" {5}\r\n"), Srv::Send("+ go on\r\n"),
           Srv::Expect("p\xc3\xa4ss\r\n"), Srv::Send("a1 OK [CAPABILITY IMAP4rev1 MOVE] in\r\n")},
          [](CImapSession& s, std::string&) {
-             return ImapSessionOutcome(s.LogIn("a\"b\\c", "p\xc3\xa4ss")) +
-                    (s.HasCapability("MOVE") ? " +MOVE" : "");
+             const std::string outcome = ImapSessionOutcome(s.LogIn("a\"b\\c", "p\xc3\xa4ss"));
+             return outcome + (s.HasCapability("MOVE") ? " +MOVE" : "");
          },
          "OK in +MOVE", "a1 LOGIN \"a\\\"b\\\\c\" {5}\r\np\xc3\xa4ss\r\n"},
         {"LoginSendsALiteralAtOnceWithLiteralPlusAndAsksCapabilitiesAfter",
@@ -200,7 +201,8 @@ std::vector<SImapSessionCase> ImapSessionCases() {
          {Srv::Expect("a1 LOGIN \"me\" {2+}\r\n\r\n\r\n"), Srv::Send("a1 OK in\r\n"),
           Srv::Expect("a2 CAPABILITY\r\n"), Srv::Send("* CAPABILITY IMAP4rev1 UIDPLUS\r\na2 OK\r\n")},
          [](CImapSession& s, std::string&) {
-             return ImapSessionOutcome(s.LogIn("me", "\r\n")) + (s.HasCapability("UIDPLUS") ? " +UIDPLUS" : "");
+             const std::string outcome = ImapSessionOutcome(s.LogIn("me", "\r\n"));
+             return outcome + (s.HasCapability("UIDPLUS") ? " +UIDPLUS" : "");
          },
          "OK in +UIDPLUS", "a1 LOGIN \"me\" {2+}\r\n\r\n\r\na2 CAPABILITY\r\n"},
         {"PlainWithoutSaslIrWaitsForTheContinuation",
@@ -214,7 +216,8 @@ std::vector<SImapSessionCase> ImapSessionCases() {
          {Srv::Expect("a1 AUTHENTICATE XOAUTH2 dXNlcj1tZQFhdXRoPUJlYXJlciB0AQE=\r\n"),
           Srv::Send("+ eyJzdGF0dXMiOiI0MDEifQ==\r\n"), Srv::Expect("\r\n"), Srv::Send("a1 NO refused\r\n")},
          [](CImapSession& s, std::string&) {
-             return ImapSessionOutcome(s.LogInWithToken("me", "t", "imap.example.test", 993)) + " " + s.Challenge();
+             const std::string outcome = ImapSessionOutcome(s.LogInWithToken("me", "t", "imap.example.test", 993));
+             return outcome + " " + s.Challenge();
          },
          "NO refused {\"status\":\"401\"}", "a1 AUTHENTICATE XOAUTH2 dXNlcj1tZQFhdXRoPUJlYXJlciB0AQE=\r\n\r\n"},
         {"ExamineWithoutUidvalidityFails",
@@ -252,6 +255,8 @@ std::vector<SImapSessionCase> ImapSessionCases() {
          nullptr, "Failed Bye", "", "", false},
     };
 }
+
+void PrintTo(const SImapSessionCase& c, std::ostream* os) { *os << c.name; }
 
 class ImapSessionScripted : public ::testing::TestWithParam<SImapSessionCase> {};
 
