@@ -691,10 +691,14 @@ SImapResult CImapSession::LogInWithToken(const std::string& user, const std::str
     return Fault(EImapFault::NotOffered, "The server offers no OAuth2 log-in (OAUTHBEARER or XOAUTH2)");
 }
 
-SImapFolderState CImapSession::Examine(const std::string& folder) {
+SImapFolderState CImapSession::Examine(const std::string& folder) { return OpenFolder("EXAMINE ", folder); }
+
+SImapFolderState CImapSession::Select(const std::string& folder) { return OpenFolder("SELECT ", folder); }
+
+SImapFolderState CImapSession::OpenFolder(const char* verb, const std::string& folder) {
     SImapFolderState state;
     examined_ = false;
-    std::vector<std::string> pieces{"EXAMINE "};
+    std::vector<std::string> pieces{verb};
     if (!AppendString(pieces, EncodeFolderName(folder))) {
         static_cast<SImapResult&>(state) = Fault(EImapFault::Invalid, "The folder name holds a NUL byte");
         return state;

@@ -199,7 +199,10 @@ public:
 
     // EXAMINE: read-only, so nothing becomes \Seen. The name in UTF-8.
     SImapFolderState Examine(const std::string& folder);
-    // UID FETCH 1:* (UID RFC822.SIZE) of the folder examined.
+    // SELECT: the same, read-write, for the commands that change the folder
+    // (UID MOVE, STORE, EXPUNGE); the views still only peek.
+    SImapFolderState Select(const std::string& folder);
+    // UID FETCH 1:* (UID RFC822.SIZE) of the folder examined or selected.
     SImapListing ListMessages();
     // The header and first `textBytes` of the body of each UID, kChunkUids to
     // a command and kChunksAhead commands on the way. `onView` gets each
@@ -271,6 +274,7 @@ private:
     // reads to its tagged answer.
     SImapResult Run(std::vector<std::string> pieces, const Handler& untagged = {},
                     const ContinuationHandler& continuation = {});
+    SImapFolderState OpenFolder(const char* verb, const std::string& folder);
     SImapResult RunSet(const std::string& verb, const std::vector<std::uint32_t>& uids,
                        const std::string& rest);
     static SImapResult FromTagged(const SImapResponse& r);
