@@ -243,6 +243,14 @@ TEST_F(ImapSessionDovecot, ViewsMatchTheFilesAndPop3AndLeaveNothingSeen) {
         EXPECT_EQ(ImapStoredText(views[i], lines, 64 * 1024), pop3[i]);
     }
     ASSERT_TRUE(s->Logout().Ok());
+    // EXAMINE alone keeps \Seen off; the views peek even where the folder
+    // was selected read-write, as it is for cleaning.
+    auto selected = Open(EImapDovecotWay::Plain);
+    ASSERT_TRUE(selected);
+    ASSERT_TRUE(selected->LogIn(user_.name, user_.password).Ok());
+    ASSERT_TRUE(selected->Select("INBOX").Ok());
+    ASSERT_TRUE(selected->FetchViews(uids, 100, [](SImapMessageView&) { return true; }).Ok());
+    ASSERT_TRUE(selected->Logout().Ok());
 
     // A second connection: the same UIDVALIDITY, and no message \Seen.
     SImapFolderState second;
