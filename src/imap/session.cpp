@@ -329,9 +329,14 @@ bool CImapSession::Connect(const std::string& host, int port) {
     exists_ = 0;
     caps_.clear();
     problem_.reset();
-    if (!transport_) return false;
+    connectError_.clear();
+    if (!transport_) {
+        connectError_ = "No connection to make";
+        return false;
+    }
     if (!transport_->Connect(host, port)) {
         hostNotFound_ = transport_->HostNotFound();
+        connectError_ = transport_->LastError();
         transport_->Close();
         return false;
     }
@@ -453,6 +458,13 @@ bool CImapSession::NextResponse(SImapResponse& out, SImapResult& failure) {
         const EIo io =
             transport_->Read(inbox_, std::min(now + std::chrono::milliseconds(kSliceMs), lastByte + timeout_));
         if (io == EIo::Ok) {
+            received_ += inbox_.size();
+            if (received_ > budget_) {
+                failure = Lost(EImapFault::Unreadable, "The server's answer went past the " +
+                                                           std::to_string(budget_) +
+                                                           " bytes it may bring; the connection was dropped");
+                return false;
+            }
             reader_.Feed(inbox_.data(), inbox_.size());
             lastByte = transport_->Now();
             continue;
@@ -512,6 +524,8 @@ SImapResult CImapSession::Run(std::vector<std::string> pieces, const Handler& un
                               const ContinuationHandler& continuation) {
     if (!IsOpen()) return Fault(EImapFault::NotConnected, "Not connected");
     const std::string tag = NextTag();
+    budget_ = commandBudget_;
+    received_ = 0;
     pieces.front().insert(0, tag + " ");
     pieces.back() += "\r\n";
     // With LITERAL+ every piece goes at once; else each literal waits for
@@ -580,7 +594,7 @@ SImapResult CImapSession::Capability() {
 SImapResult CImapSession::StartTls(const std::string& host, const STlsSettings& settings) {
     problem_.reset();
     if (!IsOpen()) return Fault(EImapFault::NotConnected, "Not connected");
-    if (tls_) return Lost(EImapFault::Unreadable, "The connection is secured already");
+    if (tls_) return Fault(EImapFault::Invalid, "The connection is secured already");
     if (!HasCapability("STARTTLS"))
         return Lost(EImapFault::NotOffered, "The server does not offer STARTTLS");
     SImapResult result = Run({"STARTTLS"});
@@ -789,6 +803,11 @@ SImapResult CImapSession::FetchViews(const std::vector<std::uint32_t>& uids, std
             inFlight.push_back(tag);
         }
     };
+    // The chunks on the way may bring their messages' share each.
+    const std::size_t viewBudget =
+        commandBudget_ + kChunksAhead * kChunkUids * std::min(kViewBudgetPerUid + textBytes, commandBudget_);
+    budget_ = viewBudget;
+    received_ = 0;
     sendChunks();
     SImapResult failure;
     if (!Flush(failure)) return failure;
@@ -801,6 +820,7 @@ SImapResult CImapSession::FetchViews(const std::vector<std::uint32_t>& uids, std
             if (r.tag != inFlight.front())
                 return Lost(EImapFault::Unreadable, "The server answered a command that was not sent: " + r.tag);
             inFlight.erase(inFlight.begin());
+            received_ = 0;
             if (r.name == "OK" && result.Ok()) {
                 result = FromTagged(r);
             } else if (r.name != "OK" && result.Ok()) {
@@ -972,8 +992,18 @@ SImapResult CImapSession::DeleteMessages(const std::vector<std::uint32_t>& uids)
 
 SImapResult CImapSession::Logout() {
     loggingOut_ = true;
-    SImapResult r = Run({"LOGOUT"});
+    std::string bye;
+    SImapResult r = Run({"LOGOUT"}, [&](SImapResponse& u) {
+        if (u.name == "BYE") bye = u.text;
+    });
     loggingOut_ = false;
     Close();
+    // A server that closes after its BYE, without the tagged OK, has still
+    // said goodbye.
+    if (!r.Ok() && r.fault == EImapFault::Closed && !bye.empty()) {
+        r.status = EImapStatus::Ok;
+        r.fault = EImapFault::None;
+        r.text = bye;
+    }
     return r;
 }

@@ -138,6 +138,10 @@ public:
     // The most messages a listing takes, and folders a LIST.
     static constexpr std::size_t kMessageLimit = 1u << 20;
     static constexpr std::size_t kFolderLimit = 100000;
+    // A server that never ends its answer with the tagged line, sending
+    // untagged responses each within the reader's caps, is cut off here.
+    static constexpr std::size_t kCommandBudget = 64u << 20;
+    static constexpr std::size_t kViewBudgetPerUid = 128u << 10;
 
     CImapSession() = default;
     ~CImapSession();
@@ -154,12 +158,18 @@ public:
     // of a change on the server finishes it first).
     void SetStoppable(bool stoppable) { stoppable_ = stoppable; }
     void SetTimeout(std::chrono::milliseconds timeout) { timeout_ = timeout; }
+    // The most bytes the answer to one command may bring, untagged responses
+    // included (kCommandBudget unless a test sets less). A view command may
+    // bring kViewBudgetPerUid for each UID it names, besides.
+    void SetCommandBudget(std::size_t bytes) { commandBudget_ = bytes; }
 
     // Starts the connection. False when it could not even be started.
     bool Connect(const std::string& host, int port);
     // TLS from the first byte; the handshake runs within the greeting's wait.
     bool ConnectTls(const std::string& host, int port, const STlsSettings& settings);
     bool HostNotFound() const { return hostNotFound_; }
+    // Why the last Connect or ConnectTls returned false.
+    const std::string& ConnectError() const { return connectError_; }
 
     // The server's first response: OK or PREAUTH is Ok (PreAuthenticated()
     // tells which), BYE fails with its words.
@@ -293,7 +303,11 @@ private:
     bool stoppable_ = true;
     std::chrono::milliseconds timeout_{kTimeout};
     std::uint64_t tagNumber_ = 0;
+    std::size_t commandBudget_ = kCommandBudget;
+    std::size_t budget_ = kCommandBudget;   // of the answers awaited now
+    std::size_t received_ = 0;              // bytes since the budget was set
     bool hostNotFound_ = false;
+    std::string connectError_;
     bool preauth_ = false;
     bool loggingOut_ = false;
     std::uint64_t exists_ = 0;

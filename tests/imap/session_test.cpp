@@ -92,6 +92,13 @@ std::function<std::string(CImapSession&, std::string&)> ImapSessionFetchViews(st
     };
 }
 
+// Untagged responses that each pass every cap, and together go on and on.
+std::string ImapSessionManyUntagged(int n) {
+    std::string s;
+    for (int i = 0; i < n; ++i) s += "* OK still going\r\n";
+    return s;
+}
+
 std::vector<SImapSessionCase> ImapSessionCases() {
     const std::string both = ImapSessionFetch(1, 1, kImapSessionHeader, kImapSessionText) +
                              ImapSessionFetch(2, 2, kImapSessionHeader, kImapSessionText);
@@ -249,6 +256,29 @@ std::vector<SImapSessionCase> ImapSessionCases() {
          },
          "OK listed &BBoEPgRABDcEOAQ9BDA-=\xd0\x9a\xd0\xbe\xd1\x80\xd0\xb7\xd0\xb8\xd0\xbd\xd0\xb0",
          "a1 LIST \"\" \"*\" RETURN (SPECIAL-USE)\r\n"},
+        {"AnAnswerPastItsBudgetIsCutOff",
+         "* OK hi\r\n",
+         {Srv::Expect("a1 CAPABILITY\r\n"), Srv::Send(ImapSessionManyUntagged(50) + "a1 OK\r\n"),
+          Srv::ExpectClosed()},
+         [](CImapSession& s, std::string&) {
+             s.SetCommandBudget(500);
+             return ImapSessionOutcome(s.Capability());
+         },
+         "Failed Unreadable", "a1 CAPABILITY\r\n", "", false, 7},
+        {"LogoutTakesAByeAndAClose",
+         "* OK hi\r\n",
+         {Srv::Expect("a1 LOGOUT\r\n"), Srv::Send("* BYE see you\r\n"), Srv::Close()},
+         [](CImapSession& s, std::string&) { return ImapSessionOutcome(s.Logout()); },
+         "OK see you", "a1 LOGOUT\r\n", "", false},
+        {"PreauthNeedsNoLogIn",
+         "* PREAUTH [CAPABILITY IMAP4rev1 MOVE] welcome back\r\n",
+         {Srv::Expect("a1 CAPABILITY\r\n"), Srv::Send("+ more please\r\n"), Srv::ExpectClosed()},
+         [](CImapSession& s, std::string&) {
+             std::string outcome = s.PreAuthenticated() && s.HasCapability("MOVE") ? "preauth; " : "; ";
+             // A continuation for a command that was whole is out of turn.
+             return outcome + ImapSessionOutcome(s.Capability());
+         },
+         "preauth; Failed Unreadable", "a1 CAPABILITY\r\n", "", false},
         {"AGreetingByeEndsWithTheServersWords",
          "* BYE too many connections\r\n",
          {},

@@ -1,6 +1,7 @@
 #pragma once
-// The private Dovecot POP3 server that scripts/test starts (scripts/dovecot-ctl),
-// as a test sees it: where it listens, the Maildirs behind it, and a small
+// The private Dovecot POP3 and IMAP server that scripts/test starts
+// (scripts/dovecot-ctl), as a test sees it: where it listens, the Maildirs
+// behind it (each user's Junk folder is the Maildir's ".Junk"), and a small
 // POP3 client of its own to check what the server holds, independent of the
 // program's POP3 code.
 //
