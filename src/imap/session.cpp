@@ -869,7 +869,7 @@ SImapResult CImapSession::UidFetch(const std::vector<std::uint32_t>& uids, const
     return Run({"UID FETCH " + set + " " + items}, onUntagged);
 }
 
-SImapFolderList CImapSession::ListFolders() {
+SImapFolderList CImapSession::ListSpecialUse() {
     SImapFolderList list;
     const bool specialUse = HasCapability("SPECIAL-USE");
     bool tooMany = false;

@@ -230,7 +230,7 @@ public:
 
     // LIST "" "*" RETURN (SPECIAL-USE) where SPECIAL-USE is offered, else a
     // plain LIST (whose attributes may still name \Junk).
-    SImapFolderList ListFolders();
+    SImapFolderList ListSpecialUse();
     // CREATE; the name in UTF-8.
     SImapResult Create(const std::string& folder);
 

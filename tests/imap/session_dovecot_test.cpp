@@ -193,6 +193,20 @@ TEST_F(ImapSessionDovecot, RefusesAWrongPasswordAndABadCertificate) {
     EXPECT_EQ(greeting.fault, EImapFault::ConnectFailed) << greeting.text;
     EXPECT_TRUE(tls.CertificateProblem().has_value());
     EXPECT_FALSE(tls.IsOpen());
+
+    // The same certificate met through STARTTLS ends the connection before
+    // a log-in could be sent.
+    CImapSession upgraded;
+    upgraded.SetTransport(std::make_unique<CSocketTransport>());
+    upgraded.SetTimeout(10s);
+    ASSERT_TRUE(upgraded.Connect(expired, ImapPort()));
+    ASSERT_TRUE(upgraded.Greeting().Ok());
+    ASSERT_TRUE(upgraded.Capability().Ok());
+    const SImapResult started = upgraded.StartTls(expired, settings);
+    EXPECT_EQ(started.fault, EImapFault::ConnectFailed) << started.text;
+    EXPECT_TRUE(upgraded.CertificateProblem().has_value());
+    EXPECT_FALSE(upgraded.IsOpen());
+    EXPECT_EQ(upgraded.LogIn(user_.name, user_.password).fault, EImapFault::NotConnected);
 }
 
 // The views are the delivered files, the stored text is the one a POP3
@@ -279,7 +293,7 @@ TEST_F(ImapSessionDovecot, MovesExactlyTheGivenUidsToJunk) {
     ASSERT_TRUE(s->Select("INBOX").Ok());
     const std::vector<std::uint32_t> uids = Uids(*s);
     ASSERT_EQ(uids.size(), 5u);
-    const SImapFolderList folders = s->ListFolders();
+    const SImapFolderList folders = s->ListSpecialUse();
     ASSERT_TRUE(folders.Ok()) << folders.text;
     ASSERT_TRUE(folders.Junk());
     const std::string junk = folders.Junk()->display;
@@ -337,7 +351,7 @@ TEST_F(ImapSessionDovecot, CreatesAndListsAFolderBeyondAscii) {
     const std::string name = "Entw\xc3\xbcrfe \xe6\x97\xa5\xe6\x9c\xac & Co";
     const SImapResult created = s->Create(name);
     ASSERT_TRUE(created.Ok()) << created.text;
-    const SImapFolderList list = s->ListFolders();
+    const SImapFolderList list = s->ListSpecialUse();
     ASSERT_TRUE(list.Ok()) << list.text;
     bool found = false;
     for (const SImapFolder& f : list.folders) {

@@ -250,7 +250,7 @@ std::vector<SImapSessionCase> ImapSessionCases() {
           Srv::Send("* LIST () \".\" INBOX\r\n* LIST (\\HasNoChildren \\Junk) \".\" \"&BBoEPgRABDcEOAQ9BDA-\"\r\n"
                     "a1 OK listed\r\n")},
          [](CImapSession& s, std::string&) {
-             const SImapFolderList l = s.ListFolders();
+             const SImapFolderList l = s.ListSpecialUse();
              const SImapFolder* junk = l.Junk();
              return ImapSessionOutcome(l) + " " + (junk ? junk->name + "=" + junk->display : "none");
          },
@@ -279,6 +279,18 @@ std::vector<SImapSessionCase> ImapSessionCases() {
              return outcome + ImapSessionOutcome(s.Capability());
          },
          "preauth; Failed Unreadable", "a1 CAPABILITY\r\n", "", false},
+        {"WithoutSpecialUseAPlainListsAttributesStillCount",
+         "* OK [CAPABILITY IMAP4rev1] hi\r\n",
+         {Srv::Expect("a1 LIST \"\" \"*\"\r\n"),
+          Srv::Send("* LIST (\\HasNoChildren) \"/\" Junk-ish\r\n* LIST (\\Junk) \"/\" {4}\r\nSpam\r\na1 OK\r\n"),
+          Srv::Expect("a2 LIST \"\" \"*\"\r\n"), Srv::Send("* LIST () \"/\" INBOX\r\na2 OK none\r\n")},
+         [](CImapSession& s, std::string&) {
+             const SImapFolderList first = s.ListSpecialUse();
+             const SImapFolderList second = s.ListSpecialUse();
+             return std::string(first.Junk() ? first.Junk()->name : "none") + "; " +
+                    (second.Junk() ? second.Junk()->name : "none") + " " + ImapSessionOutcome(second);
+         },
+         "Spam; none OK none", "a1 LIST \"\" \"*\"\r\na2 LIST \"\" \"*\"\r\n"},
         {"AGreetingByeEndsWithTheServersWords",
          "* BYE too many connections\r\n",
          {},
