@@ -32,8 +32,8 @@ std::vector<std::string> ImapWords(std::string_view text) {
 
 // "UIDVALIDITY 7" -> 7 for the name "UIDVALIDITY".
 bool ImapCodeNumber(const std::string& code, std::string_view name, std::uint64_t& value) {
-    if (code.size() <= name.size() + 1 || !ImapSameText(std::string_view(code).substr(0, name.size()), name) ||
-        code[name.size()] != ' ')
+    if (code.size() <= name.size() + 1 ||
+        !ImapSameText(std::string_view(code).substr(0, name.size()), name) || code[name.size()] != ' ')
         return false;
     std::uint64_t n = 0;
     std::size_t i = name.size() + 1, digits = 0;
@@ -425,8 +425,10 @@ bool CImapSession::NextResponse(SImapResponse& out, SImapResult& failure) {
                     caps_.clear();
                     ++capsSeen_;
                     for (const SImapValue& v : out.values)
-                        if (v.kind == SImapValue::EKind::Atom) caps_.push_back(v.text);
-                        else if (v.kind == SImapValue::EKind::Number) caps_.push_back(std::to_string(v.number));
+                        if (v.kind == SImapValue::EKind::Atom)
+                            caps_.push_back(v.text);
+                        else if (v.kind == SImapValue::EKind::Number)
+                            caps_.push_back(std::to_string(v.number));
                 } else if (out.IsStatus() && !out.hasNumber) {
                     LookAtCodes(out.code);
                 }
@@ -441,7 +443,8 @@ bool CImapSession::NextResponse(SImapResponse& out, SImapResult& failure) {
             return true;
         }
         if (reader_.Failed()) {
-            failure = Lost(EImapFault::Unreadable, "Unreadable answer from the server: " + reader_.FailReason());
+            failure =
+                Lost(EImapFault::Unreadable, "Unreadable answer from the server: " + reader_.FailReason());
             return false;
         }
         if (!IsOpen()) {
@@ -450,13 +453,12 @@ bool CImapSession::NextResponse(SImapResponse& out, SImapResult& failure) {
         }
         const auto now = transport_->Now();
         if (now - lastByte >= timeout_) {
-            failure = Lost(EImapFault::TimedOut,
-                           "No reply from the server in " + ImapSeconds(timeout_));
+            failure = Lost(EImapFault::TimedOut, "No reply from the server in " + ImapSeconds(timeout_));
             return false;
         }
         inbox_.clear();
-        const EIo io =
-            transport_->Read(inbox_, std::min(now + std::chrono::milliseconds(kSliceMs), lastByte + timeout_));
+        const EIo io = transport_->Read(
+            inbox_, std::min(now + std::chrono::milliseconds(kSliceMs), lastByte + timeout_));
         if (io == EIo::Ok) {
             received_ += inbox_.size();
             if (received_ > budget_) {
@@ -557,7 +559,8 @@ SImapResult CImapSession::Run(std::vector<std::string> pieces, const Handler& un
         }
         case SImapResponse::EKind::Tagged:
             if (r.tag != tag)
-                return Lost(EImapFault::Unreadable, "The server answered a command that was not sent: " + r.tag);
+                return Lost(EImapFault::Unreadable,
+                            "The server answered a command that was not sent: " + r.tag);
             return FromTagged(r);
         }
     }
@@ -595,8 +598,7 @@ SImapResult CImapSession::StartTls(const std::string& host, const STlsSettings& 
     problem_.reset();
     if (!IsOpen()) return Fault(EImapFault::NotConnected, "Not connected");
     if (tls_) return Fault(EImapFault::Invalid, "The connection is secured already");
-    if (!HasCapability("STARTTLS"))
-        return Lost(EImapFault::NotOffered, "The server does not offer STARTTLS");
+    if (!HasCapability("STARTTLS")) return Lost(EImapFault::NotOffered, "The server does not offer STARTTLS");
     SImapResult result = Run({"STARTTLS"});
     if (!result.Ok()) {
         // No going on in plain text after a refusal.
@@ -607,7 +609,8 @@ SImapResult CImapSession::StartTls(const std::string& host, const STlsSettings& 
     // TLS, so anyone on the way may have written it to be taken for answers
     // on the secure connection.
     if (reader_.Holding() || !outbox_.empty())
-        return Lost(EImapFault::Injection, "The server sent more after its answer to STARTTLS, before TLS began");
+        return Lost(EImapFault::Injection,
+                    "The server sent more after its answer to STARTTLS, before TLS began");
     caps_.clear();
     auto tls = std::make_unique<CTlsTransport>(std::move(transport_), settings);
     tls_ = tls.get();
@@ -762,14 +765,14 @@ SImapListing CImapSession::ListMessages() {
     static_cast<SImapResult&>(listing) = Run({"UID FETCH 1:* (UID RFC822.SIZE)"}, onUntagged);
     std::sort(listing.messages.begin(), listing.messages.end(),
               [](const SImapMessageSize& a, const SImapMessageSize& b) { return a.uid < b.uid; });
-    listing.messages.erase(std::unique(listing.messages.begin(), listing.messages.end(),
-                                       [](const SImapMessageSize& a, const SImapMessageSize& b) {
-                                           return a.uid == b.uid;
-                                       }),
-                           listing.messages.end());
+    listing.messages.erase(
+        std::unique(listing.messages.begin(), listing.messages.end(),
+                    [](const SImapMessageSize& a, const SImapMessageSize& b) { return a.uid == b.uid; }),
+        listing.messages.end());
     if (tooMany && listing.Ok())
-        static_cast<SImapResult&>(listing) = Fault(
-            EImapFault::Unreadable, "The folder lists more than " + std::to_string(kMessageLimit) + " messages");
+        static_cast<SImapResult&>(listing) =
+            Fault(EImapFault::Unreadable,
+                  "The folder lists more than " + std::to_string(kMessageLimit) + " messages");
     return listing;
 }
 
@@ -784,8 +787,8 @@ SImapResult CImapSession::FetchViews(const std::vector<std::uint32_t>& uids, std
     // for is dropped.
     std::vector<bool> done(wanted.size(), false);
     std::size_t doneCount = 0;
-    const std::string items = " (UID RFC822.SIZE BODY.PEEK[HEADER] BODY.PEEK[TEXT]<0." +
-                              std::to_string(textBytes) + ">)";
+    const std::string items =
+        " (UID RFC822.SIZE BODY.PEEK[HEADER] BODY.PEEK[TEXT]<0." + std::to_string(textBytes) + ">)";
     std::vector<std::string> inFlight;   // tags, oldest first
     std::size_t nextChunk = 0;
     bool more = true;
@@ -818,7 +821,8 @@ SImapResult CImapSession::FetchViews(const std::vector<std::uint32_t>& uids, std
             return Lost(EImapFault::Unreadable, "The server asked for more of a command that was whole");
         if (r.kind == SImapResponse::EKind::Tagged) {
             if (r.tag != inFlight.front())
-                return Lost(EImapFault::Unreadable, "The server answered a command that was not sent: " + r.tag);
+                return Lost(EImapFault::Unreadable,
+                            "The server answered a command that was not sent: " + r.tag);
             inFlight.erase(inFlight.begin());
             received_ = 0;
             if (r.name == "OK" && result.Ok()) {
@@ -833,7 +837,8 @@ SImapResult CImapSession::FetchViews(const std::vector<std::uint32_t>& uids, std
             if (!Flush(failure)) return failure;
             continue;
         }
-        if (r.name != "FETCH" || r.values.size() != 1 || r.values[0].kind != SImapValue::EKind::List) continue;
+        if (r.name != "FETCH" || r.values.size() != 1 || r.values[0].kind != SImapValue::EKind::List)
+            continue;
         const SImapValue& data = r.values[0];
         std::uint64_t uid = 0;
         if (!ImapItemNumber(data.Find("UID"), uid)) continue;
@@ -863,7 +868,8 @@ SImapResult CImapSession::UidFetch(const std::vector<std::uint32_t>& uids, const
     const std::string set = UidSetText(uids);
     if (set.empty()) return Fault(EImapFault::Invalid, "No message was named");
     auto onUntagged = [&](SImapResponse& r) {
-        if (r.name == "FETCH" && r.values.size() == 1 && r.values[0].kind == SImapValue::EKind::List && onData)
+        if (r.name == "FETCH" && r.values.size() == 1 && r.values[0].kind == SImapValue::EKind::List &&
+            onData)
             onData(r.values[0]);
     };
     return Run({"UID FETCH " + set + " " + items}, onUntagged);
@@ -892,8 +898,9 @@ SImapFolderList CImapSession::ListSpecialUse() {
     static_cast<SImapResult&>(list) =
         Run({specialUse ? "LIST \"\" \"*\" RETURN (SPECIAL-USE)" : "LIST \"\" \"*\""}, onUntagged);
     if (tooMany && list.Ok())
-        static_cast<SImapResult&>(list) = Fault(
-            EImapFault::Unreadable, "The server lists more than " + std::to_string(kFolderLimit) + " folders");
+        static_cast<SImapResult&>(list) =
+            Fault(EImapFault::Unreadable,
+                  "The server lists more than " + std::to_string(kFolderLimit) + " folders");
     return list;
 }
 
@@ -910,7 +917,8 @@ SImapResult CImapSession::RunSet(const std::string& verb, const std::vector<std:
     std::sort(sorted.begin(), sorted.end());
     sorted.erase(std::unique(sorted.begin(), sorted.end()), sorted.end());
     if (sorted.empty() || sorted.front() == 0)
-        return Fault(EImapFault::Invalid, sorted.empty() ? "No message was named" : "A UID of 0 names no message");
+        return Fault(EImapFault::Invalid,
+                     sorted.empty() ? "No message was named" : "A UID of 0 names no message");
     SImapResult result;
     for (std::size_t i = 0; i < sorted.size(); i += kChunkUids) {
         const std::vector<std::uint32_t> chunk(

@@ -28,7 +28,8 @@ protected:
     void SetUp() override {
         CDovecotFixture::SetUp();
         if (IsSkipped()) return;
-        if (ImapPort() == 0 || ImapsPort() == 0) GTEST_SKIP() << "the private Dovecot was started without IMAP";
+        if (ImapPort() == 0 || ImapsPort() == 0)
+            GTEST_SKIP() << "the private Dovecot was started without IMAP";
     }
 
     // A session greeted and asked for its capabilities, secured as `way`
@@ -81,7 +82,8 @@ protected:
         std::vector<std::string> subjects;
         const SImapResult r = s.FetchViews(Uids(s), 0, [&](SImapMessageView& v) {
             const std::size_t at = v.header.find("Subject: ");
-            subjects.push_back(at == std::string::npos ? "" : v.header.substr(at + 9, v.header.find('\r', at) - at - 9));
+            subjects.push_back(
+                at == std::string::npos ? "" : v.header.substr(at + 9, v.header.find('\r', at) - at - 9));
             return true;
         });
         EXPECT_TRUE(r.Ok()) << r.text;
@@ -143,8 +145,8 @@ TEST_F(ImapSessionDovecot, LogsInEveryWay) {
         {"IMAPS, AUTHENTICATE PLAIN", EImapDovecotWay::Imaps, SCase::Auto, user_, true},
         {"STARTTLS, AUTHENTICATE PLAIN", EImapDovecotWay::StartTls, SCase::Auto, user_, true},
         {"STARTTLS, LOGIN", EImapDovecotWay::StartTls, SCase::LoginCommand, user_, true},
-        {"LOGIN with a password beyond ASCII (a literal)", EImapDovecotWay::Plain, SCase::LoginCommand, symbols,
-         false},
+        {"LOGIN with a password beyond ASCII (a literal)", EImapDovecotWay::Plain, SCase::LoginCommand,
+         symbols, false},
         {"OAuth2 token over IMAPS", EImapDovecotWay::Imaps, SCase::Token, oauth, true},
     };
     for (const SCase& c : cases) {
@@ -156,10 +158,10 @@ TEST_F(ImapSessionDovecot, LogsInEveryWay) {
         if (c.secured) EXPECT_FALSE(s->TlsProtocol().empty());
         // After STARTTLS the capabilities were asked again, over TLS.
         EXPECT_FALSE(s->HasCapability("STARTTLS") && c.way == EImapDovecotWay::StartTls);
-        const SImapResult login =
-            c.how == SCase::Token ? s->LogInWithToken(c.user.name, c.user.password, Host(), ImapsPort())
-            : c.how == SCase::LoginCommand ? s->Login(c.user.name, c.user.password)
-                                           : s->LogIn(c.user.name, c.user.password);
+        const SImapResult login = c.how == SCase::Token
+                                      ? s->LogInWithToken(c.user.name, c.user.password, Host(), ImapsPort())
+                                  : c.how == SCase::LoginCommand ? s->Login(c.user.name, c.user.password)
+                                                                 : s->LogIn(c.user.name, c.user.password);
         ASSERT_TRUE(login.Ok()) << login.text;
         // What the server offers once logged in.
         EXPECT_TRUE(s->HasCapability("MOVE"));
