@@ -418,6 +418,17 @@ bool CImapSession::NextResponse(SImapResponse& out, SImapResult& failure) {
         return false;
     }
     auto lastByte = IsOpen() ? transport_->Now() : CTransport::Clock::time_point();
+    // Once a response has begun, each window of rateWindow_ must bring its
+    // share of minimumRate_: a literal that trickles in a byte now and then
+    // never falls silent for long, yet would hold the check for ever.
+    // Between whole responses the server may think (a MOVE of many
+    // messages), and only the silence counts.
+    const std::uint64_t perWindow = static_cast<std::uint64_t>(minimumRate_) *
+                                    static_cast<std::uint64_t>(std::max<long long>(rateWindow_.count(), 1)) /
+                                    1000;
+    bool begun = false;
+    auto windowStart = lastByte;
+    std::uint64_t windowBytes = 0;
     for (;;) {
         if (reader_.Take(out)) {
             if (out.kind == SImapResponse::EKind::Untagged) {
@@ -456,17 +467,38 @@ bool CImapSession::NextResponse(SImapResponse& out, SImapResult& failure) {
             failure = Lost(EImapFault::TimedOut, "No reply from the server in " + ImapSeconds(timeout_));
             return false;
         }
+        // Take found no whole response, so what the reader holds is part
+        // of one.
+        if (!reader_.Holding()) {
+            begun = false;
+        } else if (!begun) {
+            begun = true;
+            windowStart = now;
+            windowBytes = 0;
+        } else if (now - windowStart >= rateWindow_) {
+            if (windowBytes < perWindow) {
+                failure = Lost(EImapFault::OutOfBounds,
+                               "The server's response came slower than " + std::to_string(minimumRate_) +
+                                   " bytes a second (" + std::to_string(windowBytes) + " bytes in " +
+                                   ImapSeconds(rateWindow_) + "); the connection was dropped");
+                return false;
+            }
+            windowStart = now;
+            windowBytes = 0;
+        }
+        auto deadline = std::min(now + std::chrono::milliseconds(kSliceMs), lastByte + timeout_);
+        if (begun) deadline = std::min(deadline, windowStart + rateWindow_);
         inbox_.clear();
-        const EIo io = transport_->Read(
-            inbox_, std::min(now + std::chrono::milliseconds(kSliceMs), lastByte + timeout_));
+        const EIo io = transport_->Read(inbox_, deadline);
         if (io == EIo::Ok) {
             received_ += inbox_.size();
             if (received_ > budget_) {
-                failure = Lost(EImapFault::Unreadable, "The server's answer went past the " +
-                                                           std::to_string(budget_) +
-                                                           " bytes it may bring; the connection was dropped");
+                failure = Lost(EImapFault::OutOfBounds, "The server's answer went past the " +
+                                                            std::to_string(budget_) +
+                                                            " bytes it may bring; the connection was dropped");
                 return false;
             }
+            windowBytes += inbox_.size();
             reader_.Feed(inbox_.data(), inbox_.size());
             lastByte = transport_->Now();
             continue;

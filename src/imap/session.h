@@ -15,7 +15,8 @@
 // reader, calls the owner's pump and then the stop test. A wait ends on a
 // whole response, on Stop, on a closed connection, on a fault of the reader,
 // or after the time-out without a byte from the server (counted on the
-// transport's clock). Unlike POP3, ending an IMAP connection early commits
+// transport's clock), or once a response has begun, when it comes slower
+// than the least rate. Unlike POP3, ending an IMAP connection early commits
 // nothing, so a wait that ends on Stop or on any fault closes the connection:
 // what came after could not be matched to a command safely.
 //
@@ -61,6 +62,8 @@ enum class EImapFault {
     Stopped,        // the stop test said so
     Bye,            // the server said BYE (its words are the result's text)
     Unreadable,     // bytes that are no IMAP, past a cap, or an answer out of turn
+    OutOfBounds,    // the answer to a command went past its byte budget, or a response
+                    // came slower than the least rate once begun
     Injection,      // bytes came after the OK to STARTTLS, before TLS began
     NotOffered,     // the server lacks what the call needs (STARTTLS, MOVE, UIDPLUS,
                     // a log-in it allows); nothing was sent
@@ -142,6 +145,9 @@ public:
     // untagged responses each within the reader's caps, is cut off here.
     static constexpr std::size_t kCommandBudget = 64u << 20;
     static constexpr std::size_t kViewBudgetPerUid = 128u << 10;
+    // The least rate of a response once begun, as for POP3's replies.
+    static constexpr std::size_t kMinimumRate = 1024;
+    static constexpr std::chrono::seconds kRateWindow{10};
 
     CImapSession() = default;
     ~CImapSession();
@@ -162,6 +168,12 @@ public:
     // included (kCommandBudget unless a test sets less). A view command may
     // bring kViewBudgetPerUid for each UID it names, besides.
     void SetCommandBudget(std::size_t bytes) { commandBudget_ = bytes; }
+    // Once a response has begun, each `window` must bring `bytesPerSecond`
+    // on average (kMinimumRate over kRateWindow unless a test sets others).
+    void SetRateBound(std::chrono::milliseconds window, std::size_t bytesPerSecond) {
+        rateWindow_ = window;
+        minimumRate_ = bytesPerSecond;
+    }
 
     // Starts the connection. False when it could not even be started.
     bool Connect(const std::string& host, int port);
@@ -304,6 +316,8 @@ private:
     std::chrono::milliseconds timeout_{kTimeout};
     std::uint64_t tagNumber_ = 0;
     std::size_t commandBudget_ = kCommandBudget;
+    std::chrono::milliseconds rateWindow_{kRateWindow};
+    std::size_t minimumRate_ = kMinimumRate;
     std::size_t budget_ = kCommandBudget;   // of the answers awaited now
     std::size_t received_ = 0;              // bytes since the budget was set
     bool hostNotFound_ = false;

@@ -29,6 +29,7 @@ const char* ImapSessionFaultName(EImapFault f) {
     case EImapFault::Stopped: return "Stopped";
     case EImapFault::Bye: return "Bye";
     case EImapFault::Unreadable: return "Unreadable";
+    case EImapFault::OutOfBounds: return "OutOfBounds";
     case EImapFault::Injection: return "Injection";
     case EImapFault::NotOffered: return "NotOffered";
     case EImapFault::Invalid: return "Invalid";
@@ -264,7 +265,29 @@ std::vector<SImapSessionCase> ImapSessionCases() {
              s.SetCommandBudget(500);
              return ImapSessionOutcome(s.Capability());
          },
-         "Failed Unreadable", "a1 CAPABILITY\r\n", "", false, 7},
+         "Failed OutOfBounds", "a1 CAPABILITY\r\n", "", false, 7},
+        {"AResponseTricklingInIsCutOff",
+         "* OK hi\r\n",
+         {Srv::Expect(kViewCommand12), Srv::Send("* 1 FETCH (UID 1 RFC822.SIZE 40 BODY[HEADER] {40}\r\n"),
+          Srv::Trickle("From: a@example.org\r\nSubject: slow\r\n\r\n", 200)},
+         [](CImapSession& s, std::string& views) {
+             s.SetRateBound(1000ms, 20);
+             return ImapSessionFetchViews({1, 2})(s, views);
+         },
+         "Failed OutOfBounds", kViewCommand12, "", false},
+        {"AServerThinkingBetweenResponsesIsOnlyTimedBySilence",
+         "* OK hi\r\n",
+         {Srv::Expect(kViewCommand12),
+          Srv::Send(ImapSessionFetch(1, 1, kImapSessionHeader, kImapSessionText)), Srv::Wait(30000),
+          Srv::Send(ImapSessionFetch(2, 2, kImapSessionHeader, kImapSessionText)), Srv::Wait(30000),
+          Srv::Send("a1 OK done\r\n")},
+         [](CImapSession& s, std::string& views) {
+             s.SetRateBound(1000ms, 20);
+             return ImapSessionFetchViews({1, 2})(s, views);
+         },
+         "OK done", kViewCommand12,
+         "[1 56 " + kImapSessionHeader + "|" + kImapSessionText + "][2 56 " + kImapSessionHeader + "|" +
+             kImapSessionText + "]"},
         {"LogoutTakesAByeAndAClose",
          "* OK hi\r\n",
          {Srv::Expect("a1 LOGOUT\r\n"), Srv::Send("* BYE see you\r\n"), Srv::Close()},
