@@ -392,6 +392,45 @@ TEST(ImapSessionViews, ChunksAreSentAheadWithinTheWindow) {
     EXPECT_TRUE(server->Errors().empty()) << server->Errors().front();
 }
 
+// A caller that has enough (its callback says false) gets no further
+// command sent; the answers on the way are still read to their ends.
+TEST(ImapSessionViews, ACallbackSayingEnoughSendsNoMore) {
+    std::vector<std::uint32_t> uids;
+    for (std::uint32_t u = 1; u <= 4 * CImapSession::kChunkUids; ++u) uids.push_back(u);
+    auto command = [](int n, const std::string& set) {
+        return "a" + std::to_string(n) + " UID FETCH " + set +
+               " (UID RFC822.SIZE BODY.PEEK[HEADER] BODY.PEEK[TEXT]<0.100>)\r\n";
+    };
+    const std::string commands = command(1, "1:500") + command(2, "501:1000") + command(3, "1001:1500");
+    auto server = CScriptedServer::Make(Srv::Script{
+        Srv::Send("* OK hi\r\n"), Srv::Expect(commands),
+        Srv::Send(ImapSessionFetch(1, 1, "A: 1\r\n\r\n", "x") + ImapSessionFetch(2, 2, "A: 2\r\n\r\n", "y") +
+                  "a1 OK\r\n" + ImapSessionFetch(501, 501, "A: 3\r\n\r\n", "z") + "a2 OK\r\na3 OK\r\n"),
+        Srv::Expect("a4 CAPABILITY\r\n"), Srv::Send("a4 OK\r\n")});
+    CImapSession session;
+    session.SetTransport(server->NewTransport());
+    ASSERT_TRUE(session.Connect("imap.example.test", 143));
+    ASSERT_TRUE(session.Greeting().Ok());
+    std::vector<std::uint32_t> seen;
+    std::size_t lastDone = 0;
+    const SImapResult r = session.FetchViews(
+        uids, 100,
+        [&](SImapMessageView& v) {
+            seen.push_back(v.uid);
+            return false;
+        },
+        [&](std::size_t done, std::size_t) { lastDone = done; });
+    EXPECT_EQ(ImapSessionOutcome(r), "OK ");
+    EXPECT_EQ(seen, (std::vector<std::uint32_t>{1}));
+    EXPECT_EQ(lastDone, 3u);
+    // The connection is in step: the next command's answer is its own.
+    EXPECT_EQ(ImapSessionOutcome(session.Capability()), "OK ");
+    session.Close();
+    server->Finish();
+    EXPECT_EQ(server->Received(), commands + "a4 CAPABILITY\r\n");
+    EXPECT_TRUE(server->Errors().empty()) << server->Errors().front();
+}
+
 // Stop ends a wait and the connection (nothing after it could be matched
 // to its command), and is not looked at while the session is unstoppable.
 TEST(ImapSessionViews, StopEndsTheWaitUnlessUnstoppable) {
