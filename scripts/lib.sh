@@ -22,7 +22,7 @@ QM_PKGS_RUN=(fonts-dejavu-core libssl3 libsqlite3-0 libsecret-1-0 libsystemd0 li
 QM_PKGS_DISPLAY=(xvfb xauth)
 # Building and checking the Debian package (scripts/package, scripts/package-check).
 QM_PKGS_PACKAGE=(dpkg-dev debhelper fakeroot lintian desktop-file-utils appstream man-db)
-QM_PKGS_TEST=(dovecot-pop3d python3@python3 npm@npm bogofilter imagemagick fonts-dejavu-core
+QM_PKGS_TEST=(dovecot-pop3d dovecot-imapd python3@python3 npm@npm bogofilter imagemagick fonts-dejavu-core
               xvfb xauth openssl gnome-keyring libsecret-tools@secret-tool dbus-daemon systemd)
 
 qm_pkg_present() {

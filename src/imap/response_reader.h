@@ -89,6 +89,10 @@ public:
     // Why the reader stopped; names the cap when one was passed.
     const std::string& FailReason() const { return reason_; }
 
+    // Bytes were fed that are not taken yet: a response waiting in Take, or
+    // part of one.
+    bool Holding() const { return !ready_.empty() || !response_.empty() || literalLeft_ > 0; }
+
     // Forgets everything (a new connection).
     void Reset();
 

@@ -30,6 +30,8 @@ struct SServerEnv {
     std::string mail;
     std::string run;
     int tlsPort = 0;
+    int imapPort = 0;
+    int imapsPort = 0;
     std::string certs;
     std::map<std::string, std::string> faultHosts;   // "EXPIRED" -> "127.0.0.2"
     std::string oauthUser;
@@ -182,7 +184,7 @@ SServerEnv& Env() {
     g_env.checked = true;
     std::map<std::string, std::string> v;
     for (const char* name : {"QM_DOVECOT_PORT", "QM_DOVECOT_DIR", "QM_DOVECOT_MAIL", "QM_DOVECOT_RUN",
-                             "QM_DOVECOT_TLS_PORT", "QM_TEST_CERTS", "QM_DOVECOT_OAUTH_USER",
+                             "QM_DOVECOT_TLS_PORT", "QM_DOVECOT_IMAP_PORT", "QM_DOVECOT_IMAPS_PORT", "QM_TEST_CERTS", "QM_DOVECOT_OAUTH_USER",
                              "QM_DOVECOT_OAUTH_TOKEN"}) {
         std::string value = Getenv(name);
         if (!value.empty()) v[name] = value;
@@ -207,6 +209,8 @@ SServerEnv& Env() {
     g_env.mail = v.count("QM_DOVECOT_MAIL") ? v["QM_DOVECOT_MAIL"] : g_env.dir + "/mail";
     g_env.run = v.count("QM_DOVECOT_RUN") ? v["QM_DOVECOT_RUN"] : "";
     g_env.tlsPort = v.count("QM_DOVECOT_TLS_PORT") ? std::atoi(v["QM_DOVECOT_TLS_PORT"].c_str()) : 0;
+    g_env.imapPort = v.count("QM_DOVECOT_IMAP_PORT") ? std::atoi(v["QM_DOVECOT_IMAP_PORT"].c_str()) : 0;
+    g_env.imapsPort = v.count("QM_DOVECOT_IMAPS_PORT") ? std::atoi(v["QM_DOVECOT_IMAPS_PORT"].c_str()) : 0;
     g_env.certs = v.count("QM_TEST_CERTS") ? v["QM_TEST_CERTS"] : "";
     g_env.oauthUser = v.count("QM_DOVECOT_OAUTH_USER") ? v["QM_DOVECOT_OAUTH_USER"] : "";
     g_env.oauthToken = v.count("QM_DOVECOT_OAUTH_TOKEN") ? v["QM_DOVECOT_OAUTH_TOKEN"] : "";
@@ -286,6 +290,8 @@ std::string CDovecotFixture::Host() { return "127.0.0.1"; }
 int CDovecotFixture::Port() { return Env().port; }
 std::string CDovecotFixture::HostPort() { return Host() + ":" + std::to_string(Port()); }
 int CDovecotFixture::TlsPort() { return Env().tlsPort; }
+int CDovecotFixture::ImapPort() { return Env().imapPort; }
+int CDovecotFixture::ImapsPort() { return Env().imapsPort; }
 std::string CDovecotFixture::CaFile() { return Env().certs.empty() ? "" : Env().certs + "/ca.pem"; }
 std::string CDovecotFixture::FaultHost(const std::string& fault) {
     const auto& hosts = Env().faultHosts;
@@ -440,6 +446,34 @@ std::vector<std::string> CDovecotFixture::ServerHeaders(const std::string& user,
     }
     pop.Quit();
     return headers;
+}
+
+std::vector<std::string> CDovecotFixture::ServerTopTexts(const std::string& user,
+                                                         const std::string& password, int lines) {
+    CPopProbe pop(Port());
+    std::string line;
+    if (!(pop.Greeting() && pop.Login(user, password) && pop.Single("STAT", line))) {
+        ADD_FAILURE() << "STAT of " << user << " on port " << Port() << ": " << pop.Error();
+        return {};
+    }
+    const int count = std::atoi(line.c_str() + 3);
+    std::vector<std::string> texts;
+    for (int i = 1; i <= count; ++i) {
+        std::string list;
+        std::vector<std::string> top;
+        if (!pop.Single("LIST " + std::to_string(i), list) ||
+            !pop.Multi("TOP " + std::to_string(i) + " " + std::to_string(lines), top)) {
+            ADD_FAILURE() << "LIST/TOP " << i << " of " << user << ": " << pop.Error();
+            return {};
+        }
+        // "+OK n size"
+        const std::size_t blank = list.rfind(' ');
+        std::string text = "+OK " + list.substr(blank + 1) + " octets\r\n";
+        for (const std::string& l : top) text += l + "\r\n";
+        texts.push_back(text);
+    }
+    pop.Quit();
+    return texts;
 }
 
 void CDovecotFixture::SetUp() {

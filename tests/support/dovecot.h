@@ -1,6 +1,7 @@
 #pragma once
-// The private Dovecot POP3 server that scripts/test starts (scripts/dovecot-ctl),
-// as a test sees it: where it listens, the Maildirs behind it, and a small
+// The private Dovecot POP3 and IMAP server that scripts/test starts
+// (scripts/dovecot-ctl), as a test sees it: where it listens, the Maildirs
+// behind it (each user's Junk folder is the Maildir's ".Junk"), and a small
 // POP3 client of its own to check what the server holds, independent of the
 // program's POP3 code.
 //
@@ -51,6 +52,10 @@ public:
     // "UNTRUSTED" or "NOTYET" ("" when not known).
     static int TlsPort();
     static std::string CaFile();
+    // IMAP on the same users and Maildirs: the plain port (it offers
+    // STARTTLS) and the port of IMAP over TLS; 0 when not known.
+    static int ImapPort();
+    static int ImapsPort();
     static std::string FaultHost(const std::string& fault);
 
     // The test users' names and passwords: User(1) is {"qmtest1", "secret1"}.
@@ -86,6 +91,11 @@ public:
     // "+OK" line and the final "."), lines ended by CR LF as sent.
     static std::vector<std::string> ServerHeaders(const std::string& user,
                                                   const std::string& password);
+    // What a POP3 check stores of every message, in server order: "+OK
+    // <LIST size> octets", CR LF, then TOP n `lines` as sent (without the
+    // "+OK" line and the final ".", dots unstuffed).
+    static std::vector<std::string> ServerTopTexts(const std::string& user,
+                                                   const std::string& password, int lines);
     // Tries to log in; true on "+OK" to PASS. error gets the failing line.
     static bool ServerLogin(const std::string& user, const std::string& password,
                             std::string* error = nullptr);

@@ -1,0 +1,341 @@
+#pragma once
+// An IMAP conversation (RFC 9051, RFC 3501) over any transport: one call per
+// command, each returning a typed result with the server's words, never
+// throwing.
+//
+// The session generates the tags and reads every byte through the response
+// reader (response_reader.h), whose caps hold for each response: a server's
+// line, literal or list is never trusted to be small. Untagged responses that
+// come between are collected where a call asks for them (EXISTS, FETCH, LIST,
+// CAPABILITY) and otherwise ignored. An untagged BYE ends the session at any
+// time: the call that saw it fails with the server's words.
+//
+// Everything runs on the user-interface thread, as the POP3 session does: a
+// wait asks the transport for at most kSliceMs, hands what came to the
+// reader, calls the owner's pump and then the stop test. A wait ends on a
+// whole response, on Stop, on a closed connection, on a fault of the reader,
+// or after the time-out without a byte from the server (counted on the
+// transport's clock), or once a response has begun, when it comes slower
+// than the least rate. Unlike POP3, ending an IMAP connection early commits
+// nothing, so a wait that ends on Stop or on any fault closes the connection:
+// what came after could not be matched to a command safely.
+//
+// A conversation:
+//   SetTransport(t) -> Connect(host, 143) -> Greeting() -> Capability()
+//   -> StartTls(host, settings) -> LogIn(user, password) -> Examine("INBOX")
+//   -> ListMessages() -> FetchViews(uids, ...) -> Logout()
+// Secured from the first byte: ConnectTls(host, 993, settings) instead of
+// Connect, and no StartTls.
+//
+// Credentials go out only when the caller asks for a log-in: the caller asks
+// once the connection is as secure as the account wants. StartTls never falls
+// back: when STARTTLS is not offered or refused, the connection is closed.
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "imap/response_reader.h"
+#include "net/certificate_problem.h"
+#include "net/tls_transport.h"
+#include "net/transport.h"
+
+enum class EImapStatus {
+    Ok,      // the tagged OK
+    No,      // the tagged NO: the server refused; the connection stays open
+    Bad,     // the tagged BAD
+    Failed,  // no tagged answer: see EImapFault
+};
+
+enum class EImapFault {
+    None,
+    NotConnected,   // no open connection
+    ConnectFailed,  // the connection or its TLS could not be made (CertificateProblem())
+    Closed,         // the server closed the connection, or a transport fault
+    TimedOut,       // the time-out passed without a byte from the server
+    Stopped,        // the stop test said so
+    Bye,            // the server said BYE (its words are the result's text)
+    Unreadable,     // bytes that are no IMAP, past a cap, or an answer out of turn
+    OutOfBounds,    // the answer to a command went past its byte budget, or a response
+                    // came slower than the least rate once begun
+    Injection,      // bytes came after the OK to STARTTLS, before TLS began
+    NotOffered,     // the server lacks what the call needs (STARTTLS, MOVE, UIDPLUS,
+                    // a log-in it allows); nothing was sent
+    Invalid,        // the caller's argument cannot be sent (a NUL byte); nothing was sent
+};
+
+// The outcome of one call.
+struct SImapResult {
+    EImapStatus status = EImapStatus::Failed;
+    EImapFault fault = EImapFault::NotConnected;
+    // The tagged response's response code, without brackets ("READ-ONLY").
+    std::string code;
+    // The server's words (the tagged response's text, or BYE's), or, when
+    // the session failed on its own, why.
+    std::string text;
+
+    bool Ok() const { return status == EImapStatus::Ok; }
+    // The server answered with a tagged NO or BAD.
+    bool Refused() const { return status == EImapStatus::No || status == EImapStatus::Bad; }
+};
+
+// EXAMINE: the folder as it stands.
+struct SImapFolderState : SImapResult {
+    std::uint64_t exists = 0;
+    std::uint64_t uidValidity = 0;
+    std::uint64_t uidNext = 0;   // 0 when the server named none
+    bool readOnly = false;       // the OK carried [READ-ONLY]
+};
+
+struct SImapMessageSize {
+    std::uint32_t uid = 0;
+    std::uint64_t size = 0;   // RFC822.SIZE
+};
+
+// Every message's UID and size, in UID order.
+struct SImapListing : SImapResult {
+    std::vector<SImapMessageSize> messages;
+};
+
+// One message of FetchViews: its header as sent (with the empty line that
+// ends it) and the first bytes of its body.
+struct SImapMessageView {
+    std::uint32_t uid = 0;
+    std::uint64_t size = 0;   // RFC822.SIZE
+    std::string header;
+    std::string text;         // at most the byte cap asked for
+};
+
+struct SImapFolder {
+    std::string name;     // as the server sent it (modified UTF-7): what commands take
+    std::string display;  // decoded to UTF-8 (the sent name when it does not decode)
+    std::vector<std::string> attributes;   // "\HasNoChildren", "\Junk", ...
+    bool Has(std::string_view attribute) const;
+};
+
+struct SImapFolderList : SImapResult {
+    std::vector<SImapFolder> folders;
+    // The first folder with the \Junk attribute, or nullptr.
+    const SImapFolder* Junk() const;
+};
+
+class CImapSession {
+public:
+    static constexpr int kSliceMs = 20;
+    // Silence after which a wait gives up.
+    static constexpr std::chrono::seconds kTimeout{60};
+    // UIDs per UID FETCH of the views, and per command of a set (MOVE, STORE,
+    // ...), which keeps every command line short.
+    static constexpr std::size_t kChunkUids = 500;
+    // View commands on the way at once: the next one is sent while the
+    // earlier ones' messages are read, so the round trip is paid once.
+    static constexpr std::size_t kChunksAhead = 3;
+    // Bytes of the body a view asks for.
+    static constexpr std::size_t kViewTextBytes = 16 * 1024;
+    // The most messages a listing takes, and folders a LIST.
+    static constexpr std::size_t kMessageLimit = 1u << 20;
+    static constexpr std::size_t kFolderLimit = 100000;
+    // A server that never ends its answer with the tagged line, sending
+    // untagged responses each within the reader's caps, is cut off here.
+    static constexpr std::size_t kCommandBudget = 64u << 20;
+    static constexpr std::size_t kViewBudgetPerUid = 128u << 10;
+    // The least rate of a response once begun, as for POP3's replies.
+    static constexpr std::size_t kMinimumRate = 1024;
+    static constexpr std::chrono::seconds kRateWindow{10};
+
+    CImapSession() = default;
+    ~CImapSession();
+    CImapSession(const CImapSession&) = delete;
+    CImapSession& operator=(const CImapSession&) = delete;
+
+    void SetTransport(std::unique_ptr<CTransport> transport);
+    CTransport* Transport() { return transport_.get(); }
+    // Called once per slice of every wait.
+    void SetPump(std::function<bool()> pump) { pump_ = std::move(pump); }
+    // Tested after each pump; true ends the wait (and the connection).
+    void SetStopTest(std::function<bool()> stop) { stop_ = std::move(stop); }
+    // While false, waits do not end on the stop test (a caller in the middle
+    // of a change on the server finishes it first).
+    void SetStoppable(bool stoppable) { stoppable_ = stoppable; }
+    void SetTimeout(std::chrono::milliseconds timeout) { timeout_ = timeout; }
+    // The most bytes the answer to one command may bring, untagged responses
+    // included (kCommandBudget unless a test sets less). A view command may
+    // bring kViewBudgetPerUid for each UID it names, besides.
+    void SetCommandBudget(std::size_t bytes) { commandBudget_ = bytes; }
+    // Once a response has begun, each `window` must bring `bytesPerSecond`
+    // on average (kMinimumRate over kRateWindow unless a test sets others).
+    void SetRateBound(std::chrono::milliseconds window, std::size_t bytesPerSecond) {
+        rateWindow_ = window;
+        minimumRate_ = bytesPerSecond;
+    }
+
+    // Starts the connection. False when it could not even be started.
+    bool Connect(const std::string& host, int port);
+    // TLS from the first byte; the handshake runs within the greeting's wait.
+    bool ConnectTls(const std::string& host, int port, const STlsSettings& settings);
+    bool HostNotFound() const { return hostNotFound_; }
+    // Why the last Connect or ConnectTls returned false.
+    const std::string& ConnectError() const { return connectError_; }
+
+    // The server's first response: OK or PREAUTH is Ok (PreAuthenticated()
+    // tells which), BYE fails with its words.
+    SImapResult Greeting();
+    bool PreAuthenticated() const { return preauth_; }
+
+    // CAPABILITY. The list is also taken from [CAPABILITY ...] codes.
+    SImapResult Capability();
+    const std::vector<std::string>& Capabilities() const { return caps_; }
+    // Compared without case; "AUTH=PLAIN" for a mechanism.
+    bool HasCapability(std::string_view name) const;
+
+    // STARTTLS, only when the capabilities list it; then TLS over the
+    // connection and CAPABILITY again. Any byte that came after the tagged OK
+    // ends the session (fault Injection). On every failure the connection is
+    // closed: there is no going on in plain text.
+    SImapResult StartTls(const std::string& host, const STlsSettings& settings);
+    bool Secured() const { return tls_ && tls_->Secured(); }
+    std::string TlsProtocol() const { return tls_ ? tls_->Protocol() : std::string(); }
+    const std::optional<SCertificateProblem>& CertificateProblem() const { return problem_; }
+
+    // Log-in with a password: AUTHENTICATE PLAIN when offered, else LOGIN,
+    // unless LOGINDISABLED is listed (fault NotOffered, nothing sent).
+    SImapResult LogIn(const std::string& user, const std::string& password);
+    // Log-in with an OAuth2 access token: OAUTHBEARER, else XOAUTH2.
+    SImapResult LogInWithToken(const std::string& user, const std::string& token,
+                               const std::string& host, int port);
+    // The single ways, for a caller that chose: LOGIN with each string quoted
+    // or sent as a literal where its bytes need one.
+    SImapResult Login(const std::string& user, const std::string& password);
+    // AUTHENTICATE with a base64 initial response (net/sasl), on the command
+    // line where SASL-IR is offered, else after the server's "+". A challenge
+    // after it (an OAuth2 error) is answered as the mechanism wants and its
+    // decoded text kept in Challenge().
+    SImapResult Authenticate(const std::string& mechanism, const std::string& initialResponse);
+    const std::string& Challenge() const { return challenge_; }
+
+    // EXAMINE: read-only, so nothing becomes \Seen. The name in UTF-8.
+    SImapFolderState Examine(const std::string& folder);
+    // SELECT: the same, read-write, for the commands that change the folder
+    // (UID MOVE, STORE, EXPUNGE); the views still only peek.
+    SImapFolderState Select(const std::string& folder);
+    // UID FETCH 1:* (UID RFC822.SIZE) of the folder examined or selected.
+    SImapListing ListMessages();
+    // The header and first `textBytes` of the body of each UID, kChunkUids to
+    // a command and kChunksAhead commands on the way. `onView` gets each
+    // message as soon as it is whole (a UID asked for, once); returning false
+    // stops sending further commands (those on the way are still read).
+    // `onProgress` gets the messages done and the number asked for.
+    SImapResult FetchViews(const std::vector<std::uint32_t>& uids, std::size_t textBytes,
+                           const std::function<bool(SImapMessageView&)>& onView,
+                           const std::function<void(std::size_t, std::size_t)>& onProgress = {});
+
+    // UID FETCH <set> <items> ("(UID FLAGS)"), each FETCH's data list to
+    // `onData`: for what the calls above do not ask.
+    SImapResult UidFetch(const std::vector<std::uint32_t>& uids, const std::string& items,
+                         const std::function<void(const SImapValue&)>& onData);
+
+    // LIST "" "*" RETURN (SPECIAL-USE) where SPECIAL-USE is offered, else a
+    // plain LIST (whose attributes may still name \Junk).
+    SImapFolderList ListSpecialUse();
+    // CREATE; the name in UTF-8.
+    SImapResult Create(const std::string& folder);
+
+    // The UID commands, each over the set written compactly ("1:5,7"), in
+    // commands of at most kChunkUids UIDs; the first refusal ends the call.
+    SImapResult UidMove(const std::vector<std::uint32_t>& uids, const std::string& folder);
+    SImapResult UidCopy(const std::vector<std::uint32_t>& uids, const std::string& folder);
+    // UID STORE <set> <item>, the item as given ("+FLAGS.SILENT (\Deleted)").
+    SImapResult UidStore(const std::vector<std::uint32_t>& uids, const std::string& item);
+    // UID EXPUNGE (UIDPLUS): only the given messages go. Without UIDPLUS it
+    // is refused (fault NotOffered): a plain EXPUNGE would also remove every
+    // other message marked \Deleted by someone else.
+    SImapResult UidExpunge(const std::vector<std::uint32_t>& uids);
+    // The messages into `folder` and out of the one examined: UID MOVE where
+    // MOVE is offered, else UID COPY, UID STORE +FLAGS.SILENT (\Deleted) and
+    // UID EXPUNGE, which needs UIDPLUS (else NotOffered before any command).
+    SImapResult MoveMessages(const std::vector<std::uint32_t>& uids, const std::string& folder);
+    // UID STORE \Deleted and UID EXPUNGE of exactly these (needs UIDPLUS).
+    SImapResult DeleteMessages(const std::vector<std::uint32_t>& uids);
+
+    // LOGOUT, then closes.
+    SImapResult Logout();
+    void Close();
+    bool IsOpen() const { return transport_ && transport_->IsOpen(); }
+
+    // The sorted UIDs without repeats, as an IMAP set: "1:5,7,9:12".
+    static std::string UidSetText(std::vector<std::uint32_t> uids);
+    // Folder names beyond ASCII in IMAP's modified UTF-7 and back.
+    static std::string EncodeFolderName(std::string_view utf8);
+    static bool DecodeFolderName(std::string_view name, std::string& utf8);
+
+private:
+    using Handler = std::function<void(SImapResponse&)>;
+    // Answers a continuation (after the command's own pieces are sent):
+    // true with the line to send, false to cancel the command.
+    using ContinuationHandler = std::function<bool(const SImapResponse&, std::string&)>;
+
+    SImapResult Fault(EImapFault fault, std::string text);
+    // The fault of the connection, closing it.
+    SImapResult Lost(EImapFault fault, std::string text);
+    std::string NextTag();
+    bool Queue(std::string_view bytes);
+    bool Flush(SImapResult& failure);
+    // The next response, after the untagged ones every call looks at
+    // (capabilities; BYE ends the session).
+    bool NextResponse(SImapResponse& out, SImapResult& failure);
+    void LookAtCodes(const std::string& code);
+    SImapResult AfterLogIn(SImapResult result, std::uint64_t capsBefore);
+    // Sends a command of one or more pieces (a literal's bytes begin a new
+    // piece, sent after the server's "+" unless LITERAL+ was offered) and
+    // reads to its tagged answer.
+    SImapResult Run(std::vector<std::string> pieces, const Handler& untagged = {},
+                    const ContinuationHandler& continuation = {});
+    SImapFolderState OpenFolder(const char* verb, const std::string& folder);
+    SImapResult RunSet(const std::string& verb, const std::vector<std::uint32_t>& uids,
+                       const std::string& rest);
+    static SImapResult FromTagged(const SImapResponse& r);
+    // Appends `s` as an IMAP string to the command's pieces: quoted where it
+    // can be, else a literal. False when it holds a NUL.
+    bool AppendString(std::vector<std::string>& pieces, std::string_view s) const;
+    bool LiteralPlus() const;
+
+    std::unique_ptr<CTransport> transport_;
+    CTlsTransport* tls_ = nullptr;
+    CImapResponseReader reader_;
+    std::string inbox_;
+    std::string outbox_;
+    std::function<bool()> pump_;
+    std::function<bool()> stop_;
+    bool stoppable_ = true;
+    std::chrono::milliseconds timeout_{kTimeout};
+    std::uint64_t tagNumber_ = 0;
+    std::size_t commandBudget_ = kCommandBudget;
+    std::chrono::milliseconds rateWindow_{kRateWindow};
+    std::size_t minimumRate_ = kMinimumRate;
+    std::size_t budget_ = kCommandBudget;   // of the answers awaited now
+    std::size_t received_ = 0;              // bytes since the budget was set
+    bool hostNotFound_ = false;
+    std::string connectError_;
+    bool preauth_ = false;
+    bool loggingOut_ = false;
+    std::uint64_t exists_ = 0;
+    bool examined_ = false;
+    std::vector<std::string> caps_;
+    std::uint64_t capsSeen_ = 0;   // counts the times the server named its capabilities
+    std::string challenge_;
+    std::optional<SCertificateProblem> problem_;
+};
+
+// The stored text of a message seen over IMAP as a POP3 TOP would have
+// given it, so that rows and identification are the same over both: the
+// status line "+OK <size> octets", CR LF, the header as sent, and the first
+// `lines` lines of the body (a last line the server ended without CR LF gets
+// one, as POP3's TOP adds it; a line cut by the view's byte cap stays cut),
+// all cut to `cap` bytes.
+std::string ImapStoredText(const SImapMessageView& view, int lines, std::size_t cap);
