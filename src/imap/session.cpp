@@ -7,6 +7,9 @@
 #include <cerrno>
 #include <system_error>
 #include <utility>
+#include "imap/layer.h"
+
+namespace quillmere::imap {
 
 namespace {
 
@@ -1047,3 +1050,5 @@ SImapResult CImapSession::Logout() {
     }
     return r;
 }
+
+}  // namespace quillmere::imap

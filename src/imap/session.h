@@ -45,6 +45,9 @@
 #include "net/certificate_problem.h"
 #include "net/tls_transport.h"
 #include "net/transport.h"
+#include "imap/layer.h"
+
+namespace quillmere::imap {
 
 enum class EImapStatus {
     Ok,      // the tagged OK
@@ -339,3 +342,5 @@ private:
 // one, as POP3's TOP adds it; a line cut by the view's byte cap stays cut),
 // all cut to `cap` bytes.
 std::string ImapStoredText(const SImapMessageView& view, int lines, std::size_t cap);
+
+}  // namespace quillmere::imap

@@ -16,6 +16,7 @@
 #include "imap/session.h"
 #include "net/socket_transport.h"
 #include "support/dovecot.h"
+#include "support/layers.h"
 
 using namespace std::chrono_literals;
 

@@ -13,6 +13,7 @@
 
 #include "imap/session.h"
 #include "support/scripted_transport.h"
+#include "support/layers.h"
 
 using namespace std::chrono_literals;
 using Srv = CFakePopServer;
