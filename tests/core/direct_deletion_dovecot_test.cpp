@@ -66,6 +66,7 @@ protected:
         char tmpl[] = "/tmp/qm-directdel-XXXXXX";
         ASSERT_NE(mkdtemp(tmpl), nullptr);
         dir_ = tmpl;
+        previous_ = std::filesystem::current_path();
         app.Start(dir_);
         app.accounts.sheet.ClearAll();
         for (auto& p : app.accounts.passwords) p.clear();
@@ -78,6 +79,9 @@ protected:
         ASSERT_TRUE(app.accounts.SetPassword(1, user_.password));
     }
     void TearDown() override {
+        // Starting the core went into its folder; the tests after this one
+        // need a current folder that still exists.
+        if (!previous_.empty()) std::filesystem::current_path(previous_);
         if (!dir_.empty()) std::filesystem::remove_all(dir_);
         CDovecotFixture::TearDown();
     }
@@ -99,6 +103,7 @@ protected:
     CDialogUi ui;
     CAppCore app{ui};
     std::string dir_;
+    std::filesystem::path previous_;
 };
 
 // The case the feature exists for: 3 of 10 with the Keep test on, message 2

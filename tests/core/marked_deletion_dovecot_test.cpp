@@ -54,11 +54,15 @@ protected:
         char tmpl[] = "/tmp/qm-markdel-XXXXXX";
         ASSERT_NE(mkdtemp(tmpl), nullptr);
         dir_ = tmpl;
+        previous_ = std::filesystem::current_path();
         app.Start(dir_);
         app.accounts.sheet.ClearAll();
         for (auto& p : app.accounts.passwords) p.clear();
     }
     void TearDown() override {
+        // Starting the core went into its folder; the tests after this one
+        // need a current folder that still exists.
+        if (!previous_.empty()) std::filesystem::current_path(previous_);
         if (!dir_.empty()) std::filesystem::remove_all(dir_);
         CDovecotFixture::TearDown();
     }
@@ -95,6 +99,7 @@ protected:
     CHookUi ui;
     CAppCore app{ui};
     std::string dir_;
+    std::filesystem::path previous_;
 };
 
 // Two accounts, every kind of status word: only "SPAM" and "SPAM*" rows are
