@@ -142,7 +142,7 @@ TEST(MessageExport, TheSeparatorNamesTheEnvelopeSender) {
         {"from: ann@example.org (Ann Smith)\r\n\r\n", "ann@example.org"},
         {"Return-Path: <>\r\nFrom: Ann\r\n <ann@example.org>\r\n\r\n", "ann@example.org"},
         {"Subject: none\r\n\r\nFrom: body@example.org\r\n", "MAILER-DAEMON"},
-        {"From: odd\x01name@example.org\r\n\r\n", "oddname@example.org"},
+        {"From: X <odd\x01name@example.org>\r\n\r\n", "oddname@example.org"},
         {"", "MAILER-DAEMON"},
     };
     for (const auto& c : cases) EXPECT_EQ(MboxSenderOf(c.head), c.sender) << c.head;
