@@ -14,7 +14,9 @@
 #include "core/learn_pass.h"
 #include "identifier/learned_identifier.h"
 #include "messages/message_export.h"
-#include "support/identifier_fixture.h"
+#include "identifier/tarnwick.h"
+#include "messages/message_row.h"
+#include "support/app_fixture.h"
 #include "support/layers.h"
 
 namespace {
@@ -106,11 +108,32 @@ TEST_F(JournalRestore, EachFormGetsTheCopyAndTheViewOnlyEntryIsNamed) {
 
 namespace {
 
-class JournalGoodMail : public CIdentifierFixture {
+struct SGoodMailRow {
+    std::string uid, subject, from, returnPath, body, status;
+    std::string forName = "Name1";
+};
+
+class JournalGoodMail : public CAppFixture {
 protected:
     int uid_ = 100;
+    // A message row as a check would have made it; returns its row.
+    int AddRow(const SGoodMailRow& r) {
+        CSheet& s = app.headers.sheet;
+        const int row = s.LastUsedRow() + 1;
+        const long number = ++lastNumber_;
+        s.SetCellText(row, MessageCol::Status, r.status);
+        s.SetCellText(row, MessageCol::From, r.from);
+        s.SetCellText(row, MessageCol::Subject, r.subject);
+        s.SetCellText(row, MessageCol::ReturnPath, r.returnPath);
+        s.SetCellText(row, MessageCol::For, r.forName);
+        s.SetCellText(row, MessageCol::Uid, r.uid);
+        s.SetCellNumber(row, MessageCol::NRow, static_cast<double>(number));
+        app.headers.messages.SetText(number, "+ok 1000 octets\r\nfrom: " + r.from + "\r\nsubject: " +
+                                                 r.subject + "\r\n\r\n" + r.body + "\r\n");
+        return row;
+    }
     void AddLearnt(bool spam) {
-        SRow r;
+        SGoodMailRow r;
         r.uid = std::to_string(++uid_);
         r.subject = spam ? "cheap pills offer " + r.uid : "project meeting notes " + r.uid;
         r.from = spam ? "deals (deals@bulk.example)" : "ann (ann@example.org)";
@@ -118,6 +141,10 @@ protected:
         r.status = spam ? "SPAM" : "Keep";
         AddRow(r);
     }
+    CTarnwick& Twk() { return app.EnsureTarnwick(); }
+
+private:
+    long lastNumber_ = 0;
 };
 
 }  // namespace
@@ -129,13 +156,18 @@ protected:
 TEST_F(JournalGoodMail, GoodMovesTheLearnedCountsAndKeepsTheSender) {
     for (int i = 0; i < 20; ++i) AddLearnt(true);
     for (int i = 0; i < 20; ++i) AddLearnt(false);
-    SRow invoice;
+    SGoodMailRow invoice;
     invoice.uid = "inv-1";
     invoice.subject = "quarterly invoice reminder";
     invoice.from = "billing (billing@vendor.example)";
     invoice.returnPath = "billing@vendor.example";
     invoice.body = "please find the invoice attached for the consulting work of october";
     invoice.status = "SPAM";
+    // Two invoices learnt as spam by mistake: a word is a clue only once
+    // more than one learnt message holds it.
+    SGoodMailRow earlier = invoice;
+    earlier.uid = "inv-0";
+    AddRow(earlier);
     const int row = AddRow(invoice);
     ASSERT_TRUE(CLearnPass(Twk()).OnLearnFromMarks());
     const std::string stored =
