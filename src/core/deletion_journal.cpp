@@ -160,6 +160,10 @@ void CDeletionJournal::SetClock(std::function<std::int64_t()> clock) {
 }
 
 bool CDeletionJournal::Exec(const char* sql, std::string* error) const {
+    if (!db_) {
+        if (error) *error = "The deletion journal is not open.";
+        return false;
+    }
     char* message = nullptr;
     const int rc = sqlite3_exec(db_, sql, nullptr, nullptr, &message);
     if (rc != SQLITE_OK && error) *error = message ? message : sqlite3_errstr(rc);

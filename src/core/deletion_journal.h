@@ -107,9 +107,9 @@ struct SJournalQuery {
     std::string account;                // only this account (exact name); empty: all
     std::string text;                   // only entries whose From or Subject contains this,
                                         // ignoring case; empty: all
-    std::int64_t id = 0;                // only this entry; 0: all
     std::size_t limit = 0;              // at most this many (newest first); 0: all
     bool withStoredText = true;         // false leaves storedText empty (lists; see StoredText)
+    std::int64_t id = 0;                // only this entry; 0: all
 };
 
 class CDeletionJournal;
@@ -123,7 +123,8 @@ class CDeletionJournal;
 // while it streams in loses what was written of it and keeps only its
 // retrieved text (its entry says TooLarge); the rest of it is only counted.
 // Every call after a failure fails as well; Error() says what went wrong
-// first.
+// first. While a batch is open its journal takes no other write, and the
+// batch must end before its journal is closed or destroyed.
 class CJournalBatch {
 public:
     ~CJournalBatch();

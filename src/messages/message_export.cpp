@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <fcntl.h>
@@ -279,7 +280,17 @@ std::string MboxSenderOf(std::string_view head) {
     return "MAILER-DAEMON";
 }
 
-bool WriteEmlFile(const std::string& path, const FMessageSource& source, std::string& error) {
+bool WriteEmlFile(const std::string& named, const FMessageSource& source, std::string& error) {
+    // A link is written through, as every file of ours is: the file it
+    // leads to is replaced, and the link stays.
+    std::string path = named;
+    struct stat link {};
+    if (::lstat(named.c_str(), &link) == 0 && S_ISLNK(link.st_mode)) {
+        if (char* real = ::realpath(named.c_str(), nullptr)) {
+            path = real;
+            std::free(real);
+        }
+    }
     const std::string problem = FileProblem(path);
     if (!problem.empty() && problem != "does not exist") {
         error = path + " " + problem + ".";

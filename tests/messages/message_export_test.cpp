@@ -177,6 +177,11 @@ TEST_F(MessageExportFiles, AnEmlFileIsReplacedWholeOrNotAtAll) {
     EXPECT_EQ(error, "the copy is damaged");
     EXPECT_EQ(ExportRead(path), ExportCases()[1].eml);
     EXPECT_EQ(ExportNames(dir_), std::vector<std::string>{"one.eml"});
+    // Through a link the file it leads to is replaced; the link stays.
+    ASSERT_EQ(::symlink("one.eml", (dir_ + "/link.eml").c_str()), 0);
+    ASSERT_TRUE(WriteEmlFile(dir_ + "/link.eml", ExportSourceOf("via\nlink\n"), error)) << error;
+    EXPECT_TRUE(std::filesystem::is_symlink(dir_ + "/link.eml"));
+    EXPECT_EQ(ExportRead(dir_ + "/one.eml"), "via\r\nlink\r\n");
     ASSERT_EQ(::mkdir((dir_ + "/folder.eml").c_str(), 0700), 0);
     EXPECT_FALSE(WriteEmlFile(dir_ + "/folder.eml", ExportSourceOf("x"), error));
     EXPECT_NE(error.find("directory"), std::string::npos) << error;
