@@ -1,6 +1,7 @@
 #include "core/deletion_journal.h"
 
 #include <sqlite3.h>
+#include <zstd.h>
 
 #include "base/file_io.h"
 #include "base/sqlite_statement.h"
@@ -107,6 +108,42 @@ std::string Shown(const std::string& text) {
     return text.size() > 60 ? out + "..." : out;
 }
 
+const char* CopyWord(EJournalCopy copy) {
+    switch (copy) {
+    case EJournalCopy::Whole: return "whole";
+    case EJournalCopy::TooLarge: return "too_large";
+    case EJournalCopy::Dropped: return "dropped";
+    case EJournalCopy::None: break;
+    }
+    return "none";
+}
+
+EJournalCopy CopyState(const std::string& word) {
+    if (word == "whole") return EJournalCopy::Whole;
+    if (word == "too_large") return EJournalCopy::TooLarge;
+    if (word == "dropped") return EJournalCopy::Dropped;
+    return EJournalCopy::None;
+}
+
+const char* const kInsertEntrySql =
+    "INSERT INTO deletion(deleted_at, deleted_at_text, account, uid, sender, subject,"
+    " message_date, status, reasoning, stored_text, state)"
+    " VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11)";
+
+void BindEntry(sqlite3_stmt* st, const SJournalEntry& e, std::int64_t at, const char* state) {
+    sqlite3_bind_int64(st, 1, at);
+    CSqliteStatement::BindText(st, 2, CDeletionJournal::TimeText(at));
+    CSqliteStatement::BindText(st, 3, e.account);
+    CSqliteStatement::BindText(st, 4, e.uid);
+    CSqliteStatement::BindText(st, 5, e.from);
+    CSqliteStatement::BindText(st, 6, e.subject);
+    CSqliteStatement::BindText(st, 7, e.date);
+    CSqliteStatement::BindText(st, 8, e.status);
+    CSqliteStatement::BindText(st, 9, e.reasoning);
+    sqlite3_bind_blob64(st, 10, e.storedText.data(), e.storedText.size(), SQLITE_TRANSIENT);
+    CSqliteStatement::BindText(st, 11, state);
+}
+
 }  // namespace
 
 CDeletionJournal::CDeletionJournal() : clock_([] { return static_cast<std::int64_t>(::time(nullptr)); }) {}
@@ -123,6 +160,10 @@ void CDeletionJournal::SetClock(std::function<std::int64_t()> clock) {
 }
 
 bool CDeletionJournal::Exec(const char* sql, std::string* error) const {
+    if (!db_) {
+        if (error) *error = "The deletion journal is not open.";
+        return false;
+    }
     char* message = nullptr;
     const int rc = sqlite3_exec(db_, sql, nullptr, nullptr, &message);
     if (rc != SQLITE_OK && error) *error = message ? message : sqlite3_errstr(rc);
@@ -153,7 +194,7 @@ bool CDeletionJournal::Open(const std::string& folder, std::string* error) {
         return false;
     }
     // Not purging is no reason not to journal; the next open tries again.
-    Purge(RetentionDays());
+    Tidy();
     return true;
 }
 
@@ -211,6 +252,11 @@ CDeletionJournal::EOpen CDeletionJournal::OpenFile(std::string& error) {
     std::string why;
     if (!Exec("PRAGMA journal_mode=DELETE; PRAGMA synchronous=FULL; PRAGMA secure_delete=ON;", &why))
         return fail(sqlite3_extended_errcode(db_), why);
+    // A new file shrinks as rows go from the start: the setting takes
+    // effect only before its first table is made (an older file gets it
+    // below, with one VACUUM).
+    if (version < 1 && !Exec("PRAGMA auto_vacuum=INCREMENTAL", &why))
+        return fail(sqlite3_extended_errcode(db_), why);
     if (version < kSchemaVersion) {
         // Each version's step, in one transaction: a journal of any earlier
         // version is brought up to date in place and keeps every entry.
@@ -240,6 +286,21 @@ CDeletionJournal::EOpen CDeletionJournal::OpenFile(std::string& error) {
             schema +=
                 "ALTER TABLE deletion ADD COLUMN state TEXT NOT NULL DEFAULT 'deleted';"
                 "CREATE INDEX IF NOT EXISTS deletion_pending ON deletion(account, state);";
+        if (version < 3)
+            // Version 3 keeps whole copies of the messages, compressed, in
+            // numbered chunks; an entry's chunks go with it. Entries of an
+            // older journal have no copy.
+            schema +=
+                "ALTER TABLE deletion ADD COLUMN copy TEXT NOT NULL DEFAULT 'none';"
+                "ALTER TABLE deletion ADD COLUMN copy_size INTEGER NOT NULL DEFAULT 0;"
+                "ALTER TABLE deletion ADD COLUMN copy_stored INTEGER NOT NULL DEFAULT 0;"
+                "CREATE TABLE IF NOT EXISTS copy_chunk("
+                " entry INTEGER NOT NULL,"
+                " chunk INTEGER NOT NULL,"
+                " data BLOB NOT NULL);"
+                "CREATE UNIQUE INDEX IF NOT EXISTS copy_chunk_by_entry ON copy_chunk(entry, chunk);"
+                "CREATE TRIGGER IF NOT EXISTS deletion_takes_its_copy AFTER DELETE ON deletion"
+                " BEGIN DELETE FROM copy_chunk WHERE entry = old.id; END;";
         schema += "PRAGMA user_version=" + std::to_string(kSchemaVersion) + ";COMMIT;";
         if (!Exec(schema.c_str(), &why)) {
             const int rc = sqlite3_extended_errcode(db_);
@@ -247,6 +308,16 @@ CDeletionJournal::EOpen CDeletionJournal::OpenFile(std::string& error) {
             return fail(rc, (version < 1 ? "cannot create its tables: " : "cannot bring it up to date: ") + why);
         }
     }
+    // A journal made before it shrank by itself is converted once: the
+    // setting, then one VACUUM, which rewrites the file. When that fails
+    // (no room for the copy it makes) the journal works all the same and
+    // the next open tries again.
+    int vacuum = 2;
+    {
+        CSqliteStatement s(db_, "PRAGMA auto_vacuum");
+        if (s.Prepared() && sqlite3_step(s.get()) == SQLITE_ROW) vacuum = sqlite3_column_int(s.get(), 0);
+    }
+    if (vacuum != 2 && Exec("PRAGMA auto_vacuum=INCREMENTAL", nullptr)) Exec("VACUUM", nullptr);
     return EOpen::Ok;
 }
 
@@ -264,7 +335,7 @@ bool CDeletionJournal::RecordConfirmedDeletion(const std::vector<SJournalEntry>&
                 "Cannot record the deleted messages in " + path_ + ": ", error))
         return false;
     // The record stands whether or not the purge works.
-    if (!entries.empty()) Purge(RetentionDays());
+    if (!entries.empty()) Tidy();
     return true;
 }
 
@@ -291,10 +362,7 @@ bool CDeletionJournal::Insert(const std::vector<SJournalEntry>& entries, const c
     bool ok = true;
     std::vector<std::int64_t> written;
     {
-        CSqliteStatement s(db_,
-                     "INSERT INTO deletion(deleted_at, deleted_at_text, account, uid, sender, subject,"
-                     " message_date, status, reasoning, stored_text, state)"
-                     " VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11)");
+        CSqliteStatement s(db_, kInsertEntrySql);
         if (!s.Prepared()) {
             why = sqlite3_errmsg(db_);
             ok = false;
@@ -305,17 +373,7 @@ bool CDeletionJournal::Insert(const std::vector<SJournalEntry>& entries, const c
             const std::int64_t at = e.deletedAt != 0 ? e.deletedAt : now;
             sqlite3_stmt* st = s.get();
             sqlite3_reset(st);
-            sqlite3_bind_int64(st, 1, at);
-            CSqliteStatement::BindText(st, 2, TimeText(at));
-            CSqliteStatement::BindText(st, 3, e.account);
-            CSqliteStatement::BindText(st, 4, e.uid);
-            CSqliteStatement::BindText(st, 5, e.from);
-            CSqliteStatement::BindText(st, 6, e.subject);
-            CSqliteStatement::BindText(st, 7, e.date);
-            CSqliteStatement::BindText(st, 8, e.status);
-            CSqliteStatement::BindText(st, 9, e.reasoning);
-            sqlite3_bind_blob64(st, 10, e.storedText.data(), e.storedText.size(), SQLITE_TRANSIENT);
-            CSqliteStatement::BindText(st, 11, state);
+            BindEntry(st, e, at, state);
             if (sqlite3_step(st) != SQLITE_DONE) {
                 why = std::string(sqlite3_errmsg(db_)) + " (message " + std::to_string(i + 1) + " of " +
                       std::to_string(entries.size()) + ", account " + Shown(e.account) + ", id " +
@@ -333,6 +391,173 @@ bool CDeletionJournal::Insert(const std::vector<SJournalEntry>& entries, const c
         return false;
     }
     if (ids) *ids = std::move(written);
+    return true;
+}
+
+std::unique_ptr<CJournalBatch> CDeletionJournal::BeginPending(std::string* error) {
+    if (!db_) {
+        if (error) *error = "The deletion journal is not open.";
+        return nullptr;
+    }
+    std::string why;
+    if (!Exec("BEGIN IMMEDIATE", &why)) {
+        if (error) *error = "Cannot record the messages about to be deleted in " + path_ + ": " + why;
+        return nullptr;
+    }
+    std::unique_ptr<CJournalBatch> batch(new CJournalBatch(*this));
+    batch->open_ = true;
+    return batch;
+}
+
+CJournalBatch::~CJournalBatch() {
+    EndTransaction();
+    ZSTD_freeCCtx(zstd_);
+}
+
+void CJournalBatch::EndTransaction() {
+    if (open_) journal_.Exec("ROLLBACK", nullptr);
+    open_ = false;
+}
+
+bool CJournalBatch::Fail(const std::string& why) {
+    if (!failed_) {
+        failed_ = true;
+        error_ = "Cannot record the messages about to be deleted in " + journal_.path_ + ": " + why +
+                 "; none of them was recorded.";
+    }
+    // Nothing of a failed batch may reach the file, whatever is called next.
+    EndTransaction();
+    return false;
+}
+
+bool CJournalBatch::Add(const SJournalEntry& entry, std::int64_t& id) {
+    id = 0;
+    if (failed_ || !open_) return Fail(failed_ ? error_ : "the batch is closed");
+    CSqliteStatement s(journal_.db_, kInsertEntrySql);
+    if (!s.Prepared()) return Fail(sqlite3_errmsg(journal_.db_));
+    BindEntry(s.get(), entry, entry.deletedAt != 0 ? entry.deletedAt : journal_.clock_(), "pending");
+    if (sqlite3_step(s.get()) != SQLITE_DONE)
+        return Fail(std::string(sqlite3_errmsg(journal_.db_)) + " (account " + Shown(entry.account) +
+                    ", id " + Shown(entry.uid) + ")");
+    id = sqlite3_last_insert_rowid(journal_.db_);
+    return true;
+}
+
+bool CJournalBatch::StartCopy(std::int64_t id) {
+    if (failed_ || !open_) return Fail(failed_ ? error_ : "the batch is closed");
+    if (copying_) return Fail("the copy of entry " + std::to_string(copyId_) + " was not finished");
+    if (!zstd_) {
+        zstd_ = ZSTD_createCCtx();
+        if (!zstd_) return Fail("no memory for compressing");
+    }
+    ZSTD_CCtx_reset(zstd_, ZSTD_reset_session_only);
+    // A checksum in each frame: a copy read back damaged is refused rather
+    // than restored wrong.
+    if (ZSTD_isError(ZSTD_CCtx_setParameter(zstd_, ZSTD_c_checksumFlag, 1)) ||
+        ZSTD_isError(ZSTD_CCtx_setParameter(zstd_, ZSTD_c_compressionLevel, ZSTD_CLEVEL_DEFAULT)))
+        return Fail("the compressor could not be set up");
+    copyId_ = id;
+    copying_ = true;
+    tooLarge_ = false;
+    copyBytes_ = storedBytes_ = chunk_ = 0;
+    out_.clear();
+    return true;
+}
+
+bool CJournalBatch::WriteChunk() {
+    const std::size_t n = std::min(out_.size(), CDeletionJournal::kCopyChunkBytes);
+    CSqliteStatement s(journal_.db_, "INSERT INTO copy_chunk(entry, chunk, data) VALUES(?, ?, ?)");
+    if (!s.Prepared()) return Fail(sqlite3_errmsg(journal_.db_));
+    s.Int(1, copyId_);
+    s.Int(2, chunk_);
+    s.Blob(3, std::string_view(out_).substr(0, n));
+    if (!s.Run()) return Fail(sqlite3_errmsg(journal_.db_));
+    ++chunk_;
+    storedBytes_ += static_cast<std::int64_t>(n);
+    out_.erase(0, n);
+    return true;
+}
+
+bool CJournalBatch::Compress(std::string_view bytes, bool end) {
+    ZSTD_inBuffer in{bytes.data(), bytes.size(), 0};
+    char buffer[64 * 1024];
+    for (;;) {
+        ZSTD_outBuffer out{buffer, sizeof buffer, 0};
+        const std::size_t left = ZSTD_compressStream2(zstd_, &out, &in, end ? ZSTD_e_end : ZSTD_e_continue);
+        if (ZSTD_isError(left)) return Fail(std::string("compressing: ") + ZSTD_getErrorName(left));
+        out_.append(buffer, out.pos);
+        while (out_.size() >= CDeletionJournal::kCopyChunkBytes)
+            if (!WriteChunk()) return false;
+        if (end ? left == 0 : in.pos == in.size) break;
+    }
+    if (end)
+        while (!out_.empty())
+            if (!WriteChunk()) return false;
+    return true;
+}
+
+bool CJournalBatch::AppendCopy(std::string_view bytes) {
+    if (failed_ || !open_) return Fail(failed_ ? error_ : "the batch is closed");
+    if (!copying_) return Fail("no copy was started");
+    copyBytes_ += static_cast<std::int64_t>(bytes.size());
+    if (!tooLarge_ && copyBytes_ > journal_.messageCopyLimit_) {
+        // Past the limit: what was written of it goes; the rest is only
+        // counted, so the entry can say how large the message was.
+        tooLarge_ = true;
+        CSqliteStatement s(journal_.db_, "DELETE FROM copy_chunk WHERE entry = ?");
+        if (!s.Prepared()) return Fail(sqlite3_errmsg(journal_.db_));
+        s.Int(1, copyId_);
+        if (!s.Run()) return Fail(sqlite3_errmsg(journal_.db_));
+        out_.clear();
+        out_.shrink_to_fit();
+        storedBytes_ = 0;
+    }
+    if (tooLarge_) return true;
+    return Compress(bytes, false);
+}
+
+bool CJournalBatch::SetCopyState(std::int64_t id, EJournalCopy state, std::int64_t bytes,
+                                 std::int64_t stored) {
+    CSqliteStatement s(journal_.db_,
+                       "UPDATE deletion SET copy = ?, copy_size = ?, copy_stored = ? WHERE id = ?");
+    if (!s.Prepared()) return Fail(sqlite3_errmsg(journal_.db_));
+    s.Text(1, CopyWord(state));
+    s.Int(2, bytes);
+    s.Int(3, stored);
+    s.Int(4, id);
+    if (!s.Run()) return Fail(sqlite3_errmsg(journal_.db_));
+    if (sqlite3_changes(journal_.db_) != 1) return Fail("entry " + std::to_string(id) + " is not in this batch");
+    return true;
+}
+
+bool CJournalBatch::FinishCopy() {
+    if (failed_ || !open_) return Fail(failed_ ? error_ : "the batch is closed");
+    if (!copying_) return Fail("no copy was started");
+    copying_ = false;
+    if (tooLarge_) return SetCopyState(copyId_, EJournalCopy::TooLarge, copyBytes_, 0);
+    if (!Compress({}, true)) return false;
+    return SetCopyState(copyId_, EJournalCopy::Whole, copyBytes_, storedBytes_);
+}
+
+bool CJournalBatch::SkipCopy(std::int64_t id, std::int64_t bytes) {
+    if (failed_ || !open_) return Fail(failed_ ? error_ : "the batch is closed");
+    return SetCopyState(id, EJournalCopy::TooLarge, bytes, 0);
+}
+
+bool CJournalBatch::Commit() {
+    if (failed_ || !open_) return Fail(failed_ ? error_ : "the batch is closed");
+    if (copying_) {
+        // A copy cut short (its message never came whole) is no copy: its
+        // entry keeps only the retrieved text.
+        copying_ = false;
+        CSqliteStatement s(journal_.db_, "DELETE FROM copy_chunk WHERE entry = ?");
+        if (!s.Prepared()) return Fail(sqlite3_errmsg(journal_.db_));
+        s.Int(1, copyId_);
+        if (!s.Run()) return Fail(sqlite3_errmsg(journal_.db_));
+    }
+    std::string why;
+    if (!journal_.Exec("COMMIT", &why)) return Fail(why);
+    open_ = false;
     return true;
 }
 
@@ -409,7 +634,7 @@ bool CDeletionJournal::ConfirmDeleted(const std::vector<std::int64_t>& ids, std:
                 " WHERE id = ?1 AND state = 'pending'",
                 ids, "Cannot record the deleted messages in " + path_ + ": ", error))
         return false;
-    if (!ids.empty()) Purge(RetentionDays());
+    if (!ids.empty()) Tidy();
     return true;
 }
 
@@ -471,7 +696,8 @@ bool CDeletionJournal::Query(const SJournalQuery& query, std::vector<SJournalEnt
     std::string sql = std::string("SELECT id, deleted_at, account, uid, sender, subject, message_date,"
                                   " status, reasoning, ") +
                       (query.withStoredText ? "stored_text" : "NULL") +
-                      ", state = 'pending' FROM deletion WHERE 1";
+                      ", state = 'pending', copy, copy_size FROM deletion WHERE 1";
+    if (query.id != 0) sql += " AND id = ?";
     if (query.since) sql += " AND deleted_at >= ?";
     if (!query.account.empty()) sql += " AND account = ?";
     if (!query.text.empty()) sql += " AND (qm_contains(sender, ?) OR qm_contains(subject, ?))";
@@ -483,6 +709,7 @@ bool CDeletionJournal::Query(const SJournalQuery& query, std::vector<SJournalEnt
         return false;
     }
     int index = 0;
+    if (query.id != 0) sqlite3_bind_int64(s.get(), ++index, query.id);
     if (query.since) sqlite3_bind_int64(s.get(), ++index, *query.since);
     if (!query.account.empty()) CSqliteStatement::BindText(s.get(), ++index, query.account);
     if (!query.text.empty()) {
@@ -504,6 +731,8 @@ bool CDeletionJournal::Query(const SJournalQuery& query, std::vector<SJournalEnt
         e.reasoning = CSqliteStatement::ColumnBytes(s.get(), 8);
         e.storedText = CSqliteStatement::ColumnBytes(s.get(), 9);
         e.pending = sqlite3_column_int(s.get(), 10) != 0;
+        e.copy = CopyState(CSqliteStatement::ColumnBytes(s.get(), 11));
+        e.copyBytes = sqlite3_column_int64(s.get(), 12);
         entries.push_back(std::move(e));
     }
     if (rc != SQLITE_DONE) {
@@ -539,15 +768,136 @@ bool CDeletionJournal::StoredText(std::int64_t id, std::string& text, std::strin
     return false;
 }
 
+bool CDeletionJournal::Entry(std::int64_t id, SJournalEntry& entry, std::string* error) const {
+    entry = SJournalEntry{};
+    SJournalQuery query;
+    query.id = id;
+    std::vector<SJournalEntry> found;
+    if (!Query(query, found, error)) return false;
+    if (found.empty() || id == 0) {
+        if (error) *error = "The deletion journal has no entry " + std::to_string(id) + " (it may have been purged).";
+        return false;
+    }
+    entry = std::move(found.front());
+    return true;
+}
+
+bool CDeletionJournal::ReadCopy(std::int64_t id, const std::function<bool(std::string_view)>& sink,
+                                std::string* error) const {
+    if (error) error->clear();
+    SJournalEntry entry;
+    {
+        // The entry without its stored text: only its copy's state.
+        CSqliteStatement s(db_, "SELECT copy, copy_size FROM deletion WHERE id = ?");
+        if (!db_ || !s.Prepared()) {
+            if (error) *error = db_ ? "Cannot read the deletion journal " + path_ + ": " + sqlite3_errmsg(db_)
+                                    : "The deletion journal is not open.";
+            return false;
+        }
+        sqlite3_bind_int64(s.get(), 1, id);
+        if (sqlite3_step(s.get()) != SQLITE_ROW) {
+            if (error) *error = "The deletion journal has no entry " + std::to_string(id) + " (it may have been purged).";
+            return false;
+        }
+        entry.copy = CopyState(CSqliteStatement::ColumnBytes(s.get(), 0));
+        entry.copyBytes = sqlite3_column_int64(s.get(), 1);
+    }
+    switch (entry.copy) {
+    case EJournalCopy::Whole: break;
+    case EJournalCopy::None:
+        if (error) *error = "Entry " + std::to_string(id) + " has no whole copy (journalled before whole copies were kept).";
+        return false;
+    case EJournalCopy::TooLarge:
+        if (error)
+            *error = "Entry " + std::to_string(id) + " has no whole copy: the message (" +
+                     std::to_string(entry.copyBytes) + " bytes) was larger than the most kept of one message.";
+        return false;
+    case EJournalCopy::Dropped:
+        if (error)
+            *error = "Entry " + std::to_string(id) +
+                     " has no whole copy any more: it was dropped to keep the copies within their size.";
+        return false;
+    }
+
+    auto damaged = [&](const std::string& why) {
+        if (error) *error = "The whole copy of entry " + std::to_string(id) + " in " + path_ + " cannot be read back: " + why;
+        return false;
+    };
+    CSqliteStatement s(db_, "SELECT chunk, data FROM copy_chunk WHERE entry = ? ORDER BY chunk");
+    if (!s.Prepared()) return damaged(sqlite3_errmsg(db_));
+    sqlite3_bind_int64(s.get(), 1, id);
+    std::unique_ptr<ZSTD_DCtx, std::size_t (*)(ZSTD_DCtx*)> zstd(ZSTD_createDCtx(), ZSTD_freeDCtx);
+    if (!zstd) return damaged("no memory for decompressing");
+    std::vector<char> buffer(ZSTD_DStreamOutSize());
+    std::int64_t expected = 0, given = 0;
+    std::size_t left = 1;   // what ZSTD still wants: 0 once the frame is complete
+    int rc;
+    while ((rc = sqlite3_step(s.get())) == SQLITE_ROW) {
+        if (sqlite3_column_int64(s.get(), 0) != expected++) return damaged("a piece is missing");
+        const void* data = sqlite3_column_blob(s.get(), 1);
+        ZSTD_inBuffer in{data, static_cast<std::size_t>(sqlite3_column_bytes(s.get(), 1)), 0};
+        while (in.pos < in.size) {
+            if (left == 0) return damaged("there is more than one message");
+            ZSTD_outBuffer out{buffer.data(), buffer.size(), 0};
+            left = ZSTD_decompressStream(zstd.get(), &out, &in);
+            if (ZSTD_isError(left)) return damaged(ZSTD_getErrorName(left));
+            given += static_cast<std::int64_t>(out.pos);
+            if (given > entry.copyBytes) return damaged("it is longer than the message was");
+            if (out.pos > 0 && !sink(std::string_view(buffer.data(), out.pos))) return false;
+        }
+    }
+    if (rc != SQLITE_DONE) return damaged(sqlite3_errmsg(db_));
+    // What the decompressor holds back until it has seen the frame's end.
+    while (left != 0 && expected > 0) {
+        ZSTD_inBuffer in{nullptr, 0, 0};
+        ZSTD_outBuffer out{buffer.data(), buffer.size(), 0};
+        left = ZSTD_decompressStream(zstd.get(), &out, &in);
+        if (ZSTD_isError(left)) return damaged(ZSTD_getErrorName(left));
+        if (out.pos == 0) break;
+        given += static_cast<std::int64_t>(out.pos);
+        if (!sink(std::string_view(buffer.data(), out.pos))) return false;
+    }
+    if (left != 0 || given != entry.copyBytes) return damaged("it is cut short");
+    return true;
+}
+
+bool CDeletionJournal::Setting(const char* name, int fallback, int most, int& value) const {
+    value = fallback;
+    if (!db_) return false;
+    CSqliteStatement s(db_, "SELECT value FROM setting WHERE name = ?");
+    if (!s.Prepared()) return false;
+    CSqliteStatement::BindText(s.get(), 1, name);
+    if (sqlite3_step(s.get()) != SQLITE_ROW) return false;
+    const std::string text = CSqliteStatement::ColumnBytes(s.get(), 0);
+    int read = 0;
+    if (text.empty() || text.size() > 7 || !Digits(text, 0, text.size(), read) || read > most)
+        return false;
+    value = read;
+    return true;
+}
+
+bool CDeletionJournal::SetSetting(const char* name, int value, std::string* error) {
+    if (!db_) {
+        if (error) *error = "The deletion journal is not open.";
+        return false;
+    }
+    CSqliteStatement s(db_, "INSERT OR REPLACE INTO setting(name, value) VALUES(?, ?)");
+    if (!s.Prepared()) {
+        if (error) *error = "Cannot write to the deletion journal " + path_ + ": " + sqlite3_errmsg(db_);
+        return false;
+    }
+    CSqliteStatement::BindText(s.get(), 1, name);
+    CSqliteStatement::BindText(s.get(), 2, std::to_string(value));
+    if (sqlite3_step(s.get()) != SQLITE_DONE) {
+        if (error) *error = "Cannot write to the deletion journal " + path_ + ": " + sqlite3_errmsg(db_);
+        return false;
+    }
+    return true;
+}
+
 int CDeletionJournal::RetentionDays() const {
-    if (!db_) return kDefaultRetentionDays;
-    CSqliteStatement s(db_, "SELECT value FROM setting WHERE name = 'retention_days'");
-    if (!s.Prepared() || sqlite3_step(s.get()) != SQLITE_ROW) return kDefaultRetentionDays;
-    const std::string value = CSqliteStatement::ColumnBytes(s.get(), 0);
-    int days = 0;
-    if (value.empty() || value.size() > 6 || !Digits(value, 0, value.size(), days) ||
-        days > kMaxRetentionDays)
-        return kDefaultRetentionDays;
+    int days = kDefaultRetentionDays;
+    Setting("retention_days", kDefaultRetentionDays, kMaxRetentionDays, days);
     return days;
 }
 
@@ -558,20 +908,93 @@ bool CDeletionJournal::SetRetentionDays(int days, std::string* error) {
                      " days, not " + std::to_string(days) + ".";
         return false;
     }
+    return SetSetting("retention_days", days, error);
+}
+
+int CDeletionJournal::CopyLimitMb() const {
+    int mb = kDefaultCopyLimitMb;
+    Setting("copy_limit_mb", kDefaultCopyLimitMb, kMaxCopyLimitMb, mb);
+    return mb;
+}
+
+bool CDeletionJournal::SetCopyLimitMb(int mb, std::string* error) {
+    if (mb < 0 || mb > kMaxCopyLimitMb) {
+        if (error)
+            *error = "The journal keeps whole copies within 0 (no limit) to " +
+                     std::to_string(kMaxCopyLimitMb) + " MB, not " + std::to_string(mb) + ".";
+        return false;
+    }
+    return SetSetting("copy_limit_mb", mb, error);
+}
+
+void CDeletionJournal::Tidy() {
+    int removed = 0, dropped = 0;
+    Purge(RetentionDays(), nullptr, &removed);
+    const int mb = CopyLimitMb();
+    PurgeCopies(static_cast<std::int64_t>(mb) * 1000 * 1000, nullptr, &dropped);
+    // Entries purged by days free pages too; copies dropped have freed
+    // theirs already.
+    if (removed > 0 && dropped == 0) Exec("PRAGMA incremental_vacuum", nullptr);
+}
+
+std::int64_t CDeletionJournal::CopyBytes() const {
+    if (!db_) return 0;
+    CSqliteStatement s(db_, "SELECT COALESCE(SUM(copy_stored), 0) FROM deletion WHERE copy = 'whole'");
+    if (!s.Prepared() || sqlite3_step(s.get()) != SQLITE_ROW) return 0;
+    return sqlite3_column_int64(s.get(), 0);
+}
+
+bool CDeletionJournal::PurgeCopies(std::int64_t bytes, std::string* error, int* dropped) {
+    if (dropped) *dropped = 0;
     if (!db_) {
         if (error) *error = "The deletion journal is not open.";
         return false;
     }
-    CSqliteStatement s(db_, "INSERT OR REPLACE INTO setting(name, value) VALUES('retention_days', ?)");
-    if (!s.Prepared()) {
-        if (error) *error = "Cannot write to the deletion journal " + path_ + ": " + sqlite3_errmsg(db_);
+    if (bytes <= 0) return true;
+    auto failed = [&] {
+        if (error) *error = "Cannot drop old copies from the deletion journal " + path_ + ": " + sqlite3_errmsg(db_);
         return false;
+    };
+    // The newest copies are kept while they fit; pending entries' copies
+    // count but are never dropped.
+    std::vector<std::int64_t> drop;
+    {
+        CSqliteStatement s(db_,
+                           "SELECT id, copy_stored, state = 'pending' FROM deletion WHERE copy = 'whole'"
+                           " ORDER BY state = 'pending' DESC, deleted_at DESC, id DESC");
+        if (!s.Prepared()) return failed();
+        std::int64_t kept = 0;
+        int rc;
+        while ((rc = sqlite3_step(s.get())) == SQLITE_ROW) {
+            const std::int64_t size = sqlite3_column_int64(s.get(), 1);
+            if (sqlite3_column_int(s.get(), 2) != 0 || kept + size <= bytes) kept += size;
+            else drop.push_back(sqlite3_column_int64(s.get(), 0));
+        }
+        if (rc != SQLITE_DONE) return failed();
     }
-    CSqliteStatement::BindText(s.get(), 1, std::to_string(days));
-    if (sqlite3_step(s.get()) != SQLITE_DONE) {
-        if (error) *error = "Cannot write to the deletion journal " + path_ + ": " + sqlite3_errmsg(db_);
-        return false;
+    if (drop.empty()) return true;
+    // One transaction: an entry never says "whole" without its chunks.
+    if (!Exec("BEGIN IMMEDIATE", nullptr)) return failed();
+    bool ok = true;
+    {
+        CSqliteStatement chunks(db_, "DELETE FROM copy_chunk WHERE entry = ?");
+        CSqliteStatement entry(db_, "UPDATE deletion SET copy = 'dropped', copy_stored = 0 WHERE id = ?");
+        ok = chunks.Prepared() && entry.Prepared();
+        for (std::size_t i = 0; ok && i < drop.size(); ++i) {
+            chunks.Int(1, drop[i]);
+            entry.Int(1, drop[i]);
+            ok = chunks.Run() && entry.Run();
+        }
     }
+    if (!ok || !Exec("COMMIT", nullptr)) {
+        const bool result = failed();
+        Exec("ROLLBACK", nullptr);
+        return result;
+    }
+    if (dropped) *dropped = static_cast<int>(drop.size());
+    // The freed pages go back to the file system (overwritten first, as
+    // secure_delete asks).
+    Exec("PRAGMA incremental_vacuum", nullptr);
     return true;
 }
 

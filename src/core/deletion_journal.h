@@ -27,21 +27,53 @@
 // power cut is a deletion nobody can look up), and purged rows are
 // overwritten (secure_delete), so old mail does not linger in free pages.
 //
+// A pending entry may carry the whole message as the server sent it (after
+// dot-unstuffing), so that a message deleted by mistake can be put back, not
+// only read. The copy is written in the same transaction as the pending
+// entries (CJournalBatch): once that transaction is on disk, before the
+// first DELE, every entry has its copy and no copy is without its entry. A
+// copy is streamed in and out in pieces and never held whole in memory: it
+// is compressed with zstd as it comes and kept as numbered chunks of at most
+// kCopyChunkBytes in a table of its own. Chunks rather than one blob written
+// piecewise (SQLite's incremental blob I/O), because a blob's size must be
+// fixed before it is written, and the compressed size is known only at the
+// end; chunks also keep every SQLite row small enough to be read without
+// holding a whole message. A message larger than the per-message limit
+// (25 MB by default) keeps only the text that was retrieved of it, and its
+// entry says so (EJournalCopy::TooLarge). Entries journalled before copies
+// existed have none (EJournalCopy::None).
+//
 // Entries are kept for a number of days (a setting in the journal itself,
-// 30 by default) and purged when the journal is opened and after each
-// record. Nothing here throws: failures come back as false with a reason.
+// 30 by default); whole copies, in addition, only within a total size (1 GB
+// of compressed copies by default, also a setting): past it the oldest
+// copies are dropped first, while their entries stay until their days are
+// up (EJournalCopy::Dropped). Both are applied when the journal is opened
+// and after each record. The file uses SQLite's incremental auto-vacuum, so
+// it shrinks when copies go; purged pages are overwritten first. Nothing
+// here throws: failures come back as false with a reason.
 
 #include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 #include "core/layer.h"
 
 struct sqlite3;
+struct ZSTD_CCtx_s;
 
 namespace quillmere::core {
+
+// What an entry holds of its message beside the retrieved text.
+enum class EJournalCopy {
+    None,       // no whole copy: journalled before copies were kept, or never given one
+    Whole,      // the whole message, as the server sent it
+    TooLarge,   // larger than the per-message limit: only the retrieved text is kept
+    Dropped,    // its copy went to keep the copies within their total size
+};
 
 struct SJournalEntry {
     std::int64_t id = 0;         // the journal's number for the entry (set when read)
@@ -57,6 +89,10 @@ struct SJournalEntry {
     // Written before its deletion was confirmed, and not settled yet: the
     // message may or may not be gone (see above).
     bool pending = false;
+    // Set when read: whether the whole message is kept, and its size in
+    // bytes (for TooLarge: the size found; for None: 0).
+    EJournalCopy copy = EJournalCopy::None;
+    std::int64_t copyBytes = 0;
 };
 
 // What settling an account's pending entries found.
@@ -73,14 +109,83 @@ struct SJournalQuery {
                                         // ignoring case; empty: all
     std::size_t limit = 0;              // at most this many (newest first); 0: all
     bool withStoredText = true;         // false leaves storedText empty (lists; see StoredText)
+    std::int64_t id = 0;                // only this entry; 0: all
+};
+
+class CDeletionJournal;
+
+// One transaction of pending entries and their whole copies, from
+// CDeletionJournal::BeginPending. Nothing of it is in the journal before
+// Commit returns true; a batch destroyed without a commit (or after any of
+// its calls failed) leaves the journal as it was. One copy is written at a
+// time: StartCopy, AppendCopy for each piece as it arrives, FinishCopy at
+// the message's end. A message found larger than the per-message limit
+// while it streams in loses what was written of it and keeps only its
+// retrieved text (its entry says TooLarge); the rest of it is only counted.
+// Every call after a failure fails as well; Error() says what went wrong
+// first. While a batch is open its journal takes no other write, and the
+// batch must end before its journal is closed or destroyed.
+class CJournalBatch {
+public:
+    ~CJournalBatch();
+    CJournalBatch(const CJournalBatch&) = delete;
+    CJournalBatch& operator=(const CJournalBatch&) = delete;
+
+    // Adds a pending entry; `id` is its number.
+    bool Add(const SJournalEntry& entry, std::int64_t& id);
+    // Starts the whole copy of entry `id` (added in this batch).
+    bool StartCopy(std::int64_t id);
+    // The next piece of the message, as the server sent it after
+    // dot-unstuffing (CR LF line ends kept).
+    bool AppendCopy(std::string_view bytes);
+    // The message is complete.
+    bool FinishCopy();
+    // Entry `id` is known to be `bytes` long, above the per-message limit
+    // (the server's listing said so): it keeps its retrieved text only, and
+    // nothing need be retrieved for it.
+    bool SkipCopy(std::int64_t id, std::int64_t bytes);
+    // Writes everything; on disk when this returns true.
+    bool Commit();
+    bool Failed() const { return failed_; }
+    const std::string& Error() const { return error_; }
+
+private:
+    friend class CDeletionJournal;
+    explicit CJournalBatch(CDeletionJournal& journal) : journal_(journal) {}
+    bool Fail(const std::string& why);
+    bool WriteChunk();
+    bool Compress(std::string_view bytes, bool end);
+    bool SetCopyState(std::int64_t id, EJournalCopy state, std::int64_t bytes, std::int64_t stored);
+    void EndTransaction();
+
+    CDeletionJournal& journal_;
+    bool open_ = false;      // the transaction is open
+    bool failed_ = false;
+    std::string error_;
+    ZSTD_CCtx_s* zstd_ = nullptr;
+    // The copy being written: its entry, the bytes seen, the chunks written.
+    std::int64_t copyId_ = 0;
+    bool copying_ = false;
+    bool tooLarge_ = false;
+    std::int64_t copyBytes_ = 0;
+    std::int64_t storedBytes_ = 0;
+    std::int64_t chunk_ = 0;
+    std::string out_;        // compressed bytes not yet written as a chunk
 };
 
 class CDeletionJournal {
 public:
     static constexpr const char* kFileName = "Quillmere_Journal.sqlite";
-    static constexpr int kSchemaVersion = 2;
+    static constexpr int kSchemaVersion = 3;
     static constexpr int kDefaultRetentionDays = 30;
     static constexpr int kMaxRetentionDays = 36500;
+    // Whole copies: their total size in MB (of compressed copies; 0: no
+    // limit), and the largest message copied.
+    static constexpr int kDefaultCopyLimitMb = 1024;
+    static constexpr int kMaxCopyLimitMb = 1048576;
+    static constexpr std::int64_t kDefaultMessageCopyLimit = 25LL * 1000 * 1000;
+    // The most compressed bytes in one chunk row.
+    static constexpr std::size_t kCopyChunkBytes = 256 * 1024;
 
     CDeletionJournal();
     ~CDeletionJournal();
@@ -111,6 +216,9 @@ public:
     // order. Called before the first DELE they stand for is sent.
     bool RecordPending(const std::vector<SJournalEntry>& entries, std::vector<std::int64_t>& ids,
                        std::string* error = nullptr);
+    // Opens a transaction for pending entries with their whole copies (see
+    // CJournalBatch); nullptr, with `error` set, when it cannot be opened.
+    std::unique_ptr<CJournalBatch> BeginPending(std::string* error = nullptr);
     // Fills a pending entry written before its text was read (From,
     // Subject, Date, stored text and the reasoning of `entry`).
     bool FillPending(std::int64_t id, const SJournalEntry& entry, std::string* error = nullptr);
@@ -133,6 +241,14 @@ public:
                std::string* error = nullptr) const;
     // The stored text of entry `id` (for a list read without texts).
     bool StoredText(std::int64_t id, std::string& text, std::string* error = nullptr) const;
+    // Entry `id`, with its stored text.
+    bool Entry(std::int64_t id, SJournalEntry& entry, std::string* error = nullptr) const;
+    // Streams the whole copy of entry `id` to `sink`, a piece at a time
+    // (false from it stops, and this returns false with `error` empty).
+    // False with a reason when the entry has no whole copy, or the copy
+    // cannot be read back whole and unchanged.
+    bool ReadCopy(std::int64_t id, const std::function<bool(std::string_view)>& sink,
+                  std::string* error = nullptr) const;
 
     // Retention in days; 0 keeps everything. Kept in the journal.
     int RetentionDays() const;
@@ -140,6 +256,24 @@ public:
     // Removes entries deleted more than `days` days before the clock's now;
     // days <= 0 removes nothing. `removed` receives the count.
     bool Purge(int days, std::string* error = nullptr, int* removed = nullptr);
+
+    // The total size of the whole copies in MB; 0: no limit. Kept in the
+    // journal.
+    int CopyLimitMb() const;
+    bool SetCopyLimitMb(int mb, std::string* error = nullptr);
+    // Drops the oldest whole copies of deleted entries until the others
+    // take at most `bytes` (compressed; <= 0: no limit), and gives the
+    // freed pages back to the file system. Pending entries keep theirs:
+    // they may stand for the only copy there is. `dropped` receives the
+    // count.
+    bool PurgeCopies(std::int64_t bytes, std::string* error = nullptr, int* dropped = nullptr);
+    // The compressed bytes the whole copies take.
+    std::int64_t CopyBytes() const;
+
+    // The largest message kept whole, in bytes (default
+    // kDefaultMessageCopyLimit; for this open journal only).
+    std::int64_t MessageCopyLimit() const { return messageCopyLimit_; }
+    void SetMessageCopyLimit(std::int64_t bytes) { messageCopyLimit_ = bytes; }
 
     // The clock for stamping and purging, in Unix seconds (default: time()).
     void SetClock(std::function<std::int64_t()> clock);
@@ -154,7 +288,13 @@ public:
     static std::string TimeText(std::int64_t unixSeconds);
 
 private:
+    friend class CJournalBatch;
     enum class EOpen { Ok, Damaged, Failed };
+    // Applies both retentions (days, then the copies' size) and returns
+    // freed pages to the file system; failures only wait for the next time.
+    void Tidy();
+    bool Setting(const char* name, int fallback, int most, int& value) const;
+    bool SetSetting(const char* name, int value, std::string* error);
     EOpen OpenFile(std::string& error);
     bool KeepAside(std::string& error);
     bool Exec(const char* sql, std::string* error) const;
@@ -169,6 +309,7 @@ private:
     std::string path_;
     std::string notice_;
     std::function<std::int64_t()> clock_;
+    std::int64_t messageCopyLimit_ = kDefaultMessageCopyLimit;
 };
 
 }  // namespace quillmere::core

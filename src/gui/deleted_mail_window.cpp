@@ -1,5 +1,6 @@
 #include "gui/deleted_mail_window.h"
 
+#include <QCheckBox>
 #include <QDateTime>
 #include <QFontDatabase>
 #include <QHBoxLayout>
@@ -7,15 +8,19 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QPushButton>
 #include <QSignalBlocker>
 #include <QSpinBox>
 #include <QSplitter>
 #include <QTableWidget>
 #include <QVBoxLayout>
 
+#include <set>
 #include <vector>
 
+#include "base/file_io.h"
 #include "core/app_core.h"
+#include "core/journal_actions.h"
 #include "core/review_text.h"
 #include "gui/qt_user_interface.h"
 #include "gui/layer.h"
@@ -78,6 +83,21 @@ CDeletedMailWindow::CDeletedMailWindow(CAppCore& app, QWidget* parent)
     keepLabel->setBuddy(keepDays_);
     top->addWidget(keepLabel);
     top->addWidget(keepDays_);
+    auto* mbLabel = new QLabel(QStringLiteral("whole copies within"), this);
+    keepMb_ = new QSpinBox(this);
+    keepMb_->setObjectName(QStringLiteral("deletedMailKeepMb"));
+    keepMb_->setRange(0, CDeletionJournal::kMaxCopyLimitMb);
+    keepMb_->setSpecialValueText(QStringLiteral("no limit"));
+    keepMb_->setSuffix(QStringLiteral(" MB"));
+    keepMb_->setSingleStep(100);
+    keepMb_->setValue(CDeletionJournal::kDefaultCopyLimitMb);
+    keepMb_->setKeyboardTracking(false);
+    keepMb_->setToolTip(QStringLiteral(
+        "Whole copies of deleted messages, compressed, are kept within this size; past it the oldest "
+        "copies go first (their entries stay)."));
+    mbLabel->setBuddy(keepMb_);
+    top->addWidget(mbLabel);
+    top->addWidget(keepMb_);
     layout->addLayout(top);
 
     auto* splitter = new QSplitter(Qt::Vertical, this);
@@ -88,7 +108,7 @@ CDeletedMailWindow::CDeletedMailWindow(CAppCore& app, QWidget* parent)
                                       QStringLiteral("Status")});
     list_->setEditTriggers(QAbstractItemView::NoEditTriggers);
     list_->setSelectionBehavior(QAbstractItemView::SelectRows);
-    list_->setSelectionMode(QAbstractItemView::SingleSelection);
+    list_->setSelectionMode(QAbstractItemView::ExtendedSelection);
     list_->verticalHeader()->setVisible(false);
     list_->horizontalHeader()->setStretchLastSection(true);
     list_->setWordWrap(false);
@@ -114,6 +134,23 @@ CDeletedMailWindow::CDeletedMailWindow(CAppCore& app, QWidget* parent)
     splitter->addWidget(below);
     layout->addWidget(splitter, 1);
 
+    auto* actions = new QHBoxLayout;
+    saveAs_ = new QPushButton(QStringLiteral("Save as..."), this);
+    saveAs_->setObjectName(QStringLiteral("deletedMailSaveAs"));
+    saveAs_->setToolTip(QStringLiteral("Save the selected message as an .eml file, several as an mbox file."));
+    good_ = new QPushButton(QStringLiteral("That was good mail"), this);
+    good_->setObjectName(QStringLiteral("deletedMailGood"));
+    good_->setToolTip(QStringLiteral("Learn the selected messages as good mail."));
+    keepSender_ = new QCheckBox(QStringLiteral("keep the sender"), this);
+    keepSender_->setObjectName(QStringLiteral("deletedMailKeepSender"));
+    keepSender_->setChecked(true);
+    keepSender_->setToolTip(QStringLiteral("A \"Keep\" rule for the sender, so that its mail is never marked again."));
+    actions->addWidget(saveAs_);
+    actions->addWidget(good_);
+    actions->addWidget(keepSender_);
+    actions->addStretch(1);
+    layout->addLayout(actions);
+
     status_ = new QLabel(this);
     status_->setObjectName(QStringLiteral("deletedMailStatus"));
     status_->setTextFormat(Qt::PlainText);
@@ -123,6 +160,9 @@ CDeletedMailWindow::CDeletedMailWindow(CAppCore& app, QWidget* parent)
     connect(search_, &QLineEdit::textChanged, this, [this] { Refresh(); });
     connect(list_, &QTableWidget::currentCellChanged, this, [this](int row) { ShowEntry(row); });
     connect(keepDays_, &QSpinBox::valueChanged, this, [this](int days) { KeepDaysChanged(days); });
+    connect(keepMb_, &QSpinBox::valueChanged, this, [this](int mb) { KeepMbChanged(mb); });
+    connect(saveAs_, &QPushButton::clicked, this, [this] { SaveAs(); });
+    connect(good_, &QPushButton::clicked, this, [this] { MarkGood(); });
     Refresh();
 }
 
@@ -168,6 +208,8 @@ void CDeletedMailWindow::Refresh() {
     {
         const QSignalBlocker blockSpin(keepDays_);
         keepDays_->setValue(journal->RetentionDays());
+        const QSignalBlocker blockMb(keepMb_);
+        keepMb_->setValue(journal->CopyLimitMb());
     }
     SJournalQuery query;
     query.text = CQtUserInterface::Encode(search_->text());
@@ -255,6 +297,102 @@ void CDeletedMailWindow::KeepDaysChanged(int days) {
         const QSignalBlocker block(keepDays_);
         keepDays_->setValue(journal->RetentionDays());
     }
+}
+
+void CDeletedMailWindow::KeepMbChanged(int mb) {
+    CDeletionJournal* journal = app_.Journal();
+    if (!journal) return;
+    std::string error;
+    // Like the days: stored now, applied when the journal is next opened
+    // or written, since the spin box passes through smaller sizes on the
+    // way to the one meant.
+    if (!journal->SetCopyLimitMb(mb, &error)) {
+        app_.ui.MessageBox(error, EButtons::Ok, EIcon::Warning);
+        const QSignalBlocker block(keepMb_);
+        keepMb_->setValue(journal->CopyLimitMb());
+    }
+}
+
+std::vector<std::int64_t> CDeletedMailWindow::SelectedIds() const {
+    std::set<int> rows;
+    for (const QModelIndex& index : list_->selectionModel()->selectedRows(Time)) rows.insert(index.row());
+    if (rows.empty() && list_->currentRow() >= 0) rows.insert(list_->currentRow());
+    std::vector<std::int64_t> ids;
+    for (const int row : rows)
+        if (QTableWidgetItem* item = list_->item(row, Time)) ids.push_back(item->data(kIdRole).toLongLong());
+    return ids;
+}
+
+std::string CDeletedMailWindow::SubjectOf(std::int64_t id) const {
+    for (int r = 0; r < list_->rowCount(); ++r) {
+        QTableWidgetItem* item = list_->item(r, Time);
+        if (item && item->data(kIdRole).toLongLong() == id && list_->item(r, Subject))
+            return CQtUserInterface::Encode(list_->item(r, Subject)->text());
+    }
+    return std::to_string(id);
+}
+
+void CDeletedMailWindow::SaveAs() {
+    const std::vector<std::int64_t> ids = SelectedIds();
+    if (ids.empty()) {
+        app_.ui.MessageBox("Select the deleted messages to save first.");
+        return;
+    }
+    CDeletionJournal* journal = app_.Journal();
+    if (!journal) return;
+    const bool one = ids.size() == 1;
+    SFileDialog dialog;
+    dialog.save = true;
+    dialog.initialPath = one ? "message.eml" : "deleted.mbox";
+    dialog.filters = one ? std::vector<std::pair<std::string, std::string>>{{"Mail message (*.eml)", "*.eml"}}
+                         : std::vector<std::pair<std::string, std::string>>{{"Mailbox (*.mbox)", "*.mbox"}};
+    std::string path;
+    if (!app_.ui.ChooseFile(dialog, path)) return;
+    // The form follows the name; a name without it gets it.
+    path = AppendExtensionIfMissing(path, one ? ".eml" : ".mbox");
+    const SRestoreResult result = RestoreJournalEntries(*journal, ids, path);
+    if (!result.ok) {
+        app_.ui.MessageBox("The deleted mail could not be saved to " + path + ".\r\n\r\n" + result.error,
+                           EButtons::Ok, EIcon::Warning);
+        return;
+    }
+    status_->setText(QStringLiteral("%1 saved to ")
+                         .arg(result.written == 1 ? QStringLiteral("1 message")
+                                                  : QStringLiteral("%1 messages").arg(result.written)) +
+                     CQtUserInterface::Decode(path));
+    if (!result.partial.empty()) {
+        std::string text = "Not every message could be saved whole:";
+        for (const SPartialRestore& p : result.partial)
+            text += "\r\n\r\n\"" + SubjectOf(p.id) + "\" has " + p.why +
+                    "; it was saved from the text that was retrieved of it (the header and the first lines).";
+        app_.ui.MessageBox(text, EButtons::Ok, EIcon::Warning);
+    }
+}
+
+void CDeletedMailWindow::MarkGood() {
+    const std::vector<std::int64_t> ids = SelectedIds();
+    if (ids.empty()) {
+        app_.ui.MessageBox("Select the deleted messages that were good mail first.");
+        return;
+    }
+    const SGoodResult result = LearnJournalEntriesAsGood(app_, ids, keepSender_->isChecked());
+    if (!result.ok) {
+        app_.ui.MessageBox("The messages could not be learnt as good mail.\r\n\r\n" + result.error,
+                           EButtons::Ok, EIcon::Warning);
+        return;
+    }
+    const std::size_t count = ids.size();
+    std::string text = count == 1 ? "Learnt as good mail" : "Learnt " + std::to_string(count) + " messages as good mail";
+    if (result.learnt.moved > 0) text += " (" + std::to_string(result.learnt.moved) + " had been learnt as spam)";
+    text += ".";
+    if (!result.keptSenders.empty()) {
+        text += " Kept: ";
+        for (std::size_t i = 0; i < result.keptSenders.size(); ++i)
+            text += (i ? ", " : "") + result.keptSenders[i];
+        text += ".";
+    }
+    if (!result.alreadyKept.empty()) text += " Already kept: " + std::to_string(result.alreadyKept.size()) + ".";
+    status_->setText(CQtUserInterface::Decode(text));
 }
 
 }  // namespace quillmere::gui

@@ -4,8 +4,15 @@
 // Subject, status), sortable by any column; a click shows why it was
 // deleted and the text that was retrieved of it, so a wrongly deleted mail
 // can be read and its sender written to. The search box keeps the lines
-// whose From or Subject contains what is typed. The spin box sets how many
-// days the journal keeps deleted mail (kept in the journal itself).
+// whose From or Subject contains what is typed. The spin boxes set how many
+// days the journal keeps deleted mail and how much room its whole copies
+// may take (kept in the journal itself).
+//
+// "Save as..." writes the selected messages back as the server sent them:
+// one as an .eml file, several to an mbox file. "That was good mail" learns
+// the selected messages as good in the learned method and, with "keep the
+// sender" ticked (the default), keeps their senders by a "Keep" rule
+// (core/journal_actions.h).
 //
 // The window reads the core's journal (CAppCore::Journal) and holds none of
 // its own; it is not modal, so the other windows stay usable beside it.
@@ -15,11 +22,14 @@
 #include <cstdint>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "core/deletion_journal.h"
 #include "gui/layer.h"
 
+class QCheckBox;
 class QLabel;
+class QPushButton;
 class QLineEdit;
 class QPlainTextEdit;
 class QSpinBox;
@@ -50,11 +60,23 @@ public:
     QPlainTextEdit* Text() const { return text_; }
     QLabel* Reason() const { return reason_; }
     QSpinBox* KeepDays() const { return keepDays_; }
+    QSpinBox* KeepMb() const { return keepMb_; }
     QLabel* StatusLabel() const { return status_; }
+    QPushButton* SaveAsButton() const { return saveAs_; }
+    QPushButton* GoodButton() const { return good_; }
+    QCheckBox* KeepSenderBox() const { return keepSender_; }
+
+    // The journal ids of the selected lines (the current line when none is
+    // selected), in the list's order.
+    std::vector<std::int64_t> SelectedIds() const;
+    void SaveAs();
+    void MarkGood();
 
 private:
     void ShowEntry(int row);
     void KeepDaysChanged(int days);
+    void KeepMbChanged(int mb);
+    std::string SubjectOf(std::int64_t id) const;
 
     CAppCore& app_;
     QLineEdit* search_;
@@ -62,6 +84,10 @@ private:
     QLabel* reason_;
     QPlainTextEdit* text_;
     QSpinBox* keepDays_;
+    QSpinBox* keepMb_;
+    QPushButton* saveAs_;
+    QPushButton* good_;
+    QCheckBox* keepSender_;
     QLabel* status_;
     // The listed entries by journal id (without their texts).
     std::map<std::int64_t, SJournalEntry> entries_;

@@ -87,6 +87,8 @@ TEST_F(CliFolderLockTest, WritingCommandsAreRefusedWhileHeldAndReadingOnesRun) {
         {"delete", "list.msg"},
         {"direct-delete", "1", "1"},
         {"journal", "--keep-days", "5"},
+        {"journal", "--keep-mb", "5"},
+        {"journal", "good", "1", "--keep-sender"},
     };
     for (const Strings& args : writing) {
         SCliRun r = RunCli(dir_, args);

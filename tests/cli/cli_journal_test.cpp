@@ -17,7 +17,7 @@ namespace {
 
 using Strings = std::vector<std::string>;
 
-const char* const kHeading = "Time\tAccount\tUID\tFrom\tSubject\tDate\tStatus\tReason\tState";
+const char* const kHeading = "Time\tAccount\tUID\tFrom\tSubject\tDate\tStatus\tReason\tState\tID";
 
 class CliJournalTest : public ::testing::Test {
 protected:
@@ -60,7 +60,7 @@ protected:
         Strings uids;
         for (std::size_t i = 1; i < lines.size(); ++i) {
             Strings cells = SplitText(lines[i] + "\t", '\t');
-            EXPECT_EQ(cells.size(), 9u) << lines[i];
+            EXPECT_EQ(cells.size(), 10u) << lines[i];
             if (cells.size() > 2) uids.push_back(cells[2]);
         }
         return uids;
@@ -87,7 +87,7 @@ TEST_F(CliJournalTest, ListsNewestFirstWithEscapedCellsAndFilters) {
     ASSERT_EQ(lines.size(), 4u);
     EXPECT_EQ(lines[1], CDeletionJournal::TimeText(now_ - 3600) +
                             "\tWork\tw-new\tSender <s@example.org>\tTab\\there\\nand a line\\\\"
-                            "\tMon, 06 Jan 2003 10:11:12 +0100\tSPAM\tkeyword \"offer\"\tdeleted");
+                            "\tMon, 06 Jan 2003 10:11:12 +0100\tSPAM\tkeyword \"offer\"\tdeleted\t3");
 
     const struct {
         Strings args;
@@ -214,6 +214,6 @@ TEST_F(CliJournalTest, PendingEntriesAreShownAsPending) {
     EXPECT_EQ(Uids(r), (Strings{"unsure", "confirmed"}));
     const Strings lines = SplitText(r.out, '\n');
     ASSERT_EQ(lines.size(), 3u);
-    EXPECT_EQ(lines[1].substr(lines[1].rfind('\t')), "\tpending");
-    EXPECT_EQ(lines[2].substr(lines[2].rfind('\t')), "\tdeleted");
+    EXPECT_EQ(SplitText(lines[1], '\t').at(8), "pending");
+    EXPECT_EQ(SplitText(lines[2], '\t').at(8), "deleted");
 }

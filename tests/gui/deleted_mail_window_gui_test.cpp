@@ -11,19 +11,26 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
+#include <QCheckBox>
 #include <QPlainTextEdit>
+#include <QPushButton>
 #include <QSpinBox>
 #include <QTableWidget>
 #include <QTest>
 
 #include <ctime>
 #include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "core/app_core.h"
 #include "core/command_bar.h"
 #include "core/deletion_journal.h"
+#include "identifier/keyword_table.h"
+#include "identifier/learned_identifier.h"
+#include "identifier/tarnwick.h"
 #include "gui/qt_user_interface.h"
 #include "support/qt_application.h"
 #include "support/layers.h"
@@ -38,7 +45,17 @@ public:
         return EAnswer::Ok;
     }
     void ShowHelpWizard(const std::string&) override {}
+    // File dialogs are answered from `files`, first in first out.
+    bool ChooseFile(const SFileDialog& dialog, std::string& path) override {
+        dialogs.push_back(dialog);
+        if (files.empty()) return false;
+        path = files.front();
+        files.erase(files.begin());
+        return true;
+    }
     std::vector<std::string> boxes;
+    std::vector<std::string> files;
+    std::vector<SFileDialog> dialogs;
 };
 
 class DeletedMailWindowTest : public ::testing::Test {
@@ -218,4 +235,123 @@ TEST_F(DeletedMailWindowTest, APendingEntryIsShownAsPending) {
     ClickRow(window, 0);
     EXPECT_EQ(window.Reason()->text().toStdString().rfind("Pending (the server never confirmed", 0), 0u)
         << window.Reason()->text().toStdString();
+}
+
+namespace {
+
+const std::string kWindowCopy =
+    "Return-Path: <lena@example.org>\r\nFrom: Lena <lena@example.org>\r\nSubject: Tickets\r\n\r\n"
+    "From row 12:\r\nseats 4 and 5\r\n";
+
+std::string DeletedWindowRead(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream out;
+    out << in.rdbuf();
+    return out.str();
+}
+
+// Adds a deleted message with its whole copy; returns its id.
+std::int64_t DeletedWindowRecordCopy(const std::string& dir) {
+    CDeletionJournal journal;
+    EXPECT_TRUE(journal.Open(dir));
+    SJournalEntry e;
+    e.deletedAt = static_cast<std::int64_t>(std::time(nullptr)) - 10;
+    e.account = "Work";
+    e.uid = "uid-t";
+    e.from = "Lena <lena@example.org>";
+    e.subject = "Tickets";
+    e.status = "SPAM";
+    e.storedText = "+OK 120 octets\r\nFrom: Lena <lena@example.org>\r\nSubject: Tickets\r\n\r\n";
+    auto batch = journal.BeginPending();
+    std::int64_t id = 0;
+    EXPECT_TRUE(batch && batch->Add(e, id) && batch->StartCopy(id) && batch->AppendCopy(kWindowCopy) &&
+                batch->FinishCopy() && batch->Commit());
+    EXPECT_TRUE(journal.ConfirmDeleted({id}));
+    return id;
+}
+
+int DeletedWindowRowOf(const CDeletedMailWindow& w, const char* uid) {
+    for (int r = 0; r < w.List()->rowCount(); ++r)
+        if (w.List()->item(r, CDeletedMailWindow::Uid)->text() == QLatin1String(uid)) return r;
+    return -1;
+}
+
+void DeletedWindowClick(const CDeletedMailWindow& w, int row, Qt::KeyboardModifiers keys = {}) {
+    QTableWidget* list = w.List();
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, keys,
+                      list->visualItemRect(list->item(row, CDeletedMailWindow::Subject)).center());
+}
+
+}  // namespace
+
+// Save as: one message as the .eml file named (the extension added), the
+// whole copy as the server sent it; several (ctrl+click) appended to an
+// mbox file, and the one without a whole copy named.
+TEST_F(DeletedMailWindowTest, SaveAsWritesOneAsEmlAndSeveralAsMbox) {
+    DeletedWindowRecordCopy(dir_);
+    CDeletedMailWindow window(app_);
+    window.show();
+    DeletedWindowClick(window, DeletedWindowRowOf(window, "uid-t"));
+    ui_.files = {dir_ + "/tickets"};
+    QTest::mouseClick(window.SaveAsButton(), Qt::LeftButton);
+    ASSERT_EQ(ui_.dialogs.size(), 1u);
+    EXPECT_TRUE(ui_.dialogs[0].save);
+    EXPECT_EQ(ui_.dialogs[0].filters.at(0).second, "*.eml");
+    EXPECT_EQ(DeletedWindowRead(dir_ + "/tickets.eml"), kWindowCopy);
+    EXPECT_TRUE(ui_.boxes.empty()) << ui_.boxes.front();
+    EXPECT_NE(window.StatusLabel()->text().toStdString().find("1 message saved"), std::string::npos);
+
+    DeletedWindowClick(window, DeletedWindowRowOf(window, "uid-a"), Qt::ControlModifier);
+    ASSERT_EQ(window.SelectedIds().size(), 2u);
+    ui_.files = {dir_ + "/both.mbox"};
+    QTest::mouseClick(window.SaveAsButton(), Qt::LeftButton);
+    ASSERT_EQ(ui_.dialogs.size(), 2u);
+    EXPECT_EQ(ui_.dialogs[1].filters.at(0).second, "*.mbox");
+    const std::string mbox = DeletedWindowRead(dir_ + "/both.mbox");
+    EXPECT_NE(mbox.find("Subject: Tickets\n\n>From row 12:\nseats 4 and 5\n\n"), std::string::npos) << mbox;
+    EXPECT_NE(mbox.find("Subject: INVOICE overdue\n\nClick.\n\n"), std::string::npos) << mbox;
+    ASSERT_EQ(ui_.boxes.size(), 1u);
+    EXPECT_NE(ui_.boxes[0].find("\"INVOICE overdue\" has no whole copy"), std::string::npos) << ui_.boxes[0];
+
+    // A dialog cancelled writes nothing.
+    QTest::mouseClick(window.SaveAsButton(), Qt::LeftButton);
+    EXPECT_EQ(ui_.boxes.size(), 1u);
+}
+
+// "That was good mail" learns the selected message as good and, with the
+// box ticked (its default), keeps its sender; unticked, it keeps none.
+TEST_F(DeletedMailWindowTest, GoodMailIsLearntAndItsSenderKeptByDefault) {
+    DeletedWindowRecordCopy(dir_);
+    CDeletedMailWindow window(app_);
+    window.show();
+    EXPECT_TRUE(window.KeepSenderBox()->isChecked());
+    DeletedWindowClick(window, DeletedWindowRowOf(window, "uid-t"));
+    QTest::mouseClick(window.GoodButton(), Qt::LeftButton);
+    EXPECT_TRUE(ui_.boxes.empty()) << ui_.boxes.front();
+    EXPECT_NE(window.StatusLabel()->text().toStdString().find("Kept: lena@example.org"), std::string::npos)
+        << window.StatusLabel()->text().toStdString();
+    CTarnwick& twk = app_.EnsureTarnwick();
+    EXPECT_EQ(twk.keywords.CellText(1, KeywordCol::Pattern), "[From: Sender] lena@example.org");
+    EXPECT_EQ(twk.keywords.CellText(1, KeywordCol::Status), "Keep");
+    ASSERT_NE(twk.Learned(), nullptr);
+    EXPECT_EQ(twk.Learned()->Store().LearntClass("Work", "uid-t"), std::optional<bool>(false));
+
+    window.KeepSenderBox()->setChecked(false);
+    DeletedWindowClick(window, DeletedWindowRowOf(window, "uid-c"));
+    QTest::mouseClick(window.GoodButton(), Qt::LeftButton);
+    EXPECT_EQ(twk.Learned()->Store().LearntClass("Home", "uid-c"), std::optional<bool>(false));
+    EXPECT_EQ(twk.keywords.CellText(1, KeywordCol::Pattern), "[From: Sender] lena@example.org");
+    EXPECT_EQ(twk.keywords.CellText(2, KeywordCol::Pattern), "");
+}
+
+// The size the copies may take is a journal setting, like the days.
+TEST_F(DeletedMailWindowTest, TheSizeSpinBoxSetsTheCopiesLimit) {
+    CDeletedMailWindow window(app_);
+    EXPECT_EQ(window.KeepMb()->value(), CDeletionJournal::kDefaultCopyLimitMb);
+    window.KeepMb()->setValue(300);
+    CDeletionJournal journal;
+    ASSERT_TRUE(journal.Open(dir_));
+    EXPECT_EQ(journal.CopyLimitMb(), 300);
+    CDeletedMailWindow reopened(app_);
+    EXPECT_EQ(reopened.KeepMb()->value(), 300);
 }
