@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "identifier/extraction.h"
+#include "identifier/keyword.h"
 #include "identifier/keyword_table.h"
 
 namespace {
@@ -52,11 +53,12 @@ bool CKeywordIndex::SpamKeyMatches(const std::string& text, const std::string& k
 }
 
 bool CKeywordIndex::IsStopper(const CSheet& table, int row, float keywordThreshold) {
-    if (table.CellKind(row, KeywordCol::Score) == CSheet::ECellKind::Empty) return false;
-    const float s = static_cast<float>(table.CellNumber(row, KeywordCol::Score));
+    const Keyword k = KeywordOfRow(table, row);
+    // A text score (a rule's "*..." or "#...") reads as 0, as it always has.
+    if (!k.score && k.scoreText.empty()) return false;
+    const float s = static_cast<float>(k.score.value_or(0.0));
     if (!(s < keywordThreshold)) return false;
-    const std::string status = table.CellText(row, KeywordCol::Status);
-    return status != "Keep" && status != "SPAM";
+    return !k.IsRule();
 }
 
 void CKeywordIndex::Build(CSheet& table, int rowCount, float keywordThreshold) {

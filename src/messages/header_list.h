@@ -10,6 +10,7 @@
 #include <unordered_map>
 
 #include "sheet/sheet.h"
+#include "messages/message.h"
 #include "messages/message_row.h"
 #include "messages/message_store.h"
 
@@ -98,9 +99,23 @@ public:
     // use, so that each row keeps naming its own text and reasoning slots.
     // `listedOctets` (the message's size from LIST) fills the Size cell
     // when the TOP reply's status line gave none. Returns the message number.
+    // `place` is kept under the message's number (message_store.h).
     long AddRetrievedMessage(const std::string& accountName, const std::string& uid,
                              const std::string& storedText,
-                             std::optional<long long> listedOctets = std::nullopt);
+                             std::optional<long long> listedOctets = std::nullopt,
+                             const SMessagePlace& place = {});
+    // The same for a record: its account name, UID, stored text and place
+    // (its status, cells and number are the list's to give).
+    long AddRetrievedMessage(const Message& message,
+                             std::optional<long long> listedOctets = std::nullopt) {
+        return AddRetrievedMessage(message.accountName, message.ref.uid, message.text, listedOctets,
+                                   message.Place());
+    }
+    // The record of `row` (message.h), and the writing of one.
+    Message MessageAt(int row) const { return MessageOfRow(sheet, messages, row); }
+    void SetMessage(int row, const Message& message) {
+        WriteMessageRow(sheet, messages, row, message);
+    }
     // After a check of every marked account: the rows below the last one
     // retrieved (left over from an earlier, longer list) go, with their
     // stored texts and reasonings.
