@@ -38,7 +38,7 @@ EAccountCheck ParseAccountCheck(std::string_view cell) {
 
 bool IsMarkedForCheck(std::string_view cell) { return cell.substr(0, 5) == "check"; }
 
-std::string Account::Address() const {
+std::string SAccount::Address() const {
     std::string address = email;
     if (address.empty()) {
         if (user.empty() && host.empty()) return std::string();
@@ -47,8 +47,8 @@ std::string Account::Address() const {
     return ascii::Lower(address);
 }
 
-Account AccountOfRow(const CSheet& sheet, int row) {
-    Account a;
+SAccount AccountOfRow(const CSheet& sheet, int row) {
+    SAccount a;
     if (row < 1) return a;
     a.id = sheet.CellText(row, AccountCol::Id);
     a.check = ParseAccountCheck(sheet.CellText(row, AccountCol::Check));
@@ -67,7 +67,7 @@ Account AccountOfRow(const CSheet& sheet, int row) {
     return a;
 }
 
-void WriteAccountRow(CSheet& sheet, int row, const Account& a) {
+void WriteAccountRow(CSheet& sheet, int row, const SAccount& a) {
     if (row < 1 || row > CSheet::kMaxRows) return;
     if (a.check != EAccountCheck::Other &&
         ParseAccountCheck(sheet.CellText(row, AccountCol::Check)) != a.check)

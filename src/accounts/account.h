@@ -3,7 +3,7 @@
 // stable id.
 //
 // The table's sheet stays the store (it is the account file's codec and
-// the grid's model); an operation reads a row as an Account, and writes
+// the grid's model); an operation reads a row as an SAccount, and writes
 // one back, rather than reading cells one by one. Writing back changes only
 // the cells whose value differs from the record, so a cell the record reads
 // the same way (a Security cell in another spelling, a Check cell holding
@@ -33,7 +33,7 @@ EAccountCheck ParseAccountCheck(std::string_view cell);
 // "checked").
 bool IsMarkedForCheck(std::string_view cell);
 
-struct Account {
+struct SAccount {
     // Unique in its account file and never changed by a rename: what
     // offline rows and journals name the account by. "" for a row that has
     // none yet (see CAccountTable::EnsureAccountId).
@@ -65,10 +65,10 @@ struct Account {
     // Its address, lower case: the Email Address, else User "@" Host; ""
     // when all three are empty.
     std::string Address() const;
-    friend bool operator==(const Account&, const Account&) = default;
+    friend bool operator==(const SAccount&, const SAccount&) = default;
 };
 
 // The record of row `row` of an account sheet (an empty record outside the
 // rows), and the writing back of one (see the top of this file).
-Account AccountOfRow(const CSheet& sheet, int row);
-void WriteAccountRow(CSheet& sheet, int row, const Account& account);
+SAccount AccountOfRow(const CSheet& sheet, int row);
+void WriteAccountRow(CSheet& sheet, int row, const SAccount& account);

@@ -29,7 +29,7 @@ constexpr int PasswordCommand = 12;
 constexpr int OAuth2Command = 13;
 // The columns the window shows and names.
 constexpr int Count = 13;
-// The account's id (see Account::id, account.h): last in the file, after
+// The account's id (see SAccount::id, account.h): last in the file, after
 // every column the window shows, and without a heading. Files written
 // before it have none; their accounts get one when they are read
 // (CAccountTable::LoadAccounts). A program that does not know it keeps it

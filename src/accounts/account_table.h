@@ -182,9 +182,9 @@ public:
     int RowCount() const { return sheet.LastUsedRow(); }
 
     // --- the rows as records (account.h) -------------------------------------
-    Account AccountAt(int row) const { return AccountOfRow(sheet, row); }
+    SAccount AccountAt(int row) const { return AccountOfRow(sheet, row); }
     // Writes `account` over row `row` (only the cells it changes).
-    void SetAccount(int row, const Account& account) { WriteAccountRow(sheet, row, account); }
+    void SetAccount(int row, const SAccount& account) { WriteAccountRow(sheet, row, account); }
     // The Check cell of `row` := the word of `state` (Other leaves it).
     void SetCheckState(int row, EAccountCheck state);
     // The row (1 to 20) of the account whose id is `id`; nothing for "" or

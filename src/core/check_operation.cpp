@@ -226,7 +226,7 @@ private:
         // The record as the check found it, and the id every row it lists
         // names the account by (a row typed in since the last save gets
         // its id here, saved with the table).
-        const Account account = accounts.AccountAt(row_);
+        const SAccount account = accounts.AccountAt(row_);
         accountId_ = accounts.EnsureAccountId(row_);
         name_ = account.Label();
         out_.account = name_;
@@ -310,7 +310,7 @@ private:
         const std::optional<long long> size = mailbox_.SizeOf(view.number);
         if (size) GiveSizeLine(text, *size);
         auto& headers = app_.headers;
-        Message message;
+        SMessage message;
         message.accountName = name_;
         message.ref = {accountId_, mailbox_.Ids().IdOf(view.number)};
         message.text = std::move(text);

@@ -155,7 +155,7 @@ bool CMailClient::ValidateAccount(int row) {
     InfoMessage("Checking this account...");
 
     // The record as the row stood before the prompts below go into it.
-    const Account record = app_.accounts.AccountAt(row);
+    const SAccount record = app_.accounts.AccountAt(row);
     auto take = [&](const std::string& cell, int col, const char* prompt, std::string* into) {
         if (cell.empty() || cell == prompt) {
             sheet.SetCellText(row, col, prompt);

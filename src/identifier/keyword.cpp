@@ -45,17 +45,17 @@ EKeywordStatus ParseKeywordStatus(std::string_view word) {
     return EKeywordStatus::Other;
 }
 
-std::string Keyword::StatusWord() const {
+std::string SKeyword::StatusWord() const {
     return status == EKeywordStatus::Other ? otherStatus : std::string(KeywordStatusWord(status));
 }
 
-void Keyword::SetStatusWord(std::string_view word) {
+void SKeyword::SetStatusWord(std::string_view word) {
     status = ParseKeywordStatus(word);
     otherStatus = status == EKeywordStatus::Other ? std::string(word) : std::string();
 }
 
-Keyword KeywordOfRow(const CSheet& table, int row) {
-    Keyword k;
+SKeyword KeywordOfRow(const CSheet& table, int row) {
+    SKeyword k;
     if (row < 1) return k;
     k.text = table.CellText(row, KeywordCol::Pattern);
     k.SetStatusWord(table.CellText(row, KeywordCol::Status));
@@ -67,7 +67,7 @@ Keyword KeywordOfRow(const CSheet& table, int row) {
     return k;
 }
 
-void WriteKeywordRow(CSheet& table, int row, const Keyword& k) {
+void WriteKeywordRow(CSheet& table, int row, const SKeyword& k) {
     if (row < 1 || row > CSheet::kMaxRows) return;
     auto put = [&](int col, const std::string& text) {
         if (table.CellKind(row, col) != CSheet::ECellKind::Text || table.CellText(row, col) != text)

@@ -17,7 +17,7 @@ std::string_view KeywordStatusWord(EKeywordStatus status);
 // Exact words only; anything else is Other.
 EKeywordStatus ParseKeywordStatus(std::string_view word);
 
-struct Keyword {
+struct SKeyword {
     // What is looked for: a pattern of the header ("[From: Not In
     // ReturnPath]", "[Subject: ...]"), bracketed, or a keyword, a word
     // looked for in the fields and the body.
@@ -39,10 +39,10 @@ struct Keyword {
     bool IsRule() const { return status == EKeywordStatus::Keep || status == EKeywordStatus::Spam; }
     std::string StatusWord() const;
     void SetStatusWord(std::string_view word);
-    friend bool operator==(const Keyword&, const Keyword&) = default;
+    friend bool operator==(const SKeyword&, const SKeyword&) = default;
 };
 
 // The record of row `row` of a keyword table, and the writing of one (only
 // the cells that differ; the status colour is the table's to set).
-Keyword KeywordOfRow(const CSheet& table, int row);
-void WriteKeywordRow(CSheet& table, int row, const Keyword& keyword);
+SKeyword KeywordOfRow(const CSheet& table, int row);
+void WriteKeywordRow(CSheet& table, int row, const SKeyword& keyword);

@@ -53,7 +53,7 @@ bool CKeywordIndex::SpamKeyMatches(const std::string& text, const std::string& k
 }
 
 bool CKeywordIndex::IsStopper(const CSheet& table, int row, float keywordThreshold) {
-    const Keyword k = KeywordOfRow(table, row);
+    const SKeyword k = KeywordOfRow(table, row);
     // A text score (a rule's "*..." or "#...") reads as 0, as it always has.
     if (!k.score && k.scoreText.empty()) return false;
     const float s = static_cast<float>(k.score.value_or(0.0));

@@ -48,7 +48,7 @@ CTarnwick::SRescoreResult CTarnwick::RescoreLearntRows(int n) {
     };
     std::vector<SGroup> groups;
     for (int r = 1; r <= n; ++r) {
-        Keyword row = KeywordOfRow(keywords, r);
+        SKeyword row = KeywordOfRow(keywords, r);
         if (row.text.empty()) continue;
         const double count = FiniteOrZero(row.count.value_or(0.0));
         if (groups.empty() || groups.back().text != row.text)

@@ -106,14 +106,14 @@ public:
                              const SMessagePlace& place = {});
     // The same for a record: its account name, UID, stored text and place
     // (its status, cells and number are the list's to give).
-    long AddRetrievedMessage(const Message& message,
+    long AddRetrievedMessage(const SMessage& message,
                              std::optional<long long> listedOctets = std::nullopt) {
         return AddRetrievedMessage(message.accountName, message.ref.uid, message.text, listedOctets,
                                    message.Place());
     }
     // The record of `row` (message.h), and the writing of one.
-    Message MessageAt(int row) const { return MessageOfRow(sheet, messages, row); }
-    void SetMessage(int row, const Message& message) {
+    SMessage MessageAt(int row) const { return MessageOfRow(sheet, messages, row); }
+    void SetMessage(int row, const SMessage& message) {
         WriteMessageRow(sheet, messages, row, message);
     }
     // After a check of every marked account: the rows below the last one

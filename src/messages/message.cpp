@@ -31,11 +31,11 @@ EMessageStatus ParseMessageStatus(std::string_view word) {
     return EMessageStatus::Other;
 }
 
-std::string Message::StatusWord() const {
+std::string SMessage::StatusWord() const {
     return status == EMessageStatus::Other ? otherStatus : std::string(MessageStatusWord(status));
 }
 
-void Message::SetStatusWord(std::string_view word) {
+void SMessage::SetStatusWord(std::string_view word) {
     status = ParseMessageStatus(word);
     otherStatus = status == EMessageStatus::Other ? std::string(word) : std::string();
 }
@@ -43,23 +43,23 @@ void Message::SetStatusWord(std::string_view word) {
 // An Other word keeps the families its prefix gives it, as every reader of
 // the cell has always counted it: a "SPAM" of some other kind is still
 // deleted with the rest.
-bool Message::MarkedSpam() const {
+bool SMessage::MarkedSpam() const {
     return status == EMessageStatus::Spam || status == EMessageStatus::SpamStar ||
            (status == EMessageStatus::Other && IsSpamStatus(otherStatus));
 }
 
-bool Message::Kept() const {
+bool SMessage::Kept() const {
     return status == EMessageStatus::Keep || status == EMessageStatus::KeepStar ||
            (status == EMessageStatus::Other && IsKeepStatus(otherStatus));
 }
 
-bool Message::Gone() const {
+bool SMessage::Gone() const {
     return status == EMessageStatus::Deleted || status == EMessageStatus::DeletedStar ||
            (status == EMessageStatus::Other && IsDeletedStatus(otherStatus));
 }
 
-Message MessageOfRow(const CSheet& rows, const CMessageStore& store, int row) {
-    Message m;
+SMessage MessageOfRow(const CSheet& rows, const CMessageStore& store, int row) {
+    SMessage m;
     if (row < 1 || row > rows.LastUsedRow()) return m;
     m.SetStatusWord(rows.CellText(row, MessageCol::Status));
     m.from = rows.CellText(row, MessageCol::From);
@@ -81,7 +81,7 @@ Message MessageOfRow(const CSheet& rows, const CMessageStore& store, int row) {
     return m;
 }
 
-void WriteMessageRow(CSheet& rows, CMessageStore& store, int row, const Message& m) {
+void WriteMessageRow(CSheet& rows, CMessageStore& store, int row, const SMessage& m) {
     if (row < 1 || row > CSheet::kMaxRows) return;
     auto put = [&](int col, const std::string& text) {
         if (rows.CellText(row, col) != text) rows.SetCellText(row, col, text);

@@ -4,7 +4,7 @@
 // its cell words as the codec.
 //
 // The Header window's sheet stays the store (the grid's model and what is
-// sorted); the operations read a row as a Message and write one.
+// sorted); the operations read a row as an SMessage and write one.
 
 #include <cstdint>
 #include <string>
@@ -29,13 +29,13 @@ EMessageStatus ParseMessageStatus(std::string_view word);
 
 // A message named across connections: its account's id and its unique id
 // on that account's server.
-struct MessageRef {
+struct SMessageRef {
     std::string accountId;
     std::string uid;
-    friend auto operator<=>(const MessageRef&, const MessageRef&) = default;
+    friend auto operator<=>(const SMessageRef&, const SMessageRef&) = default;
 };
 
-struct Message {
+struct SMessage {
     EMessageStatus status = EMessageStatus::None;
     // The Status cell's word when `status` is Other ("" otherwise).
     std::string otherStatus;
@@ -46,7 +46,7 @@ struct Message {
     std::string accountName;
     // Account id and UID. The UID is the UID cell; the id "" for a message
     // of an older offline file.
-    MessageRef ref;
+    SMessageRef ref;
     // The folder and its UIDVALIDITY, for protocols with folders ("" and 0
     // for POP3).
     std::string folder;
@@ -67,13 +67,13 @@ struct Message {
     bool Kept() const;
     bool Gone() const;
     SMessagePlace Place() const { return {ref.accountId, folder, uidValidity}; }
-    friend bool operator==(const Message&, const Message&) = default;
+    friend bool operator==(const SMessage&, const SMessage&) = default;
 };
 
 // The record of row `row` (an empty one outside the rows): its cells, and
 // the text and place its number names in `store`.
-Message MessageOfRow(const CSheet& rows, const CMessageStore& store, int row);
+SMessage MessageOfRow(const CSheet& rows, const CMessageStore& store, int row);
 // Writes `message` as row `row`: the ten cells as the record holds them
 // (nROW is its number), and its text and place under that number. Nothing
 // is parsed: the cells are the record's.
-void WriteMessageRow(CSheet& rows, CMessageStore& store, int row, const Message& message);
+void WriteMessageRow(CSheet& rows, CMessageStore& store, int row, const SMessage& message);

@@ -269,35 +269,43 @@ TEST_F(OfflineLoadTest, AFileOfNoRecordsLoadsAnEmptyList) {
 }
 
 TEST_F(OfflineLoadTest, ADamagedFileKeepsTheRowsBeforeTheDamageAndSaysWhatWasWrong) {
-    const std::string whole = EncodeOfflineFile({{"SPAM", "Name1", "u1", Message("one", 2000)},
-                                                 {"Keep", "Name1", "u2", Message("two", 3000)},
-                                                 {"", "Name1", "u3", Message("three", 4000)}});
-    const struct {
-        const char* name;
-        std::string bytes;
-        int rows;
-    } cases[] = {
-        {"cut-in-third.msg", whole.substr(0, whole.size() - 10), 2},
-        {"cut-in-count.msg", whole.substr(0, 2), 0},
-        {"count-too-high.msg", std::string("\x09\x00\x00\x00", 4) + whole.substr(4), 3},
-        {"garbage.msg", std::string("\xff\xff\xff\x7f garbage", 12), 0},
-    };
-    for (const auto& c : cases) {
-        ui.boxes.clear();
-        WriteBytes(Path(c.name), c.bytes);
-        Load(Path(c.name));
-        EXPECT_EQ(h.RowCount(), c.rows) << c.name;
-        ASSERT_EQ(ui.boxes.size(), 1u) << c.name;
-        EXPECT_NE(ui.boxes[0].text.find(Path(c.name)), std::string::npos) << ui.boxes[0].text;
-        EXPECT_NE(ui.boxes[0].text.find("damaged"), std::string::npos) << ui.boxes[0].text;
+    for (std::uint32_t version : {kOfflineVersion1, kOfflineVersion2}) {
+        SCOPED_TRACE(version);
+        const std::string whole =
+            EncodeOfflineFile({{"SPAM", "Name1", "u1", Message("one", 2000)},
+                               {"Keep", "Name1", "u2", Message("two", 3000)},
+                               {"", "Name1", "u3", Message("three", 4000)}},
+                              version);
+        // Where the record count stands.
+        const std::size_t count = version == kOfflineVersion1 ? 0 : 12;
+        const struct {
+            const char* name;
+            std::string bytes;
+            int rows;
+        } cases[] = {
+            {"cut-in-third.msg", whole.substr(0, whole.size() - 10), 2},
+            {"cut-in-count.msg", whole.substr(0, count + 2), 0},
+            {"count-too-high.msg",
+             whole.substr(0, count) + std::string("\x09\x00\x00\x00", 4) + whole.substr(count + 4), 3},
+            {"garbage.msg", std::string("\xff\xff\xff\x7f garbage", 12), 0},
+        };
+        for (const auto& c : cases) {
+            ui.boxes.clear();
+            WriteBytes(Path(c.name), c.bytes);
+            Load(Path(c.name));
+            EXPECT_EQ(h.RowCount(), c.rows) << c.name;
+            ASSERT_EQ(ui.boxes.size(), 1u) << c.name;
+            EXPECT_NE(ui.boxes[0].text.find(Path(c.name)), std::string::npos) << ui.boxes[0].text;
+            EXPECT_NE(ui.boxes[0].text.find("damaged"), std::string::npos) << ui.boxes[0].text;
+        }
+        // The rows read before the damage are whole rows.
+        WriteBytes(Path("cut.msg"), whole.substr(0, whole.size() - 10));
+        std::string error;
+        EXPECT_FALSE(h.LoadOfflineFileFrom("cut.msg", error));
+        EXPECT_EQ(h.sheet.CellText(2, MessageCol::Status), "Keep");
+        EXPECT_EQ(h.sheet.CellText(2, MessageCol::Subject), "two");
+        EXPECT_EQ(h.statusLine, "Total 2 mails loaded from file " + Path("cut.msg"));
     }
-    // The rows read before the damage are whole rows.
-    WriteBytes(Path("cut.msg"), whole.substr(0, whole.size() - 10));
-    std::string error;
-    EXPECT_FALSE(h.LoadOfflineFileFrom("cut.msg", error));
-    EXPECT_EQ(h.sheet.CellText(2, MessageCol::Status), "Keep");
-    EXPECT_EQ(h.sheet.CellText(2, MessageCol::Subject), "two");
-    EXPECT_EQ(h.statusLine, "Total 2 mails loaded from file " + Path("cut.msg"));
 }
 
 TEST_F(OfflineLoadTest, AMissingOrUnreadableFileChangesNothing) {
