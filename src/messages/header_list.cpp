@@ -425,13 +425,27 @@ void CHeaderList::DropRowsAfterRetrieval() {
 }
 
 int CHeaderList::RemoveMessages(const std::string& account, const std::set<std::string>& uids) {
+    return RemoveRowsOf([&](int r) { return sheet.CellText(r, MessageCol::For) == account; }, uids);
+}
+
+int CHeaderList::RemoveMessages(const std::string& accountId, const std::string& accountName,
+                                const std::set<std::string>& uids) {
+    if (accountId.empty()) return RemoveMessages(accountName, uids);
+    return RemoveRowsOf(
+        [&](int r) {
+            const std::string& id = messages.Place(MessageNumberOfRow(r)).accountId;
+            return id.empty() ? sheet.CellText(r, MessageCol::For) == accountName : id == accountId;
+        },
+        uids);
+}
+
+int CHeaderList::RemoveRowsOf(const std::function<bool(int row)>& ofAccount,
+                              const std::set<std::string>& uids) {
     if (uids.empty()) return 0;
     int removed = 0;
     sheet.BeginBatch();
     for (int r = RowCount(); r >= 1; --r) {
-        if (sheet.CellText(r, MessageCol::For) != account ||
-            !uids.count(sheet.CellText(r, MessageCol::Uid)))
-            continue;
+        if (!uids.count(sheet.CellText(r, MessageCol::Uid)) || !ofAccount(r)) continue;
         const long n = MessageNumberOfRow(r);
         messages.SetText(n, std::string());
         messages.SetReasoning(n, std::string());

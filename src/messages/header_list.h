@@ -124,6 +124,12 @@ public:
     // the list, with their stored texts and reasonings: messages the server
     // deleted outside "Delete!" (direct deletion). Returns how many went.
     int RemoveMessages(const std::string& account, const std::set<std::string>& uids);
+    // The same for the account with id `accountId`: a row goes when it
+    // names that id, or names no id (a row of an older offline file) and
+    // its For cell is `accountName`. A row of another account that took the
+    // same name stays.
+    int RemoveMessages(const std::string& accountId, const std::string& accountName,
+                       const std::set<std::string>& uids);
 
     void OnCellClicked(int row, int col);
     // The tool tip of a message row: "#row", its status word and the
@@ -167,6 +173,10 @@ public:
 
 private:
     void MarkAll(bool skipKeptAndDeleted);
+    // Takes out the rows whose UID is one of `uids` and that `ofAccount`
+    // names, with their texts, reasonings and places.
+    int RemoveRowsOf(const std::function<bool(int row)>& ofAccount,
+                     const std::set<std::string>& uids);
     std::string ResolvePath(const std::string& path) const;
 
     // Which message numbers the listed rows hold, so that retrieval finds a

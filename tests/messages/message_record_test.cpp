@@ -177,4 +177,21 @@ TEST_F(MessageRecordRowTest, ADroppedRowTakesItsPlaceWithIt) {
     EXPECT_EQ(h.messages.Place(1), SMessagePlace{});
 }
 
+// Rows taken out for an account found by id: its own rows and the rows
+// that name no id but its name; never those of another account that has
+// the same name.
+TEST_F(MessageRecordRowTest, RemovingByIdSparesAnotherAccountOfTheSameName) {
+    Retrieve("Work", "aaaa1111", "u1", "mine");
+    Retrieve("Work", "bbbb2222", "u1", "other account, same name and uid");
+    Retrieve("Work", "", "u2", "an older row");
+    Retrieve("Work", "aaaa1111", "u3", "not asked for");
+    EXPECT_EQ(h.RemoveMessages("aaaa1111", "Work", {"u1", "u2"}), 2);
+    ASSERT_EQ(h.RowCount(), 2);
+    EXPECT_EQ(h.MessageAt(1).ref, (SMessageRef{"bbbb2222", "u1"}));
+    EXPECT_EQ(h.MessageAt(2).ref, (SMessageRef{"aaaa1111", "u3"}));
+    // Without an id it is the name alone, as always.
+    EXPECT_EQ(h.RemoveMessages("", "Work", {"u1"}), 1);
+    EXPECT_EQ(h.RowCount(), 1);
+}
+
 }  // namespace
