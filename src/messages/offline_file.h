@@ -22,7 +22,7 @@
 //           status word, account name ("For"), UID, stored text
 //
 // Its rows name their account by display name only; they find it by Name,
-// then Host (see FindAccountRow, accounts/account.h).
+// then Host (see FindAccountRow, accounts/account_table.h).
 //
 // Version 2 begins with a header that a version 1 file can never begin
 // with: its first four bytes read as a version 1 count are -1, which the
