@@ -103,15 +103,16 @@ void CKeywordIndex::Rebuild() {
     const int last = firstStopper_ ? firstStopper_ : rowCount_;
     firstRow_.reserve(static_cast<std::size_t>(last));
     for (int r = 1; r <= last; ++r) {
-        firstRow_.emplace(t.CellText(r, KeywordCol::Pattern), r);
-        const std::string& status = t.CellText(r, KeywordCol::Status);
-        if (status == "Keep" || status == "SPAM") lookupReachesRules_ = true;
+        SKeyword k = KeywordOfRow(t, r);
+        if (k.IsRule()) lookupReachesRules_ = true;
+        firstRow_.emplace(std::move(k.text), r);
     }
 
     // Rules: the leading run of "Keep" rows, then the run of "SPAM" rows.
     std::unordered_map<std::string, std::size_t> seen;
+    auto statusOf = [&t](int row) { return ParseKeywordStatus(t.CellText(row, KeywordCol::Status)); };
     int r = 1;
-    for (; t.CellText(r, KeywordCol::Status) == "Keep"; ++r) {
+    for (; statusOf(r) == EKeywordStatus::Keep; ++r) {
         std::string key = KeepKey(t.CellText(r, KeywordCol::Pattern));
         if (key.empty()) {
             if (!emptyKeepRow_) emptyKeepRow_ = r;
@@ -123,7 +124,7 @@ void CKeywordIndex::Rebuild() {
         }
     }
     seen.clear();
-    for (; t.CellText(r, KeywordCol::Status) == "SPAM"; ++r) {
+    for (; statusOf(r) == EKeywordStatus::Spam; ++r) {
         std::string key = SpamKey(t.CellText(r, KeywordCol::Pattern));
         if (key.empty()) {
             if (!emptySpamRow_) emptySpamRow_ = r;
