@@ -3,8 +3,10 @@
 //
 // Columns 1 to 8 are those of every account file; Security and Certificate
 // came later, then the three columns of where the password lives. Files without them still load (see CAccountTable::LoadAccounts),
-// and a program that knows only the first eight keeps the two as it keeps
-// any cell it does not use, so files written now load there as well.
+// and a program that knows only the first eight keeps the others as it keeps
+// any cell it does not use, so files written now load there as well. The
+// account id came last of all.
+
 #include "accounts/layer.h"
 
 namespace quillmere::accounts {
@@ -29,7 +31,14 @@ constexpr int PasswordStore = 11;
 constexpr int PasswordCommand = 12;
 // The command printing an OAuth2 access token, for the "oauth2" store.
 constexpr int OAuth2Command = 13;
+// The columns the window shows and names.
 constexpr int Count = 13;
+// The account's id (see SAccount::id, account.h): last in the file, after
+// every column the window shows, and without a heading. Files written
+// before it have none; their accounts get one when they are read
+// (CAccountTable::LoadAccounts). A program that does not know it keeps it
+// as it keeps any cell it does not use.
+constexpr int Id = 14;
 // Checking, counting and saving run over rows 1 to kCapacity.
 constexpr int kCapacity = 20;
 }  // namespace AccountCol

@@ -2,6 +2,8 @@
 #include "base/ascii.h"
 
 #include <cstring>
+#include <random>
+#include <set>
 
 #include "base/blocking_call.h"
 #include "base/context.h"
@@ -31,7 +33,30 @@ std::string MapPassword(const std::string& text, int factor) {
     return out;
 }
 
-bool StartsWithCheck(const std::string& cell) { return cell.compare(0, 5, "check") == 0; }
+// Whether a row holds anything of an account (its id aside).
+bool RowHoldsAccount(const CSheet& sheet, int row) {
+    for (int c = 1; c <= AccountCol::Count; ++c)
+        if (!sheet.CellText(row, c).empty()) return true;
+    return false;
+}
+
+// A fresh account id: eight lower-case hex digits drawn at random, so that
+// an id is never handed out twice over the life of a folder (a counter
+// would give a deleted account's id to the next one, and the offline rows
+// of the deleted account to it), and none of `taken`.
+std::string FreshAccountId(const std::set<std::string>& taken) {
+    static std::mt19937_64 generator{std::random_device{}()};
+    static constexpr char kHex[] = "0123456789abcdef";
+    for (;;) {
+        std::uint64_t bits = generator();
+        std::string id(8, '0');
+        for (char& c : id) {
+            c = kHex[bits & 0xF];
+            bits >>= 4;
+        }
+        if (!taken.count(id)) return id;
+    }
+}
 
 }  // namespace
 
@@ -145,6 +170,9 @@ void CAccountTable::LoadAccounts(const std::string& path) {
         if (sheet.ReadFile(file, &error, CSheet::EReadMode::SheetOnly)) {
             SetConnectionHeadings();
             ReadConnectionCells();
+            // A file of an earlier version has no ids: its accounts get them
+            // here, and keep them from the next save on.
+            SettleAccountIds();
         } else {
             // The file is kept aside before anything can be saved over it:
             // the table left in the window would otherwise replace it at
@@ -209,7 +237,7 @@ void CAccountTable::ReadPasswordCells(const std::string& file, std::vector<int>&
         // their scrambled password in the Info cell so that saving the
         // table writes it back unchanged.
         const std::string check = sheet.CellText(r, AccountCol::Check);
-        if (StartsWithCheck(check))
+        if (IsMarkedForCheck(check))
             sheet.SetCellText(r, AccountCol::Check, "check");
         else if (!check.empty())
             sheet.SetCellText(r, AccountCol::Check, "");
@@ -234,6 +262,7 @@ bool CAccountTable::SaveAccounts(const std::string& path) {
             sheet.SetCellText(r, AccountCol::PasswordStore, PasswordStoreText(EPasswordStore::File));
     }
     WriteConnectionCells();
+    SettleAccountIds();
     const bool created = !FileExists(file);
     std::string error;
     // The file holds account names, servers and possibly passwords: only its
@@ -358,7 +387,7 @@ void CAccountTable::OnAccountCellClicked(int row, int col) {
     }
     if (col < 1 || row < 1) return;   // a heading: nothing to mark
     sheet.SetEditLocked(true);
-    if (StartsWithCheck(sheet.CellText(row, AccountCol::Check)))
+    if (IsMarkedForCheck(sheet.CellText(row, AccountCol::Check)))
         sheet.SetCellText(row, AccountCol::Check, "");
     else
         sheet.SetCellText(row, AccountCol::Check, "check");
@@ -760,6 +789,60 @@ std::string CAccountTable::AccountAddress(const std::string& name) const {
         return ascii::Lower(address);
     }
     return std::string();
+}
+
+void CAccountTable::SetCheckState(int row, EAccountCheck state) {
+    if (row < 1 || state == EAccountCheck::Other) return;
+    const std::string word(AccountCheckWord(state));
+    if (sheet.CellText(row, AccountCol::Check) != word) sheet.SetCellText(row, AccountCol::Check, word);
+}
+
+std::optional<int> CAccountTable::RowOfId(std::string_view id) const {
+    if (id.empty()) return std::nullopt;
+    for (int r = 1; r <= AccountCol::kCapacity; ++r)
+        if (sheet.CellText(r, AccountCol::Id) == id) return r;
+    return std::nullopt;
+}
+
+std::string CAccountTable::EnsureAccountId(int row) {
+    if (row < 1 || row > AccountCol::kCapacity || !RowHoldsAccount(sheet, row)) return std::string();
+    const std::string id = sheet.CellText(row, AccountCol::Id);
+    if (!id.empty()) return id;
+    SettleAccountIds();
+    return sheet.CellText(row, AccountCol::Id);
+}
+
+void CAccountTable::SettleAccountIds() {
+    const int last = sheet.LastUsedRow();
+    std::set<std::string> taken;
+    for (int r = 1; r <= last; ++r) taken.insert(sheet.CellText(r, AccountCol::Id));
+    std::set<std::string> seen;
+    for (int r = 1; r <= last; ++r) {
+        const std::string id = sheet.CellText(r, AccountCol::Id);
+        if (!RowHoldsAccount(sheet, r)) {
+            // An emptied row keeps no id: it would keep the row in the file.
+            if (!id.empty()) sheet.SetCellText(r, AccountCol::Id, "");
+            continue;
+        }
+        if (!id.empty() && seen.insert(id).second) continue;
+        const std::string fresh = FreshAccountId(taken);
+        taken.insert(fresh);
+        seen.insert(fresh);
+        sheet.SetCellText(r, AccountCol::Id, fresh);
+    }
+}
+
+std::optional<int> FindAccountRow(const CAccountTable& accounts, std::string_view accountId,
+                                  std::string_view forName) {
+    if (std::optional<int> row = accounts.RowOfId(accountId)) return row;
+    // A row of an older offline file (or of an account file whose ids were
+    // never saved) names its account by the For cell: the Name, else the
+    // Host, as rows were always found.
+    if (forName.empty()) return std::nullopt;
+    for (int col : {AccountCol::Name, AccountCol::Host})
+        for (int r = 1; r <= AccountCol::kCapacity; ++r)
+            if (accounts.sheet.CellText(r, col) == forName) return r;
+    return std::nullopt;
 }
 
 }  // namespace quillmere::accounts

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "sheet/sheet.h"
+#include "accounts/account.h"
 #include "accounts/account_columns.h"
 #include "accounts/connection_settings.h"
 #include "accounts/password_store.h"
@@ -185,6 +186,24 @@ public:
     // Number of account rows (the sheet's last used row).
     int RowCount() const { return sheet.LastUsedRow(); }
 
+    // --- the rows as records (account.h) -------------------------------------
+    SAccount AccountAt(int row) const { return AccountOfRow(sheet, row); }
+    // Writes `account` over row `row` (only the cells it changes).
+    void SetAccount(int row, const SAccount& account) { WriteAccountRow(sheet, row, account); }
+    // The Check cell of `row` := the word of `state` (Other leaves it).
+    void SetCheckState(int row, EAccountCheck state);
+    // The row (1 to 20) of the account whose id is `id`; nothing for "" or
+    // an id no row has.
+    std::optional<int> RowOfId(std::string_view id) const;
+    // The id of `row` (1 to 20); a row holding an account without one (typed
+    // in since the last load) gets a fresh one now, saved with the table.
+    // "" for an empty row or another row.
+    std::string EnsureAccountId(int row);
+    // Gives every row holding an account an id unique in the table: those
+    // without one, and every row after the first that repeats one (a row
+    // copied whole). Called after a file is read and before one is written.
+    void SettleAccountIds();
+
 private:
     void SetConnectionHeadings();
     // After a file was read: accounts without a Security cell, from a file
@@ -213,5 +232,12 @@ private:
     CSecretStore* secretStore_ = nullptr;
     std::string loadError_;
 };
+
+// The row (1 to 20) of the account a message row names: by `accountId`
+// when an account has it (a renamed account is still found), else by its
+// For cell `forName`, the Name of an account, then its Host, as the rows of
+// older offline files are found. Nothing when none matches.
+std::optional<int> FindAccountRow(const CAccountTable& accounts, std::string_view accountId,
+                                  std::string_view forName);
 
 }  // namespace quillmere::accounts

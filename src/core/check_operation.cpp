@@ -12,6 +12,7 @@
 #include "core/mail_client.h"
 #include "core/pop_mailbox.h"
 #include "core/shown_server_text.h"
+#include "messages/message.h"
 #include "messages/message_row.h"
 #include "pop3/server_bounds.h"
 #include "sheet/sheet.h"
@@ -23,8 +24,6 @@ static_assert(kMessageCountLimit == CSheet::kMaxRows,
               "a check lists at most as many messages as the Header window has rows");
 
 namespace {
-
-bool StartsWithCheck(const std::string& cell) { return cell.compare(0, 5, "check") == 0; }
 
 // What the status line says of an account that failed: its name and the
 // reason its Info cell gives, so that the user knows where to look.
@@ -93,7 +92,7 @@ SCheckResult CCheckOperation::CheckMarkedAccounts() {
     // row's Info cell, the row stays marked, and the loop goes on. Only
     // Stop ends it.
     for (int row = 1; row <= AccountCol::kCapacity && !app.ctx.stopFlag; ++row) {
-        if (!StartsWithCheck(accounts.sheet.CellText(row, AccountCol::Check))) continue;
+        if (!IsMarkedForCheck(accounts.sheet.CellText(row, AccountCol::Check))) continue;
         ++result.marked;
         result.accounts.push_back(RetrieveHeaders(row));
         listed += result.accounts.back().done;
@@ -109,7 +108,7 @@ SCheckResult CCheckOperation::CheckMarkedAccounts() {
         }
         if (mail_.ConnectFailed() && connectFailure.empty())
             connectFailure = mail_.ConnectFailureText();
-        accounts.sheet.SetCellText(row, AccountCol::Check, "check");
+        accounts.SetCheckState(row, EAccountCheck::Check);
         app.ui.Repaint(EPane::Accounts);
         mail_.SetAccountStatus("Ready.");
     }
@@ -168,7 +167,7 @@ SCheckResult CCheckOperation::CheckThisAccount(int row, int col) {
     CMailClient::CBusyScope busy(mail_);
     auto& accounts = app.accounts;
     auto& headers = app.headers;
-    accounts.sheet.SetCellText(row, AccountCol::Check, "checking");
+    accounts.SetCheckState(row, EAccountCheck::Checking);
     accounts.sheet.SelectRange(row, AccountCol::Check, row, AccountCol::Check);
     app.ui.Repaint(EPane::Accounts);
     app.ctx.stopFlag = false;
@@ -177,7 +176,7 @@ SCheckResult CCheckOperation::CheckThisAccount(int row, int col) {
     if (result.accounts.back().failed) {
         // Marked again, as the check loop does, rather than left reading
         // "checking" when nothing runs any more.
-        accounts.sheet.SetCellText(row, AccountCol::Check, "check");
+        accounts.SetCheckState(row, EAccountCheck::Check);
         if (app.ctx.stopFlag) mail_.SetAccountStatus("Stop button pressed.");
         app.ui.Repaint(EPane::Accounts);
         return finish();
@@ -186,7 +185,7 @@ SCheckResult CCheckOperation::CheckThisAccount(int row, int col) {
     result.ok = true;
     if (headers.previewBox && headers.RowCount() >= 1)
         headers.ShowMessage(headers.MessageNumberOfRow(headers.currentRow));
-    accounts.sheet.SetCellText(row, AccountCol::Check, "checked");
+    accounts.SetCheckState(row, EAccountCheck::Checked);
     if (app.ctx.stopFlag) mail_.SetAccountStatus("Stop button pressed.");
     app.ui.Repaint(EPane::Accounts);
     return finish();
@@ -203,7 +202,7 @@ public:
     CAccountCheck(CMailClient& mail, CMailbox& mailbox, int row)
         : mail_(mail), app_(mail.App()), mailbox_(mailbox), row_(row) {
         out_.row = row;
-        out_.nameCell = app_.accounts.sheet.CellText(row, AccountCol::Name);
+        out_.nameCell = app_.accounts.AccountAt(row).name;
     }
 
     SAccountOutcome Run() {
@@ -227,10 +226,15 @@ private:
     bool Open() {
         auto& accounts = app_.accounts;
         if (!mail_.ReadyAccount(row_)) return false;
-        name_ = accounts.current.name;
+        // The record as the check found it, and the id every row it lists
+        // names the account by (a row typed in since the last save gets
+        // its id here, saved with the table).
+        const SAccount account = accounts.AccountAt(row_);
+        accountId_ = accounts.EnsureAccountId(row_);
+        name_ = account.Label();
         out_.account = name_;
-        mail_.SetAccountStatus("Checking emails for: " + name_ + " on " + accounts.current.host);
-        accounts.sheet.SetCellText(row_, AccountCol::Check, "checking");
+        mail_.SetAccountStatus("Checking emails for: " + name_ + " on " + account.host);
+        accounts.SetCheckState(row_, EAccountCheck::Checking);
         mail_.InfoMessage("Waiting...");
         if (!mailbox_.Open(row_)) return false;
         // A listing that cannot be trusted names no message (see
@@ -309,7 +313,11 @@ private:
         const std::optional<long long> size = mailbox_.SizeOf(view.number);
         if (size) GiveSizeLine(text, *size);
         auto& headers = app_.headers;
-        headers.AddRetrievedMessage(name_, mailbox_.Ids().IdOf(view.number), text, size);
+        SMessage message;
+        message.accountName = name_;
+        message.ref = {accountId_, mailbox_.Ids().IdOf(view.number)};
+        message.text = std::move(text);
+        headers.AddRetrievedMessage(message, size);
         ++handed_;
         headers.statusLine = name_ + ": Retrieving " + std::to_string(view.number) + " of " +
                              std::to_string(listed_) + " mails - Scroll to see and click to view";
@@ -325,7 +333,7 @@ private:
         out_.left = confirmed_ - handed_ - out_.refused;
         mailbox_.Close();
         headers.headersChanged = true;
-        app_.accounts.sheet.SetCellText(row_, AccountCol::Check, "checked");
+        app_.accounts.SetCheckState(row_, EAccountCheck::Checked);
         app_.ui.Repaint(EPane::Accounts);
         const std::string retrieved = name_ + " - Retrieved " + std::to_string(handed_) + " of " +
                                       std::to_string(listed_) + " mails";
@@ -370,6 +378,7 @@ private:
     const int row_;
     SAccountOutcome out_;
     std::string name_;
+    std::string accountId_;
     long confirmed_ = 0;   // the messages the server has, as its listings confirm them
     long listed_ = 0;      // of those, the ones the Header window has room for
     long handed_ = 0;      // rows added

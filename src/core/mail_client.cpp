@@ -157,8 +157,9 @@ bool CMailClient::ValidateAccount(int row) {
     int errors = 0;
     InfoMessage("Checking this account...");
 
-    auto take = [&](int col, const char* prompt, std::string* into) {
-        const std::string cell = sheet.CellText(row, col);
+    // The record as the row stood before the prompts below go into it.
+    const SAccount record = app_.accounts.AccountAt(row);
+    auto take = [&](const std::string& cell, int col, const char* prompt, std::string* into) {
         if (cell.empty() || cell == prompt) {
             sheet.SetCellText(row, col, prompt);
             ++errors;
@@ -166,10 +167,10 @@ bool CMailClient::ValidateAccount(int row) {
             *into = cell;
         }
     };
-    take(AccountCol::Host, "Enter Host name!!!", &account.host);
-    take(AccountCol::User, "Enter User name!!!", &account.user);
-    take(AccountCol::Email, "Enter Email Address!!!", &account.email);
-    take(AccountCol::Password, "Enter PassWord!!!", nullptr);
+    take(record.host, AccountCol::Host, "Enter Host name!!!", &account.host);
+    take(record.user, AccountCol::User, "Enter User name!!!", &account.user);
+    take(record.email, AccountCol::Email, "Enter Email Address!!!", &account.email);
+    take(record.passwordShown, AccountCol::Password, "Enter PassWord!!!", nullptr);
     if (errors > 0) {
         InfoMessage("Error!!!");
         return false;
@@ -182,8 +183,7 @@ bool CMailClient::ValidateAccount(int row) {
         return false;
     }
     account.password = password;
-    account.name = sheet.CellText(row, AccountCol::Name);
-    if (account.name.empty()) account.name = account.user;
+    account.name = record.Label();
     return true;
 }
 
@@ -370,7 +370,7 @@ CMailClient::ELogIn CMailClient::LogInOnce(int row, bool withUidl,
                                "You may have to run the Dailer manually.",
                            EButtons::Ok, EIcon::Error);
         session_.Close();
-        app_.accounts.sheet.SetCellText(row, AccountCol::Check, "check");
+        app_.accounts.SetCheckState(row, EAccountCheck::Check);
         app_.ui.Repaint(EPane::Accounts);
         return ELogIn::Failed;
     }

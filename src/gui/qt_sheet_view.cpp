@@ -78,6 +78,7 @@ CQtSheetView::CQtSheetView(CSheet* sheet, QWidget* parent)
 
     connect(model_, &CQtSheetModel::sheetFormatChanged, this, &CQtSheetView::ApplyFormat);
     connect(model_, &QAbstractItemModel::columnsInserted, this, &CQtSheetView::ApplyFormat);
+    connect(model_, &QAbstractItemModel::modelReset, this, &CQtSheetView::HideColumns);
     connect(model_, &CQtSheetModel::sheetSelectionChanged, this, &CQtSheetView::ShowSheetSelection);
     // A reset clears the view's selection; the sheet still has one.
     connect(model_, &QAbstractItemModel::modelReset, this, &CQtSheetView::ShowSheetSelection);
@@ -97,6 +98,17 @@ CQtSheetView::CQtSheetView(CSheet* sheet, QWidget* parent)
 void CQtSheetView::SetPasswordColumn(int col) {
     if (col < 1) return;
     setItemDelegateForColumn(col - 1, new CPasswordDelegate(this));
+}
+
+void CQtSheetView::SetHiddenColumns(std::vector<int> columns) {
+    hiddenColumns_ = std::move(columns);
+    HideColumns();
+}
+
+void CQtSheetView::HideColumns() {
+    for (int col : hiddenColumns_)
+        if (col >= 1 && col <= model_->columnCount() && !isColumnHidden(col - 1))
+            setColumnHidden(col - 1, true);
 }
 
 void CQtSheetView::ShowSortIndicator() {
@@ -120,6 +132,7 @@ void CQtSheetView::ApplyFormat() {
         int width = sheet->ColumnWidth(c + 1);
         if (width > 0) setColumnWidth(c, std::max(kMinColumnPixels, width / kUnitsPerPixel));
     }
+    HideColumns();
     FitKeyColumns();
 }
 

@@ -51,6 +51,9 @@ public:
     // Column `col` (1-based) takes passwords: what is typed into it shows
     // as dots, never in clear, until the sheet stores its asterisks.
     void SetPasswordColumn(int col);
+    // Columns (1-based) the sheet holds and the view never shows, such as
+    // an id kept for the program's own use.
+    void SetHiddenColumns(std::vector<int> columns);
 
 signals:
     // Left click on a cell; row 0 for a click on a column heading, column 0
@@ -94,6 +97,9 @@ private:
     // and the double-click no cellDoubleClicked.
     bool rightPressSeen_ = false;
     std::vector<int> keyColumns_;
+    std::vector<int> hiddenColumns_;
+    // Hides the hidden columns the model has now (a reset shows them all).
+    void HideColumns();
 };
 
 }  // namespace quillmere::gui

@@ -34,6 +34,8 @@ CViewAccount::CViewAccount(CAppCore& app, CQtUserInterface& ui, QWidget* parent)
     grid_->SetKeyColumns({AccountCol::Name, AccountCol::Host, AccountCol::Info});
     // A password typed in shows as dots; the sheet then stores asterisks.
     grid_->SetPasswordColumn(AccountCol::Password);
+    // The account id is the program's, not the user's: never shown.
+    grid_->SetHiddenColumns({AccountCol::Id});
     // An Info cell holds a reason that may run to several lines (a keyring's
     // answer): its tool tip shows the whole text; other cells keep the
     // pane's help.

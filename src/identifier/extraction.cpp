@@ -203,7 +203,8 @@ std::string CExtraction::AccountAddressOf(const CSheet* accounts, const std::str
 
 void CExtraction::LookUpAccount(const std::string& forName) {
     rememberedFor_ = forName;
-    accountAddress_ = AccountAddressOf(accounts_, forName);
+    accountAddress_ = addressOf_ ? (forName.empty() ? std::string() : addressOf_(forName))
+                                 : AccountAddressOf(accounts_, forName);
     if (accountAddress_.empty() && pass_ == EPass::Identifying) accountAddress_ = "user@example.com";
 }
 

@@ -55,6 +55,12 @@ public:
     // `accounts` is the account sheet, read for the To rule; it may be null
     // (no account is ever found then).
     explicit CExtraction(const CSheet* accounts = nullptr) : accounts_(accounts) {}
+    // The address of the account a row's For cell names, lower case ("" when
+    // there is none), from the caller: for one who holds account records or
+    // just the addresses rather than an account sheet.
+    using FAccountAddress = std::function<std::string(const std::string& forName)>;
+    explicit CExtraction(FAccountAddress accountAddress)
+        : accounts_(nullptr), addressOf_(std::move(accountAddress)) {}
 
     // The pass's receiver: gets every string that passed the filter and
     // answers true to stop.
@@ -88,6 +94,7 @@ private:
     void LookUpAccount(const std::string& forName);
 
     const CSheet* accounts_;
+    FAccountAddress addressOf_;
     EPass pass_ = EPass::Identifying;
     std::string ignored_;
     // Whether a string is dropped by the ignored-words filter, remembered for

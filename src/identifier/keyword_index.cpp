@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "identifier/extraction.h"
+#include "identifier/keyword.h"
 #include "identifier/keyword_table.h"
 #include "identifier/layer.h"
 
@@ -55,11 +56,12 @@ bool CKeywordIndex::SpamKeyMatches(const std::string& text, const std::string& k
 }
 
 bool CKeywordIndex::IsStopper(const CSheet& table, int row, float keywordThreshold) {
-    if (table.CellKind(row, KeywordCol::Score) == CSheet::ECellKind::Empty) return false;
-    const float s = static_cast<float>(table.CellNumber(row, KeywordCol::Score));
+    const SKeyword k = KeywordOfRow(table, row);
+    // A text score (a rule's "*..." or "#...") reads as 0, as it always has.
+    if (!k.score && k.scoreText.empty()) return false;
+    const float s = static_cast<float>(k.score.value_or(0.0));
     if (!(s < keywordThreshold)) return false;
-    const std::string status = table.CellText(row, KeywordCol::Status);
-    return status != "Keep" && status != "SPAM";
+    return !k.IsRule();
 }
 
 void CKeywordIndex::Build(CSheet& table, int rowCount, float keywordThreshold) {
@@ -104,15 +106,16 @@ void CKeywordIndex::Rebuild() {
     const int last = firstStopper_ ? firstStopper_ : rowCount_;
     firstRow_.reserve(static_cast<std::size_t>(last));
     for (int r = 1; r <= last; ++r) {
-        firstRow_.emplace(t.CellText(r, KeywordCol::Pattern), r);
-        const std::string& status = t.CellText(r, KeywordCol::Status);
-        if (status == "Keep" || status == "SPAM") lookupReachesRules_ = true;
+        SKeyword k = KeywordOfRow(t, r);
+        if (k.IsRule()) lookupReachesRules_ = true;
+        firstRow_.emplace(std::move(k.text), r);
     }
 
     // Rules: the leading run of "Keep" rows, then the run of "SPAM" rows.
     std::unordered_map<std::string, std::size_t> seen;
+    auto statusOf = [&t](int row) { return ParseKeywordStatus(t.CellText(row, KeywordCol::Status)); };
     int r = 1;
-    for (; t.CellText(r, KeywordCol::Status) == "Keep"; ++r) {
+    for (; statusOf(r) == EKeywordStatus::Keep; ++r) {
         std::string key = KeepKey(t.CellText(r, KeywordCol::Pattern));
         if (key.empty()) {
             if (!emptyKeepRow_) emptyKeepRow_ = r;
@@ -124,7 +127,7 @@ void CKeywordIndex::Rebuild() {
         }
     }
     seen.clear();
-    for (; t.CellText(r, KeywordCol::Status) == "SPAM"; ++r) {
+    for (; statusOf(r) == EKeywordStatus::Spam; ++r) {
         std::string key = SpamKey(t.CellText(r, KeywordCol::Pattern));
         if (key.empty()) {
             if (!emptySpamRow_) emptySpamRow_ = r;

@@ -9,6 +9,7 @@
 #include "base/file_io.h"
 #include "messages/header_list.h"
 #include "identifier/group_scores.h"
+#include "identifier/keyword.h"
 #include "identifier/tarnwick.h"
 #include "identifier/layer.h"
 
@@ -50,11 +51,11 @@ CTarnwick::SRescoreResult CTarnwick::RescoreLearntRows(int n) {
     };
     std::vector<SGroup> groups;
     for (int r = 1; r <= n; ++r) {
-        std::string text = keywords.CellText(r, KeywordCol::Pattern);
-        if (text.empty()) continue;
-        const double count = FiniteOrZero(keywords.CellNumber(r, KeywordCol::Count));
-        if (groups.empty() || groups.back().text != text)
-            groups.push_back({std::move(text), keywords.CellText(r, KeywordCol::Status), count});
+        SKeyword row = KeywordOfRow(keywords, r);
+        if (row.text.empty()) continue;
+        const double count = FiniteOrZero(row.count.value_or(0.0));
+        if (groups.empty() || groups.back().text != row.text)
+            groups.push_back({std::move(row.text), row.StatusWord(), count});
         else
             groups.back().count += count;
         progress = static_cast<int>(100LL * r / n);

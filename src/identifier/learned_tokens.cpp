@@ -3,7 +3,6 @@
 
 #include <algorithm>
 
-#include "accounts/account_columns.h"
 #include "messages/body_decoder.h"
 #include "messages/header_parser.h"
 #include "identifier/layer.h"
@@ -101,7 +100,8 @@ std::size_t HeaderEnd(std::string_view text) {
 }  // namespace
 
 CLearnedTokens::CLearnedTokens(bool headerWords, const std::string& ignoredText)
-    : headerWords_(headerWords), extraction_(&accounts_) {
+    : headerWords_(headerWords),
+      extraction_([](const std::string& forName) { return forName; }) {
     extraction_.sink = [this](const std::string& s) {
         // With the decoded body, extraction is given none and would offer
         // that it is empty.
@@ -167,18 +167,6 @@ void CLearnedTokens::ForEachHeaderWord(const std::string& stored, const FVisit& 
     }
 }
 
-std::string CLearnedTokens::AccountName(const std::string& accountAddress) {
-    if (accountAddress.empty()) return "";
-    const std::string name = CExtraction::Lower(accountAddress);
-    if (!accountRows_.count(name)) {
-        const int row = static_cast<int>(accountRows_.size()) + 1;
-        accounts_.SetCellText(row, AccountCol::Name, name);
-        accounts_.SetCellText(row, AccountCol::Email, name);
-        accountRows_.emplace(name, row);
-    }
-    return name;
-}
-
 void CLearnedTokens::ForEach(const std::string& stored, const std::string& accountAddress,
                              const FVisit& visit) {
     // The fields are read from the header alone: a whole message's body may
@@ -192,7 +180,7 @@ void CLearnedTokens::ForEach(const std::string& stored, const std::string& accou
     m.returnPath = h.returnPath.value_or("");
     m.from = h.from.value_or("");
     m.toCc = h.toCc.value_or("");
-    m.forName = AccountName(accountAddress);
+    m.forName = CExtraction::Lower(accountAddress);
     if (!bodyText_) m.body = MessageBody(stored, false);
 
     visit_ = &visit;

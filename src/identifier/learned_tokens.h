@@ -73,8 +73,6 @@ public:
     static void ForEachLinkHost(std::string_view text, const FVisit& visit, bool complete = false);
 
 private:
-    std::string AccountName(const std::string& accountAddress);
-
     void ForEachBodyToken(const std::string& stored);
 
     bool headerWords_;
@@ -82,10 +80,8 @@ private:
     bool linkHosts_ = false;
     std::string word_;     // the body word being offered
     std::string header_;   // the lowered header section of the message
-    // One row per account address met: extraction looks the account up by
-    // name, and the name used here is the address itself.
-    CSheet accounts_;
-    std::unordered_map<std::string, int> accountRows_;
+    // Extraction looks the account up by the row's For name; the name given
+    // here is the account's address itself, so the look-up is that name.
     CExtraction extraction_;
     const FVisit* visit_ = nullptr;
     std::unordered_set<std::string_view> seen_;   // kept for its buckets

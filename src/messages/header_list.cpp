@@ -181,7 +181,8 @@ std::string CHeaderList::DisplayCell(int row, int col) const {
 
 long CHeaderList::AddRetrievedMessage(const std::string& accountName, const std::string& uid,
                                       const std::string& storedText,
-                                      std::optional<long long> listedOctets) {
+                                      std::optional<long long> listedOctets,
+                                      const SMessagePlace& place) {
     const long row = messages.NextNumber();
     const int rows = RowCount();
     if (!numbers_.valid) IndexNumbers();
@@ -205,6 +206,7 @@ long CHeaderList::AddRetrievedMessage(const std::string& accountName, const std:
     }
     messages.SetText(number, storedText);
     messages.SetReasoning(number, std::string());
+    messages.SetPlace(number, place);
     FillMessageRow(accountName, row, uid, storedText);
     if (listedOctets && row <= CSheet::kMaxRows &&
         sheet.CellText(static_cast<int>(row), MessageCol::Size).empty()) {
@@ -417,6 +419,7 @@ void CHeaderList::DropRowsAfterRetrieval() {
         const long n = MessageNumberOfRow(r);
         messages.SetText(n, std::string());
         messages.SetReasoning(n, std::string());
+        messages.SetPlace(n, {});
     }
     sheet.DeleteRows(static_cast<int>(last) + 1, rows);
     sheet.EndBatch();
@@ -425,16 +428,31 @@ void CHeaderList::DropRowsAfterRetrieval() {
 }
 
 int CHeaderList::RemoveMessages(const std::string& account, const std::set<std::string>& uids) {
+    return RemoveRowsOf([&](int r) { return sheet.CellText(r, MessageCol::For) == account; }, uids);
+}
+
+int CHeaderList::RemoveMessages(const std::string& accountId, const std::string& accountName,
+                                const std::set<std::string>& uids) {
+    if (accountId.empty()) return RemoveMessages(accountName, uids);
+    return RemoveRowsOf(
+        [&](int r) {
+            const std::string& id = messages.Place(MessageNumberOfRow(r)).accountId;
+            return id.empty() ? sheet.CellText(r, MessageCol::For) == accountName : id == accountId;
+        },
+        uids);
+}
+
+int CHeaderList::RemoveRowsOf(const std::function<bool(int row)>& ofAccount,
+                              const std::set<std::string>& uids) {
     if (uids.empty()) return 0;
     int removed = 0;
     sheet.BeginBatch();
     for (int r = RowCount(); r >= 1; --r) {
-        if (sheet.CellText(r, MessageCol::For) != account ||
-            !uids.count(sheet.CellText(r, MessageCol::Uid)))
-            continue;
+        if (!uids.count(sheet.CellText(r, MessageCol::Uid)) || !ofAccount(r)) continue;
         const long n = MessageNumberOfRow(r);
         messages.SetText(n, std::string());
         messages.SetReasoning(n, std::string());
+        messages.SetPlace(n, {});
         sheet.DeleteRows(r, r);
         ++removed;
     }
@@ -480,9 +498,11 @@ bool CHeaderList::SaveOfflineFileTo(const std::string& path, std::string& error)
     std::vector<SOfflineRecord> records;
     records.reserve(static_cast<std::size_t>(rows));
     for (int r = 1; r <= rows; ++r) {
+        const long n = MessageNumberOfRow(r);
+        const SMessagePlace& place = messages.Place(n);
         records.push_back({sheet.CellText(r, MessageCol::Status),
                            sheet.CellText(r, MessageCol::For), sheet.CellText(r, MessageCol::Uid),
-                           messages.Text(MessageNumberOfRow(r))});
+                           messages.Text(n), place.accountId, place.folder, place.uidValidity});
     }
     std::string why;
     // An offline file holds mail: in the working folder it is the program's
@@ -572,6 +592,8 @@ bool CHeaderList::LoadOfflineFileFrom(const std::string& path, std::string& erro
                 if (n >= CSheet::kMaxRows) return;
                 ++n;
                 messages.SetText(n, std::move(rec.text));
+                messages.SetPlace(n, {std::move(rec.accountId), std::move(rec.folder),
+                                      rec.uidValidity});
                 sheet.SetCellText(static_cast<int>(n), MessageCol::Status, rec.status);
                 FillMessageRow(rec.account, n, rec.uid, messages.Text(n));
                 messages.SetReasoning(n, std::string());

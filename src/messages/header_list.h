@@ -10,6 +10,7 @@
 #include <unordered_map>
 
 #include "sheet/sheet.h"
+#include "messages/message.h"
 #include "messages/message_row.h"
 #include "messages/message_store.h"
 #include "messages/layer.h"
@@ -103,9 +104,23 @@ public:
     // use, so that each row keeps naming its own text and reasoning slots.
     // `listedOctets` (the message's size from LIST) fills the Size cell
     // when the TOP reply's status line gave none. Returns the message number.
+    // `place` is kept under the message's number (message_store.h).
     long AddRetrievedMessage(const std::string& accountName, const std::string& uid,
                              const std::string& storedText,
-                             std::optional<long long> listedOctets = std::nullopt);
+                             std::optional<long long> listedOctets = std::nullopt,
+                             const SMessagePlace& place = {});
+    // The same for a record: its account name, UID, stored text and place
+    // (its status, cells and number are the list's to give).
+    long AddRetrievedMessage(const SMessage& message,
+                             std::optional<long long> listedOctets = std::nullopt) {
+        return AddRetrievedMessage(message.accountName, message.ref.uid, message.text, listedOctets,
+                                   message.Place());
+    }
+    // The record of `row` (message.h), and the writing of one.
+    SMessage MessageAt(int row) const { return MessageOfRow(sheet, messages, row); }
+    void SetMessage(int row, const SMessage& message) {
+        WriteMessageRow(sheet, messages, row, message);
+    }
     // After a check of every marked account: the rows below the last one
     // retrieved (left over from an earlier, longer list) go, with their
     // stored texts and reasonings.
@@ -114,6 +129,12 @@ public:
     // the list, with their stored texts and reasonings: messages the server
     // deleted outside "Delete!" (direct deletion). Returns how many went.
     int RemoveMessages(const std::string& account, const std::set<std::string>& uids);
+    // The same for the account with id `accountId`: a row goes when it
+    // names that id, or names no id (a row of an older offline file) and
+    // its For cell is `accountName`. A row of another account that took the
+    // same name stays.
+    int RemoveMessages(const std::string& accountId, const std::string& accountName,
+                       const std::set<std::string>& uids);
 
     void OnCellClicked(int row, int col);
     // The tool tip of a message row: "#row", its status word and the
@@ -157,6 +178,10 @@ public:
 
 private:
     void MarkAll(bool skipKeptAndDeleted);
+    // Takes out the rows whose UID is one of `uids` and that `ofAccount`
+    // names, with their texts, reasonings and places.
+    int RemoveRowsOf(const std::function<bool(int row)>& ofAccount,
+                     const std::set<std::string>& uids);
     std::string ResolvePath(const std::string& path) const;
 
     // Which message numbers the listed rows hold, so that retrieval finds a

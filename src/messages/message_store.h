@@ -1,6 +1,7 @@
 #pragma once
-// The message text store and the reasoning store, indexed by message number
-// (from 1), and the message counter that hands the numbers out.
+// The message text store, the reasoning store and the place store, indexed
+// by message number (from 1), and the message counter that hands the
+// numbers out.
 //
 // Both stores grow as needed: there is no fixed cap on the number of
 // messages. Slot 0 is never used; reading a slot never written gives "".
@@ -11,6 +12,17 @@
 #include "messages/layer.h"
 
 namespace quillmere::messages {
+
+// Where a message lives, beyond its row's For and UID cells: the id of its
+// account (account.h), the folder and the folder's UIDVALIDITY (for POP3,
+// "" and 0). The rows carry no cell for it; it goes with the row's number,
+// as the text does, and into the offline file.
+struct SMessagePlace {
+    std::string accountId;
+    std::string folder;
+    std::uint32_t uidValidity = 0;
+    friend bool operator==(const SMessagePlace&, const SMessagePlace&) = default;
+};
 
 class CMessageStore {
 public:
@@ -32,6 +44,20 @@ public:
     const std::string& Reasoning(long n) const { return Get(reasonings_, n); }
     void SetReasoning(long n, std::string text) { Put(reasonings_, n, std::move(text)); }
 
+    const SMessagePlace& Place(long n) const {
+        static const SMessagePlace none;
+        if (n < 1 || static_cast<std::size_t>(n) >= places_.size()) return none;
+        return places_[static_cast<std::size_t>(n)];
+    }
+    void SetPlace(long n, SMessagePlace place) {
+        if (n < 1) return;
+        if (static_cast<std::size_t>(n) >= places_.size()) {
+            if (place == SMessagePlace{}) return;
+            places_.resize(static_cast<std::size_t>(n) + 1);
+        }
+        places_[static_cast<std::size_t>(n)] = std::move(place);
+    }
+
     long Counter() const { return counter_; }
     void SetCounter(long c) { counter_ = c < 0 ? 0 : c; }
     // The next message number: counter + 1, and the counter moves on.
@@ -42,6 +68,7 @@ public:
         texts_.clear();
         stamps_.clear();
         reasonings_.clear();
+        places_.clear();
         counter_ = 0;
     }
 
@@ -59,6 +86,7 @@ private:
 
     std::vector<std::string> texts_;
     std::vector<std::string> reasonings_;
+    std::vector<SMessagePlace> places_;
     std::vector<std::uint64_t> stamps_;
     std::uint64_t lastStamp_ = 0;
     long counter_ = 0;

@@ -207,9 +207,13 @@ private:
     bool failed_ = false;
 };
 
+// The header of a version 2 file: a version 1 count of -1, then "QMSG".
+constexpr char kMarker[8] = {'\xFF', '\xFF', '\xFF', '\xFF', 'Q', 'M', 'S', 'G'};
+
 bool Decode(CByteSource& source, const std::function<void(SOfflineRecord&&)>& onRecord,
-            std::string& error) {
+            std::string& error, std::uint32_t* versionRead) {
     error.clear();
+    if (versionRead) *versionRead = 0;
     CByteReader in(source);
     const bool empty = in.Remaining() == 0;
     auto readFailed = [&] {
@@ -223,6 +227,47 @@ bool Decode(CByteSource& source, const std::function<void(SOfflineRecord&&)>& on
         error = empty ? "the file is empty" : "the file ends inside the record count";
         return false;
     }
+    std::uint32_t version = kOfflineVersion1;
+    if (raw == 0xFFFFFFFFu) {
+        // -1 is no count of any file: either the header of version 2 or a
+        // damaged version 1 count, told apart by the four bytes after it.
+        // A file cut inside the marker says so rather than calling a count
+        // negative that may only have been cut short.
+        unsigned char tag[4] = {};
+        std::size_t got = 0;
+        bool marker = true;
+        for (; got < 4 && marker; ++got) {
+            std::uint32_t b = 0;
+            if (!in.U8(b)) {
+                if (in.Failed()) return readFailed();
+                break;
+            }
+            tag[got] = static_cast<unsigned char>(b);
+            marker = tag[got] == static_cast<unsigned char>(kMarker[4 + got]);
+        }
+        if (!marker) {
+            error = "negative record count -1";
+            return false;
+        }
+        if (got < 4) {
+            error = "the file ends inside its header";
+            return false;
+        }
+        if (!in.U32(version) || !in.U32(raw)) {
+            if (in.Failed()) return readFailed();
+            error = "the file ends inside its header";
+            return false;
+        }
+        if (version < kOfflineVersion2) {
+            error = "the file names version " + std::to_string(version) + " in its header";
+            return false;
+        }
+        if (version > kOfflineVersion2) {
+            error = "version " + std::to_string(version) + " is newer than this program reads";
+            return false;
+        }
+    }
+    if (versionRead) *versionRead = version;
     const auto count = static_cast<std::int32_t>(raw);
     if (count < 0) {
         error = "negative record count " + std::to_string(count);
@@ -236,6 +281,11 @@ bool Decode(CByteSource& source, const std::function<void(SOfflineRecord&&)>& on
         if (res == ERead::Ok) res = in.String(r.account);
         if (res == ERead::Ok) res = in.String(r.uid);
         if (res == ERead::Ok) res = in.String(r.text);
+        if (version >= kOfflineVersion2) {
+            if (res == ERead::Ok) res = in.String(r.accountId);
+            if (res == ERead::Ok) res = in.String(r.folder);
+            if (res == ERead::Ok) res = in.U32(r.uidValidity) ? ERead::Ok : ERead::Truncated;
+        }
         if (in.Failed()) return readFailed();
         if (res == ERead::Truncated) {
             error = "the file ends inside record " + std::to_string(i) + of;
@@ -259,18 +309,24 @@ bool Decode(CByteSource& source, const std::function<void(SOfflineRecord&&)>& on
 
 }  // namespace
 
-std::string EncodeOfflineFile(const std::vector<SOfflineRecord>& records) {
+std::string EncodeOfflineFile(const std::vector<SOfflineRecord>& records, std::uint32_t version) {
+    const bool first = version == kOfflineVersion1;
     // The count field is a signed 32-bit integer; a list that long cannot be
     // built, but never write a count that disagrees with the records.
     constexpr std::size_t kMaxRecords = std::numeric_limits<std::int32_t>::max();
     const std::size_t n = records.size() < kMaxRecords ? records.size() : kMaxRecords;
-    std::size_t total = 4;
+    std::size_t total = first ? 4 : sizeof kMarker + 8;
     for (std::size_t i = 0; i < n; ++i) {
         const auto& r = records[i];
         total += r.status.size() + r.account.size() + r.uid.size() + r.text.size() + 4 * 7;
+        if (!first) total += r.accountId.size() + r.folder.size() + 2 * 7 + 4;
     }
     std::string out;
     out.reserve(total);
+    if (!first) {
+        out.append(kMarker, sizeof kMarker);
+        PutU32(out, kOfflineVersion2);
+    }
     PutU32(out, static_cast<std::uint32_t>(n));
     for (std::size_t i = 0; i < n; ++i) {
         const auto& r = records[i];
@@ -278,28 +334,39 @@ std::string EncodeOfflineFile(const std::vector<SOfflineRecord>& records) {
         PutString(out, r.account);
         PutString(out, r.uid);
         PutString(out, r.text);
+        if (first) continue;
+        PutString(out, r.accountId);
+        PutString(out, r.folder);
+        PutU32(out, r.uidValidity);
     }
     return out;
 }
 
 bool DecodeOfflineFile(const std::string& bytes, std::vector<SOfflineRecord>& records,
-                       std::string& error) {
+                       std::string& error, std::uint32_t* version) {
     records.clear();
-    // Every record takes at least four bytes (four empty strings), so a count
-    // beyond that is damaged; reserve only what the bytes could hold.
-    if (bytes.size() >= 4) {
-        const std::uint32_t raw = static_cast<unsigned char>(bytes[0]) |
-                                  (std::uint32_t{static_cast<unsigned char>(bytes[1])} << 8) |
-                                  (std::uint32_t{static_cast<unsigned char>(bytes[2])} << 16) |
-                                  (std::uint32_t{static_cast<unsigned char>(bytes[3])} << 24);
-        const auto count = static_cast<std::int32_t>(raw);
-        const std::size_t fits = (bytes.size() - 4) / 4;
+    // Every record takes at least four bytes (four empty strings; ten in
+    // version 2), so a count beyond that is damaged; reserve only what the
+    // bytes could hold.
+    auto u32At = [&](std::size_t at) {
+        return static_cast<unsigned char>(bytes[at]) |
+               (std::uint32_t{static_cast<unsigned char>(bytes[at + 1])} << 8) |
+               (std::uint32_t{static_cast<unsigned char>(bytes[at + 2])} << 16) |
+               (std::uint32_t{static_cast<unsigned char>(bytes[at + 3])} << 24);
+    };
+    const bool second = bytes.size() >= sizeof kMarker + 8 &&
+                        bytes.compare(0, sizeof kMarker, kMarker, sizeof kMarker) == 0;
+    const std::size_t countAt = second ? sizeof kMarker + 4 : 0;
+    if (bytes.size() >= countAt + 4) {
+        const auto count = static_cast<std::int32_t>(u32At(countAt));
+        const std::size_t fits = (bytes.size() - countAt - 4) / (second ? 10 : 4);
         if (count > 0)
             records.reserve(static_cast<std::size_t>(count) < fits ? static_cast<std::size_t>(count)
                                                                    : fits);
     }
     CStringSource source(bytes);
-    return Decode(source, [&](SOfflineRecord&& r) { records.push_back(std::move(r)); }, error);
+    return Decode(
+        source, [&](SOfflineRecord&& r) { records.push_back(std::move(r)); }, error, version);
 }
 
 bool DecodeOfflineFileFrom(int fd, std::uint64_t size,
@@ -307,7 +374,7 @@ bool DecodeOfflineFileFrom(int fd, std::uint64_t size,
                            std::string& error) {
     // The source holds a 1 MiB buffer: on the heap, not the stack.
     auto source = std::make_unique<CFileSource>(fd, size);
-    return Decode(*source, onRecord, error);
+    return Decode(*source, onRecord, error, nullptr);
 }
 
 }  // namespace quillmere::messages

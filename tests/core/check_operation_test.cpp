@@ -15,6 +15,9 @@
 
 #include "support/scripted_transport.h"
 #include "support/mail_app.h"
+#include "accounts/account_columns.h"
+#include "base/working_folder.h"
+#include "messages/message.h"
 #include "support/layers.h"
 
 using namespace std::chrono_literals;
@@ -117,6 +120,16 @@ TEST(CheckOperationTest, ChecksOneAccountAsATranscript) {
     EXPECT_EQ(m.Row(1, MessageCol::Size), "  1.17k");
     EXPECT_EQ(m.Row(2, MessageCol::Size), "  0.12k");
     EXPECT_EQ(m.Stored(2).substr(0, 16), "+OK 120 octets\r\n");
+
+    // Each row names its account by the account's id, which the saved
+    // account file keeps and a rename does not change.
+    const std::string id = m.app.accounts.AccountAt(1).id;
+    ASSERT_FALSE(id.empty());
+    EXPECT_EQ(m.app.headers.MessageAt(1).ref, (SMessageRef{id, "id-one."}));
+    EXPECT_EQ(m.app.headers.MessageAt(2).ref, (SMessageRef{id, "id-two"}));
+    CSheet saved;
+    ASSERT_TRUE(saved.ReadFile(m.app.ctx.folder.WorkingPath(SWorkingFiles::kAccount)));
+    EXPECT_EQ(saved.CellText(1, AccountCol::Id), id);
 }
 
 // Servers that stop the check. Each ends with the texts the user sees, a

@@ -1,6 +1,6 @@
-// The byte format of offline message files: exact bytes written, every
-// length form read back, and damaged files that keep what came before the
-// damage and say what went wrong.
+// The byte format of offline message files, in both versions: exact bytes
+// written, every length form read back, and damaged files that keep what
+// came before the damage and say what went wrong.
 
 #include "messages/offline_file.h"
 
@@ -26,6 +26,8 @@ std::string Bytes(std::initializer_list<int> bytes) {
 }
 
 const std::string kOneRecordCount = Bytes({1, 0, 0, 0});
+// What a version 2 file begins with, before its record count.
+const std::string kSecondHeader = Bytes({0xFF, 0xFF, 0xFF, 0xFF, 'Q', 'M', 'S', 'G', 2, 0, 0, 0});
 
 // A file of one record whose status has `len` bytes and whose other strings
 // are empty: the length prefix is what follows the count.
@@ -41,14 +43,21 @@ class OfflineLengthTest : public testing::TestWithParam<SLengthCase> {};
 TEST_P(OfflineLengthTest, PrefixBytesAndRoundTrip) {
     const SLengthCase& c = GetParam();
     const std::string status(c.length, 'k');
-    const std::string file = EncodeOfflineFile({{status, "", "", ""}});
-    EXPECT_EQ(file, kOneRecordCount + c.prefix + status + Bytes({0, 0, 0}));
+    const std::string first = EncodeOfflineFile({{status, "", "", ""}}, kOfflineVersion1);
+    EXPECT_EQ(first, kOneRecordCount + c.prefix + status + Bytes({0, 0, 0}));
+    // Version 2: the same strings after its header, then the empty id and
+    // folder and a UIDVALIDITY of 0.
+    const std::string second = EncodeOfflineFile({{status, "", "", ""}});
+    EXPECT_EQ(second, kSecondHeader + kOneRecordCount + c.prefix + status +
+                          Bytes({0, 0, 0, 0, 0, 0, 0, 0, 0}));
 
-    std::vector<SOfflineRecord> records;
-    std::string error;
-    ASSERT_TRUE(DecodeOfflineFile(file, records, error)) << error;
-    ASSERT_EQ(records.size(), 1u);
-    EXPECT_EQ(records[0].status, status);
+    for (const std::string& file : {first, second}) {
+        std::vector<SOfflineRecord> records;
+        std::string error;
+        ASSERT_TRUE(DecodeOfflineFile(file, records, error)) << error;
+        ASSERT_EQ(records.size(), 1u);
+        EXPECT_EQ(records[0].status, status);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -63,11 +72,38 @@ INSTANTIATE_TEST_SUITE_P(
     });
 
 TEST(OfflineFile, WholeFileBytes) {
-    const std::string file =
-        EncodeOfflineFile({{"SPAM*", "home", "0a1b", "+ok\r\n"}, {"", "", "0", ""}});
+    const std::string file = EncodeOfflineFile(
+        {{"SPAM*", "home", "0a1b", "+ok\r\n"}, {"", "", "0", ""}}, kOfflineVersion1);
     EXPECT_EQ(file, Bytes({2, 0, 0, 0, 5}) + "SPAM*" + Bytes({4}) + "home" + Bytes({4}) + "0a1b" +
                         Bytes({5}) + "+ok\r\n" + Bytes({0, 0, 1}) + "0" + Bytes({0}));
-    EXPECT_EQ(EncodeOfflineFile({}), Bytes({0, 0, 0, 0}));
+    EXPECT_EQ(EncodeOfflineFile({}, kOfflineVersion1), Bytes({0, 0, 0, 0}));
+}
+
+TEST(OfflineFile, SecondVersionWholeFileBytes) {
+    const std::string file =
+        EncodeOfflineFile({{"SPAM*", "home", "0a1b", "+ok\r\n", "3f9c01aa", "INBOX", 0x01020304},
+                           {"", "", "0", ""}});
+    EXPECT_EQ(file, kSecondHeader + Bytes({2, 0, 0, 0, 5}) + "SPAM*" + Bytes({4}) + "home" +
+                        Bytes({4}) + "0a1b" + Bytes({5}) + "+ok\r\n" + Bytes({8}) + "3f9c01aa" +
+                        Bytes({5}) + "INBOX" + Bytes({4, 3, 2, 1}) + Bytes({0, 0, 1}) + "0" +
+                        Bytes({0, 0, 0, 0, 0, 0, 0}));
+    EXPECT_EQ(EncodeOfflineFile({}), kSecondHeader + Bytes({0, 0, 0, 0}));
+}
+
+// Either version says which it is; a version 1 file reads as it always did,
+// its records without an account id.
+TEST(OfflineFile, DecodingNamesTheVersionRead) {
+    const std::vector<SOfflineRecord> records = {{"Keep", "home", "u1", "+ok\r\n"}};
+    for (std::uint32_t version : {kOfflineVersion1, kOfflineVersion2}) {
+        SCOPED_TRACE(version);
+        std::vector<SOfflineRecord> out;
+        std::string error;
+        std::uint32_t read = 0;
+        ASSERT_TRUE(DecodeOfflineFile(EncodeOfflineFile(records, version), out, error, &read))
+            << error;
+        EXPECT_EQ(read, version);
+        EXPECT_EQ(out, records);
+    }
 }
 
 TEST(OfflineFile, RoundTripKeepsEveryByte) {
@@ -82,8 +118,19 @@ TEST(OfflineFile, RoundTripKeepsEveryByte) {
     };
     std::vector<SOfflineRecord> out;
     std::string error;
-    ASSERT_TRUE(DecodeOfflineFile(EncodeOfflineFile(in), out, error)) << error;
+    ASSERT_TRUE(DecodeOfflineFile(EncodeOfflineFile(in, kOfflineVersion1), out, error)) << error;
     EXPECT_EQ(out, in);
+    EXPECT_EQ(error, "");
+
+    // Version 2 carries the place of each message as well, any bytes in it.
+    std::vector<SOfflineRecord> placed = in;
+    placed[0].accountId = "0badc0de";
+    placed[1].folder = std::string(300, '/') + allBytes;
+    placed[1].uidValidity = 0xFFFFFFFFu;
+    placed[2].accountId = std::string("\0", 1);
+    placed[3].uidValidity = 1;
+    ASSERT_TRUE(DecodeOfflineFile(EncodeOfflineFile(placed), out, error)) << error;
+    EXPECT_EQ(out, placed);
     EXPECT_EQ(error, "");
 }
 
@@ -131,20 +178,30 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<SWideCase>& info) { return std::string(info.param.name); });
 
 // Cutting a file anywhere before its end keeps exactly the records that lie
-// wholly before the cut and names the record the cut fell into.
-TEST(OfflineFile, TruncatedAtEveryCutKeepsWholeRecords) {
-    const std::vector<SOfflineRecord> in = {
+// wholly before the cut and names the record the cut fell into, in either
+// version.
+class OfflineTruncationTest : public testing::TestWithParam<std::uint32_t> {};
+
+TEST_P(OfflineTruncationTest, TruncatedAtEveryCutKeepsWholeRecords) {
+    const std::uint32_t version = GetParam();
+    std::vector<SOfflineRecord> in = {
         {"SPAM", "home", "u1", "+ok\r\nfrom: a\r\n"},
         {"", "work", "u2", std::string(300, 'x')},
         {"Keep*", "", "0", "z"},
     };
-    const std::string file = EncodeOfflineFile(in);
+    if (version == kOfflineVersion2) {
+        in[0].accountId = "1a2b3c4d";
+        in[1].folder = "INBOX";
+        in[1].uidValidity = 7;
+    }
+    const std::string file = EncodeOfflineFile(in, version);
+    const std::size_t header = EncodeOfflineFile({}, version).size();
     // Where each record ends in the file.
     std::vector<std::size_t> ends;
     {
-        std::size_t end = 4;
+        std::size_t end = header;
         for (std::size_t i = 0; i < in.size(); ++i) {
-            end += EncodeOfflineFile({in[i]}).size() - 4;
+            end += EncodeOfflineFile({in[i]}, version).size() - header;
             ends.push_back(end);
         }
         ASSERT_EQ(ends.back(), file.size());
@@ -163,10 +220,18 @@ TEST(OfflineFile, TruncatedAtEveryCutKeepsWholeRecords) {
             EXPECT_EQ(error, "the file is empty");
         else if (cut < 4)
             EXPECT_EQ(error, "the file ends inside the record count");
+        else if (cut < header)
+            EXPECT_EQ(error, "the file ends inside its header");
         else
             EXPECT_EQ(error, "the file ends inside record " + std::to_string(whole + 1) + " of 3");
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Versions, OfflineTruncationTest,
+                         testing::Values(kOfflineVersion1, kOfflineVersion2),
+                         [](const testing::TestParamInfo<std::uint32_t>& info) {
+                             return "Version" + std::to_string(info.param);
+                         });
 
 struct SCorruptCase {
     const char* name;
@@ -191,6 +256,9 @@ TEST_P(OfflineCorruptTest, KeepsRecordsBeforeTheFault) {
 
 const std::string kRecord = Bytes({4}) + "SPAM" + Bytes({1}) + "a" + Bytes({1}) + "1" +
                             Bytes({1}) + "t";
+// The same record in version 2: no account id, folder or UIDVALIDITY.
+const std::string kSecondRecord = kRecord + Bytes({0, 0, 0, 0, 0, 0});
+const std::string kMarkerBytes = Bytes({0xFF, 0xFF, 0xFF, 0xFF, 'Q', 'M', 'S', 'G'});
 
 INSTANTIATE_TEST_SUITE_P(
     Files, OfflineCorruptTest,
@@ -214,15 +282,43 @@ INSTANTIATE_TEST_SUITE_P(
                      0, "the file ends inside record 1 of 1"},
         SCorruptCase{"WideMarkerTwice",
                      Bytes({2, 0, 0, 0}) + kRecord + Bytes({0xFF, 0xFE, 0xFF, 0xFF, 0xFE, 0xFF, 0}),
+                     1, "record 2 of 2 has a malformed string length"},
+        // -1 followed by anything but the marker is a damaged count, as ever.
+        SCorruptCase{"MarkerMisspelt",
+                     Bytes({0xFF, 0xFF, 0xFF, 0xFF, 'Q', 'M', 'X', 'G', 2, 0, 0, 0, 1, 0, 0, 0}) +
+                         kSecondRecord,
+                     0, "negative record count -1"},
+        SCorruptCase{"NewerVersion", kMarkerBytes + Bytes({3, 0, 0, 0, 1, 0, 0, 0}) + kSecondRecord,
+                     0, "version 3 is newer than this program reads"},
+        SCorruptCase{"HeaderNamesTheFirstVersion",
+                     kMarkerBytes + Bytes({1, 0, 0, 0, 1, 0, 0, 0}) + kSecondRecord, 0,
+                     "the file names version 1 in its header"},
+        SCorruptCase{"SecondNegativeCount", kSecondHeader + Bytes({0xFE, 0xFF, 0xFF, 0xFF}), 0,
+                     "negative record count -2"},
+        SCorruptCase{"SecondAbsurdCount",
+                     kSecondHeader + Bytes({0xFF, 0xFF, 0xFF, 0x7F}) + kSecondRecord + kSecondRecord,
+                     2, "the file ends inside record 3 of 2147483647"},
+        SCorruptCase{"SecondCountTooSmall",
+                     kSecondHeader + Bytes({1, 0, 0, 0}) + kSecondRecord + kSecondRecord, 1,
+                     "17 bytes follow the last of the 1 records"},
+        // A first-version record read as a second-version one runs out of
+        // bytes where its id and UIDVALIDITY should be.
+        SCorruptCase{"SecondRecordWithoutItsFields", kSecondHeader + Bytes({1, 0, 0, 0}) + kRecord, 0,
+                     "the file ends inside record 1 of 1"},
+        SCorruptCase{"SecondMalformedIdLength",
+                     kSecondHeader + Bytes({2, 0, 0, 0}) + kSecondRecord + kRecord +
+                         Bytes({0xFF, 0xFE, 0xFF, 0xFF, 0xFE, 0xFF, 0}),
                      1, "record 2 of 2 has a malformed string length"}),
     [](const testing::TestParamInfo<SCorruptCase>& info) { return std::string(info.param.name); });
 
 TEST(OfflineFile, ZeroRecordsIsAValidFile) {
-    std::vector<SOfflineRecord> out = {{"stale", "", "", ""}};
-    std::string error = "stale";
-    EXPECT_TRUE(DecodeOfflineFile(Bytes({0, 0, 0, 0}), out, error));
-    EXPECT_TRUE(out.empty());
-    EXPECT_EQ(error, "");
+    for (const std::string& file : {Bytes({0, 0, 0, 0}), kSecondHeader + Bytes({0, 0, 0, 0})}) {
+        std::vector<SOfflineRecord> out = {{"stale", "", "", ""}};
+        std::string error = "stale";
+        EXPECT_TRUE(DecodeOfflineFile(file, out, error));
+        EXPECT_TRUE(out.empty());
+        EXPECT_EQ(error, "");
+    }
 }
 
 }  // namespace

@@ -137,26 +137,36 @@ TEST_F(OfflineLoadTest, AFileReadInBlocksLoadsAsTheWholeFileDecodes) {
         std::string text = Message(subject, 1000 + i);
         // Sizes around the reader's 1 MiB block, and one of three blocks.
         text += std::string(i == 60 ? (3u << 20) : static_cast<std::size_t>(i) * 997, 'x');
-        records.push_back({i % 3 == 0 ? "SPAM" : "", "Name1", "uid-" + std::to_string(i), text});
+        records.push_back({i % 3 == 0 ? "SPAM" : "", "Name1", "uid-" + std::to_string(i), text,
+                           i % 2 == 0 ? "0a0b0c0d" : "", i % 5 == 0 ? "INBOX" : "",
+                           static_cast<std::uint32_t>(i)});
     }
-    const std::string file = EncodeOfflineFile(records);
-    const std::size_t cuts[] = {file.size(), file.size() - 1, (1u << 20) + 3, (4u << 20) + 1, 7};
-    for (std::size_t cut : cuts) {
-        SCOPED_TRACE(cut);
-        WriteBytes(Path("big.msg"), file.substr(0, cut));
-        std::vector<SOfflineRecord> expected;
-        std::string expectedError, error;
-        const bool whole = DecodeOfflineFile(file.substr(0, cut), expected, expectedError);
-        EXPECT_EQ(h.LoadOfflineFileFrom("big.msg", error), whole);
-        ASSERT_EQ(h.RowCount(), static_cast<int>(expected.size()));
-        if (!whole) {
-            EXPECT_NE(error.find(expectedError), std::string::npos) << error;
-        }
-        for (int r = 1; r <= h.RowCount(); ++r) {
-            const SOfflineRecord& e = expected[static_cast<std::size_t>(r - 1)];
-            EXPECT_EQ(h.sheet.CellText(r, MessageCol::Status), e.status);
-            EXPECT_EQ(h.sheet.CellText(r, MessageCol::Uid), e.uid);
-            EXPECT_EQ(h.messages.Text(h.MessageNumberOfRow(r)), e.text);
+    // Both versions: the first drops each message's place.
+    for (std::uint32_t version : {kOfflineVersion1, kOfflineVersion2}) {
+        const std::string file = EncodeOfflineFile(records, version);
+        const std::size_t cuts[] = {file.size(), file.size() - 1, (1u << 20) + 3, (4u << 20) + 1, 7};
+        for (std::size_t cut : cuts) {
+            SCOPED_TRACE(std::to_string(version) + " cut at " + std::to_string(cut));
+            WriteBytes(Path("big.msg"), file.substr(0, cut));
+            std::vector<SOfflineRecord> expected;
+            std::string expectedError, error;
+            const bool whole = DecodeOfflineFile(file.substr(0, cut), expected, expectedError);
+            EXPECT_EQ(h.LoadOfflineFileFrom("big.msg", error), whole);
+            ASSERT_EQ(h.RowCount(), static_cast<int>(expected.size()));
+            if (!whole) {
+                EXPECT_NE(error.find(expectedError), std::string::npos) << error;
+            }
+            for (int r = 1; r <= h.RowCount(); ++r) {
+                const SOfflineRecord& e = expected[static_cast<std::size_t>(r - 1)];
+                EXPECT_EQ(h.sheet.CellText(r, MessageCol::Status), e.status);
+                EXPECT_EQ(h.sheet.CellText(r, MessageCol::Uid), e.uid);
+                EXPECT_EQ(h.messages.Text(h.MessageNumberOfRow(r)), e.text);
+                const SMessagePlace& place = h.messages.Place(h.MessageNumberOfRow(r));
+                EXPECT_EQ(place, (SMessagePlace{e.accountId, e.folder, e.uidValidity}));
+                if (version == kOfflineVersion1) {
+                    EXPECT_EQ(place, SMessagePlace{});
+                }
+            }
         }
     }
 }
@@ -270,35 +280,43 @@ TEST_F(OfflineLoadTest, AFileOfNoRecordsLoadsAnEmptyList) {
 }
 
 TEST_F(OfflineLoadTest, ADamagedFileKeepsTheRowsBeforeTheDamageAndSaysWhatWasWrong) {
-    const std::string whole = EncodeOfflineFile({{"SPAM", "Name1", "u1", Message("one", 2000)},
-                                                 {"Keep", "Name1", "u2", Message("two", 3000)},
-                                                 {"", "Name1", "u3", Message("three", 4000)}});
-    const struct {
-        const char* name;
-        std::string bytes;
-        int rows;
-    } cases[] = {
-        {"cut-in-third.msg", whole.substr(0, whole.size() - 10), 2},
-        {"cut-in-count.msg", whole.substr(0, 2), 0},
-        {"count-too-high.msg", std::string("\x09\x00\x00\x00", 4) + whole.substr(4), 3},
-        {"garbage.msg", std::string("\xff\xff\xff\x7f garbage", 12), 0},
-    };
-    for (const auto& c : cases) {
-        ui.boxes.clear();
-        WriteBytes(Path(c.name), c.bytes);
-        Load(Path(c.name));
-        EXPECT_EQ(h.RowCount(), c.rows) << c.name;
-        ASSERT_EQ(ui.boxes.size(), 1u) << c.name;
-        EXPECT_NE(ui.boxes[0].text.find(Path(c.name)), std::string::npos) << ui.boxes[0].text;
-        EXPECT_NE(ui.boxes[0].text.find("damaged"), std::string::npos) << ui.boxes[0].text;
+    for (std::uint32_t version : {kOfflineVersion1, kOfflineVersion2}) {
+        SCOPED_TRACE(version);
+        const std::string whole =
+            EncodeOfflineFile({{"SPAM", "Name1", "u1", Message("one", 2000)},
+                               {"Keep", "Name1", "u2", Message("two", 3000)},
+                               {"", "Name1", "u3", Message("three", 4000)}},
+                              version);
+        // Where the record count stands.
+        const std::size_t count = version == kOfflineVersion1 ? 0 : 12;
+        const struct {
+            const char* name;
+            std::string bytes;
+            int rows;
+        } cases[] = {
+            {"cut-in-third.msg", whole.substr(0, whole.size() - 10), 2},
+            {"cut-in-count.msg", whole.substr(0, count + 2), 0},
+            {"count-too-high.msg",
+             whole.substr(0, count) + std::string("\x09\x00\x00\x00", 4) + whole.substr(count + 4), 3},
+            {"garbage.msg", std::string("\xff\xff\xff\x7f garbage", 12), 0},
+        };
+        for (const auto& c : cases) {
+            ui.boxes.clear();
+            WriteBytes(Path(c.name), c.bytes);
+            Load(Path(c.name));
+            EXPECT_EQ(h.RowCount(), c.rows) << c.name;
+            ASSERT_EQ(ui.boxes.size(), 1u) << c.name;
+            EXPECT_NE(ui.boxes[0].text.find(Path(c.name)), std::string::npos) << ui.boxes[0].text;
+            EXPECT_NE(ui.boxes[0].text.find("damaged"), std::string::npos) << ui.boxes[0].text;
+        }
+        // The rows read before the damage are whole rows.
+        WriteBytes(Path("cut.msg"), whole.substr(0, whole.size() - 10));
+        std::string error;
+        EXPECT_FALSE(h.LoadOfflineFileFrom("cut.msg", error));
+        EXPECT_EQ(h.sheet.CellText(2, MessageCol::Status), "Keep");
+        EXPECT_EQ(h.sheet.CellText(2, MessageCol::Subject), "two");
+        EXPECT_EQ(h.statusLine, "Total 2 mails loaded from file " + Path("cut.msg"));
     }
-    // The rows read before the damage are whole rows.
-    WriteBytes(Path("cut.msg"), whole.substr(0, whole.size() - 10));
-    std::string error;
-    EXPECT_FALSE(h.LoadOfflineFileFrom("cut.msg", error));
-    EXPECT_EQ(h.sheet.CellText(2, MessageCol::Status), "Keep");
-    EXPECT_EQ(h.sheet.CellText(2, MessageCol::Subject), "two");
-    EXPECT_EQ(h.statusLine, "Total 2 mails loaded from file " + Path("cut.msg"));
 }
 
 TEST_F(OfflineLoadTest, AMissingOrUnreadableFileChangesNothing) {

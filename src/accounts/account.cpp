@@ -1,0 +1,98 @@
+#include "accounts/account.h"
+
+#include "accounts/account_columns.h"
+#include "base/ascii.h"
+#include "sheet/sheet.h"
+#include "accounts/layer.h"
+
+namespace quillmere::accounts {
+
+namespace {
+
+struct SCheckWord {
+    EAccountCheck state;
+    const char* word;
+};
+
+constexpr SCheckWord kCheckWords[] = {
+    {EAccountCheck::None, ""},           {EAccountCheck::Check, "check"},
+    {EAccountCheck::Checking, "checking"}, {EAccountCheck::Checked, "checked"},
+    {EAccountCheck::Deleting, "deleting"}, {EAccountCheck::Deleted, "deleted"},
+};
+
+// Writes `text` into the cell unless it holds it already.
+void PutAccountCell(CSheet& sheet, int row, int col, const std::string& text) {
+    if (sheet.CellText(row, col) != text) sheet.SetCellText(row, col, text);
+}
+
+}  // namespace
+
+std::string_view AccountCheckWord(EAccountCheck state) {
+    for (const auto& w : kCheckWords)
+        if (w.state == state) return w.word;
+    return "";
+}
+
+EAccountCheck ParseAccountCheck(std::string_view cell) {
+    for (const auto& w : kCheckWords)
+        if (cell == w.word) return w.state;
+    return EAccountCheck::Other;
+}
+
+bool IsMarkedForCheck(std::string_view cell) { return cell.substr(0, 5) == "check"; }
+
+std::string SAccount::Address() const {
+    std::string address = email;
+    if (address.empty()) {
+        if (user.empty() && host.empty()) return std::string();
+        address = user + "@" + host;
+    }
+    return ascii::Lower(address);
+}
+
+SAccount AccountOfRow(const CSheet& sheet, int row) {
+    SAccount a;
+    if (row < 1) return a;
+    a.id = sheet.CellText(row, AccountCol::Id);
+    a.check = ParseAccountCheck(sheet.CellText(row, AccountCol::Check));
+    a.name = sheet.CellText(row, AccountCol::Name);
+    a.host = sheet.CellText(row, AccountCol::Host);
+    a.user = sheet.CellText(row, AccountCol::User);
+    a.email = sheet.CellText(row, AccountCol::Email);
+    a.passwordShown = sheet.CellText(row, AccountCol::Password);
+    a.info = sheet.CellText(row, AccountCol::Info);
+    a.remark = sheet.CellText(row, AccountCol::Remark);
+    a.security = ParseSecurity(sheet.CellText(row, AccountCol::Security));
+    a.certificate = sheet.CellText(row, AccountCol::Certificate);
+    a.passwordStore = ParsePasswordStore(sheet.CellText(row, AccountCol::PasswordStore));
+    a.passwordCommand = sheet.CellText(row, AccountCol::PasswordCommand);
+    a.oauth2Command = sheet.CellText(row, AccountCol::OAuth2Command);
+    return a;
+}
+
+void WriteAccountRow(CSheet& sheet, int row, const SAccount& a) {
+    if (row < 1 || row > CSheet::kMaxRows) return;
+    if (a.check != EAccountCheck::Other &&
+        ParseAccountCheck(sheet.CellText(row, AccountCol::Check)) != a.check)
+        sheet.SetCellText(row, AccountCol::Check, std::string(AccountCheckWord(a.check)));
+    PutAccountCell(sheet, row, AccountCol::Name, a.name);
+    PutAccountCell(sheet, row, AccountCol::Host, a.host);
+    PutAccountCell(sheet, row, AccountCol::User, a.user);
+    PutAccountCell(sheet, row, AccountCol::Email, a.email);
+    PutAccountCell(sheet, row, AccountCol::Password, a.passwordShown);
+    PutAccountCell(sheet, row, AccountCol::Info, a.info);
+    PutAccountCell(sheet, row, AccountCol::Remark, a.remark);
+    // An unreadable cell reads as no setting: it stays as it is unless the
+    // record names one.
+    if (ParseSecurity(sheet.CellText(row, AccountCol::Security)) != a.security)
+        sheet.SetCellText(row, AccountCol::Security, a.security ? SecurityText(*a.security) : "");
+    PutAccountCell(sheet, row, AccountCol::Certificate, a.certificate);
+    if (ParsePasswordStore(sheet.CellText(row, AccountCol::PasswordStore)) != a.passwordStore)
+        sheet.SetCellText(row, AccountCol::PasswordStore,
+                          a.passwordStore ? PasswordStoreText(*a.passwordStore) : "");
+    PutAccountCell(sheet, row, AccountCol::PasswordCommand, a.passwordCommand);
+    PutAccountCell(sheet, row, AccountCol::OAuth2Command, a.oauth2Command);
+    PutAccountCell(sheet, row, AccountCol::Id, a.id);
+}
+
+}  // namespace quillmere::accounts
