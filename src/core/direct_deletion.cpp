@@ -162,7 +162,7 @@ bool CDirectDeletionRun::LogIn() {
     result_.account.account = name_;
     checkCell_ = accounts.sheet.CellText(row_, AccountCol::Check);
     mail_.SetAccountStatus("Deleting emails for: " + name_ + " on " + accounts.current.host);
-    accounts.sheet.SetCellText(row_, AccountCol::Check, "deleting");
+    accounts.SetCheckState(row_, EAccountCheck::Deleting);
     mail_.InfoMessage("Waiting...");
     // The listing of unique ids names each deleted message in the journal
     // (a server without one leaves the ids empty; the deletion does not
@@ -397,7 +397,10 @@ void CDirectDeletionRun::EndSession() {
         twk->visible = false;
         app_.ui.TarnwickStateChanged();
     }
-    app_.accounts.sheet.SetCellText(row_, AccountCol::Check, dryRun_ ? checkCell_ : "deleted");
+    if (dryRun_)
+        app_.accounts.sheet.SetCellText(row_, AccountCol::Check, checkCell_);
+    else
+        app_.accounts.SetCheckState(row_, EAccountCheck::Deleted);
     app_.ui.Repaint(EPane::Accounts);
 }
 
@@ -432,7 +435,10 @@ std::vector<std::int64_t> CDirectDeletionRun::SettleJournal() {
     std::set<std::string> goneUids;
     for (const long n : accepted_)
         if (const std::string uid = mailbox_.Ids().IdOf(n); !uid.empty() && uid != "0") goneUids.insert(uid);
-    result_.rowsRemoved = app_.headers.RemoveMessages(name_, goneUids);
+    // The account's own rows, and rows of older lists that name it only;
+    // never the rows of another account that has the same name.
+    result_.rowsRemoved =
+        app_.headers.RemoveMessages(app_.accounts.EnsureAccountId(row_), name_, goneUids);
     // The server confirmed: these are gone, whatever the journal does.
     std::string why;
     if (ConfirmPendingDeletions(app_, name_, askedIds, why))

@@ -30,7 +30,8 @@ namespace {
 // list) only to write its result, so nothing depends on where a row sits.
 struct SMarkedRow {
     long number = 0;
-    std::string account;   // the "For" cell
+    std::string account;     // the "For" cell
+    std::string accountId;   // the id of the account the check found it in (none in older lists)
     std::string uid;
     std::string from;
     std::string subject;
@@ -92,14 +93,12 @@ std::string TotalText(int messages, int accounts) {
 // row is never deleted.
 bool MarkedRowLacksId(const SMarkedRow& row) { return row.uid.empty() || row.uid == "0"; }
 
-// The account row that a marked row belongs to: the row whose Name is the
-// marked row's "For" cell, else the first whose Host is; 0 when none is.
+// The account row that a marked row belongs to: the account with the id the
+// check gave the row, so that a renamed account is still found; for rows
+// without one (lists saved by earlier versions) the row whose Name is the
+// "For" cell, else the first whose Host is. 0 when none is.
 int AccountRowOfMarked(const CAccountTable& accounts, const SMarkedRow& marked) {
-    for (int r = 1; r <= AccountCol::kCapacity; ++r)
-        if (accounts.sheet.CellText(r, AccountCol::Name) == marked.account) return r;
-    for (int r = 1; r <= AccountCol::kCapacity; ++r)
-        if (accounts.sheet.CellText(r, AccountCol::Host) == marked.account) return r;
-    return 0;
+    return FindAccountRow(accounts, marked.accountId, marked.account).value_or(0);
 }
 
 // One run of "Delete!" or of its dry run. The marked rows are taken account
@@ -252,8 +251,10 @@ void CMarkedDeletionRun::CollectMarked() {
         if (!IsSpamStatus(rows.CellText(r, MessageCol::Status))) continue;
         // From and Subject as the window shows them: the dry run's list is
         // read against the marks the user set there (review_text.h).
-        work_.push_back({headers.MessageNumberOfRow(r), rows.CellText(r, MessageCol::For),
-                         rows.CellText(r, MessageCol::Uid), headers.DisplayCell(r, MessageCol::From),
+        const long number = headers.MessageNumberOfRow(r);
+        work_.push_back({number, rows.CellText(r, MessageCol::For),
+                         headers.messages.Place(number).accountId, rows.CellText(r, MessageCol::Uid),
+                         headers.DisplayCell(r, MessageCol::From),
                          headers.DisplayCell(r, MessageCol::Subject)});
     }
     if (dryRun_)
@@ -295,7 +296,11 @@ void CMarkedDeletionRun::Walk() {
 
 std::size_t CMarkedDeletionRun::AccountEnd(std::size_t first) const {
     std::size_t end = first;
-    while (end < work_.size() && work_[end].account == work_[first].account) ++end;
+    // Rows of two accounts that share a name (told apart by their ids) are
+    // not one account's.
+    while (end < work_.size() && work_[end].account == work_[first].account &&
+           work_[end].accountId == work_[first].accountId)
+        ++end;
     return end;
 }
 

@@ -9,6 +9,7 @@
 #include <limits>
 #include <map>
 
+#include "accounts/account.h"
 #include "accounts/account_columns.h"
 #include "base/file_io.h"
 #include "base/working_folder.h"
@@ -26,8 +27,6 @@
 namespace quillmere::core {
 
 namespace {
-
-bool IsMarkedAccount(const std::string& cell) { return cell.compare(0, 5, "check") == 0; }
 
 std::optional<double> Number(const std::string& text) {
     if (text.empty()) return std::nullopt;
@@ -224,7 +223,7 @@ bool CUnattendedRun::CSteps::LeaveOutWithoutPassword() {
     const CSheet& accounts = app_.accounts.sheet;
     int marked = 0;
     for (int row = 1; row <= AccountCol::kCapacity; ++row) {
-        if (!IsMarkedAccount(accounts.CellText(row, AccountCol::Check))) continue;
+        if (!IsMarkedForCheck(accounts.CellText(row, AccountCol::Check))) continue;
         ++marked;
         if (app_.accounts.StoreOf(row) != EPasswordStore::File ||
             !app_.accounts.passwords[static_cast<std::size_t>(row)].empty())
@@ -248,7 +247,7 @@ void CUnattendedRun::CSteps::LeaveOut(int row) {
     left.problem = ERunProblem::Credentials;
     left.why = "no password is available for this account";
     result_.byAccount.push_back(left);
-    accounts.SetCellText(row, AccountCol::Check, "");
+    app_.accounts.SetCheckState(row, EAccountCheck::None);
     leftOut_.push_back(row);
 }
 
@@ -257,11 +256,11 @@ bool CUnattendedRun::CSteps::Check() {
     CSheet& accounts = app_.accounts.sheet;
     bool anyLeft = false;
     for (int row = 1; row <= AccountCol::kCapacity && !anyLeft; ++row)
-        anyLeft = IsMarkedAccount(accounts.CellText(row, AccountCol::Check));
+        anyLeft = IsMarkedForCheck(accounts.CellText(row, AccountCol::Check));
     if (!anyLeft) return false;
     result_.check = app_.Mail().CheckMarkedAccounts();
     // Left out for this run only: the mark stays the user's.
-    for (int row : leftOut_) accounts.SetCellText(row, AccountCol::Check, "check");
+    for (int row : leftOut_) app_.accounts.SetCheckState(row, EAccountCheck::Check);
     TakeCheckedAccounts();
     result_.summary.push_back(result_.check.headerStatus);
     result_.listed = app_.headers.sheet.LastUsedRow();

@@ -162,6 +162,43 @@ TEST(MarkedDeletionTest, TwoAccountsAsATranscript) {
     EXPECT_EQ(m.Check(2), "checked");
 }
 
+// Rows name their account by the id the check gave it. Bob's account was
+// checked as "Work" and then renamed "Office"; Ann's is now called "Work".
+// Both marked rows say "Work": each still goes to the account it came from,
+// where the name alone would have sent Bob's message to Ann's server.
+TEST(MarkedDeletionTest, RowsFindTheirAccountByIdAfterARename) {
+    auto server = MakeMarkedServer(std::vector<Srv::Script>{
+        ThenMarked(LogIn("ann", "pw2"),
+             ThenMarked(ThenMarked({Srv::Send("+OK\r\n1 h1\r\n2 h2\r\n.\r\n")}, Identify({2})),
+                  ThenMarked({Srv::Expect("DELE 2\r\n"), Srv::Send("+OK Marked.\r\n")}, MarkedQuitOk()))),
+        ThenMarked(LogIn("bob", "pw1"),
+             ThenMarked(ThenMarked({Srv::Send("+OK\r\n1 w1\r\n2 w2\r\n3 w3\r\n.\r\n")}, Identify({3})),
+                  ThenMarked({Srv::Expect("DELE 3\r\n"), Srv::Send("+OK Marked.\r\n")}, MarkedQuitOk()))),
+    });
+    CMailApp m;
+    m.SetAccount(1, "Office", server->HostCell(), "bob", "pw1", "checked");
+    m.SetAccount(2, "Work", server->HostCell(), "ann", "pw2", "checked");
+    m.Use(server);
+    const std::string bob = m.app.accounts.EnsureAccountId(1);
+    const std::string ann = m.app.accounts.EnsureAccountId(2);
+    ASSERT_FALSE(bob.empty());
+    ASSERT_NE(bob, ann);
+    AddRow(m, "SPAM", "Work", "w3", 1);
+    m.app.headers.messages.SetPlace(1, {bob, "", 0});
+    AddRow(m, "SPAM", "Work", "h2", 2);
+    m.app.headers.messages.SetPlace(2, {ann, "", 0});
+
+    const SMarkedDeletionResult result = m.Mail().DeleteMarkedMessages();
+    server->Finish();
+
+    EXPECT_EQ(server->Errors(), std::vector<std::string>{});
+    EXPECT_EQ(result.deleted, 2);
+    EXPECT_EQ(result.accountsUsed, 2);
+    EXPECT_EQ(MarkedStatuses(m), (std::vector<std::string>{"Deleted", "Deleted"}));
+    EXPECT_EQ(m.Info(1), "Total 1 deleted");
+    EXPECT_EQ(m.Info(2), "Total 1 deleted");
+}
+
 // Servers that refuse, drop, fall silent or list nonsense. Two marked rows
 // ("a" is message 1, "b" message 2) on account Work; each row ends
 // "Deleted" only where the server confirmed everything up to QUIT.
