@@ -500,17 +500,33 @@ bool CMarkedDeletionRun::JournalAhead(std::size_t first, std::size_t end) {
         entries.push_back(JournalEntryOf(work_[k], rowOf));
         numbers.push_back(n);
     }
-    std::vector<std::int64_t> journalIds;
-    std::string why;
-    if (!RecordPendingDeletions(app_, entries, journalIds, why)) {
-        FailOpenAccount("the deletion journal could not be written, so no message was deleted (" +
-                            why + ")",
-                        300);
-        if (journalError_.empty()) journalError_ = why;
+    const SCopiesAhead copies = RecordPendingWithCopies(app_, mailbox_, entries, numbers);
+    if (copies.end == SCopiesAhead::EEnd::ConnectionLost) {
+        // Reported and closed by the mailbox; nothing was journalled.
+        Leave("the connection ended while the messages were copied before deleting (" +
+                  mail_.FailureText() + ")",
+              1);
         return false;
     }
+    if (copies.end == SCopiesAhead::EEnd::JournalFailed) {
+        FailOpenAccount("the deletion journal could not be written, so no message was deleted (" +
+                            copies.error + ")",
+                        300);
+        if (journalError_.empty()) journalError_ = copies.error;
+        return false;
+    }
+    // A message the server would not hand over whole has no copy, so it
+    // stays: deleting it could lose it for good.
+    for (std::size_t k = first; k < end; ++k) {
+        if (MarkedRowLacksId(work_[k])) continue;
+        const auto refused = copies.refused.find(ids.NumberOf(work_[k].uid));
+        if (refused != copies.refused.end() && !notTheMarked_.count(k))
+            notTheMarked_[k] = "the server would not hand it over whole, so no copy could be "
+                               "kept (" + ShownServerText(refused->second) + ")";
+    }
     journalIdOf_.clear();
-    for (std::size_t k = 0; k < journalIds.size(); ++k) journalIdOf_[numbers[k]] = journalIds[k];
+    for (std::size_t k = 0; k < copies.ids.size(); ++k)
+        if (!copies.refused.count(numbers[k])) journalIdOf_[numbers[k]] = copies.ids[k];
     return true;
 }
 
