@@ -53,11 +53,6 @@ SCopiesAhead RecordPendingWithCopies(CAppCore& app, CMailbox& mailbox,
     out.end = SCopiesAhead::EEnd::JournalFailed;
     CDeletionJournal* journal = OpenJournal(app, out.error);
     if (!journal) return out;
-    const bool copying = mailbox.CanFetchWhole();
-    if (copying && mailbox.ListSizes() == EMailboxEnd::Failed) {
-        out.end = SCopiesAhead::EEnd::ConnectionLost;
-        return out;
-    }
     std::unique_ptr<CJournalBatch> batch = journal->BeginPending(&out.error);
     if (!batch) return out;
     std::map<long, std::int64_t> idOf;
@@ -66,6 +61,17 @@ SCopiesAhead RecordPendingWithCopies(CAppCore& app, CMailbox& mailbox,
         if (!batch->Add(entries[k], id)) break;
         out.ids.push_back(id);
         idOf[numbers[k]] = id;
+    }
+    // Nothing is asked of the server for a journal that already failed (a
+    // full disk): no deletion follows.
+    if (batch->Failed()) {
+        out.error = batch->Error();
+        return out;
+    }
+    const bool copying = mailbox.CanFetchWhole();
+    if (copying && mailbox.ListSizes() == EMailboxEnd::Failed) {
+        out.end = SCopiesAhead::EEnd::ConnectionLost;
+        return out;
     }
     std::vector<long> fetch;
     for (std::size_t k = 0; copying && k < out.ids.size(); ++k) {
@@ -77,8 +83,6 @@ SCopiesAhead RecordPendingWithCopies(CAppCore& app, CMailbox& mailbox,
             fetch.push_back(numbers[k]);
         }
     }
-    // Nothing is fetched for a journal that already failed (a full disk):
-    // no deletion follows.
     if (batch->Failed()) {
         out.error = batch->Error();
         return out;

@@ -62,6 +62,30 @@ Srv::Script Identified() {
             Srv::Send(HeaderReply(3))};
 }
 
+// Message n whole, as the server sends it to "RETR n" (dot-stuffed), and as
+// its copy must read.
+std::string WholeText(int n) {
+    const std::string k = std::to_string(n);
+    return "From: <s" + k + "@x.org>\r\nSubject: offer " + k + "\r\nMessage-ID: <M" + k +
+           "@x.org>\r\n\r\nbody " + k + "\r\n.dotted\r\n";
+}
+
+// After the identities, before any DELE: the sizes, then each message whole
+// for the journal's copy, one command at a time.
+Srv::Script Copied(const std::vector<int>& numbers) {
+    std::string sizes = "+OK\r\n";
+    for (int n : numbers)
+        sizes += std::to_string(n) + " " + std::to_string(WholeText(n).size()) + "\r\n";
+    Srv::Script s = {Srv::Expect("LIST\r\n"), Srv::Send(sizes + ".\r\n")};
+    for (int n : numbers) {
+        std::string stuffed = WholeText(n);
+        stuffed.replace(stuffed.find("\r\n.dotted"), 9, "\r\n..dotted");
+        s.push_back(Srv::Expect("RETR " + std::to_string(n) + "\r\n"));
+        s.push_back(Srv::Send("+OK\r\n" + stuffed + ".\r\n"));
+    }
+    return s;
+}
+
 // The stored text of message n as the check kept it.
 std::string StoredText(int n) {
     const std::string k = std::to_string(n);
@@ -88,6 +112,9 @@ void ListThree(CMailApp& m) {
 struct SJournalState {
     Strings pending;
     Strings deleted;
+    // Entries whose whole copy is missing or differs from the message the
+    // server sent ("w2" is message 2).
+    Strings withoutCopy;
 };
 
 SJournalState JournalOf(const std::string& dir) {
@@ -97,15 +124,26 @@ SJournalState JournalOf(const std::string& dir) {
     std::vector<SJournalEntry> entries;
     EXPECT_TRUE(journal.Open(dir));
     EXPECT_TRUE(journal.Query(SJournalQuery{}, entries));
-    for (const SJournalEntry& e : entries) (e.pending ? s.pending : s.deleted).push_back(e.uid);
+    for (const SJournalEntry& e : entries) {
+        (e.pending ? s.pending : s.deleted).push_back(e.uid);
+        std::string copy;
+        const bool read = journal.ReadCopy(e.id, [&](std::string_view piece) {
+            copy += piece;
+            return true;
+        });
+        if (!read || e.copy != EJournalCopy::Whole || copy != WholeText(std::stoi(e.uid.substr(1))))
+            s.withoutCopy.push_back(e.uid);
+    }
     std::sort(s.pending.begin(), s.pending.end());
     std::sort(s.deleted.begin(), s.deleted.end());
     return s;
 }
 
 // Makes the journal refuse every INSERT (or UPDATE) as a full disk would,
-// or takes that fault away again.
-void JournalRefuses(const std::string& dir, const std::string& statement, bool refuse) {
+// or takes that fault away again: of its entries unless the statement
+// names its table ("INSERT ON copy_chunk": the whole copies' pieces).
+void JournalRefuses(const std::string& dir, std::string statement, bool refuse) {
+    if (statement.find(" ON ") == std::string::npos) statement += " ON deletion";
     {
         CDeletionJournal journal;
         ASSERT_TRUE(journal.Open(dir));
@@ -114,7 +152,7 @@ void JournalRefuses(const std::string& dir, const std::string& statement, bool r
     ASSERT_EQ(sqlite3_open((dir + "/" + CDeletionJournal::kFileName).c_str(), &db), SQLITE_OK);
     const std::string sql =
         refuse ? "CREATE TRIGGER refuse BEFORE " + statement +
-                     " ON deletion BEGIN SELECT RAISE(FAIL, 'database or disk is full'); END;"
+                     " BEGIN SELECT RAISE(FAIL, 'database or disk is full'); END;"
                : "DROP TRIGGER refuse;";
     EXPECT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK)
         << sqlite3_errmsg(db);
@@ -159,7 +197,7 @@ TEST(JournalFaultTest, EveryStepOfADeletionLeavesTheJournalRight) {
         const char* name;
         Srv::Script afterUidl;              // the deletion's script after the UIDL reply
         std::optional<SKill> kill;          // the program is killed there
-        const char* journalRefuses;         // "INSERT" or "UPDATE" fails; "" none
+        const char* journalRefuses;         // what fails (JournalRefuses); "" none
         bool serverDeleted;                 // what the server did
         Strings statuses;                   // the rows afterwards (not after a kill)
         std::string said;                   // part of the result message
@@ -172,8 +210,15 @@ TEST(JournalFaultTest, EveryStepOfADeletionLeavesTheJournalRight) {
          "Nothing deleted on Work (2 marked): the deletion journal could not be written, so no "
          "message was deleted (",
          {}, {}},
-        {"killed before the first DELE", {}, SKill{EWhen::BeforeWriting, "DELE"}, "", false, {}, "",
-         {"w2", "w3"}, {}},
+        // The messages were retrieved, but their copies could not be kept.
+        {"the copies cannot be written: no DELE, QUIT",
+         {Srv::Expect("QUIT\r\n"), Srv::Send("+OK Bye.\r\n"), Srv::ExpectClosed()}, std::nullopt,
+         "INSERT ON copy_chunk", false, {"", "SPAM", "SPAM*"},
+         "Nothing deleted on Work (2 marked): the deletion journal could not be written, so no "
+         "message was deleted (",
+         {}, {}},
+        {"killed after the copies were written, before the first DELE", {},
+         SKill{EWhen::BeforeWriting, "DELE"}, "", false, {}, "", {"w2", "w3"}, {}},
         {"killed after the DELEs went", ThenJournal(kDeles, {Srv::Expect("QUIT\r\n")}),
          SKill{EWhen::AfterWriting, "DELE 3"}, "", false, {}, "", {"w2", "w3"}, {}},
         {"killed after the server's +OK to QUIT",
@@ -192,7 +237,7 @@ TEST(JournalFaultTest, EveryStepOfADeletionLeavesTheJournalRight) {
          {"w2", "w3"}, {}},
         {"the confirmation cannot be written",
          ThenJournal(kDeles, {Srv::Expect("QUIT\r\n"), Srv::Send("+OK Bye.\r\n"), Srv::ExpectClosed()}),
-         std::nullopt, "UPDATE", true, {"", "Deleted", "Deleted*"},
+         std::nullopt, "UPDATE OF state", true, {"", "Deleted", "Deleted*"},
          "Total 2 mails from 1 account deleted.", {"w2", "w3"}, {}},
         {"confirmed", ThenJournal(kDeles, {Srv::Expect("QUIT\r\n"), Srv::Send("+OK Bye.\r\n"), Srv::ExpectClosed()}),
          std::nullopt, "", true, {"", "Deleted", "Deleted*"}, "Total 2 mails from 1 account deleted.",
@@ -203,7 +248,12 @@ TEST(JournalFaultTest, EveryStepOfADeletionLeavesTheJournalRight) {
         CMailApp m;
         ListThree(m);
         auto server = CScriptedServer::Make(
-            ThenJournal(LogInWithUidl(kAllThree), ThenJournal(Identified(), row.afterUidl)));
+            ThenJournal(LogInWithUidl(kAllThree),
+                        ThenJournal(Identified(),
+                                    ThenJournal(std::string(row.journalRefuses) == "INSERT"
+                                                    ? Srv::Script{}
+                                                    : Copied({2, 3}),
+                                                row.afterUidl))));
         if (row.kill) {
             const SKill kill = *row.kill;
             m.app.Mail().SetTransportFactory([server, kill] {
@@ -229,7 +279,7 @@ TEST(JournalFaultTest, EveryStepOfADeletionLeavesTheJournalRight) {
                                      "(2 marked): the connection ended"),
                       std::string::npos)
                 << r.message;
-            if (std::string(row.journalRefuses) == "UPDATE") {
+            if (std::string(row.journalRefuses).rfind("UPDATE", 0) == 0) {
                 // The user is told, and the deletion stands.
                 EXPECT_FALSE(r.journalError.empty());
                 JournalRefuses(m.dir, row.journalRefuses, false);
@@ -238,6 +288,7 @@ TEST(JournalFaultTest, EveryStepOfADeletionLeavesTheJournalRight) {
         const SJournalState after = JournalOf(m.dir);
         EXPECT_EQ(after.pending, row.pending);
         EXPECT_EQ(after.deleted, row.deleted);
+        EXPECT_EQ(after.withoutCopy, Strings{});
 
         // The account's next check settles what is pending by the listing.
         auto check = CScriptedServer::Make(ThenJournal(
@@ -250,6 +301,8 @@ TEST(JournalFaultTest, EveryStepOfADeletionLeavesTheJournalRight) {
         const SJournalState settled = JournalOf(m.dir);
         EXPECT_EQ(settled.pending, Strings{});
         EXPECT_EQ(settled.deleted, row.serverDeleted ? (Strings{"w2", "w3"}) : Strings{});
+        // Every message the server deleted has its whole copy.
+        EXPECT_EQ(settled.withoutCopy, Strings{});
     }
 }
 
@@ -266,7 +319,7 @@ TEST(JournalFaultTest, ARerunDoesNotCountMessagesAlreadyGone) {
         if (cutBefore) {
             auto first = CScriptedServer::Make(
                 ThenJournal(LogInWithUidl(kAllThree),
-                     ThenJournal(Identified(),
+                     ThenJournal(ThenJournal(Identified(), Copied({2, 3})),
                           ThenJournal(kDeles, {Srv::Expect("QUIT\r\n"), Srv::DropMidReply("+O")}))));
             m.Use(first);
             m.Mail().DeleteMarkedMessages();
@@ -428,7 +481,8 @@ TEST(JournalFaultTest, OnlyTheMarkedMessageIsDeletedUnderItsId) {
                                           Srv::Expect("TOP 3 0\r\n"), Srv::Send(HeaderReply(3))};
             Srv::Script tail;
             if (!dry) {
-                if (row.deleted2) tail = {Srv::Expect("DELE 2\r\n"), Srv::Send("+OK\r\n")};
+                tail = row.deleted2 ? Copied({2, 3}) : Copied({3});
+                if (row.deleted2) tail = ThenJournal(tail, {Srv::Expect("DELE 2\r\n"), Srv::Send("+OK\r\n")});
                 tail = ThenJournal(tail, {Srv::Expect("DELE 3\r\n"), Srv::Send("+OK\r\n")});
             }
             tail = ThenJournal(tail, {Srv::Expect("QUIT\r\n"), Srv::Send("+OK Bye.\r\n"), Srv::ExpectClosed()});

@@ -50,6 +50,17 @@ Srv::Script SafeIdentified() {
 }
 const char* const kIdentified = "TOP 2 0\r\nTOP 3 0\r\n";
 
+// Then, deleting, the sizes and w2 and w3 whole for the journal's copies.
+Srv::Script SafeCopied() {
+    Srv::Script s = {Srv::Expect("LIST\r\n"), Srv::Send("+OK\r\n2 40\r\n3 40\r\n.\r\n")};
+    for (int n = 2; n <= 3; ++n) {
+        const std::string k = std::to_string(n);
+        s.push_back(Srv::Expect("RETR " + k + "\r\n"));
+        s.push_back(Srv::Send("+OK\r\nSubject: offer " + k + "\r\n\r\nbody\r\n.\r\n"));
+    }
+    return s;
+}
+
 // The Work account (row 1) and three listed messages: w1 unmarked, w2
 // marked by the user, w3 by the identifier alone.
 void ListThree(CMailApp& m, const std::shared_ptr<CScriptedServer>& server) {
@@ -280,7 +291,8 @@ TEST(SafeDeletionTest, OnlyAConfirmedQuitIsJournalled) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         auto server =
-            CScriptedServer::Make(ThenSafe(ThenSafe(ThenSafe(LogInWithUidl(), SafeIdentified()), deles), c.end));
+            CScriptedServer::Make(ThenSafe(
+            ThenSafe(ThenSafe(ThenSafe(LogInWithUidl(), SafeIdentified()), SafeCopied()), deles), c.end));
         CMailApp m;
         ListThree(m, server);
 
