@@ -13,6 +13,7 @@
 
 #include "accounts/account_columns.h"
 #include "core/app_core.h"
+#include "core/delete_question.h"
 #include "core/deletion_record.h"
 #include "core/mail_client.h"
 #include "core/pop_mailbox.h"
@@ -149,6 +150,7 @@ private:
     std::multimap<long, int> RowsByNumber() const;
     // --- the result -------------------------------------------------------------
     SMarkedDeletionResult FinishDryRun();
+    SDeleteQuestion RetrievalOfDryRun() const;
     SMarkedDeletionResult FinishDeletion();
     std::string DeletionMessage() const;
     void FillAccountOutcomes();
@@ -746,6 +748,20 @@ bool CMarkedDeletionRun::MarkDeleted(const std::multimap<long, int>& rowsOfNumbe
 
 // --- the result -------------------------------------------------------------------------
 
+SDeleteQuestion CMarkedDeletionRun::RetrievalOfDryRun() const {
+    SDeleteQuestion cost;
+    std::map<long, int> rowOf;   // message number ("nROW") -> row
+    for (int x = 1; x <= app_.headers.sheet.LastUsedRow(); ++x)
+        rowOf.emplace(app_.headers.MessageNumberOfRow(x), x);
+    std::set<std::pair<std::string, std::string>> seen;
+    for (std::size_t k = 0; k < plan_.size() && k < work_.size(); ++k) {
+        if (!plan_[k].wouldDelete || !seen.insert({plan_[k].account, plan_[k].uid}).second) continue;
+        const auto row = rowOf.find(work_[k].number);
+        if (row != rowOf.end()) AddRetrieval(cost, app_.headers, row->second);
+    }
+    return cost;
+}
+
 SMarkedDeletionResult CMarkedDeletionRun::FinishDryRun() {
     const int notReached = static_cast<int>(work_.size() - handled_) + notReached_;
     int would = 0;
@@ -762,6 +778,10 @@ SMarkedDeletionResult CMarkedDeletionRun::FinishDryRun() {
                           (nAccounts == 1 ? " account" : " accounts") + " would be deleted, " +
                           std::to_string(kept) + " left on the server. Nothing was deleted.";
     if (notReached > 0) message += " Stopped by user.";
+    // What the deletion would retrieve first, by the sizes the check listed
+    // (a list without them has nothing to say).
+    const SDeleteQuestion cost = RetrievalOfDryRun();
+    if (cost.sized || !cost.tooLarge.empty()) message += " " + RetrievalCostText(cost, true);
     app_.headers.statusLine = message;
     app_.ui.Repaint(EPane::Headers);
     mail_.SetAccountStatus(message);

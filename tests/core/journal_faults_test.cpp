@@ -583,3 +583,84 @@ TEST(JournalFaultTest, PipelinedDirectDeletionJournalsBeforeItsDeleGoes) {
         }
     }
 }
+
+// What the whole copies decide before any DELE: a message over the
+// per-message limit by its listed size is not retrieved and keeps only its
+// view; one the server will not hand over whole is not deleted (it would
+// have no copy); a connection lost while copying deletes nothing and leaves
+// no entry behind.
+TEST(JournalFaultTest, TheCopiesDecideWhatMayBeDeleted) {
+    const std::string sizes = "+OK\r\n2 " + std::to_string(WholeText(2).size()) + "\r\n3 " +
+                              std::to_string(WholeText(3).size()) + "\r\n.\r\n";
+    // Message 2 listed far larger than it is.
+    const std::string bigSizes =
+        "+OK\r\n2 100000\r\n3 " + std::to_string(WholeText(3).size()) + "\r\n.\r\n";
+    auto retr = [](int n) {
+        std::string stuffed = WholeText(n);
+        stuffed.replace(stuffed.find("\r\n.dotted"), 9, "\r\n..dotted");
+        return Srv::Script{Srv::Expect("RETR " + std::to_string(n) + "\r\n"),
+                           Srv::Send("+OK\r\n" + stuffed + ".\r\n")};
+    };
+    const Srv::Script quitOk = {Srv::Expect("QUIT\r\n"), Srv::Send("+OK Bye.\r\n"), Srv::ExpectClosed()};
+    const struct {
+        const char* name;
+        std::int64_t limit;         // the journal's per-message limit
+        Srv::Script copies;         // after LIST was asked for
+        Srv::Script rest;
+        Strings statuses;
+        Strings deleted;            // the journal afterwards
+        Strings tooLarge;           // of them, kept with their view only
+        std::string said;           // part of the result message
+    } rows[] = {
+        {"message 2 over the limit: only 3 is retrieved", 1000,
+         ThenJournal({Srv::Send(bigSizes)}, retr(3)),
+         ThenJournal({Srv::Expect("DELE 2\r\n"), Srv::Send("+OK\r\n"), Srv::Expect("DELE 3\r\n"),
+                      Srv::Send("+OK\r\n")},
+                     quitOk),
+         {"", "Deleted", "Deleted*"}, {"w2", "w3"}, {"w2"}, "Total 2 mails from 1 account deleted."},
+        {"RETR 2 refused: 2 stays", CDeletionJournal::kDefaultMessageCopyLimit,
+         ThenJournal({Srv::Send(sizes), Srv::Expect("RETR 2\r\n"), Srv::Send("-ERR busy\r\n")}, retr(3)),
+         ThenJournal({Srv::Expect("DELE 3\r\n"), Srv::Send("+OK\r\n")}, quitOk),
+         {"", "SPAM", "Deleted*"}, {"w3"}, {},
+         "Not deleted: w2 (offer 2) on Work, the server would not hand it over whole, so no copy "
+         "could be kept (ERR busy); left marked."},
+        {"dropped in RETR 3: nothing deleted", CDeletionJournal::kDefaultMessageCopyLimit,
+         ThenJournal(ThenJournal({Srv::Send(sizes)}, retr(2)),
+                     {Srv::Expect("RETR 3\r\n"), Srv::DropMidReply("+OK\r\nFrom: <s3")}),
+         {}, {"", "SPAM", "SPAM*"}, {}, {},
+         "Nothing deleted on Work (2 marked): the connection ended while the messages were copied "
+         "before deleting ("},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        CMailApp m;
+        ListThree(m);
+        auto server = CScriptedServer::Make(ThenJournal(
+            ThenJournal(ThenJournal(LogInWithUidl(kAllThree), Identified()), {Srv::Expect("LIST\r\n")}),
+            ThenJournal(row.copies, row.rest)));
+        m.Use(server);
+        ASSERT_NE(m.app.Journal(), nullptr);
+        m.app.Journal()->SetMessageCopyLimit(row.limit);
+        const SMarkedDeletionResult r = m.Mail().DeleteMarkedMessages();
+        server->Finish();
+        EXPECT_EQ(server->Errors(), Strings{});
+        EXPECT_EQ(Statuses(m), row.statuses);
+        EXPECT_NE(r.message.find(row.said), std::string::npos) << r.message;
+        const SJournalState j = JournalOf(m.dir);
+        EXPECT_EQ(j.pending, Strings{});
+        EXPECT_EQ(j.deleted, row.deleted);
+        EXPECT_EQ(j.withoutCopy, row.tooLarge);
+        for (const std::string& uid : row.tooLarge) {
+            CDeletionJournal journal;
+            ASSERT_TRUE(journal.Open(m.dir));
+            std::vector<SJournalEntry> entries;
+            ASSERT_TRUE(journal.Query(SJournalQuery{}, entries));
+            for (const SJournalEntry& e : entries) {
+                if (e.uid != uid) continue;
+                EXPECT_EQ(e.copy, EJournalCopy::TooLarge);
+                EXPECT_EQ(e.copyBytes, 100000);
+                EXPECT_EQ(e.storedText, StoredText(2));   // its view stays
+            }
+        }
+    }
+}
