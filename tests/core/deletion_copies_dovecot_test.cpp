@@ -36,6 +36,14 @@ std::string CopiesWithoutCr(std::string text) {
     return text;
 }
 
+// Line ends aside: LF alone, and a final one (POP3 can only send a message
+// that ends in a line end, so a server adds one where the file has none).
+std::string CopiesLines(std::string text) {
+    text = CopiesWithoutCr(std::move(text));
+    if (!text.empty() && text.back() != '\n') text += '\n';
+    return text;
+}
+
 // Messages that test what a copy must keep: a line of a lone dot and lines
 // that begin with dots (stuffed on the wire), "From " lines (quoted in an
 // mbox), a long line, eight-bit bytes, and no blank line at the end.
@@ -179,6 +187,13 @@ TEST_F(DeletionCopiesDovecotTest, ThreeDeletedMessagesComeBackAsTheServerHeldThe
             ASSERT_EQ(r.maildirNames.size(), 1u);
             restored = CopiesFileText(f.path + "/new/" + r.maildirNames[0]);
         }
-        EXPECT_EQ(restored, CopiesWithoutCr(onServer[f.subject]));
+        const std::string want = CopiesLines(onServer[f.subject]);
+        restored = CopiesLines(restored);
+        EXPECT_TRUE(restored == want) << "restored " << restored.size() << " bytes, the server's file "
+                                      << want.size() << "; they differ from byte "
+                                      << (std::mismatch(restored.begin(), restored.end(), want.begin(),
+                                                        want.end())
+                                              .first -
+                                          restored.begin());
     }
 }
