@@ -368,6 +368,8 @@ TEST(JournalFaultTest, EveryStepOfADirectDeletionLeavesTheJournalRight) {
     };
     const Srv::Script both = ThenJournal(ThenJournal(top(1), dele(1)), ThenJournal(top(2), dele(2)));
     const Srv::Script quitOk = {Srv::Expect("QUIT\r\n"), Srv::Send("+OK Bye.\r\n"), Srv::ExpectClosed()};
+    // Both messages whole for the journal's copies, before the first TOP.
+    const Srv::Script copies = Copied({1, 2});
     struct SKill {
         EWhen when;
         std::string trigger;
@@ -382,18 +384,21 @@ TEST(JournalFaultTest, EveryStepOfADirectDeletionLeavesTheJournalRight) {
         Strings pending;
         Strings deleted;
     } rows[] = {
-        {"the first entry cannot be written: no DELE, QUIT", ThenJournal(top(1), quitOk), std::nullopt,
+        {"the first entry cannot be written: no DELE, QUIT", quitOk, std::nullopt,
          "INSERT", false,
          "Work - Deleted 0 of 3 mails, nothing deleted: the deletion journal could not be written (",
          {}, {}},
-        {"killed before the first DELE", top(1), SKill{EWhen::BeforeWriting, "DELE 1"}, "", false,
-         "", {"w1"}, {}},
-        {"killed after the server's +OK to QUIT", ThenJournal(both, quitOk),
+        // Both were journalled with their copies before the first TOP.
+        {"killed before the first DELE", ThenJournal(copies, top(1)), SKill{EWhen::BeforeWriting, "DELE 1"}, "", false,
+         "", {"w1", "w2"}, {}},
+        {"killed after the server's +OK to QUIT", ThenJournal(copies, ThenJournal(both, quitOk)),
          SKill{EWhen::AfterReading, "+OK Bye."}, "", true, "", {"w1", "w2"}, {}},
-        {"the QUIT reply cut to +O", ThenJournal(both, {Srv::Expect("QUIT\r\n"), Srv::DropMidReply("+O")}),
+        {"the QUIT reply cut to +O",
+         ThenJournal(copies, ThenJournal(both, {Srv::Expect("QUIT\r\n"), Srv::DropMidReply("+O")})),
          std::nullopt, "", true, "Work - 2 mails may have been deleted: the connection ended before "
          "the server answered QUIT (", {"w1", "w2"}, {}},
-        {"the confirmation cannot be written", ThenJournal(both, quitOk), std::nullopt, "UPDATE", true,
+        {"the confirmation cannot be written", ThenJournal(copies, ThenJournal(both, quitOk)), std::nullopt,
+         "UPDATE OF state", true,
          "Work - Deleted 2 of 3 mails", {"w1", "w2"}, {}},
     };
     for (const auto& row : rows) {
@@ -432,6 +437,7 @@ TEST(JournalFaultTest, EveryStepOfADirectDeletionLeavesTheJournalRight) {
         const SJournalState after = JournalOf(m.dir);
         EXPECT_EQ(after.pending, row.pending);
         EXPECT_EQ(after.deleted, row.deleted);
+        EXPECT_EQ(after.withoutCopy, Strings{});
 
         auto check = CScriptedServer::Make(ThenJournal(
             LogInWithUidl(row.serverDeleted ? "1 w3\r\n" : kAllThree),
@@ -442,6 +448,7 @@ TEST(JournalFaultTest, EveryStepOfADirectDeletionLeavesTheJournalRight) {
         const SJournalState settled = JournalOf(m.dir);
         EXPECT_EQ(settled.pending, Strings{});
         EXPECT_EQ(settled.deleted, row.serverDeleted ? (Strings{"w1", "w2"}) : Strings{});
+        EXPECT_EQ(settled.withoutCopy, Strings{});
     }
 }
 
@@ -534,6 +541,11 @@ TEST(JournalFaultTest, PipelinedDirectDeletionJournalsBeforeItsDeleGoes) {
         const std::string k = std::to_string(n);
         return "+OK\r\nFrom: <d" + k + "@x.org>\r\nSubject: direct " + k + "\r\n\r\nbody\r\n.\r\n";
     };
+    auto whole = [](int n) {
+        std::string stuffed = WholeText(n);
+        stuffed.replace(stuffed.find("\r\n.dotted"), 9, "\r\n..dotted");
+        return "+OK\r\n" + stuffed + ".\r\n";
+    };
     Srv::Script script = {Srv::Send("+OK POP3 ready\r\n"), Srv::Expect("CAPA\r\n"),
                           Srv::Send(kCapaWithoutSasl),     Srv::Expect("USER bob\r\n"),
                           Srv::Send("+OK\r\n"),            Srv::Expect("PASS pw1\r\n"),
@@ -541,6 +553,9 @@ TEST(JournalFaultTest, PipelinedDirectDeletionJournalsBeforeItsDeleGoes) {
                           Srv::Send("+OK\r\nTOP\r\nUIDL\r\nPIPELINING\r\n.\r\n"),
                           Srv::Expect("UIDL\r\n"),         Srv::Send("+OK\r\n" + std::string(kAllThree) + ".\r\n"),
                           Srv::Expect("STAT\r\n"),         Srv::Send("+OK 3 900\r\n"),
+                          Srv::Expect("LIST\r\n"),         Srv::Send("+OK\r\n1 90\r\n2 90\r\n.\r\n"),
+                          Srv::Expect("RETR 1\r\nRETR 2\r\n"),
+                          Srv::Send(whole(1) + whole(2)),
                           Srv::Expect("TOP 1 10\r\nDELE 1\r\nTOP 2 10\r\nDELE 2\r\n"),
                           Srv::Send(reply(1) + "+OK\r\n" + reply(2) + "+OK\r\n"),
                           Srv::Expect("QUIT\r\n"),         Srv::Send("+OK Bye.\r\n"),
@@ -581,6 +596,8 @@ TEST(JournalFaultTest, PipelinedDirectDeletionJournalsBeforeItsDeleGoes) {
             // Named by id before the text came; filled in after.
             EXPECT_EQ(e.subject, killed ? "" : "direct " + e.uid.substr(1));
         }
+        // Each with its whole copy, written before the first DELE went.
+        EXPECT_EQ(JournalOf(m.dir).withoutCopy, Strings{});
     }
 }
 

@@ -390,6 +390,14 @@ TEST(SafeDeletionTest, DirectDeletionDryRunAndJournal) {
     auto script = [](bool dry) {
         Srv::Script s = LogInWithUidl();
         s = ThenSafe(s, {Srv::Expect("STAT\r\n"), Srv::Send("+OK 3 900\r\n")});
+        // Deleting, the two messages are first retrieved whole for the journal.
+        if (!dry) {
+            s = ThenSafe(s, {Srv::Expect("LIST\r\n"), Srv::Send("+OK\r\n1 30\r\n2 30\r\n.\r\n")});
+            for (int n = 1; n <= 2; ++n)
+                s = ThenSafe(s, {Srv::Expect("RETR " + std::to_string(n) + "\r\n"),
+                                 Srv::Send("+OK\r\nSubject: direct " + std::to_string(n) +
+                                           "\r\n\r\nwhole\r\n.\r\n")});
+        }
         for (int n = 1; n <= 2; ++n) {
             const std::string k = std::to_string(n);
             s = ThenSafe(s, {Srv::Expect("TOP " + k + " 10\r\n"),
@@ -432,6 +440,7 @@ TEST(SafeDeletionTest, DirectDeletionDryRunAndJournal) {
             EXPECT_EQ(j[1].reasoning,
                       "Direct deletion of the first 2 of 3 mails, without the Keep test");
             EXPECT_EQ(r.journalled, 2);
+            for (const SJournalEntry& e : j) EXPECT_EQ(e.copy, EJournalCopy::Whole) << e.uid;
         }
     }
 }
