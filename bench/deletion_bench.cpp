@@ -144,11 +144,11 @@ void Deletion(benchmark::State& state, bool copies) {
 void BM_DeletionWithCopies(benchmark::State& state) { Deletion(state, true); }
 void BM_DeletionWithoutCopies(benchmark::State& state) { Deletion(state, false); }
 
-int Repetitions() { return std::max(1, std::atoi(DeletionBenchEnv("QM_BENCH_REPETITIONS", "5").c_str())); }
+int DeletionBenchRepetitions() { return std::max(1, std::atoi(DeletionBenchEnv("QM_BENCH_REPETITIONS", "5").c_str())); }
 
 }  // namespace
 
-BENCHMARK(BM_DeletionWithCopies)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1)->Repetitions(Repetitions());
-BENCHMARK(BM_DeletionWithoutCopies)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1)->Repetitions(Repetitions());
+BENCHMARK(BM_DeletionWithCopies)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1)->Repetitions(DeletionBenchRepetitions());
+BENCHMARK(BM_DeletionWithoutCopies)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1)->Repetitions(DeletionBenchRepetitions());
 
 BENCHMARK_MAIN();
