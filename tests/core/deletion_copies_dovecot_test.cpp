@@ -197,3 +197,33 @@ TEST_F(DeletionCopiesDovecotTest, ThreeDeletedMessagesComeBackAsTheServerHeldThe
                                           restored.begin());
     }
 }
+
+// A direct deletion of the first two messages without the Keep test keeps
+// the same whole copies: each entry's copy is the server's file.
+TEST_F(DeletionCopiesDovecotTest, DirectDeletionKeepsWholeCopiesToo) {
+    for (int n = 1; n <= 3; ++n) Deliver(user_.name, CopiesMessage(n));
+    SetAccount();
+    std::map<std::string, std::string> onServer;
+    for (const char* subject : {"copy 1", "copy 2"}) onServer[subject] = CopiesServerFile(user_.name, subject);
+
+    const SDirectDeletionResult result = app.Mail().DeleteDirect(1, SDirectDeletionRequest{2, false, false});
+    ASSERT_TRUE(result.ok) << result.accountStatus;
+    ASSERT_EQ(ServerUids(user_.name, user_.password).size(), 1u);
+
+    CDeletionJournal* journal = app.Journal();
+    ASSERT_NE(journal, nullptr);
+    std::vector<SJournalEntry> entries;
+    ASSERT_TRUE(journal->Query(SJournalQuery{}, entries));
+    ASSERT_EQ(entries.size(), 2u);
+    for (const SJournalEntry& e : entries) {
+        SCOPED_TRACE(e.subject);
+        EXPECT_FALSE(e.pending);
+        ASSERT_EQ(onServer.count(e.subject), 1u);
+        std::string copy;
+        ASSERT_TRUE(journal->ReadCopy(e.id, [&](std::string_view piece) {
+            copy += piece;
+            return true;
+        }));
+        EXPECT_TRUE(CopiesLines(copy) == CopiesLines(onServer[e.subject]));
+    }
+}
