@@ -64,9 +64,9 @@ struct SServerBounds {
     std::size_t capaBudget = kCapaReplyBudget;
     std::size_t listingBudget = kListingBudget;
     std::size_t topBudget = kTopReplyBudget;
-    std::size_t retrBudget = kRetrReplyBudget;
     std::uint64_t storedTextPerAccount = kStoredTextPerAccount;
     long messageLimit = kMessageCountLimit;
+    std::size_t retrBudget = kRetrReplyBudget;
 };
 
 // A size as a bound's text names it: "16 MB", "1 GB", "64 KB", "300 bytes".

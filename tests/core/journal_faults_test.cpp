@@ -628,6 +628,7 @@ TEST(JournalFaultTest, TheCopiesDecideWhatMayBeDeleted) {
         Strings deleted;            // the journal afterwards
         Strings tooLarge;           // of them, kept with their view only
         std::string said;           // part of the result message
+        std::size_t retrBudget = 0; // the most a RETR reply may bring (0: the program's)
     } rows[] = {
         {"message 2 over the limit: only 3 is retrieved", 1000,
          ThenJournal({Srv::Send(bigSizes)}, retr(3)),
@@ -647,6 +648,11 @@ TEST(JournalFaultTest, TheCopiesDecideWhatMayBeDeleted) {
          {}, {"", "SPAM", "SPAM*"}, {}, {},
          "Nothing deleted on Work (2 marked): the connection ended while the messages were copied "
          "before deleting ("},
+        {"a RETR reply past its budget: nothing deleted", CDeletionJournal::kDefaultMessageCopyLimit,
+         ThenJournal({Srv::Send(sizes)}, retr(2)), {}, {"", "SPAM", "SPAM*"}, {}, {},
+         "Nothing deleted on Work (2 marked): the connection ended while the messages were copied "
+         "before deleting (The server's reply to RETR went past 40 bytes",
+         40},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
@@ -658,6 +664,11 @@ TEST(JournalFaultTest, TheCopiesDecideWhatMayBeDeleted) {
         m.Use(server);
         ASSERT_NE(m.app.Journal(), nullptr);
         m.app.Journal()->SetMessageCopyLimit(row.limit);
+        if (row.retrBudget) {
+            SServerBounds bounds;
+            bounds.retrBudget = row.retrBudget;
+            m.Mail().SetServerBounds(bounds);
+        }
         const SMarkedDeletionResult r = m.Mail().DeleteMarkedMessages();
         server->Finish();
         EXPECT_EQ(server->Errors(), Strings{});
