@@ -46,6 +46,14 @@ struct SDeleteQuestion {
         int listed = 0;
     };
     std::vector<SMailboxShare> overHalf;
+    // Before deleting, each message is retrieved whole for the deletion
+    // journal's copy: how many, their bytes by the listed sizes (where the
+    // check saw one), and those over the per-message limit ("Subject
+    // (From)"), which keep only the text the check retrieved.
+    int retrieved = 0;
+    long long retrievedBytes = 0;
+    bool sized = false;
+    std::vector<std::string> tooLarge;
 };
 
 // Which pane or window wants repainting.

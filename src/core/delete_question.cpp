@@ -1,8 +1,12 @@
 #include "core/delete_question.h"
 
+#include <cstdio>
+#include <cstdlib>
 #include <map>
+#include <set>
 
 #include "core/app_core.h"
+#include "core/deletion_journal.h"
 #include "core/mail_client.h"
 #include "messages/header_list.h"
 #include "messages/message_row.h"
@@ -18,8 +22,71 @@ std::string Count(int n, const char* one, const char* many) {
 
 }  // namespace
 
+std::optional<long long> ListedBytesOfSizeCell(const std::string& cell) {
+    // The cell holds kilobytes ("  3.45k"): near enough for a cost said
+    // beforehand, and for a limit of millions of bytes.
+    const char* begin = cell.c_str();
+    char* end = nullptr;
+    const double kilobytes = std::strtod(begin, &end);
+    if (end == begin || !(kilobytes > 0) || kilobytes > 1e12) return std::nullopt;
+    return static_cast<long long>(kilobytes * 1024.0 + 0.5);
+}
+
+std::string RetrievalSizeText(long long bytes) {
+    char text[64];
+    if (bytes < 1000) return std::to_string(bytes) + (bytes == 1 ? " byte" : " bytes");
+    if (bytes < 1000 * 1000)
+        std::snprintf(text, sizeof text, "about %.0f KB", static_cast<double>(bytes) / 1e3);
+    else
+        std::snprintf(text, sizeof text, "about %.1f MB", static_cast<double>(bytes) / 1e6);
+    return text;
+}
+
+std::string RetrievalCostText(const SDeleteQuestion& q, bool dryRun) {
+    std::string text;
+    if (q.retrieved > 0) {
+        const std::string mails = Count(q.retrieved, "mail", "mails");
+        const std::string size =
+            q.sized ? " (" + RetrievalSizeText(q.retrievedBytes) + " by the listed sizes)" : "";
+        text = dryRun ? "Deleting would first retrieve " + mails + " whole" + size +
+                            ", so that the deletion journal keeps a copy of each."
+                      : "Before anything is deleted, " + mails + size +
+                            (q.retrieved == 1 ? " is" : " are") +
+                            " retrieved whole, so that the deletion journal keeps a copy of each.";
+    }
+    if (!q.tooLarge.empty()) {
+        const int n = static_cast<int>(q.tooLarge.size());
+        if (!text.empty()) text += " ";
+        text += Count(n, "mail is", "mails are") + " larger than " +
+                std::to_string(CDeletionJournal::kDefaultMessageCopyLimit / 1000000) + " MB and " +
+                (dryRun ? "would keep" : n == 1 ? "keeps" : "keep") +
+                " only the text the check retrieved of " + (n == 1 ? "it" : "them") +
+                " (the header and the first lines): ";
+        for (int i = 0; i < n; ++i) text += (i ? "; " : "") + q.tooLarge[static_cast<std::size_t>(i)];
+        text += ".";
+    }
+    return text;
+}
+
+void AddRetrieval(SDeleteQuestion& q, const CHeaderList& headers, int row) {
+    const std::optional<long long> bytes =
+        ListedBytesOfSizeCell(headers.sheet.CellText(row, MessageCol::Size));
+    if (bytes && *bytes > CDeletionJournal::kDefaultMessageCopyLimit) {
+        q.tooLarge.push_back(headers.DisplayCell(row, MessageCol::Subject) + " (" +
+                             headers.DisplayCell(row, MessageCol::From) + ")");
+        return;
+    }
+    ++q.retrieved;
+    if (bytes) {
+        q.sized = true;
+        q.retrievedBytes += *bytes;
+    }
+}
+
 SDeleteQuestion CountMarkedForDeletion(const CHeaderList& headers) {
     SDeleteQuestion q;
+    // A message marked in two rows is retrieved once.
+    std::set<std::pair<std::string, std::string>> retrieved;
     // Per account in the order first listed: marked and listed messages.
     std::vector<SDeleteQuestion::SMailboxShare> mailboxes;
     std::map<std::string, std::size_t> indexOf;
@@ -36,6 +103,8 @@ SDeleteQuestion CountMarkedForDeletion(const CHeaderList& headers) {
         ++q.messages;
         ++box.marked;
         if (status == "SPAM*") ++q.unreviewed;
+        const std::string uid = rows.CellText(r, MessageCol::Uid);
+        if (uid.empty() || retrieved.insert({account, uid}).second) AddRetrieval(q, headers, r);
     }
     for (const auto& box : mailboxes) {
         if (box.marked == 0) continue;
@@ -55,6 +124,8 @@ std::string DeleteQuestionText(const SDeleteQuestion& q) {
                       "of them carries only the identifier's mark (\"SPAM*\") and has not been",
                       "of them carry only the identifier's mark (\"SPAM*\") and have not been") +
                 " reviewed.";
+    if (const std::string cost = RetrievalCostText(q, false); !cost.empty())
+        text += "\r\n\r\n" + cost;
     // Most of a mailbox marked at once is more often a mistaken rule or an
     // identifier taught too little than that much spam: said before the
     // choice, so that Simulate is the natural answer.

@@ -11,6 +11,7 @@
 // switches the question off (settings.askBeforeDelete). The CLI's
 // `delete` never asks.
 
+#include <optional>
 #include <string>
 
 #include "base/user_interface.h"
@@ -28,6 +29,18 @@ class CAppCore;
 // The marked rows of the Header list: messages, the accounts ("For") they
 // are on, and the "SPAM*" ones among them.
 SDeleteQuestion CountMarkedForDeletion(const CHeaderList& headers);
+// The listed size of a message in bytes, from its Size cell, when it has one.
+std::optional<long long> ListedBytesOfSizeCell(const std::string& cell);
+// Counts the message of Header row `row` among those retrieved whole before
+// deleting (or, over the per-message limit by its listed size, among those
+// left without a copy).
+void AddRetrieval(SDeleteQuestion& q, const CHeaderList& headers, int row);
+// "about 1.2 MB", "about 45 KB", "120 bytes".
+std::string RetrievalSizeText(long long bytes);
+// What deleting `counts`' messages retrieves first, in the question's words
+// (dryRun: in a dry run's, which retrieves nothing); "" when nothing would
+// be retrieved or left without a copy.
+std::string RetrievalCostText(const SDeleteQuestion& counts, bool dryRun);
 // The question's text for `counts` (counts.text is ignored).
 std::string DeleteQuestionText(const SDeleteQuestion& counts);
 // A dry run's report as the window shows it: the summary, then per account

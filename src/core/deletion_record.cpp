@@ -1,5 +1,8 @@
 #include "core/deletion_record.h"
 
+#include <memory>
+#include <optional>
+
 #include "base/file_io.h"
 #include "core/app_core.h"
 #include "core/layer.h"
@@ -40,6 +43,86 @@ bool RecordPendingDeletions(CAppCore& app, const std::vector<SJournalEntry>& ent
     if (entries.empty()) return true;
     CDeletionJournal* journal = OpenJournal(app, error);
     return journal && journal->RecordPending(entries, ids, &error);
+}
+
+SCopiesAhead RecordPendingWithCopies(CAppCore& app, CMailbox& mailbox,
+                                     const std::vector<SJournalEntry>& entries,
+                                     const std::vector<long>& numbers) {
+    SCopiesAhead out;
+    if (entries.empty()) return out;
+    out.end = SCopiesAhead::EEnd::JournalFailed;
+    CDeletionJournal* journal = OpenJournal(app, out.error);
+    if (!journal) return out;
+    std::unique_ptr<CJournalBatch> batch = journal->BeginPending(&out.error);
+    if (!batch) return out;
+    std::map<long, std::int64_t> idOf;
+    for (std::size_t k = 0; k < entries.size() && k < numbers.size(); ++k) {
+        std::int64_t id = 0;
+        if (!batch->Add(entries[k], id)) break;
+        out.ids.push_back(id);
+        idOf[numbers[k]] = id;
+    }
+    // Nothing is asked of the server for a journal that already failed (a
+    // full disk): no deletion follows.
+    if (batch->Failed()) {
+        out.error = batch->Error();
+        return out;
+    }
+    const bool copying = mailbox.CanFetchWhole();
+    if (copying && mailbox.ListSizes() == EMailboxEnd::Failed) {
+        out.end = SCopiesAhead::EEnd::ConnectionLost;
+        return out;
+    }
+    std::vector<long> fetch;
+    for (std::size_t k = 0; copying && k < out.ids.size(); ++k) {
+        const std::optional<long long> size = mailbox.SizeOf(numbers[k]);
+        if (size && *size > journal->MessageCopyLimit()) {
+            batch->SkipCopy(out.ids[k], *size);
+            ++out.tooLarge;
+        } else {
+            fetch.push_back(numbers[k]);
+        }
+    }
+    if (batch->Failed()) {
+        out.error = batch->Error();
+        return out;
+    }
+    long copyOf = 0;   // the message whose copy is open
+    const auto startCopy = [&](long number) {
+        if (copyOf == number) return;
+        copyOf = number;
+        batch->StartCopy(idOf[number]);
+    };
+    const auto piece = [&](long number, std::string_view part) {
+        startCopy(number);
+        batch->AppendCopy(part);
+        out.copiedBytes += static_cast<long long>(part.size());
+    };
+    const auto done = [&](long number, bool whole, const std::string& line) {
+        if (whole) {
+            startCopy(number);   // an empty message brings no piece
+            batch->FinishCopy();
+            ++out.copied;
+        } else {
+            out.refused[number] = line;
+        }
+        copyOf = 0;
+    };
+    if (!fetch.empty() && mailbox.FetchWhole(fetch, piece, done) == EMailboxEnd::Failed) {
+        // The batch is rolled back as it goes: the messages stay where they are.
+        out.end = SCopiesAhead::EEnd::ConnectionLost;
+        return out;
+    }
+    if (!batch->Commit()) {
+        out.error = batch->Error();
+        out.ids.clear();
+        return out;
+    }
+    std::vector<std::int64_t> refusedIds;
+    for (const auto& [number, line] : out.refused) refusedIds.push_back(idOf[number]);
+    DropPendingDeletions(app, refusedIds);
+    out.end = SCopiesAhead::EEnd::Journalled;
+    return out;
 }
 
 bool ConfirmPendingDeletions(CAppCore& app, const std::string& account,

@@ -11,10 +11,12 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
 #include "core/deletion_journal.h"
+#include "core/mailbox.h"
 #include "core/layer.h"
 
 namespace quillmere::core {
@@ -32,6 +34,36 @@ bool RecordConfirmedDeletions(CAppCore& app, const std::string& account,
 // by the caller, who knows what was left).
 bool RecordPendingDeletions(CAppCore& app, const std::vector<SJournalEntry>& entries,
                             std::vector<std::int64_t>& ids, std::string& error);
+
+// How the pending entries of a connection were written with whole copies of
+// their messages.
+struct SCopiesAhead {
+    enum class EEnd {
+        Journalled,       // entries and copies are on disk: the deletions may be asked for
+        JournalFailed,    // nothing was written (`error` says why): no deletion may be asked for
+        ConnectionLost,   // the connection broke (reported, closed); nothing was written
+    };
+    EEnd end = EEnd::Journalled;
+    std::vector<std::int64_t> ids;   // each entry's number, in the order given
+    // Messages the server would not hand over whole, with its words: they
+    // have no copy, so they are not to be deleted (their entries are dropped).
+    std::map<long, std::string> refused;
+    int copied = 0;                  // messages kept whole
+    long long copiedBytes = 0;       // their bytes, as retrieved
+    int tooLarge = 0;                // over the per-message limit by their listed size
+    std::string error;
+};
+
+// Like RecordPendingDeletions, for messages `numbers` (one per entry) of the
+// open `mailbox`: each message is fetched whole and its copy streamed into
+// the journal with its entry, in one transaction committed before this
+// returns, so before the first deletion is asked for. A message whose
+// listed size is over the journal's per-message limit is not fetched; its
+// entry keeps the text the check retrieved. A mailbox that cannot fetch
+// whole messages gets its entries with those texts only.
+SCopiesAhead RecordPendingWithCopies(CAppCore& app, CMailbox& mailbox,
+                                     const std::vector<SJournalEntry>& entries,
+                                     const std::vector<long>& numbers);
 
 // The server answered QUIT with "+": `ids` are deleted. False (the user
 // told, `error` set) when that could not be written: the entries then stay

@@ -67,7 +67,8 @@ private:
     void CountMessages();
     bool Decide();
     void ShowTarnwick();
-    // --- the sweep and its hooks ------------------------------------------------
+    // --- the copies, then the sweep and its hooks ----------------------------------
+    void CopyAhead();
     void Sweep();
     std::string Reasoning() const;
     bool Halted() const { return tableGone_ || !journalFault_.empty(); }
@@ -119,6 +120,8 @@ private:
     // sent, and the messages whose DELE was answered "+".
     std::map<long, std::int64_t> journalIdOf_;
     std::set<long> accepted_;
+    // Messages the server would not hand over whole: with no copy, they stay.
+    std::set<long> uncopied_;
     std::string journalFault_;   // a pending entry could not be written: no more DELE
     long would_ = 0;             // a dry run: messages a deletion would have asked for
     bool quitAsked_ = false;
@@ -143,7 +146,8 @@ SDirectDeletionResult CDirectDeletionRun::Run() {
     CountMessages();
     run_ = Decide();
     if (run_ && keepMatching_) ShowTarnwick();
-    if (run_) Sweep();
+    if (run_ && !dryRun_) CopyAhead();
+    if (run_ && broken_.empty() && !Halted()) Sweep();
     EndSession();
     if (dryRun_ && broken_.empty()) return FinishDryRun();
     const std::vector<std::int64_t> askedIds = SettleJournal();
@@ -234,6 +238,47 @@ void CDirectDeletionRun::ShowTarnwick() {
     }
 }
 
+// --- the copies -----------------------------------------------------------------------
+
+// Every message the run may delete is retrieved whole and journalled as
+// pending with its copy, in one transaction committed before anything else
+// is asked: whatever the Keep test then spares is dropped from the journal
+// at the end, what goes has its copy before its DELE. A copy that cannot be
+// written (a full disk) or a connection lost on the way deletes nothing.
+void CDirectDeletionRun::CopyAhead() {
+    std::vector<SJournalEntry> entries;
+    std::vector<long> numbers;
+    for (long n = 1; n <= deleteCount_; ++n) {
+        // The entry gets its text when the view comes.
+        SJournalEntry e = EntryOf(name_, mailbox_.Ids(), n, std::string());
+        e.status = "Direct";
+        e.reasoning = Reasoning();
+        entries.push_back(std::move(e));
+        numbers.push_back(n);
+    }
+    mail_.SetAccountStatus(Format(" - retrieving %ld mails whole, so that the deletion journal "
+                                  "keeps a copy of each.",
+                                  name_, deleteCount_, 0));
+    const SCopiesAhead copies = RecordPendingWithCopies(app_, mailbox_, entries, numbers);
+    switch (copies.end) {
+    case SCopiesAhead::EEnd::ConnectionLost:
+        broken_ = mail_.FailureText();
+        return;
+    case SCopiesAhead::EEnd::JournalFailed:
+        journalFault_ = copies.error.empty() ? "the deletion journal could not be written" : copies.error;
+        return;
+    case SCopiesAhead::EEnd::Journalled:
+        break;
+    }
+    for (std::size_t k = 0; k < copies.ids.size(); ++k)
+        if (!copies.refused.count(numbers[k])) journalIdOf_[numbers[k]] = copies.ids[k];
+    for (const auto& [n, line] : copies.refused) {
+        uncopied_.insert(n);
+        ++refused_;
+        lastRefusal_ = line;
+    }
+}
+
 // --- the sweep ----------------------------------------------------------------------
 
 // Every view and answer asked for is read, also after a Stop; Stop is
@@ -248,7 +293,9 @@ void CDirectDeletionRun::Sweep() {
     SMailboxSweep sweep;
     sweep.last = deleteCount_;
     sweep.lines = app_.ctx.topLineCount < 0 ? 0 : app_.ctx.topLineCount;
-    sweep.deleteEach = !keepMatching_ && !dryRun_;
+    // A message that could not be copied is left out, which only a view
+    // judged before its DELE can do.
+    sweep.deleteEach = !keepMatching_ && !dryRun_ && uncopied_.empty();
     sweep.asking = [this](const std::vector<long>& numbers, bool withDeletion) {
         return Asking(numbers, withDeletion);
     };
@@ -277,7 +324,11 @@ bool CDirectDeletionRun::Asking(const std::vector<long>& numbers, bool withDelet
 // transaction. False when that failed: then nothing more is asked.
 bool CDirectDeletionRun::JournalAhead(const std::vector<long>& numbers) {
     std::vector<SJournalEntry> entries;
+    std::vector<long> unjournalled;
     for (long n : numbers) {
+        // Journalled with its copy before the sweep.
+        if (journalIdOf_.count(n)) continue;
+        unjournalled.push_back(n);
         const auto read = readMessages_.find(n);
         SJournalEntry e = read != readMessages_.end() ? read->second
                                                       : EntryOf(name_, mailbox_.Ids(), n, std::string());
@@ -290,7 +341,7 @@ bool CDirectDeletionRun::JournalAhead(const std::vector<long>& numbers) {
         if (journalFault_.empty()) journalFault_ = "the deletion journal could not be written";
         return false;
     }
-    for (std::size_t k = 0; k < ids.size(); ++k) journalIdOf_[numbers[k]] = ids[k];
+    for (std::size_t k = 0; k < ids.size(); ++k) journalIdOf_[unjournalled[k]] = ids[k];
     return true;
 }
 
@@ -338,7 +389,7 @@ bool CDirectDeletionRun::KeepTest(const SMessageView& view) {
 
 // Message `n` goes: a dry run only says so.
 bool CDirectDeletionRun::Go(long n) {
-    if (!dryRun_) return true;
+    if (!dryRun_) return !uncopied_.count(n);
     ++would_;
     Plan(n, true, std::string());
     return false;

@@ -3,7 +3,8 @@
 // account speaks: open it (connect, secure, log in), count and list its
 // messages (number, unique id, size), fetch the view of messages (the header
 // and the first lines, as the server sent them), ask for messages to be
-// deleted, commit (only then are they gone) or end without committing.
+// deleted, fetch whole the messages about to be deleted (so that a copy is
+// kept), commit (only then are they gone) or end without committing.
 //
 // A dry run uses the same calls as the deletion it stands for, up to the
 // point where something would be deleted: it finds each message exactly as
@@ -20,6 +21,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "pop3/uid_listing.h"
@@ -133,6 +135,30 @@ public:
     // took its id. Every header asked for is read, whatever Stop says.
     virtual EMailboxEnd FetchHeaders(const std::vector<long>& numbers,
                                      const std::function<void(const SMessageView&)>& take) = 0;
+    // Reads the size of each message (SizeOf) without counting them again.
+    // Done, with no size known, where the mailbox cannot tell them; Failed
+    // (reported, closed) when the connection broke.
+    virtual EMailboxEnd ListSizes() { return EMailboxEnd::Done; }
+    // Whether FetchWhole can be used: a mailbox that cannot fetch whole
+    // messages deletes them with their views journalled only.
+    virtual bool CanFetchWhole() const { return false; }
+    // Fetches each of `numbers` whole, in order, handing its text to
+    // `piece` a part at a time as it arrives (as the server sent it,
+    // transfer escapes undone, CR LF kept; never the whole message at once),
+    // then to `done`: whole is true when the message came to its end, false
+    // with the server's words when it was refused. Every message asked for
+    // is read, whatever Stop says; nothing is deleted. Failed (reported,
+    // closed) when the connection broke: the message being read then has
+    // had pieces but no `done`.
+    using WholePiece = std::function<void(long number, std::string_view piece)>;
+    using WholeDone = std::function<void(long number, bool whole, const std::string& line)>;
+    virtual EMailboxEnd FetchWhole(const std::vector<long>& numbers, const WholePiece& piece,
+                                   const WholeDone& done) {
+        (void)numbers;
+        (void)piece;
+        (void)done;
+        return EMailboxEnd::Failed;
+    }
     // Asks for messages `numbers` to be deleted, in order, handing each
     // answer to `answer` (accepted or not, and the server's line). Nothing
     // is gone before Commit.

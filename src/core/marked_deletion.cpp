@@ -13,6 +13,7 @@
 
 #include "accounts/account_columns.h"
 #include "core/app_core.h"
+#include "core/delete_question.h"
 #include "core/deletion_record.h"
 #include "core/mail_client.h"
 #include "core/pop_mailbox.h"
@@ -148,6 +149,7 @@ private:
     std::multimap<long, int> RowsByNumber() const;
     // --- the result -------------------------------------------------------------
     SMarkedDeletionResult FinishDryRun();
+    SDeleteQuestion RetrievalOfDryRun() const;
     SMarkedDeletionResult FinishDeletion();
     std::string DeletionMessage() const;
     void FillAccountOutcomes();
@@ -505,17 +507,33 @@ bool CMarkedDeletionRun::JournalAhead(std::size_t first, std::size_t end) {
         entries.push_back(JournalEntryOf(work_[k], rowOf));
         numbers.push_back(n);
     }
-    std::vector<std::int64_t> journalIds;
-    std::string why;
-    if (!RecordPendingDeletions(app_, entries, journalIds, why)) {
-        FailOpenAccount("the deletion journal could not be written, so no message was deleted (" +
-                            why + ")",
-                        300);
-        if (journalError_.empty()) journalError_ = why;
+    const SCopiesAhead copies = RecordPendingWithCopies(app_, mailbox_, entries, numbers);
+    if (copies.end == SCopiesAhead::EEnd::ConnectionLost) {
+        // Reported and closed by the mailbox; nothing was journalled.
+        Leave("the connection ended while the messages were copied before deleting (" +
+                  mail_.FailureText() + ")",
+              1);
         return false;
     }
+    if (copies.end == SCopiesAhead::EEnd::JournalFailed) {
+        FailOpenAccount("the deletion journal could not be written, so no message was deleted (" +
+                            copies.error + ")",
+                        300);
+        if (journalError_.empty()) journalError_ = copies.error;
+        return false;
+    }
+    // A message the server would not hand over whole has no copy, so it
+    // stays: deleting it could lose it for good.
+    for (std::size_t k = first; k < end; ++k) {
+        if (MarkedRowLacksId(work_[k])) continue;
+        const auto refused = copies.refused.find(ids.NumberOf(work_[k].uid));
+        if (refused != copies.refused.end() && !notTheMarked_.count(k))
+            notTheMarked_[k] = "the server would not hand it over whole, so no copy could be "
+                               "kept (" + ShownServerText(refused->second) + ")";
+    }
     journalIdOf_.clear();
-    for (std::size_t k = 0; k < journalIds.size(); ++k) journalIdOf_[numbers[k]] = journalIds[k];
+    for (std::size_t k = 0; k < copies.ids.size(); ++k)
+        if (!copies.refused.count(numbers[k])) journalIdOf_[numbers[k]] = copies.ids[k];
     return true;
 }
 
@@ -735,6 +753,20 @@ bool CMarkedDeletionRun::MarkDeleted(const std::multimap<long, int>& rowsOfNumbe
 
 // --- the result -------------------------------------------------------------------------
 
+SDeleteQuestion CMarkedDeletionRun::RetrievalOfDryRun() const {
+    SDeleteQuestion cost;
+    std::map<long, int> rowOf;   // message number ("nROW") -> row
+    for (int x = 1; x <= app_.headers.sheet.LastUsedRow(); ++x)
+        rowOf.emplace(app_.headers.MessageNumberOfRow(x), x);
+    std::set<std::pair<std::string, std::string>> seen;
+    for (std::size_t k = 0; k < plan_.size() && k < work_.size(); ++k) {
+        if (!plan_[k].wouldDelete || !seen.insert({plan_[k].account, plan_[k].uid}).second) continue;
+        const auto row = rowOf.find(work_[k].number);
+        if (row != rowOf.end()) AddRetrieval(cost, app_.headers, row->second);
+    }
+    return cost;
+}
+
 SMarkedDeletionResult CMarkedDeletionRun::FinishDryRun() {
     const int notReached = static_cast<int>(work_.size() - handled_) + notReached_;
     int would = 0;
@@ -751,6 +783,10 @@ SMarkedDeletionResult CMarkedDeletionRun::FinishDryRun() {
                           (nAccounts == 1 ? " account" : " accounts") + " would be deleted, " +
                           std::to_string(kept) + " left on the server. Nothing was deleted.";
     if (notReached > 0) message += " Stopped by user.";
+    // What the deletion would retrieve first, by the sizes the check listed
+    // (a list without them has nothing to say).
+    const SDeleteQuestion cost = RetrievalOfDryRun();
+    if (cost.sized || !cost.tooLarge.empty()) message += " " + RetrievalCostText(cost, true);
     app_.headers.statusLine = message;
     app_.ui.Repaint(EPane::Headers);
     mail_.SetAccountStatus(message);

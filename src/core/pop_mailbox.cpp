@@ -144,6 +144,53 @@ EMailboxEnd CPopMailbox::FetchHeaders(const std::vector<long>& numbers,
     return EMailboxEnd::Failed;
 }
 
+EMailboxEnd CPopMailbox::ListSizes() {
+    CPopSession& session = mail_.Session();
+    CStopIgnored ignoreStop(session);
+    SListReply list = session.List();
+    if (!list.Answered()) {
+        mail_.ReportConnectionFailure();
+        return EMailboxEnd::Failed;
+    }
+    if (list.Ok()) sizes_ = std::move(list.sizeOfNumber);
+    return EMailboxEnd::Done;
+}
+
+EMailboxEnd CPopMailbox::FetchWhole(const std::vector<long>& numbers, const WholePiece& piece,
+                                     const WholeDone& done) {
+    CPopSession& session = mail_.Session();
+    // Every copy asked for is read to its end: a copy cut short by Stop
+    // would only be thrown away.
+    CStopIgnored ignoreStop(session);
+    CCommandQueue queue(session, mail_.Window(), CMailClient::kStoredTextCap);
+    queue.SetPieceSink([&](const SQueuedCommand& command, std::string_view part) {
+        if (piece) piece(command.number, part);
+    });
+    std::size_t next = 0;
+    const auto fill = [&](CCommandQueue& q) {
+        while (next < numbers.size()) {
+            // A message of no listed size counts as one of the window's
+            // bytes whole: it goes alone.
+            const long long bytes = SizeOf(numbers[next]).value_or(q.Window().bytes);
+            if (!q.HasRoom(bytes)) break;
+            if (!q.Send(SQueuedCommand::Retr(numbers[next], bytes))) return true;
+            ++next;
+        }
+        return true;
+    };
+    const auto handle = [&](const SQueuedReply& got) {
+        if (done) done(got.command.number, got.reply.status.IsOk(), got.reply.status.line);
+        return true;
+    };
+    if (queue.Run(fill, handle) != CCommandQueue::EEnd::Done) return Lost(queue);
+    if (next < numbers.size()) {
+        // A command could not go: the connection is gone.
+        mail_.ReportConnectionFailure();
+        return EMailboxEnd::Failed;
+    }
+    return EMailboxEnd::Done;
+}
+
 EMailboxEnd CPopMailbox::Lost(const CCommandQueue& queue) {
     if (queue.FailedReply().reply.wait == EWait::Stopped) return EMailboxEnd::Stopped;
     mail_.ReportConnectionFailure();

@@ -39,6 +39,12 @@ public:
     // TOP n 0 for each, within the window of the server.
     EMailboxEnd FetchHeaders(const std::vector<long>& numbers,
                              const std::function<void(const SMessageView&)>& take) override;
+    // LIST; a refusal leaves the sizes unknown.
+    EMailboxEnd ListSizes() override;
+    // RETR for each, within the window of the server (by LIST's sizes).
+    bool CanFetchWhole() const override { return true; }
+    EMailboxEnd FetchWhole(const std::vector<long>& numbers, const WholePiece& piece,
+                           const WholeDone& done) override;
     // DELE for each, within the window of the server.
     using CMailbox::Delete;
     SMailboxDeletion Delete(const std::vector<long>& numbers, const DeleteAnswer& answer,

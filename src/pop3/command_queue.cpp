@@ -28,9 +28,12 @@ std::size_t CCommandQueue::Room(std::size_t limit, long long bytesEach,
 
 bool CCommandQueue::Send(const SQueuedCommand& command) {
     if (failed_) return false;
-    const bool queued = command.verb == SQueuedCommand::EVerb::Top
-                            ? session_.SendTop(command.number, command.lines)
-                            : session_.SendDele(command.number);
+    bool queued = false;
+    switch (command.verb) {
+    case SQueuedCommand::EVerb::Top: queued = session_.SendTop(command.number, command.lines); break;
+    case SQueuedCommand::EVerb::Dele: queued = session_.SendDele(command.number); break;
+    case SQueuedCommand::EVerb::Retr: queued = session_.SendRetr(command.number); break;
+    }
     if (!queued) return false;
     onTheWay_.push_back(command);
     bytes_ += command.bytes;
@@ -43,10 +46,20 @@ bool CCommandQueue::ReadOldest(SQueuedReply& out) {
     if (out.command.verb == SQueuedCommand::EVerb::Top) {
         out.reply = session_.ReadTop(topCap_);
     } else {
-        const SPopReply dele = session_.ReadDele();
+        SPopReply status;
+        if (out.command.verb == SQueuedCommand::EVerb::Dele) {
+            status = session_.ReadDele();
+        } else {
+            const SQueuedCommand& command = out.command;
+            status = session_.ReadRetr(
+                [&](std::string_view piece) {
+                    if (pieceSink_) pieceSink_(command, piece);
+                },
+                kPieceBytes);
+        }
         out.reply = STopReply();
-        out.reply.wait = dele.wait;
-        out.reply.status = dele.status;
+        out.reply.wait = status.wait;
+        out.reply.status = status.status;
     }
     if (!out.reply.Answered()) {
         failed_ = true;

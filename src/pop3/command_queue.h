@@ -1,7 +1,8 @@
 #pragma once
 // The one place where POP3 commands go ahead of their replies (RFC 2449
 // PIPELINING): the check's TOP commands, the TOP and DELE commands of a
-// direct deletion, the identity TOPs and the DELE commands of "Delete!".
+// direct deletion, the identity TOPs, the RETR commands that copy messages
+// before they are deleted, and the DELE commands of "Delete!".
 //
 // A queue sends commands over a logged-in session and reads their replies
 // in the order the commands went, one at a time. How many may be on the way
@@ -21,6 +22,7 @@
 #include <cstddef>
 #include <deque>
 #include <functional>
+#include <string_view>
 
 #include "pop3/server_bounds.h"
 #include "pop3/session.h"
@@ -46,7 +48,7 @@ struct SPipelineWindow {
 
 // One command of a queue.
 struct SQueuedCommand {
-    enum class EVerb { Top, Dele };
+    enum class EVerb { Top, Dele, Retr };
     EVerb verb = EVerb::Top;
     long number = 0;       // the message number
     int lines = 0;         // TOP: the body lines asked for
@@ -59,10 +61,14 @@ struct SQueuedCommand {
     static SQueuedCommand Dele(long number, std::size_t tag = 0) {
         return {EVerb::Dele, number, 0, 0, tag};
     }
+    // `bytes`: the message's listed size.
+    static SQueuedCommand Retr(long number, long long bytes, std::size_t tag = 0) {
+        return {EVerb::Retr, number, 0, bytes, tag};
+    }
 };
 
-// A command and its reply. For a DELE only the wait and the status line are
-// filled in.
+// A command and its reply. For a DELE and a RETR only the wait and the
+// status line are filled in (a RETR's lines went to the piece sink).
 struct SQueuedReply {
     SQueuedCommand command;
     STopReply reply;
@@ -80,6 +86,11 @@ public:
     using Filler = std::function<bool(CCommandQueue&)>;
     // Takes each reply in order; false: read no more.
     using Handler = std::function<bool(const SQueuedReply&)>;
+    // Takes the lines of a RETR reply piece by piece as they are read, before
+    // its reply goes to the handler; nothing of a message is held whole.
+    using PieceSink = std::function<void(const SQueuedCommand&, std::string_view piece)>;
+    // The most bytes of one piece.
+    static constexpr std::size_t kPieceBytes = 64 * 1024;
 
     // A window of no command at all is taken as one. `topCap` is the most of
     // a TOP reply's lines kept (the rest is read and dropped).
@@ -89,6 +100,9 @@ public:
     CCommandQueue& operator=(const CCommandQueue&) = delete;
 
     const SPipelineWindow& Window() const { return window_; }
+    // Where the lines of RETR replies go (without one they are read and
+    // dropped).
+    void SetPieceSink(PieceSink sink) { pieceSink_ = std::move(sink); }
 
     // How many groups of `commandsEach` commands, each group's replies
     // bringing `bytesEach`, may be sent now, at most `limit`: a group goes
@@ -125,6 +139,7 @@ private:
     CPopSession& session_;
     SPipelineWindow window_;
     std::size_t topCap_;
+    PieceSink pieceSink_;
     std::deque<SQueuedCommand> onTheWay_;
     long long bytes_ = 0;
     bool failed_ = false;

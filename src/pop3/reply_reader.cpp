@@ -14,7 +14,11 @@ void CReplyReader::ExpectBody(std::size_t cap, std::size_t budget) {
     Start(EItem::Body, cap, budget);
 }
 
-void CReplyReader::Start(EItem item, std::size_t cap, std::size_t budget) {
+void CReplyReader::ExpectBodyStreamed(BodySink sink, std::size_t piece, std::size_t budget) {
+    Start(EItem::Body, std::max<std::size_t>(piece, 1), budget, std::move(sink));
+}
+
+void CReplyReader::Start(EItem item, std::size_t cap, std::size_t budget, BodySink sink) {
     // A reader that gave up on an item reads nothing more.
     if (state_ == EState::OverBudget) return;
     if (state_ == EState::Reading) {
@@ -26,17 +30,19 @@ void CReplyReader::Start(EItem item, std::size_t cap, std::size_t budget) {
         nextItem_ = item;
         nextCap_ = cap;
         nextBudget_ = budget;
+        nextSink_ = std::move(sink);
     } else {
-        Begin(item, cap, budget);
+        Begin(item, cap, budget, std::move(sink));
     }
     Process();
 }
 
-void CReplyReader::Begin(EItem item, std::size_t cap, std::size_t budget) {
+void CReplyReader::Begin(EItem item, std::size_t cap, std::size_t budget, BodySink sink) {
     state_ = EState::Reading;
     item_ = item;
     budget_ = budget;
     itemBytes_ = 0;
+    sink_ = nullptr;
     if (item == EItem::Status) {
         statusStarted_ = false;
         sign_ = 0;
@@ -49,6 +55,7 @@ void CReplyReader::Begin(EItem item, std::size_t cap, std::size_t budget) {
         bodyCap_ = cap;
         body_.clear();
         bodyCut_ = false;
+        sink_ = std::move(sink);
     }
 }
 
@@ -141,11 +148,28 @@ std::size_t CReplyReader::ConsumeStatus(const char* p, std::size_t n) {
 }
 
 void CReplyReader::KeepBody(const char* p, std::size_t n) {
-    if (discarding_ || n == 0) return;
-    const std::size_t room = bodyCap_ > body_.size() ? bodyCap_ - body_.size() : 0;
-    const std::size_t take = std::min(n, room);
-    body_.append(p, take);
-    if (take < n) bodyCut_ = true;
+    if (discarding_) return;
+    while (n > 0) {
+        const std::size_t room = bodyCap_ > body_.size() ? bodyCap_ - body_.size() : 0;
+        const std::size_t take = std::min(n, room);
+        body_.append(p, take);
+        if (take == n) return;
+        if (!sink_) {
+            bodyCut_ = true;
+            return;
+        }
+        // A streamed body is never cut: a full piece goes on, and the rest
+        // starts the next.
+        FlushBody();
+        p += take;
+        n -= take;
+    }
+}
+
+void CReplyReader::FlushBody() {
+    if (!sink_ || body_.empty()) return;
+    sink_(body_);
+    body_.clear();
 }
 
 std::size_t CReplyReader::ConsumeBody(const char* p, std::size_t n) {
@@ -198,6 +222,10 @@ std::size_t CReplyReader::ConsumeBody(const char* p, std::size_t n) {
 
 void CReplyReader::ItemDone() {
     if (!discarding_) {
+        if (item_ == EItem::Body) {
+            FlushBody();
+            sink_ = nullptr;
+        }
         state_ = EState::Done;
         return;
     }
@@ -205,7 +233,8 @@ void CReplyReader::ItemDone() {
     if (nextItem_ != EItem::None) {
         const EItem next = nextItem_;
         nextItem_ = EItem::None;
-        Begin(next, nextCap_, nextBudget_);
+        Begin(next, nextCap_, nextBudget_, std::move(nextSink_));
+        nextSink_ = nullptr;
     } else {
         state_ = EState::Idle;
         item_ = EItem::None;

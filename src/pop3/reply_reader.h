@@ -18,8 +18,10 @@
 // busy for ever.
 
 #include <cstddef>
+#include <functional>
 #include <limits>
 #include <string>
+#include <string_view>
 #include "pop3/layer.h"
 
 namespace quillmere::pop3 {
@@ -53,6 +55,14 @@ public:
     // (CR LF from a conforming server). At most `cap` bytes are kept; at most
     // `budget` bytes may come, the final "." line included.
     void ExpectBody(std::size_t cap, std::size_t budget = kNoBudget);
+    // Takes the pieces of a body as they are read.
+    using BodySink = std::function<void(std::string_view piece)>;
+    // The same body handed to `sink` piece by piece as it is read (dots
+    // unstuffed, line ends as they came) instead of being kept: a piece is
+    // at most about `piece` bytes, and the last one comes before the body
+    // completes. Nothing is cut: the budget alone bounds what may come, so
+    // a message of any size passes through in the memory of one piece.
+    void ExpectBodyStreamed(BodySink sink, std::size_t piece, std::size_t budget = kNoBudget);
 
     // Hands over bytes as the network delivered them.
     void Feed(const char* data, std::size_t size);
@@ -87,8 +97,10 @@ private:
     enum class EItem { None, Status, Body };
     enum class ELine { Start, Dot, DotCr, Inside };
 
-    void Start(EItem item, std::size_t cap, std::size_t budget);
-    void Begin(EItem item, std::size_t cap, std::size_t budget);
+    void Start(EItem item, std::size_t cap, std::size_t budget, BodySink sink = {});
+    void Begin(EItem item, std::size_t cap, std::size_t budget, BodySink sink);
+    // Hands what the body holds to its sink.
+    void FlushBody();
     void Process();
     // Consumes bytes of the item being read; returns how many were used.
     // Stops right after the item's last byte.
@@ -108,6 +120,7 @@ private:
     EItem nextItem_ = EItem::None;
     std::size_t nextCap_ = 0;
     std::size_t nextBudget_ = kNoBudget;
+    BodySink nextSink_;
 
     // The item's budget, and the bytes of it consumed so far.
     std::size_t budget_ = kNoBudget;
@@ -130,6 +143,8 @@ private:
     std::size_t bodyCap_ = 0;
     std::string body_;
     bool bodyCut_ = false;
+    // A streamed body: its pieces go here, bodyCap_ is the piece size.
+    BodySink sink_;
 };
 
 }  // namespace quillmere::pop3

@@ -42,6 +42,11 @@ inline constexpr std::size_t kListingBudget = 64u << 20;
 // (long Received chains, huge To lists); 16 MB is far beyond any of them.
 inline constexpr std::size_t kTopReplyBudget = 16u << 20;
 
+// RETR: a whole message, read to keep a copy of it before it is deleted.
+// Messages above the copy limit (25 MB by their listed size) are not asked
+// for; this bounds one whose listed size was a lie, with room for the dots
+// and line ends a listing may leave out.
+inline constexpr std::size_t kRetrReplyBudget = 64u << 20;
 // Of a TOP reply, the stored text of a message keeps at most this much.
 inline constexpr std::size_t kStoredTextCap = 64u << 10;
 // The most stored text one check keeps of one account: past it a server
@@ -61,6 +66,7 @@ struct SServerBounds {
     std::size_t topBudget = kTopReplyBudget;
     std::uint64_t storedTextPerAccount = kStoredTextPerAccount;
     long messageLimit = kMessageCountLimit;
+    std::size_t retrBudget = kRetrReplyBudget;
 };
 
 // A size as a bound's text names it: "16 MB", "1 GB", "64 KB", "300 bytes".

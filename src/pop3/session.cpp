@@ -391,6 +391,20 @@ EWait CPopSession::ReadBody(std::size_t cap, std::string& body, bool& cut) {
     return lastWait_ = w;
 }
 
+EWait CPopSession::ReadStreamedBody(const CReplyReader::BodySink& sink, std::size_t piece) {
+    reader_.ExpectBodyStreamed(sink, piece, pending_.empty() ? 0 : pending_.front().budget);
+    const EWait w = Wait();
+    if (w == EWait::Ok) {
+        std::string none;
+        bool cut = false;
+        reader_.TakeBody(none, cut);
+        pending_.pop_front();
+    } else if (w == EWait::Stopped) {
+        AbandonFirst();
+    }
+    return lastWait_ = w;
+}
+
 void CPopSession::ReadMultiLine(SMultiLineReply& reply, std::size_t cap) {
     reply.wait = ReadStatus(reply.status);
     if (!reply.Ok()) return;
@@ -536,6 +550,17 @@ bool CPopSession::SendDele(long n) { return Send("DELE " + std::to_string(n), fa
 SPopReply CPopSession::ReadDele() {
     SPopReply reply;
     reply.wait = ReadStatus(reply.status);
+    return reply;
+}
+
+bool CPopSession::SendRetr(long n) {
+    return Send("RETR " + std::to_string(n), true, bounds_.retrBudget);
+}
+
+SPopReply CPopSession::ReadRetr(const CReplyReader::BodySink& sink, std::size_t piece) {
+    SPopReply reply;
+    reply.wait = ReadStatus(reply.status);
+    if (reply.Ok()) reply.wait = ReadStreamedBody(sink, piece);
     return reply;
 }
 

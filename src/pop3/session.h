@@ -205,6 +205,12 @@ public:
     STopReply ReadTop(std::size_t cap);
     bool SendDele(long n);
     SPopReply ReadDele();
+    // RETR n: the whole message. Its lines are not kept but handed to
+    // `sink` piece by piece (of about `piece` bytes, dots unstuffed, CR LF
+    // kept) as they are read, after a "+" status line; the reply holds the
+    // status line. At most the RETR budget may come, at the least rate.
+    bool SendRetr(long n);
+    SPopReply ReadRetr(const CReplyReader::BodySink& sink, std::size_t piece);
     // Writes the queued commands. False when the write failed (LastWait()
     // says how; the connection is then closed).
     bool Flush();
@@ -239,6 +245,7 @@ private:
     EWait ReadStatus(SReply& out);
     // The lines after it (after a "+" status of a multi-line command).
     EWait ReadBody(std::size_t cap, std::string& body, bool& cut);
+    EWait ReadStreamedBody(const CReplyReader::BodySink& sink, std::size_t piece);
     void ReadMultiLine(SMultiLineReply& reply, std::size_t cap);
     // Reads and drops the replies given up at the front of the queue.
     EWait DrainAbandoned();

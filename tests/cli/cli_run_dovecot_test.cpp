@@ -35,14 +35,17 @@ protected:
                       .status,
                   0);
     }
-    std::vector<std::string> JournalUids() {
+    // The uids of the journal's entries; `wholeOnly`: of those with a whole
+    // copy of their message.
+    std::vector<std::string> JournalUids(bool wholeOnly = false) {
         CDeletionJournal journal;
         std::vector<SJournalEntry> entries;
         std::vector<std::string> uids;
         if (!std::filesystem::exists(dir_ + "/" + CDeletionJournal::kFileName)) return uids;
         EXPECT_TRUE(journal.Open(dir_));
         EXPECT_TRUE(journal.Query(SJournalQuery{}, entries));
-        for (const auto& e : entries) uids.push_back(e.uid);
+        for (const auto& e : entries)
+            if (!wholeOnly || e.copy == EJournalCopy::Whole) uids.push_back(e.uid);
         std::sort(uids.begin(), uids.end());
         return uids;
     }
@@ -137,6 +140,8 @@ TEST_F(CliRunDovecotTest, RunEndToEnd) {
     std::vector<std::string> gone = {uids[0], uids[2]};
     std::sort(gone.begin(), gone.end());
     EXPECT_EQ(JournalUids(), gone);
+    // Each retrieved whole before its DELE.
+    EXPECT_EQ(JournalUids(true), gone);
 
     // A wrong password fails the account (1); none at all is 77.
     Account("wrong1");

@@ -159,6 +159,41 @@ Srv::Script QuitOk() {
 
 const char* const kLogIn = "CAPA\r\nUSER bob\r\nPASS pw1\r\nCAPA\r\nUIDL\r\nSTAT\r\n";
 
+// Message n whole, as "RETR n" brings it before anything is deleted.
+std::string WholeReply(int n) {
+    return "+OK\r\nFrom: <w" + std::to_string(n) + "@x.org>\r\n\r\nwhole\r\n.\r\n";
+}
+
+// Before the first TOP of a deletion: the sizes, then messages 1 to `count`
+// whole for the journal's copies; one at a time, or all at once where the
+// server pipelines.
+Srv::Script Copies(int count, bool pipelined = false) {
+    std::string sizes = "+OK\r\n";
+    for (int n = 1; n <= count; ++n) sizes += std::to_string(n) + " 40\r\n";
+    Srv::Script s = {Srv::Expect("LIST\r\n"), Srv::Send(sizes + ".\r\n")};
+    std::string asked, replies;
+    for (int n = 1; n <= count; ++n) {
+        if (pipelined) {
+            asked += "RETR " + std::to_string(n) + "\r\n";
+            replies += WholeReply(n);
+        } else {
+            s.push_back(Srv::Expect("RETR " + std::to_string(n) + "\r\n"));
+            s.push_back(Srv::Send(WholeReply(n)));
+        }
+    }
+    if (pipelined) {
+        s.push_back(Srv::Expect(asked));
+        s.push_back(Srv::Send(replies));
+    }
+    return s;
+}
+
+std::string CopiesSent(int count) {
+    std::string out = "LIST\r\n";
+    for (int n = 1; n <= count; ++n) out += "RETR " + std::to_string(n) + "\r\n";
+    return out;
+}
+
 }  // namespace
 
 // Three of four with the Keep test: message 2 holds a kept address and is
@@ -166,7 +201,7 @@ const char* const kLogIn = "CAPA\r\nUSER bob\r\nPASS pw1\r\nCAPA\r\nUIDL\r\nSTAT
 // read before the next TOP. The keyword file's Keep row is last in the
 // file: only the SCORE sort brings it where the Keep test looks.
 TEST(DirectDeletionTest, KeepsRefusalsAndTheTranscript) {
-    auto server = MakeDirectServer(ThenDirect(UpToStat(4),
+    auto server = MakeDirectServer(ThenDirect(ThenDirect(UpToStat(4), Copies(3)),
                     ThenDirect(ThenDirect(Top(1, "a@x.org"), Dele(1)),
                          ThenDirect(ThenDirect(Top(2, "Friend@Keep.ORG"), Top(3, "c@x.org")),
                               ThenDirect(Dele(3, "-ERR Message locked\r\n"), QuitOk())))));
@@ -183,7 +218,7 @@ TEST(DirectDeletionTest, KeepsRefusalsAndTheTranscript) {
     server->Finish();
 
     EXPECT_EQ(server->Errors(), std::vector<std::string>{});
-    EXPECT_EQ(server->Received(), std::string(kLogIn) +
+    EXPECT_EQ(server->Received(), std::string(kLogIn) + CopiesSent(3) +
                                      "TOP 1 10\r\nDELE 1\r\nTOP 2 10\r\nTOP 3 10\r\nDELE 3\r\nQUIT\r\n");
     EXPECT_EQ(d.ui.offered, std::vector<long>{4});
     // What the server deleted, then what was gone through and kept.
@@ -237,7 +272,7 @@ TEST(DirectDeletionTest, NothingCountsUntilQuitIsConfirmed) {
     };
     for (const SCase& c : cases) {
         SCOPED_TRACE(c.name);
-        auto server = MakeDirectServer(ThenDirect(UpToStat(3), c.afterStat));
+        auto server = MakeDirectServer(ThenDirect(ThenDirect(UpToStat(3), Copies(2)), c.afterStat));
         CDirectApp d(server->HostCell());
         d.Use(server);
         d.ui.count = 2;
@@ -246,7 +281,7 @@ TEST(DirectDeletionTest, NothingCountsUntilQuitIsConfirmed) {
         server->Finish();
 
         EXPECT_EQ(server->Errors(), std::vector<std::string>{});
-        EXPECT_EQ(server->Received(), kLogIn + c.sentAfterStat);
+        EXPECT_EQ(server->Received(), kLogIn + CopiesSent(2) + c.sentAfterStat);
         EXPECT_FALSE(d.app.Mail().Session().IsOpen());
         const std::string expected =
             c.may.empty()
@@ -325,7 +360,7 @@ TEST(DirectDeletionTest, TheCountIsTheListingsNotStats) {
 // With the Keep test on, a message whose TOP is refused cannot be tested
 // and is not deleted; the next one still is.
 TEST(DirectDeletionTest, UntestableMessageIsNotDeleted) {
-    auto server = MakeDirectServer(ThenDirect(UpToStat(2),
+    auto server = MakeDirectServer(ThenDirect(ThenDirect(UpToStat(2), Copies(2)),
                     ThenDirect({Srv::Expect("TOP 1 10\r\n"), Srv::Send("-ERR No such message\r\n")},
                          ThenDirect(ThenDirect(Top(2, "b@x.org"), Dele(2)), QuitOk()))));
     CDirectApp d(server->HostCell());
@@ -338,7 +373,8 @@ TEST(DirectDeletionTest, UntestableMessageIsNotDeleted) {
     server->Finish();
 
     EXPECT_EQ(server->Errors(), std::vector<std::string>{});
-    EXPECT_EQ(server->Received(), std::string(kLogIn) + "TOP 1 10\r\nTOP 2 10\r\nDELE 2\r\nQUIT\r\n");
+    EXPECT_EQ(server->Received(),
+              std::string(kLogIn) + CopiesSent(2) + "TOP 1 10\r\nTOP 2 10\r\nDELE 2\r\nQUIT\r\n");
     EXPECT_EQ(d.Status(), "Work - Deleted 1 of 2 mails, 1 could not be read to test for Keep "
                           "and stayed on the server");
 }
@@ -347,7 +383,7 @@ TEST(DirectDeletionTest, UntestableMessageIsNotDeleted) {
 // the second run is refused, the message being fetched is neither tested
 // nor deleted, and QUIT still ends the connection.
 TEST(DirectDeletionTest, StopBeforeATopReplyDeletesNothingMore) {
-    auto server = MakeDirectServer(ThenDirect(UpToStat(3),
+    auto server = MakeDirectServer(ThenDirect(ThenDirect(UpToStat(3), Copies(3)),
                     ThenDirect(ThenDirect(Top(1, "a@x.org"), Dele(1)),
                          ThenDirect({Srv::Expect("TOP 2 10\r\n"), Srv::Wait(100),
                                Srv::Send("+OK\r\nFrom: <b@x.org>\r\n\r\n.\r\n")},
@@ -375,7 +411,8 @@ TEST(DirectDeletionTest, StopBeforeATopReplyDeletesNothingMore) {
     EXPECT_EQ(nestedStatus, CMailClient::kBusyText);
     EXPECT_EQ(server->Errors(), std::vector<std::string>{});
     EXPECT_EQ(server->Sessions(), 1);
-    EXPECT_EQ(server->Received(), std::string(kLogIn) + "TOP 1 10\r\nDELE 1\r\nTOP 2 10\r\nQUIT\r\n");
+    EXPECT_EQ(server->Received(),
+              std::string(kLogIn) + CopiesSent(3) + "TOP 1 10\r\nDELE 1\r\nTOP 2 10\r\nQUIT\r\n");
     EXPECT_EQ(d.Status(), "Work - Deleted 1 of 3 mails, Stopped by user");
     EXPECT_EQ(d.ui.offered, std::vector<long>{3});
 }
@@ -426,7 +463,8 @@ TEST(DirectDeletionTest, PipelinedWhereTheKeepTestAllows) {
     };
     for (const SCase& c : cases) {
         SCOPED_TRACE(c.name);
-        auto server = MakeDirectServer(ThenDirect(ThenDirect(PipeliningUpToStat(3), c.afterStat), QuitOk()));
+        auto server = MakeDirectServer(ThenDirect(
+            ThenDirect(ThenDirect(PipeliningUpToStat(3), Copies(3, true)), c.afterStat), QuitOk()));
         CDirectApp d(server->HostCell());
         d.Use(server);
         d.WriteKeywords({{"[From: Sender] friend@keep.org", "Keep", "*1.000"}});
@@ -451,7 +489,7 @@ TEST(DirectDeletionTest, StopAndADropInsideAWindow) {
     {
         SCOPED_TRACE("Stop");
         auto server = MakeDirectServer(ThenDirect(
-            PipeliningUpToStat(4),
+            ThenDirect(PipeliningUpToStat(4), Copies(4, true)),
             ThenDirect({Srv::Expect("TOP 1 10\r\nTOP 2 10\r\nTOP 3 10\r\nTOP 4 10\r\n"),
                   Srv::Send(TopReply(1, "a@x.org")), Srv::Expect("DELE 1\r\n"), Srv::Wait(100),
                   Srv::Send(TopReply(2, "b@x.org") + TopReply(3, "c@x.org") +
@@ -475,7 +513,7 @@ TEST(DirectDeletionTest, StopAndADropInsideAWindow) {
     }
     {
         SCOPED_TRACE("dropped");
-        auto server = MakeDirectServer(ThenDirect(PipeliningUpToStat(3),
+        auto server = MakeDirectServer(ThenDirect(ThenDirect(PipeliningUpToStat(3), Copies(3, true)),
                                 {Srv::Expect("TOP 1 10\r\nDELE 1\r\nTOP 2 10\r\nDELE 2\r\nTOP 3 10\r\n"
                                              "DELE 3\r\n"),
                                  Srv::Send(TopReply(1, "a@x.org") + "+OK\r\n"),
@@ -533,7 +571,9 @@ TEST(DirectDeletionTest, SaysWhatTheServerDeletedAndDropsItsRows) {
     };
     for (const SCase& c : cases) {
         SCOPED_TRACE(c.name);
-        auto server = MakeDirectServer(ThenDirect(ThenDirect(UpToStat(4), c.afterStat), QuitOk()));
+        auto server = MakeDirectServer(ThenDirect(
+            ThenDirect(c.simulate ? UpToStat(4) : ThenDirect(UpToStat(4), Copies(4)), c.afterStat),
+            QuitOk()));
         CDirectApp d(server->HostCell());
         d.Use(server);
         d.WriteKeywords({{"[From: Sender] friend@keep.org", "Keep", "*1.000"}});

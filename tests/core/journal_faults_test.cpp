@@ -62,6 +62,30 @@ Srv::Script Identified() {
             Srv::Send(HeaderReply(3))};
 }
 
+// Message n whole, as the server sends it to "RETR n" (dot-stuffed), and as
+// its copy must read.
+std::string WholeText(int n) {
+    const std::string k = std::to_string(n);
+    return "From: <s" + k + "@x.org>\r\nSubject: offer " + k + "\r\nMessage-ID: <M" + k +
+           "@x.org>\r\n\r\nbody " + k + "\r\n.dotted\r\n";
+}
+
+// After the identities, before any DELE: the sizes, then each message whole
+// for the journal's copy, one command at a time.
+Srv::Script Copied(const std::vector<int>& numbers) {
+    std::string sizes = "+OK\r\n";
+    for (int n : numbers)
+        sizes += std::to_string(n) + " " + std::to_string(WholeText(n).size()) + "\r\n";
+    Srv::Script s = {Srv::Expect("LIST\r\n"), Srv::Send(sizes + ".\r\n")};
+    for (int n : numbers) {
+        std::string stuffed = WholeText(n);
+        stuffed.replace(stuffed.find("\r\n.dotted"), 9, "\r\n..dotted");
+        s.push_back(Srv::Expect("RETR " + std::to_string(n) + "\r\n"));
+        s.push_back(Srv::Send("+OK\r\n" + stuffed + ".\r\n"));
+    }
+    return s;
+}
+
 // The stored text of message n as the check kept it.
 std::string StoredText(int n) {
     const std::string k = std::to_string(n);
@@ -88,6 +112,9 @@ void ListThree(CMailApp& m) {
 struct SJournalState {
     Strings pending;
     Strings deleted;
+    // Entries whose whole copy is missing or differs from the message the
+    // server sent ("w2" is message 2).
+    Strings withoutCopy;
 };
 
 SJournalState JournalOf(const std::string& dir) {
@@ -97,15 +124,26 @@ SJournalState JournalOf(const std::string& dir) {
     std::vector<SJournalEntry> entries;
     EXPECT_TRUE(journal.Open(dir));
     EXPECT_TRUE(journal.Query(SJournalQuery{}, entries));
-    for (const SJournalEntry& e : entries) (e.pending ? s.pending : s.deleted).push_back(e.uid);
+    for (const SJournalEntry& e : entries) {
+        (e.pending ? s.pending : s.deleted).push_back(e.uid);
+        std::string copy;
+        const bool read = journal.ReadCopy(e.id, [&](std::string_view piece) {
+            copy += piece;
+            return true;
+        });
+        if (!read || e.copy != EJournalCopy::Whole || copy != WholeText(std::stoi(e.uid.substr(1))))
+            s.withoutCopy.push_back(e.uid);
+    }
     std::sort(s.pending.begin(), s.pending.end());
     std::sort(s.deleted.begin(), s.deleted.end());
     return s;
 }
 
 // Makes the journal refuse every INSERT (or UPDATE) as a full disk would,
-// or takes that fault away again.
-void JournalRefuses(const std::string& dir, const std::string& statement, bool refuse) {
+// or takes that fault away again: of its entries unless the statement
+// names its table ("INSERT ON copy_chunk": the whole copies' pieces).
+void JournalRefuses(const std::string& dir, std::string statement, bool refuse) {
+    if (statement.find(" ON ") == std::string::npos) statement += " ON deletion";
     {
         CDeletionJournal journal;
         ASSERT_TRUE(journal.Open(dir));
@@ -114,7 +152,7 @@ void JournalRefuses(const std::string& dir, const std::string& statement, bool r
     ASSERT_EQ(sqlite3_open((dir + "/" + CDeletionJournal::kFileName).c_str(), &db), SQLITE_OK);
     const std::string sql =
         refuse ? "CREATE TRIGGER refuse BEFORE " + statement +
-                     " ON deletion BEGIN SELECT RAISE(FAIL, 'database or disk is full'); END;"
+                     " BEGIN SELECT RAISE(FAIL, 'database or disk is full'); END;"
                : "DROP TRIGGER refuse;";
     EXPECT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK)
         << sqlite3_errmsg(db);
@@ -159,7 +197,7 @@ TEST(JournalFaultTest, EveryStepOfADeletionLeavesTheJournalRight) {
         const char* name;
         Srv::Script afterUidl;              // the deletion's script after the UIDL reply
         std::optional<SKill> kill;          // the program is killed there
-        const char* journalRefuses;         // "INSERT" or "UPDATE" fails; "" none
+        const char* journalRefuses;         // what fails (JournalRefuses); "" none
         bool serverDeleted;                 // what the server did
         Strings statuses;                   // the rows afterwards (not after a kill)
         std::string said;                   // part of the result message
@@ -172,8 +210,15 @@ TEST(JournalFaultTest, EveryStepOfADeletionLeavesTheJournalRight) {
          "Nothing deleted on Work (2 marked): the deletion journal could not be written, so no "
          "message was deleted (",
          {}, {}},
-        {"killed before the first DELE", {}, SKill{EWhen::BeforeWriting, "DELE"}, "", false, {}, "",
-         {"w2", "w3"}, {}},
+        // The messages were retrieved, but their copies could not be kept.
+        {"the copies cannot be written: no DELE, QUIT",
+         {Srv::Expect("QUIT\r\n"), Srv::Send("+OK Bye.\r\n"), Srv::ExpectClosed()}, std::nullopt,
+         "INSERT ON copy_chunk", false, {"", "SPAM", "SPAM*"},
+         "Nothing deleted on Work (2 marked): the deletion journal could not be written, so no "
+         "message was deleted (",
+         {}, {}},
+        {"killed after the copies were written, before the first DELE", {},
+         SKill{EWhen::BeforeWriting, "DELE"}, "", false, {}, "", {"w2", "w3"}, {}},
         {"killed after the DELEs went", ThenJournal(kDeles, {Srv::Expect("QUIT\r\n")}),
          SKill{EWhen::AfterWriting, "DELE 3"}, "", false, {}, "", {"w2", "w3"}, {}},
         {"killed after the server's +OK to QUIT",
@@ -192,7 +237,7 @@ TEST(JournalFaultTest, EveryStepOfADeletionLeavesTheJournalRight) {
          {"w2", "w3"}, {}},
         {"the confirmation cannot be written",
          ThenJournal(kDeles, {Srv::Expect("QUIT\r\n"), Srv::Send("+OK Bye.\r\n"), Srv::ExpectClosed()}),
-         std::nullopt, "UPDATE", true, {"", "Deleted", "Deleted*"},
+         std::nullopt, "UPDATE OF state", true, {"", "Deleted", "Deleted*"},
          "Total 2 mails from 1 account deleted.", {"w2", "w3"}, {}},
         {"confirmed", ThenJournal(kDeles, {Srv::Expect("QUIT\r\n"), Srv::Send("+OK Bye.\r\n"), Srv::ExpectClosed()}),
          std::nullopt, "", true, {"", "Deleted", "Deleted*"}, "Total 2 mails from 1 account deleted.",
@@ -203,7 +248,12 @@ TEST(JournalFaultTest, EveryStepOfADeletionLeavesTheJournalRight) {
         CMailApp m;
         ListThree(m);
         auto server = CScriptedServer::Make(
-            ThenJournal(LogInWithUidl(kAllThree), ThenJournal(Identified(), row.afterUidl)));
+            ThenJournal(LogInWithUidl(kAllThree),
+                        ThenJournal(Identified(),
+                                    ThenJournal(std::string(row.journalRefuses) == "INSERT"
+                                                    ? Srv::Script{}
+                                                    : Copied({2, 3}),
+                                                row.afterUidl))));
         if (row.kill) {
             const SKill kill = *row.kill;
             m.app.Mail().SetTransportFactory([server, kill] {
@@ -229,7 +279,7 @@ TEST(JournalFaultTest, EveryStepOfADeletionLeavesTheJournalRight) {
                                      "(2 marked): the connection ended"),
                       std::string::npos)
                 << r.message;
-            if (std::string(row.journalRefuses) == "UPDATE") {
+            if (std::string(row.journalRefuses).rfind("UPDATE", 0) == 0) {
                 // The user is told, and the deletion stands.
                 EXPECT_FALSE(r.journalError.empty());
                 JournalRefuses(m.dir, row.journalRefuses, false);
@@ -238,6 +288,7 @@ TEST(JournalFaultTest, EveryStepOfADeletionLeavesTheJournalRight) {
         const SJournalState after = JournalOf(m.dir);
         EXPECT_EQ(after.pending, row.pending);
         EXPECT_EQ(after.deleted, row.deleted);
+        EXPECT_EQ(after.withoutCopy, Strings{});
 
         // The account's next check settles what is pending by the listing.
         auto check = CScriptedServer::Make(ThenJournal(
@@ -250,6 +301,8 @@ TEST(JournalFaultTest, EveryStepOfADeletionLeavesTheJournalRight) {
         const SJournalState settled = JournalOf(m.dir);
         EXPECT_EQ(settled.pending, Strings{});
         EXPECT_EQ(settled.deleted, row.serverDeleted ? (Strings{"w2", "w3"}) : Strings{});
+        // Every message the server deleted has its whole copy.
+        EXPECT_EQ(settled.withoutCopy, Strings{});
     }
 }
 
@@ -266,7 +319,7 @@ TEST(JournalFaultTest, ARerunDoesNotCountMessagesAlreadyGone) {
         if (cutBefore) {
             auto first = CScriptedServer::Make(
                 ThenJournal(LogInWithUidl(kAllThree),
-                     ThenJournal(Identified(),
+                     ThenJournal(ThenJournal(Identified(), Copied({2, 3})),
                           ThenJournal(kDeles, {Srv::Expect("QUIT\r\n"), Srv::DropMidReply("+O")}))));
             m.Use(first);
             m.Mail().DeleteMarkedMessages();
@@ -315,6 +368,8 @@ TEST(JournalFaultTest, EveryStepOfADirectDeletionLeavesTheJournalRight) {
     };
     const Srv::Script both = ThenJournal(ThenJournal(top(1), dele(1)), ThenJournal(top(2), dele(2)));
     const Srv::Script quitOk = {Srv::Expect("QUIT\r\n"), Srv::Send("+OK Bye.\r\n"), Srv::ExpectClosed()};
+    // Both messages whole for the journal's copies, before the first TOP.
+    const Srv::Script copies = Copied({1, 2});
     struct SKill {
         EWhen when;
         std::string trigger;
@@ -329,18 +384,21 @@ TEST(JournalFaultTest, EveryStepOfADirectDeletionLeavesTheJournalRight) {
         Strings pending;
         Strings deleted;
     } rows[] = {
-        {"the first entry cannot be written: no DELE, QUIT", ThenJournal(top(1), quitOk), std::nullopt,
+        {"the first entry cannot be written: no DELE, QUIT", quitOk, std::nullopt,
          "INSERT", false,
          "Work - Deleted 0 of 3 mails, nothing deleted: the deletion journal could not be written (",
          {}, {}},
-        {"killed before the first DELE", top(1), SKill{EWhen::BeforeWriting, "DELE 1"}, "", false,
-         "", {"w1"}, {}},
-        {"killed after the server's +OK to QUIT", ThenJournal(both, quitOk),
+        // Both were journalled with their copies before the first TOP.
+        {"killed before the first DELE", ThenJournal(copies, top(1)), SKill{EWhen::BeforeWriting, "DELE 1"}, "", false,
+         "", {"w1", "w2"}, {}},
+        {"killed after the server's +OK to QUIT", ThenJournal(copies, ThenJournal(both, quitOk)),
          SKill{EWhen::AfterReading, "+OK Bye."}, "", true, "", {"w1", "w2"}, {}},
-        {"the QUIT reply cut to +O", ThenJournal(both, {Srv::Expect("QUIT\r\n"), Srv::DropMidReply("+O")}),
+        {"the QUIT reply cut to +O",
+         ThenJournal(copies, ThenJournal(both, {Srv::Expect("QUIT\r\n"), Srv::DropMidReply("+O")})),
          std::nullopt, "", true, "Work - 2 mails may have been deleted: the connection ended before "
          "the server answered QUIT (", {"w1", "w2"}, {}},
-        {"the confirmation cannot be written", ThenJournal(both, quitOk), std::nullopt, "UPDATE", true,
+        {"the confirmation cannot be written", ThenJournal(copies, ThenJournal(both, quitOk)), std::nullopt,
+         "UPDATE OF state", true,
          "Work - Deleted 2 of 3 mails", {"w1", "w2"}, {}},
     };
     for (const auto& row : rows) {
@@ -379,6 +437,7 @@ TEST(JournalFaultTest, EveryStepOfADirectDeletionLeavesTheJournalRight) {
         const SJournalState after = JournalOf(m.dir);
         EXPECT_EQ(after.pending, row.pending);
         EXPECT_EQ(after.deleted, row.deleted);
+        EXPECT_EQ(after.withoutCopy, Strings{});
 
         auto check = CScriptedServer::Make(ThenJournal(
             LogInWithUidl(row.serverDeleted ? "1 w3\r\n" : kAllThree),
@@ -389,6 +448,7 @@ TEST(JournalFaultTest, EveryStepOfADirectDeletionLeavesTheJournalRight) {
         const SJournalState settled = JournalOf(m.dir);
         EXPECT_EQ(settled.pending, Strings{});
         EXPECT_EQ(settled.deleted, row.serverDeleted ? (Strings{"w1", "w2"}) : Strings{});
+        EXPECT_EQ(settled.withoutCopy, Strings{});
     }
 }
 
@@ -428,7 +488,8 @@ TEST(JournalFaultTest, OnlyTheMarkedMessageIsDeletedUnderItsId) {
                                           Srv::Expect("TOP 3 0\r\n"), Srv::Send(HeaderReply(3))};
             Srv::Script tail;
             if (!dry) {
-                if (row.deleted2) tail = {Srv::Expect("DELE 2\r\n"), Srv::Send("+OK\r\n")};
+                tail = row.deleted2 ? Copied({2, 3}) : Copied({3});
+                if (row.deleted2) tail = ThenJournal(tail, {Srv::Expect("DELE 2\r\n"), Srv::Send("+OK\r\n")});
                 tail = ThenJournal(tail, {Srv::Expect("DELE 3\r\n"), Srv::Send("+OK\r\n")});
             }
             tail = ThenJournal(tail, {Srv::Expect("QUIT\r\n"), Srv::Send("+OK Bye.\r\n"), Srv::ExpectClosed()});
@@ -480,6 +541,11 @@ TEST(JournalFaultTest, PipelinedDirectDeletionJournalsBeforeItsDeleGoes) {
         const std::string k = std::to_string(n);
         return "+OK\r\nFrom: <d" + k + "@x.org>\r\nSubject: direct " + k + "\r\n\r\nbody\r\n.\r\n";
     };
+    auto whole = [](int n) {
+        std::string stuffed = WholeText(n);
+        stuffed.replace(stuffed.find("\r\n.dotted"), 9, "\r\n..dotted");
+        return "+OK\r\n" + stuffed + ".\r\n";
+    };
     Srv::Script script = {Srv::Send("+OK POP3 ready\r\n"), Srv::Expect("CAPA\r\n"),
                           Srv::Send(kCapaWithoutSasl),     Srv::Expect("USER bob\r\n"),
                           Srv::Send("+OK\r\n"),            Srv::Expect("PASS pw1\r\n"),
@@ -487,6 +553,9 @@ TEST(JournalFaultTest, PipelinedDirectDeletionJournalsBeforeItsDeleGoes) {
                           Srv::Send("+OK\r\nTOP\r\nUIDL\r\nPIPELINING\r\n.\r\n"),
                           Srv::Expect("UIDL\r\n"),         Srv::Send("+OK\r\n" + std::string(kAllThree) + ".\r\n"),
                           Srv::Expect("STAT\r\n"),         Srv::Send("+OK 3 900\r\n"),
+                          Srv::Expect("LIST\r\n"),         Srv::Send("+OK\r\n1 90\r\n2 90\r\n.\r\n"),
+                          Srv::Expect("RETR 1\r\nRETR 2\r\n"),
+                          Srv::Send(whole(1) + whole(2)),
                           Srv::Expect("TOP 1 10\r\nDELE 1\r\nTOP 2 10\r\nDELE 2\r\n"),
                           Srv::Send(reply(1) + "+OK\r\n" + reply(2) + "+OK\r\n"),
                           Srv::Expect("QUIT\r\n"),         Srv::Send("+OK Bye.\r\n"),
@@ -526,6 +595,100 @@ TEST(JournalFaultTest, PipelinedDirectDeletionJournalsBeforeItsDeleGoes) {
             EXPECT_EQ(e.status, "Direct");
             // Named by id before the text came; filled in after.
             EXPECT_EQ(e.subject, killed ? "" : "direct " + e.uid.substr(1));
+        }
+        // Each with its whole copy, written before the first DELE went.
+        EXPECT_EQ(JournalOf(m.dir).withoutCopy, Strings{});
+    }
+}
+
+// What the whole copies decide before any DELE: a message over the
+// per-message limit by its listed size is not retrieved and keeps only its
+// view; one the server will not hand over whole is not deleted (it would
+// have no copy); a connection lost while copying deletes nothing and leaves
+// no entry behind.
+TEST(JournalFaultTest, TheCopiesDecideWhatMayBeDeleted) {
+    const std::string sizes = "+OK\r\n2 " + std::to_string(WholeText(2).size()) + "\r\n3 " +
+                              std::to_string(WholeText(3).size()) + "\r\n.\r\n";
+    // Message 2 listed far larger than it is.
+    const std::string bigSizes =
+        "+OK\r\n2 100000\r\n3 " + std::to_string(WholeText(3).size()) + "\r\n.\r\n";
+    auto retr = [](int n) {
+        std::string stuffed = WholeText(n);
+        stuffed.replace(stuffed.find("\r\n.dotted"), 9, "\r\n..dotted");
+        return Srv::Script{Srv::Expect("RETR " + std::to_string(n) + "\r\n"),
+                           Srv::Send("+OK\r\n" + stuffed + ".\r\n")};
+    };
+    const Srv::Script quitOk = {Srv::Expect("QUIT\r\n"), Srv::Send("+OK Bye.\r\n"), Srv::ExpectClosed()};
+    const struct {
+        const char* name;
+        std::int64_t limit;         // the journal's per-message limit
+        Srv::Script copies;         // after LIST was asked for
+        Srv::Script rest;
+        Strings statuses;
+        Strings deleted;            // the journal afterwards
+        Strings tooLarge;           // of them, kept with their view only
+        std::string said;           // part of the result message
+        std::size_t retrBudget = 0; // the most a RETR reply may bring (0: the program's)
+    } rows[] = {
+        {"message 2 over the limit: only 3 is retrieved", 1000,
+         ThenJournal({Srv::Send(bigSizes)}, retr(3)),
+         ThenJournal({Srv::Expect("DELE 2\r\n"), Srv::Send("+OK\r\n"), Srv::Expect("DELE 3\r\n"),
+                      Srv::Send("+OK\r\n")},
+                     quitOk),
+         {"", "Deleted", "Deleted*"}, {"w2", "w3"}, {"w2"}, "Total 2 mails from 1 account deleted."},
+        {"RETR 2 refused: 2 stays", CDeletionJournal::kDefaultMessageCopyLimit,
+         ThenJournal({Srv::Send(sizes), Srv::Expect("RETR 2\r\n"), Srv::Send("-ERR busy\r\n")}, retr(3)),
+         ThenJournal({Srv::Expect("DELE 3\r\n"), Srv::Send("+OK\r\n")}, quitOk),
+         {"", "SPAM", "Deleted*"}, {"w3"}, {},
+         "Not deleted: w2 (offer 2) on Work, the server would not hand it over whole, so no copy "
+         "could be kept (ERR busy); left marked."},
+        {"dropped in RETR 3: nothing deleted", CDeletionJournal::kDefaultMessageCopyLimit,
+         ThenJournal(ThenJournal({Srv::Send(sizes)}, retr(2)),
+                     {Srv::Expect("RETR 3\r\n"), Srv::DropMidReply("+OK\r\nFrom: <s3")}),
+         {}, {"", "SPAM", "SPAM*"}, {}, {},
+         "Nothing deleted on Work (2 marked): the connection ended while the messages were copied "
+         "before deleting ("},
+        {"a RETR reply past its budget: nothing deleted", CDeletionJournal::kDefaultMessageCopyLimit,
+         ThenJournal({Srv::Send(sizes)}, retr(2)), {}, {"", "SPAM", "SPAM*"}, {}, {},
+         "Nothing deleted on Work (2 marked): the connection ended while the messages were copied "
+         "before deleting (The server's reply to RETR went past 40 bytes",
+         40},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        CMailApp m;
+        ListThree(m);
+        auto server = CScriptedServer::Make(ThenJournal(
+            ThenJournal(ThenJournal(LogInWithUidl(kAllThree), Identified()), {Srv::Expect("LIST\r\n")}),
+            ThenJournal(row.copies, row.rest)));
+        m.Use(server);
+        ASSERT_NE(m.app.Journal(), nullptr);
+        m.app.Journal()->SetMessageCopyLimit(row.limit);
+        if (row.retrBudget) {
+            SServerBounds bounds;
+            bounds.retrBudget = row.retrBudget;
+            m.Mail().SetServerBounds(bounds);
+        }
+        const SMarkedDeletionResult r = m.Mail().DeleteMarkedMessages();
+        server->Finish();
+        EXPECT_EQ(server->Errors(), Strings{});
+        EXPECT_EQ(Statuses(m), row.statuses);
+        EXPECT_NE(r.message.find(row.said), std::string::npos) << r.message;
+        const SJournalState j = JournalOf(m.dir);
+        EXPECT_EQ(j.pending, Strings{});
+        EXPECT_EQ(j.deleted, row.deleted);
+        EXPECT_EQ(j.withoutCopy, row.tooLarge);
+        for (const std::string& uid : row.tooLarge) {
+            CDeletionJournal journal;
+            ASSERT_TRUE(journal.Open(m.dir));
+            std::vector<SJournalEntry> entries;
+            ASSERT_TRUE(journal.Query(SJournalQuery{}, entries));
+            for (const SJournalEntry& e : entries) {
+                if (e.uid != uid) continue;
+                EXPECT_EQ(e.copy, EJournalCopy::TooLarge);
+                EXPECT_EQ(e.copyBytes, 100000);
+                EXPECT_EQ(e.storedText, StoredText(2));   // its view stays
+            }
         }
     }
 }

@@ -55,24 +55,40 @@ const char* const kBobLogIn = "CAPA\r\nUSER bob\r\nPASS pw1\r\nCAPA\r\nUIDL\r\n"
 // Before any DELE each message found by id is asked for its header
 // ("TOP n 0"), at most `window` commands on the way. The rows of these tests
 // keep no stored text, and the server's headers are empty as well: each is
-// the marked message.
-Srv::Script Identify(const std::vector<long>& numbers, std::size_t window = 1) {
+// the marked message. Then the sizes are listed and each message is
+// retrieved whole ("RETR n", the same window), so that the journal keeps
+// its copy before the first DELE.
+Srv::Script Windowed(const std::vector<long>& numbers, std::size_t window, const char* verb,
+                     const std::string& reply) {
     Srv::Script s;
     std::string unsent;
     std::size_t sent = 0;
     for (std::size_t got = 0; got < numbers.size(); ++got) {
         while (sent < numbers.size() && sent - got < window)
-            unsent += "TOP " + std::to_string(numbers[sent++]) + " 0\r\n";
+            unsent += verb + std::to_string(numbers[sent++]) + (verb[0] == 'T' ? " 0\r\n" : "\r\n");
         if (!unsent.empty()) s.push_back(Srv::Expect(unsent));
         unsent.clear();
-        s.push_back(Srv::Send("+OK\r\n.\r\n"));
+        s.push_back(Srv::Send(reply));
     }
+    return s;
+}
+
+Srv::Script Identify(const std::vector<long>& numbers, std::size_t window = 1) {
+    Srv::Script s = Windowed(numbers, window, "TOP ", "+OK\r\n.\r\n");
+    std::string sizes = "+OK\r\n";
+    for (long n : numbers) sizes += std::to_string(n) + " 24\r\n";
+    s.push_back(Srv::Expect("LIST\r\n"));
+    s.push_back(Srv::Send(sizes + ".\r\n"));
+    const Srv::Script whole = Windowed(numbers, window, "RETR ", "+OK\r\nSubject: x\r\n\r\n..body\r\n.\r\n");
+    s.insert(s.end(), whole.begin(), whole.end());
     return s;
 }
 
 std::string IdentifySent(const std::vector<long>& numbers) {
     std::string out;
     for (long n : numbers) out += "TOP " + std::to_string(n) + " 0\r\n";
+    out += "LIST\r\n";
+    for (long n : numbers) out += "RETR " + std::to_string(n) + "\r\n";
     return out;
 }
 
@@ -144,8 +160,10 @@ TEST(MarkedDeletionTest, TwoAccountsAsATranscript) {
     EXPECT_EQ(result.message, total);
     EXPECT_EQ(server->Errors(), std::vector<std::string>{});
     EXPECT_EQ(server->Received(),
-              "CAPA\r\nUSER ann\r\nPASS pw2\r\nCAPA\r\nUIDL\r\nTOP 2 0\r\nDELE 2\r\nQUIT\r\n"
-              "CAPA\r\nUSER bob\r\nPASS pw1\r\nCAPA\r\nUIDL\r\nTOP 3 0\r\nDELE 3\r\nQUIT\r\n");
+              "CAPA\r\nUSER ann\r\nPASS pw2\r\nCAPA\r\nUIDL\r\n" + IdentifySent({2}) +
+                  "DELE 2\r\nQUIT\r\n"
+                  "CAPA\r\nUSER bob\r\nPASS pw1\r\nCAPA\r\nUIDL\r\n" + IdentifySent({3}) +
+                  "DELE 3\r\nQUIT\r\n");
     EXPECT_FALSE(m.SocketOpen());
     EXPECT_EQ(Uids(m), (std::vector<std::string>{"w1", "w2", "w3", "w-gone", "h2", "h1"}));
     EXPECT_EQ(MarkedStatuses(m),

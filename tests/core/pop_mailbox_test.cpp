@@ -76,6 +76,28 @@ std::vector<std::string> MbDeleteAndCommit(CPopMailbox& box, const std::vector<l
     return out;
 }
 
+// Messages fetched whole: each one's pieces joined, then how it ended.
+std::vector<std::string> MbWhole(CPopMailbox& box, const std::vector<long>& numbers) {
+    std::vector<std::string> out;
+    std::string text;
+    long pieceOf = 0;
+    const EMailboxEnd end = box.FetchWhole(
+        numbers,
+        [&](long n, std::string_view piece) {
+            if (pieceOf != 0 && pieceOf != n) out.push_back("pieces of two messages mixed");
+            pieceOf = n;
+            text += piece;
+        },
+        [&](long n, bool whole, const std::string& line) {
+            if (pieceOf != 0 && pieceOf != n) out.push_back("pieces of another message");
+            out.push_back(std::to_string(n) + (whole ? " whole " + text : " refused " + line));
+            text.clear();
+            pieceOf = 0;
+        });
+    out.push_back(MbEndName(end));
+    return out;
+}
+
 std::string MbTop(int n) { return "+OK\r\nSubject: " + std::to_string(n) + "\r\n.\r\n"; }
 
 }  // namespace
@@ -155,6 +177,24 @@ TEST(PopMailboxTest, CountViewsDeletionsAndCommit) {
           MbSrv::Close()},
          [](CPopMailbox& b, CMailApp&) { return MbDeleteAndCommit(b, {1}); },
          {"DELE 1 accepted OK", "done", "commit unanswered"}},
+        // Stop pressed before: every copy asked for is still read whole.
+        // The window's bytes go by the listed sizes.
+        {"whole messages in a window, dots unstuffed, a refusal handed on, whatever Stop says",
+         {MbSrv::Expect("LIST\r\n"), MbSrv::Send("+OK\r\n1 10\r\n2 3\r\n3 20\r\n.\r\n"),
+          MbSrv::Expect("RETR 3\r\nRETR 1\r\nRETR 2\r\n"),
+          MbSrv::Send("+OK\r\nA: 3\r\n\r\n..dot\r\n.\r\n-ERR gone\r\n+OK\r\n.\r\n")},
+         [](CPopMailbox& b, CMailApp& m) {
+             m.app.ctx.stopFlag = true;
+             if (b.ListSizes() != EMailboxEnd::Done) return std::vector<std::string>{"no sizes"};
+             return MbWhole(b, {3, 1, 2});
+         },
+         {"3 whole A: 3\r\n\r\n.dot\r\n", "1 refused ERR gone", "2 whole ", "done"}, true, "",
+         kMbCapaPipelining},
+        {"whole messages one by one; a drop inside one fails the call and is reported",
+         {MbSrv::Expect("RETR 1\r\n"), MbSrv::Send("+OK\r\nA: 1\r\n.\r\n"),
+          MbSrv::Expect("RETR 2\r\n"), MbSrv::DropMidReply("+OK\r\nA: 2\r\nbo")},
+         [](CPopMailbox& b, CMailApp&) { return MbWhole(b, {1, 2}); },
+         {"1 whole A: 1\r\n", "failed"}, true, "Error - "},
         {"a deletion whose answer never comes fails and is reported",
          {MbSrv::Expect("DELE 1\r\nDELE 2\r\n"), MbSrv::Send("+OK\r\n"), MbSrv::Close()},
          [](CPopMailbox& b, CMailApp&) { return MbDeleteAndCommit(b, {1, 2}); },

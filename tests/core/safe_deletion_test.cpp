@@ -50,6 +50,17 @@ Srv::Script SafeIdentified() {
 }
 const char* const kIdentified = "TOP 2 0\r\nTOP 3 0\r\n";
 
+// Then, deleting, the sizes and w2 and w3 whole for the journal's copies.
+Srv::Script SafeCopied() {
+    Srv::Script s = {Srv::Expect("LIST\r\n"), Srv::Send("+OK\r\n2 40\r\n3 40\r\n.\r\n")};
+    for (int n = 2; n <= 3; ++n) {
+        const std::string k = std::to_string(n);
+        s.push_back(Srv::Expect("RETR " + k + "\r\n"));
+        s.push_back(Srv::Send("+OK\r\nSubject: offer " + k + "\r\n\r\nbody\r\n.\r\n"));
+    }
+    return s;
+}
+
 // The Work account (row 1) and three listed messages: w1 unmarked, w2
 // marked by the user, w3 by the identifier alone.
 void ListThree(CMailApp& m, const std::shared_ptr<CScriptedServer>& server) {
@@ -126,6 +137,66 @@ TEST(SafeDeletionTest, SafeDefaultQuestionWarnsWhenMostOfAMailboxWouldGo) {
     }
 }
 
+// The question says first what a deletion retrieves: each marked message
+// once, whole, by the sizes the check listed, and names those too large to
+// copy; a dry run says what the deletion would retrieve, and retrieves
+// nothing.
+TEST(SafeDeletionTest, TheQuestionAndTheDryRunSayWhatIsRetrievedFirst) {
+    struct SCase {
+        const char* name;
+        std::vector<std::string> sizes;   // the Size cells of w2 and w3 ("" none)
+        std::string question;             // the question's added paragraph
+        std::string dryRun;               // the dry run's added sentences
+    } const cases[] = {
+        {"no sizes listed", {"", ""},
+         "Before anything is deleted, 2 mails are retrieved whole, so that the deletion journal "
+         "keeps a copy of each.",
+         ""},
+        {"two sizes", {"  1.50k", "1000.00k"},
+         "Before anything is deleted, 2 mails (about 1.0 MB by the listed sizes) are retrieved "
+         "whole, so that the deletion journal keeps a copy of each.",
+         " Deleting would first retrieve 2 mails whole (about 1.0 MB by the listed sizes), so that "
+         "the deletion journal keeps a copy of each."},
+        {"one too large", {"30000.00k", "  2.00k"},
+         "Before anything is deleted, 1 mail (about 2 KB by the listed sizes) is retrieved "
+         "whole, so that the deletion journal keeps a copy of each. 1 mail is larger than 25 MB "
+         "and keeps only the text the check retrieved of it (the header and the first lines): "
+         "offer 2 (s2@x.org).",
+         " Deleting would first retrieve 1 mail whole (about 2 KB by the listed sizes), so that "
+         "the deletion journal keeps a copy of each. 1 mail is larger than 25 MB and would keep "
+         "only the text the check retrieved of it (the header and the first lines): offer 2 "
+         "(s2@x.org)."},
+    };
+    for (const SCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto server = CScriptedServer::Make(
+            ThenSafe(ThenSafe(LogInWithUidl(), SafeIdentified()),
+                     {Srv::Expect("QUIT\r\n"), Srv::Send("+OK Bye.\r\n"), Srv::ExpectClosed()}));
+        CMailApp m;
+        ListThree(m, server);
+        for (int r = 2; r <= 3; ++r)
+            m.app.headers.sheet.SetCellText(r, MessageCol::Size, c.sizes[static_cast<std::size_t>(r - 2)]);
+        // The same message marked in a second row is retrieved once.
+        m.app.headers.AddRetrievedMessage(
+            "Work", "w3",
+            "+ok\r\nfrom: <s3@x.org>\r\nsubject: offer 3\r\ndate: mon, 06 jan 2003 10:11:13 "
+            "+0100\r\n\r\nbody\r\n");
+        m.app.headers.sheet.SetCellText(4, MessageCol::Status, "SPAM");
+        m.app.headers.sheet.SetCellText(4, MessageCol::Size, c.sizes[1]);
+
+        const std::string question = DeleteQuestionText(CountMarkedForDeletion(m.app.headers));
+        EXPECT_NE(question.find("reviewed.\r\n\r\n" + c.question + "\r\n\r\n"), std::string::npos)
+            << question;
+        const SMarkedDeletionResult r = m.Mail().DeleteMarkedMessages(true);
+        server->Finish();
+        EXPECT_EQ(server->Errors(), std::vector<std::string>{});
+        EXPECT_EQ(server->Received(), std::string(kSafeLogIn) + kIdentified + "QUIT\r\n");
+        EXPECT_EQ(r.message,
+                  "Dry run: 3 mails on 1 account would be deleted, 0 left on the server. Nothing "
+                  "was deleted." + c.dryRun);
+    }
+}
+
 // The question counts the marked messages, their accounts and the
 // unreviewed ones; each answer sends what it says and nothing more.
 TEST(SafeDeletionTest, TheQuestionAndWhatEachAnswerSends) {
@@ -149,7 +220,9 @@ TEST(SafeDeletionTest, TheQuestionAndWhatEachAnswerSends) {
         EXPECT_EQ(q.text,
                   "4 marked mails on 2 accounts will be deleted from the server. This cannot be "
                   "undone.\r\n\r\n2 of them carry only the identifier's mark (\"SPAM*\") and have "
-                  "not been reviewed.\r\n\r\nWarning: 3 of the 3 listed mails of Work would "
+                  "not been reviewed.\r\n\r\nBefore anything is deleted, 4 mails are retrieved "
+                  "whole, so that the deletion journal keeps a copy of each.\r\n\r\nWarning: "
+                  "3 of the 3 listed mails of Work would "
                   "go, more than half of that mailbox. Look at the marks (or Simulate) before "
                   "you delete.\r\n\r\nWarning: 1 of the 1 listed mails of Home would go, more "
                   "than half of that mailbox. Look at the marks (or Simulate) before you "
@@ -280,7 +353,8 @@ TEST(SafeDeletionTest, OnlyAConfirmedQuitIsJournalled) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         auto server =
-            CScriptedServer::Make(ThenSafe(ThenSafe(ThenSafe(LogInWithUidl(), SafeIdentified()), deles), c.end));
+            CScriptedServer::Make(ThenSafe(
+            ThenSafe(ThenSafe(ThenSafe(LogInWithUidl(), SafeIdentified()), SafeCopied()), deles), c.end));
         CMailApp m;
         ListThree(m, server);
 
@@ -316,6 +390,14 @@ TEST(SafeDeletionTest, DirectDeletionDryRunAndJournal) {
     auto script = [](bool dry) {
         Srv::Script s = LogInWithUidl();
         s = ThenSafe(s, {Srv::Expect("STAT\r\n"), Srv::Send("+OK 3 900\r\n")});
+        // Deleting, the two messages are first retrieved whole for the journal.
+        if (!dry) {
+            s = ThenSafe(s, {Srv::Expect("LIST\r\n"), Srv::Send("+OK\r\n1 30\r\n2 30\r\n.\r\n")});
+            for (int n = 1; n <= 2; ++n)
+                s = ThenSafe(s, {Srv::Expect("RETR " + std::to_string(n) + "\r\n"),
+                                 Srv::Send("+OK\r\nSubject: direct " + std::to_string(n) +
+                                           "\r\n\r\nwhole\r\n.\r\n")});
+        }
         for (int n = 1; n <= 2; ++n) {
             const std::string k = std::to_string(n);
             s = ThenSafe(s, {Srv::Expect("TOP " + k + " 10\r\n"),
@@ -358,6 +440,7 @@ TEST(SafeDeletionTest, DirectDeletionDryRunAndJournal) {
             EXPECT_EQ(j[1].reasoning,
                       "Direct deletion of the first 2 of 3 mails, without the Keep test");
             EXPECT_EQ(r.journalled, 2);
+            for (const SJournalEntry& e : j) EXPECT_EQ(e.copy, EJournalCopy::Whole) << e.uid;
         }
     }
 }

@@ -1,0 +1,154 @@
+// "Delete!" of every message of one account on a private Dovecot, through
+// Quillmere's core: the header check of each marked message, the whole copies
+// streamed into the deletion journal (or, without copies, none retrieved),
+// the DELEs and a real QUIT that removes them. The mailbox is refilled and
+// checked again, untimed, before each run. Run by scripts/bench-deletion:
+//
+//   QM_DOVECOT_PORT        the POP3 port (of the delay relay, or the server)
+//   QM_BENCH_USER          the mailbox's user ...
+//   QM_BENCH_PASSWORD      ... and password
+//   QM_BENCH_MAILDIR       its Maildir, refilled before each run ...
+//   QM_BENCH_COUNT         ... with this many messages (1000) ...
+//   QM_BENCH_CORPUS        ... of this corpus folder (empty: generated ones)
+//   QM_BENCH_REPETITIONS   runs of each benchmark (5)
+// Each benchmark reports the messages deleted ("msgs") and the bytes
+// retrieved whole ("retrieved_bytes") per run.
+
+#include <benchmark/benchmark.h>
+
+#include <stdlib.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "accounts/account_columns.h"
+#include "core/app_core.h"
+#include "core/deletion_journal.h"
+#include "core/mail_client.h"
+#include "messages/message_row.h"
+
+using namespace quillmere::core;
+
+namespace {
+
+class CDeletionBenchUi : public CUserInterface {
+public:
+    EAnswer MessageBox(const std::string& text, EButtons, EIcon) override {
+        lastBox = text;
+        return EAnswer::Ok;
+    }
+    bool ChooseFile(const SFileDialog&, std::string&) override { return false; }
+    void Repaint(EPane) override {}
+    bool PumpOne() override { return false; }
+    void ShowHelpWizard(const std::string&) override {}
+    void Beep() override {}
+    void WaitCursor(bool) override {}
+    bool OpenHelpPage(const std::string&) override { return false; }
+    std::string lastBox;
+};
+
+std::string DeletionBenchEnv(const char* name, const char* fallback = "") {
+    const char* v = std::getenv(name);
+    return v && *v ? v : fallback;
+}
+
+// Empties the Maildir and fills it with `count` messages again.
+bool RefillMaildir(const std::string& maildir, const std::string& count, const std::string& corpus) {
+    std::error_code ec;
+    for (const char* sub : {"/cur", "/new"})
+        for (const auto& e : std::filesystem::directory_iterator(maildir + sub, ec))
+            std::filesystem::remove(e.path(), ec);
+    const std::string cmd = "python3 '" QM_SOURCE_DIR "/scripts/fill_maildir.py' '" + maildir +
+                            "' " + count + (corpus.empty() ? "" : " '" + corpus + "'") +
+                            " 2>/dev/null";
+    return std::system(cmd.c_str()) == 0;
+}
+
+void Deletion(benchmark::State& state, bool copies) {
+    const std::string port = DeletionBenchEnv("QM_DOVECOT_PORT");
+    const std::string user = DeletionBenchEnv("QM_BENCH_USER");
+    const std::string password = DeletionBenchEnv("QM_BENCH_PASSWORD");
+    const std::string maildir = DeletionBenchEnv("QM_BENCH_MAILDIR");
+    const std::string count = DeletionBenchEnv("QM_BENCH_COUNT", "1000");
+    const std::string corpus = DeletionBenchEnv("QM_BENCH_CORPUS");
+    if (port.empty() || user.empty() || password.empty() || maildir.empty()) {
+        state.SkipWithError("needs QM_DOVECOT_PORT, QM_BENCH_USER, QM_BENCH_PASSWORD and "
+                            "QM_BENCH_MAILDIR (run scripts/bench-deletion)");
+        return;
+    }
+    const std::filesystem::path previous = std::filesystem::current_path();
+    double messages = 0;
+    double retrieved = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        char tmpl[] = "/tmp/qm-delbench-XXXXXX";
+        if (!mkdtemp(tmpl) || !RefillMaildir(maildir, count, corpus)) {
+            state.SkipWithError("the mailbox could not be refilled");
+            break;
+        }
+        const std::string dir = tmpl;
+        bool ok = false;
+        {
+            CDeletionBenchUi ui;
+            CAppCore app(ui);
+            app.Start(dir);
+            app.settings.askBeforeDelete = false;
+            CSheet& sheet = app.accounts.sheet;
+            sheet.ClearAll();
+            sheet.SetCellText(1, AccountCol::Check, "check");
+            sheet.SetCellText(1, AccountCol::Name, "Bench");
+            sheet.SetCellText(1, AccountCol::Host, "127.0.0.1:" + port);
+            app.accounts.SetSecurity(1, ESecurity::None);
+            sheet.SetCellText(1, AccountCol::User, user);
+            sheet.SetCellText(1, AccountCol::Email, user + "@example.org");
+            app.accounts.SetPassword(1, password);
+            app.accounts.accountsChanged = false;
+            ok = app.Mail().CheckMarkedAccounts().ok;
+            for (int r = 1; ok && r <= app.headers.sheet.LastUsedRow(); ++r)
+                app.headers.SetStatusWord(r, "SPAM");
+            CDeletionJournal* journal = app.Journal();
+            ok = ok && journal;
+            // Without copies: every message counts as too large to copy, so
+            // none is retrieved; the journal keeps the views as before.
+            if (ok && !copies) journal->SetMessageCopyLimit(-1);
+            state.ResumeTiming();
+
+            const SMarkedDeletionResult result = ok ? app.Mail().DeleteMarkedMessages()
+                                                    : SMarkedDeletionResult();
+
+            state.PauseTiming();
+            if (!ok || result.deleted != app.headers.RowCount()) {
+                state.SkipWithError(("deletion failed: " + result.message + " " + ui.lastBox).c_str());
+            } else {
+                messages += result.deleted;
+                std::vector<SJournalEntry> entries;
+                journal->Query(SJournalQuery{}, entries);
+                for (const SJournalEntry& e : entries)
+                    if (e.copy == EJournalCopy::Whole) retrieved += static_cast<double>(e.copyBytes);
+            }
+        }
+        std::filesystem::current_path(previous);
+        std::filesystem::remove_all(dir);
+        state.ResumeTiming();
+        if (!ok) break;
+    }
+    state.counters["msgs"] = benchmark::Counter(messages, benchmark::Counter::kAvgIterations);
+    state.counters["retrieved_bytes"] =
+        benchmark::Counter(retrieved, benchmark::Counter::kAvgIterations);
+}
+
+void BM_DeletionWithCopies(benchmark::State& state) { Deletion(state, true); }
+void BM_DeletionWithoutCopies(benchmark::State& state) { Deletion(state, false); }
+
+int DeletionBenchRepetitions() { return std::max(1, std::atoi(DeletionBenchEnv("QM_BENCH_REPETITIONS", "5").c_str())); }
+
+}  // namespace
+
+BENCHMARK(BM_DeletionWithCopies)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1)->Repetitions(DeletionBenchRepetitions());
+BENCHMARK(BM_DeletionWithoutCopies)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1)->Repetitions(DeletionBenchRepetitions());
+
+BENCHMARK_MAIN();
