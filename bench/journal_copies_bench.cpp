@@ -28,7 +28,7 @@ using namespace quillmere::core;
 
 namespace {
 
-constexpr std::size_t kMessages = 1000;
+constexpr std::size_t kJournalMessages = 1000;
 constexpr std::size_t kPiece = 64 * 1024;
 
 std::string JournalBenchCorpusDir() {
@@ -37,7 +37,7 @@ std::string JournalBenchCorpusDir() {
     return std::string(home ? home : "") + "/.cache/quillmere/corpus/package/data";
 }
 
-// The first kMessages messages of the spam and good groups, CR LF line ends
+// The first kJournalMessages messages of the spam and good groups, CR LF line ends
 // (as a server sends them).
 const std::vector<std::string>& JournalBenchMessages() {
     static const std::vector<std::string> messages = [] {
@@ -54,7 +54,7 @@ const std::vector<std::string>& JournalBenchMessages() {
             }
             std::sort(files.begin(), files.end());
             for (const std::string& f : files) {
-                if (out.size() >= kMessages) break;
+                if (out.size() >= kJournalMessages) break;
                 std::ifstream in(folder + "/" + f, std::ios::binary);
                 const std::string raw((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
                 std::string crlf;
@@ -74,7 +74,7 @@ const std::vector<std::string>& JournalBenchMessages() {
 void BM_PendingEntries(benchmark::State& state) {
     const bool copies = state.range(0) != 0;
     const std::vector<std::string>& messages = JournalBenchMessages();
-    if (messages.size() < kMessages) {
+    if (messages.size() < kJournalMessages) {
         state.SkipWithError("no SpamAssassin corpus (set QM_CORPUS_DIR)");
         return;
     }
