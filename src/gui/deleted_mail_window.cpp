@@ -393,6 +393,13 @@ void CDeletedMailWindow::MarkGood() {
     }
     if (!result.alreadyKept.empty()) text += " Already kept: " + std::to_string(result.alreadyKept.size()) + ".";
     status_->setText(CQtUserInterface::Decode(text));
+    // Learning it does not bring the mail back: offer the file a mail
+    // program can take it from.
+    const std::string offer = count == 1
+        ? "Save the message as a file, to put it back into your mail program?"
+        : "Save the messages to a mailbox file, to put them back into your mail program?";
+    if (app_.ui.MessageBox(text + "\r\n\r\n" + offer, EButtons::YesNo, EIcon::Question) == EAnswer::Yes)
+        SaveAs();
 }
 
 }  // namespace quillmere::gui

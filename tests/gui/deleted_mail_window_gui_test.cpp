@@ -40,9 +40,9 @@ namespace {
 // The real Qt user interface, with message boxes recorded instead of shown.
 class CQuietQtUi : public CQtUserInterface {
 public:
-    EAnswer MessageBox(const std::string& text, EButtons, EIcon) override {
+    EAnswer MessageBox(const std::string& text, EButtons buttons, EIcon) override {
         boxes.push_back(text);
-        return EAnswer::Ok;
+        return buttons == EButtons::YesNo ? yesNo : EAnswer::Ok;
     }
     void ShowHelpWizard(const std::string&) override {}
     // File dialogs are answered from `files`, first in first out.
@@ -54,6 +54,7 @@ public:
         return true;
     }
     std::vector<std::string> boxes;
+    EAnswer yesNo = EAnswer::No;   // the answer to every Yes/No question
     std::vector<std::string> files;
     std::vector<SFileDialog> dialogs;
 };
@@ -327,7 +328,11 @@ TEST_F(DeletedMailWindowTest, GoodMailIsLearntAndItsSenderKeptByDefault) {
     EXPECT_TRUE(window.KeepSenderBox()->isChecked());
     DeletedWindowClick(window, DeletedWindowRowOf(window, "uid-t"));
     QTest::mouseClick(window.GoodButton(), Qt::LeftButton);
-    EXPECT_TRUE(ui_.boxes.empty()) << ui_.boxes.front();
+    // Saving it as a file is offered; declined, nothing is written.
+    ASSERT_EQ(ui_.boxes.size(), 1u);
+    EXPECT_NE(ui_.boxes[0].find("Save the message as a file, to put it back into your mail program?"),
+              std::string::npos) << ui_.boxes[0];
+    EXPECT_TRUE(ui_.dialogs.empty());
     EXPECT_NE(window.StatusLabel()->text().toStdString().find("Kept: lena@example.org"), std::string::npos)
         << window.StatusLabel()->text().toStdString();
     CTarnwick& twk = app_.EnsureTarnwick();
@@ -336,9 +341,14 @@ TEST_F(DeletedMailWindowTest, GoodMailIsLearntAndItsSenderKeptByDefault) {
     ASSERT_NE(twk.Learned(), nullptr);
     EXPECT_EQ(twk.Learned()->Store().LearntClass("Work", "uid-t"), std::optional<bool>(false));
 
+    // Accepted, the message is saved as it was on the server.
     window.KeepSenderBox()->setChecked(false);
     DeletedWindowClick(window, DeletedWindowRowOf(window, "uid-c"));
+    ui_.yesNo = EAnswer::Yes;
+    ui_.files = {dir_ + "/good.eml"};
     QTest::mouseClick(window.GoodButton(), Qt::LeftButton);
+    ASSERT_EQ(ui_.dialogs.size(), 1u);
+    EXPECT_TRUE(std::filesystem::exists(dir_ + "/good.eml"));
     EXPECT_EQ(twk.Learned()->Store().LearntClass("Home", "uid-c"), std::optional<bool>(false));
     EXPECT_EQ(twk.keywords.CellText(1, KeywordCol::Pattern), "[From: Sender] lena@example.org");
     EXPECT_EQ(twk.keywords.CellText(2, KeywordCol::Pattern), "");
