@@ -30,6 +30,20 @@ constexpr int PasswordCommand = 12;
 // The command printing an OAuth2 access token, for the "oauth2" store.
 constexpr int OAuth2Command = 13;
 constexpr int Count = 13;
+// Column 14 is kept for the account's own id.
+// How an IMAP account is reached and cleaned. A program that knows fewer
+// columns keeps these cells as it keeps any it does not use.
+// The protocol: a text of ProtocolText() (connection_settings.h). Empty in
+// files written before IMAP accounts: those accounts speak POP3.
+constexpr int Protocol = 15;
+// The IMAP folder checked; empty: INBOX.
+constexpr int Folder = 16;
+// A text of JunkActionText(); empty: "Move to Junk".
+constexpr int JunkAction = 17;
+// The folder spam is moved to; empty: the one the server marks \Junk.
+constexpr int JunkFolder = 18;
+// The last column the table uses.
+constexpr int LastUsed = 18;
 // Checking, counting and saving run over rows 1 to kCapacity.
 constexpr int kCapacity = 20;
 }  // namespace AccountCol

@@ -182,6 +182,19 @@ public:
     // decide again.
     void ForgetCertificate(int row);
 
+    // The protocol of `row`: its Protocol cell; when that is empty (an
+    // account typed in and not saved yet) the port of its Host cell (993
+    // and 143 IMAP), else POP3. A text that is no protocol counts as POP3.
+    EProtocol ProtocolOf(int row) const;
+    // The IMAP folder checked for `row`: its Folder cell, else INBOX.
+    std::string FolderOf(int row) const;
+    // What cleaning `row` does with spam: its Junk Action cell, "Move to
+    // Junk" when it is empty or no action (the one that loses nothing).
+    EJunkAction JunkActionOf(int row) const;
+    // The folder spam of `row` is moved to; "" lets the server's \Junk
+    // folder decide.
+    std::string JunkFolderOf(int row) const;
+
     // Number of account rows (the sheet's last used row).
     int RowCount() const { return sheet.LastUsedRow(); }
 
@@ -195,6 +208,7 @@ private:
     void WriteConnectionCells();
     bool EditConnectionCell(std::string& text, bool& cancel);
     bool EditPasswordStoreCell(std::string& text, bool& cancel);
+    bool EditImapCell(std::string& text, bool& cancel);
     void EditPasswordCell(std::string& text, bool& cancel);
     // After a file was read: the store cells of its accounts, and the
     // scrambled passwords of those kept in the file.
