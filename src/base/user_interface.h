@@ -46,6 +46,11 @@ struct SDeleteQuestion {
         int listed = 0;
     };
     std::vector<SMailboxShare> overHalf;
+    // Every account with a marked mail, in the order first listed.
+    std::vector<SMailboxShare> marked;
+    // Of them, those whose mails are moved to a junk folder on the server
+    // rather than deleted.
+    std::vector<std::string> movedToJunk;
 };
 
 // Which pane or window wants repainting.

@@ -1,7 +1,9 @@
 #include "core/delete_question.h"
 
 #include <map>
+#include <set>
 
+#include "accounts/account_table.h"
 #include "core/app_core.h"
 #include "core/mail_client.h"
 #include "messages/header_list.h"
@@ -40,15 +42,49 @@ SDeleteQuestion CountMarkedForDeletion(const CHeaderList& headers) {
     for (const auto& box : mailboxes) {
         if (box.marked == 0) continue;
         ++q.accounts;
+        q.marked.push_back(box);
         if (box.marked * 2 > box.listed) q.overHalf.push_back(box);
     }
     return q;
 }
 
+void FindJunkMoves(const CAccountTable& accounts, SDeleteQuestion& q) {
+    q.movedToJunk.clear();
+    for (const SDeleteQuestion::SMailboxShare& box : q.marked) {
+        int row = 0;
+        for (int r = 1; r <= AccountCol::kCapacity && !row; ++r)
+            if (accounts.sheet.CellText(r, AccountCol::Name) == box.account) row = r;
+        for (int r = 1; r <= AccountCol::kCapacity && !row; ++r)
+            if (accounts.sheet.CellText(r, AccountCol::Host) == box.account) row = r;
+        if (row && accounts.ProtocolOf(row) == EProtocol::Imap &&
+            accounts.JunkActionOf(row) == EJunkAction::MoveToJunk)
+            q.movedToJunk.push_back(box.account);
+    }
+}
+
 std::string DeleteQuestionText(const SDeleteQuestion& q) {
-    std::string text = Count(q.messages, "marked mail", "marked mails") + " on " +
-                       Count(q.accounts, "account", "accounts") +
-                       " will be deleted from the server. This cannot be undone.";
+    std::string text;
+    if (q.movedToJunk.empty()) {
+        text = Count(q.messages, "marked mail", "marked mails") + " on " +
+               Count(q.accounts, "account", "accounts") +
+               " will be deleted from the server. This cannot be undone.";
+    } else {
+        // Spam moved to a junk folder can still be found there: the user
+        // is told, account by account, which mails go where.
+        const std::set<std::string> moving(q.movedToJunk.begin(), q.movedToJunk.end());
+        int moved = 0;
+        for (const SDeleteQuestion::SMailboxShare& box : q.marked)
+            if (moving.count(box.account)) moved += box.marked;
+        text = Count(q.messages, "marked mail", "marked mails") + " on " +
+               Count(q.accounts, "account", "accounts") +
+               (moved == q.messages ? " will be moved to Junk on the server."
+                                    : " will be moved to Junk or deleted from the server. "
+                                      "Deleted mails cannot be brought back.");
+        for (const SDeleteQuestion::SMailboxShare& box : q.marked)
+            text += "\r\n" + (box.account.empty() ? std::string("an account") : box.account) +
+                    ": " + std::to_string(box.marked) +
+                    (moving.count(box.account) ? " moved to Junk" : " deleted");
+    }
     if (q.unreviewed > 0)
         text += "\r\n\r\n" +
                 Count(q.unreviewed,
@@ -93,6 +129,7 @@ SDeleteCommandResult AskAndDeleteMarked(CAppCore& app) {
     SDeleteQuestion question = CountMarkedForDeletion(app.headers);
     // Nothing marked: the deletion itself says so, as it always has.
     if (question.messages > 0 && app.settings.askBeforeDelete && !app.Mail().Busy()) {
+        FindJunkMoves(app.accounts, question);
         question.text = DeleteQuestionText(question);
         bool dontAskAgain = false;
         result.asked = true;

@@ -20,6 +20,9 @@
 namespace quillmere::messages {
 class CHeaderList;
 }  // namespace quillmere::messages
+namespace quillmere::accounts {
+class CAccountTable;
+}  // namespace quillmere::accounts
 
 namespace quillmere::core {
 
@@ -28,6 +31,9 @@ class CAppCore;
 // The marked rows of the Header list: messages, the accounts ("For") they
 // are on, and the "SPAM*" ones among them.
 SDeleteQuestion CountMarkedForDeletion(const CHeaderList& headers);
+// Fills counts.movedToJunk: the accounts of `counts.marked` whose account
+// row (by Name, else Host) moves spam to a junk folder.
+void FindJunkMoves(const CAccountTable& accounts, SDeleteQuestion& counts);
 // The question's text for `counts` (counts.text is ignored).
 std::string DeleteQuestionText(const SDeleteQuestion& counts);
 // A dry run's report as the window shows it: the summary, then per account

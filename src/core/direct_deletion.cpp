@@ -15,7 +15,7 @@
 #include "core/delete_question.h"
 #include "core/direct_delete_count.h"
 #include "core/mail_client.h"
-#include "core/pop_mailbox.h"
+#include "core/imap_mailbox.h"
 #include "core/review_text.h"
 #include "core/shown_server_text.h"
 #include "identifier/keyword_table.h"
@@ -88,7 +88,7 @@ private:
 
     CMailClient& mail_;
     CAppCore& app_;
-    CPopMailbox mailbox_;
+    CAccountMailbox mailbox_;
     const int row_;
     const std::optional<SDirectDeletionRequest> request_;
     SDirectDeletionResult result_;
@@ -188,7 +188,7 @@ void CDirectDeletionRun::SettleEarlierRuns() {
 void CDirectDeletionRun::CountMessages() {
     mail_.SetAccountStatus("Sending STAT...");
     const SMailboxCount count = mailbox_.CountOnly();
-    if (count.end == EMailboxEnd::Failed) broken_ = mail_.FailureText();
+    if (count.end == EMailboxEnd::Failed) broken_ = mailbox_.FailureText();
     statOk_ = count.counted;
     mailCount_ = count.counted ? count.count : 0;
     result_.mailCount = mailCount_;
@@ -257,7 +257,7 @@ void CDirectDeletionRun::Sweep() {
     sweep.answer = [this](long n, bool accepted, const std::string& line) {
         TakeAnswer(n, accepted, line);
     };
-    if (mailbox_.Sweep(sweep) == EMailboxEnd::Failed) broken_ = mail_.FailureText();
+    if (mailbox_.Sweep(sweep) == EMailboxEnd::Failed) broken_ = mailbox_.FailureText();
 }
 
 std::string CDirectDeletionRun::Reasoning() const {
@@ -384,7 +384,7 @@ void CDirectDeletionRun::EndSession() {
         quitAsked_ = true;
         const SMailboxCommit quit = dryRun_ ? mailbox_.LogOut() : mailbox_.Commit();
         if (!quit.answered) {
-            broken_ = mail_.FailureText();
+            broken_ = mailbox_.FailureText();
         } else if (!quit.accepted) {
             broken_ = "QUIT refused: " + ShownServerText(quit.line);
             quitRefusal_ = ShownServerText(quit.line);

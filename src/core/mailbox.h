@@ -64,6 +64,10 @@ struct SMailboxDeletion {
     std::vector<long> neverAsked;   // in the order they were given
 };
 
+// What a deletion does to a message on the server: it is gone, or moved to
+// a junk folder where the user can still find it.
+enum class EMailboxRemoval { Deleted, MovedToJunk };
+
 // The view of one message: its stored text, or the server's refusal.
 struct SMessageView {
     long number = 0;
@@ -169,6 +173,13 @@ public:
     virtual bool IsOpen() const = 0;
     // Why the last call failed, in the system's or the server's words.
     virtual std::string LastError() const = 0;
+    // Why the connection failed, in the user's words (after a silence, how
+    // long it waited), for the texts of the operation's own.
+    virtual std::string FailureText() const = 0;
+    // What Delete and Commit do to the messages of this account.
+    virtual EMailboxRemoval Removal() const { return EMailboxRemoval::Deleted; }
+    // The same as the user reads it: "deleted", "moved to Junk".
+    virtual std::string RemovalText() const { return "deleted"; }
 };
 
 }  // namespace quillmere::core
