@@ -744,6 +744,27 @@ bool CAccountTable::SetSecurity(int row, ESecurity security) {
     return true;
 }
 
+bool CAccountTable::SetProtocol(int row, EProtocol protocol) {
+    if (row < 1 || row > AccountCol::kCapacity) return false;
+    const std::string cell = sheet.CellText(row, AccountCol::Host);
+    if (cell.empty()) return false;
+    std::string host;
+    int port = 0;
+    if (SplitHostCell(cell, host, port)) {
+        const std::optional<EProtocol> of = ProtocolForPort(port);
+        if (of && *of != protocol) sheet.SetCellText(row, AccountCol::Host, JoinHostCell(host, 0));
+    }
+    sheet.SetCellText(row, AccountCol::Protocol, ProtocolText(protocol));
+    if (protocol == EProtocol::Imap) {
+        if (sheet.CellText(row, AccountCol::Folder).empty())
+            sheet.SetCellText(row, AccountCol::Folder, kDefaultImapFolder);
+        if (sheet.CellText(row, AccountCol::JunkAction).empty())
+            sheet.SetCellText(row, AccountCol::JunkAction, JunkActionText(EJunkAction::MoveToJunk));
+    }
+    accountsChanged = true;
+    return true;
+}
+
 bool CAccountTable::TrustCertificate(int row, const std::string& fingerprint) {
     if (row < 1 || row > AccountCol::kCapacity) return false;
     if (sheet.CellText(row, AccountCol::Host).empty()) return false;
@@ -804,6 +825,16 @@ void CAccountTable::AddConnectionEntries(int row, std::vector<SMenuEntry>& menu)
         if (!now || now->security != c.security) menu.push_back({c.id, c.text});
     if (!sheet.CellText(row, AccountCol::Certificate).empty())
         menu.push_back({AccountRowCmd::ForgetCertificate, "Forget the Trusted Certificate"});
+    menu.push_back({});
+    if (ProtocolOf(row) == EProtocol::Imap) {
+        menu.push_back({AccountRowCmd::UsePop3, "Speak POP3"});
+        if (JunkActionOf(row) == EJunkAction::Delete)
+            menu.push_back({AccountRowCmd::JunkMove, "Move Spam to the Junk Folder"});
+        else
+            menu.push_back({AccountRowCmd::JunkDelete, "Delete Spam (not to the Junk Folder)"});
+    } else {
+        menu.push_back({AccountRowCmd::UseImap, "Speak IMAP"});
+    }
 }
 
 void CAccountTable::OnAccountCommand(int id) {
@@ -822,6 +853,21 @@ void CAccountTable::OnAccountCommand(int id) {
         break;
     case AccountRowCmd::ForgetCertificate:
         ForgetCertificate(currentRow);
+        ctx_.ui.Repaint(EPane::Accounts);
+        break;
+    case AccountRowCmd::UseImap:
+    case AccountRowCmd::UsePop3:
+        SetProtocol(currentRow, id == AccountRowCmd::UseImap ? EProtocol::Imap : EProtocol::Pop3);
+        ctx_.ui.Repaint(EPane::Accounts);
+        break;
+    case AccountRowCmd::JunkMove:
+    case AccountRowCmd::JunkDelete:
+        if (currentRow >= 1 && currentRow <= AccountCol::kCapacity) {
+            sheet.SetCellText(currentRow, AccountCol::JunkAction,
+                              JunkActionText(id == AccountRowCmd::JunkMove ? EJunkAction::MoveToJunk
+                                                                           : EJunkAction::Delete));
+            accountsChanged = true;
+        }
         ctx_.ui.Repaint(EPane::Accounts);
         break;
     default:   // the checks and deletion are the core's; Cancel

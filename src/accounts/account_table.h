@@ -47,6 +47,12 @@ constexpr int UseTls = 10155;            // "Connect with TLS (encrypted)"
 constexpr int UseStartTls = 10156;       // "Connect with STARTTLS (encrypted)"
 constexpr int UsePlainText = 10157;      // "Connect in Plain Text (not encrypted)"
 constexpr int ForgetCertificate = 10158; // "Forget the Trusted Certificate", when one is
+// The protocol and, for IMAP, what cleaning does: shown for the choices the
+// account does not have now.
+constexpr int UseImap = 10159;           // "Speak IMAP"
+constexpr int UsePop3 = 10160;           // "Speak POP3"
+constexpr int JunkMove = 10161;          // "Move Spam to the Junk Folder"
+constexpr int JunkDelete = 10162;        // "Delete Spam (not to the Junk Folder)"
 }  // namespace AccountRowCmd
 
 // What moving the account file's passwords into the keyring did.
@@ -173,6 +179,12 @@ public:
     // (110 or 995) is dropped, so that the new setting's own port applies;
     // any other port stays. False, and nothing changed, for another row.
     bool SetSecurity(int row, ESecurity security);
+    // Makes the account of `row` (1 to 20, with a Host cell) speak
+    // `protocol`. A port in the Host cell that is a standard port of the
+    // other protocol (110, 995 or 143, 993) is dropped, so that the new
+    // protocol's own port applies; any other port stays. False, and nothing
+    // changed, for another row.
+    bool SetProtocol(int row, EProtocol protocol);
     // Trusts the certificate with `fingerprint` (as PinFromText reads it) for
     // the account of `row` (1 to 20, with a Host cell), in place of any
     // certificate trusted before; the caller saves the accounts. False, and

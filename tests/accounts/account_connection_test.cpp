@@ -40,7 +40,8 @@ CSheet OldFile(const std::vector<std::string>& hosts) {
 std::vector<std::pair<int, std::string>> Entries(CAccountTable& a, int row) {
     std::vector<std::pair<int, std::string>> out;
     for (const SMenuEntry& m : a.OnAccountRightClick(row, AccountCol::Check))
-        if (m.id >= AccountRowCmd::UseTls) out.push_back({m.id, m.text});
+        if (m.id >= AccountRowCmd::UseTls && m.id <= AccountRowCmd::ForgetCertificate)
+            out.push_back({m.id, m.text});
     return out;
 }
 

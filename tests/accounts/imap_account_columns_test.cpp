@@ -144,3 +144,46 @@ TEST_F(ImapAccountColumnsTest, CellsAndSecurityChoicesKeepAnImapAccountImap) {
     EXPECT_EQ(a.FolderOf(1), "Lists/Spam");
     EXPECT_EQ(a.JunkActionOf(1), EJunkAction::MoveToJunk);
 }
+
+TEST_F(ImapAccountColumnsTest, TheRowMenuSwitchesProtocolAndJunkAction) {
+    CAccountTable& a = app.accounts;
+    TypeImapColumnsAccount(a, 1, "mail.example:995", "");
+    const auto ids = [&] {
+        std::vector<int> out;
+        for (const SMenuEntry& m : a.OnAccountRightClick(1, AccountCol::Check))
+            if (m.id >= AccountRowCmd::UseImap && m.id <= AccountRowCmd::JunkDelete) out.push_back(m.id);
+        return out;
+    };
+    const struct {
+        int command;
+        const char* host;   // the Host cell afterwards
+        EProtocol protocol;
+        EJunkAction action;
+        std::vector<int> offered;   // the entries offered afterwards
+    } steps[] = {
+        // POP3's TLS port goes with POP3: IMAPS on 993 applies.
+        {AccountRowCmd::UseImap, "mail.example", EProtocol::Imap, EJunkAction::MoveToJunk,
+         {AccountRowCmd::UsePop3, AccountRowCmd::JunkDelete}},
+        {AccountRowCmd::JunkDelete, "mail.example", EProtocol::Imap, EJunkAction::Delete,
+         {AccountRowCmd::UsePop3, AccountRowCmd::JunkMove}},
+        {AccountRowCmd::JunkMove, "mail.example", EProtocol::Imap, EJunkAction::MoveToJunk,
+         {AccountRowCmd::UsePop3, AccountRowCmd::JunkDelete}},
+        {AccountRowCmd::UsePop3, "mail.example", EProtocol::Pop3, EJunkAction::MoveToJunk,
+         {AccountRowCmd::UseImap}},
+    };
+    EXPECT_EQ(ids(), (std::vector<int>{AccountRowCmd::UseImap}));
+    for (const auto& s : steps) {
+        a.OnAccountRightClick(1, AccountCol::Check);
+        a.OnAccountCommand(s.command);
+        EXPECT_EQ(a.sheet.CellText(1, AccountCol::Host), s.host) << s.command;
+        EXPECT_EQ(a.ProtocolOf(1), s.protocol) << s.command;
+        EXPECT_EQ(a.JunkActionOf(1), s.action) << s.command;
+        EXPECT_EQ(ids(), s.offered) << s.command;
+    }
+    EXPECT_EQ(a.ConnectionOf(1)->port, 995);
+    // Any other port stays whatever the protocol.
+    a.sheet.SetCellText(1, AccountCol::Host, "mail.example:2993");
+    ASSERT_TRUE(a.SetProtocol(1, EProtocol::Imap));
+    EXPECT_EQ(a.ConnectionOf(1)->port, 2993);
+    EXPECT_TRUE(a.accountsChanged);
+}
