@@ -482,7 +482,11 @@ std::string CDirectDeletionRun::ResultText() const {
     if (mailCount_ < 1 && !stopped) {
         text = name_ + " - You do not have any mail.";
     } else {
-        text = Format(" - Deleted %ld of %ld mails", name_, deleted_, mailCount_) + processed;
+        // An IMAP account may move its spam to a junk folder instead.
+        const bool moved = mailbox_.Removal() == EMailboxRemoval::MovedToJunk;
+        text = Format(moved ? " - Moved %ld of %ld mails to Junk" : " - Deleted %ld of %ld mails",
+                      name_, deleted_, mailCount_) +
+               processed;
         if (stopped) text += ", Stopped by user";
     }
     if (refused_ > 0)

@@ -529,11 +529,10 @@ EMailboxEnd CImapMailbox::Sweep(const SMailboxSweep& sweep) {
         numbers.push_back(n);
     if (stop) return EMailboxEnd::Stopped;
     if (sweep.asking && !numbers.empty() && !sweep.asking(numbers, false)) return EMailboxEnd::Done;
-    bool sending = true;
-    std::string refusal;
     // Stop is looked at before each message's view is taken: no more views
     // are asked for after it, those on the way are still read, so the
     // connection stays in step for the commit.
+    std::vector<std::pair<long, std::uint32_t>> going;
     session_.SetStoppable(false);
     const SImapResult r = session_.FetchViews(
         UidsOf(numbers), ViewBytes(sweep.lines), [&](SImapMessageView& v) {
@@ -541,24 +540,29 @@ EMailboxEnd CImapMailbox::Sweep(const SMailboxSweep& sweep) {
             view.number = NumberOfUid(v.uid);
             view.text = ImapStoredText(v, sweep.lines, CMailClient::kStoredTextCap);
             // The judge has looked at Stop: what it lets go goes.
-            if (sweep.judge && sweep.judge(view) && sending) {
-                if (sweep.deleting && !sweep.deleting(view.number)) {
-                    sending = false;
-                } else {
-                    // The folder is made ready for the first one only, so
-                    // that a run that lets nothing go changes nothing.
-                    if (accepted_.empty() && refusal.empty()) refusal = RemovalRefusal(false);
-                    const bool ok = refusal.empty();
-                    if (ok) accepted_.push_back(v.uid);
-                    if (sweep.answer)
-                        sweep.answer(view.number, ok,
-                                     ok ? "+OK" : "Nothing " + RemovalText() + ": " + refusal);
-                }
-            }
+            if (sweep.judge && sweep.judge(view)) going.emplace_back(view.number, v.uid);
             return !stop;
         });
     session_.SetStoppable(true);
     if (!r.Ok()) return Report(r);
+    // The session takes no command while a FETCH is read: the folder is
+    // made ready afterwards, and only when something goes, so that a run
+    // that lets nothing go changes nothing.
+    std::string refusal;
+    bool ready = false;
+    for (const auto& [n, uid] : going) {
+        if (sweep.deleting && !sweep.deleting(n)) break;
+        if (!ready) {
+            session_.SetStoppable(false);
+            refusal = RemovalRefusal(false);
+            session_.SetStoppable(true);
+            ready = true;
+            if (!session_.IsOpen()) return EMailboxEnd::Failed;
+        }
+        const bool ok = refusal.empty();
+        if (ok) accepted_.push_back(uid);
+        if (sweep.answer) sweep.answer(n, ok, ok ? "+OK" : "Nothing " + RemovalText() + ": " + refusal);
+    }
     return stop ? EMailboxEnd::Stopped : EMailboxEnd::Done;
 }
 

@@ -215,3 +215,25 @@ TEST_F(ImapMailboxDovecotTest, AChangedUidValidityMovesNothing) {
     EXPECT_EQ(Inbox(), (Subjects{"m3"}));
     EXPECT_EQ(Junk(), (Subjects{"m1", "m2"}));
 }
+
+// The direct deletion of the first messages of an IMAP account moves them to
+// Junk; its dry run moves nothing.
+TEST_F(ImapMailboxDovecotTest, DirectDeletionMovesTheFirstMessagesToJunk) {
+    ImapAccount(1, "Work");
+    for (int i = 1; i <= 5; ++i) Deliver(user_.name, ImapTestMessage("m" + std::to_string(i)));
+    SDirectDeletionRequest request;
+    request.count = 2;
+    request.keepMatching = false;
+    request.dryRun = true;
+    const SDirectDeletionResult dry = m.Mail().DeleteDirect(1, request);
+    EXPECT_TRUE(dry) << m.Status();
+    EXPECT_EQ(Inbox().size(), 5u);
+    EXPECT_TRUE(Junk().empty());
+
+    request.dryRun = false;
+    const SDirectDeletionResult done = m.Mail().DeleteDirect(1, request);
+    EXPECT_TRUE(done) << m.Status() << " / " << m.Info(1);
+    EXPECT_EQ(Inbox(), (Subjects{"m3", "m4", "m5"}));
+    EXPECT_EQ(Junk(), (Subjects{"m1", "m2"}));
+    EXPECT_EQ(m.Status(), "Work - Moved 2 of 5 mails to Junk");
+}
