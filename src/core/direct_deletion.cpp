@@ -386,7 +386,7 @@ void CDirectDeletionRun::EndSession() {
         if (!quit.answered) {
             broken_ = mailbox_.FailureText();
         } else if (!quit.accepted) {
-            broken_ = "QUIT refused: " + ShownServerText(quit.line);
+            broken_ = mailbox_.CommitName() + " refused: " + ShownServerText(quit.line);
             quitRefusal_ = ShownServerText(quit.line);
         }
     } else if (broken_.empty()) {
@@ -454,9 +454,10 @@ SDirectDeletionResult CDirectDeletionRun::FinishBroken(const std::vector<std::in
         mail_.SetAccountStatus(name_ + " - " + std::to_string(deleted_) +
                                (deleted_ == 1 ? " mail" : " mails") + " may have been deleted: " +
                                (quitRefusal_.empty()
-                                    ? "the connection ended before the server answered QUIT (" +
-                                          shown + ")"
-                                    : "the server refused QUIT (" + quitRefusal_ + ")") +
+                                    ? "the connection ended before the server answered " +
+                                          mailbox_.CommitName() + " (" + shown + ")"
+                                    : "the server refused " + mailbox_.CommitName() + " (" +
+                                          quitRefusal_ + ")") +
                                ". The deletion journal keeps them as pending until the "
                                "account's next check.");
         return Finish(false);

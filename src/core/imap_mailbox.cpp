@@ -398,6 +398,10 @@ std::string CImapMailbox::RemovalText() const {
     return action_ == EJunkAction::Delete ? "deleted" : "moved to Junk";
 }
 
+std::string CImapMailbox::CommitName() const {
+    return action_ == EJunkAction::Delete ? "the expunge" : "the move to Junk";
+}
+
 std::string CImapMailbox::FindJunkFolder() {
     const SImapFolderList list = session_.ListSpecialUse();
     if (!list.Ok()) {

@@ -83,6 +83,8 @@ public:
     std::string FailureText() const override;
     EMailboxRemoval Removal() const override;
     std::string RemovalText() const override;
+    // "the move" or "the expunge".
+    std::string CommitName() const override;
 
     // The session, for tests that look at what went over it.
     CImapSession& Session() { return session_; }
@@ -172,6 +174,7 @@ public:
     std::string FailureText() const override { return Now().FailureText(); }
     EMailboxRemoval Removal() const override { return Now().Removal(); }
     std::string RemovalText() const override { return Now().RemovalText(); }
+    std::string CommitName() const override { return Now().CommitName(); }
 
 private:
     CMailbox& Now() const { return *now_; }

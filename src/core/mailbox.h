@@ -180,6 +180,8 @@ public:
     virtual EMailboxRemoval Removal() const { return EMailboxRemoval::Deleted; }
     // The same as the user reads it: "deleted", "moved to Junk".
     virtual std::string RemovalText() const { return "deleted"; }
+    // The request Commit makes, in the texts that report it: "QUIT".
+    virtual std::string CommitName() const { return "QUIT"; }
 };
 
 }  // namespace quillmere::core

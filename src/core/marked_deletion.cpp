@@ -638,10 +638,12 @@ void CMarkedDeletionRun::Commit() {
         // gone. Their entries stay pending for the next check.
         failed_ = account_;
         const bool asked = !SplitJournalIds().empty();
-        Leave("the server refused QUIT (" + ShownServerText(commit.line) + ")",
+        Leave("the server refused " + mailbox_.CommitName() + " (" +
+                  ShownServerText(commit.line) + ")",
               static_cast<int>(pending_.size()), true, asked);
         if (openRow_ >= 1)
-            mail_.SetInfo(openRow_, "Error - QUIT refused: " + ShownServerText(commit.line));
+            mail_.SetInfo(openRow_, "Error - " + mailbox_.CommitName() +
+                                        " refused: " + ShownServerText(commit.line));
     } else {
         ConfirmRows();
     }
@@ -681,8 +683,9 @@ void CMarkedDeletionRun::Broken(const std::string& why, bool afterCommit, int ro
     mail_.SetAccountStatus(mail_.ErrorStatusText(why));
     const std::vector<std::int64_t> asked = SplitJournalIds();
     if (afterCommit && !asked.empty())
-        Leave("the connection ended before the server answered QUIT (" + why + ")", rows, true,
-              true);
+        Leave("the connection ended before the server answered " + mailbox_.CommitName() +
+                  " (" + why + ")",
+              rows, true, true);
     else
         Leave("the connection ended before the server confirmed (" + why + ")", rows);
     if (!afterCommit) DropPendingDeletions(app_, asked);
