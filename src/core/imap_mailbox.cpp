@@ -405,7 +405,10 @@ std::string CImapMailbox::CommitName() const {
 std::string CImapMailbox::FindJunkFolder() {
     const SImapFolderList list = session_.ListSpecialUse();
     if (!list.Ok()) {
-        if (list.status == EImapStatus::Failed) return std::string();
+        if (list.status == EImapStatus::Failed) {
+            Report(list);
+            return "failed";
+        }
         return "the server would not list its folders (" + list.text + ")";
     }
     if (!junkCell_.empty()) {
@@ -426,7 +429,10 @@ std::string CImapMailbox::FindJunkFolder() {
             return std::string();
         }
     const SImapResult made = session_.Create(kMadeJunkFolder);
-    if (made.status == EImapStatus::Failed) return std::string();
+    if (made.status == EImapStatus::Failed) {
+        Report(made);
+        return "failed";
+    }
     if (!made.Ok())
         return std::string("the server has no junk folder, and would not make one named ") +
                kMadeJunkFolder + " (" + made.text + ")";
@@ -476,10 +482,10 @@ std::string CImapMailbox::RemovalRefusal(bool sameAsChecked) {
     }
     if (why.empty() && action_ == EJunkAction::MoveToJunk) {
         why = FindJunkFolder();
-        if (why.empty() && !session_.IsOpen()) {
-            Fail("Connection lost");
-            return "failed";
-        }
+        if (!session_.IsOpen()) return "failed";   // reported
+        // Spam checked in the junk folder itself has nowhere to go.
+        if (why.empty() && junkFolder_ == folder_)
+            why = "the folder checked, " + folder_ + ", is the junk folder itself";
     }
     refusal_ = why;
     return why;

@@ -92,6 +92,12 @@ std::vector<SImapCleanCase> ImapCleanCases() {
           Srv::Expect("a7 LOGOUT\r\n"), Srv::Send(kImapCleanBye + "a7 OK\r\n")},
          false, "Quarantine is not on the server",
          kImapCleanSelect + "a6 LIST \"\" \"*\"\r\na7 LOGOUT\r\n"},
+        {"the junk folder is the folder checked: nothing moved", "MOVE UIDPLUS", "", "INBOX",
+         {Srv::Expect(kImapCleanSelect), Srv::Send(kImapCleanSelected),
+          Srv::Expect("a6 LIST \"\" \"*\"\r\n"),
+          Srv::Send("* LIST () \".\" INBOX\r\na6 OK listed\r\n"),
+          Srv::Expect("a7 LOGOUT\r\n"), Srv::Send(kImapCleanBye + "a7 OK\r\n")},
+         false, "is the junk folder itself", kImapCleanSelect + "a6 LIST \"\" \"*\"\r\na7 LOGOUT\r\n"},
     };
 }
 
