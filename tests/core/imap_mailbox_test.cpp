@@ -165,3 +165,70 @@ INSTANTIATE_TEST_SUITE_P(Table, ImapMailboxScripted, ::testing::ValuesIn(ImapCle
                          [](const testing::TestParamInfo<SImapCleanCase>& info) {
                              return "Case" + std::to_string(info.index);
                          });
+
+namespace {
+
+// A log-in that must end before the password goes: the account's security,
+// the server's words, and what the row says afterwards.
+struct SImapLogInCase {
+    const char* name;
+    ESecurity security;
+    Srv::Script script;   // after the greeting "* OK ready"
+    std::string sent;     // every byte the client wrote
+    std::string info;     // a part of the Info cell afterwards
+    CMailClient::ELogInProblem problem;
+};
+
+void PrintTo(const SImapLogInCase& c, std::ostream* os) { *os << c.name; }
+
+std::vector<SImapLogInCase> ImapLogInCases() {
+    return {
+        {"STARTTLS not offered", ESecurity::StartTls,
+         {Srv::Expect("a1 CAPABILITY\r\n"), Srv::Send("* CAPABILITY IMAP4rev1 AUTH=PLAIN\r\na1 OK\r\n"),
+          Srv::ExpectClosed()},
+         "a1 CAPABILITY\r\n", "does not offer STARTTLS", CMailClient::ELogInProblem::Other},
+        {"STARTTLS refused", ESecurity::StartTls,
+         {Srv::Expect("a1 CAPABILITY\r\n"), Srv::Send("* CAPABILITY IMAP4rev1 STARTTLS\r\na1 OK\r\n"),
+          Srv::Expect("a2 STARTTLS\r\n"), Srv::Send("a2 NO not now\r\n"), Srv::ExpectClosed()},
+         "a1 CAPABILITY\r\na2 STARTTLS\r\n", "refused STARTTLS", CMailClient::ELogInProblem::Other},
+        {"LOGINDISABLED on a plain connection", ESecurity::None,
+         {Srv::Expect("a1 CAPABILITY\r\n"),
+          Srv::Send("* CAPABILITY IMAP4rev1 STARTTLS LOGINDISABLED\r\na1 OK\r\n"), Srv::ExpectClosed()},
+         "a1 CAPABILITY\r\n", "LOGINDISABLED", CMailClient::ELogInProblem::Other},
+        {"the password refused", ESecurity::None,
+         {Srv::Expect("a1 CAPABILITY\r\n"), Srv::Send("* CAPABILITY IMAP4rev1\r\na1 OK\r\n"),
+          Srv::Expect("a2 LOGIN \"me\" \"pw\"\r\n"),
+          Srv::Send("a2 NO [AUTHENTICATIONFAILED] wrong password\r\n"), Srv::ExpectClosed()},
+         "a1 CAPABILITY\r\na2 LOGIN \"me\" \"pw\"\r\n", "wrong password",
+         CMailClient::ELogInProblem::Refused},
+    };
+}
+
+class ImapMailboxLogIn : public ::testing::TestWithParam<SImapLogInCase> {};
+
+}  // namespace
+
+TEST_P(ImapMailboxLogIn, EndsBeforeThePasswordWhereItMust) {
+    const SImapLogInCase& c = GetParam();
+    Srv::Script script{Srv::Send("* OK ready\r\n")};
+    script.insert(script.end(), c.script.begin(), c.script.end());
+    auto server = CScriptedServer::Make(script);
+    CMailApp m;
+    m.Use(server);
+    m.SetAccount(1, "Work", CScriptedServer::HostCell(), "me", "pw", "check", c.security);
+    m.app.accounts.sheet.SetCellText(1, AccountCol::Protocol, "IMAP");
+    CImapMailbox box(m.Mail());
+    ASSERT_TRUE(m.Mail().ValidateAccount(1));
+    EXPECT_FALSE(box.Open(1));
+    EXPECT_FALSE(box.IsOpen());
+    EXPECT_EQ(server->Received(), c.sent);
+    EXPECT_NE(m.Info(1).find(c.info), std::string::npos) << m.Info(1);
+    EXPECT_EQ(m.Mail().LogInProblem(1), c.problem);
+    server->Finish();
+    EXPECT_TRUE(server->Errors().empty()) << testing::PrintToString(server->Errors());
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, ImapMailboxLogIn, ::testing::ValuesIn(ImapLogInCases()),
+                         [](const testing::TestParamInfo<SImapLogInCase>& info) {
+                             return "Case" + std::to_string(info.index);
+                         });
