@@ -75,3 +75,38 @@ TEST_F(CliImapDovecotTest, CheckMarkDryRunThenDeleteMovesTheMarkedToJunk) {
         << refused.out << refused.err;
     EXPECT_EQ(CliImapSubjects(maildir, ""), (std::vector<std::string>{"Number 1", "Number 3"}));
 }
+
+// `run` on an IMAP account: check, identify, and what the keywords mark moved
+// to Junk; its dry run moves nothing; a wrong password fails the account.
+TEST_F(CliImapDovecotTest, RunMovesWhatTheKeywordsMark) {
+    if (ImapPort() == 0) GTEST_SKIP() << "the private Dovecot was started without IMAP";
+    for (const char* s : {"cheap pills", "minutes of the meeting", "cheap watches"})
+        Deliver(user_.name, std::string("From: <a@example.org>\nSubject: ") + s + "\n\nbody\n");
+    const auto account = [&](const std::string& password) {
+        return Cli({"account-set", "1", "Mail", Host() + ":" + std::to_string(ImapPort()),
+                    user_.name, "me@example.org", password, "--security", "none",
+                    "--password-store", "file", "--protocol", "imap"})
+            .status;
+    };
+    ASSERT_EQ(account(user_.password), 0);
+    ASSERT_EQ(Cli({"method", "keywords"}).status, 0);
+    WriteCheapSpamKeywords();
+    const std::string maildir = Maildir(user_.name);
+
+    const SCliRun dry = Cli({"run", "--dry-run", "--band", "90-100"});
+    EXPECT_EQ(dry.status, 0) << dry.err;
+    EXPECT_NE(dry.out.find("\tcheap pills\tdelete\t"), std::string::npos) << dry.out;
+    EXPECT_EQ(CliImapSubjects(maildir, "").size(), 3u);
+    EXPECT_TRUE(CliImapSubjects(maildir, ".Junk").empty());
+
+    const SCliRun run = Cli({"run", "--band", "90-100"});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(run.out.find("Total 2 mails from 1 account moved to Junk."), std::string::npos)
+        << run.out;
+    EXPECT_EQ(CliImapSubjects(maildir, ""), (std::vector<std::string>{"minutes of the meeting"}));
+    EXPECT_EQ(CliImapSubjects(maildir, ".Junk"),
+              (std::vector<std::string>{"cheap pills", "cheap watches"}));
+
+    ASSERT_EQ(account("wrong1"), 0);
+    EXPECT_EQ(Cli({"run"}).status, 1);
+}
