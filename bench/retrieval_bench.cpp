@@ -16,6 +16,10 @@
 //   QM_BENCH_LINES         body lines per TOP (10)
 //   QM_BENCH_REPETITIONS   runs of each benchmark (9); fewer where each run
 //                          is long, as through a relay with a delay
+//   QM_BENCH_IMAP_PORT     the server's IMAP port (plain), for the same check
+//                          of an IMAP account (BM_ImapCheckRetrieval) beside
+//                          Python's imaplib with one UID FETCH
+//                          (scripts/imap_reference.py, BM_ImaplibReference)
 // Each benchmark reports messages per second ("msgs/s").
 
 #include <benchmark/benchmark.h>
@@ -75,8 +79,9 @@ const char* const kWhy =
     "needs QM_DOVECOT_PORT, QM_BENCH_USER and QM_BENCH_PASSWORD (run scripts/bench-retrieval)";
 
 // A whole check of the account at 127.0.0.1:`port`, connected as `security`
-// says.
-void CheckRetrieval(benchmark::State& state, const std::string& port, ESecurity security) {
+// says, speaking `protocol`.
+void CheckRetrieval(benchmark::State& state, const std::string& port, ESecurity security,
+                    const char* protocol = "POP3") {
     const SServer server = Server();
     if (!server.Known() || port.empty()) {
         state.SkipWithError(kWhy);
@@ -104,6 +109,7 @@ void CheckRetrieval(benchmark::State& state, const std::string& port, ESecurity 
         sheet.SetCellText(1, AccountCol::Name, "Bench");
         sheet.SetCellText(1, AccountCol::Host, "127.0.0.1:" + port);
         app.accounts.SetSecurity(1, security);
+        sheet.SetCellText(1, AccountCol::Protocol, protocol);
         sheet.SetCellText(1, AccountCol::User, server.user);
         sheet.SetCellText(1, AccountCol::Email, server.user + "@example.org");
         app.accounts.SetPassword(1, server.password);
@@ -140,19 +146,28 @@ void BM_CheckRetrievalTls(benchmark::State& state) {
     CheckRetrieval(state, Env("QM_DOVECOT_TLS_PORT"), ESecurity::Tls);
 }
 
+// The same check of an IMAP account: EXAMINE, the UID listing, and the views
+// in chunks.
+void BM_ImapCheckRetrieval(benchmark::State& state) {
+    CheckRetrieval(state, Env("QM_BENCH_IMAP_PORT"), ESecurity::None, "IMAP");
+}
+
 // The reference in a child process; its own clock (reported on its
 // standard output as "messages seconds") is the time of the iteration, so
 // that the interpreter's start-up is not counted against it.
-void RunReference(benchmark::State& state, const std::string& mode) {
+void RunReference(benchmark::State& state, const std::string& mode, bool imap = false) {
     const SServer server = Server();
-    if (!server.Known()) {
+    const std::string port = imap ? Env("QM_BENCH_IMAP_PORT") : server.port;
+    if (!server.Known() || port.empty()) {
         state.SkipWithError(kWhy);
         return;
     }
-    const std::string cmd = "python3 '" QM_SOURCE_DIR "/scripts/pop_reference.py' --port " +
-                            server.port + " --user '" + server.user + "' --password '" +
-                            server.password + "' --lines " + std::to_string(server.lines) +
-                            mode;
+    const std::string cmd =
+        imap ? "python3 '" QM_SOURCE_DIR "/scripts/imap_reference.py' --port " + port +
+                   " --user '" + server.user + "' --password '" + server.password + "'"
+             : "python3 '" QM_SOURCE_DIR "/scripts/pop_reference.py' --port " + port +
+                   " --user '" + server.user + "' --password '" + server.password +
+                   "' --lines " + std::to_string(server.lines) + mode;
     long messages = 0;
     for (auto _ : state) {
         FILE* p = popen(cmd.c_str(), "r");
@@ -179,6 +194,8 @@ void BM_PipelinedReference(benchmark::State& state) {
     RunReference(state, " --pipelined --window 200");
 }
 
+void BM_ImaplibReference(benchmark::State& state) { RunReference(state, "", true); }
+
 int Repetitions() {
     const int n = std::atoi(Env("QM_BENCH_REPETITIONS", "9").c_str());
     return n > 0 ? n : 9;
@@ -196,6 +213,10 @@ BENCHMARK(BM_CheckRetrievalTls)->Unit(benchmark::kMillisecond)->Iterations(1)
 BENCHMARK(BM_PoplibReference)->Unit(benchmark::kMillisecond)->Iterations(1)
     ->Repetitions(Repetitions())->UseManualTime();
 BENCHMARK(BM_PipelinedReference)->Unit(benchmark::kMillisecond)->Iterations(1)
+    ->Repetitions(Repetitions())->UseManualTime();
+BENCHMARK(BM_ImapCheckRetrieval)->Unit(benchmark::kMillisecond)->Iterations(1)
+    ->Repetitions(Repetitions())->UseRealTime();
+BENCHMARK(BM_ImaplibReference)->Unit(benchmark::kMillisecond)->Iterations(1)
     ->Repetitions(Repetitions())->UseManualTime();
 
 BENCHMARK_MAIN();

@@ -22,6 +22,12 @@ CLIENTS = [
     ("BM_PoplibReference", "poplib, one at a time"),
     ("BM_PipelinedReference", "pipelined, 200 in flight"),
 ]
+# The same mailbox over IMAP: the core's check of an IMAP account, and
+# imaplib fetching the same items with one UID FETCH.
+IMAP_CLIENTS = [
+    ("BM_ImapCheckRetrieval", "quillmere core, IMAP"),
+    ("BM_ImaplibReference", "imaplib, one UID FETCH"),
+]
 
 
 def runs(path: str) -> dict:
@@ -61,6 +67,25 @@ def loopback(lines: str, path: str) -> None:
         print("  time ratio ours/pipelined: %.2f" % (t_ours / got["BM_PipelinedReference"][0]))
     if "BM_CheckRetrievalTls" in got:
         print("  time ratio ours TLS/plain: %.2f" % (got["BM_CheckRetrievalTls"][0] / t_ours))
+    imap_rows(got)
+
+
+def imap_rows(got: dict, count: int = 0, indent: str = "  ") -> None:
+    """The IMAP clients' lines, when they were measured, and their ratio."""
+    if not any(name in got for name, _ in IMAP_CLIENTS):
+        return
+    full = {}
+    for name, label in IMAP_CLIENTS:
+        if name not in got:
+            print("%s%-26s (not measured)" % (indent, label))
+            continue
+        t, m, n_runs = got[name]
+        full[name] = count * t / m if count else t
+        print("%s%-26s %8.3f s  %9.0f msgs/s  (%d messages, %d runs)" %
+              (indent, label, full[name], m / t, m, n_runs))
+    if len(full) == 2:
+        print("%stime ratio ours IMAP/imaplib: %.2f" %
+              (indent, full["BM_ImapCheckRetrieval"] / full["BM_ImaplibReference"]))
 
 
 def relay(count: int, lines: str, pairs: list) -> None:
@@ -91,6 +116,7 @@ def relay(count: int, lines: str, pairs: list) -> None:
                 if name in full:
                     print("    time ratio ours/%s: %.2f" %
                           (label.split(",")[0], full["BM_CheckRetrieval"] / full[name]))
+        imap_rows(got, count, "    ")
 
 
 def dele(count: int, path: str) -> None:

@@ -33,12 +33,25 @@ constexpr int PasswordCommand = 12;
 constexpr int OAuth2Command = 13;
 // The columns the window shows and names.
 constexpr int Count = 13;
-// The account's id (see SAccount::id, account.h): last in the file, after
-// every column the window shows, and without a heading. Files written
+// The account's id (see SAccount::id, account.h): after the thirteen
+// columns above, without a heading and never shown. Files written
 // before it have none; their accounts get one when they are read
 // (CAccountTable::LoadAccounts). A program that does not know it keeps it
 // as it keeps any cell it does not use.
 constexpr int Id = 14;
+// How an IMAP account is reached and cleaned. A program that knows fewer
+// columns keeps these cells as it keeps any it does not use.
+// The protocol: a text of ProtocolText() (connection_settings.h). Empty in
+// files written before IMAP accounts: those accounts speak POP3.
+constexpr int Protocol = 15;
+// The IMAP folder checked; empty: INBOX.
+constexpr int Folder = 16;
+// A text of JunkActionText(); empty: "Move to Junk".
+constexpr int JunkAction = 17;
+// The folder spam is moved to; empty: the one the server marks \Junk.
+constexpr int JunkFolder = 18;
+// The last column the table uses.
+constexpr int LastUsed = 18;
 // Checking, counting and saving run over rows 1 to kCapacity.
 constexpr int kCapacity = 20;
 }  // namespace AccountCol

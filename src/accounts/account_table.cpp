@@ -84,6 +84,7 @@ CAccountTable::CAccountTable(CContext& ctx) : ctx_(ctx) {
         sheet.SetColumnHeading(c, kColumns[c - 1].heading);
         sheet.SetColumnWidth(c, kColumns[c - 1].width);
     }
+    SetConnectionHeadings();
 }
 
 std::string CAccountTable::ResolvePath(const std::string& path) const { return ctx_.folder.Resolve(path); }
@@ -100,7 +101,11 @@ void CAccountTable::SetConnectionHeadings() {
                     {AccountCol::Certificate, "Certificate", 3000},
                     {AccountCol::PasswordStore, "PassWord Store", 1600},
                     {AccountCol::PasswordCommand, "PassWord Command", 3000},
-                    {AccountCol::OAuth2Command, "OAuth2 Token Command", 3000}};
+                    {AccountCol::OAuth2Command, "OAuth2 Token Command", 3000},
+                    {AccountCol::Protocol, "Protocol", 1200},
+                    {AccountCol::Folder, "Folder", 2000},
+                    {AccountCol::JunkAction, "Junk Action", 1800},
+                    {AccountCol::JunkFolder, "Junk Folder", 2000}};
     for (const auto& c : kColumns) {
         if (!sheet.ColumnHeading(c.col).empty()) continue;
         sheet.SetColumnHeading(c.col, c.heading);
@@ -124,6 +129,12 @@ void CAccountTable::ReadConnectionCells() {
         const std::string pin = sheet.CellText(r, AccountCol::Certificate);
         if (auto stored = PinFromText(pin); stored && *stored != pin)
             sheet.SetCellText(r, AccountCol::Certificate, *stored);
+        // A file without the cell was written by a program that spoke only
+        // POP3, whatever port its Host cell names.
+        const std::string protocol = sheet.CellText(r, AccountCol::Protocol);
+        const std::optional<EProtocol> known = ParseProtocol(protocol);
+        if (protocol.empty() || (known && ProtocolText(*known) != protocol))
+            sheet.SetCellText(r, AccountCol::Protocol, ProtocolText(known.value_or(EProtocol::Pop3)));
     }
 }
 
@@ -131,13 +142,48 @@ void CAccountTable::WriteConnectionCells() {
     const int last = sheet.LastUsedRow();
     for (int r = 1; r <= last; ++r) {
         const std::string hostCell = sheet.CellText(r, AccountCol::Host);
-        if (hostCell.empty() || !sheet.CellText(r, AccountCol::Security).empty()) continue;
-        std::string host;
-        int port = 0;
-        const ESecurity security =
-            SplitHostCell(hostCell, host, port) ? SecurityForPort(port) : ESecurity::Tls;
-        sheet.SetCellText(r, AccountCol::Security, SecurityText(security));
+        if (hostCell.empty()) continue;
+        // The protocol the port chose is saved, so that a later change of
+        // the port cannot change it; a typed one in the cell's own words.
+        const char* protocol = ProtocolText(ProtocolOf(r));
+        if (sheet.CellText(r, AccountCol::Protocol) != protocol)
+            sheet.SetCellText(r, AccountCol::Protocol, protocol);
+        if (sheet.CellText(r, AccountCol::Security).empty()) {
+            std::string host;
+            int port = 0;
+            const ESecurity security =
+                SplitHostCell(hostCell, host, port) ? SecurityForPort(port, ProtocolOf(r)) : ESecurity::Tls;
+            sheet.SetCellText(r, AccountCol::Security, SecurityText(security));
+        }
+        if (ProtocolOf(r) == EProtocol::Imap) {
+            if (sheet.CellText(r, AccountCol::Folder).empty())
+                sheet.SetCellText(r, AccountCol::Folder, kDefaultImapFolder);
+            if (sheet.CellText(r, AccountCol::JunkAction).empty())
+                sheet.SetCellText(r, AccountCol::JunkAction, JunkActionText(EJunkAction::MoveToJunk));
+        }
     }
+}
+
+EProtocol CAccountTable::ProtocolOf(int row) const {
+    const std::string cell = sheet.CellText(row, AccountCol::Protocol);
+    if (!ascii::TrimBlanks(cell).empty()) return ParseProtocol(cell).value_or(EProtocol::Pop3);
+    std::string host;
+    int port = 0;
+    if (!SplitHostCell(sheet.CellText(row, AccountCol::Host), host, port)) return EProtocol::Pop3;
+    return ProtocolForPort(port).value_or(EProtocol::Pop3);
+}
+
+std::string CAccountTable::FolderOf(int row) const {
+    const std::string cell = sheet.CellText(row, AccountCol::Folder);
+    return cell.empty() ? std::string(kDefaultImapFolder) : cell;
+}
+
+EJunkAction CAccountTable::JunkActionOf(int row) const {
+    return ParseJunkAction(sheet.CellText(row, AccountCol::JunkAction)).value_or(EJunkAction::MoveToJunk);
+}
+
+std::string CAccountTable::JunkFolderOf(int row) const {
+    return sheet.CellText(row, AccountCol::JunkFolder);
 }
 
 void CAccountTable::LoadAccounts(const std::string& path) {
@@ -412,6 +458,7 @@ void CAccountTable::OnAccountEditEnded(std::string& text, bool& cancel) {
     // A cancelled edit leaves the cell as it was, so the store must not take
     // the abandoned text either.
     if (!cancel && !EditConnectionCell(text, cancel) && !EditPasswordStoreCell(text, cancel) &&
+        !EditImapCell(text, cancel) &&
         currentCol == AccountCol::Password && currentRow >= 1)
         EditPasswordCell(text, cancel);
     UpdateAccountTotal(cancel ? nullptr : &text);
@@ -667,11 +714,46 @@ bool CAccountTable::EditConnectionCell(std::string& text, bool& cancel) {
     return false;
 }
 
+bool CAccountTable::EditImapCell(std::string& text, bool& cancel) {
+    if (currentRow < 1) return false;
+    auto refuse = [&](const char* why) {
+        ctx_.ui.MessageBox(why, EButtons::Ok, EIcon::Error);
+        cancel = true;
+        return true;
+    };
+    switch (currentCol) {
+    case AccountCol::Protocol: {
+        // Empty lets the port decide, as for an account typed in.
+        const std::optional<EProtocol> protocol = ParseProtocol(text);
+        if (!text.empty() && !protocol) return refuse("Error - the protocol must be POP3 or IMAP");
+        if (protocol) text = ProtocolText(*protocol);
+        break;
+    }
+    case AccountCol::JunkAction: {
+        const std::optional<EJunkAction> action = ParseJunkAction(text);
+        if (!text.empty() && !action)
+            return refuse("Error - the junk action must be Move to Junk or Delete");
+        if (action) text = JunkActionText(*action);
+        break;
+    }
+    case AccountCol::Folder:
+    case AccountCol::JunkFolder:
+        // A line break in a folder name would end the command it is sent in.
+        for (unsigned char c : text)
+            if (c < 0x20 || c == 0x7F) return refuse("Error - a folder name holds no line break or tab");
+        break;
+    default:
+        return false;
+    }
+    accountsChanged = true;
+    return true;
+}
+
 std::optional<SConnectionSettings> CAccountTable::ConnectionOf(int row) const {
     if (row < 1 || row > AccountCol::kCapacity) return std::nullopt;
     return ResolveConnection(sheet.CellText(row, AccountCol::Host),
                              sheet.CellText(row, AccountCol::Security),
-                             sheet.CellText(row, AccountCol::Certificate));
+                             sheet.CellText(row, AccountCol::Certificate), ProtocolOf(row));
 }
 
 bool CAccountTable::SetSecurity(int row, ESecurity security) {
@@ -680,10 +762,34 @@ bool CAccountTable::SetSecurity(int row, ESecurity security) {
     if (cell.empty()) return false;
     std::string host;
     int port = 0;
-    if (SplitHostCell(cell, host, port) && (port == kPop3Port || port == kPop3sPort) &&
-        port != DefaultPort(security))
+    // The protocol is settled first: a port it was read from may go below.
+    const EProtocol protocol = ProtocolOf(row);
+    sheet.SetCellText(row, AccountCol::Protocol, ProtocolText(protocol));
+    if (SplitHostCell(cell, host, port) && ProtocolForPort(port) == protocol &&
+        port != DefaultPort(security, protocol))
         sheet.SetCellText(row, AccountCol::Host, JoinHostCell(host, 0));
     sheet.SetCellText(row, AccountCol::Security, SecurityText(security));
+    accountsChanged = true;
+    return true;
+}
+
+bool CAccountTable::SetProtocol(int row, EProtocol protocol) {
+    if (row < 1 || row > AccountCol::kCapacity) return false;
+    const std::string cell = sheet.CellText(row, AccountCol::Host);
+    if (cell.empty()) return false;
+    std::string host;
+    int port = 0;
+    if (SplitHostCell(cell, host, port)) {
+        const std::optional<EProtocol> of = ProtocolForPort(port);
+        if (of && *of != protocol) sheet.SetCellText(row, AccountCol::Host, JoinHostCell(host, 0));
+    }
+    sheet.SetCellText(row, AccountCol::Protocol, ProtocolText(protocol));
+    if (protocol == EProtocol::Imap) {
+        if (sheet.CellText(row, AccountCol::Folder).empty())
+            sheet.SetCellText(row, AccountCol::Folder, kDefaultImapFolder);
+        if (sheet.CellText(row, AccountCol::JunkAction).empty())
+            sheet.SetCellText(row, AccountCol::JunkAction, JunkActionText(EJunkAction::MoveToJunk));
+    }
     accountsChanged = true;
     return true;
 }
@@ -748,6 +854,16 @@ void CAccountTable::AddConnectionEntries(int row, std::vector<SMenuEntry>& menu)
         if (!now || now->security != c.security) menu.push_back({c.id, c.text});
     if (!sheet.CellText(row, AccountCol::Certificate).empty())
         menu.push_back({AccountRowCmd::ForgetCertificate, "Forget the Trusted Certificate"});
+    menu.push_back({});
+    if (ProtocolOf(row) == EProtocol::Imap) {
+        menu.push_back({AccountRowCmd::UsePop3, "Speak POP3"});
+        if (JunkActionOf(row) == EJunkAction::Delete)
+            menu.push_back({AccountRowCmd::JunkMove, "Move Spam to the Junk Folder"});
+        else
+            menu.push_back({AccountRowCmd::JunkDelete, "Delete Spam (not to the Junk Folder)"});
+    } else {
+        menu.push_back({AccountRowCmd::UseImap, "Speak IMAP"});
+    }
 }
 
 void CAccountTable::OnAccountCommand(int id) {
@@ -766,6 +882,21 @@ void CAccountTable::OnAccountCommand(int id) {
         break;
     case AccountRowCmd::ForgetCertificate:
         ForgetCertificate(currentRow);
+        ctx_.ui.Repaint(EPane::Accounts);
+        break;
+    case AccountRowCmd::UseImap:
+    case AccountRowCmd::UsePop3:
+        SetProtocol(currentRow, id == AccountRowCmd::UseImap ? EProtocol::Imap : EProtocol::Pop3);
+        ctx_.ui.Repaint(EPane::Accounts);
+        break;
+    case AccountRowCmd::JunkMove:
+    case AccountRowCmd::JunkDelete:
+        if (currentRow >= 1 && currentRow <= AccountCol::kCapacity) {
+            sheet.SetCellText(currentRow, AccountCol::JunkAction,
+                              JunkActionText(id == AccountRowCmd::JunkMove ? EJunkAction::MoveToJunk
+                                                                           : EJunkAction::Delete));
+            accountsChanged = true;
+        }
         ctx_.ui.Repaint(EPane::Accounts);
         break;
     default:   // the checks and deletion are the core's; Cancel

@@ -48,6 +48,12 @@ constexpr int UseTls = 10155;            // "Connect with TLS (encrypted)"
 constexpr int UseStartTls = 10156;       // "Connect with STARTTLS (encrypted)"
 constexpr int UsePlainText = 10157;      // "Connect in Plain Text (not encrypted)"
 constexpr int ForgetCertificate = 10158; // "Forget the Trusted Certificate", when one is
+// The protocol and, for IMAP, what cleaning does: shown for the choices the
+// account does not have now.
+constexpr int UseImap = 10159;           // "Speak IMAP"
+constexpr int UsePop3 = 10160;           // "Speak POP3"
+constexpr int JunkMove = 10161;          // "Move Spam to the Junk Folder"
+constexpr int JunkDelete = 10162;        // "Delete Spam (not to the Junk Folder)"
 }  // namespace AccountRowCmd
 
 // What moving the account file's passwords into the keyring did.
@@ -174,6 +180,12 @@ public:
     // (110 or 995) is dropped, so that the new setting's own port applies;
     // any other port stays. False, and nothing changed, for another row.
     bool SetSecurity(int row, ESecurity security);
+    // Makes the account of `row` (1 to 20, with a Host cell) speak
+    // `protocol`. A port in the Host cell that is a standard port of the
+    // other protocol (110, 995 or 143, 993) is dropped, so that the new
+    // protocol's own port applies; any other port stays. False, and nothing
+    // changed, for another row.
+    bool SetProtocol(int row, EProtocol protocol);
     // Trusts the certificate with `fingerprint` (as PinFromText reads it) for
     // the account of `row` (1 to 20, with a Host cell), in place of any
     // certificate trusted before; the caller saves the accounts. False, and
@@ -182,6 +194,19 @@ public:
     // No certificate trusted for `row` any more: the system's authorities
     // decide again.
     void ForgetCertificate(int row);
+
+    // The protocol of `row`: its Protocol cell; when that is empty (an
+    // account typed in and not saved yet) the port of its Host cell (993
+    // and 143 IMAP), else POP3. A text that is no protocol counts as POP3.
+    EProtocol ProtocolOf(int row) const;
+    // The IMAP folder checked for `row`: its Folder cell, else INBOX.
+    std::string FolderOf(int row) const;
+    // What cleaning `row` does with spam: its Junk Action cell, "Move to
+    // Junk" when it is empty or no action (the one that loses nothing).
+    EJunkAction JunkActionOf(int row) const;
+    // The folder spam of `row` is moved to; "" lets the server's \Junk
+    // folder decide.
+    std::string JunkFolderOf(int row) const;
 
     // Number of account rows (the sheet's last used row).
     int RowCount() const { return sheet.LastUsedRow(); }
@@ -214,6 +239,7 @@ private:
     void WriteConnectionCells();
     bool EditConnectionCell(std::string& text, bool& cancel);
     bool EditPasswordStoreCell(std::string& text, bool& cancel);
+    bool EditImapCell(std::string& text, bool& cancel);
     void EditPasswordCell(std::string& text, bool& cancel);
     // After a file was read: the store cells of its accounts, and the
     // scrambled passwords of those kept in the file.

@@ -39,9 +39,43 @@ std::optional<ESecurity> ParseSecurity(std::string_view text) {
     return std::nullopt;
 }
 
-int DefaultPort(ESecurity security) { return security == ESecurity::Tls ? kPop3sPort : kPop3Port; }
+int DefaultPort(ESecurity security, EProtocol protocol) {
+    if (protocol == EProtocol::Imap) return security == ESecurity::Tls ? kImapsPort : kImapPort;
+    return security == ESecurity::Tls ? kPop3sPort : kPop3Port;
+}
 
-ESecurity SecurityForPort(int port) { return port == kPop3Port ? ESecurity::StartTls : ESecurity::Tls; }
+ESecurity SecurityForPort(int port, EProtocol protocol) {
+    return port == DefaultPort(ESecurity::StartTls, protocol) ? ESecurity::StartTls : ESecurity::Tls;
+}
+
+const char* ProtocolText(EProtocol protocol) {
+    return protocol == EProtocol::Imap ? "IMAP" : "POP3";
+}
+
+std::optional<EProtocol> ParseProtocol(std::string_view text) {
+    text = ascii::TrimBlanks(text);
+    for (EProtocol p : {EProtocol::Pop3, EProtocol::Imap})
+        if (ascii::EqualsNoCase(text, ProtocolText(p))) return p;
+    return std::nullopt;
+}
+
+std::optional<EProtocol> ProtocolForPort(int port) {
+    if (port == kImapPort || port == kImapsPort) return EProtocol::Imap;
+    if (port == kPop3Port || port == kPop3sPort) return EProtocol::Pop3;
+    return std::nullopt;
+}
+
+const char* JunkActionText(EJunkAction action) {
+    return action == EJunkAction::Delete ? "Delete" : "Move to Junk";
+}
+
+std::optional<EJunkAction> ParseJunkAction(std::string_view text) {
+    text = ascii::TrimBlanks(text);
+    for (EJunkAction a : {EJunkAction::MoveToJunk, EJunkAction::Delete})
+        if (ascii::EqualsNoCase(text, JunkActionText(a))) return a;
+    if (ascii::EqualsNoCase(text, "move")) return EJunkAction::MoveToJunk;
+    return std::nullopt;
+}
 
 bool SplitHostCell(const std::string& cell, std::string& host, int& port) {
     std::string h;
@@ -81,15 +115,17 @@ std::optional<std::string> PinFromText(std::string_view text) {
 
 std::optional<SConnectionSettings> ResolveConnection(const std::string& hostCell,
                                                      const std::string& securityCell,
-                                                     const std::string& certificateCell) {
+                                                     const std::string& certificateCell,
+                                                     EProtocol protocol) {
     SConnectionSettings s;
+    s.protocol = protocol;
     int port = 0;
     if (!SplitHostCell(hostCell, s.host, port)) return std::nullopt;
     if (ascii::TrimBlanks(securityCell).empty())
-        s.security = SecurityForPort(port);
+        s.security = SecurityForPort(port, protocol);
     else
         s.security = ParseSecurity(securityCell).value_or(ESecurity::Tls);
-    s.port = port != 0 ? port : DefaultPort(s.security);
+    s.port = port != 0 ? port : DefaultPort(s.security, protocol);
     if (s.Encrypted()) s.pinnedFingerprint = PinFromText(certificateCell).value_or(std::string());
     return s;
 }

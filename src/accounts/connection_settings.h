@@ -21,6 +21,16 @@
 
 namespace quillmere::accounts {
 
+// The protocol an account speaks. Account files written before IMAP
+// accounts existed have no Protocol cell: their accounts speak POP3.
+enum class EProtocol { Pop3, Imap };
+
+// What cleaning an IMAP account does with the messages marked for deletion.
+enum class EJunkAction {
+    MoveToJunk,   // moved into the junk folder, where the user can still find them
+    Delete,       // flagged \Deleted and expunged: gone
+};
+
 enum class ESecurity {
     Tls,        // TLS from the first byte (POP3S, port 995)
     StartTls,   // plain connection, then STLS; refused when the server does not offer it
@@ -35,12 +45,31 @@ struct SConnectionSettings {
     // digits, CCertificateFingerprint's stored form), or "" for none. Set
     // only with TLS or STARTTLS.
     std::string pinnedFingerprint;
+    EProtocol protocol = EProtocol::Pop3;
 
     bool Encrypted() const { return security != ESecurity::None; }
 };
 
 inline constexpr int kPop3Port = 110;
 inline constexpr int kPop3sPort = 995;
+inline constexpr int kImapPort = 143;
+inline constexpr int kImapsPort = 993;
+
+// The Protocol cell's texts: "POP3", "IMAP".
+const char* ProtocolText(EProtocol protocol);
+// A Protocol cell or a command-line word ("pop3", "imap"), in any case,
+// blanks around ignored. Nothing for anything else.
+std::optional<EProtocol> ParseProtocol(std::string_view text);
+// The protocol a standard port stands for: 993 and 143 IMAP, 995 and 110
+// POP3; nothing for any other port (or 0, no port).
+std::optional<EProtocol> ProtocolForPort(int port);
+// The Junk Action cell's texts: "Move to Junk", "Delete".
+const char* JunkActionText(EJunkAction action);
+// A Junk Action cell or a command-line word ("move", "delete"), in any
+// case, blanks around ignored. Nothing for anything else.
+std::optional<EJunkAction> ParseJunkAction(std::string_view text);
+// The folder an IMAP account is checked in when its Folder cell is empty.
+inline constexpr const char* kDefaultImapFolder = "INBOX";
 
 // The Security cell's texts: "TLS", "STARTTLS", "None (plain text)".
 const char* SecurityText(ESecurity security);
@@ -48,11 +77,13 @@ const char* SecurityText(ESecurity security);
 // "starttls", "none", in any case, blanks around ignored. Nothing for
 // anything else.
 std::optional<ESecurity> ParseSecurity(std::string_view text);
-// The port a security setting uses when the Host cell names none.
-int DefaultPort(ESecurity security);
-// The security an account gets when the user chose none: STARTTLS on 110,
-// else TLS. `port` 0 stands for no port.
-ESecurity SecurityForPort(int port);
+// The port a security setting uses when the Host cell names none: 995 or
+// 110 for POP3, 993 or 143 for IMAP.
+int DefaultPort(ESecurity security, EProtocol protocol = EProtocol::Pop3);
+// The security an account gets when the user chose none: STARTTLS on the
+// protocol's plain port (110 for POP3, 143 for IMAP), where the server
+// expects it, else TLS. `port` 0 stands for no port.
+ESecurity SecurityForPort(int port, EProtocol protocol = EProtocol::Pop3);
 
 // Splits a Host cell. `port` is 0 when the cell names none. False, and both
 // untouched, when the host is empty or the port not a number from 1 to
@@ -72,8 +103,10 @@ std::optional<std::string> PinFromText(std::string_view text);
 // lets the port decide; a text that is none of the settings counts as TLS,
 // never as plain text. A Certificate cell that is no fingerprint is ignored
 // (the system's trust decides). Nothing when the Host cell is unusable.
+// `protocol` chooses the default ports.
 std::optional<SConnectionSettings> ResolveConnection(const std::string& hostCell,
                                                      const std::string& securityCell,
-                                                     const std::string& certificateCell);
+                                                     const std::string& certificateCell,
+                                                     EProtocol protocol = EProtocol::Pop3);
 
 }  // namespace quillmere::accounts

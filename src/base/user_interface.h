@@ -54,6 +54,11 @@ struct SDeleteQuestion {
     long long retrievedBytes = 0;
     bool sized = false;
     std::vector<std::string> tooLarge;
+    // Every account with a marked mail, in the order first listed.
+    std::vector<SMailboxShare> marked;
+    // Of them, those whose mails are moved to a junk folder on the server
+    // rather than deleted.
+    std::vector<std::string> movedToJunk;
 };
 
 // Which pane or window wants repainting.

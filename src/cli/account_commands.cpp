@@ -81,6 +81,35 @@ std::string HostProblem(const std::string& cell) {
     return "'" + cell + "' has no port from 1 to 65535 after its ':'";
 }
 
+// The columns of an IMAP account, printed after where the password lives.
+constexpr int kImapColumns[] = {AccountCol::Protocol, AccountCol::Folder, AccountCol::JunkAction,
+                                AccountCol::JunkFolder};
+
+// The IMAP columns of `row` as the account uses them: an empty cell shows
+// what it stands for (the protocol the port chose, INBOX, Move to Junk).
+void AddImapCells(const CAccountTable& accounts, int r, std::string& line) {
+    const CSheet& sheet = accounts.sheet;
+    const bool account = !sheet.CellText(r, AccountCol::Host).empty();
+    const bool imap = account && accounts.ProtocolOf(r) == EProtocol::Imap;
+    for (int c : kImapColumns) {
+        std::string cell = sheet.CellText(r, c);
+        if (c == AccountCol::Protocol && account) cell = ProtocolText(accounts.ProtocolOf(r));
+        if (c == AccountCol::Folder && imap) cell = accounts.FolderOf(r);
+        if (c == AccountCol::JunkAction && imap) cell = JunkActionText(accounts.JunkActionOf(r));
+        line += '\t';
+        line += CliEscape(cell);
+    }
+}
+
+// A folder name given on the command line goes into a command to the
+// server: no line break or other control byte.
+bool UsableFolderName(const std::string& name) {
+    if (name.empty()) return false;
+    for (unsigned char c : name)
+        if (c < 0x20 || c == 0x7F) return false;
+    return true;
+}
+
 }  // namespace
 
 int CliAccounts(CAppCore& app, const CliArgs& args) {
@@ -92,6 +121,7 @@ int CliAccounts(CAppCore& app, const CliArgs& args) {
     for (int c = 1; c <= kShown; ++c)
         CliAddCell(line, sheet.ColumnHeading(c));
     CliAddCell(line, "PassWord Store");
+    for (int c : kImapColumns) CliAddCell(line, sheet.ColumnHeading(c));
     CliPrintLine(line);
     for (int r = 1; r <= sheet.LastUsedRow(); ++r) {
         line.clear();
@@ -119,6 +149,7 @@ int CliAccounts(CAppCore& app, const CliArgs& args) {
         }
         line += '\t';
         line += CliEscape(store);
+        AddImapCells(app.accounts, r, line);
         CliPrintLine(line);
     }
     return 0;
@@ -128,6 +159,7 @@ int CliAccountSet(CAppCore& app, const CliArgs& args) {
     static const char* const kSynopsis =
         "ROW NAME HOST USER EMAIL [PASSWORD | --password-stdin] [--security tls|starttls|none] "
         "[--password-store keyring|file] [--password-command CMD] [--oauth2-token-command CMD] "
+        "[--protocol pop3|imap] [--folder NAME] [--junk move|delete] [--junk-folder NAME] "
         "[--check]";
     CliArgs positional;
     // Marks the row for checking, as a click on its first column does. A
@@ -138,6 +170,9 @@ int CliAccountSet(CAppCore& app, const CliArgs& args) {
     std::optional<ESecurity> security;
     std::optional<EPasswordStore> store;
     std::optional<std::string> passwordCommand, tokenCommand;
+    std::optional<EProtocol> protocol;
+    std::optional<EJunkAction> junk;
+    std::optional<std::string> folder, junkFolder;
     bool passwordStdin = false;
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string& arg = args[i];
@@ -152,7 +187,8 @@ int CliAccountSet(CAppCore& app, const CliArgs& args) {
             continue;
         }
         if (arg != "--security" && arg != "--password-store" && arg != "--password-command" &&
-            arg != "--oauth2-token-command") {
+            arg != "--oauth2-token-command" && arg != "--protocol" && arg != "--folder" &&
+            arg != "--junk" && arg != "--junk-folder") {
             positional.push_back(arg);
             continue;
         }
@@ -167,6 +203,18 @@ int CliAccountSet(CAppCore& app, const CliArgs& args) {
             store = ParsePasswordStore(value);
             if (!store || (*store != EPasswordStore::Keyring && *store != EPasswordStore::File))
                 return CliUsage("account-set", kSynopsis);
+        } else if (arg == "--protocol") {
+            if (protocol) return CliUsage("account-set", kSynopsis);
+            protocol = ParseProtocol(value);
+            if (!protocol) return CliUsage("account-set", kSynopsis);
+        } else if (arg == "--junk") {
+            if (junk) return CliUsage("account-set", kSynopsis);
+            junk = ParseJunkAction(value);
+            if (!junk) return CliUsage("account-set", kSynopsis);
+        } else if (arg == "--folder" || arg == "--junk-folder") {
+            std::optional<std::string>& into = arg == "--folder" ? folder : junkFolder;
+            if (into || !UsableFolderName(value)) return CliUsage("account-set", kSynopsis);
+            into = value;
         } else if (arg == "--password-command") {
             if (passwordCommand || value.empty()) return CliUsage("account-set", kSynopsis);
             passwordCommand = value;
@@ -219,8 +267,13 @@ int CliAccountSet(CAppCore& app, const CliArgs& args) {
     for (int c : {AccountCol::Name, AccountCol::Host, AccountCol::User, AccountCol::Email,
                   AccountCol::Password})
         if (!accounts.sheet.CellText(r, c).empty()) newAccount = false;
-    // A certificate trusted for another server is no answer for this one.
-    if (accounts.sheet.CellText(r, AccountCol::Host) != fields[2]) accounts.ForgetCertificate(r);
+    // A certificate trusted for another server is no answer for this one,
+    // nor are its folders.
+    if (accounts.sheet.CellText(r, AccountCol::Host) != fields[2]) {
+        accounts.ForgetCertificate(r);
+        for (int c : {AccountCol::Folder, AccountCol::JunkAction, AccountCol::JunkFolder})
+            accounts.sheet.SetCellText(r, c, "");
+    }
     accounts.sheet.SetCellText(r, AccountCol::Name, fields[1]);
     accounts.sheet.SetCellText(r, AccountCol::Host, fields[2]);
     accounts.sheet.SetCellText(r, AccountCol::User, fields[3]);
@@ -241,6 +294,11 @@ int CliAccountSet(CAppCore& app, const CliArgs& args) {
     // Without --security the port decides (the setting is written when the
     // accounts are saved), whatever the row said before.
     accounts.sheet.SetCellText(r, AccountCol::Security, security ? SecurityText(*security) : "");
+    // The same for the protocol (993 and 143 mean IMAP).
+    accounts.sheet.SetCellText(r, AccountCol::Protocol, protocol ? ProtocolText(*protocol) : "");
+    if (folder) accounts.sheet.SetCellText(r, AccountCol::Folder, *folder);
+    if (junk) accounts.sheet.SetCellText(r, AccountCol::JunkAction, JunkActionText(*junk));
+    if (junkFolder) accounts.sheet.SetCellText(r, AccountCol::JunkFolder, *junkFolder);
     if (mark || newAccount) accounts.sheet.SetCellText(r, AccountCol::Check, "check");
     accounts.UpdateAccountTotal();
     if (!accounts.SaveAccounts(SWorkingFiles::kAccount)) return 1;

@@ -10,7 +10,7 @@
 #include "core/app_core.h"
 #include "core/deletion_record.h"
 #include "core/mail_client.h"
-#include "core/pop_mailbox.h"
+#include "core/imap_mailbox.h"
 #include "core/shown_server_text.h"
 #include "messages/message.h"
 #include "messages/message_row.h"
@@ -391,7 +391,7 @@ private:
 }  // namespace
 
 SAccountOutcome CCheckOperation::RetrieveHeaders(int row) {
-    CPopMailbox mailbox(mail_);
+    CAccountMailbox mailbox(mail_);
     return CAccountCheck(mail_, mailbox, row).Run();
 }
 

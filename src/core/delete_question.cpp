@@ -5,6 +5,7 @@
 #include <map>
 #include <set>
 
+#include "accounts/account_table.h"
 #include "core/app_core.h"
 #include "core/deletion_journal.h"
 #include "core/mail_client.h"
@@ -83,7 +84,8 @@ void AddRetrieval(SDeleteQuestion& q, const CHeaderList& headers, int row) {
     }
 }
 
-SDeleteQuestion CountMarkedForDeletion(const CHeaderList& headers) {
+SDeleteQuestion CountMarkedForDeletion(const CHeaderList& headers,
+                                       const std::function<bool(const std::string&)>& copiedWhole) {
     SDeleteQuestion q;
     // A message marked in two rows is retrieved once.
     std::set<std::pair<std::string, std::string>> retrieved;
@@ -104,20 +106,56 @@ SDeleteQuestion CountMarkedForDeletion(const CHeaderList& headers) {
         ++box.marked;
         if (status == "SPAM*") ++q.unreviewed;
         const std::string uid = rows.CellText(r, MessageCol::Uid);
+        if (copiedWhole && !copiedWhole(account)) continue;
         if (uid.empty() || retrieved.insert({account, uid}).second) AddRetrieval(q, headers, r);
     }
     for (const auto& box : mailboxes) {
         if (box.marked == 0) continue;
         ++q.accounts;
+        q.marked.push_back(box);
         if (box.marked * 2 > box.listed) q.overHalf.push_back(box);
     }
     return q;
 }
 
+bool CopiedWholeBeforeDeleting(const CAccountTable& accounts, const std::string& account) {
+    const std::optional<int> row = FindAccountRow(accounts, "", account);
+    return !row || accounts.ProtocolOf(*row) != EProtocol::Imap;
+}
+
+void FindJunkMoves(const CAccountTable& accounts, SDeleteQuestion& q) {
+    q.movedToJunk.clear();
+    for (const SDeleteQuestion::SMailboxShare& box : q.marked) {
+        const int row = FindAccountRow(accounts, "", box.account).value_or(0);
+        if (row && accounts.ProtocolOf(row) == EProtocol::Imap &&
+            accounts.JunkActionOf(row) == EJunkAction::MoveToJunk)
+            q.movedToJunk.push_back(box.account);
+    }
+}
+
 std::string DeleteQuestionText(const SDeleteQuestion& q) {
-    std::string text = Count(q.messages, "marked mail", "marked mails") + " on " +
-                       Count(q.accounts, "account", "accounts") +
-                       " will be deleted from the server. This cannot be undone.";
+    std::string text;
+    if (q.movedToJunk.empty()) {
+        text = Count(q.messages, "marked mail", "marked mails") + " on " +
+               Count(q.accounts, "account", "accounts") +
+               " will be deleted from the server. This cannot be undone.";
+    } else {
+        // Spam moved to a junk folder can still be found there: the user
+        // is told, account by account, which mails go where.
+        const std::set<std::string> moving(q.movedToJunk.begin(), q.movedToJunk.end());
+        int moved = 0;
+        for (const SDeleteQuestion::SMailboxShare& box : q.marked)
+            if (moving.count(box.account)) moved += box.marked;
+        text = Count(q.messages, "marked mail", "marked mails") + " on " +
+               Count(q.accounts, "account", "accounts") +
+               (moved == q.messages ? " will be moved to Junk on the server."
+                                    : " will be moved to Junk or deleted from the server. "
+                                      "Deleted mails cannot be brought back.");
+        for (const SDeleteQuestion::SMailboxShare& box : q.marked)
+            text += "\r\n" + (box.account.empty() ? std::string("an account") : box.account) +
+                    ": " + std::to_string(box.marked) +
+                    (moving.count(box.account) ? " moved to Junk" : " deleted");
+    }
     if (q.unreviewed > 0)
         text += "\r\n\r\n" +
                 Count(q.unreviewed,
@@ -161,9 +199,12 @@ std::string DryRunReportText(const std::string& summary, const std::vector<SDryR
 SDeleteCommandResult AskAndDeleteMarked(CAppCore& app) {
     SDeleteCommandResult result;
     result.choice = EDeleteChoice::Delete;
-    SDeleteQuestion question = CountMarkedForDeletion(app.headers);
+    SDeleteQuestion question = CountMarkedForDeletion(app.headers, [&app](const std::string& account) {
+        return CopiedWholeBeforeDeleting(app.accounts, account);
+    });
     // Nothing marked: the deletion itself says so, as it always has.
     if (question.messages > 0 && app.settings.askBeforeDelete && !app.Mail().Busy()) {
+        FindJunkMoves(app.accounts, question);
         question.text = DeleteQuestionText(question);
         bool dontAskAgain = false;
         result.asked = true;

@@ -11,6 +11,7 @@
 // switches the question off (settings.askBeforeDelete). The CLI's
 // `delete` never asks.
 
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -21,14 +22,26 @@
 namespace quillmere::messages {
 class CHeaderList;
 }  // namespace quillmere::messages
+namespace quillmere::accounts {
+class CAccountTable;
+}  // namespace quillmere::accounts
 
 namespace quillmere::core {
 
 class CAppCore;
 
 // The marked rows of the Header list: messages, the accounts ("For") they
-// are on, and the "SPAM*" ones among them.
-SDeleteQuestion CountMarkedForDeletion(const CHeaderList& headers);
+// are on, and the "SPAM*" ones among them. The messages of an account for
+// which `copiedWhole` says no (an IMAP account: its server keeps what it
+// moves, and its mailbox fetches nothing whole) are not counted among those
+// retrieved before deleting; without it, every account's are.
+SDeleteQuestion CountMarkedForDeletion(
+    const CHeaderList& headers,
+    const std::function<bool(const std::string& account)>& copiedWhole = {});
+// Whether the messages of the account a row names ("For": its Name, else
+// its Host) are retrieved whole before they are deleted: those of every
+// account but an IMAP one, and of rows whose account is not in the table.
+bool CopiedWholeBeforeDeleting(const CAccountTable& accounts, const std::string& account);
 // The listed size of a message in bytes, from its Size cell, when it has one.
 std::optional<long long> ListedBytesOfSizeCell(const std::string& cell);
 // Counts the message of Header row `row` among those retrieved whole before
@@ -41,6 +54,9 @@ std::string RetrievalSizeText(long long bytes);
 // (dryRun: in a dry run's, which retrieves nothing); "" when nothing would
 // be retrieved or left without a copy.
 std::string RetrievalCostText(const SDeleteQuestion& counts, bool dryRun);
+// Fills counts.movedToJunk: the accounts of `counts.marked` whose account
+// row (by Name, else Host) moves spam to a junk folder.
+void FindJunkMoves(const CAccountTable& accounts, SDeleteQuestion& counts);
 // The question's text for `counts` (counts.text is ignored).
 std::string DeleteQuestionText(const SDeleteQuestion& counts);
 // A dry run's report as the window shows it: the summary, then per account

@@ -15,7 +15,7 @@
 #include "core/delete_question.h"
 #include "core/direct_delete_count.h"
 #include "core/mail_client.h"
-#include "core/pop_mailbox.h"
+#include "core/imap_mailbox.h"
 #include "core/review_text.h"
 #include "core/shown_server_text.h"
 #include "identifier/keyword_table.h"
@@ -89,7 +89,7 @@ private:
 
     CMailClient& mail_;
     CAppCore& app_;
-    CPopMailbox mailbox_;
+    CAccountMailbox mailbox_;
     const int row_;
     const std::optional<SDirectDeletionRequest> request_;
     SDirectDeletionResult result_;
@@ -192,7 +192,7 @@ void CDirectDeletionRun::SettleEarlierRuns() {
 void CDirectDeletionRun::CountMessages() {
     mail_.SetAccountStatus("Sending STAT...");
     const SMailboxCount count = mailbox_.CountOnly();
-    if (count.end == EMailboxEnd::Failed) broken_ = mail_.FailureText();
+    if (count.end == EMailboxEnd::Failed) broken_ = mailbox_.FailureText();
     statOk_ = count.counted;
     mailCount_ = count.counted ? count.count : 0;
     result_.mailCount = mailCount_;
@@ -304,7 +304,7 @@ void CDirectDeletionRun::Sweep() {
     sweep.answer = [this](long n, bool accepted, const std::string& line) {
         TakeAnswer(n, accepted, line);
     };
-    if (mailbox_.Sweep(sweep) == EMailboxEnd::Failed) broken_ = mail_.FailureText();
+    if (mailbox_.Sweep(sweep) == EMailboxEnd::Failed) broken_ = mailbox_.FailureText();
 }
 
 std::string CDirectDeletionRun::Reasoning() const {
@@ -435,9 +435,9 @@ void CDirectDeletionRun::EndSession() {
         quitAsked_ = true;
         const SMailboxCommit quit = dryRun_ ? mailbox_.LogOut() : mailbox_.Commit();
         if (!quit.answered) {
-            broken_ = mail_.FailureText();
+            broken_ = mailbox_.FailureText();
         } else if (!quit.accepted) {
-            broken_ = "QUIT refused: " + ShownServerText(quit.line);
+            broken_ = mailbox_.CommitName() + " refused: " + ShownServerText(quit.line);
             quitRefusal_ = ShownServerText(quit.line);
         }
     } else if (broken_.empty()) {
@@ -511,9 +511,10 @@ SDirectDeletionResult CDirectDeletionRun::FinishBroken(const std::vector<std::in
         mail_.SetAccountStatus(name_ + " - " + std::to_string(deleted_) +
                                (deleted_ == 1 ? " mail" : " mails") + " may have been deleted: " +
                                (quitRefusal_.empty()
-                                    ? "the connection ended before the server answered QUIT (" +
-                                          shown + ")"
-                                    : "the server refused QUIT (" + quitRefusal_ + ")") +
+                                    ? "the connection ended before the server answered " +
+                                          mailbox_.CommitName() + " (" + shown + ")"
+                                    : "the server refused " + mailbox_.CommitName() + " (" +
+                                          quitRefusal_ + ")") +
                                ". The deletion journal keeps them as pending until the "
                                "account's next check.");
         return Finish(false);
@@ -539,7 +540,11 @@ std::string CDirectDeletionRun::ResultText() const {
     if (mailCount_ < 1 && !stopped) {
         text = name_ + " - You do not have any mail.";
     } else {
-        text = Format(" - Deleted %ld of %ld mails", name_, deleted_, mailCount_) + processed;
+        // An IMAP account may move its spam to a junk folder instead.
+        const bool moved = mailbox_.Removal() == EMailboxRemoval::MovedToJunk;
+        text = Format(moved ? " - Moved %ld of %ld mails to Junk" : " - Deleted %ld of %ld mails",
+                      name_, deleted_, mailCount_) +
+               processed;
         if (stopped) text += ", Stopped by user";
     }
     if (refused_ > 0)

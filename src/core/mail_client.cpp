@@ -251,8 +251,7 @@ bool CMailClient::ConnectSecurely(const SConnectionSettings& connection) {
     return true;
 }
 
-bool CMailClient::OfferTrust(int row) {
-    const auto& problem = session_.CertificateProblem();
+bool CMailClient::OfferTrust(int row, const std::optional<SCertificateProblem>& problem) {
     if (!problem || problem->certificate.fingerprint.empty()) return false;
     SCertificateView view = problem->View();
     view.server = server_;
@@ -293,6 +292,14 @@ bool CMailClient::TakeCredentials(int row, SCredentialResult& credentials) {
 }
 
 bool CMailClient::LogIn(int row, bool withUidl) {
+    return LogInWith(
+        row,
+        [&](const SCredentialResult& credentials) { return LogInOnce(row, withUidl, credentials); },
+        [this] { return session_.CertificateProblem(); });
+}
+
+bool CMailClient::LogInWith(int row, const std::function<ELogIn(const SCredentialResult&)>& once,
+                            const std::function<std::optional<SCertificateProblem>()>& problem) {
     logInProblems_.erase(row);
     SCredentialResult credentials;
     if (!TakeCredentials(row, credentials)) {
@@ -302,7 +309,7 @@ bool CMailClient::LogIn(int row, bool withUidl) {
     // A certificate the user trusts in the dialog is tried once: a server
     // that then shows yet another one is refused as changed.
     for (int attempt = 0;; ++attempt) {
-        const ELogIn result = LogInOnce(row, withUidl, credentials);
+        const ELogIn result = once(credentials);
         if (result == ELogIn::Done) return true;
         if (result == ELogIn::Refused) {
             logInProblems_[row] = ELogInProblem::Refused;
@@ -312,11 +319,39 @@ bool CMailClient::LogIn(int row, bool withUidl) {
             logInProblems_[row] = ELogInProblem::Other;
             return false;
         }
-        if (attempt > 0 || !OfferTrust(row)) {
+        if (attempt > 0 || !OfferTrust(row, problem())) {
             logInProblems_[row] = ELogInProblem::Certificate;
             return false;
         }
     }
+}
+
+void CMailClient::BeginLogIn(int row) {
+    row_ = row;
+    uidl_ = SUidlReply();
+    capa_ = SCapaReply();
+    connectFailed_ = false;
+    secureFailure_.clear();
+    InfoMessage("Logging in...");
+}
+
+void CMailClient::ReportHostNotFound(int row) {
+    InfoMessage("Error - Could not find Host or not connected");
+    app_.ui.MessageBox("Error - Could not find Host: " + app_.accounts.current.host +
+                           ". Please check the line and try again.\r\n\r\n"
+                           "You may have to run the Dailer manually.",
+                       EButtons::Ok, EIcon::Error);
+    app_.accounts.SetCheckState(row, EAccountCheck::Check);
+    app_.ui.Repaint(EPane::Accounts);
+}
+
+void CMailClient::ReportConnectFailed(const std::string& why) {
+    connectFailed_ = true;
+    const auto& account = app_.accounts.current;
+    const std::string text = "Error: " + account.name + " - Not able to connect to Host: " +
+                             account.host + (why.empty() ? std::string() : " (" + why + ")");
+    InfoMessage(text);
+    SetAccountStatus(text);
 }
 
 CMailClient::ELogIn CMailClient::WaitFailed() {
@@ -340,13 +375,7 @@ CMailClient::ELogIn CMailClient::LogInOnce(int row, bool withUidl,
         ~SInLogIn() { flag = false; }
     } inLogIn(inLogIn_);
 
-    auto& account = app_.accounts.current;
-    row_ = row;
-    uidl_ = SUidlReply();
-    capa_ = SCapaReply();
-    connectFailed_ = false;
-    secureFailure_.clear();
-    InfoMessage("Logging in...");
+    BeginLogIn(row);
 
     const std::optional<SConnectionSettings> connection = app_.accounts.ConnectionOf(row);
     bool started = false;
@@ -364,14 +393,8 @@ CMailClient::ELogIn CMailClient::LogInOnce(int row, bool withUidl,
         found = started || !session_.HostNotFound();
     }
     if (!found) {
-        InfoMessage("Error - Could not find Host or not connected");
-        app_.ui.MessageBox("Error - Could not find Host: " + account.host +
-                               ". Please check the line and try again.\r\n\r\n"
-                               "You may have to run the Dailer manually.",
-                           EButtons::Ok, EIcon::Error);
         session_.Close();
-        app_.accounts.SetCheckState(row, EAccountCheck::Check);
-        app_.ui.Repaint(EPane::Accounts);
+        ReportHostNotFound(row);
         return ELogIn::Failed;
     }
     InfoMessage("Found host...");
@@ -398,6 +421,7 @@ CMailClient::ELogIn CMailClient::LogInOnce(int row, bool withUidl,
     if (!capa_.Answered()) return WaitFailed();
     if (!withUidl) return ELogIn::Done;
 
+    const auto& account = app_.accounts.current;
     SetAccountStatus("Checking UIDL for: " + account.name + " on " + account.host +
                      ", Connected");
     uidl_ = session_.Uidl();

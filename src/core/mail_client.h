@@ -233,9 +233,36 @@ public:
         "The server offers no OAuth2 log-in (neither OAUTHBEARER nor XOAUTH2 in its CAPA reply); "
         "the token was not sent";
 
-private:
-    // Refused: the server said no to the user name or the secret.
+    // --- what the log-in of every protocol shares -------------------------
+    // How one attempt to log in ended. Refused: the server said no to the
+    // user name or the secret.
     enum class ELogIn { Done, Failed, CertificateRefused, Refused };
+    // The frame of every log-in, whatever the protocol speaks: the
+    // credentials of `row` are read (TakeCredentials), then `once` tries
+    // with them. A certificate it refused (`problem` tells which) is shown
+    // with the certificate dialog and, when the user trusts it, pinned for
+    // the account and tried once more. LogInProblem(row) keeps the outcome.
+    bool LogInWith(int row, const std::function<ELogIn(const SCredentialResult&)>& once,
+                   const std::function<std::optional<SCertificateProblem>()>& problem);
+    // The start of one attempt on `row`: the row the Info messages go to,
+    // the last attempt's failure forgotten, "Logging in..." in its Info cell.
+    void BeginLogIn(int row);
+    // The host of the current account could not be found: the Info cell,
+    // a message box, and the row marked for checking again.
+    void ReportHostNotFound(int row);
+    // The connection could not be made (`why`, the system's words): the Info
+    // cell and the status line say so, and ConnectFailed() is true.
+    void ReportConnectFailed(const std::string& why);
+    // Ends a log-in whose connection cannot be made as secure as the account
+    // asks: Info cell and status line say why; the connection is closed
+    // (the caller closes its own). Always false.
+    bool RefuseInsecure(const std::string& why);
+    // A new plain transport, from the factory.
+    std::unique_ptr<CTransport> NewTransport() { return factory_(); }
+    // How long a wait may go without a byte from the server.
+    std::chrono::milliseconds ReplyTimeout() const { return session_.Timeout(); }
+
+private:
     ELogIn LogInOnce(int row, bool withUidl, const SCredentialResult& credentials);
     // Reads the credentials of `row` (on a worker thread, pumping). False
     // when they cannot be had: then reported.
@@ -253,12 +280,9 @@ private:
     // STARTTLS also secures the connection. False when the session ended
     // (reported).
     bool ConnectSecurely(const SConnectionSettings& connection);
-    // Ends a log-in whose connection cannot be made secure: Info cell and
-    // status line say why; the connection is closed.
-    bool RefuseInsecure(const std::string& why);
     // After a refused certificate: asks the user whether to trust it, and
     // pins it when they do. True when the log-in should be tried again.
-    bool OfferTrust(int row);
+    bool OfferTrust(int row, const std::optional<SCertificateProblem>& problem);
     // A LogIn wait that did not bring a reply: Stop or a failure.
     bool LogInWaitFailed();
 

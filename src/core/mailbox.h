@@ -66,6 +66,10 @@ struct SMailboxDeletion {
     std::vector<long> neverAsked;   // in the order they were given
 };
 
+// What a deletion does to a message on the server: it is gone, or moved to
+// a junk folder where the user can still find it.
+enum class EMailboxRemoval { Deleted, MovedToJunk };
+
 // The view of one message: its stored text, or the server's refusal.
 struct SMessageView {
     long number = 0;
@@ -138,10 +142,10 @@ public:
     // Reads the size of each message (SizeOf) without counting them again.
     // Done, with no size known, where the mailbox cannot tell them; Failed
     // (reported, closed) when the connection broke.
-    virtual EMailboxEnd ListSizes() { return EMailboxEnd::Done; }
+    virtual EMailboxEnd ListSizes() = 0;
     // Whether FetchWhole can be used: a mailbox that cannot fetch whole
     // messages deletes them with their views journalled only.
-    virtual bool CanFetchWhole() const { return false; }
+    virtual bool CanFetchWhole() const = 0;
     // Fetches each of `numbers` whole, in order, handing its text to
     // `piece` a part at a time as it arrives (as the server sent it,
     // transfer escapes undone, CR LF kept; never the whole message at once),
@@ -153,12 +157,7 @@ public:
     using WholePiece = std::function<void(long number, std::string_view piece)>;
     using WholeDone = std::function<void(long number, bool whole, const std::string& line)>;
     virtual EMailboxEnd FetchWhole(const std::vector<long>& numbers, const WholePiece& piece,
-                                   const WholeDone& done) {
-        (void)numbers;
-        (void)piece;
-        (void)done;
-        return EMailboxEnd::Failed;
-    }
+                                   const WholeDone& done) = 0;
     // Asks for messages `numbers` to be deleted, in order, handing each
     // answer to `answer` (accepted or not, and the server's line). Nothing
     // is gone before Commit.
@@ -195,6 +194,15 @@ public:
     virtual bool IsOpen() const = 0;
     // Why the last call failed, in the system's or the server's words.
     virtual std::string LastError() const = 0;
+    // Why the connection failed, in the user's words (after a silence, how
+    // long it waited), for the texts of the operation's own.
+    virtual std::string FailureText() const = 0;
+    // What Delete and Commit do to the messages of this account.
+    virtual EMailboxRemoval Removal() const { return EMailboxRemoval::Deleted; }
+    // The same as the user reads it: "deleted", "moved to Junk".
+    virtual std::string RemovalText() const { return "deleted"; }
+    // The request Commit makes, in the texts that report it: "QUIT".
+    virtual std::string CommitName() const { return "QUIT"; }
 };
 
 }  // namespace quillmere::core

@@ -16,7 +16,7 @@
 #include "core/delete_question.h"
 #include "core/deletion_record.h"
 #include "core/mail_client.h"
-#include "core/pop_mailbox.h"
+#include "core/imap_mailbox.h"
 #include "core/shown_server_text.h"
 #include "messages/message_identity.h"
 #include "messages/message_row.h"
@@ -156,7 +156,7 @@ private:
 
     CMailClient& mail_;
     CAppCore& app_;
-    CPopMailbox mailbox_;
+    CAccountMailbox mailbox_;
     const bool dryRun_;
     SMarkedDeletionResult result_;
 
@@ -192,6 +192,7 @@ private:
     std::set<std::string> deletedEarlier_;
 
     int deleted_ = 0;
+    int moved_ = 0;   // of them, moved to a junk folder rather than deleted
     int accountsUsed_ = 0;
     int refused_ = 0;
     std::string lastRefusal_;
@@ -430,7 +431,7 @@ bool CMarkedDeletionRun::ConfirmIdentities(std::size_t first, std::size_t end) {
     notTheMarked_.clear();
     if (mailbox_.FetchHeaders(toCheck, take) == EMailboxEnd::Failed) {
         // Reported and closed by the mailbox.
-        Leave("the connection ended before the server confirmed (" + mail_.FailureText() + ")", 1);
+        Leave("the connection ended before the server confirmed (" + mailbox_.FailureText() + ")", 1);
         return false;
     }
     for (std::size_t k = first; k < end; ++k) {
@@ -632,7 +633,7 @@ void CMarkedDeletionRun::DeleteAndCommit() {
         notReached_ += neverAsked;
     else
         unanswered += neverAsked;
-    Broken(mail_.FailureText(), false, static_cast<int>(pending_.size()) + unanswered);
+    Broken(mailbox_.FailureText(), false, static_cast<int>(pending_.size()) + unanswered);
 }
 
 // The answer to a DELE, for every row of its message.
@@ -654,16 +655,18 @@ void CMarkedDeletionRun::TakeAnswer(long number, bool accepted, const std::strin
 void CMarkedDeletionRun::Commit() {
     const SMailboxCommit commit = mailbox_.Commit();
     if (!commit.answered) {
-        Broken(mail_.FailureText(), true, static_cast<int>(pending_.size()));
+        Broken(mailbox_.FailureText(), true, static_cast<int>(pending_.size()));
     } else if (!commit.accepted) {
         // "-ERR some deleted messages not removed" (RFC 1939): some may be
         // gone. Their entries stay pending for the next check.
         failed_ = account_;
         const bool asked = !SplitJournalIds().empty();
-        Leave("the server refused QUIT (" + ShownServerText(commit.line) + ")",
+        Leave("the server refused " + mailbox_.CommitName() + " (" +
+                  ShownServerText(commit.line) + ")",
               static_cast<int>(pending_.size()), true, asked);
         if (openRow_ >= 1)
-            mail_.SetInfo(openRow_, "Error - QUIT refused: " + ShownServerText(commit.line));
+            mail_.SetInfo(openRow_, "Error - " + mailbox_.CommitName() +
+                                        " refused: " + ShownServerText(commit.line));
     } else {
         ConfirmRows();
     }
@@ -679,7 +682,9 @@ void CMarkedDeletionRun::ConfirmRows() {
     deleted_ += here;
     ++accountsUsed_;
     deletedPerRow_[openRow_] += here;
-    mail_.SetInfo(openRow_, "Total " + std::to_string(deletedPerRow_[openRow_]) + " deleted");
+    if (mailbox_.Removal() == EMailboxRemoval::MovedToJunk) moved_ += here;
+    mail_.SetInfo(openRow_, "Total " + std::to_string(deletedPerRow_[openRow_]) + " " +
+                                mailbox_.RemovalText());
     app_.ui.Repaint(EPane::Accounts);
     // What cannot be written is reported; the deletion stands, and the
     // entries stay pending until the account's next check.
@@ -701,8 +706,9 @@ void CMarkedDeletionRun::Broken(const std::string& why, bool afterCommit, int ro
     mail_.SetAccountStatus(mail_.ErrorStatusText(why));
     const std::vector<std::int64_t> asked = SplitJournalIds();
     if (afterCommit && !asked.empty())
-        Leave("the connection ended before the server answered QUIT (" + why + ")", rows, true,
-              true);
+        Leave("the connection ended before the server answered " + mailbox_.CommitName() +
+                  " (" + why + ")",
+              rows, true, true);
     else
         Leave("the connection ended before the server confirmed (" + why + ")", rows);
     if (!afterCommit) DropPendingDeletions(app_, asked);
@@ -761,6 +767,9 @@ SDeleteQuestion CMarkedDeletionRun::RetrievalOfDryRun() const {
     std::set<std::pair<std::string, std::string>> seen;
     for (std::size_t k = 0; k < plan_.size() && k < work_.size(); ++k) {
         if (!plan_[k].wouldDelete || !seen.insert({plan_[k].account, plan_[k].uid}).second) continue;
+        // An IMAP account's messages are moved or deleted without a copy.
+        const int account = AccountRowOfMarked(app_.accounts, work_[k]);
+        if (account > 0 && app_.accounts.ProtocolOf(account) == EProtocol::Imap) continue;
         const auto row = rowOf.find(work_[k].number);
         if (row != rowOf.end()) AddRetrieval(cost, app_.headers, row->second);
     }
@@ -846,6 +855,11 @@ void CMarkedDeletionRun::FillAccountOutcomes() {
 
 std::string CMarkedDeletionRun::DeletionMessage() const {
     std::string message = TotalText(deleted_, accountsUsed_);
+    if (moved_ > 0 && moved_ == deleted_)
+        message.replace(message.size() - std::string("deleted.").size(), std::string::npos,
+                        "moved to Junk.");
+    else if (moved_ > 0)
+        message += " " + std::to_string(moved_) + " of them moved to Junk, not deleted.";
     if (refused_ > 0)
         message += " " + std::to_string(refused_) + " refused by the server (" +
                    ShownServerText(lastRefusal_) + "), left marked.";

@@ -319,4 +319,6 @@ bool CPopMailbox::IsOpen() const { return mail_.Session().IsOpen(); }
 
 std::string CPopMailbox::LastError() const { return mail_.Session().LastError(); }
 
+std::string CPopMailbox::FailureText() const { return mail_.FailureText(); }
+
 }  // namespace quillmere::core

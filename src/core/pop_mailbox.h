@@ -62,6 +62,7 @@ public:
     void Close() override;
     bool IsOpen() const override;
     std::string LastError() const override;
+    std::string FailureText() const override;
 
 private:
     // A queue whose wait brought no whole reply: reports it (unless it was

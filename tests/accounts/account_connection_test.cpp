@@ -40,7 +40,8 @@ CSheet OldFile(const std::vector<std::string>& hosts) {
 std::vector<std::pair<int, std::string>> Entries(CAccountTable& a, int row) {
     std::vector<std::pair<int, std::string>> out;
     for (const SMenuEntry& m : a.OnAccountRightClick(row, AccountCol::Check))
-        if (m.id >= AccountRowCmd::UseTls) out.push_back({m.id, m.text});
+        if (m.id >= AccountRowCmd::UseTls && m.id <= AccountRowCmd::ForgetCertificate)
+            out.push_back({m.id, m.text});
     return out;
 }
 
@@ -142,7 +143,8 @@ TEST_F(AccountConnectionTest, ASavedFileKeepsEverySettingAndStaysReadableByAnEig
     for (int r = 1; r <= 5; ++r) before.push_back(*a.ConnectionOf(r));
     EXPECT_EQ(before[0].security, ESecurity::Tls);
     EXPECT_EQ(before[1].security, ESecurity::StartTls);
-    EXPECT_EQ(before[2].security, ESecurity::Tls);
+    // 143 is IMAP's plain port: an account typed with it speaks IMAP, with STARTTLS.
+    EXPECT_EQ(before[2].security, ESecurity::StartTls);
 
     ASSERT_TRUE(a.SaveAccounts("new.vts"));
     std::string bytes;
@@ -154,7 +156,7 @@ TEST_F(AccountConnectionTest, ASavedFileKeepsEverySettingAndStaysReadableByAnEig
     // they were, the new cells lie beyond them.
     CSheet file;
     ASSERT_TRUE(file.ReadFile(Path("new.vts")));
-    const char* const written[] = {"TLS", "STARTTLS", "TLS", "None (plain text)", "STARTTLS"};
+    const char* const written[] = {"TLS", "STARTTLS", "STARTTLS", "None (plain text)", "STARTTLS"};
     for (int r = 1; r <= 5; ++r) {
         EXPECT_EQ(file.CellText(r, AccountCol::Host), a.sheet.CellText(r, AccountCol::Host));
         EXPECT_EQ(UnscramblePassword(file.CellText(r, AccountCol::Info)), "pw" + std::to_string(r));

@@ -99,7 +99,8 @@ protected:
     CAccountTable& a = app.accounts;
 
     // An account file as a program without the id column wrote it: rows of
-    // columns 1 to 13, and `extra` in column 15 of row 1 when given.
+    // columns 1 to 13, and `extra` in a column no version knows (the one
+    // after the last the table uses) of row 1 when given.
     void WriteOlderFile(const std::string& name, const std::string& extra = "") {
         CSheet file;
         const char* names[] = {"Home", "Work", "Club"};
@@ -110,9 +111,11 @@ protected:
             file.SetCellText(r, AccountCol::User, "user" + std::to_string(r));
             file.SetCellText(r, AccountCol::Security, "TLS");
         }
-        if (!extra.empty()) file.SetCellText(1, 15, extra);
+        if (!extra.empty()) file.SetCellText(1, kUnknownColumn, extra);
         ASSERT_TRUE(file.WriteFile(Path(name)));
     }
+    static constexpr int kUnknownColumn = AccountCol::LastUsed + 1;
+
     std::set<std::string> Ids() const {
         std::set<std::string> ids;
         for (int r = 1; r <= a.RowCount(); ++r) ids.insert(a.sheet.CellText(r, AccountCol::Id));
@@ -143,7 +146,7 @@ TEST_F(AccountIdTest, OlderFileGetsIdsThatSurviveSaveAndLoad) {
             EXPECT_EQ(saved.CellText(r, c), older.CellText(r, c)) << r << "," << c;
         EXPECT_EQ(saved.CellText(r, AccountCol::Id), a.sheet.CellText(r, AccountCol::Id));
     }
-    EXPECT_EQ(saved.CellText(1, 15), "kept by every version");
+    EXPECT_EQ(saved.CellText(1, kUnknownColumn), "kept by every version");
     EXPECT_TRUE(saved.ColumnHeading(AccountCol::Id).empty());
 
     // A program that does not know the column keeps it as any cell: read
@@ -155,7 +158,7 @@ TEST_F(AccountIdTest, OlderFileGetsIdsThatSurviveSaveAndLoad) {
     EXPECT_EQ(Ids(), ids);
     EXPECT_EQ(a.AccountAt(2).id, workId);
     EXPECT_EQ(a.AccountAt(3).remark, "edited elsewhere");
-    EXPECT_EQ(a.sheet.CellText(1, 15), "kept by every version");
+    EXPECT_EQ(a.sheet.CellText(1, kUnknownColumn), "kept by every version");
 
     // Loading the older file again draws new ids: only a saved id lasts.
     a.LoadAccounts(Path("old.vts"));

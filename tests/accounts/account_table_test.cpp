@@ -435,6 +435,8 @@ TEST_F(AccountTableTest, RightClickMenuNamesTheAccountByNameOrUser) {
                                 {10156, "Connect with STARTTLS (encrypted)"},
                                 {10157, "Connect in Plain Text (not encrypted)"},
                                 {0, ""},
+                                {10159, "Speak IMAP"},
+                                {0, ""},
                                 {10154, "Cancel"}}));
     EXPECT_EQ(entries(2, 1)[3], (std::pair<int, std::string>{10152, "Check bob"}));
     EXPECT_EQ(entries(3, 1), (E{{10150, "Check All Accounts"},

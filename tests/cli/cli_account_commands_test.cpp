@@ -81,7 +81,9 @@ TEST_F(CliAccountCommandsTest, AccountSetTakesTheSecurityFromThePortUnlessToldAn
         {"pop.example.org", nullptr, "TLS"},
         {"pop.example.org:995", nullptr, "TLS"},
         {"pop.example.org:110", nullptr, "STARTTLS"},
-        {"pop.example.org:143", nullptr, "TLS"},
+        // 143 is IMAP's plain port, where the server expects STARTTLS.
+        {"pop.example.org:143", nullptr, "STARTTLS"},
+        {"pop.example.org:2110", nullptr, "TLS"},
         {"pop.example.org:143", "tls", "TLS"},
         {"pop.example.org:143", "starttls", "STARTTLS"},
         {"pop.example.org:143", "none", "None (plain text)"},
@@ -101,8 +103,8 @@ TEST_F(CliAccountCommandsTest, AccountSetTakesTheSecurityFromThePortUnlessToldAn
     }
     const std::vector<Strings> printed = Accounts();
     ASSERT_EQ(printed.size(), std::size(cases) + 1);
-    // Columns 1 to 10, then where the password lives.
-    ASSERT_EQ(printed[0].size(), 11u);
+    // Columns 1 to 10, then where the password lives, then the IMAP columns.
+    ASSERT_EQ(printed[0].size(), 15u);
     EXPECT_EQ(printed[0][10], "PassWord Store");
     EXPECT_EQ(printed[0][AccountCol::Security - 1], "Security");
     EXPECT_EQ(printed[0][AccountCol::Certificate - 1], "Certificate");
@@ -110,7 +112,7 @@ TEST_F(CliAccountCommandsTest, AccountSetTakesTheSecurityFromThePortUnlessToldAn
     row = 0;
     for (const auto& c : cases) {
         ++row;
-        ASSERT_EQ(printed[row].size(), 11u);
+        ASSERT_EQ(printed[row].size(), 15u);
         EXPECT_EQ(printed[row][10], "file (not secure)");
         EXPECT_EQ(printed[row][AccountCol::Host - 1], c.host);
         EXPECT_EQ(printed[row][AccountCol::Security - 1], c.shown) << c.host << " " << row;
@@ -118,8 +120,8 @@ TEST_F(CliAccountCommandsTest, AccountSetTakesTheSecurityFromThePortUnlessToldAn
     }
 
     // Set again without the option, the port decides again.
-    ASSERT_EQ(Cli({"account-set", "7", "n7", "pop.example.org:143", "u", "u@example.org", "pw", "--password-store", "file"}).status, 0);
-    EXPECT_EQ(SavedFile().CellText(7, AccountCol::Security), "TLS");
+    ASSERT_EQ(Cli({"account-set", "8", "n8", "pop.example.org:143", "u", "u@example.org", "pw", "--password-store", "file"}).status, 0);
+    EXPECT_EQ(SavedFile().CellText(8, AccountCol::Security), "STARTTLS");
 }
 
 TEST_F(CliAccountCommandsTest, AccountSetRefusesAnUnknownSecurity) {

@@ -64,8 +64,16 @@ protected:
         const SCliRun r = Cli({"accounts"});
         EXPECT_EQ(r.status, 0) << r.err;
         Strings stores;
-        for (const std::string& line : SplitText(r.out, '\n'))
-            stores.push_back(line.substr(line.rfind('\t') + 1));
+        // The eleventh column: where the password lives.
+        for (const std::string& line : SplitText(r.out, '\n')) {
+            std::size_t at = 0;
+            for (int tab = 0; tab < 10 && at != std::string::npos; ++tab) {
+                at = line.find('\t', at);
+                if (at != std::string::npos) ++at;
+            }
+            const std::string rest = at == std::string::npos ? std::string() : line.substr(at);
+            stores.push_back(rest.substr(0, rest.find('\t')));
+        }
         return stores;
     }
     std::string dir_;

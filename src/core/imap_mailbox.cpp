@@ -1,0 +1,647 @@
+#include "core/imap_mailbox.h"
+
+#include <algorithm>
+#include <map>
+#include <sstream>
+
+#include "accounts/account_columns.h"
+#include "base/ascii.h"
+#include "base/file_io.h"
+#include "base/working_folder.h"
+#include "core/app_core.h"
+#include "core/pop_mailbox.h"
+#include "core/layer.h"
+
+namespace quillmere::core {
+
+namespace {
+
+// The texts of a connection that cannot be made secure, in IMAP's words
+// (after "Error - " in the Info cell and the status line).
+constexpr const char* kImapNoStartTlsText =
+    "The server does not offer STARTTLS (not in its CAPABILITY list), so the connection cannot "
+    "be made secure; the password was not sent";
+constexpr const char* kImapStartTlsRefusedText =
+    "The server refused STARTTLS, so the connection cannot be made secure; the password was "
+    "not sent";
+constexpr const char* kImapLogInDisabledText =
+    "The server does not allow a log-in on this connection (LOGINDISABLED); the password was "
+    "not sent";
+constexpr const char* kImapNoOAuth2Text =
+    "The server offers no OAuth2 log-in (neither OAUTHBEARER nor XOAUTH2 in its CAPABILITY "
+    "list); the token was not sent";
+
+// The name of the folder made for spam where the server marks none.
+constexpr const char* kMadeJunkFolder = "Junk";
+
+// A key of the folder file holds no tab or line break of its own.
+std::string FolderFileKey(const std::string& text) {
+    std::string key = text;
+    for (char& c : key)
+        if (c == '\t' || c == '\r' || c == '\n') c = ' ';
+    return key;
+}
+
+// The folder file: "account TAB folder TAB uidvalidity" per line.
+std::map<std::pair<std::string, std::string>, std::uint64_t> ReadFolderFile(const std::string& path) {
+    std::map<std::pair<std::string, std::string>, std::uint64_t> out;
+    std::string bytes;
+    if (!ReadWholeFile(path, bytes)) return out;
+    std::istringstream in(bytes);
+    std::string line;
+    while (std::getline(in, line)) {
+        const std::size_t a = line.find('\t');
+        const std::size_t b = a == std::string::npos ? a : line.find('\t', a + 1);
+        if (b == std::string::npos) continue;
+        const std::string number = line.substr(b + 1);
+        if (number.empty() || number.size() > 20 ||
+            !std::all_of(number.begin(), number.end(), [](char c) { return c >= '0' && c <= '9'; }))
+            continue;
+        out[{line.substr(0, a), line.substr(a + 1, b - a - 1)}] = std::stoull(number);
+    }
+    return out;
+}
+
+}  // namespace
+
+// --- the folder file -------------------------------------------------------------
+
+void CImapMailbox::RememberUidValidity(const CWorkingFolder& folder, const std::string& account,
+                                       const std::string& mailbox, std::uint64_t uidValidity) {
+    const std::string path = folder.WorkingPath(kFolderFile);
+    auto known = ReadFolderFile(path);
+    const auto key = std::make_pair(FolderFileKey(account), FolderFileKey(mailbox));
+    const auto it = known.find(key);
+    if (it != known.end() && it->second == uidValidity) return;
+    known[key] = uidValidity;
+    std::string bytes;
+    for (const auto& [k, v] : known) bytes += k.first + "\t" + k.second + "\t" + std::to_string(v) + "\n";
+    // Not written: the next deletion finds no value and touches nothing.
+    std::string error;
+    WriteFileAtomically(path, bytes, &error);
+}
+
+std::optional<std::uint64_t> CImapMailbox::RememberedUidValidity(const CWorkingFolder& folder,
+                                                                 const std::string& account,
+                                                                 const std::string& mailbox) {
+    const auto known = ReadFolderFile(folder.WorkingPath(kFolderFile));
+    const auto it = known.find({FolderFileKey(account), FolderFileKey(mailbox)});
+    if (it == known.end()) return std::nullopt;
+    return it->second;
+}
+
+// --- log-in ----------------------------------------------------------------------
+
+CImapMailbox::CImapMailbox(CMailClient& mail) : mail_(mail), app_(mail.App()) {
+    session_.SetPump([this] { return app_.ui.PumpOne(); });
+    session_.SetStopTest([this] { return app_.ctx.stopFlag; });
+}
+
+CImapMailbox::~CImapMailbox() = default;
+
+bool CImapMailbox::Open(int row) {
+    session_.Close();
+    row_ = row;
+    const CAccountTable& accounts = app_.accounts;
+    account_ = accounts.current.name;
+    folder_ = accounts.FolderOf(row);
+    action_ = accounts.JunkActionOf(row);
+    junkCell_ = accounts.JunkFolderOf(row);
+    junkFolder_.clear();
+    uidValidity_ = 0;
+    messages_.clear();
+    ids_ = SUidListing();
+    listed_ = false;
+    refusal_.reset();
+    accepted_.clear();
+    lastError_.clear();
+    session_.SetTimeout(mail_.ReplyTimeout());
+    session_.SetStoppable(true);
+    const bool in = mail_.LogInWith(
+        row, [&](const SCredentialResult& credentials) { return LogInOnce(row, credentials); },
+        [this] { return session_.CertificateProblem(); });
+    return in && OpenFolder();
+}
+
+CMailClient::ELogIn CImapMailbox::LogInOnce(int row, const SCredentialResult& credentials) {
+    using ELogIn = CMailClient::ELogIn;
+    mail_.BeginLogIn(row);
+    const auto& account = app_.accounts.current;
+    const std::optional<SConnectionSettings> connection = app_.accounts.ConnectionOf(row);
+    session_.Close();
+    bool started = false;
+    bool found = connection.has_value();
+    STlsSettings tls;
+    if (found) {
+        tls.pinnedFingerprint = connection->pinnedFingerprint;
+        session_.SetTransport(mail_.NewTransport());
+        started = connection->security == ESecurity::Tls
+                      ? session_.ConnectTls(connection->host, connection->port, tls)
+                      : session_.Connect(connection->host, connection->port);
+        found = started || !session_.HostNotFound();
+    }
+    if (!found) {
+        session_.Close();
+        mail_.ReportHostNotFound(row);
+        return ELogIn::Failed;
+    }
+    mail_.InfoMessage("Found host...");
+    mail_.InfoMessage("Creating connection...");
+    mail_.InfoMessage("Connecting...");
+    if (!started) {
+        session_.Close();
+        mail_.ReportConnectFailed(session_.ConnectError());
+        return ELogIn::Failed;
+    }
+    mail_.InfoMessage("Waiting...Click Stop to abort");
+    SImapResult r = session_.Greeting();
+    if (!r.Ok()) return LogInFailed(r);
+    mail_.SetAccountStatus(r.text);
+    if (connection->security == ESecurity::StartTls) {
+        // RFC 9051 section 11.1 and RFC 2595: the server must offer it and
+        // agree; anything else ends here, never in plain text.
+        mail_.InfoMessage("Asking for a secure connection...");
+        if (session_.Capabilities().empty()) {
+            r = session_.Capability();
+            if (r.status == EImapStatus::Failed) return LogInFailed(r);
+        }
+        r = session_.StartTls(connection->host, tls);
+        if (!r.Ok()) {
+            if (r.Refused()) return Insecure(std::string(kImapStartTlsRefusedText) + " (" + r.text + ")");
+            if (r.fault == EImapFault::NotOffered) return Insecure(kImapNoStartTlsText);
+            if (r.fault == EImapFault::Injection) return Insecure(CMailClient::kInjectionText);
+            return LogInFailed(r);
+        }
+    }
+    // The last guard of the password: it goes out in plain text only when
+    // the user chose so.
+    if (connection->Encrypted() && !session_.Secured())
+        return Insecure("The connection is not secure; the password was not sent");
+    if (session_.PreAuthenticated()) return ELogIn::Done;
+    if (session_.Capabilities().empty()) {
+        r = session_.Capability();
+        if (r.status == EImapStatus::Failed) return LogInFailed(r);
+    }
+    const bool token = credentials.kind == ECredentialKind::OAuth2Token;
+    mail_.InfoMessage(token ? "Sending User's info (OAuth2)..." : "Sending User's info...");
+    r = token ? session_.LogInWithToken(account.user, credentials.secret, connection->host,
+                                        connection->port)
+              : session_.LogIn(account.user, credentials.secret);
+    if (r.Ok()) {
+        mail_.InfoMessage(r.text);
+        return ELogIn::Done;
+    }
+    if (r.Refused()) {
+        std::string why = r.text;
+        if (!session_.Challenge().empty()) why += " (" + session_.Challenge() + ")";
+        session_.Close();
+        lastError_ = why;
+        mail_.InfoMessage("Error - " + why);
+        mail_.SetAccountStatus(mail_.ErrorStatusText(why));
+        return ELogIn::Refused;
+    }
+    if (r.fault == EImapFault::NotOffered) {
+        Fail(token ? kImapNoOAuth2Text : kImapLogInDisabledText);
+        return ELogIn::Failed;
+    }
+    return LogInFailed(r);
+}
+
+CMailClient::ELogIn CImapMailbox::LogInFailed(const SImapResult& result) {
+    using ELogIn = CMailClient::ELogIn;
+    if (result.fault == EImapFault::Stopped) {
+        session_.Close();
+        mail_.InfoMessage("Stopped by user");
+        return ELogIn::Failed;
+    }
+    if (const auto& problem = session_.CertificateProblem()) {
+        const std::string why = problem->Summary();
+        session_.Close();
+        lastError_ = why;
+        mail_.RefuseInsecure(why);
+        return ELogIn::CertificateRefused;
+    }
+    if (result.fault == EImapFault::ConnectFailed) {
+        session_.Close();
+        lastError_ = result.text;
+        mail_.ReportConnectFailed(result.text);
+        return ELogIn::Failed;
+    }
+    Report(result);
+    return ELogIn::Failed;
+}
+
+CMailClient::ELogIn CImapMailbox::Insecure(const std::string& why) {
+    session_.Close();
+    lastError_ = why;
+    mail_.RefuseInsecure(why);
+    return CMailClient::ELogIn::Failed;
+}
+
+EMailboxEnd CImapMailbox::Report(const SImapResult& result) {
+    if (result.fault == EImapFault::Stopped) {
+        session_.Close();
+        return EMailboxEnd::Stopped;
+    }
+    std::string why = result.text;
+    if (result.Refused()) why = "The server refused: " + why;
+    if (why.empty()) why = "Connection lost";
+    Fail(why);
+    return EMailboxEnd::Failed;
+}
+
+void CImapMailbox::Fail(const std::string& why) {
+    session_.Close();
+    lastError_ = why;
+    mail_.InfoMessage("Error - " + why);
+    mail_.SetAccountStatus(mail_.ErrorStatusText(why));
+}
+
+std::string CImapMailbox::FailureText() const {
+    return lastError_.empty() ? std::string("Connection lost") : lastError_;
+}
+
+bool CImapMailbox::OpenFolder() {
+    const auto& account = app_.accounts.current;
+    mail_.SetAccountStatus("Opening " + folder_ + " for: " + account.name + " on " + account.host +
+                           ", Connected");
+    const SImapFolderState state = session_.Examine(folder_);
+    if (!state.Ok()) {
+        if (state.Refused()) {
+            Fail("The folder " + folder_ + " cannot be opened (" + state.text + ")");
+            return false;
+        }
+        if (state.fault == EImapFault::Stopped) {
+            session_.Close();
+            mail_.InfoMessage("Stopped by user");
+            return false;
+        }
+        Report(state);
+        return false;
+    }
+    uidValidity_ = state.uidValidity;
+    const SImapListing listing = session_.ListMessages();
+    if (!listing.Ok()) {
+        if (listing.fault == EImapFault::Stopped) {
+            session_.Close();
+            mail_.InfoMessage("Stopped by user");
+            return false;
+        }
+        Report(listing);
+        return false;
+    }
+    messages_ = listing.messages;
+    for (std::size_t i = 0; i < messages_.size(); ++i) {
+        const long n = static_cast<long>(i + 1);
+        const std::string id = std::to_string(messages_[i].uid);
+        ids_.idOfNumber[n] = id;
+        ids_.numberOfId[id] = n;
+    }
+    listed_ = true;
+    return true;
+}
+
+// --- counting and viewing -----------------------------------------------------------
+
+SMailboxCount CImapMailbox::Count() {
+    SMailboxCount out;
+    if (!listed_) {
+        out.end = EMailboxEnd::Failed;
+        return out;
+    }
+    out.counted = true;
+    out.count = static_cast<long>(messages_.size());
+    unsigned long long bytes = 0;
+    for (const SImapMessageSize& m : messages_) bytes += m.size;
+    mail_.InfoMessage("OK " + std::to_string(out.count) + " messages, size " +
+                      std::to_string(bytes) + " in " + folder_);
+    return out;
+}
+
+SMailboxCount CImapMailbox::CountOnly() { return Count(); }
+
+std::optional<long long> CImapMailbox::SizeOf(long number) const {
+    if (number < 1 || number > static_cast<long>(messages_.size())) return std::nullopt;
+    return static_cast<long long>(messages_[static_cast<std::size_t>(number - 1)].size);
+}
+
+std::vector<std::uint32_t> CImapMailbox::UidsOf(const std::vector<long>& numbers) const {
+    std::vector<std::uint32_t> uids;
+    for (long n : numbers)
+        if (n >= 1 && n <= static_cast<long>(messages_.size()))
+            uids.push_back(messages_[static_cast<std::size_t>(n - 1)].uid);
+    return uids;
+}
+
+long CImapMailbox::NumberOfUid(std::uint32_t uid) const {
+    const auto it = std::lower_bound(
+        messages_.begin(), messages_.end(), uid,
+        [](const SImapMessageSize& m, std::uint32_t u) { return m.uid < u; });
+    if (it == messages_.end() || it->uid != uid) return 0;
+    return static_cast<long>(it - messages_.begin()) + 1;
+}
+
+// Enough of the body for the lines asked (a line of mail is rarely longer
+// than a kilobyte), never less than the session's own, never more than a
+// stored text holds.
+std::size_t CImapMailbox::ViewBytes(int lines) const {
+    const std::size_t wanted = static_cast<std::size_t>(std::max(lines, 0)) * 1024;
+    return std::clamp(wanted, CImapSession::kViewTextBytes, CMailClient::kStoredTextCap);
+}
+
+EMailboxEnd CImapMailbox::FetchViews(long last, int lines,
+                                     const std::function<bool(const SMessageView&)>& take) {
+    if (!session_.IsOpen()) return EMailboxEnd::Failed;
+    // The rows made now name messages by UID: they stay valid only as long
+    // as this UIDVALIDITY does.
+    RememberUidValidity(app_.ctx.folder, account_, folder_, uidValidity_);
+    std::vector<long> numbers;
+    for (long n = 1; n <= last && n <= static_cast<long>(messages_.size()); ++n) numbers.push_back(n);
+    bool ended = false;
+    const SImapResult r = session_.FetchViews(
+        UidsOf(numbers), ViewBytes(lines), [&](SImapMessageView& v) {
+            SMessageView view;
+            view.number = NumberOfUid(v.uid);
+            view.text = ImapStoredText(v, lines, CMailClient::kStoredTextCap);
+            if (take(view)) return true;
+            ended = true;
+            return false;
+        });
+    if (!r.Ok()) return Report(r);
+    return ended ? (app_.ctx.stopFlag ? EMailboxEnd::Stopped : EMailboxEnd::Ended) : EMailboxEnd::Done;
+}
+
+EMailboxEnd CImapMailbox::FetchHeaders(const std::vector<long>& numbers,
+                                       const std::function<void(const SMessageView&)>& take) {
+    if (!session_.IsOpen()) return EMailboxEnd::Failed;
+    // Every header asked for is read, whatever Stop says.
+    session_.SetStoppable(false);
+    const SImapResult r = session_.FetchViews(UidsOf(numbers), 1, [&](SImapMessageView& v) {
+        SMessageView view;
+        view.number = NumberOfUid(v.uid);
+        view.text = ImapStoredText(v, 0, CMailClient::kStoredTextCap);
+        take(view);
+        return true;
+    });
+    session_.SetStoppable(true);
+    if (!r.Ok()) return Report(r);
+    return EMailboxEnd::Done;
+}
+
+// --- cleaning ----------------------------------------------------------------------
+
+EMailboxRemoval CImapMailbox::Removal() const {
+    return action_ == EJunkAction::Delete ? EMailboxRemoval::Deleted : EMailboxRemoval::MovedToJunk;
+}
+
+std::string CImapMailbox::RemovalText() const {
+    return action_ == EJunkAction::Delete ? "deleted" : "moved to Junk";
+}
+
+std::string CImapMailbox::CommitName() const {
+    return action_ == EJunkAction::Delete ? "the expunge" : "the move to Junk";
+}
+
+std::string CImapMailbox::FindJunkFolder() {
+    const SImapFolderList list = session_.ListSpecialUse();
+    if (!list.Ok()) {
+        if (list.status == EImapStatus::Failed) {
+            Report(list);
+            return "failed";
+        }
+        return "the server would not list its folders (" + list.text + ")";
+    }
+    if (!junkCell_.empty()) {
+        for (const SImapFolder& f : list.folders)
+            if (f.display == junkCell_ || f.name == junkCell_) {
+                junkFolder_ = junkCell_;
+                return std::string();
+            }
+        return "the Junk Folder " + junkCell_ + " is not on the server";
+    }
+    if (const SImapFolder* junk = list.Junk()) {
+        junkFolder_ = junk->display;
+        return std::string();
+    }
+    for (const SImapFolder& f : list.folders)
+        if (f.display == kMadeJunkFolder) {
+            junkFolder_ = kMadeJunkFolder;
+            return std::string();
+        }
+    const SImapResult made = session_.Create(kMadeJunkFolder);
+    if (made.status == EImapStatus::Failed) {
+        Report(made);
+        return "failed";
+    }
+    if (!made.Ok())
+        return std::string("the server has no junk folder, and would not make one named ") +
+               kMadeJunkFolder + " (" + made.text + ")";
+    junkFolder_ = kMadeJunkFolder;
+    const std::string told = "The server had no junk folder: the folder " +
+                             std::string(kMadeJunkFolder) + " was made on " + account_ +
+                             " for the mails moved there.";
+    mail_.SetAccountStatus(told);
+    app_.ui.MessageBox(told, EButtons::Ok, EIcon::Information);
+    return std::string();
+}
+
+std::string CImapMailbox::RemovalRefusal(bool sameAsChecked) {
+    if (refusal_) return *refusal_;
+    std::string why;
+    if (sameAsChecked) {
+        const std::optional<std::uint64_t> checked =
+            RememberedUidValidity(app_.ctx.folder, account_, folder_);
+        if (!checked)
+            why = "the folder " + folder_ +
+                  " was not checked by this program, so its UIDs cannot be trusted; check the "
+                  "account again";
+        else if (*checked != uidValidity_)
+            why = "the folder " + folder_ +
+                  "'s UIDVALIDITY changed since the check, so its UIDs may name other mails; "
+                  "check the account again";
+    }
+    if (why.empty() && action_ == EJunkAction::Delete && !session_.HasCapability("UIDPLUS"))
+        why = "the server does not offer UIDPLUS: without it, expunging would also remove the "
+              "mails other programs marked deleted";
+    if (why.empty() && action_ == EJunkAction::MoveToJunk && !session_.HasCapability("MOVE") &&
+        !session_.HasCapability("UIDPLUS"))
+        why = "the server offers neither MOVE nor UIDPLUS, so mails cannot be moved without "
+              "touching others";
+    if (why.empty()) {
+        // Read-write now, and the UIDs still those of the check.
+        const SImapFolderState state = session_.Select(folder_);
+        if (!state.Ok()) {
+            if (state.status == EImapStatus::Failed) {
+                Report(state);
+                return "failed";
+            }
+            why = "the folder " + folder_ + " cannot be opened for changes (" + state.text + ")";
+        } else if (state.uidValidity != uidValidity_) {
+            why = "the folder " + folder_ + "'s UIDVALIDITY changed during the session";
+        }
+    }
+    if (why.empty() && action_ == EJunkAction::MoveToJunk) {
+        why = FindJunkFolder();
+        if (!session_.IsOpen()) return "failed";   // reported
+        // Spam checked in the junk folder itself has nowhere to go.
+        if (why.empty() && junkFolder_ == folder_)
+            why = "the folder checked, " + folder_ + ", is the junk folder itself";
+    }
+    refusal_ = why;
+    return why;
+}
+
+SMailboxDeletion CImapMailbox::Delete(const std::vector<long>& numbers, const DeleteAnswer& answer,
+                                      const DeleteAsking& asking) {
+    SMailboxDeletion out;
+    const bool& stop = app_.ctx.stopFlag;
+    std::size_t next = 0;
+    std::string refusal;
+    if (!numbers.empty()) {
+        if (!session_.IsOpen()) {
+            out.end = EMailboxEnd::Failed;
+        } else {
+            session_.SetStoppable(false);
+            refusal = RemovalRefusal(true);
+            session_.SetStoppable(true);
+            if (!session_.IsOpen()) out.end = EMailboxEnd::Failed;
+        }
+    }
+    const std::string line = refusal.empty() ? std::string()
+                                             : "Nothing " + RemovalText() + ": " + refusal;
+    for (; out.end == EMailboxEnd::Done && next < numbers.size(); ++next) {
+        if (stop) {
+            out.end = EMailboxEnd::Stopped;
+            break;
+        }
+        const long n = numbers[next];
+        if (asking && !asking(n)) {
+            out.end = EMailboxEnd::Ended;
+            break;
+        }
+        const std::vector<std::uint32_t> uid = UidsOf({n});
+        if (!refusal.empty() || uid.empty()) {
+            answer(n, false, refusal.empty() ? "no such message" : line);
+            continue;
+        }
+        accepted_.push_back(uid.front());
+        answer(n, true, "+OK");
+    }
+    out.neverAsked.assign(numbers.begin() + static_cast<std::ptrdiff_t>(next), numbers.end());
+    return out;
+}
+
+EMailboxEnd CImapMailbox::Sweep(const SMailboxSweep& sweep) {
+    if (!session_.IsOpen()) return EMailboxEnd::Failed;
+    const bool& stop = app_.ctx.stopFlag;
+    std::vector<long> numbers;
+    for (long n = 1; n <= sweep.last && n <= static_cast<long>(messages_.size()); ++n)
+        numbers.push_back(n);
+    if (stop) return EMailboxEnd::Stopped;
+    if (sweep.asking && !numbers.empty() && !sweep.asking(numbers, false)) return EMailboxEnd::Done;
+    // Stop is looked at before each message's view is taken: no more views
+    // are asked for after it, those on the way are still read, so the
+    // connection stays in step for the commit.
+    std::vector<std::pair<long, std::uint32_t>> going;
+    session_.SetStoppable(false);
+    const SImapResult r = session_.FetchViews(
+        UidsOf(numbers), ViewBytes(sweep.lines), [&](SImapMessageView& v) {
+            SMessageView view;
+            view.number = NumberOfUid(v.uid);
+            view.text = ImapStoredText(v, sweep.lines, CMailClient::kStoredTextCap);
+            // The judge has looked at Stop: what it lets go goes.
+            if (sweep.judge && sweep.judge(view)) going.emplace_back(view.number, v.uid);
+            return !stop;
+        });
+    session_.SetStoppable(true);
+    if (!r.Ok()) return Report(r);
+    // The session takes no command while a FETCH is read: the folder is
+    // made ready afterwards, and only when something goes, so that a run
+    // that lets nothing go changes nothing.
+    std::string refusal;
+    bool ready = false;
+    for (const auto& [n, uid] : going) {
+        if (sweep.deleting && !sweep.deleting(n)) break;
+        if (!ready) {
+            session_.SetStoppable(false);
+            refusal = RemovalRefusal(false);
+            session_.SetStoppable(true);
+            ready = true;
+            if (!session_.IsOpen()) return EMailboxEnd::Failed;
+        }
+        const bool ok = refusal.empty();
+        if (ok) accepted_.push_back(uid);
+        if (sweep.answer) sweep.answer(n, ok, ok ? "+OK" : "Nothing " + RemovalText() + ": " + refusal);
+    }
+    return stop ? EMailboxEnd::Stopped : EMailboxEnd::Done;
+}
+
+SMailboxCommit CImapMailbox::Commit() {
+    SMailboxCommit out;
+    if (!session_.IsOpen()) return out;
+    if (!accepted_.empty()) {
+        // A change on the server is finished once begun.
+        session_.SetStoppable(false);
+        const SImapResult r = action_ == EJunkAction::Delete
+                                  ? session_.DeleteMessages(accepted_)
+                                  : session_.MoveMessages(accepted_, junkFolder_);
+        session_.SetStoppable(true);
+        if (!r.Ok()) {
+            if (r.status == EImapStatus::Failed) {
+                Report(r);
+                return out;
+            }
+            // Refused: the commands before it (chunks) may have gone.
+            out.answered = true;
+            out.line = r.text;
+            session_.Logout();
+            session_.Close();
+            accepted_.clear();
+            return out;
+        }
+        accepted_.clear();
+    }
+    const SImapResult bye = session_.Logout();
+    session_.Close();
+    // The messages went with the tagged OK of the move or the expunge; a
+    // log-out that is not answered changes nothing of it.
+    out.answered = true;
+    out.accepted = true;
+    out.line = bye.text;
+    return out;
+}
+
+SMailboxCommit CImapMailbox::LogOut() {
+    SMailboxCommit out;
+    accepted_.clear();
+    if (!session_.IsOpen()) return out;
+    const SImapResult r = session_.Logout();
+    session_.Close();
+    out.answered = r.Ok() || r.Refused();
+    out.accepted = r.Ok();
+    out.line = r.text;
+    return out;
+}
+
+void CImapMailbox::Close() {
+    accepted_.clear();
+    if (session_.IsOpen()) session_.Logout();
+    session_.Close();
+}
+
+// --- either protocol ------------------------------------------------------------------
+
+CAccountMailbox::CAccountMailbox(CMailClient& mail)
+    : mail_(mail), pop_(std::make_unique<CPopMailbox>(mail)),
+      imap_(std::make_unique<CImapMailbox>(mail)), now_(pop_.get()) {}
+
+CAccountMailbox::~CAccountMailbox() = default;
+
+bool CAccountMailbox::Open(int row) {
+    const bool imap = row >= 1 && row <= AccountCol::kCapacity &&
+                      mail_.App().accounts.ProtocolOf(row) == EProtocol::Imap;
+    now_ = imap ? static_cast<CMailbox*>(imap_.get()) : pop_.get();
+    return now_->Open(row);
+}
+
+}  // namespace quillmere::core

@@ -1,0 +1,202 @@
+#pragma once
+// The mailbox of an IMAP account (mailbox.h): the folder the account names,
+// seen through the IMAP session (imap/session.h), logged in to through the
+// mail client's log-in frame, so that the certificate checks, pinning, the
+// trust dialog and the password stores are the ones every account has.
+//
+// Numbers and ids: message n is the n-th UID of the folder in ascending
+// order, as EXAMINE and the UID listing found it when the mailbox was
+// opened; its unique id is that UID written in decimal.
+//
+// A check only reads: the folder is opened with EXAMINE (read-only) and the
+// views only peek, so nothing becomes \Seen. The check keeps the folder's
+// UIDVALIDITY (RememberUidValidity): a UID names the same message only
+// while it is unchanged, so a deletion finds the folder's present one equal
+// to it, or touches nothing.
+//
+// Cleaning, as the account's Junk Action says: the messages are moved to
+// the junk folder (the account's Junk Folder, else the folder the server
+// marks \Junk, else a folder "Junk", made on the first move and the user
+// told), or flagged \Deleted and expunged by UID. Delete asks for nothing
+// yet: it makes sure the messages may go (the same UIDVALIDITY, what the
+// server offers, the junk folder) and answers each; Commit moves or
+// expunges them and logs out. Only the UIDs asked for are ever touched: a
+// deletion needs UIDPLUS (a plain EXPUNGE would remove what other programs
+// marked), and a move needs MOVE, or UIDPLUS for copy-and-expunge.
+//
+// LogOut and Close log out without expunging anything: dry runs and checks
+// change nothing on the server.
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "accounts/connection_settings.h"
+#include "core/mail_client.h"
+#include "core/mailbox.h"
+#include "imap/session.h"
+#include "core/layer.h"
+
+namespace quillmere::base {
+class CWorkingFolder;
+}  // namespace quillmere::base
+
+namespace quillmere::core {
+
+class CImapMailbox : public CMailbox {
+public:
+    explicit CImapMailbox(CMailClient& mail);
+    ~CImapMailbox() override;
+
+    // Logs in (as CMailClient::LogIn does for POP3), EXAMINEs the account's
+    // folder and reads the UID listing.
+    bool Open(int row) override;
+    const SUidListing& Ids() const override { return ids_; }
+    bool HasIdListing() const override { return listed_; }
+    // The listing's count (sizes from it): IMAP has no count apart from it.
+    SMailboxCount Count() override;
+    SMailboxCount CountOnly() override;
+    std::optional<long long> SizeOf(long number) const override;
+    // The header and the first bytes of the body of each, in chunks, each
+    // made into the stored text a POP3 TOP would give (ImapStoredText). The
+    // folder's UIDVALIDITY is kept for the account's next deletion.
+    EMailboxEnd FetchViews(long last, int lines,
+                           const std::function<bool(const SMessageView&)>& take) override;
+    EMailboxEnd FetchHeaders(const std::vector<long>& numbers,
+                             const std::function<void(const SMessageView&)>& take) override;
+    // No whole copies: a message moved to the junk folder stays on the
+    // server, and one deleted keeps the view the check retrieved in the
+    // deletion journal. The sizes are the listing's.
+    EMailboxEnd ListSizes() override { return EMailboxEnd::Done; }
+    bool CanFetchWhole() const override { return false; }
+    EMailboxEnd FetchWhole(const std::vector<long>&, const WholePiece&, const WholeDone&) override {
+        return EMailboxEnd::Failed;
+    }
+    // Makes sure the messages may go and answers each (see above); the
+    // server changes nothing before Commit, but for a junk folder made.
+    using CMailbox::Delete;
+    SMailboxDeletion Delete(const std::vector<long>& numbers, const DeleteAnswer& answer,
+                            const DeleteAsking& asking) override;
+    EMailboxEnd Sweep(const SMailboxSweep& sweep) override;
+    // Moves or expunges what Delete and Sweep accepted, then LOGOUT.
+    SMailboxCommit Commit() override;
+    // LOGOUT: whatever was accepted stays where it is.
+    SMailboxCommit LogOut() override;
+    void Close() override;
+    bool IsOpen() const override { return session_.IsOpen(); }
+    std::string LastError() const override { return lastError_; }
+    std::string FailureText() const override;
+    EMailboxRemoval Removal() const override;
+    std::string RemovalText() const override;
+    // "the move" or "the expunge".
+    std::string CommitName() const override;
+
+    // The session, for tests that look at what went over it.
+    CImapSession& Session() { return session_; }
+    // The folder's UIDVALIDITY as the last Open found it.
+    std::uint64_t UidValidity() const { return uidValidity_; }
+
+    // What the program keeps of each checked IMAP folder: its UIDVALIDITY at
+    // the check, by account name and folder, in a file of the working
+    // folder (written atomically).
+    static void RememberUidValidity(const CWorkingFolder& folder, const std::string& account,
+                                    const std::string& mailbox, std::uint64_t uidValidity);
+    static std::optional<std::uint64_t> RememberedUidValidity(const CWorkingFolder& folder,
+                                                              const std::string& account,
+                                                              const std::string& mailbox);
+    // The file's name in the working folder.
+    static constexpr const char* kFolderFile = "Quillmere_ImapFolders.txt";
+
+private:
+    CMailClient::ELogIn LogInOnce(int row, const SCredentialResult& credentials);
+    CMailClient::ELogIn LogInFailed(const SImapResult& result);
+    CMailClient::ELogIn Insecure(const std::string& why);
+    // Reports a call that failed (unless on Stop): the Info cell and the
+    // status line say why; the connection is closed. Stopped or Failed.
+    EMailboxEnd Report(const SImapResult& result);
+    void Fail(const std::string& why);
+    bool OpenFolder();
+    // Why the messages of this folder may not go, or "" (and the folder
+    // selected, the junk folder known). Asked once per session.
+    std::string RemovalRefusal(bool sameAsChecked);
+    std::string FindJunkFolder();
+    std::vector<std::uint32_t> UidsOf(const std::vector<long>& numbers) const;
+    long NumberOfUid(std::uint32_t uid) const;
+    std::size_t ViewBytes(int lines) const;
+
+    CMailClient& mail_;
+    CAppCore& app_;
+    CImapSession session_;
+    int row_ = 0;
+    std::string account_;
+    std::string folder_;
+    EJunkAction action_ = EJunkAction::MoveToJunk;
+    std::string junkCell_;
+    std::string junkFolder_;
+    std::uint64_t uidValidity_ = 0;
+    std::vector<SImapMessageSize> messages_;   // message n is messages_[n - 1]
+    SUidListing ids_;
+    bool listed_ = false;
+    // The answer of RemovalRefusal once asked.
+    std::optional<std::string> refusal_;
+    std::vector<std::uint32_t> accepted_;
+    std::string lastError_;
+};
+
+// The mailbox of whatever protocol the account speaks: each Open chooses
+// POP3 or IMAP by the account row's protocol; every other call goes to the
+// one chosen (to POP3's before any Open).
+class CAccountMailbox : public CMailbox {
+public:
+    explicit CAccountMailbox(CMailClient& mail);
+    ~CAccountMailbox() override;
+
+    bool Open(int row) override;
+    const SUidListing& Ids() const override { return Now().Ids(); }
+    bool HasIdListing() const override { return Now().HasIdListing(); }
+    SMailboxCount Count() override { return Now().Count(); }
+    SMailboxCount CountOnly() override { return Now().CountOnly(); }
+    std::optional<long long> SizeOf(long number) const override { return Now().SizeOf(number); }
+    EMailboxEnd FetchViews(long last, int lines,
+                           const std::function<bool(const SMessageView&)>& take) override {
+        return Now().FetchViews(last, lines, take);
+    }
+    EMailboxEnd FetchHeaders(const std::vector<long>& numbers,
+                             const std::function<void(const SMessageView&)>& take) override {
+        return Now().FetchHeaders(numbers, take);
+    }
+    EMailboxEnd ListSizes() override { return Now().ListSizes(); }
+    bool CanFetchWhole() const override { return Now().CanFetchWhole(); }
+    EMailboxEnd FetchWhole(const std::vector<long>& numbers, const WholePiece& piece,
+                           const WholeDone& done) override {
+        return Now().FetchWhole(numbers, piece, done);
+    }
+    using CMailbox::Delete;
+    SMailboxDeletion Delete(const std::vector<long>& numbers, const DeleteAnswer& answer,
+                            const DeleteAsking& asking) override {
+        return Now().Delete(numbers, answer, asking);
+    }
+    EMailboxEnd Sweep(const SMailboxSweep& sweep) override { return Now().Sweep(sweep); }
+    SMailboxCommit Commit() override { return Now().Commit(); }
+    SMailboxCommit LogOut() override { return Now().LogOut(); }
+    void Close() override { Now().Close(); }
+    bool IsOpen() const override { return Now().IsOpen(); }
+    std::string LastError() const override { return Now().LastError(); }
+    std::string FailureText() const override { return Now().FailureText(); }
+    EMailboxRemoval Removal() const override { return Now().Removal(); }
+    std::string RemovalText() const override { return Now().RemovalText(); }
+    std::string CommitName() const override { return Now().CommitName(); }
+
+private:
+    CMailbox& Now() const { return *now_; }
+
+    CMailClient& mail_;
+    std::unique_ptr<CMailbox> pop_;
+    std::unique_ptr<CImapMailbox> imap_;
+    CMailbox* now_ = nullptr;
+};
+
+}  // namespace quillmere::core

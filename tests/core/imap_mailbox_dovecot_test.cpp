@@ -1,0 +1,239 @@
+// IMAP accounts on the private Dovecot: the check gives the same rows as
+// over POP3, and "Delete!" moves (or deletes) exactly the marked messages.
+// What the server holds afterwards is read without the program's IMAP code:
+// the inbox through the fixture's own POP3 client, the Junk folder from its
+// Maildir.
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "accounts/account_columns.h"
+#include "base/file_io.h"
+#include "core/imap_mailbox.h"
+#include "core/mail_client.h"
+#include "messages/message_row.h"
+#include "support/dovecot.h"
+#include "support/mail_app.h"
+#include "support/layers.h"
+
+namespace {
+
+using Subjects = std::multiset<std::string>;
+
+// The Subject of a header or whole message, "" when it has none.
+std::string ImapTestSubjectOf(const std::string& text) {
+    std::istringstream in(text);
+    std::string line;
+    while (std::getline(in, line)) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        if (line.empty()) break;
+        if (line.rfind("Subject: ", 0) == 0) return line.substr(9);
+    }
+    return std::string();
+}
+
+std::string ImapTestMessage(const std::string& subject) {
+    return "From: Sender <sender@example.org>\nTo: you@example.org\nSubject: " + subject +
+           "\nDate: Mon, 7 Dec 2026 10:00:00 +0000\n\nbody of " + subject + "\n";
+}
+
+}  // namespace
+
+class ImapMailboxDovecotTest : public CDovecotFixture {
+protected:
+    void SetUp() override {
+        CDovecotFixture::SetUp();
+        if (IsSkipped()) return;
+        if (ImapPort() == 0 || ImapsPort() == 0)
+            GTEST_SKIP() << "the private Dovecot was started without IMAP";
+        m.Mail().SetReplyTimeout(std::chrono::seconds(10));
+    }
+
+    // Row `row` is an IMAP account of the leased user on the plain port.
+    void ImapAccount(int row, const std::string& name, ESecurity security = ESecurity::None,
+                     int port = 0) {
+        m.SetAccount(row, name, Host() + ":" + std::to_string(port ? port : ImapPort()),
+                     user_.name, user_.password, "check", security);
+        m.app.accounts.sheet.SetCellText(row, AccountCol::Protocol, "IMAP");
+    }
+    int RowOf(const std::string& subject) const {
+        for (int r = 1; r <= m.Rows(); ++r)
+            if (m.Row(r, MessageCol::Subject) == subject) return r;
+        ADD_FAILURE() << "no row " << subject;
+        return 0;
+    }
+    void Mark(const std::string& subject) { m.app.headers.SetStatusWord(RowOf(subject), "SPAM"); }
+    // The subjects in the inbox, through POP3.
+    Subjects Inbox() {
+        Subjects out;
+        for (const std::string& h : ServerHeaders(user_.name, user_.password))
+            out.insert(ImapTestSubjectOf(h));
+        return out;
+    }
+    // The subjects in the Junk folder, from its Maildir.
+    Subjects Junk() {
+        Subjects out;
+        const std::string junk = Maildir(user_.name) + "/.Junk";
+        for (const char* sub : {"/cur", "/new"}) {
+            std::error_code ec;
+            for (const auto& f : std::filesystem::directory_iterator(junk + sub, ec)) {
+                std::string bytes;
+                if (ReadWholeFile(f.path().string(), bytes)) out.insert(ImapTestSubjectOf(bytes));
+            }
+        }
+        return out;
+    }
+    // Delivers messages "m1" .. "mN", checks row 1 and marks `marked`.
+    void CheckAndMark(int n, const std::vector<std::string>& marked) {
+        for (int i = 1; i <= n; ++i) Deliver(user_.name, ImapTestMessage("m" + std::to_string(i)));
+        ASSERT_TRUE(m.Mail().CheckMarkedAccounts()) << m.Info(1) << " / " << m.Status();
+        ASSERT_EQ(m.Rows(), n) << m.Info(1);
+        for (const std::string& s : marked) Mark(s);
+    }
+
+    CMailApp m;
+};
+
+// The same messages checked over POP3 and over IMAP (plain, STARTTLS and
+// IMAPS) give the same rows: From, Subject, Date, Size and the stored text,
+// also where the body is longer than the lines asked for, has lines
+// beginning with a dot, lines longer than a kilobyte, or no final line
+// break.
+TEST_F(ImapMailboxDovecotTest, TheSameMessagesGiveTheSameRowsOverPop3AndImap) {
+    if (TlsPort() == 0 || CaFile().empty()) GTEST_SKIP() << "no test authority";
+    setenv("SSL_CERT_FILE", CaFile().c_str(), 1);
+    std::string longBody;
+    for (int i = 0; i < 30; ++i) longBody += "line " + std::to_string(i) + "\n";
+    const std::vector<std::string> messages = {
+        ImapTestMessage("plain"),
+        "From: =?UTF-8?B?w4RubmE=?= <anna@example.org>\nSubject: many lines\nDate: Tue, 8 Dec "
+        "2026 11:00:00 +0100\n\n" + longBody,
+        "From: dots@example.org\nSubject: dots\n\n.\n..leading\n.end\n",
+        "From: long@example.org\nSubject: long line\n\n" + std::string(3000, 'x') + "\nnext\n",
+        "From: cut@example.org\nSubject: no final break\n\nlast line without one",
+        "From: mime@example.org\nSubject: mime\nMIME-Version: 1.0\nContent-Type: multipart/mixed; "
+        "boundary=b\n\n--b\nContent-Type: text/plain\n\nhello\n--b--\n",
+    };
+    for (const std::string& msg : messages) Deliver(user_.name, msg);
+    m.SetAccount(1, "Pop", HostPort(), user_.name, user_.password);
+    ImapAccount(2, "Imap");
+    ImapAccount(3, "ImapStartTls", ESecurity::StartTls);
+    ImapAccount(4, "Imaps", ESecurity::Tls, ImapsPort());
+    ASSERT_TRUE(m.Mail().CheckMarkedAccounts()) << m.Info(2) << " / " << m.Info(3) << " / " << m.Info(4);
+    const int n = static_cast<int>(messages.size());
+    ASSERT_EQ(m.Rows(), 4 * n) << m.Info(2);
+    // Rows of one account lie together, in server order.
+    for (int account = 1; account < 4; ++account) {
+        for (int i = 1; i <= n; ++i) {
+            const int pop = i, imap = account * n + i;
+            for (int col : {MessageCol::From, MessageCol::Subject, MessageCol::Date, MessageCol::Size})
+                EXPECT_EQ(m.Row(imap, col), m.Row(pop, col)) << "account " << account << " message " << i;
+            EXPECT_EQ(m.Stored(imap), m.Stored(pop)) << "account " << account << " message " << i;
+        }
+    }
+    // The POP3 rows are what the server's own TOP gives.
+    const std::vector<std::string> tops = ServerTopTexts(user_.name, user_.password, 10);
+    ASSERT_EQ(tops.size(), messages.size());
+    for (int i = 1; i <= n; ++i) EXPECT_EQ(m.Stored(i), tops[i - 1]) << i;
+    // A check reads only: nothing became \Seen, nothing moved.
+    EXPECT_EQ(Inbox().size(), messages.size());
+    EXPECT_TRUE(Junk().empty());
+}
+
+// "Delete!" on an IMAP account moves exactly the marked messages to Junk; a
+// dry run before it moves nothing.
+TEST_F(ImapMailboxDovecotTest, DeleteMovesExactlyTheMarkedToJunkAndADryRunNothing) {
+    ImapAccount(1, "Work");
+    CheckAndMark(6, {"m2", "m5", "m6"});
+
+    const SMarkedDeletionResult dry = m.Mail().DeleteMarkedMessages(true);
+    EXPECT_TRUE(dry.simulated);
+    EXPECT_EQ(Inbox().size(), 6u);
+    EXPECT_TRUE(Junk().empty());
+
+    const SMarkedDeletionResult done = m.Mail().DeleteMarkedMessages();
+    EXPECT_EQ(done.deleted, 3) << done.message;
+    EXPECT_EQ(Inbox(), (Subjects{"m1", "m3", "m4"}));
+    EXPECT_EQ(Junk(), (Subjects{"m2", "m5", "m6"}));
+    EXPECT_EQ(m.Info(1), "Total 3 moved to Junk");
+    EXPECT_EQ(done.message.rfind("Total 3 mails from 1 account moved to Junk.", 0), 0u) << done.message;
+    for (const char* s : {"m2", "m5", "m6"}) EXPECT_EQ(m.Row(RowOf(s), MessageCol::Status), "Deleted");
+    for (const char* s : {"m1", "m3", "m4"}) EXPECT_EQ(m.Row(RowOf(s), MessageCol::Status), "");
+}
+
+// With the Junk Action "Delete" the marked messages are expunged by UID:
+// gone from the inbox, and not in Junk.
+TEST_F(ImapMailboxDovecotTest, TheDeleteActionDeletesExactlyTheMarked) {
+    ImapAccount(1, "Work");
+    m.app.accounts.sheet.SetCellText(1, AccountCol::JunkAction, "Delete");
+    CheckAndMark(4, {"m1", "m3"});
+    const SMarkedDeletionResult done = m.Mail().DeleteMarkedMessages();
+    EXPECT_EQ(done.deleted, 2) << done.message;
+    EXPECT_EQ(Inbox(), (Subjects{"m2", "m4"}));
+    EXPECT_TRUE(Junk().empty());
+    EXPECT_EQ(m.Info(1), "Total 2 deleted");
+    EXPECT_EQ(done.message.rfind("Total 2 mails from 1 account deleted.", 0), 0u) << done.message;
+}
+
+// When the folder's UIDVALIDITY is no longer the one of the check, the
+// check's UIDs may name other messages: nothing is moved, and the user is
+// told why.
+TEST_F(ImapMailboxDovecotTest, AChangedUidValidityMovesNothing) {
+    ImapAccount(1, "Work");
+    CheckAndMark(3, {"m1", "m2"});
+    const CWorkingFolder& folder = m.app.ctx.folder;
+    const auto checked = CImapMailbox::RememberedUidValidity(folder, "Work", "INBOX");
+    ASSERT_TRUE(checked);
+    // The folder as the check saw it had another UIDVALIDITY than it has now.
+    CImapMailbox::RememberUidValidity(folder, "Work", "INBOX", *checked + 1);
+
+    const SMarkedDeletionResult done = m.Mail().DeleteMarkedMessages();
+    EXPECT_EQ(done.deleted, 0);
+    EXPECT_NE(done.message.find("UIDVALIDITY changed since the check"), std::string::npos)
+        << done.message;
+    EXPECT_EQ(Inbox(), (Subjects{"m1", "m2", "m3"}));
+    EXPECT_TRUE(Junk().empty());
+    for (const char* s : {"m1", "m2"}) EXPECT_EQ(m.Row(RowOf(s), MessageCol::Status), "SPAM");
+
+    // Checked again, the folder's present UIDVALIDITY is kept, and the
+    // marked ones go.
+    m.app.headers.ClearAllMessages();
+    m.app.accounts.sheet.SetCellText(1, AccountCol::Check, "check");
+    ASSERT_TRUE(m.Mail().CheckMarkedAccounts());
+    EXPECT_EQ(CImapMailbox::RememberedUidValidity(folder, "Work", "INBOX"), checked);
+    Mark("m1");
+    Mark("m2");
+    EXPECT_EQ(m.Mail().DeleteMarkedMessages().deleted, 2);
+    EXPECT_EQ(Inbox(), (Subjects{"m3"}));
+    EXPECT_EQ(Junk(), (Subjects{"m1", "m2"}));
+}
+
+// The direct deletion of the first messages of an IMAP account moves them to
+// Junk; its dry run moves nothing.
+TEST_F(ImapMailboxDovecotTest, DirectDeletionMovesTheFirstMessagesToJunk) {
+    ImapAccount(1, "Work");
+    for (int i = 1; i <= 5; ++i) Deliver(user_.name, ImapTestMessage("m" + std::to_string(i)));
+    SDirectDeletionRequest request;
+    request.count = 2;
+    request.keepMatching = false;
+    request.dryRun = true;
+    const SDirectDeletionResult dry = m.Mail().DeleteDirect(1, request);
+    EXPECT_TRUE(dry) << m.Status();
+    EXPECT_EQ(Inbox().size(), 5u);
+    EXPECT_TRUE(Junk().empty());
+
+    request.dryRun = false;
+    const SDirectDeletionResult done = m.Mail().DeleteDirect(1, request);
+    EXPECT_TRUE(done) << m.Status() << " / " << m.Info(1);
+    EXPECT_EQ(Inbox(), (Subjects{"m3", "m4", "m5"}));
+    EXPECT_EQ(Junk(), (Subjects{"m1", "m2"}));
+    EXPECT_EQ(m.Status(), "Work - Moved 2 of 5 mails to Junk");
+}

@@ -1,0 +1,234 @@
+// The IMAP mailbox against a scripted server, for what the private Dovecot
+// does not do: no MOVE, no UIDPLUS, no junk folder, a junk folder named but
+// missing, a UIDVALIDITY that changes between the check's EXAMINE and the
+// SELECT. Every byte the client sends after the listing is compared, so that
+// nothing is touched where nothing may be.
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "accounts/account_columns.h"
+#include "core/imap_mailbox.h"
+#include "core/mail_client.h"
+#include "support/mail_app.h"
+#include "support/scripted_transport.h"
+#include "support/layers.h"
+
+namespace {
+
+using Srv = CFakePopServer;
+
+struct SImapCleanCase {
+    const char* name;
+    std::string capabilities;   // after IMAP4rev1, as the log-in's answer names them
+    const char* junkAction;     // the Junk Action cell
+    const char* junkFolder;     // the Junk Folder cell
+    Srv::Script script;         // after the listing of UIDs 4, 5 and 9
+    bool accepted;              // Delete accepts messages 1 and 3 (UIDs 4 and 9)
+    std::string refusal;        // else, a part of its reason
+    std::string sent;           // every byte sent after the listing (tags from a5 on)
+    std::size_t boxes = 0;      // message boxes shown
+};
+
+const std::string kImapCleanSelect = "a5 SELECT \"INBOX\"\r\n";
+const std::string kImapCleanSelected = "* 3 EXISTS\r\n* OK [UIDVALIDITY 7] v\r\na5 OK [READ-WRITE] done\r\n";
+const std::string kImapCleanBye = "* BYE bye\r\n";
+
+std::vector<SImapCleanCase> ImapCleanCases() {
+    return {
+        {"no junk folder: Junk is made and the user told, then MOVE",
+         "MOVE UIDPLUS SPECIAL-USE", "", "",
+         {Srv::Expect(kImapCleanSelect), Srv::Send(kImapCleanSelected),
+          Srv::Expect("a6 LIST \"\" \"*\" RETURN (SPECIAL-USE)\r\n"),
+          Srv::Send("* LIST (\\HasNoChildren) \".\" INBOX\r\na6 OK listed\r\n"),
+          Srv::Expect("a7 CREATE \"Junk\"\r\n"), Srv::Send("a7 OK made\r\n"),
+          Srv::Expect("a8 UID MOVE 4,9 \"Junk\"\r\n"), Srv::Send("a8 OK moved\r\n"),
+          Srv::Expect("a9 LOGOUT\r\n"), Srv::Send(kImapCleanBye + "a9 OK\r\n")},
+         true, "",
+         kImapCleanSelect + "a6 LIST \"\" \"*\" RETURN (SPECIAL-USE)\r\na7 CREATE \"Junk\"\r\n"
+                            "a8 UID MOVE 4,9 \"Junk\"\r\na9 LOGOUT\r\n",
+         1},
+        {"no MOVE: UID COPY, STORE and UID EXPUNGE of exactly the marked, into the \\Junk folder",
+         "UIDPLUS", "Move to Junk", "",
+         {Srv::Expect(kImapCleanSelect), Srv::Send(kImapCleanSelected),
+          Srv::Expect("a6 LIST \"\" \"*\"\r\n"),
+          Srv::Send("* LIST () \".\" INBOX\r\n* LIST (\\Junk) \".\" Spam\r\na6 OK listed\r\n"),
+          Srv::Expect("a7 UID COPY 4,9 \"Spam\"\r\n"), Srv::Send("a7 OK copied\r\n"),
+          Srv::Expect("a8 UID STORE 4,9 +FLAGS.SILENT (\\Deleted)\r\n"), Srv::Send("a8 OK stored\r\n"),
+          Srv::Expect("a9 UID EXPUNGE 4,9\r\n"), Srv::Send("a9 OK gone\r\n"),
+          Srv::Expect("a10 LOGOUT\r\n"), Srv::Send(kImapCleanBye + "a10 OK\r\n")},
+         true, "",
+         kImapCleanSelect + "a6 LIST \"\" \"*\"\r\na7 UID COPY 4,9 \"Spam\"\r\n"
+                            "a8 UID STORE 4,9 +FLAGS.SILENT (\\Deleted)\r\na9 UID EXPUNGE 4,9\r\n"
+                            "a10 LOGOUT\r\n"},
+        {"Delete with UIDPLUS: STORE and UID EXPUNGE of exactly the marked", "UIDPLUS", "Delete", "",
+         {Srv::Expect(kImapCleanSelect), Srv::Send(kImapCleanSelected),
+          Srv::Expect("a6 UID STORE 4,9 +FLAGS.SILENT (\\Deleted)\r\n"), Srv::Send("a6 OK stored\r\n"),
+          Srv::Expect("a7 UID EXPUNGE 4,9\r\n"), Srv::Send("a7 OK gone\r\n"),
+          Srv::Expect("a8 LOGOUT\r\n"), Srv::Send(kImapCleanBye + "a8 OK\r\n")},
+         true, "",
+         kImapCleanSelect + "a6 UID STORE 4,9 +FLAGS.SILENT (\\Deleted)\r\na7 UID EXPUNGE 4,9\r\n"
+                            "a8 LOGOUT\r\n"},
+        {"Delete without UIDPLUS: refused with the reason, nothing touched", "MOVE", "Delete", "",
+         {Srv::Expect("a5 LOGOUT\r\n"), Srv::Send(kImapCleanBye + "a5 OK\r\n")},
+         false, "does not offer UIDPLUS", "a5 LOGOUT\r\n"},
+        {"a move without MOVE or UIDPLUS: refused, nothing touched", "", "", "",
+         {Srv::Expect("a5 LOGOUT\r\n"), Srv::Send(kImapCleanBye + "a5 OK\r\n")},
+         false, "neither MOVE nor UIDPLUS", "a5 LOGOUT\r\n"},
+        {"the UIDVALIDITY changed between EXAMINE and SELECT: nothing touched", "MOVE UIDPLUS", "", "",
+         {Srv::Expect(kImapCleanSelect),
+          Srv::Send("* 3 EXISTS\r\n* OK [UIDVALIDITY 8] v\r\na5 OK [READ-WRITE] done\r\n"),
+          Srv::Expect("a6 LOGOUT\r\n"), Srv::Send(kImapCleanBye + "a6 OK\r\n")},
+         false, "UIDVALIDITY changed", kImapCleanSelect + "a6 LOGOUT\r\n"},
+        {"the named Junk Folder is not on the server: nothing moved, nothing made", "MOVE UIDPLUS",
+         "", "Quarantine",
+         {Srv::Expect(kImapCleanSelect), Srv::Send(kImapCleanSelected),
+          Srv::Expect("a6 LIST \"\" \"*\"\r\n"),
+          Srv::Send("* LIST () \".\" INBOX\r\n* LIST (\\Junk) \".\" Junk\r\na6 OK listed\r\n"),
+          Srv::Expect("a7 LOGOUT\r\n"), Srv::Send(kImapCleanBye + "a7 OK\r\n")},
+         false, "Quarantine is not on the server",
+         kImapCleanSelect + "a6 LIST \"\" \"*\"\r\na7 LOGOUT\r\n"},
+        {"the junk folder is the folder checked: nothing moved", "MOVE UIDPLUS", "", "INBOX",
+         {Srv::Expect(kImapCleanSelect), Srv::Send(kImapCleanSelected),
+          Srv::Expect("a6 LIST \"\" \"*\"\r\n"),
+          Srv::Send("* LIST () \".\" INBOX\r\na6 OK listed\r\n"),
+          Srv::Expect("a7 LOGOUT\r\n"), Srv::Send(kImapCleanBye + "a7 OK\r\n")},
+         false, "is the junk folder itself", kImapCleanSelect + "a6 LIST \"\" \"*\"\r\na7 LOGOUT\r\n"},
+    };
+}
+
+void PrintTo(const SImapCleanCase& c, std::ostream* os) { *os << c.name; }
+
+class ImapMailboxScripted : public ::testing::TestWithParam<SImapCleanCase> {};
+
+}  // namespace
+
+TEST_P(ImapMailboxScripted, CleansOnlyWhatMayGo) {
+    const SImapCleanCase& c = GetParam();
+    const std::string caps = "IMAP4rev1" + (c.capabilities.empty() ? "" : " " + c.capabilities);
+    // The log-in and the listing take tags a1 to a4; the cases go on from a5.
+    Srv::Script script{
+        Srv::Send("* OK ready\r\n"),
+        Srv::Expect("a1 CAPABILITY\r\n"),
+        Srv::Send("* CAPABILITY IMAP4rev1\r\na1 OK done\r\n"),
+        Srv::Expect("a2 LOGIN \"me\" \"pw\"\r\n"),
+        Srv::Send("a2 OK [CAPABILITY " + caps + "] in\r\n"),
+        Srv::Expect("a3 EXAMINE \"INBOX\"\r\n"),
+        Srv::Send("* 3 EXISTS\r\n* OK [UIDVALIDITY 7] v\r\na3 OK [READ-ONLY] done\r\n"),
+        Srv::Expect("a4 UID FETCH 1:* (UID RFC822.SIZE)\r\n"),
+        Srv::Send("* 1 FETCH (UID 4 RFC822.SIZE 10)\r\n* 2 FETCH (UID 5 RFC822.SIZE 20)\r\n"
+                  "* 3 FETCH (UID 9 RFC822.SIZE 30)\r\na4 OK done\r\n"),
+    };
+    script.insert(script.end(), c.script.begin(), c.script.end());
+    auto server = CScriptedServer::Make(script);
+    CMailApp m;
+    m.Use(server);
+    m.SetAccount(1, "Work", CScriptedServer::HostCell(), "me", "pw");
+    CSheet& cells = m.app.accounts.sheet;
+    cells.SetCellText(1, AccountCol::Protocol, "IMAP");
+    cells.SetCellText(1, AccountCol::JunkAction, c.junkAction);
+    cells.SetCellText(1, AccountCol::JunkFolder, c.junkFolder);
+    CImapMailbox::RememberUidValidity(m.app.ctx.folder, "Work", "INBOX", 7);
+
+    CImapMailbox box(m.Mail());
+    ASSERT_TRUE(m.Mail().ValidateAccount(1));
+    ASSERT_TRUE(box.Open(1)) << m.Info(1) << " " << testing::PrintToString(server->Errors());
+    ASSERT_EQ(box.Ids().IdOf(3), "9");
+    EXPECT_EQ(box.SizeOf(2), 20);
+    server->TakeReceived();
+
+    std::vector<std::string> answers;
+    const EMailboxEnd asked = box.Delete(
+        {1, 3}, [&](long n, bool ok, const std::string& line) {
+            answers.push_back(std::to_string(n) + (ok ? " +" : " -") + line);
+        });
+    EXPECT_EQ(asked, EMailboxEnd::Done);
+    ASSERT_EQ(answers.size(), 2u);
+    for (const std::string& a : answers) {
+        EXPECT_EQ(a[2] == '+', c.accepted) << a;
+        if (!c.accepted) EXPECT_NE(a.find(c.refusal), std::string::npos) << a;
+    }
+    const SMailboxCommit commit = box.Commit();
+    EXPECT_TRUE(commit.answered);
+    EXPECT_TRUE(commit.accepted);
+    EXPECT_EQ(server->TakeReceived(), c.sent);
+    EXPECT_EQ(m.ui.boxes.size(), c.boxes);
+    server->Finish();
+    EXPECT_TRUE(server->Errors().empty()) << testing::PrintToString(server->Errors());
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, ImapMailboxScripted, ::testing::ValuesIn(ImapCleanCases()),
+                         [](const testing::TestParamInfo<SImapCleanCase>& info) {
+                             return "Case" + std::to_string(info.index);
+                         });
+
+namespace {
+
+// A log-in that must end before the password goes: the account's security,
+// the server's words, and what the row says afterwards.
+struct SImapLogInCase {
+    const char* name;
+    ESecurity security;
+    Srv::Script script;   // after the greeting "* OK ready"
+    std::string sent;     // every byte the client wrote
+    std::string info;     // a part of the Info cell afterwards
+    CMailClient::ELogInProblem problem;
+};
+
+void PrintTo(const SImapLogInCase& c, std::ostream* os) { *os << c.name; }
+
+std::vector<SImapLogInCase> ImapLogInCases() {
+    return {
+        {"STARTTLS not offered", ESecurity::StartTls,
+         {Srv::Expect("a1 CAPABILITY\r\n"), Srv::Send("* CAPABILITY IMAP4rev1 AUTH=PLAIN\r\na1 OK\r\n"),
+          Srv::ExpectClosed()},
+         "a1 CAPABILITY\r\n", "does not offer STARTTLS", CMailClient::ELogInProblem::Other},
+        {"STARTTLS refused", ESecurity::StartTls,
+         {Srv::Expect("a1 CAPABILITY\r\n"), Srv::Send("* CAPABILITY IMAP4rev1 STARTTLS\r\na1 OK\r\n"),
+          Srv::Expect("a2 STARTTLS\r\n"), Srv::Send("a2 NO not now\r\n"), Srv::ExpectClosed()},
+         "a1 CAPABILITY\r\na2 STARTTLS\r\n", "refused STARTTLS", CMailClient::ELogInProblem::Other},
+        {"LOGINDISABLED on a plain connection", ESecurity::None,
+         {Srv::Expect("a1 CAPABILITY\r\n"),
+          Srv::Send("* CAPABILITY IMAP4rev1 STARTTLS LOGINDISABLED\r\na1 OK\r\n"), Srv::ExpectClosed()},
+         "a1 CAPABILITY\r\n", "LOGINDISABLED", CMailClient::ELogInProblem::Other},
+        {"the password refused", ESecurity::None,
+         {Srv::Expect("a1 CAPABILITY\r\n"), Srv::Send("* CAPABILITY IMAP4rev1\r\na1 OK\r\n"),
+          Srv::Expect("a2 LOGIN \"me\" \"pw\"\r\n"),
+          Srv::Send("a2 NO [AUTHENTICATIONFAILED] wrong password\r\n"), Srv::ExpectClosed()},
+         "a1 CAPABILITY\r\na2 LOGIN \"me\" \"pw\"\r\n", "wrong password",
+         CMailClient::ELogInProblem::Refused},
+    };
+}
+
+class ImapMailboxLogIn : public ::testing::TestWithParam<SImapLogInCase> {};
+
+}  // namespace
+
+TEST_P(ImapMailboxLogIn, EndsBeforeThePasswordWhereItMust) {
+    const SImapLogInCase& c = GetParam();
+    Srv::Script script{Srv::Send("* OK ready\r\n")};
+    script.insert(script.end(), c.script.begin(), c.script.end());
+    auto server = CScriptedServer::Make(script);
+    CMailApp m;
+    m.Use(server);
+    m.SetAccount(1, "Work", CScriptedServer::HostCell(), "me", "pw", "check", c.security);
+    m.app.accounts.sheet.SetCellText(1, AccountCol::Protocol, "IMAP");
+    CImapMailbox box(m.Mail());
+    ASSERT_TRUE(m.Mail().ValidateAccount(1));
+    EXPECT_FALSE(box.Open(1));
+    EXPECT_FALSE(box.IsOpen());
+    EXPECT_EQ(server->Received(), c.sent);
+    EXPECT_NE(m.Info(1).find(c.info), std::string::npos) << m.Info(1);
+    EXPECT_EQ(m.Mail().LogInProblem(1), c.problem);
+    server->Finish();
+    EXPECT_TRUE(server->Errors().empty()) << testing::PrintToString(server->Errors());
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, ImapMailboxLogIn, ::testing::ValuesIn(ImapLogInCases()),
+                         [](const testing::TestParamInfo<SImapLogInCase>& info) {
+                             return "Case" + std::to_string(info.index);
+                         });
