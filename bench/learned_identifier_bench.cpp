@@ -183,6 +183,11 @@ void Digest(std::uint64_t& h, std::string_view bytes) {
     }
 }
 
+unsigned EnvMissed() {
+    const char* v = std::getenv("QM_LEARNED_MISSED");
+    return v && *v ? static_cast<unsigned>(std::atoi(v)) : 0;
+}
+
 SRun RunLearned(const SSplit& split, const SLearnedSettings& settings, int rounds = 1) {
     SRun run;
     CTempDir dir;
@@ -251,6 +256,10 @@ SRun RunLearned(const SSplit& split, const SLearnedSettings& settings, int round
             if (v.score >= 0.99 && std::getenv("QM_LEARNED_SHOW"))
                 std::printf("    ham marked: %s%s\n", split.test[i]->id.c_str(), v.reasoning.c_str());
         }
+        // QM_LEARNED_MISSED=N: the clues of the first N spam not caught.
+        if (split.test[i]->spam && v.verdict != ELearnedVerdict::Spam &&
+            run.tally.spam - run.tally.caught <= static_cast<int>(EnvMissed()))
+            std::printf("    spam missed: %s%s\n", split.test[i]->id.c_str(), v.reasoning.c_str());
     }
     return run;
 }
@@ -351,16 +360,24 @@ bool ParseParams(const char* text, SLearnedSettings& s) {
         else if (k == "header") s.headerWords = v != 0;
         else if (k == "body") s.bodyText = v != 0;
         else if (k == "links") s.linkHosts = v != 0;
+        else if (k == "recipients") s.recipientWords = v != 0;
+        else if (k == "every_header") s.everyHeader = v != 0;
+        else if (k == "received_dates") s.receivedDates = v != 0;
+        else if (k == "subject_pairs") s.subjectPairs = v != 0;
+        else if (k == "type_parameters") s.typeParameters = v != 0;
+        else if (k == "numbers") s.numbers = v != 0;
         else return false;
     }
     return true;
 }
 
 std::string Describe(const SLearnedSettings& s) {
-    char buf[160];
-    std::snprintf(buf, sizeof buf, "s=%g x=%g min_dev=%g max_clues=%zu header_words=%d body_text=%d link_hosts=%d",
+    char buf[320];
+    std::snprintf(buf, sizeof buf, "s=%g x=%g min_dev=%g max_clues=%zu header_words=%d body_text=%d link_hosts=%d recipients=%d every_header=%d received_dates=%d subject_pairs=%d type_parameters=%d numbers=%d",
                   s.strength, s.neutral, s.minDeviation, s.maxClues, s.headerWords ? 1 : 0,
-                  s.bodyText ? 1 : 0, s.linkHosts ? 1 : 0);
+                  s.bodyText ? 1 : 0, s.linkHosts ? 1 : 0, s.recipientWords ? 1 : 0, s.everyHeader ? 1 : 0,
+                  s.receivedDates ? 1 : 0, s.subjectPairs ? 1 : 0, s.typeParameters ? 1 : 0,
+                  s.numbers ? 1 : 0);
     return buf;
 }
 
@@ -451,13 +468,37 @@ int main() {
         // its own, for trying cut-off rules without running again.
         const char* dump = std::getenv("QM_LEARNED_DUMP");
         std::map<std::pair<unsigned, int>, STally> bogoCache;
-        for (const SVariant& v : variants) {
+        // QM_LEARNED_SWEEP=params: the parameter sets of QM_LEARNED_VARIANTS,
+        // separated by ';', each in the form of QM_LEARNED_PARAMS and on top
+        // of it.
+        std::vector<SLearnedSettings> custom;
+        if (std::string(std::getenv("QM_LEARNED_SWEEP")) == "params") {
+            variants.clear();
+            const char* list = std::getenv("QM_LEARNED_VARIANTS");
+            std::stringstream in(list ? list : "");
+            std::string item;
+            while (std::getline(in, item, ';')) {
+                SLearnedSettings t = settings;
+                if (!item.empty() && !ParseParams(item.c_str(), t)) {
+                    std::fprintf(stderr, "QM_LEARNED_VARIANTS: cannot read %s\n", item.c_str());
+                    return 2;
+                }
+                custom.push_back(t);
+                variants.push_back({"params", t.bodyText, t.linkHosts, t.strength, t.maxClues, t.minDeviation});
+            }
+        }
+        for (std::size_t vi = 0; vi < variants.size(); ++vi) {
+            const SVariant& v = variants[vi];
             SLearnedSettings t = settings;
             t.bodyText = v.body;
             t.linkHosts = v.links;
             t.strength = v.s;
             t.maxClues = v.clues;
             t.minDeviation = v.minDev;
+            if (!custom.empty()) {
+                t = custom[vi];
+                std::printf("== variant: %s\n", Describe(t).c_str());
+            }
             double minRatio = 1e9, sumRatio = 0, worst = 0;
             int splits = 0, marked = 0;
             for (unsigned sd = firstSeed; sd < firstSeed + shuffles; ++sd) {
@@ -504,6 +545,19 @@ int main() {
                         int caught = 0, marked = 0;
                         for (const auto& [score, isSpam] : r.scores) (isSpam ? caught : marked) += score >= cut;
                         std::printf(" K%g %d/%d", k, caught, marked);
+                    }
+                    // Spam above the highest held-out good score: what the
+                    // best cut-off of this split would have caught.
+                    {
+                        int above = 0;
+                        for (const auto& [score, isSpam] : r.scores) above += isSpam && score > r.tally.worstHam;
+                        std::printf(" sep %d", above);
+                    }
+                    // At fixed cut-offs (bogofilter's own is 0.99).
+                    for (double cut : {0.99, 0.995, 0.999}) {
+                        int caught = 0, marked = 0;
+                        for (const auto& [score, isSpam] : r.scores) (isSpam ? caught : marked) += score >= cut;
+                        std::printf(" @%g %d/%d", cut, caught, marked);
                     }
                     std::printf("\n");
                     std::fflush(stdout);
