@@ -366,6 +366,8 @@ bool ParseParams(const char* text, SLearnedSettings& s) {
         else if (k == "subject_pairs") s.subjectPairs = v != 0;
         else if (k == "type_parameters") s.typeParameters = v != 0;
         else if (k == "numbers") s.numbers = v != 0;
+        else if (k == "case") s.keepCase = v != 0;
+        else if (k == "word_once") s.headerWordOnce = v != 0;
         else return false;
     }
     return true;
@@ -373,11 +375,11 @@ bool ParseParams(const char* text, SLearnedSettings& s) {
 
 std::string Describe(const SLearnedSettings& s) {
     char buf[320];
-    std::snprintf(buf, sizeof buf, "s=%g x=%g min_dev=%g max_clues=%zu header_words=%d body_text=%d link_hosts=%d recipients=%d every_header=%d received_dates=%d subject_pairs=%d type_parameters=%d numbers=%d",
+    std::snprintf(buf, sizeof buf, "s=%g x=%g min_dev=%g max_clues=%zu header_words=%d body_text=%d link_hosts=%d recipients=%d every_header=%d received_dates=%d subject_pairs=%d type_parameters=%d numbers=%d case=%d word_once=%d",
                   s.strength, s.neutral, s.minDeviation, s.maxClues, s.headerWords ? 1 : 0,
                   s.bodyText ? 1 : 0, s.linkHosts ? 1 : 0, s.recipientWords ? 1 : 0, s.everyHeader ? 1 : 0,
                   s.receivedDates ? 1 : 0, s.subjectPairs ? 1 : 0, s.typeParameters ? 1 : 0,
-                  s.numbers ? 1 : 0);
+                  s.numbers ? 1 : 0, s.keepCase ? 1 : 0, s.headerWordOnce ? 1 : 0);
     return buf;
 }
 

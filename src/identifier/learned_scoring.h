@@ -50,6 +50,11 @@ struct SLearnedSettings {
     bool typeParameters = true;
     // Body words of 3 or more bytes without a letter ("$19.95", "100%").
     bool numbers = false;
+    // Body words in their own case ("FREE" and "free" apart).
+    bool keepCase = false;
+    // A header word only under the first header it is met in, so that a
+    // name repeated in To, Return-Path and Received is one clue, not three.
+    bool headerWordOnce = false;
 };
 
 // How many learnt messages of each class held a token.

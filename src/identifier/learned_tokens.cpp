@@ -73,8 +73,13 @@ bool StartsWithLoweredWord(std::string_view w, std::string_view lowered) {
 // end at "for", and `stopped` tells the continuation lines they are past it.
 void AddWords(std::string_view name, std::string_view value, std::string& token,
               const CLearnedTokens::FVisit& visit, bool stopAtFor = false,
-              bool* stopped = nullptr) {
+              bool* stopped = nullptr, std::unordered_set<std::string>* once = nullptr) {
     ForEachWord(value, false, [&](std::string_view w) {
+        if (once) {
+            std::string lowered;
+            AppendLowered(lowered, w);
+            if (!once->insert(std::move(lowered)).second) return;
+        }
         if (stopAtFor) {
             if (*stopped) return;
             if (w.size() == 3 && StartsWithLoweredWord(w, "for")) {
@@ -156,6 +161,8 @@ CLearnedTokens::CLearnedTokens(const SLearnedSettings& kinds, const std::string&
     subjectPairs_ = kinds.subjectPairs;
     typeParameters_ = kinds.typeParameters;
     numbers_ = kinds.numbers;
+    keepCase_ = kinds.keepCase;
+    wordOnce_ = kinds.headerWordOnce;
 }
 
 const std::vector<std::string>& CLearnedTokens::HeaderNames() {
@@ -171,7 +178,7 @@ void CLearnedTokens::AddHeaderWords(const std::string& stored, std::vector<std::
 
 void CLearnedTokens::ForEachHeaderWord(const std::string& stored, const FVisit& visit,
                                        bool recipients, bool everyHeader, bool receivedDates,
-                                       bool subjectPairs, bool typeParameters) {
+                                       bool subjectPairs, bool typeParameters, bool wordOnce) {
     std::string token, other;
     std::string_view text(stored);
     // Skip the status line of the TOP reply; the header ends at the first
@@ -182,6 +189,8 @@ void CLearnedTokens::ForEachHeaderWord(const std::string& stored, const FVisit& 
     bool stopAtFor = false, pastFor = false;
     bool cutDate = false, pastDate = false, pairs = false;
     std::string previous;   // the subject's last word, for pairs
+    std::unordered_set<std::string> once;
+    std::unordered_set<std::string>* onceSet = wordOnce ? &once : nullptr;
     const auto& wanted = HeaderNames();
     while (pos < text.size()) {
         std::size_t nl = text.find('\n', pos);
@@ -200,7 +209,7 @@ void CLearnedTokens::ForEachHeaderWord(const std::string& stored, const FVisit& 
                         pastDate = true;
                     }
                 }
-                AddWords(name, value, token, visit, stopAtFor, &pastFor);
+                AddWords(name, value, token, visit, stopAtFor, &pastFor, onceSet);
                 if (pairs) AddPairs(name, value, token, visit, previous);
             }
             continue;
@@ -243,7 +252,7 @@ void CLearnedTokens::ForEachHeaderWord(const std::string& stored, const FVisit& 
             }
         }
         token.assign(name).append(1, ':');
-        AddWords(name, value, token, visit, stopAtFor, &pastFor);
+        AddWords(name, value, token, visit, stopAtFor, &pastFor, onceSet);
         if (pairs) AddPairs(name, value, token, visit, previous);
     }
 }
@@ -269,7 +278,7 @@ void CLearnedTokens::ForEach(const std::string& stored, const std::string& accou
     if (bodyText_ || linkHosts_) ForEachBodyToken(stored);
     visit_ = nullptr;
     if (headerWords_) ForEachHeaderWord(stored, visit, recipientWords_, everyHeader_, receivedDates_, subjectPairs_,
-                                          typeParameters_);
+                                          typeParameters_, wordOnce_);
 }
 
 void CLearnedTokens::ForEachLinkHost(std::string_view text, const FVisit& visit, bool complete) {
@@ -355,7 +364,8 @@ void CLearnedTokens::ForEachBodyToken(const std::string& stored) {
         ForEachWord(part.html ? std::string_view(html) : std::string_view(part.text), !part.complete,
                     [&](std::string_view w) {
                         word_.clear();
-                        AppendLowered(word_, w);
+                        if (keepCase_) word_.assign(w);
+                        else AppendLowered(word_, w);
                         extraction_.OfferKeyword(word_);
                     }, numbers_);
     }

@@ -68,7 +68,7 @@ public:
     static void ForEachHeaderWord(const std::string& stored, const FVisit& visit,
                                   bool recipients = true, bool everyHeader = false,
                                   bool receivedDates = true, bool subjectPairs = false,
-                                  bool typeParameters = true);
+                                  bool typeParameters = true, bool wordOnce = false);
     // The "url:" tokens of the links in `text` (plain or HTML): the host
     // of every http, https or ftp address and of every "www." name, lower
     // case, and the domain it belongs to (its last two labels, or three
@@ -89,6 +89,8 @@ private:
     bool subjectPairs_ = false;
     bool typeParameters_ = true;
     bool numbers_ = false;
+    bool keepCase_ = false;
+    bool wordOnce_ = false;
     std::string word_;     // the body word being offered
     std::string header_;   // the lowered header section of the message
     // Extraction looks the account up by the row's For name; the name given
