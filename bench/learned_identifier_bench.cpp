@@ -32,7 +32,13 @@
 // token sets and parameters instead (=grid: strengths, clue counts and
 // minimum deviations of the decoded body and links), for choosing them;
 // QM_LEARNED_DUMP=DIR writes each held-out score of the sweep to a file per
-// split, for trying cut-off rules on them.
+// split, for trying cut-off rules on them. QM_LEARNED_SWEEP=params runs the
+// parameter sets of QM_LEARNED_VARIANTS instead ("s=1;max_clues=25": each in
+// the form of QM_LEARNED_PARAMS, on top of it, separated by ';'). Each
+// split's line of a sweep also gives the spam above its highest good score
+// (what the best cut-off in hindsight would have caught: "sep") and the
+// spam and good messages at fixed cut-offs (bogofilter's own is 0.99).
+// QM_LEARNED_MISSED=N lists the clues of the first N spam not caught.
 
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -360,26 +366,16 @@ bool ParseParams(const char* text, SLearnedSettings& s) {
         else if (k == "header") s.headerWords = v != 0;
         else if (k == "body") s.bodyText = v != 0;
         else if (k == "links") s.linkHosts = v != 0;
-        else if (k == "recipients") s.recipientWords = v != 0;
-        else if (k == "every_header") s.everyHeader = v != 0;
-        else if (k == "received_dates") s.receivedDates = v != 0;
-        else if (k == "subject_pairs") s.subjectPairs = v != 0;
-        else if (k == "type_parameters") s.typeParameters = v != 0;
-        else if (k == "numbers") s.numbers = v != 0;
-        else if (k == "case") s.keepCase = v != 0;
-        else if (k == "word_once") s.headerWordOnce = v != 0;
         else return false;
     }
     return true;
 }
 
 std::string Describe(const SLearnedSettings& s) {
-    char buf[320];
-    std::snprintf(buf, sizeof buf, "s=%g x=%g min_dev=%g max_clues=%zu header_words=%d body_text=%d link_hosts=%d recipients=%d every_header=%d received_dates=%d subject_pairs=%d type_parameters=%d numbers=%d case=%d word_once=%d",
+    char buf[160];
+    std::snprintf(buf, sizeof buf, "s=%g x=%g min_dev=%g max_clues=%zu header_words=%d body_text=%d link_hosts=%d",
                   s.strength, s.neutral, s.minDeviation, s.maxClues, s.headerWords ? 1 : 0,
-                  s.bodyText ? 1 : 0, s.linkHosts ? 1 : 0, s.recipientWords ? 1 : 0, s.everyHeader ? 1 : 0,
-                  s.receivedDates ? 1 : 0, s.subjectPairs ? 1 : 0, s.typeParameters ? 1 : 0,
-                  s.numbers ? 1 : 0, s.keepCase ? 1 : 0, s.headerWordOnce ? 1 : 0);
+                  s.bodyText ? 1 : 0, s.linkHosts ? 1 : 0);
     return buf;
 }
 

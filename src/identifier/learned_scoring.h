@@ -35,26 +35,6 @@ struct SLearnedSettings {
     // the extraction's words of the last part after its last tag.
     bool bodyText = false;
     bool linkHosts = false;
-    // The header words of the recipients: To and Cc, and the "for <...>"
-    // part of Received lines. They name the mailbox a message was sent to,
-    // which is the same for every message of one user, spam or not.
-    bool recipientWords = true;
-    // The words of every header line, not only of the chosen ones, and
-    // "header:name" for each header present.
-    bool everyHeader = false;
-    // The words of a Received line after its ';' (the date it was received).
-    bool receivedDates = true;
-    // Two words of the subject that follow each other ("subject:free money").
-    bool subjectPairs = false;
-    // The words of Content-Type's parameters (boundary, charset).
-    bool typeParameters = true;
-    // Body words of 3 or more bytes without a letter ("$19.95", "100%").
-    bool numbers = false;
-    // Body words in their own case ("FREE" and "free" apart).
-    bool keepCase = false;
-    // A header word only under the first header it is met in, so that a
-    // name repeated in To, Return-Path and Received is one clue, not three.
-    bool headerWordOnce = false;
 };
 
 // How many learnt messages of each class held a token.

@@ -44,7 +44,7 @@ void AppendLowered(std::string& out, std::string_view w) {
 // `lastMayBeCut`, a run that reaches the end of the text is left out: the
 // text may have been cut inside it.
 template <class FWord>
-void ForEachWord(std::string_view value, bool lastMayBeCut, FWord&& word, bool numbers = false) {
+void ForEachWord(std::string_view value, bool lastMayBeCut, FWord&& word) {
     std::size_t i = 0;
     while (i < value.size()) {
         while (i < value.size() && !IsWordByte(static_cast<unsigned char>(value[i]))) ++i;
@@ -56,57 +56,19 @@ void ForEachWord(std::string_view value, bool lastMayBeCut, FWord&& word, bool n
             w.remove_prefix(1);
         while (!w.empty() && (w.back() == '.' || w.back() == '-' || w.back() == '\''))
             w.remove_suffix(1);
-        if (w.size() >= 2 && w.size() <= 40 && (HasLetter(w) || (numbers && w.size() >= 3))) word(w);
+        if (w.size() >= 2 && w.size() <= 40 && HasLetter(w)) word(w);
         i = j;
     }
 }
 
-bool StartsWithLoweredWord(std::string_view w, std::string_view lowered) {
-    if (w.size() < lowered.size()) return false;
-    for (std::size_t k = 0; k < lowered.size(); ++k)
-        if (ascii::Lower(w[k]) != lowered[k]) return false;
-    return true;
-}
-
 // Words of one header value as "name:word"; `token` holds "name:" on entry.
-// With `stopAtFor` (a Received line whose recipient is not wanted) the words
-// end at "for", and `stopped` tells the continuation lines they are past it.
 void AddWords(std::string_view name, std::string_view value, std::string& token,
-              const CLearnedTokens::FVisit& visit, bool stopAtFor = false,
-              bool* stopped = nullptr, std::unordered_set<std::string>* once = nullptr) {
+              const CLearnedTokens::FVisit& visit) {
     ForEachWord(value, false, [&](std::string_view w) {
-        if (once) {
-            std::string lowered;
-            AppendLowered(lowered, w);
-            if (!once->insert(std::move(lowered)).second) return;
-        }
-        if (stopAtFor) {
-            if (*stopped) return;
-            if (w.size() == 3 && StartsWithLoweredWord(w, "for")) {
-                *stopped = true;
-                return;
-            }
-        }
         // One buffer for every word: "name:" stays, the word changes.
         token.resize(name.size() + 1);
         AppendLowered(token, w);
         visit(token);
-    });
-}
-
-// Two words of one header value that follow each other, as "name:one two";
-// `previous` carries the last word over to a continuation line.
-void AddPairs(std::string_view name, std::string_view value, std::string& token,
-              const CLearnedTokens::FVisit& visit, std::string& previous) {
-    ForEachWord(value, false, [&](std::string_view w) {
-        if (!previous.empty()) {
-            token.resize(name.size() + 1);
-            token.append(previous).append(1, ' ');
-            AppendLowered(token, w);
-            visit(token);
-        }
-        previous.clear();
-        AppendLowered(previous, w);
     });
 }
 
@@ -155,14 +117,6 @@ CLearnedTokens::CLearnedTokens(const SLearnedSettings& kinds, const std::string&
     : CLearnedTokens(kinds.headerWords, ignoredText) {
     bodyText_ = kinds.bodyText;
     linkHosts_ = kinds.linkHosts;
-    recipientWords_ = kinds.recipientWords;
-    everyHeader_ = kinds.everyHeader;
-    receivedDates_ = kinds.receivedDates;
-    subjectPairs_ = kinds.subjectPairs;
-    typeParameters_ = kinds.typeParameters;
-    numbers_ = kinds.numbers;
-    keepCase_ = kinds.keepCase;
-    wordOnce_ = kinds.headerWordOnce;
 }
 
 const std::vector<std::string>& CLearnedTokens::HeaderNames() {
@@ -176,21 +130,14 @@ void CLearnedTokens::AddHeaderWords(const std::string& stored, std::vector<std::
     ForEachHeaderWord(stored, [&out](std::string_view t) { out.emplace_back(t); });
 }
 
-void CLearnedTokens::ForEachHeaderWord(const std::string& stored, const FVisit& visit,
-                                       bool recipients, bool everyHeader, bool receivedDates,
-                                       bool subjectPairs, bool typeParameters, bool wordOnce) {
-    std::string token, other;
+void CLearnedTokens::ForEachHeaderWord(const std::string& stored, const FVisit& visit) {
+    std::string token;
     std::string_view text(stored);
     // Skip the status line of the TOP reply; the header ends at the first
     // empty line.
     std::size_t pos = text.find('\n');
     pos = pos == std::string_view::npos ? text.size() : pos + 1;
     std::string_view name;   // the header the current line belongs to, "" when not wanted
-    bool stopAtFor = false, pastFor = false;
-    bool cutDate = false, pastDate = false, pairs = false;
-    std::string previous;   // the subject's last word, for pairs
-    std::unordered_set<std::string> once;
-    std::unordered_set<std::string>* onceSet = wordOnce ? &once : nullptr;
     const auto& wanted = HeaderNames();
     while (pos < text.size()) {
         std::size_t nl = text.find('\n', pos);
@@ -200,18 +147,7 @@ void CLearnedTokens::ForEachHeaderWord(const std::string& stored, const FVisit& 
         pos = end + 1;
         if (line.empty()) break;
         if (line.front() == ' ' || line.front() == '\t') {
-            if (!name.empty() && !pastDate) {   // continuation line
-                std::string_view value = line;
-                if (cutDate) {
-                    const std::size_t semi = value.find(';');
-                    if (semi != std::string_view::npos) {
-                        value = value.substr(0, semi);
-                        pastDate = true;
-                    }
-                }
-                AddWords(name, value, token, visit, stopAtFor, &pastFor, onceSet);
-                if (pairs) AddPairs(name, value, token, visit, previous);
-            }
+            if (!name.empty()) AddWords(name, line, token, visit);   // continuation line
             continue;
         }
         std::size_t colon = line.find(':');
@@ -224,36 +160,10 @@ void CLearnedTokens::ForEachHeaderWord(const std::string& stored, const FVisit& 
         const auto match = std::find_if(wanted.begin(), wanted.end(), [&](const std::string& w) {
             return w.size() == candidate.size() && StartsWithLowered(candidate, 0, w);
         });
-        if (match == wanted.end()) {
-            if (!everyHeader || candidate.empty() || candidate.size() > 40 ||
-                candidate.find_first_of(" \t") != std::string_view::npos)
-                continue;
-            other.clear();
-            AppendLowered(other, candidate);
-            token.assign("header:").append(other);
-            visit(token);
-            name = other;
-        } else {
-            if (!recipients && (*match == "to" || *match == "cc")) continue;
-            name = *match;
-        }
-        stopAtFor = !recipients && name == "received";
-        pastFor = false;
-        cutDate = (!receivedDates && name == "received") || (!typeParameters && name == "content-type");
-        pastDate = false;
-        pairs = subjectPairs && name == "subject";
-        previous.clear();
-        std::string_view value = line.substr(colon + 1);
-        if (cutDate) {
-            const std::size_t semi = value.find(';');
-            if (semi != std::string_view::npos) {
-                value = value.substr(0, semi);
-                pastDate = true;
-            }
-        }
+        if (match == wanted.end()) continue;
+        name = *match;
         token.assign(name).append(1, ':');
-        AddWords(name, value, token, visit, stopAtFor, &pastFor, onceSet);
-        if (pairs) AddPairs(name, value, token, visit, previous);
+        AddWords(name, line.substr(colon + 1), token, visit);
     }
 }
 
@@ -277,8 +187,7 @@ void CLearnedTokens::ForEach(const std::string& stored, const std::string& accou
     extraction_.ExtractMessage(m);
     if (bodyText_ || linkHosts_) ForEachBodyToken(stored);
     visit_ = nullptr;
-    if (headerWords_) ForEachHeaderWord(stored, visit, recipientWords_, everyHeader_, receivedDates_, subjectPairs_,
-                                          typeParameters_, wordOnce_);
+    if (headerWords_) ForEachHeaderWord(stored, visit);
 }
 
 void CLearnedTokens::ForEachLinkHost(std::string_view text, const FVisit& visit, bool complete) {
@@ -364,10 +273,9 @@ void CLearnedTokens::ForEachBodyToken(const std::string& stored) {
         ForEachWord(part.html ? std::string_view(html) : std::string_view(part.text), !part.complete,
                     [&](std::string_view w) {
                         word_.clear();
-                        if (keepCase_) word_.assign(w);
-                        else AppendLowered(word_, w);
+                        AppendLowered(word_, w);
                         extraction_.OfferKeyword(word_);
-                    }, numbers_);
+                    });
     }
 }
 

@@ -63,12 +63,7 @@ public:
     static const std::vector<std::string>& HeaderNames();
     // The words of the header section of `stored`, as "name:word".
     static void AddHeaderWords(const std::string& stored, std::vector<std::string>& out);
-    // Without `recipients` the words of To and Cc, and those of a Received
-    // line from its "for" on, are left out.
-    static void ForEachHeaderWord(const std::string& stored, const FVisit& visit,
-                                  bool recipients = true, bool everyHeader = false,
-                                  bool receivedDates = true, bool subjectPairs = false,
-                                  bool typeParameters = true, bool wordOnce = false);
+    static void ForEachHeaderWord(const std::string& stored, const FVisit& visit);
     // The "url:" tokens of the links in `text` (plain or HTML): the host
     // of every http, https or ftp address and of every "www." name, lower
     // case, and the domain it belongs to (its last two labels, or three
@@ -83,14 +78,6 @@ private:
     bool headerWords_;
     bool bodyText_ = false;
     bool linkHosts_ = false;
-    bool recipientWords_ = true;
-    bool everyHeader_ = false;
-    bool receivedDates_ = true;
-    bool subjectPairs_ = false;
-    bool typeParameters_ = true;
-    bool numbers_ = false;
-    bool keepCase_ = false;
-    bool wordOnce_ = false;
     std::string word_;     // the body word being offered
     std::string header_;   // the lowered header section of the message
     // Extraction looks the account up by the row's For name; the name given
