@@ -32,7 +32,13 @@
 // token sets and parameters instead (=grid: strengths, clue counts and
 // minimum deviations of the decoded body and links), for choosing them;
 // QM_LEARNED_DUMP=DIR writes each held-out score of the sweep to a file per
-// split, for trying cut-off rules on them.
+// split, for trying cut-off rules on them. QM_LEARNED_SWEEP=params runs the
+// parameter sets of QM_LEARNED_VARIANTS instead ("s=1;max_clues=25": each in
+// the form of QM_LEARNED_PARAMS, on top of it, separated by ';'). Each
+// split's line of a sweep also gives the spam above its highest good score
+// (what the best cut-off in hindsight would have caught: "sep") and the
+// spam and good messages at fixed cut-offs (bogofilter's own is 0.99).
+// QM_LEARNED_MISSED=N lists the clues of the first N spam not caught.
 
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -183,6 +189,11 @@ void Digest(std::uint64_t& h, std::string_view bytes) {
     }
 }
 
+unsigned EnvMissed() {
+    const char* v = std::getenv("QM_LEARNED_MISSED");
+    return v && *v ? static_cast<unsigned>(std::atoi(v)) : 0;
+}
+
 SRun RunLearned(const SSplit& split, const SLearnedSettings& settings, int rounds = 1) {
     SRun run;
     CTempDir dir;
@@ -251,6 +262,10 @@ SRun RunLearned(const SSplit& split, const SLearnedSettings& settings, int round
             if (v.score >= 0.99 && std::getenv("QM_LEARNED_SHOW"))
                 std::printf("    ham marked: %s%s\n", split.test[i]->id.c_str(), v.reasoning.c_str());
         }
+        // QM_LEARNED_MISSED=N: the clues of the first N spam not caught.
+        if (split.test[i]->spam && v.verdict != ELearnedVerdict::Spam &&
+            run.tally.spam - run.tally.caught <= static_cast<int>(EnvMissed()))
+            std::printf("    spam missed: %s%s\n", split.test[i]->id.c_str(), v.reasoning.c_str());
     }
     return run;
 }
@@ -451,13 +466,37 @@ int main() {
         // its own, for trying cut-off rules without running again.
         const char* dump = std::getenv("QM_LEARNED_DUMP");
         std::map<std::pair<unsigned, int>, STally> bogoCache;
-        for (const SVariant& v : variants) {
+        // QM_LEARNED_SWEEP=params: the parameter sets of QM_LEARNED_VARIANTS,
+        // separated by ';', each in the form of QM_LEARNED_PARAMS and on top
+        // of it.
+        std::vector<SLearnedSettings> custom;
+        if (std::string(std::getenv("QM_LEARNED_SWEEP")) == "params") {
+            variants.clear();
+            const char* list = std::getenv("QM_LEARNED_VARIANTS");
+            std::stringstream in(list ? list : "");
+            std::string item;
+            while (std::getline(in, item, ';')) {
+                SLearnedSettings t = settings;
+                if (!item.empty() && !ParseParams(item.c_str(), t)) {
+                    std::fprintf(stderr, "QM_LEARNED_VARIANTS: cannot read %s\n", item.c_str());
+                    return 2;
+                }
+                custom.push_back(t);
+                variants.push_back({"params", t.bodyText, t.linkHosts, t.strength, t.maxClues, t.minDeviation});
+            }
+        }
+        for (std::size_t vi = 0; vi < variants.size(); ++vi) {
+            const SVariant& v = variants[vi];
             SLearnedSettings t = settings;
             t.bodyText = v.body;
             t.linkHosts = v.links;
             t.strength = v.s;
             t.maxClues = v.clues;
             t.minDeviation = v.minDev;
+            if (!custom.empty()) {
+                t = custom[vi];
+                std::printf("== variant: %s\n", Describe(t).c_str());
+            }
             double minRatio = 1e9, sumRatio = 0, worst = 0;
             int splits = 0, marked = 0;
             for (unsigned sd = firstSeed; sd < firstSeed + shuffles; ++sd) {
@@ -504,6 +543,19 @@ int main() {
                         int caught = 0, marked = 0;
                         for (const auto& [score, isSpam] : r.scores) (isSpam ? caught : marked) += score >= cut;
                         std::printf(" K%g %d/%d", k, caught, marked);
+                    }
+                    // Spam above the highest held-out good score: what the
+                    // best cut-off of this split would have caught.
+                    {
+                        int above = 0;
+                        for (const auto& [score, isSpam] : r.scores) above += isSpam && score > r.tally.worstHam;
+                        std::printf(" sep %d", above);
+                    }
+                    // At fixed cut-offs (bogofilter's own is 0.99).
+                    for (double cut : {0.99, 0.995, 0.999}) {
+                        int caught = 0, marked = 0;
+                        for (const auto& [score, isSpam] : r.scores) (isSpam ? caught : marked) += score >= cut;
+                        std::printf(" @%g %d/%d", cut, caught, marked);
                     }
                     std::printf("\n");
                     std::fflush(stdout);
