@@ -492,7 +492,8 @@ std::vector<std::int64_t> CDirectDeletionRun::SettleJournal() {
         app_.headers.RemoveMessages(app_.accounts.EnsureAccountId(row_), name_, goneUids);
     // The server confirmed: these are gone, whatever the journal does.
     std::string why;
-    if (ConfirmPendingDeletions(app_, name_, askedIds, why))
+    if (ConfirmPendingDeletions(app_, name_, askedIds, why,
+                                mailbox_.Removal() == EMailboxRemoval::MovedToJunk))
         result_.journalled = static_cast<int>(askedIds.size());
     else
         result_.journalError = why;

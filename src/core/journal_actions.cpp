@@ -35,6 +35,12 @@ std::string ViewMessageOf(const std::string& storedText) {
 }
 
 std::string MissingCopyText(const SJournalEntry& entry) {
+    // What was moved stays on the server: no copy was taken, and the
+    // message itself is found where it went.
+    if (entry.moved)
+        return "no whole copy (it was moved to the junk folder of " +
+               (entry.account.empty() ? std::string("its account") : entry.account) +
+               " on the server, not deleted: the message is there)";
     switch (entry.copy) {
     case EJournalCopy::Whole: return "";
     case EJournalCopy::TooLarge:

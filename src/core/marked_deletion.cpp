@@ -690,7 +690,8 @@ void CMarkedDeletionRun::ConfirmRows() {
     // entries stay pending until the account's next check.
     const std::vector<std::int64_t> ids = SplitJournalIds();
     std::string why;
-    if (ConfirmPendingDeletions(app_, account_, ids, why))
+    if (ConfirmPendingDeletions(app_, account_, ids, why,
+                                mailbox_.Removal() == EMailboxRemoval::MovedToJunk))
         journalled_ += static_cast<int>(ids.size());
     else if (journalError_.empty())
         journalError_ = why;
