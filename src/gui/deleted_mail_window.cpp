@@ -241,7 +241,11 @@ void CDeletedMailWindow::Refresh() {
         list_->setItem(row, Subject, TextItem(shown.subject));
         // A pending entry: the server's answer to QUIT never came, so the
         // message may still be there until the account's next check tells.
-        list_->setItem(row, Status, TextItem(e.pending ? e.status + " (pending)" : e.status));
+        // A moved entry: an IMAP account moved the message to its junk
+        // folder, where it still is.
+        list_->setItem(row, Status, TextItem(e.pending ? e.status + " (pending)"
+                                             : e.moved ? e.status + " (moved to Junk)"
+                                                       : e.status));
         ++row;
         const std::int64_t id = e.id;
         entries_.emplace(id, std::move(e));
@@ -277,7 +281,9 @@ void CDeletedMailWindow::ShowEntry(int row) {
     if (!e.reasoning.empty()) why += QStringLiteral(": ") + CQtUserInterface::Decode(e.reasoning);
     reason_->setText((e.pending ? QStringLiteral("Pending (the server never confirmed; the "
                                                  "account's next check will tell) from ")
-                                : QStringLiteral("Deleted from ")) +
+                                : e.moved ? QStringLiteral("Moved to Junk (the message is in the junk "
+                                                           "folder on the server) on ")
+                                          : QStringLiteral("Deleted from ")) +
                      CQtUserInterface::Decode(e.account) + QStringLiteral(" as ") + why);
     CDeletionJournal* journal = app_.Journal();
     std::string text, error;

@@ -288,6 +288,30 @@ void DeletedWindowClick(const CDeletedMailWindow& w, int row, Qt::KeyboardModifi
 // Save as: one message as the .eml file named (the extension added), the
 // whole copy as the server sent it; several (ctrl+click) appended to an
 // mbox file, and the one without a whole copy named.
+// An IMAP account's message moved to Junk: the list and the reason line say
+// where it went, apart from the pending and the deleted ones.
+TEST_F(DeletedMailWindowTest, AMovedEntryIsShownAsMovedToJunk) {
+    {
+        CDeletionJournal journal;
+        ASSERT_TRUE(journal.Open(dir_));
+        std::vector<std::int64_t> ids;
+        ASSERT_TRUE(journal.RecordPending(
+            {Entry(static_cast<std::int64_t>(std::time(nullptr)), "Lists", "41", "M <m@example.org>",
+                   "Moved away", "SPAM", "keyword \"away\"", "Subject: Moved away\r\n\r\nx\r\n")},
+            ids));
+        ASSERT_TRUE(journal.ConfirmMoved(ids));
+    }
+    CDeletedMailWindow window(app_);
+    window.show();
+    EXPECT_EQ(Column(window, CDeletedMailWindow::Status),
+              (Strings{"SPAM (moved to Junk)", "SPAM", "SPAM*", "SPAM"}));
+    ClickRow(window, 0);
+    EXPECT_EQ(window.Reason()->text().toStdString().rfind("Moved to Junk (the message is in the junk folder", 0), 0u)
+        << window.Reason()->text().toStdString();
+    ClickRow(window, 1);
+    EXPECT_EQ(window.Reason()->text().toStdString().rfind("Deleted from ", 0), 0u);
+}
+
 TEST_F(DeletedMailWindowTest, SaveAsWritesOneAsEmlAndSeveralAsMbox) {
     DeletedWindowRecordCopy(dir_);
     CDeletedMailWindow window(app_);
