@@ -512,6 +512,26 @@ EMailboxEnd CImapMailbox::FetchWholeInRanges(long number,
     return EMailboxEnd::Done;
 }
 
+bool CImapMailbox::Append(const std::string& dateTime, std::string_view message, std::string& why) {
+    why.clear();
+    if (!session_.IsOpen()) {
+        why = FailureText();
+        return false;
+    }
+    // Half an APPEND cannot be taken back, so Stop waits for its answer.
+    session_.SetStoppable(false);
+    const SImapResult r = session_.Append(folder_, "", dateTime, message);
+    session_.SetStoppable(true);
+    if (r.Ok()) return true;
+    if (r.Refused() || r.fault == EImapFault::Invalid) {
+        why = (r.Refused() ? "the server refused it: " : "") + r.text;
+        return false;
+    }
+    Report(r);
+    why = FailureText();
+    return false;
+}
+
 // --- cleaning ----------------------------------------------------------------------
 
 EMailboxRemoval CImapMailbox::Removal() const {
