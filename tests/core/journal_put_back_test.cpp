@@ -76,7 +76,7 @@ TEST(JournalPutBack, EachWholeCopyIsAppendedToItsFolderWithItsDate) {
     m.SetAccount(2, "Pop", "pop.example.org:995", "a", "pw1");
     CDeletionJournal* journal = m.app.Journal();
     ASSERT_NE(journal, nullptr);
-    const std::int64_t at = 1798858085;   // 2027-01-02 03:04:05 UTC
+    const std::int64_t at = 1798859045;   // 2027-01-02 03:04:05 UTC
     const std::int64_t first = PutBackEntry(*journal, "Work", "4", kPutBackDated, at);
     const std::int64_t second = PutBackEntry(*journal, "Work", "5", kPutBackUndated, at);
     const std::int64_t viewOnly = PutBackEntry(*journal, "Work", "6", "", at);
