@@ -258,6 +258,41 @@ TEST_F(ImapMailboxDovecotTest, AMoveToJunkIsJournalledAsMovedWithoutACopy) {
     JournalOfADeletion("Move to Junk", true);
 }
 
+// A message deleted from an IMAP account is put back from its whole copy:
+// in the inbox again, the same bytes as before (line ends aside).
+TEST_F(ImapMailboxDovecotTest, ADeletedMessagePutBackIsInTheInboxAgain) {
+    ImapAccount(1, "Work");
+    m.app.accounts.sheet.SetCellText(1, AccountCol::JunkAction, "Delete");
+    const std::string original = ImapTestMessage("m2") + ".\n..dots\nFrom here\n";
+    Deliver(user_.name, ImapTestMessage("m1"));
+    Deliver(user_.name, original);
+    ASSERT_TRUE(m.Mail().CheckMarkedAccounts()) << m.Info(1);
+    Mark("m2");
+    ASSERT_EQ(m.Mail().DeleteMarkedMessages().deleted, 1);
+    ASSERT_EQ(Inbox(), (Subjects{"m1"}));
+
+    CDeletionJournal* journal = m.app.Journal();
+    ASSERT_NE(journal, nullptr);
+    std::vector<SJournalEntry> entries;
+    ASSERT_TRUE(journal->Query(SJournalQuery{}, entries));
+    ASSERT_EQ(entries.size(), 1u);
+    const SPutBackResult r = PutBackJournalEntries(m.app, {entries[0].id});
+    EXPECT_EQ(r.putBack, 1) << (r.notPutBack.empty() ? r.error : r.notPutBack[0].why);
+    EXPECT_EQ(Inbox(), (Subjects{"m1", "m2"}));
+    std::string back;
+    for (const char* sub : {"/cur", "/new"}) {
+        std::error_code ec;
+        for (const auto& f : std::filesystem::directory_iterator(Maildir(user_.name) + sub, ec)) {
+            std::string bytes;
+            if (ReadWholeFile(f.path().string(), bytes) && ImapTestSubjectOf(bytes) == "m2") back = bytes;
+        }
+    }
+    std::string lf;
+    for (std::size_t i = 0; i < back.size(); ++i)
+        if (!(back[i] == '\r' && i + 1 < back.size() && back[i + 1] == '\n')) lf.push_back(back[i]);
+    EXPECT_EQ(lf, original);
+}
+
 // When the folder's UIDVALIDITY is no longer the one of the check, the
 // check's UIDs may name other messages: nothing is moved, and the user is
 // told why.
