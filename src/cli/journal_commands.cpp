@@ -44,8 +44,11 @@ const char* const kJournalSynopsis =
 // State: "deleted" once the server confirmed; "pending" while it is not
 // known whether the server deleted the message (its answer to QUIT was lost;
 // the account's next check settles it). ID: the entry's number, which
-// `restore` and `good` take.
-const char* const kHeading = "Time\tAccount\tUID\tFrom\tSubject\tDate\tStatus\tReason\tState\tID";
+// `restore` and `good` take. Removal: "deleted", or "moved to Junk" where
+// an IMAP account moved the message to its junk folder (the server keeps
+// it there); empty while pending.
+const char* const kHeading =
+    "Time\tAccount\tUID\tFrom\tSubject\tDate\tStatus\tReason\tState\tID\tRemoval";
 
 std::string KeptText(int days) {
     if (days == 0) return "The deletion journal keeps deleted mail for ever.";
@@ -229,7 +232,8 @@ int CliJournal(CAppCore& app, const CliArgs& args) {
         CliPrintLine(CDeletionJournal::TimeText(e.deletedAt) + "\t" + CliEscape(e.account) + "\t" +
                      CliEscape(e.uid) + "\t" + CliEscape(shown.from) + "\t" + CliEscape(shown.subject) +
                      "\t" + CliEscape(e.date) + "\t" + CliEscape(e.status) + "\t" + CliEscape(e.reasoning) +
-                     (e.pending ? "\tpending" : "\tdeleted") + "\t" + std::to_string(e.id));
+                     (e.pending ? "\tpending" : "\tdeleted") + "\t" + std::to_string(e.id) + "\t" +
+                     (e.pending ? "" : e.moved ? "moved to Junk" : "deleted"));
     }
     return RunExit::kOk;
 }

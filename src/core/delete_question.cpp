@@ -120,7 +120,10 @@ SDeleteQuestion CountMarkedForDeletion(const CHeaderList& headers,
 
 bool CopiedWholeBeforeDeleting(const CAccountTable& accounts, const std::string& account) {
     const std::optional<int> row = FindAccountRow(accounts, "", account);
-    return !row || accounts.ProtocolOf(*row) != EProtocol::Imap;
+    // An IMAP account that moves its spam to Junk fetches nothing: the
+    // server keeps what it moves.
+    return !row || accounts.ProtocolOf(*row) != EProtocol::Imap ||
+           accounts.JunkActionOf(*row) == EJunkAction::Delete;
 }
 
 void FindJunkMoves(const CAccountTable& accounts, SDeleteQuestion& q) {

@@ -32,15 +32,16 @@ class CAppCore;
 
 // The marked rows of the Header list: messages, the accounts ("For") they
 // are on, and the "SPAM*" ones among them. The messages of an account for
-// which `copiedWhole` says no (an IMAP account: its server keeps what it
-// moves, and its mailbox fetches nothing whole) are not counted among those
+// which `copiedWhole` says no (an IMAP account that moves spam to Junk: its
+// server keeps what it moves, and its mailbox fetches nothing whole) are not counted among those
 // retrieved before deleting; without it, every account's are.
 SDeleteQuestion CountMarkedForDeletion(
     const CHeaderList& headers,
     const std::function<bool(const std::string& account)>& copiedWhole = {});
 // Whether the messages of the account a row names ("For": its Name, else
 // its Host) are retrieved whole before they are deleted: those of every
-// account but an IMAP one, and of rows whose account is not in the table.
+// account but an IMAP one that moves spam to Junk, and of rows whose account
+// is not in the table.
 bool CopiedWholeBeforeDeleting(const CAccountTable& accounts, const std::string& account);
 // The listed size of a message in bytes, from its Size cell, when it has one.
 std::optional<long long> ListedBytesOfSizeCell(const std::string& cell);

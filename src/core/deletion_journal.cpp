@@ -638,6 +638,15 @@ bool CDeletionJournal::ConfirmDeleted(const std::vector<std::int64_t>& ids, std:
     return true;
 }
 
+bool CDeletionJournal::ConfirmMoved(const std::vector<std::int64_t>& ids, std::string* error) {
+    if (!EachId("UPDATE deletion SET state = 'moved', deleted_at = ?2, deleted_at_text = ?3"
+                " WHERE id = ?1 AND state = 'pending'",
+                ids, "Cannot record the moved messages in " + path_ + ": ", error))
+        return false;
+    if (!ids.empty()) Tidy();
+    return true;
+}
+
 bool CDeletionJournal::DropPending(const std::vector<std::int64_t>& ids, std::string* error) {
     return EachId("DELETE FROM deletion WHERE id = ?1 AND state = 'pending'", ids,
                   "Cannot remove the entries of messages not deleted from " + path_ + ": ", error);
@@ -645,7 +654,7 @@ bool CDeletionJournal::DropPending(const std::vector<std::int64_t>& ids, std::st
 
 bool CDeletionJournal::SettlePending(const std::string& account,
                                      const std::function<bool(const std::string&)>& listed,
-                                     SJournalSettled* settled, std::string* error) {
+                                     SJournalSettled* settled, std::string* error, bool moved) {
     if (settled) *settled = SJournalSettled{};
     if (!db_) {
         if (error) *error = "The deletion journal is not open.";
@@ -677,7 +686,8 @@ bool CDeletionJournal::SettlePending(const std::string& account,
             return false;
         }
     }
-    if (!ConfirmDeleted(gone, error) || !DropPending(still, error)) return false;
+    if (!(moved ? ConfirmMoved(gone, error) : ConfirmDeleted(gone, error)) || !DropPending(still, error))
+        return false;
     if (settled) {
         settled->deleted = static_cast<int>(gone.size());
         settled->dropped = static_cast<int>(still.size());
@@ -696,7 +706,7 @@ bool CDeletionJournal::Query(const SJournalQuery& query, std::vector<SJournalEnt
     std::string sql = std::string("SELECT id, deleted_at, account, uid, sender, subject, message_date,"
                                   " status, reasoning, ") +
                       (query.withStoredText ? "stored_text" : "NULL") +
-                      ", state = 'pending', copy, copy_size FROM deletion WHERE 1";
+                      ", state = 'pending', copy, copy_size, state = 'moved' FROM deletion WHERE 1";
     if (query.id != 0) sql += " AND id = ?";
     if (query.since) sql += " AND deleted_at >= ?";
     if (!query.account.empty()) sql += " AND account = ?";
@@ -733,6 +743,7 @@ bool CDeletionJournal::Query(const SJournalQuery& query, std::vector<SJournalEnt
         e.pending = sqlite3_column_int(s.get(), 10) != 0;
         e.copy = CopyState(CSqliteStatement::ColumnBytes(s.get(), 11));
         e.copyBytes = sqlite3_column_int64(s.get(), 12);
+        e.moved = sqlite3_column_int(s.get(), 13) != 0;
         entries.push_back(std::move(e));
     }
     if (rc != SQLITE_DONE) {
@@ -1007,7 +1018,7 @@ bool CDeletionJournal::Purge(int days, std::string* error, int* removed) {
     if (days <= 0) return true;
     // A pending entry is kept until it is settled: it may stand for a
     // deletion nobody has confirmed yet.
-    CSqliteStatement s(db_, "DELETE FROM deletion WHERE deleted_at < ? AND state = 'deleted'");
+    CSqliteStatement s(db_, "DELETE FROM deletion WHERE deleted_at < ? AND state IN ('deleted', 'moved')");
     if (!s.Prepared()) {
         if (error) *error = "Cannot purge the deletion journal " + path_ + ": " + sqlite3_errmsg(db_);
         return false;

@@ -89,6 +89,11 @@ struct SJournalEntry {
     // Written before its deletion was confirmed, and not settled yet: the
     // message may or may not be gone (see above).
     bool pending = false;
+    // Moved to the account's junk folder rather than deleted (an IMAP
+    // account): the server keeps the message, so no copy is taken of it.
+    // Set when read; an entry is written moved by ConfirmMoved or by
+    // SettlePending for an account that moves.
+    bool moved = false;
     // Set when read: whether the whole message is kept, and its size in
     // bytes (for TooLarge: the size found; for None: 0).
     EJournalCopy copy = EJournalCopy::None;
@@ -225,16 +230,23 @@ public:
     // The server answered QUIT with "+": these pending entries are deleted,
     // stamped with the clock.
     bool ConfirmDeleted(const std::vector<std::int64_t>& ids, std::string* error = nullptr);
+    // The server moved these pending entries' messages to the junk folder:
+    // they are kept as moved (state "moved"), stamped with the clock, and
+    // purged with the deleted ones.
+    bool ConfirmMoved(const std::vector<std::int64_t>& ids, std::string* error = nullptr);
     // These pending entries stand for nothing deleted (their DELE never
     // went, was refused, or the connection broke before QUIT): they go.
     bool DropPending(const std::vector<std::int64_t>& ids, std::string* error = nullptr);
     // Settles every pending entry of `account` against the server's UID
     // listing, which `listed` answers for a unique id: listed, the message
     // is still there and its entry goes; not listed, it was deleted. Entries
-    // without an id ("" or "0") cannot be told and stay pending.
+    // without an id ("" or "0") cannot be told and stay pending. `moved`:
+    // the account moves its spam to a junk folder, so what is gone was
+    // moved (ConfirmMoved), not deleted.
     bool SettlePending(const std::string& account,
                        const std::function<bool(const std::string&)>& listed,
-                       SJournalSettled* settled = nullptr, std::string* error = nullptr);
+                       SJournalSettled* settled = nullptr, std::string* error = nullptr,
+                       bool moved = false);
 
     // Entries matching `query`, newest first (ties: last recorded first).
     bool Query(const SJournalQuery& query, std::vector<SJournalEntry>& entries,

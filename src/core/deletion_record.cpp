@@ -3,6 +3,8 @@
 #include <memory>
 #include <optional>
 
+#include "accounts/account_table.h"
+#include "accounts/connection_settings.h"
 #include "base/file_io.h"
 #include "core/app_core.h"
 #include "core/layer.h"
@@ -126,14 +128,17 @@ SCopiesAhead RecordPendingWithCopies(CAppCore& app, CMailbox& mailbox,
 }
 
 bool ConfirmPendingDeletions(CAppCore& app, const std::string& account,
-                             const std::vector<std::int64_t>& ids, std::string& error) {
+                             const std::vector<std::int64_t>& ids, std::string& error,
+                             bool moved) {
     error.clear();
     if (ids.empty()) return true;
     CDeletionJournal* journal = OpenJournal(app, error);
-    if (journal && journal->ConfirmDeleted(ids, &error)) return true;
+    if (journal && (moved ? journal->ConfirmMoved(ids, &error) : journal->ConfirmDeleted(ids, &error)))
+        return true;
     app.ui.MessageBox("The deletion journal could not record " + Mails(ids.size()) +
-                          " deleted on " + account + ".\r\n\r\n" + error +
-                          "\r\n\r\nThe server has deleted them all the same. The journal keeps "
+                          (moved ? " moved to Junk on " : " deleted on ") + account + ".\r\n\r\n" +
+                          error + "\r\n\r\nThe server has " + (moved ? "moved" : "deleted") +
+                          " them all the same. The journal keeps "
                           "them as pending until the account's next check.",
                       EButtons::Ok, EIcon::Warning);
     return false;
@@ -153,7 +158,11 @@ bool SettlePendingDeletions(CAppCore& app, const std::string& account,
     // No journal yet: nothing can be pending, and a check makes none.
     if (!FileExists(app.ctx.folder.WorkingPath(CDeletionJournal::kFileName))) return true;
     CDeletionJournal* journal = OpenJournal(app, error);
-    return journal && journal->SettlePending(account, listed, &settled, &error);
+    // The account as the deletions name it (Name, else Host).
+    const std::optional<int> row = FindAccountRow(app.accounts, "", account);
+    const bool moved = row && app.accounts.ProtocolOf(*row) == EProtocol::Imap &&
+                       app.accounts.JunkActionOf(*row) == EJunkAction::MoveToJunk;
+    return journal && journal->SettlePending(account, listed, &settled, &error, moved);
 }
 
 }  // namespace quillmere::core

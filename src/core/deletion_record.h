@@ -68,8 +68,11 @@ SCopiesAhead RecordPendingWithCopies(CAppCore& app, CMailbox& mailbox,
 // The server answered QUIT with "+": `ids` are deleted. False (the user
 // told, `error` set) when that could not be written: the entries then stay
 // pending and the account's next check settles them.
+// `moved`: the server moved the messages to the account's junk folder
+// instead (an IMAP account), and they are journalled as moved.
 bool ConfirmPendingDeletions(CAppCore& app, const std::string& account,
-                             const std::vector<std::int64_t>& ids, std::string& error);
+                             const std::vector<std::int64_t>& ids, std::string& error,
+                             bool moved = false);
 
 // Nothing was deleted of `ids`. An entry that cannot be removed stays
 // pending, and the next check finds its message still there and drops it,
@@ -79,7 +82,8 @@ void DropPendingDeletions(CAppCore& app, const std::vector<std::int64_t>& ids);
 // Settles the pending entries of `account` against a UID listing the server
 // just gave whole (`listed` answers for an id). Does nothing when there is no
 // journal file yet. Returns false (with `error`) when the journal could not
-// be read or written; the entries then stay pending.
+// be read or written; the entries then stay pending. For an account that
+// moves its spam to a junk folder, what is gone was moved, not deleted.
 bool SettlePendingDeletions(CAppCore& app, const std::string& account,
                             const std::function<bool(const std::string&)>& listed,
                             SJournalSettled& settled, std::string& error);

@@ -464,6 +464,22 @@ SDirectDeletionResult CDirectDeletionRun::FinishDryRun() {
     if (spared > 0) text += ", " + std::to_string(spared) + " spared";
     if (stopped) text += ", Stopped by user";
     text += ". Nothing was deleted.";
+    // What the deletion would retrieve first: every message it may delete
+    // (1 to COUNT) is copied ahead, where the mailbox keeps copies. The
+    // count comes from STAT, so sizes are known only where a listing gave
+    // them all (an IMAP folder's).
+    if (mailbox_.CanFetchWhole() && deleteCount_ > 0) {
+        SDeleteQuestion cost;
+        cost.sized = true;
+        for (long n = 1; n <= deleteCount_; ++n) {
+            const std::optional<long long> size = mailbox_.SizeOf(n);
+            if (size && *size > CDeletionJournal::kDefaultMessageCopyLimit) continue;
+            ++cost.retrieved;
+            if (size) cost.retrievedBytes += *size;
+            else cost.sized = false;
+        }
+        if (cost.retrieved > 0) text += " " + RetrievalCostText(cost, true);
+    }
     mail_.SetAccountStatus(text);
     result_.stopped = stopped;
     // Simulate in the window: the list of what would go is the answer.
@@ -492,7 +508,8 @@ std::vector<std::int64_t> CDirectDeletionRun::SettleJournal() {
         app_.headers.RemoveMessages(app_.accounts.EnsureAccountId(row_), name_, goneUids);
     // The server confirmed: these are gone, whatever the journal does.
     std::string why;
-    if (ConfirmPendingDeletions(app_, name_, askedIds, why))
+    if (ConfirmPendingDeletions(app_, name_, askedIds, why,
+                                mailbox_.Removal() == EMailboxRemoval::MovedToJunk))
         result_.journalled = static_cast<int>(askedIds.size());
     else
         result_.journalError = why;

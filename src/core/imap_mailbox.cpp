@@ -1,6 +1,10 @@
 #include "core/imap_mailbox.h"
 
 #include <algorithm>
+#include <cctype>
+#include <limits>
+#include <set>
+#include <string_view>
 #include <map>
 #include <sstream>
 
@@ -15,6 +19,23 @@
 namespace quillmere::core {
 
 namespace {
+
+// The text of a whole message (or a range of it) in a FETCH's data: the
+// server writes "BODY[]" or "BODY[]<offset>" for what was asked as
+// "BODY.PEEK[]..."; nullptr when the FETCH carries none (a flag change).
+const SImapValue* ImapWholeBodyOf(const SImapValue& data) {
+    constexpr std::string_view kName = "BODY[]";
+    for (std::size_t i = 0; i + 1 < data.items.size(); i += 2) {
+        const SImapValue& name = data.items[i];
+        if (name.kind != SImapValue::EKind::Atom || name.text.size() < kName.size()) continue;
+        bool same = true;
+        for (std::size_t c = 0; c < kName.size() && same; ++c)
+            same = std::toupper(static_cast<unsigned char>(name.text[c])) == kName[c];
+        if (same && data.items[i + 1].kind == SImapValue::EKind::String) return &data.items[i + 1];
+    }
+    return nullptr;
+}
+
 
 // The texts of a connection that cannot be made secure, in IMAP's words
 // (after "Error - " in the Info cell and the status line).
@@ -386,6 +407,129 @@ EMailboxEnd CImapMailbox::FetchHeaders(const std::vector<long>& numbers,
     session_.SetStoppable(true);
     if (!r.Ok()) return Report(r);
     return EMailboxEnd::Done;
+}
+
+bool CImapMailbox::CanFetchWhole() const { return action_ == EJunkAction::Delete; }
+
+EMailboxEnd CImapMailbox::FetchWhole(const std::vector<long>& numbers, const WholePiece& piece,
+                                     const WholeDone& done) {
+    if (!session_.IsOpen()) return EMailboxEnd::Failed;
+    const auto handOn = [&](long number, std::string_view text) {
+        for (std::size_t at = 0; at < text.size(); at += kWholePiece)
+            piece(number, text.substr(at, kWholePiece));
+    };
+    // A copy cut short is thrown away and nothing is deleted, so Stop waits
+    // for the copies as it waits for the headers.
+    session_.SetStoppable(false);
+    EMailboxEnd end = EMailboxEnd::Done;
+    std::size_t k = 0;
+    while (k < numbers.size() && end == EMailboxEnd::Done) {
+        const long first = numbers[k];
+        const std::optional<long long> firstSize = SizeOf(first);
+        if (!firstSize) {
+            done(first, false, "the folder's listing does not name it");
+            ++k;
+            continue;
+        }
+        if (static_cast<std::uint64_t>(*firstSize) > kWholeRange) {
+            end = FetchWholeInRanges(first, handOn, done);
+            ++k;
+            continue;
+        }
+        std::vector<long> chunk;
+        std::uint64_t bytes = 0;
+        while (k < numbers.size() && chunk.size() < kWholeUids) {
+            const std::optional<long long> size = SizeOf(numbers[k]);
+            if (!size || static_cast<std::uint64_t>(*size) > kWholeRange) break;
+            if (!chunk.empty() && bytes + static_cast<std::uint64_t>(*size) > kWholeCommandBytes) break;
+            chunk.push_back(numbers[k]);
+            bytes += static_cast<std::uint64_t>(*size);
+            ++k;
+        }
+        std::set<long> answered;
+        const std::set<long> asked(chunk.begin(), chunk.end());
+        const SImapResult r =
+            session_.UidFetch(UidsOf(chunk), "(UID BODY.PEEK[])", [&](const SImapValue& data) {
+                std::uint64_t uid = 0;
+                const SImapValue* u = data.Find("UID");
+                if (!u || u->kind != SImapValue::EKind::Number) return;
+                uid = u->number;
+                if (uid > std::numeric_limits<std::uint32_t>::max()) return;
+                const long number = NumberOfUid(static_cast<std::uint32_t>(uid));
+                const SImapValue* text = ImapWholeBodyOf(data);
+                if (!number || !text || !asked.count(number) || answered.count(number)) return;
+                answered.insert(number);
+                handOn(number, text->text);
+                done(number, true, std::string());
+            });
+        if (!r.Ok() && !r.Refused()) {
+            end = Report(r);
+            break;
+        }
+        for (long n : chunk)
+            if (!answered.count(n))
+                done(n, false, r.Refused() ? r.text : std::string("the server sent no text of it"));
+    }
+    session_.SetStoppable(true);
+    return end;
+}
+
+EMailboxEnd CImapMailbox::FetchWholeInRanges(long number,
+                                             const std::function<void(long, std::string_view)>& handOn,
+                                             const WholeDone& done) {
+    const std::uint32_t uid = messages_[static_cast<std::size_t>(number - 1)].uid;
+    std::uint64_t offset = 0;
+    for (;;) {
+        bool got = false;
+        std::string part;
+        const SImapResult r = session_.UidFetch(
+            {uid}, "(UID BODY.PEEK[]<" + std::to_string(offset) + "." + std::to_string(kWholeRange) + ">)",
+            [&](const SImapValue& data) {
+                const SImapValue* u = data.Find("UID");
+                const SImapValue* text = ImapWholeBodyOf(data);
+                if (got || !u || u->kind != SImapValue::EKind::Number || u->number != uid || !text) return;
+                got = true;
+                part = text->text;
+            });
+        if (!r.Ok() && !r.Refused()) return Report(r);
+        if (offset == 0 && (r.Refused() || !got)) {
+            done(number, false, r.Refused() ? r.text : std::string("the server sent no text of it"));
+            return EMailboxEnd::Done;
+        }
+        // Part of the message has been handed on: a copy that cannot be
+        // finished must not let the deletion go on as if it were whole.
+        if (r.Refused() || !got || part.size() > kWholeRange ||
+            offset + part.size() > kWholeBudget) {
+            Fail("The server did not send message " + std::to_string(uid) +
+                 " whole, so no copy of it could be kept");
+            return EMailboxEnd::Failed;
+        }
+        handOn(number, part);
+        offset += part.size();
+        if (part.size() < kWholeRange) break;
+    }
+    done(number, true, std::string());
+    return EMailboxEnd::Done;
+}
+
+bool CImapMailbox::Append(const std::string& dateTime, std::string_view message, std::string& why) {
+    why.clear();
+    if (!session_.IsOpen()) {
+        why = FailureText();
+        return false;
+    }
+    // Half an APPEND cannot be taken back, so Stop waits for its answer.
+    session_.SetStoppable(false);
+    const SImapResult r = session_.Append(folder_, "", dateTime, message);
+    session_.SetStoppable(true);
+    if (r.Ok()) return true;
+    if (r.Refused() || r.fault == EImapFault::Invalid) {
+        why = (r.Refused() ? "the server refused it: " : "") + r.text;
+        return false;
+    }
+    Report(r);
+    why = FailureText();
+    return false;
 }
 
 // --- cleaning ----------------------------------------------------------------------

@@ -32,6 +32,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "accounts/connection_settings.h"
@@ -67,14 +68,26 @@ public:
                            const std::function<bool(const SMessageView&)>& take) override;
     EMailboxEnd FetchHeaders(const std::vector<long>& numbers,
                              const std::function<void(const SMessageView&)>& take) override;
-    // No whole copies: a message moved to the junk folder stays on the
-    // server, and one deleted keeps the view the check retrieved in the
-    // deletion journal. The sizes are the listing's.
+    // Whole copies are fetched only where the account deletes: a message
+    // moved to the junk folder stays on the server. The sizes are the
+    // listing's (RFC822.SIZE), read when the mailbox was opened.
     EMailboxEnd ListSizes() override { return EMailboxEnd::Done; }
-    bool CanFetchWhole() const override { return false; }
-    EMailboxEnd FetchWhole(const std::vector<long>&, const WholePiece&, const WholeDone&) override {
-        return EMailboxEnd::Failed;
-    }
+    bool CanFetchWhole() const override;
+    // UID FETCH (UID BODY.PEEK[]) of the messages, several to a command,
+    // each message's literal handed on in pieces of at most kWholePiece as
+    // it was sent (CR LF kept). A message listed larger than kWholeRange is
+    // fetched in ranges (BODY.PEEK[]<offset.kWholeRange>), one command each,
+    // so that no literal comes near the response reader's cap and no more
+    // than one range is held at a time. A message the server sends no text
+    // of is answered not whole; one past kWholeBudget fails the call.
+    EMailboxEnd FetchWhole(const std::vector<long>& numbers, const WholePiece& piece,
+                           const WholeDone& done) override;
+    static constexpr std::size_t kWholeRange = 4u << 20;
+    static constexpr std::size_t kWholePiece = 64u << 10;
+    static constexpr std::uint64_t kWholeBudget = 64u << 20;
+    // Messages and listed bytes per command of whole messages.
+    static constexpr std::size_t kWholeUids = 100;
+    static constexpr std::uint64_t kWholeCommandBytes = 16u << 20;
     // Makes sure the messages may go and answers each (see above); the
     // server changes nothing before Commit, but for a junk folder made.
     using CMailbox::Delete;
@@ -93,6 +106,13 @@ public:
     std::string RemovalText() const override;
     // "the move" or "the expunge".
     std::string CommitName() const override;
+
+    // Puts a message back into the account's folder (APPEND), with its
+    // date-time (CImapSession::AppendDateText's form) and no flags, so it is
+    // new mail again. False with the reason; a connection that broke is
+    // reported and closed, as every call's.
+    bool Append(const std::string& dateTime, std::string_view message, std::string& why);
+    const std::string& Folder() const { return folder_; }
 
     // The session, for tests that look at what went over it.
     CImapSession& Session() { return session_; }
@@ -123,6 +143,9 @@ private:
     // selected, the junk folder known). Asked once per session.
     std::string RemovalRefusal(bool sameAsChecked);
     std::string FindJunkFolder();
+    EMailboxEnd FetchWholeInRanges(long number,
+                                   const std::function<void(long, std::string_view)>& handOn,
+                                   const WholeDone& done);
     std::vector<std::uint32_t> UidsOf(const std::vector<long>& numbers) const;
     long NumberOfUid(std::uint32_t uid) const;
     std::size_t ViewBytes(int lines) const;

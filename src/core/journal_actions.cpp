@@ -1,12 +1,20 @@
 #include "core/journal_actions.h"
 
+#include <cctype>
+#include <map>
+#include <optional>
+
 #include "identifier/keyword_index.h"
 #include "identifier/keyword_table.h"
 #include "identifier/learned_identifier.h"
 #include "identifier/tarnwick.h"
 #include "messages/header_parser.h"
 #include "messages/message_export.h"
+#include "accounts/account_table.h"
+#include "accounts/connection_settings.h"
+#include "imap/session.h"
 #include "core/app_core.h"
+#include "core/imap_mailbox.h"
 #include "core/folder_learning.h"
 #include "core/layer.h"
 
@@ -35,6 +43,12 @@ std::string ViewMessageOf(const std::string& storedText) {
 }
 
 std::string MissingCopyText(const SJournalEntry& entry) {
+    // What was moved stays on the server: no copy was taken, and the
+    // message itself is found where it went.
+    if (entry.moved)
+        return "no whole copy (it was moved to the junk folder of " +
+               (entry.account.empty() ? std::string("its account") : entry.account) +
+               " on the server, not deleted: the message is there)";
     switch (entry.copy) {
     case EJournalCopy::Whole: return "";
     case EJournalCopy::TooLarge:
@@ -219,6 +233,157 @@ SGoodResult LearnJournalEntriesAsGood(CAppCore& app, const std::vector<std::int6
         }
     }
     result.ok = true;
+    return result;
+}
+
+namespace {
+
+// Splits `text` at blanks and commas (folding white space included).
+std::vector<std::string> PutBackDateWords(std::string_view text) {
+    std::vector<std::string> words;
+    std::string word;
+    for (char c : text) {
+        if (c == ' ' || c == '\t' || c == ',' || c == '\r' || c == '\n') {
+            if (!word.empty()) words.push_back(word);
+            word.clear();
+        } else {
+            word += c;
+        }
+    }
+    if (!word.empty()) words.push_back(word);
+    return words;
+}
+
+bool PutBackDigits(const std::string& s, std::size_t least, std::size_t most) {
+    if (s.size() < least || s.size() > most) return false;
+    for (char c : s)
+        if (c < '0' || c > '9') return false;
+    return true;
+}
+
+}  // namespace
+
+std::string AppendDateOfMessage(std::string_view message) {
+    // The Date field of the header (unfolded), the first one.
+    std::string value;
+    bool inDate = false;
+    std::size_t at = 0;
+    while (at < message.size()) {
+        std::size_t end = message.find('\n', at);
+        if (end == std::string_view::npos) end = message.size();
+        std::string_view line = message.substr(at, end - at);
+        at = end + 1;
+        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+        if (line.empty()) break;   // the end of the header
+        if (inDate && (line[0] == ' ' || line[0] == '\t')) {
+            value += ' ';
+            value += line;
+            continue;
+        }
+        if (inDate) break;
+        if (line.size() > 5 && (line[0] == 'D' || line[0] == 'd') && line.substr(1, 4) == "ate:") {
+            inDate = true;
+            value = std::string(line.substr(5));
+        }
+    }
+    std::vector<std::string> w = PutBackDateWords(value);
+    // [weekday] day month year time zone
+    if (!w.empty() && w[0].size() == 3 && !PutBackDigits(w[0], 1, 2)) w.erase(w.begin());
+    if (w.size() < 5) return std::string();
+    static const char* const kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                          "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+    std::string month;
+    for (const char* m : kMonths)
+        if (w[1].size() == 3 && std::toupper(static_cast<unsigned char>(w[1][0])) == m[0] &&
+            std::tolower(static_cast<unsigned char>(w[1][1])) == m[1] &&
+            std::tolower(static_cast<unsigned char>(w[1][2])) == m[2])
+            month = m;
+    const std::string& time = w[3];
+    const std::string& zone = w[4];
+    const bool hms = time.size() == 8 && time[2] == ':' && time[5] == ':' &&
+                     PutBackDigits(time.substr(0, 2), 2, 2) && PutBackDigits(time.substr(3, 2), 2, 2) &&
+                     PutBackDigits(time.substr(6, 2), 2, 2);
+    const bool hm = time.size() == 5 && time[2] == ':' && PutBackDigits(time.substr(0, 2), 2, 2) &&
+                    PutBackDigits(time.substr(3, 2), 2, 2);
+    if (!PutBackDigits(w[0], 1, 2) || month.empty() || !PutBackDigits(w[2], 4, 4) || !(hms || hm) ||
+        zone.size() != 5 || (zone[0] != '+' && zone[0] != '-') || !PutBackDigits(zone.substr(1), 4, 4))
+        return std::string();
+    const int day = std::stoi(w[0]);
+    if (day < 1 || day > 31 || std::stoi(time.substr(0, 2)) > 23 || std::stoi(time.substr(3, 2)) > 59 ||
+        (hms && std::stoi(time.substr(6, 2)) > 60) || std::stoi(zone.substr(3, 2)) > 59)
+        return std::string();
+    return (day < 10 ? "0" : "") + std::to_string(day) + "-" + month + "-" + w[2] + " " +
+           (hms ? time : time + ":00") + " " + zone;
+}
+
+SPutBackResult PutBackJournalEntries(CAppCore& app, const std::vector<std::int64_t>& ids) {
+    SPutBackResult result;
+    CDeletionJournal* journal = app.Journal(&result.error);
+    if (!journal) {
+        if (result.error.empty()) result.error = "the deletion journal could not be opened";
+        return result;
+    }
+    // Every entry is looked at first; the ones that can go back, by account row.
+    std::map<int, std::vector<SJournalEntry>> byRow;
+    for (const std::int64_t id : ids) {
+        SJournalEntry e;
+        std::string error;
+        if (!journal->Entry(id, e, &error)) {
+            result.notPutBack.push_back({id, error});
+            continue;
+        }
+        const std::optional<int> row = FindAccountRow(app.accounts, "", e.account);
+        if (e.moved)
+            result.notPutBack.push_back({id, "it was moved to the junk folder of " + e.account +
+                                                 " on the server, not deleted: the message is there"});
+        else if (e.copy != EJournalCopy::Whole)
+            result.notPutBack.push_back({id, "it has " + MissingCopyText(e) + "; save it as a file instead"});
+        else if (!row || app.accounts.ProtocolOf(*row) != EProtocol::Imap)
+            result.notPutBack.push_back(
+                {id, "its account " + e.account + " is not an IMAP account; save it as a file instead"});
+        else
+            byRow[*row].push_back(std::move(e));
+    }
+    for (auto& [row, entries] : byRow) {
+        const auto failAll = [&](std::size_t from, const std::string& why) {
+            for (std::size_t k = from; k < entries.size(); ++k) result.notPutBack.push_back({entries[k].id, why});
+        };
+        if (!app.Mail().ValidateAccount(row)) {
+            failAll(0, "the account's cells are not complete");
+            continue;
+        }
+        CImapMailbox box(app.Mail());
+        if (!box.Open(row)) {
+            failAll(0, box.FailureText());
+            continue;
+        }
+        for (std::size_t k = 0; k < entries.size(); ++k) {
+            const SJournalEntry& e = entries[k];
+            // APPEND takes the message as one literal: it is read whole
+            // (a copy is at most the per-message limit).
+            std::string message, error;
+            if (!journal->ReadCopy(e.id, [&](std::string_view piece) {
+                    message.append(piece);
+                    return true;
+                }, &error)) {
+                result.notPutBack.push_back({e.id, error});
+                continue;
+            }
+            std::string date = AppendDateOfMessage(message);
+            if (date.empty()) date = CImapSession::AppendDateText(e.deletedAt, 0);
+            std::string why;
+            if (box.Append(date, message, why)) {
+                ++result.putBack;
+            } else {
+                result.notPutBack.push_back({e.id, why});
+                if (!box.IsOpen()) {
+                    failAll(k + 1, why);
+                    break;
+                }
+            }
+        }
+        if (box.IsOpen()) box.LogOut();
+    }
     return result;
 }
 

@@ -21,6 +21,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "identifier/learned_store.h"
@@ -56,6 +57,29 @@ std::string MissingCopyText(const SJournalEntry& entry);
 // The message of a stored text (the retrieved view, without the status line
 // of the server's reply that heads it).
 std::string ViewMessageOf(const std::string& storedText);
+
+// Putting messages back on the server they were deleted from (IMAP
+// accounts): each whole copy is APPENDed to the account's folder, dated by
+// its Date header (else by the time of its deletion), unflagged.
+struct SPutBackResult {
+    int putBack = 0;                     // messages appended
+    struct SNotPutBack {
+        std::int64_t id = 0;
+        std::string why;
+    };
+    std::vector<SNotPutBack> notPutBack; // in the order named
+    std::string error;                   // the journal could not be read
+};
+
+// Puts entries `ids` back, account by account, one log-in each. An entry
+// moved to Junk (it is there already), without a whole copy, or of an
+// account that is not an IMAP account is not put back, and named with why.
+SPutBackResult PutBackJournalEntries(CAppCore& app, const std::vector<std::int64_t>& ids);
+
+// The APPEND date-time of a message's Date header ("Mon, 7 Dec 2026
+// 10:00:00 +0100" -> "07-Dec-2026 10:00:00 +0100"); "" when it has none that
+// reads as RFC 5322 writes it.
+std::string AppendDateOfMessage(std::string_view message);
 
 struct SGoodResult {
     bool ok = false;

@@ -690,7 +690,8 @@ void CMarkedDeletionRun::ConfirmRows() {
     // entries stay pending until the account's next check.
     const std::vector<std::int64_t> ids = SplitJournalIds();
     std::string why;
-    if (ConfirmPendingDeletions(app_, account_, ids, why))
+    if (ConfirmPendingDeletions(app_, account_, ids, why,
+                                mailbox_.Removal() == EMailboxRemoval::MovedToJunk))
         journalled_ += static_cast<int>(ids.size());
     else if (journalError_.empty())
         journalError_ = why;
@@ -767,9 +768,12 @@ SDeleteQuestion CMarkedDeletionRun::RetrievalOfDryRun() const {
     std::set<std::pair<std::string, std::string>> seen;
     for (std::size_t k = 0; k < plan_.size() && k < work_.size(); ++k) {
         if (!plan_[k].wouldDelete || !seen.insert({plan_[k].account, plan_[k].uid}).second) continue;
-        // An IMAP account's messages are moved or deleted without a copy.
+        // An IMAP account that moves its spam to Junk fetches no copy: the
+        // server keeps what it moves. One that deletes copies like POP3.
         const int account = AccountRowOfMarked(app_.accounts, work_[k]);
-        if (account > 0 && app_.accounts.ProtocolOf(account) == EProtocol::Imap) continue;
+        if (account > 0 && app_.accounts.ProtocolOf(account) == EProtocol::Imap &&
+            app_.accounts.JunkActionOf(account) != EJunkAction::Delete)
+            continue;
         const auto row = rowOf.find(work_[k].number);
         if (row != rowOf.end()) AddRetrieval(cost, app_.headers, row->second);
     }

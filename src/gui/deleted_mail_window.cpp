@@ -141,12 +141,17 @@ CDeletedMailWindow::CDeletedMailWindow(CAppCore& app, QWidget* parent)
     good_ = new QPushButton(QStringLiteral("That was good mail"), this);
     good_->setObjectName(QStringLiteral("deletedMailGood"));
     good_->setToolTip(QStringLiteral("Learn the selected messages as good mail."));
+    putBack_ = new QPushButton(QStringLiteral("Put back"), this);
+    putBack_->setObjectName(QStringLiteral("deletedMailPutBack"));
+    putBack_->setToolTip(QStringLiteral("Put the selected messages back into the folder of their IMAP account."));
+    putBackWork_ = [](CAppCore& app, const std::vector<std::int64_t>& ids) { return PutBackJournalEntries(app, ids); };
     keepSender_ = new QCheckBox(QStringLiteral("keep the sender"), this);
     keepSender_->setObjectName(QStringLiteral("deletedMailKeepSender"));
     keepSender_->setChecked(true);
     keepSender_->setToolTip(QStringLiteral("A \"Keep\" rule for the sender, so that its mail is never marked again."));
     actions->addWidget(saveAs_);
     actions->addWidget(good_);
+    actions->addWidget(putBack_);
     actions->addWidget(keepSender_);
     actions->addStretch(1);
     layout->addLayout(actions);
@@ -163,6 +168,7 @@ CDeletedMailWindow::CDeletedMailWindow(CAppCore& app, QWidget* parent)
     connect(keepMb_, &QSpinBox::valueChanged, this, [this](int mb) { KeepMbChanged(mb); });
     connect(saveAs_, &QPushButton::clicked, this, [this] { SaveAs(); });
     connect(good_, &QPushButton::clicked, this, [this] { MarkGood(); });
+    connect(putBack_, &QPushButton::clicked, this, [this] { PutBack(); });
     Refresh();
 }
 
@@ -241,7 +247,11 @@ void CDeletedMailWindow::Refresh() {
         list_->setItem(row, Subject, TextItem(shown.subject));
         // A pending entry: the server's answer to QUIT never came, so the
         // message may still be there until the account's next check tells.
-        list_->setItem(row, Status, TextItem(e.pending ? e.status + " (pending)" : e.status));
+        // A moved entry: an IMAP account moved the message to its junk
+        // folder, where it still is.
+        list_->setItem(row, Status, TextItem(e.pending ? e.status + " (pending)"
+                                             : e.moved ? e.status + " (moved to Junk)"
+                                                       : e.status));
         ++row;
         const std::int64_t id = e.id;
         entries_.emplace(id, std::move(e));
@@ -277,7 +287,9 @@ void CDeletedMailWindow::ShowEntry(int row) {
     if (!e.reasoning.empty()) why += QStringLiteral(": ") + CQtUserInterface::Decode(e.reasoning);
     reason_->setText((e.pending ? QStringLiteral("Pending (the server never confirmed; the "
                                                  "account's next check will tell) from ")
-                                : QStringLiteral("Deleted from ")) +
+                                : e.moved ? QStringLiteral("Moved to Junk (the message is in the junk "
+                                                           "folder on the server) on ")
+                                          : QStringLiteral("Deleted from ")) +
                      CQtUserInterface::Decode(e.account) + QStringLiteral(" as ") + why);
     CDeletionJournal* journal = app_.Journal();
     std::string text, error;
@@ -400,6 +412,28 @@ void CDeletedMailWindow::MarkGood() {
         : "Save the messages to a mailbox file, to put them back into your mail program?";
     if (app_.ui.MessageBox(text + "\r\n\r\n" + offer, EButtons::YesNo, EIcon::Question) == EAnswer::Yes)
         SaveAs();
+}
+
+void CDeletedMailWindow::PutBack() {
+    const std::vector<std::int64_t> ids = SelectedIds();
+    if (ids.empty()) {
+        app_.ui.MessageBox("Select the deleted messages to put back first.");
+        return;
+    }
+    const SPutBackResult result = putBackWork_(app_, ids);
+    if (!result.error.empty()) {
+        app_.ui.MessageBox("The messages could not be put back.\r\n\r\n" + result.error, EButtons::Ok,
+                           EIcon::Warning);
+        return;
+    }
+    status_->setText(result.putBack == 1 ? QStringLiteral("1 message put back on the server")
+                                         : QStringLiteral("%1 messages put back on the server").arg(result.putBack));
+    if (!result.notPutBack.empty()) {
+        std::string text = "Not every message could be put back:";
+        for (const SPutBackResult::SNotPutBack& n : result.notPutBack)
+            text += "\r\n\r\n\"" + SubjectOf(n.id) + "\": " + n.why + ".";
+        app_.ui.MessageBox(text, EButtons::Ok, EIcon::Warning);
+    }
 }
 
 }  // namespace quillmere::gui

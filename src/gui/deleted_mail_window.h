@@ -20,11 +20,13 @@
 #include <QWidget>
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
 
 #include "core/deletion_journal.h"
+#include "core/journal_actions.h"
 #include "gui/layer.h"
 
 class QCheckBox;
@@ -64,6 +66,7 @@ public:
     QLabel* StatusLabel() const { return status_; }
     QPushButton* SaveAsButton() const { return saveAs_; }
     QPushButton* GoodButton() const { return good_; }
+    QPushButton* PutBackButton() const { return putBack_; }
     QCheckBox* KeepSenderBox() const { return keepSender_; }
 
     // The journal ids of the selected lines (the current line when none is
@@ -71,6 +74,12 @@ public:
     std::vector<std::int64_t> SelectedIds() const;
     void SaveAs();
     void MarkGood();
+    // Puts the selected messages back on their IMAP servers.
+    void PutBack();
+    // What does the putting back (PutBackJournalEntries unless a test
+    // sets another).
+    using PutBackWork = std::function<SPutBackResult(CAppCore&, const std::vector<std::int64_t>&)>;
+    void SetPutBackWork(PutBackWork work) { putBackWork_ = std::move(work); }
 
 private:
     void ShowEntry(int row);
@@ -87,6 +96,8 @@ private:
     QSpinBox* keepMb_;
     QPushButton* saveAs_;
     QPushButton* good_;
+    QPushButton* putBack_;
+    PutBackWork putBackWork_;
     QCheckBox* keepSender_;
     QLabel* status_;
     // The listed entries by journal id (without their texts).

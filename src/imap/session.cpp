@@ -1,5 +1,7 @@
 #include "imap/session.h"
 
+#include <cstdio>
+
 #include "base/ascii.h"
 #include "net/sasl.h"
 
@@ -944,6 +946,54 @@ SImapResult CImapSession::Create(const std::string& folder) {
     if (!AppendString(pieces, EncodeFolderName(folder)))
         return Fault(EImapFault::Invalid, "The folder name holds a NUL byte");
     return Run(std::move(pieces));
+}
+
+SImapResult CImapSession::Append(const std::string& folder, const std::string& flags,
+                                 const std::string& dateTime, std::string_view message) {
+    for (char c : flags + dateTime)
+        if (c == '\0' || c == '\r' || c == '\n' || c == '"' || c == '(' || c == ')')
+            return Fault(EImapFault::Invalid, "The flags or the date cannot be sent");
+    // A literal of plain IMAP carries no NUL (that needs BINARY's literal8).
+    if (message.find('\0') != std::string_view::npos)
+        return Fault(EImapFault::Invalid, "The message holds a NUL byte");
+    std::vector<std::string> pieces{"APPEND "};
+    if (!AppendString(pieces, EncodeFolderName(folder)))
+        return Fault(EImapFault::Invalid, "The folder name holds a NUL byte");
+    if (!flags.empty()) pieces.back() += " (" + flags + ")";
+    if (!dateTime.empty()) pieces.back() += " \"" + dateTime + "\"";
+    // The message always goes as a literal: its bytes as they are.
+    pieces.back() += " {" + std::to_string(message.size()) + (LiteralPlus() ? "+}\r\n" : "}\r\n");
+    pieces.emplace_back(message);
+    return Run(std::move(pieces));
+}
+
+std::string CImapSession::AppendDateText(std::int64_t unixSeconds, int offsetMinutes) {
+    static const char* const kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                          "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+    // Civil date of the local time at the offset (days from 1970-01-01).
+    const std::int64_t local = unixSeconds + static_cast<std::int64_t>(offsetMinutes) * 60;
+    std::int64_t days = local / 86400;
+    std::int64_t secs = local % 86400;
+    if (secs < 0) {
+        secs += 86400;
+        --days;
+    }
+    days += 719468;
+    const std::int64_t era = (days >= 0 ? days : days - 146096) / 146097;
+    const std::int64_t doe = days - era * 146097;
+    const std::int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+    const std::int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+    const std::int64_t mp = (5 * doy + 2) / 153;
+    const std::int64_t day = doy - (153 * mp + 2) / 5 + 1;
+    const std::int64_t month = mp < 10 ? mp + 3 : mp - 9;
+    const std::int64_t year = yoe + era * 400 + (month <= 2 ? 1 : 0);
+    const int off = offsetMinutes < 0 ? -offsetMinutes : offsetMinutes;
+    char text[64];
+    std::snprintf(text, sizeof text, "%02d-%s-%04d %02d:%02d:%02d %c%02d%02d", static_cast<int>(day),
+                  kMonths[month - 1], static_cast<int>(year), static_cast<int>(secs / 3600),
+                  static_cast<int>(secs / 60 % 60), static_cast<int>(secs % 60),
+                  offsetMinutes < 0 ? '-' : '+', off / 60, off % 60);
+    return text;
 }
 
 SImapResult CImapSession::RunSet(const std::string& verb, const std::vector<std::uint32_t>& uids,

@@ -249,6 +249,19 @@ public:
     // CREATE; the name in UTF-8.
     SImapResult Create(const std::string& folder);
 
+    // APPEND of `message` (its bytes as they are, always a literal: "{n}"
+    // and the server's "+" before it, or "{n+}" at once where LITERAL+ is
+    // offered) to `folder` (UTF-8), with `flags` ("\\Seen"; "" for none)
+    // and `dateTime` (AppendDateText; "" for the server's own time). A NUL
+    // in the message is refused (Invalid): plain IMAP literals carry none.
+    // A refusal before the literal (a tagged NO instead of "+") sends none
+    // of it. The OK's code may name the new UID ("APPENDUID v uid").
+    SImapResult Append(const std::string& folder, const std::string& flags, const std::string& dateTime,
+                       std::string_view message);
+    // An APPEND date-time, "07-Dec-2026 10:00:00 +0100": the moment
+    // `unixSeconds` at `offsetMinutes` east of UTC.
+    static std::string AppendDateText(std::int64_t unixSeconds, int offsetMinutes);
+
     // The UID commands, each over the set written compactly ("1:5,7"), in
     // commands of at most kChunkUids UIDs; the first refusal ends the call.
     SImapResult UidMove(const std::vector<std::uint32_t>& uids, const std::string& folder);

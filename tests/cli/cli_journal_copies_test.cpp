@@ -65,6 +65,7 @@ protected:
 
 }  // namespace
 
+// The ID column follows State; only Removal comes after it.
 TEST_F(CliJournalCopies, TheListEndsWithTheIdThatRestoreAndGoodTake) {
     const SCliRun r = RunCli(dir_, {"journal"});
     ASSERT_EQ(r.status, 0) << r.err;
@@ -73,7 +74,7 @@ TEST_F(CliJournalCopies, TheListEndsWithTheIdThatRestoreAndGoodTake) {
     std::vector<std::string> uidAndId;
     for (std::size_t i = 1; i < lines.size(); ++i) {
         const std::vector<std::string> cells = SplitText(lines[i], '\t');
-        ASSERT_EQ(cells.size(), 10u) << lines[i];
+        ASSERT_EQ(cells.size(), 11u) << lines[i];
         uidAndId.push_back(cells[2] + "=" + cells[9]);
     }
     std::sort(uidAndId.begin(), uidAndId.end());

@@ -5,6 +5,7 @@
 
 #include <ctime>
 #include <filesystem>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -17,7 +18,8 @@ namespace {
 
 using Strings = std::vector<std::string>;
 
-const char* const kHeading = "Time\tAccount\tUID\tFrom\tSubject\tDate\tStatus\tReason\tState\tID";
+const char* const kHeading =
+    "Time\tAccount\tUID\tFrom\tSubject\tDate\tStatus\tReason\tState\tID\tRemoval";
 
 class CliJournalTest : public ::testing::Test {
 protected:
@@ -60,7 +62,7 @@ protected:
         Strings uids;
         for (std::size_t i = 1; i < lines.size(); ++i) {
             Strings cells = SplitText(lines[i] + "\t", '\t');
-            EXPECT_EQ(cells.size(), 10u) << lines[i];
+            EXPECT_EQ(cells.size(), 11u) << lines[i];
             if (cells.size() > 2) uids.push_back(cells[2]);
         }
         return uids;
@@ -87,7 +89,7 @@ TEST_F(CliJournalTest, ListsNewestFirstWithEscapedCellsAndFilters) {
     ASSERT_EQ(lines.size(), 4u);
     EXPECT_EQ(lines[1], CDeletionJournal::TimeText(now_ - 3600) +
                             "\tWork\tw-new\tSender <s@example.org>\tTab\\there\\nand a line\\\\"
-                            "\tMon, 06 Jan 2003 10:11:12 +0100\tSPAM\tkeyword \"offer\"\tdeleted\t3");
+                            "\tMon, 06 Jan 2003 10:11:12 +0100\tSPAM\tkeyword \"offer\"\tdeleted\t3\tdeleted");
 
     const struct {
         Strings args;
@@ -216,4 +218,62 @@ TEST_F(CliJournalTest, PendingEntriesAreShownAsPending) {
     ASSERT_EQ(lines.size(), 3u);
     EXPECT_EQ(SplitText(lines[1], '\t').at(8), "pending");
     EXPECT_EQ(SplitText(lines[2], '\t').at(8), "deleted");
+}
+
+// An IMAP account's message moved to Junk is journalled as moved: the list
+// says so in its last column (State and the columns before it as they
+// were), it is purged like a deleted one, and restoring it names where the
+// message is instead.
+TEST_F(CliJournalTest, MovedEntriesSayWhereTheMessageIs) {
+    std::int64_t movedId = 0;
+    {
+        CDeletionJournal journal;
+        ASSERT_TRUE(journal.Open(dir_));
+        std::vector<std::int64_t> ids;
+        ASSERT_TRUE(journal.RecordPending({Entry(0, "Lists", "41", "Moved offer"),
+                                           Entry(0, "Lists", "42", "Still pending")},
+                                          ids));
+        ASSERT_TRUE(journal.ConfirmMoved({ids[0]}));
+        movedId = ids[0];
+    }
+    Record({Entry(60, "Work", "confirmed", "Old offer")});
+    SCliRun r = RunCli(dir_, {"journal"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const Strings lines = SplitText(r.out, '\n');
+    ASSERT_EQ(lines.size(), 4u);
+    std::map<std::string, Strings> byUid;
+    for (std::size_t i = 1; i < lines.size(); ++i) {
+        Strings cells = SplitText(lines[i] + "\t", '\t');
+        ASSERT_EQ(cells.size(), 11u) << lines[i];
+        byUid[cells[2]] = cells;
+    }
+    const struct {
+        const char* uid;
+        const char* state;
+        const char* removal;
+    } rows[] = {{"41", "deleted", "moved to Junk"}, {"42", "pending", ""}, {"confirmed", "deleted", "deleted"}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.uid);
+        ASSERT_EQ(byUid.count(row.uid), 1u);
+        EXPECT_EQ(byUid[row.uid][8], row.state);
+        EXPECT_EQ(byUid[row.uid][10], row.removal);
+    }
+
+    r = RunCli(dir_, {"journal", "restore", std::to_string(movedId), "--to", dir_ + "/moved.eml"});
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_NE(r.err.find("moved to the junk folder of Lists on the server, not deleted"), std::string::npos)
+        << r.err;
+    EXPECT_TRUE(std::filesystem::exists(dir_ + "/moved.eml"));
+
+    // Past the days kept, a moved entry goes like a deleted one.
+    {
+        CDeletionJournal journal;
+        ASSERT_TRUE(journal.Open(dir_));
+        journal.SetClock([this] { return now_ + 40 * 86400; });
+        int removed = 0;
+        ASSERT_TRUE(journal.Purge(30, nullptr, &removed));
+        EXPECT_EQ(removed, 2);
+        SJournalEntry left;
+        EXPECT_FALSE(journal.Entry(movedId, left));
+    }
 }

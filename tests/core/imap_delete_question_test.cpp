@@ -1,8 +1,9 @@
 // The "Delete!" question over accounts that clean differently: an IMAP
 // account that moves spam to Junk is named with "moved to Junk", every other
 // with "deleted"; with no such account the question is the one it always was.
-// Only the POP3 account's mails are retrieved whole before deleting: the
-// IMAP mailbox fetches nothing whole (what it moves, the server keeps).
+// The mails of the POP3 account and of the IMAP account that deletes are
+// retrieved whole before deleting; the IMAP account that moves spam to Junk
+// fetches nothing whole (what it moves, the server keeps).
 
 #include <gtest/gtest.h>
 
@@ -35,11 +36,11 @@ TEST(ImapDeleteQuestionTest, EachAccountIsNamedWithWhatHappensToItsMails) {
         {"moves and deletions", {1, 2, 2},
          "5 marked mails on 3 accounts will be moved to Junk or deleted from the server. Deleted "
          "mails cannot be brought back.\r\nWork: 1 deleted\r\nLists: 2 moved to Junk\r\nOld: 2 "
-         "deleted\r\n\r\nBefore anything is deleted, 1 mail is retrieved whole, so that the "
+         "deleted\r\n\r\nBefore anything is deleted, 3 mails are retrieved whole, so that the "
          "deletion journal keeps a copy of each."},
         {"no account moves", {2, 0, 1},
          "3 marked mails on 2 accounts will be deleted from the server. This cannot be undone.\r\n\r\n"
-         "Before anything is deleted, 2 mails are retrieved whole, so that the deletion journal "
+         "Before anything is deleted, 3 mails are retrieved whole, so that the deletion journal "
          "keeps a copy of each."},
     };
     for (const auto& c : cases) {

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <set>
 #include <sstream>
 #include <string>
@@ -17,7 +18,9 @@
 
 #include "accounts/account_columns.h"
 #include "base/file_io.h"
+#include "core/deletion_journal.h"
 #include "core/imap_mailbox.h"
+#include "core/journal_actions.h"
 #include "core/mail_client.h"
 #include "messages/message_row.h"
 #include "support/dovecot.h"
@@ -97,6 +100,68 @@ protected:
         ASSERT_TRUE(m.Mail().CheckMarkedAccounts()) << m.Info(1) << " / " << m.Status();
         ASSERT_EQ(m.Rows(), n) << m.Info(1);
         for (const std::string& s : marked) Mark(s);
+    }
+
+    // Delivers m1, m2 and a large m3, checks, deletes m2 and m3 with the
+    // Junk Action `action`, and compares the journal with the server's files.
+    void JournalOfADeletion(const char* action, bool moved) {
+        ImapAccount(1, "Work");
+        m.app.accounts.sheet.SetCellText(1, AccountCol::JunkAction, action);
+        std::string big = "From: Big <big@example.org>\nSubject: m3\nDate: Mon, 7 Dec 2026 10:00:00 +0000\n\n";
+        while (big.size() < CImapMailbox::kWholeRange + 5000) big += "a line of the large message, long enough\n";
+        Deliver(user_.name, ImapTestMessage("m1"));
+        Deliver(user_.name, ImapTestMessage("m2") + ".\n..dots\nFrom here\n");
+        Deliver(user_.name, big);
+        // The server's own files, by subject, before anything goes.
+        std::map<std::string, std::string> held;
+        for (const char* sub : {"/cur", "/new"}) {
+            std::error_code ec;
+            for (const auto& f : std::filesystem::directory_iterator(Maildir(user_.name) + sub, ec)) {
+                std::string bytes;
+                if (ReadWholeFile(f.path().string(), bytes)) held[ImapTestSubjectOf(bytes)] = bytes;
+            }
+        }
+        ASSERT_EQ(held.size(), 3u);
+        ASSERT_TRUE(m.Mail().CheckMarkedAccounts()) << m.Info(1);
+        Mark("m2");
+        Mark("m3");
+        const SMarkedDeletionResult done = m.Mail().DeleteMarkedMessages();
+        ASSERT_EQ(done.deleted, 2) << done.message;
+        EXPECT_EQ(Inbox(), (Subjects{"m1"}));
+
+        CDeletionJournal* journal = m.app.Journal();
+        ASSERT_NE(journal, nullptr);
+        SJournalQuery query;
+        query.account = "Work";
+        std::vector<SJournalEntry> entries;
+        ASSERT_TRUE(journal->Query(query, entries));
+        ASSERT_EQ(entries.size(), 2u);
+        for (const SJournalEntry& e : entries) {
+            const std::string subject = ImapTestSubjectOf(ViewMessageOf(e.storedText));
+            SCOPED_TRACE(subject);
+            EXPECT_FALSE(e.pending);
+            EXPECT_EQ(e.moved, moved);
+            if (moved) {
+                EXPECT_EQ(e.copy, EJournalCopy::None);
+                continue;
+            }
+            ASSERT_EQ(e.copy, EJournalCopy::Whole);
+            std::string copy;
+            ASSERT_TRUE(journal->ReadCopy(e.id, [&](std::string_view piece) {
+                copy.append(piece);
+                return true;
+            }));
+            std::string lf;
+            for (std::size_t i = 0; i < copy.size(); ++i)
+                if (!(copy[i] == '\r' && i + 1 < copy.size() && copy[i + 1] == '\n')) lf.push_back(copy[i]);
+            EXPECT_TRUE(lf == held[subject]) << copy.size() << " vs " << held[subject].size();
+        }
+        if (moved) EXPECT_EQ(Junk(), (Subjects{"m2", "m3"}));
+        // The next check settles nothing differently.
+        ASSERT_TRUE(m.Mail().CheckMarkedAccounts()) << m.Info(1);
+        ASSERT_TRUE(journal->Query(query, entries));
+        ASSERT_EQ(entries.size(), 2u);
+        for (const SJournalEntry& e : entries) EXPECT_EQ(e.moved, moved);
     }
 
     CMailApp m;
@@ -181,6 +246,51 @@ TEST_F(ImapMailboxDovecotTest, TheDeleteActionDeletesExactlyTheMarked) {
     EXPECT_TRUE(Junk().empty());
     EXPECT_EQ(m.Info(1), "Total 2 deleted");
     EXPECT_EQ(done.message.rfind("Total 2 mails from 1 account deleted.", 0), 0u) << done.message;
+}
+
+// What the deletion journal keeps: an account that deletes keeps a whole
+// copy of each message, the bytes the server holds (line ends aside), also
+// of a message larger than one range fetched; one that moves to Junk keeps
+// none, and its entries say moved.
+TEST_F(ImapMailboxDovecotTest, TheDeleteActionJournalsWholeCopies) { JournalOfADeletion("Delete", false); }
+
+TEST_F(ImapMailboxDovecotTest, AMoveToJunkIsJournalledAsMovedWithoutACopy) {
+    JournalOfADeletion("Move to Junk", true);
+}
+
+// A message deleted from an IMAP account is put back from its whole copy:
+// in the inbox again, the same bytes as before (line ends aside).
+TEST_F(ImapMailboxDovecotTest, ADeletedMessagePutBackIsInTheInboxAgain) {
+    ImapAccount(1, "Work");
+    m.app.accounts.sheet.SetCellText(1, AccountCol::JunkAction, "Delete");
+    const std::string original = ImapTestMessage("m2") + ".\n..dots\nFrom here\n";
+    Deliver(user_.name, ImapTestMessage("m1"));
+    Deliver(user_.name, original);
+    ASSERT_TRUE(m.Mail().CheckMarkedAccounts()) << m.Info(1);
+    Mark("m2");
+    ASSERT_EQ(m.Mail().DeleteMarkedMessages().deleted, 1);
+    ASSERT_EQ(Inbox(), (Subjects{"m1"}));
+
+    CDeletionJournal* journal = m.app.Journal();
+    ASSERT_NE(journal, nullptr);
+    std::vector<SJournalEntry> entries;
+    ASSERT_TRUE(journal->Query(SJournalQuery{}, entries));
+    ASSERT_EQ(entries.size(), 1u);
+    const SPutBackResult r = PutBackJournalEntries(m.app, {entries[0].id});
+    EXPECT_EQ(r.putBack, 1) << (r.notPutBack.empty() ? r.error : r.notPutBack[0].why);
+    EXPECT_EQ(Inbox(), (Subjects{"m1", "m2"}));
+    std::string back;
+    for (const char* sub : {"/cur", "/new"}) {
+        std::error_code ec;
+        for (const auto& f : std::filesystem::directory_iterator(Maildir(user_.name) + sub, ec)) {
+            std::string bytes;
+            if (ReadWholeFile(f.path().string(), bytes) && ImapTestSubjectOf(bytes) == "m2") back = bytes;
+        }
+    }
+    std::string lf;
+    for (std::size_t i = 0; i < back.size(); ++i)
+        if (!(back[i] == '\r' && i + 1 < back.size() && back[i + 1] == '\n')) lf.push_back(back[i]);
+    EXPECT_EQ(lf, original);
 }
 
 // When the folder's UIDVALIDITY is no longer the one of the check, the

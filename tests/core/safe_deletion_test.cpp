@@ -425,7 +425,8 @@ TEST(SafeDeletionTest, DirectDeletionDryRunAndJournal) {
         if (dry) {
             EXPECT_EQ(m.Check(1), "checked");
             EXPECT_EQ(r.accountStatus,
-                      "Work - Dry run: 2 of 3 mails would be deleted. Nothing was deleted.");
+                      "Work - Dry run: 2 of 3 mails would be deleted. Nothing was deleted. Deleting would "
+                      "first retrieve 2 mails whole, so that the deletion journal keeps a copy of each.");
             ASSERT_EQ(r.dryRun.size(), 2u);
             EXPECT_EQ(r.dryRun[1].uid, "w2");
             EXPECT_EQ(r.dryRun[1].from, "d2@x.org");   // as the window shows it

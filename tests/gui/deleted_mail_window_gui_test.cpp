@@ -288,6 +288,75 @@ void DeletedWindowClick(const CDeletedMailWindow& w, int row, Qt::KeyboardModifi
 // Save as: one message as the .eml file named (the extension added), the
 // whole copy as the server sent it; several (ctrl+click) appended to an
 // mbox file, and the one without a whole copy named.
+// An IMAP account's message moved to Junk: the list and the reason line say
+// where it went, apart from the pending and the deleted ones.
+TEST_F(DeletedMailWindowTest, AMovedEntryIsShownAsMovedToJunk) {
+    {
+        CDeletionJournal journal;
+        ASSERT_TRUE(journal.Open(dir_));
+        std::vector<std::int64_t> ids;
+        ASSERT_TRUE(journal.RecordPending(
+            {Entry(static_cast<std::int64_t>(std::time(nullptr)), "Lists", "41", "M <m@example.org>",
+                   "Moved away", "SPAM", "keyword \"away\"", "Subject: Moved away\r\n\r\nx\r\n")},
+            ids));
+        ASSERT_TRUE(journal.ConfirmMoved(ids));
+    }
+    CDeletedMailWindow window(app_);
+    window.show();
+    EXPECT_EQ(Column(window, CDeletedMailWindow::Status),
+              (Strings{"SPAM (moved to Junk)", "SPAM", "SPAM*", "SPAM"}));
+    ClickRow(window, 0);
+    EXPECT_EQ(window.Reason()->text().toStdString().rfind("Moved to Junk (the message is in the junk folder", 0), 0u)
+        << window.Reason()->text().toStdString();
+    ClickRow(window, 1);
+    EXPECT_EQ(window.Reason()->text().toStdString().rfind("Deleted from ", 0), 0u);
+}
+
+// Put back hands the selected entries to the work that puts them back, and
+// tells what came of it: the count in the status line, each one not put
+// back named in a box with why.
+TEST_F(DeletedMailWindowTest, PutBackPutsTheSelectedBackAndNamesWhatCouldNot) {
+    CDeletedMailWindow window(app_);
+    window.show();
+    std::vector<std::vector<std::int64_t>> asked;
+    SPutBackResult answer;
+    window.SetPutBackWork([&](CAppCore&, const std::vector<std::int64_t>& ids) {
+        asked.push_back(ids);
+        return answer;
+    });
+    // Nothing selected: asked for nothing.
+    window.List()->clearSelection();
+    window.List()->setCurrentItem(nullptr);
+    window.PutBackButton()->click();
+    EXPECT_TRUE(asked.empty());
+    ASSERT_EQ(ui_.boxes.size(), 1u);
+    EXPECT_NE(ui_.boxes.back().find("Select the deleted messages to put back"), std::string::npos);
+
+    ClickRow(window, 0);
+    answer.putBack = 1;
+    window.PutBackButton()->click();
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_EQ(asked[0], window.SelectedIds());
+    EXPECT_EQ(asked[0].size(), 1u);
+    EXPECT_EQ(window.StatusLabel()->text().toStdString(), "1 message put back on the server");
+    EXPECT_EQ(ui_.boxes.size(), 1u);
+
+    // Two, one of which could not go back.
+    ClickRow(window, 0);
+    QTest::mouseClick(window.List()->viewport(), Qt::LeftButton, Qt::ControlModifier,
+                      window.List()->visualItemRect(window.List()->item(1, CDeletedMailWindow::Subject)).center());
+    answer.putBack = 1;
+    answer.notPutBack = {{window.SelectedIds().back(), "the server refused it: mailbox full"}};
+    window.PutBackButton()->click();
+    ASSERT_EQ(asked.size(), 2u);
+    EXPECT_EQ(asked[1].size(), 2u);
+    ASSERT_EQ(ui_.boxes.size(), 2u);
+    EXPECT_NE(ui_.boxes.back().find("\"" + window.List()->item(1, CDeletedMailWindow::Subject)->text().toStdString() +
+                                    "\": the server refused it: mailbox full."),
+              std::string::npos)
+        << ui_.boxes.back();
+}
+
 TEST_F(DeletedMailWindowTest, SaveAsWritesOneAsEmlAndSeveralAsMbox) {
     DeletedWindowRecordCopy(dir_);
     CDeletedMailWindow window(app_);
