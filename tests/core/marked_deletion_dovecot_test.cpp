@@ -279,3 +279,76 @@ TEST_F(MarkedDeletionDovecotTest, ALostQuitReplyIsSettledByTheNextCheck) {
     EXPECT_EQ(journal().first, std::vector<std::string>{});
     EXPECT_EQ(journal().second, gone);
 }
+
+// The program killed at each step of a deletion against the real server:
+// after the whole copies are committed (before the first DELE), after the
+// DELEs (before QUIT), and after QUIT's +OK (before the journal records it).
+// The next check makes the journal agree with the server: no entry is left
+// pending, a message still on the server has no entry, and every message the
+// server deleted has its entry with its whole copy. Each step deletes two of
+// three new messages, so the steps add up in one mailbox.
+TEST_F(MarkedDeletionDovecotTest, AKillAtEveryStepLeavesJournalAndServerAgreeing) {
+    using EWhen = CKillingTransport::EWhen;
+    const struct {
+        const char* name;
+        EWhen when;
+        const char* trigger;
+        bool serverDeletes;
+    } steps[] = {
+        {"after the copies", EWhen::BeforeWriting, "DELE ", false},
+        {"after the DELEs", EWhen::BeforeWriting, "QUIT", false},
+        {"after QUIT's +OK", EWhen::AfterReading, "Logging out", true},
+    };
+    const std::string previousStyle = GTEST_FLAG_GET(death_test_style);
+    GTEST_FLAG_SET(death_test_style, "fast");
+    SetAccount(1, "Home", user_);
+    std::set<std::string> deletedSoFar;
+    int step = 0;
+    for (const auto& s : steps) {
+        SCOPED_TRACE(s.name);
+        const std::string tag = "step" + std::to_string(++step);
+        for (int i = 1; i <= 3; ++i) Deliver(user_.name, MarkedMessage(i, tag));
+        app.Mail().SetTransportFactory([] { return std::make_unique<CSocketTransport>(); });
+        app.accounts.sheet.SetCellText(1, AccountCol::Check, "check");
+        ASSERT_TRUE(app.Mail().CheckMarkedAccounts());
+        const std::set<std::string> before = AsSet(ServerUids(user_.name, user_.password));
+        Mark(tag + " 1", "SPAM");
+        Mark(tag + " 3", "SPAM");
+        const EWhen when = s.when;
+        const std::string trigger = s.trigger;
+        app.Mail().SetTransportFactory([when, trigger] {
+            return std::make_unique<CKillingTransport>(std::make_unique<CSocketTransport>(), when, trigger);
+        });
+        EXPECT_EXIT(app.Mail().DeleteMarkedMessages(), ::testing::ExitedWithCode(CKillingTransport::kExitCode),
+                    "");
+
+        // The next check, in this (the surviving) process.
+        app.Mail().SetTransportFactory([] { return std::make_unique<CSocketTransport>(); });
+        app.accounts.sheet.SetCellText(1, AccountCol::Check, "check");
+        ASSERT_TRUE(app.Mail().CheckMarkedAccounts());
+        const std::set<std::string> after = AsSet(ServerUids(user_.name, user_.password));
+        EXPECT_EQ(before.size() - after.size(), s.serverDeletes ? 2u : 0u);
+        for (const std::string& uid : before)
+            if (!after.count(uid)) deletedSoFar.insert(uid);
+
+        CDeletionJournal journal;
+        ASSERT_TRUE(journal.Open(dir_));
+        std::vector<SJournalEntry> entries;
+        ASSERT_TRUE(journal.Query(SJournalQuery{}, entries));
+        std::set<std::string> journalled;
+        for (const SJournalEntry& e : entries) {
+            EXPECT_FALSE(e.pending) << e.uid;
+            EXPECT_FALSE(after.count(e.uid)) << "an entry names a message still on the server: " << e.uid;
+            journalled.insert(e.uid);
+            EXPECT_EQ(e.copy, EJournalCopy::Whole) << e.uid;
+            std::string copy;
+            EXPECT_TRUE(journal.ReadCopy(e.id, [&copy](std::string_view piece) {
+                copy.append(piece);
+                return true;
+            }));
+            EXPECT_NE(copy.find("Subject: "), std::string::npos) << copy;
+        }
+        EXPECT_EQ(journalled, deletedSoFar);
+    }
+    GTEST_FLAG_SET(death_test_style, previousStyle);
+}
