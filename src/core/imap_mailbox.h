@@ -10,9 +10,10 @@
 //
 // A check only reads: the folder is opened with EXAMINE (read-only) and the
 // views only peek, so nothing becomes \Seen. The check keeps the folder's
-// UIDVALIDITY (RememberUidValidity): a UID names the same message only
-// while it is unchanged, so a deletion finds the folder's present one equal
-// to it, or touches nothing.
+// UIDVALIDITY with every row it makes (FolderName, FolderUidValidity): a
+// UID names the same message only while it is unchanged, so a deletion
+// finds the folder's present one equal to the row's (PlaceRefusal), or
+// touches nothing of that row.
 //
 // Cleaning, as the account's Junk Action says: the messages are moved to
 // the junk folder (the account's Junk Folder, else the folder the server
@@ -39,10 +40,6 @@
 #include "core/mailbox.h"
 #include "imap/session.h"
 #include "core/layer.h"
-
-namespace quillmere::base {
-class CWorkingFolder;
-}  // namespace quillmere::base
 
 namespace quillmere::core {
 
@@ -99,16 +96,14 @@ public:
     // The folder's UIDVALIDITY as the last Open found it.
     std::uint64_t UidValidity() const { return uidValidity_; }
 
-    // What the program keeps of each checked IMAP folder: its UIDVALIDITY at
-    // the check, by account name and folder, in a file of the working
-    // folder (written atomically).
-    static void RememberUidValidity(const CWorkingFolder& folder, const std::string& account,
-                                    const std::string& mailbox, std::uint64_t uidValidity);
-    static std::optional<std::uint64_t> RememberedUidValidity(const CWorkingFolder& folder,
-                                                              const std::string& account,
-                                                              const std::string& mailbox);
-    // The file's name in the working folder.
-    static constexpr const char* kFolderFile = "Quillmere_ImapFolders.txt";
+    // The folder opened and its UIDVALIDITY, which the check keeps with
+    // every row it makes.
+    std::string FolderName() const override { return folder_; }
+    std::uint32_t FolderUidValidity() const override;
+    // A row may go only when the check found it in this folder under the
+    // UIDVALIDITY the folder has now; a row without one (a list saved by an
+    // earlier program) cannot be vouched for.
+    std::string PlaceRefusal(const SMessagePlace& checked) const override;
 
 private:
     CMailClient::ELogIn LogInOnce(int row, const SCredentialResult& credentials);
@@ -121,7 +116,7 @@ private:
     bool OpenFolder();
     // Why the messages of this folder may not go, or "" (and the folder
     // selected, the junk folder known). Asked once per session.
-    std::string RemovalRefusal(bool sameAsChecked);
+    std::string RemovalRefusal();
     std::string FindJunkFolder();
     std::vector<std::uint32_t> UidsOf(const std::vector<long>& numbers) const;
     long NumberOfUid(std::uint32_t uid) const;
@@ -189,6 +184,11 @@ public:
     EMailboxRemoval Removal() const override { return Now().Removal(); }
     std::string RemovalText() const override { return Now().RemovalText(); }
     std::string CommitName() const override { return Now().CommitName(); }
+    std::string FolderName() const override { return Now().FolderName(); }
+    std::uint32_t FolderUidValidity() const override { return Now().FolderUidValidity(); }
+    std::string PlaceRefusal(const SMessagePlace& checked) const override {
+        return Now().PlaceRefusal(checked);
+    }
 
 private:
     CMailbox& Now() const { return *now_; }

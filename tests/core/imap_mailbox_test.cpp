@@ -132,7 +132,6 @@ TEST_P(ImapMailboxScripted, CleansOnlyWhatMayGo) {
     cells.SetCellText(1, AccountCol::Protocol, "IMAP");
     cells.SetCellText(1, AccountCol::JunkAction, c.junkAction);
     cells.SetCellText(1, AccountCol::JunkFolder, c.junkFolder);
-    CImapMailbox::RememberUidValidity(m.app.ctx.folder, "Work", "INBOX", 7);
 
     CImapMailbox box(m.Mail());
     ASSERT_TRUE(m.Mail().ValidateAccount(1));
