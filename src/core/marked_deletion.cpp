@@ -484,6 +484,10 @@ SJournalEntry CMarkedDeletionRun::JournalEntryOf(const SMarkedRow& marked,
     SJournalEntry e;
     e.account = account_;
     e.uid = marked.uid;
+    // The place the row was checked in, which PlaceRefusal found to be the
+    // open folder under its present UIDVALIDITY.
+    e.folder = mailbox_.FolderName();
+    e.uidValidity = mailbox_.FolderUidValidity();
     // The journal keeps the cells as they were listed; the windows and the
     // CLI decode them when they show them.
     e.from = r ? rows.CellText(r, MessageCol::From) : marked.from;

@@ -17,6 +17,7 @@
 
 #include "accounts/account_columns.h"
 #include "base/file_io.h"
+#include "core/deletion_journal.h"
 #include "core/imap_mailbox.h"
 #include "core/mail_client.h"
 #include "messages/message_row.h"
@@ -268,6 +269,17 @@ TEST_F(ImapMailboxDovecotTest, ARowOfAnotherPlaceStaysWhileTheOthersGo) {
     EXPECT_EQ(Junk(), (Subjects{"m4"}));
     for (const char* s : {"m1", "m2", "m3"}) EXPECT_EQ(m.Row(RowOf(s), MessageCol::Status), "SPAM");
     EXPECT_EQ(m.Row(RowOf("m4"), MessageCol::Status), "Deleted");
+    // The journal says where the moved one was; the rows left have no entry.
+    std::string error;
+    CDeletionJournal* journal = m.app.Journal(&error);
+    ASSERT_NE(journal, nullptr) << error;
+    std::vector<SJournalEntry> entries;
+    ASSERT_TRUE(journal->Query({}, entries, &error)) << error;
+    ASSERT_EQ(entries.size(), 1u);
+    EXPECT_EQ(entries[0].uid, m.Row(RowOf("m4"), MessageCol::Uid));
+    EXPECT_EQ(entries[0].folder, "INBOX");
+    EXPECT_EQ(entries[0].uidValidity, here.uidValidity);
+    EXPECT_FALSE(entries[0].pending);
 }
 
 // The direct deletion of the first messages of an IMAP account moves them to
