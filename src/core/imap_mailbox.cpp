@@ -41,7 +41,9 @@ CImapMailbox::CImapMailbox(CMailClient& mail) : mail_(mail), app_(mail.App()) {
 
 CImapMailbox::~CImapMailbox() = default;
 
-bool CImapMailbox::Open(int row) {
+bool CImapMailbox::Open(int row) { return LogIn(row) && OpenFolder(); }
+
+bool CImapMailbox::LogIn(int row) {
     session_.Close();
     row_ = row;
     const CAccountTable& accounts = app_.accounts;
@@ -59,10 +61,41 @@ bool CImapMailbox::Open(int row) {
     lastError_.clear();
     session_.SetTimeout(mail_.ReplyTimeout());
     session_.SetStoppable(true);
-    const bool in = mail_.LogInWith(
+    return mail_.LogInWith(
         row, [&](const SCredentialResult& credentials) { return LogInOnce(row, credentials); },
         [this] { return session_.CertificateProblem(); });
-    return in && OpenFolder();
+}
+
+SImapFolderChoice CImapMailbox::ListFolders(int row) {
+    SImapFolderChoice out;
+    if (!LogIn(row)) {
+        out.why = app_.accounts.sheet.CellText(row, AccountCol::Info);
+        return out;
+    }
+    const SImapFolderList list = session_.ListSpecialUse();
+    if (!list.Ok()) {
+        out.why = "the server would not list its folders (" + list.text + ")";
+        if (list.status == EImapStatus::Failed)
+            Report(list);
+        else
+            Fail(out.why);
+        return out;
+    }
+    Close();
+    out.ok = true;
+    out.folders = list.folders;
+    if (const SImapFolder* junk = list.Junk()) out.junk = junk->display;
+    return out;
+}
+
+SImapFolderChoice ListAccountFolders(CMailClient& mail, int row) {
+    if (!mail.ValidateAccount(row)) {
+        SImapFolderChoice out;
+        out.why = mail.App().accounts.statusLine;
+        return out;
+    }
+    CImapMailbox box(mail);
+    return box.ListFolders(row);
 }
 
 CMailClient::ELogIn CImapMailbox::LogInOnce(int row, const SCredentialResult& credentials) {

@@ -43,6 +43,14 @@
 
 namespace quillmere::core {
 
+// The folders of an IMAP account, for the choice of its Junk Folder.
+struct SImapFolderChoice {
+    bool ok = false;                   // logged in and listed
+    std::vector<SImapFolder> folders;  // as the server listed them
+    std::string junk;                  // the folder the server marks \Junk ("" when none)
+    std::string why;                   // why not ok (the Info cell says it too)
+};
+
 class CImapMailbox : public CMailbox {
 public:
     explicit CImapMailbox(CMailClient& mail);
@@ -51,6 +59,9 @@ public:
     // Logs in (as CMailClient::LogIn does for POP3), EXAMINEs the account's
     // folder and reads the UID listing.
     bool Open(int row) override;
+    // Logs in as Open does, lists the server's folders with their special
+    // uses and logs out: no folder is opened, nothing changes.
+    SImapFolderChoice ListFolders(int row);
     const SUidListing& Ids() const override { return ids_; }
     bool HasIdListing() const override { return listed_; }
     // The listing's count (sizes from it): IMAP has no count apart from it.
@@ -106,6 +117,7 @@ public:
     std::string PlaceRefusal(const SMessagePlace& checked) const override;
 
 private:
+    bool LogIn(int row);
     CMailClient::ELogIn LogInOnce(int row, const SCredentialResult& credentials);
     CMailClient::ELogIn LogInFailed(const SImapResult& result);
     CMailClient::ELogIn Insecure(const std::string& why);
@@ -198,5 +210,9 @@ private:
     std::unique_ptr<CImapMailbox> imap_;
     CMailbox* now_ = nullptr;
 };
+
+// The folders of the IMAP account of `row` (its cells checked first, as
+// every operation checks them), for the window's Junk Folder choice.
+SImapFolderChoice ListAccountFolders(CMailClient& mail, int row);
 
 }  // namespace quillmere::core

@@ -231,3 +231,84 @@ INSTANTIATE_TEST_SUITE_P(Table, ImapMailboxLogIn, ::testing::ValuesIn(ImapLogInC
                          [](const testing::TestParamInfo<SImapLogInCase>& info) {
                              return "Case" + std::to_string(info.index);
                          });
+
+namespace {
+
+// The folder listing for the Junk Folder choice: what goes over the wire
+// after the greeting, and what the choice holds.
+struct SImapFolderListCase {
+    const char* name;
+    Srv::Script script;
+    std::string sent;
+    bool ok;
+    std::vector<std::string> folders;   // display names, in the server's order
+    std::string junk;
+    std::string why;                    // a part of the reason when not ok
+};
+
+void PrintTo(const SImapFolderListCase& c, std::ostream* os) { *os << c.name; }
+
+std::vector<SImapFolderListCase> ImapFolderListCases() {
+    const std::string logIn = "a1 CAPABILITY\r\na2 LOGIN \"me\" \"pw\"\r\n";
+    const Srv::Script in{Srv::Expect("a1 CAPABILITY\r\n"),
+                         Srv::Send("* CAPABILITY IMAP4rev1\r\na1 OK\r\n"),
+                         Srv::Expect("a2 LOGIN \"me\" \"pw\"\r\n")};
+    auto with = [&](Srv::Script tail) {
+        Srv::Script s = in;
+        s.insert(s.end(), tail.begin(), tail.end());
+        return s;
+    };
+    return {
+        {"listed with special use, no folder opened",
+         with({Srv::Send("a2 OK [CAPABILITY IMAP4rev1 SPECIAL-USE] in\r\n"),
+               Srv::Expect("a3 LIST \"\" \"*\" RETURN (SPECIAL-USE)\r\n"),
+               Srv::Send("* LIST (\\HasNoChildren) \"/\" INBOX\r\n"
+                         "* LIST (\\HasNoChildren \\Junk) \"/\" \"Spam\"\r\n"
+                         "* LIST (\\HasChildren) \"/\" \"Entw&APw-rfe\"\r\na3 OK done\r\n"),
+               Srv::Expect("a4 LOGOUT\r\n"), Srv::Send("* BYE\r\na4 OK bye\r\n")}),
+         logIn + "a3 LIST \"\" \"*\" RETURN (SPECIAL-USE)\r\na4 LOGOUT\r\n", true,
+         {"INBOX", "Spam", "Entw\xC3\xBCrfe"}, "Spam", ""},
+        {"no junk folder marked",
+         with({Srv::Send("a2 OK in\r\n"), Srv::Expect("a3 LIST \"\" \"*\"\r\n"),
+               Srv::Send("* LIST () \".\" INBOX\r\na3 OK done\r\n"), Srv::Expect("a4 LOGOUT\r\n"),
+               Srv::Send("a4 OK bye\r\n")}),
+         logIn + "a3 LIST \"\" \"*\"\r\na4 LOGOUT\r\n", true, {"INBOX"}, "", ""},
+        {"the listing refused",
+         with({Srv::Send("a2 OK in\r\n"), Srv::Expect("a3 LIST \"\" \"*\"\r\n"),
+               Srv::Send("a3 NO not today\r\n"), Srv::ExpectClosed()}),
+         logIn + "a3 LIST \"\" \"*\"\r\n", false, {}, "", "not today"},
+        {"the log-in refused",
+         with({Srv::Send("a2 NO [AUTHENTICATIONFAILED] wrong password\r\n"), Srv::ExpectClosed()}),
+         logIn, false, {}, "", "wrong password"},
+    };
+}
+
+class ImapMailboxFolderList : public ::testing::TestWithParam<SImapFolderListCase> {};
+
+}  // namespace
+
+TEST_P(ImapMailboxFolderList, LogsInListsAndLogsOut) {
+    const SImapFolderListCase& c = GetParam();
+    Srv::Script script{Srv::Send("* OK ready\r\n")};
+    script.insert(script.end(), c.script.begin(), c.script.end());
+    auto server = CScriptedServer::Make(script);
+    CMailApp m;
+    m.Use(server);
+    m.SetAccount(1, "Work", CScriptedServer::HostCell(), "me", "pw");
+    m.app.accounts.sheet.SetCellText(1, AccountCol::Protocol, "IMAP");
+    const SImapFolderChoice choice = ListAccountFolders(m.Mail(), 1);
+    EXPECT_EQ(choice.ok, c.ok) << choice.why;
+    std::vector<std::string> shown;
+    for (const SImapFolder& f : choice.folders) shown.push_back(f.display);
+    EXPECT_EQ(shown, c.folders);
+    EXPECT_EQ(choice.junk, c.junk);
+    if (!c.ok) EXPECT_NE(choice.why.find(c.why), std::string::npos) << choice.why;
+    EXPECT_EQ(server->Received(), c.sent);
+    server->Finish();
+    EXPECT_TRUE(server->Errors().empty()) << testing::PrintToString(server->Errors());
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, ImapMailboxFolderList, ::testing::ValuesIn(ImapFolderListCases()),
+                         [](const testing::TestParamInfo<SImapFolderListCase>& info) {
+                             return "Case" + std::to_string(info.index);
+                         });
