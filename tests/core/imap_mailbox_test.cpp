@@ -7,11 +7,14 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <vector>
 
 #include "accounts/account_columns.h"
+#include "accounts/account_table.h"
+#include "core/app_core.h"
 #include "core/imap_mailbox.h"
 #include "core/mail_client.h"
 #include "support/mail_app.h"
@@ -314,3 +317,72 @@ INSTANTIATE_TEST_SUITE_P(Table, ImapMailboxFolderList, ::testing::ValuesIn(ImapF
                          [](const testing::TestParamInfo<SImapFolderListCase>& info) {
                              return "Case" + std::to_string(info.index);
                          });
+
+namespace {
+
+// The row menu's "Junk folder…": the choice shown, the answer, the cell.
+struct SJunkChoiceCase {
+    const char* name;
+    std::string cellBefore;
+    std::optional<std::string> answer;   // nothing: Cancel
+    std::string cellAfter;
+};
+
+void PrintTo(const SJunkChoiceCase& c, std::ostream* os) { *os << c.name; }
+
+class ImapJunkFolderChoice : public ::testing::TestWithParam<SJunkChoiceCase> {};
+
+}  // namespace
+
+TEST_P(ImapJunkFolderChoice, ShowsTheServersFoldersAndWritesTheCell) {
+    const SJunkChoiceCase& c = GetParam();
+    auto server = CScriptedServer::Make({
+        Srv::Send("* OK ready\r\n"),
+        Srv::Expect("a1 CAPABILITY\r\n"),
+        Srv::Send("* CAPABILITY IMAP4rev1\r\na1 OK\r\n"),
+        Srv::Expect("a2 LOGIN \"me\" \"pw\"\r\n"),
+        Srv::Send("a2 OK [CAPABILITY IMAP4rev1 SPECIAL-USE] in\r\n"),
+        Srv::Expect("a3 LIST \"\" \"*\" RETURN (SPECIAL-USE)\r\n"),
+        Srv::Send("* LIST () \"/\" INBOX\r\n* LIST (\\Junk) \"/\" Spam\r\n"
+                  "* LIST () \"/\" \"Spam Archive\"\r\na3 OK done\r\n"),
+        Srv::Expect("a4 LOGOUT\r\n"),
+        Srv::Send("a4 OK bye\r\n"),
+    });
+    CMailApp m;
+    m.Use(server);
+    m.SetAccount(1, "Work", CScriptedServer::HostCell(), "me", "pw");
+    CAccountTable& accounts = m.app.accounts;
+    const auto offered = [&] {
+        for (const SMenuEntry& e : accounts.OnAccountRightClick(1, AccountCol::Check))
+            if (e.id == AccountRowCmd::JunkFolder) return e.text;
+        return std::string();
+    };
+    // Only an IMAP account has a junk folder to choose.
+    EXPECT_EQ(offered(), "");
+    accounts.sheet.SetCellText(1, AccountCol::Protocol, "IMAP");
+    accounts.sheet.SetCellText(1, AccountCol::JunkFolder, c.cellBefore);
+    EXPECT_EQ(offered(), "Junk folder\u2026");
+    accounts.accountsChanged = false;
+    m.ui.junkChoice = c.answer;
+
+    m.app.OnAccountCommand(AccountRowCmd::JunkFolder);
+    ASSERT_EQ(m.ui.junkChoices.size(), 1u);
+    const SJunkFolderChoice& shown = m.ui.junkChoices[0];
+    EXPECT_EQ(shown.account, "Work");
+    EXPECT_EQ(shown.folders, (std::vector<std::string>{"INBOX", "Spam", "Spam Archive"}));
+    EXPECT_EQ(shown.current, c.cellBefore);
+    EXPECT_EQ(shown.serverJunk, "Spam");
+    EXPECT_EQ(accounts.sheet.CellText(1, AccountCol::JunkFolder), c.cellAfter);
+    EXPECT_EQ(accounts.accountsChanged, c.cellAfter != c.cellBefore);
+    server->Finish();
+    EXPECT_TRUE(server->Errors().empty()) << testing::PrintToString(server->Errors());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, ImapJunkFolderChoice,
+    ::testing::Values(SJunkChoiceCase{"a folder chosen", "", std::string("Spam Archive"), "Spam Archive"},
+                      SJunkChoiceCase{"the server's Junk folder chosen", "Old", std::string(), ""},
+                      SJunkChoiceCase{"cancelled", "Old", std::nullopt, "Old"}),
+    [](const testing::TestParamInfo<SJunkChoiceCase>& info) {
+        return "Case" + std::to_string(info.index);
+    });
