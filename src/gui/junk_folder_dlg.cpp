@@ -10,7 +10,7 @@ namespace quillmere::gui {
 
 namespace {
 
-QString JunkDlgUtf8(const std::string& text) { return QString::fromJunkDlgUtf8(text.data(), static_cast<qsizetype>(text.size())); }
+QString JunkDlgUtf8(const std::string& text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
 
 // The folder an entry stands for, kept apart from its shown text (which may
 // carry a note).
