@@ -861,6 +861,7 @@ void CAccountTable::AddConnectionEntries(int row, std::vector<SMenuEntry>& menu)
             menu.push_back({AccountRowCmd::JunkMove, "Move Spam to the Junk Folder"});
         else
             menu.push_back({AccountRowCmd::JunkDelete, "Delete Spam (not to the Junk Folder)"});
+        menu.push_back({AccountRowCmd::JunkFolder, "Junk folder\u2026"});
     } else {
         menu.push_back({AccountRowCmd::UseImap, "Speak IMAP"});
     }

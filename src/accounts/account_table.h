@@ -54,6 +54,7 @@ constexpr int UseImap = 10159;           // "Speak IMAP"
 constexpr int UsePop3 = 10160;           // "Speak POP3"
 constexpr int JunkMove = 10161;          // "Move Spam to the Junk Folder"
 constexpr int JunkDelete = 10162;        // "Delete Spam (not to the Junk Folder)"
+constexpr int JunkFolder = 10163;        // "Junk folder…": the server's folders to choose from
 }  // namespace AccountRowCmd
 
 // What moving the account file's passwords into the keyring did.

@@ -64,6 +64,14 @@ struct SDeleteQuestion {
 // Which pane or window wants repainting.
 enum class EPane { Accounts, Headers, Preview, Tarnwick, IgnoredWords, All };
 
+// What the Junk Folder choice of an IMAP account shows.
+struct SJunkFolderChoice {
+    std::string account;               // the account's label
+    std::vector<std::string> folders;  // the server's folders, as it listed them (decoded)
+    std::string current;               // the Junk Folder cell ("": the server's Junk folder)
+    std::string serverJunk;            // the folder the server marks \Junk ("": none)
+};
+
 class CUserInterface {
 public:
     static constexpr const char* kCaption = "Quillmere TWK";
@@ -140,6 +148,15 @@ public:
     virtual bool TrustCertificateDialog(const std::string& account, const SCertificateView& view) {
         (void)account;
         (void)view;
+        return false;
+    }
+    // The Junk Folder choice of an IMAP account (SJunkFolderChoice): shows
+    // the server's folders and the choice in effect. True, with `chosen`
+    // ("" for the folder the server marks \Junk), when the user chose one;
+    // an interface that cannot ask changes nothing.
+    virtual bool ChooseJunkFolder(const SJunkFolderChoice& choice, std::string& chosen) {
+        (void)choice;
+        (void)chosen;
         return false;
     }
 };

@@ -1,4 +1,4 @@
-// quillmere-cli journal [--since DATE] [--account NAME]
+// quillmere-cli journal [--since DATE] [--account NAME] [--folders]
 // quillmere-cli journal [--keep-days N] [--keep-mb M]
 // quillmere-cli journal restore ID... --to PATH
 // quillmere-cli journal good ID... [--keep-sender]
@@ -39,7 +39,7 @@ namespace quillmere::cli {
 namespace {
 
 const char* const kJournalSynopsis =
-    "[--since DATE] [--account NAME] | [--keep-days N] [--keep-mb M] | restore ID... --to PATH | "
+    "[--since DATE] [--account NAME] [--folders] | [--keep-days N] [--keep-mb M] | restore ID... --to PATH | "
     "good ID... [--keep-sender]";
 // State: "deleted" once the server confirmed; "pending" while it is not
 // known whether the server deleted the message (its answer to QUIT was lost;
@@ -49,6 +49,10 @@ const char* const kJournalSynopsis =
 // it there); empty while pending.
 const char* const kHeading =
     "Time\tAccount\tUID\tFrom\tSubject\tDate\tStatus\tReason\tState\tID\tRemoval";
+// With --folders, where an IMAP message was: its folder and the folder's
+// UIDVALIDITY, empty for POP3 and for entries journalled before they were
+// kept. Asked for, not always printed: the plain list keeps its columns.
+const char* const kFolderHeading = "\tFolder\tUIDVALIDITY";
 
 std::string KeptText(int days) {
     if (days == 0) return "The deletion journal keeps deleted mail for ever.";
@@ -181,6 +185,7 @@ int CliJournal(CAppCore& app, const CliArgs& args) {
     if (!args.empty() && args[0] == "restore") return Restore(app, args);
     if (!args.empty() && args[0] == "good") return Good(app, args);
     long keepDays = -1, keepMb = -1;
+    bool folders = false;
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string& a = args[i];
         if (a == "--since" && i + 1 < args.size()) {
@@ -194,6 +199,8 @@ int CliJournal(CAppCore& app, const CliArgs& args) {
         } else if (a == "--account" && i + 1 < args.size()) {
             query.account = args[++i];
             if (query.account.empty()) return CliUsage("journal", kJournalSynopsis);
+        } else if (a == "--folders") {
+            folders = true;
         } else if (a == "--keep-days" && i + 1 < args.size()) {
             keepDays = CliParseNumber(args[++i], 0, CDeletionJournal::kMaxRetentionDays);
             if (keepDays < 0) {
@@ -213,11 +220,11 @@ int CliJournal(CAppCore& app, const CliArgs& args) {
         }
     }
     if (keepDays >= 0 || keepMb >= 0) {
-        if (query.since || !query.account.empty()) return CliUsage("journal", kJournalSynopsis);
+        if (query.since || !query.account.empty() || folders) return CliUsage("journal", kJournalSynopsis);
         return SetKeep(app, static_cast<int>(keepDays), static_cast<int>(keepMb));
     }
 
-    CliPrintLine(kHeading);
+    CliPrintLine(folders ? std::string(kHeading) + kFolderHeading : std::string(kHeading));
     if (!FileExists(app.ctx.folder.WorkingPath(CDeletionJournal::kFileName))) return RunExit::kOk;
     std::string error;
     CDeletionJournal* journal = app.Journal(&error);
@@ -233,7 +240,10 @@ int CliJournal(CAppCore& app, const CliArgs& args) {
                      CliEscape(e.uid) + "\t" + CliEscape(shown.from) + "\t" + CliEscape(shown.subject) +
                      "\t" + CliEscape(e.date) + "\t" + CliEscape(e.status) + "\t" + CliEscape(e.reasoning) +
                      (e.pending ? "\tpending" : "\tdeleted") + "\t" + std::to_string(e.id) + "\t" +
-                     (e.pending ? "" : e.moved ? "moved to Junk" : "deleted"));
+                     (e.pending ? "" : e.moved ? "moved to Junk" : "deleted") +
+                     (folders ? "\t" + CliEscape(e.folder) + "\t" +
+                                    (e.uidValidity ? std::to_string(e.uidValidity) : std::string())
+                              : std::string()));
     }
     return RunExit::kOk;
 }

@@ -90,6 +90,8 @@ const char* const kUsage =
     "  notify [on|off]                           print or choose whether scheduled runs show\n"
     "                                            desktop notifications (default on)\n"
     "  journal [--since DATE] [--account NAME]   print the deletion journal (what was deleted, and why)\n"
+    "          [--folders]                       with --folders, each entry's IMAP Folder and\n"
+    "                                            UIDVALIDITY after its ID\n"
     "  journal --keep-days N                     keep deleted mail in the journal N days (0: always)\n"
     "  journal --keep-mb M                       keep whole copies of deleted mail within M MB (0: no\n"
     "                                            limit); the oldest copies go first\n"

@@ -8,6 +8,7 @@
 #include "core/identify_pass.h"
 #include "identifier/tarnwick.h"
 #include "core/deletion_journal.h"
+#include "core/imap_mailbox.h"
 #include "core/mail_client.h"
 #include "core/layer.h"
 
@@ -153,9 +154,33 @@ void CAppCore::OnAccountCommand(int id) {
     case AccountRowCmd::DirectDelete:
         Mail().DeleteDirect(accounts.currentRow);
         break;
+    case AccountRowCmd::JunkFolder:
+        ChooseJunkFolder(accounts.currentRow);
+        break;
     default:
         break;
     }
+}
+
+void CAppCore::ChooseJunkFolder(int row) {
+    if (row < 1 || row > AccountCol::kCapacity) return;
+    // The choice is made from what the server has: a name typed blind
+    // would only be found missing at the first move.
+    const SImapFolderChoice listed = ListAccountFolders(Mail(), row);
+    ui.Repaint(EPane::Accounts);
+    if (!listed.ok) return;   // the Info cell and the status line say why
+    SJunkFolderChoice choice;
+    choice.account = accounts.AccountLabel(row);
+    for (const SImapFolder& f : listed.folders) choice.folders.push_back(f.display);
+    choice.current = accounts.JunkFolderOf(row);
+    choice.serverJunk = listed.junk;
+    std::string chosen;
+    if (!ui.ChooseJunkFolder(choice, chosen)) return;
+    if (chosen != accounts.sheet.CellText(row, AccountCol::JunkFolder)) {
+        accounts.sheet.SetCellText(row, AccountCol::JunkFolder, chosen);
+        accounts.accountsChanged = true;
+    }
+    ui.Repaint(EPane::Accounts);
 }
 
 CMailClient& CAppCore::Mail() {

@@ -78,6 +78,10 @@ public:
     // A command of the Account window's row menu: the checks and direct
     // deletion run here, the rest in the account table.
     void OnAccountCommand(int id);
+    // "Junk folder…" of an IMAP account row: lists the server's folders
+    // (log-in, LIST, log-out), lets the user choose one or the server's Junk
+    // folder, and writes the Junk Folder cell.
+    void ChooseJunkFolder(int row);
 
     // The POP3 conversations (check, retrieval, deletions).
     CMailClient& Mail();

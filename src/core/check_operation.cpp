@@ -316,6 +316,10 @@ private:
         SMessage message;
         message.accountName = name_;
         message.ref = {accountId_, mailbox_.Ids().IdOf(view.number)};
+        // An IMAP UID names this message only in this folder and while its
+        // UIDVALIDITY stays: the row keeps both for the deletion.
+        message.folder = mailbox_.FolderName();
+        message.uidValidity = mailbox_.FolderUidValidity();
         message.text = std::move(text);
         headers.AddRetrievedMessage(message, size);
         ++handed_;

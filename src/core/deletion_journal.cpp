@@ -127,8 +127,8 @@ EJournalCopy CopyState(const std::string& word) {
 
 const char* const kInsertEntrySql =
     "INSERT INTO deletion(deleted_at, deleted_at_text, account, uid, sender, subject,"
-    " message_date, status, reasoning, stored_text, state)"
-    " VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11)";
+    " message_date, status, reasoning, stored_text, state, folder, uid_validity)"
+    " VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13)";
 
 void BindEntry(sqlite3_stmt* st, const SJournalEntry& e, std::int64_t at, const char* state) {
     sqlite3_bind_int64(st, 1, at);
@@ -142,6 +142,8 @@ void BindEntry(sqlite3_stmt* st, const SJournalEntry& e, std::int64_t at, const 
     CSqliteStatement::BindText(st, 9, e.reasoning);
     sqlite3_bind_blob64(st, 10, e.storedText.data(), e.storedText.size(), SQLITE_TRANSIENT);
     CSqliteStatement::BindText(st, 11, state);
+    CSqliteStatement::BindText(st, 12, e.folder);
+    sqlite3_bind_int64(st, 13, static_cast<sqlite3_int64>(e.uidValidity));
 }
 
 }  // namespace
@@ -301,6 +303,12 @@ CDeletionJournal::EOpen CDeletionJournal::OpenFile(std::string& error) {
                 "CREATE UNIQUE INDEX IF NOT EXISTS copy_chunk_by_entry ON copy_chunk(entry, chunk);"
                 "CREATE TRIGGER IF NOT EXISTS deletion_takes_its_copy AFTER DELETE ON deletion"
                 " BEGIN DELETE FROM copy_chunk WHERE entry = old.id; END;";
+        if (version < 4)
+            // Version 4 keeps where an IMAP message was: its folder and the
+            // folder's UIDVALIDITY. Entries of an older journal have neither.
+            schema +=
+                "ALTER TABLE deletion ADD COLUMN folder TEXT NOT NULL DEFAULT '';"
+                "ALTER TABLE deletion ADD COLUMN uid_validity INTEGER NOT NULL DEFAULT 0;";
         schema += "PRAGMA user_version=" + std::to_string(kSchemaVersion) + ";COMMIT;";
         if (!Exec(schema.c_str(), &why)) {
             const int rc = sqlite3_extended_errcode(db_);
@@ -706,7 +714,8 @@ bool CDeletionJournal::Query(const SJournalQuery& query, std::vector<SJournalEnt
     std::string sql = std::string("SELECT id, deleted_at, account, uid, sender, subject, message_date,"
                                   " status, reasoning, ") +
                       (query.withStoredText ? "stored_text" : "NULL") +
-                      ", state = 'pending', copy, copy_size, state = 'moved' FROM deletion WHERE 1";
+                      ", state = 'pending', copy, copy_size, state = 'moved', folder, uid_validity "
+                      "FROM deletion WHERE 1";
     if (query.id != 0) sql += " AND id = ?";
     if (query.since) sql += " AND deleted_at >= ?";
     if (!query.account.empty()) sql += " AND account = ?";
@@ -744,6 +753,10 @@ bool CDeletionJournal::Query(const SJournalQuery& query, std::vector<SJournalEnt
         e.copy = CopyState(CSqliteStatement::ColumnBytes(s.get(), 11));
         e.copyBytes = sqlite3_column_int64(s.get(), 12);
         e.moved = sqlite3_column_int(s.get(), 13) != 0;
+        e.folder = CSqliteStatement::ColumnBytes(s.get(), 14);
+        // Only a 32-bit value was ever written; anything else reads as none.
+        const sqlite3_int64 validity = sqlite3_column_int64(s.get(), 15);
+        e.uidValidity = validity > 0 && validity <= 0xFFFFFFFFLL ? static_cast<std::uint32_t>(validity) : 0;
         entries.push_back(std::move(e));
     }
     if (rc != SQLITE_DONE) {

@@ -86,6 +86,11 @@ struct SJournalEntry {
     std::string status;          // the status word that had it deleted ("SPAM", "SPAM*", ...)
     std::string reasoning;       // why it had that status, as the identifier explained it
     std::string storedText;      // the text retrieved of it (empty when a query leaves it out)
+    // Where an IMAP message was: its folder, and the folder's UIDVALIDITY,
+    // under which alone its uid names it. Empty (0) for POP3 and for
+    // entries journalled before they were kept.
+    std::string folder;
+    std::uint32_t uidValidity = 0;
     // Written before its deletion was confirmed, and not settled yet: the
     // message may or may not be gone (see above).
     bool pending = false;
@@ -181,7 +186,7 @@ private:
 class CDeletionJournal {
 public:
     static constexpr const char* kFileName = "Quillmere_Journal.sqlite";
-    static constexpr int kSchemaVersion = 3;
+    static constexpr int kSchemaVersion = 4;
     static constexpr int kDefaultRetentionDays = 30;
     static constexpr int kMaxRetentionDays = 36500;
     // Whole copies: their total size in MB (of compressed copies; 0: no

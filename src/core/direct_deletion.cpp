@@ -33,12 +33,15 @@ std::string Format(const char* format, const std::string& name, long a, long b, 
     return name + text;
 }
 
-// What the journal and a dry run say of message `n` from its stored text.
-SJournalEntry EntryOf(const std::string& account, const SUidListing& uids, long n,
+// What the journal and a dry run say of message `n` of the open `mailbox`
+// from its stored text.
+SJournalEntry EntryOf(const std::string& account, const CMailbox& mailbox, long n,
                       const std::string& text) {
     SJournalEntry e;
     e.account = account;
-    e.uid = uids.IdOf(n);
+    e.uid = mailbox.Ids().IdOf(n);
+    e.folder = mailbox.FolderName();
+    e.uidValidity = mailbox.FolderUidValidity();
     const SParsedHeader h = ParseStoredText(text, std::string());
     e.from = h.from.value_or("");
     e.subject = h.subject.value_or("");
@@ -250,7 +253,7 @@ void CDirectDeletionRun::CopyAhead() {
     std::vector<long> numbers;
     for (long n = 1; n <= deleteCount_; ++n) {
         // The entry gets its text when the view comes.
-        SJournalEntry e = EntryOf(name_, mailbox_.Ids(), n, std::string());
+        SJournalEntry e = EntryOf(name_, mailbox_, n, std::string());
         e.status = "Direct";
         e.reasoning = Reasoning();
         entries.push_back(std::move(e));
@@ -331,7 +334,7 @@ bool CDirectDeletionRun::JournalAhead(const std::vector<long>& numbers) {
         unjournalled.push_back(n);
         const auto read = readMessages_.find(n);
         SJournalEntry e = read != readMessages_.end() ? read->second
-                                                      : EntryOf(name_, mailbox_.Ids(), n, std::string());
+                                                      : EntryOf(name_, mailbox_, n, std::string());
         e.status = "Direct";
         e.reasoning = Reasoning();
         entries.push_back(std::move(e));
@@ -348,7 +351,7 @@ bool CDirectDeletionRun::JournalAhead(const std::vector<long>& numbers) {
 // A message's view: kept for the journal, then tested. True: it goes.
 bool CDirectDeletionRun::Judge(const SMessageView& view) {
     const long n = view.number;
-    SJournalEntry e = EntryOf(name_, mailbox_.Ids(), n, view.text);
+    SJournalEntry e = EntryOf(name_, mailbox_, n, view.text);
     e.status = "Direct";
     e.reasoning = Reasoning();
     // Journalled before its text came (its DELE went with its view): the

@@ -10,8 +10,6 @@
 
 #include "accounts/account_columns.h"
 #include "base/ascii.h"
-#include "base/file_io.h"
-#include "base/working_folder.h"
 #include "core/app_core.h"
 #include "core/pop_mailbox.h"
 #include "core/layer.h"
@@ -55,61 +53,7 @@ constexpr const char* kImapNoOAuth2Text =
 // The name of the folder made for spam where the server marks none.
 constexpr const char* kMadeJunkFolder = "Junk";
 
-// A key of the folder file holds no tab or line break of its own.
-std::string FolderFileKey(const std::string& text) {
-    std::string key = text;
-    for (char& c : key)
-        if (c == '\t' || c == '\r' || c == '\n') c = ' ';
-    return key;
-}
-
-// The folder file: "account TAB folder TAB uidvalidity" per line.
-std::map<std::pair<std::string, std::string>, std::uint64_t> ReadFolderFile(const std::string& path) {
-    std::map<std::pair<std::string, std::string>, std::uint64_t> out;
-    std::string bytes;
-    if (!ReadWholeFile(path, bytes)) return out;
-    std::istringstream in(bytes);
-    std::string line;
-    while (std::getline(in, line)) {
-        const std::size_t a = line.find('\t');
-        const std::size_t b = a == std::string::npos ? a : line.find('\t', a + 1);
-        if (b == std::string::npos) continue;
-        const std::string number = line.substr(b + 1);
-        if (number.empty() || number.size() > 20 ||
-            !std::all_of(number.begin(), number.end(), [](char c) { return c >= '0' && c <= '9'; }))
-            continue;
-        out[{line.substr(0, a), line.substr(a + 1, b - a - 1)}] = std::stoull(number);
-    }
-    return out;
-}
-
 }  // namespace
-
-// --- the folder file -------------------------------------------------------------
-
-void CImapMailbox::RememberUidValidity(const CWorkingFolder& folder, const std::string& account,
-                                       const std::string& mailbox, std::uint64_t uidValidity) {
-    const std::string path = folder.WorkingPath(kFolderFile);
-    auto known = ReadFolderFile(path);
-    const auto key = std::make_pair(FolderFileKey(account), FolderFileKey(mailbox));
-    const auto it = known.find(key);
-    if (it != known.end() && it->second == uidValidity) return;
-    known[key] = uidValidity;
-    std::string bytes;
-    for (const auto& [k, v] : known) bytes += k.first + "\t" + k.second + "\t" + std::to_string(v) + "\n";
-    // Not written: the next deletion finds no value and touches nothing.
-    std::string error;
-    WriteFileAtomically(path, bytes, &error);
-}
-
-std::optional<std::uint64_t> CImapMailbox::RememberedUidValidity(const CWorkingFolder& folder,
-                                                                 const std::string& account,
-                                                                 const std::string& mailbox) {
-    const auto known = ReadFolderFile(folder.WorkingPath(kFolderFile));
-    const auto it = known.find({FolderFileKey(account), FolderFileKey(mailbox)});
-    if (it == known.end()) return std::nullopt;
-    return it->second;
-}
 
 // --- log-in ----------------------------------------------------------------------
 
@@ -120,7 +64,9 @@ CImapMailbox::CImapMailbox(CMailClient& mail) : mail_(mail), app_(mail.App()) {
 
 CImapMailbox::~CImapMailbox() = default;
 
-bool CImapMailbox::Open(int row) {
+bool CImapMailbox::Open(int row) { return LogIn(row) && OpenFolder(); }
+
+bool CImapMailbox::LogIn(int row) {
     session_.Close();
     row_ = row;
     const CAccountTable& accounts = app_.accounts;
@@ -138,10 +84,41 @@ bool CImapMailbox::Open(int row) {
     lastError_.clear();
     session_.SetTimeout(mail_.ReplyTimeout());
     session_.SetStoppable(true);
-    const bool in = mail_.LogInWith(
+    return mail_.LogInWith(
         row, [&](const SCredentialResult& credentials) { return LogInOnce(row, credentials); },
         [this] { return session_.CertificateProblem(); });
-    return in && OpenFolder();
+}
+
+SImapFolderChoice CImapMailbox::ListFolders(int row) {
+    SImapFolderChoice out;
+    if (!LogIn(row)) {
+        out.why = app_.accounts.sheet.CellText(row, AccountCol::Info);
+        return out;
+    }
+    const SImapFolderList list = session_.ListSpecialUse();
+    if (!list.Ok()) {
+        out.why = "the server would not list its folders (" + list.text + ")";
+        if (list.status == EImapStatus::Failed)
+            Report(list);
+        else
+            Fail(out.why);
+        return out;
+    }
+    Close();
+    out.ok = true;
+    out.folders = list.folders;
+    if (const SImapFolder* junk = list.Junk()) out.junk = junk->display;
+    return out;
+}
+
+SImapFolderChoice ListAccountFolders(CMailClient& mail, int row) {
+    if (!mail.ValidateAccount(row)) {
+        SImapFolderChoice out;
+        out.why = mail.App().accounts.statusLine;
+        return out;
+    }
+    CImapMailbox box(mail);
+    return box.ListFolders(row);
 }
 
 CMailClient::ELogIn CImapMailbox::LogInOnce(int row, const SCredentialResult& credentials) {
@@ -373,9 +350,6 @@ std::size_t CImapMailbox::ViewBytes(int lines) const {
 EMailboxEnd CImapMailbox::FetchViews(long last, int lines,
                                      const std::function<bool(const SMessageView&)>& take) {
     if (!session_.IsOpen()) return EMailboxEnd::Failed;
-    // The rows made now name messages by UID: they stay valid only as long
-    // as this UIDVALIDITY does.
-    RememberUidValidity(app_.ctx.folder, account_, folder_, uidValidity_);
     std::vector<long> numbers;
     for (long n = 1; n <= last && n <= static_cast<long>(messages_.size()); ++n) numbers.push_back(n);
     bool ended = false;
@@ -589,21 +563,30 @@ std::string CImapMailbox::FindJunkFolder() {
     return std::string();
 }
 
-std::string CImapMailbox::RemovalRefusal(bool sameAsChecked) {
+std::uint32_t CImapMailbox::FolderUidValidity() const {
+    // A value no 32-bit UIDVALIDITY can have is kept as none, which no
+    // deletion trusts.
+    return uidValidity_ <= 0xFFFFFFFFu ? static_cast<std::uint32_t>(uidValidity_) : 0;
+}
+
+std::string CImapMailbox::PlaceRefusal(const SMessagePlace& checked) const {
+    if (checked.folder.empty() || checked.uidValidity == 0)
+        return "the folder " + folder_ +
+               " was not checked by this program, so its UIDs cannot be trusted; check the "
+               "account again";
+    if (checked.folder != folder_)
+        return "it was checked in the folder " + checked.folder + ", not in " + folder_ +
+               ", so its UID names no mail here; check the account again";
+    if (checked.uidValidity != FolderUidValidity())
+        return "the folder " + folder_ +
+               "'s UIDVALIDITY changed since the check, so its UIDs may name other mails; "
+               "check the account again";
+    return std::string();
+}
+
+std::string CImapMailbox::RemovalRefusal() {
     if (refusal_) return *refusal_;
     std::string why;
-    if (sameAsChecked) {
-        const std::optional<std::uint64_t> checked =
-            RememberedUidValidity(app_.ctx.folder, account_, folder_);
-        if (!checked)
-            why = "the folder " + folder_ +
-                  " was not checked by this program, so its UIDs cannot be trusted; check the "
-                  "account again";
-        else if (*checked != uidValidity_)
-            why = "the folder " + folder_ +
-                  "'s UIDVALIDITY changed since the check, so its UIDs may name other mails; "
-                  "check the account again";
-    }
     if (why.empty() && action_ == EJunkAction::Delete && !session_.HasCapability("UIDPLUS"))
         why = "the server does not offer UIDPLUS: without it, expunging would also remove the "
               "mails other programs marked deleted";
@@ -646,7 +629,7 @@ SMailboxDeletion CImapMailbox::Delete(const std::vector<long>& numbers, const De
             out.end = EMailboxEnd::Failed;
         } else {
             session_.SetStoppable(false);
-            refusal = RemovalRefusal(true);
+            refusal = RemovalRefusal();
             session_.SetStoppable(true);
             if (!session_.IsOpen()) out.end = EMailboxEnd::Failed;
         }
@@ -708,7 +691,7 @@ EMailboxEnd CImapMailbox::Sweep(const SMailboxSweep& sweep) {
         if (sweep.deleting && !sweep.deleting(n)) break;
         if (!ready) {
             session_.SetStoppable(false);
-            refusal = RemovalRefusal(false);
+            refusal = RemovalRefusal();
             session_.SetStoppable(true);
             ready = true;
             if (!session_.IsOpen()) return EMailboxEnd::Failed;

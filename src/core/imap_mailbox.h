@@ -10,9 +10,10 @@
 //
 // A check only reads: the folder is opened with EXAMINE (read-only) and the
 // views only peek, so nothing becomes \Seen. The check keeps the folder's
-// UIDVALIDITY (RememberUidValidity): a UID names the same message only
-// while it is unchanged, so a deletion finds the folder's present one equal
-// to it, or touches nothing.
+// UIDVALIDITY with every row it makes (FolderName, FolderUidValidity): a
+// UID names the same message only while it is unchanged, so a deletion
+// finds the folder's present one equal to the row's (PlaceRefusal), or
+// touches nothing of that row.
 //
 // Cleaning, as the account's Junk Action says: the messages are moved to
 // the junk folder (the account's Junk Folder, else the folder the server
@@ -41,11 +42,15 @@
 #include "imap/session.h"
 #include "core/layer.h"
 
-namespace quillmere::base {
-class CWorkingFolder;
-}  // namespace quillmere::base
-
 namespace quillmere::core {
+
+// The folders of an IMAP account, for the choice of its Junk Folder.
+struct SImapFolderChoice {
+    bool ok = false;                   // logged in and listed
+    std::vector<SImapFolder> folders;  // as the server listed them
+    std::string junk;                  // the folder the server marks \Junk ("" when none)
+    std::string why;                   // why not ok (the Info cell says it too)
+};
 
 class CImapMailbox : public CMailbox {
 public:
@@ -55,6 +60,9 @@ public:
     // Logs in (as CMailClient::LogIn does for POP3), EXAMINEs the account's
     // folder and reads the UID listing.
     bool Open(int row) override;
+    // Logs in as Open does, lists the server's folders with their special
+    // uses and logs out: no folder is opened, nothing changes.
+    SImapFolderChoice ListFolders(int row);
     const SUidListing& Ids() const override { return ids_; }
     bool HasIdListing() const override { return listed_; }
     // The listing's count (sizes from it): IMAP has no count apart from it.
@@ -119,18 +127,17 @@ public:
     // The folder's UIDVALIDITY as the last Open found it.
     std::uint64_t UidValidity() const { return uidValidity_; }
 
-    // What the program keeps of each checked IMAP folder: its UIDVALIDITY at
-    // the check, by account name and folder, in a file of the working
-    // folder (written atomically).
-    static void RememberUidValidity(const CWorkingFolder& folder, const std::string& account,
-                                    const std::string& mailbox, std::uint64_t uidValidity);
-    static std::optional<std::uint64_t> RememberedUidValidity(const CWorkingFolder& folder,
-                                                              const std::string& account,
-                                                              const std::string& mailbox);
-    // The file's name in the working folder.
-    static constexpr const char* kFolderFile = "Quillmere_ImapFolders.txt";
+    // The folder opened and its UIDVALIDITY, which the check keeps with
+    // every row it makes.
+    std::string FolderName() const override { return folder_; }
+    std::uint32_t FolderUidValidity() const override;
+    // A row may go only when the check found it in this folder under the
+    // UIDVALIDITY the folder has now; a row without one (a list saved by an
+    // earlier program) cannot be vouched for.
+    std::string PlaceRefusal(const SMessagePlace& checked) const override;
 
 private:
+    bool LogIn(int row);
     CMailClient::ELogIn LogInOnce(int row, const SCredentialResult& credentials);
     CMailClient::ELogIn LogInFailed(const SImapResult& result);
     CMailClient::ELogIn Insecure(const std::string& why);
@@ -141,7 +148,7 @@ private:
     bool OpenFolder();
     // Why the messages of this folder may not go, or "" (and the folder
     // selected, the junk folder known). Asked once per session.
-    std::string RemovalRefusal(bool sameAsChecked);
+    std::string RemovalRefusal();
     std::string FindJunkFolder();
     EMailboxEnd FetchWholeInRanges(long number,
                                    const std::function<void(long, std::string_view)>& handOn,
@@ -212,6 +219,11 @@ public:
     EMailboxRemoval Removal() const override { return Now().Removal(); }
     std::string RemovalText() const override { return Now().RemovalText(); }
     std::string CommitName() const override { return Now().CommitName(); }
+    std::string FolderName() const override { return Now().FolderName(); }
+    std::uint32_t FolderUidValidity() const override { return Now().FolderUidValidity(); }
+    std::string PlaceRefusal(const SMessagePlace& checked) const override {
+        return Now().PlaceRefusal(checked);
+    }
 
 private:
     CMailbox& Now() const { return *now_; }
@@ -221,5 +233,9 @@ private:
     std::unique_ptr<CImapMailbox> imap_;
     CMailbox* now_ = nullptr;
 };
+
+// The folders of the IMAP account of `row` (its cells checked first, as
+// every operation checks them), for the window's Junk Folder choice.
+SImapFolderChoice ListAccountFolders(CMailClient& mail, int row);
 
 }  // namespace quillmere::core

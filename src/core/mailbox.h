@@ -18,12 +18,14 @@
 // commit that went wrong may have deleted is for the caller to say.
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "messages/message_store.h"
 #include "pop3/uid_listing.h"
 #include "core/layer.h"
 
@@ -203,6 +205,20 @@ public:
     virtual std::string RemovalText() const { return "deleted"; }
     // The request Commit makes, in the texts that report it: "QUIT".
     virtual std::string CommitName() const { return "QUIT"; }
+    // Where the messages of the open mailbox lie, as a check keeps it with
+    // each row: the folder and its UIDVALIDITY (a UID names the same message
+    // only while that is unchanged). Empty for a mailbox of one folder whose
+    // ids need no such word (POP3).
+    virtual std::string FolderName() const { return std::string(); }
+    virtual std::uint32_t FolderUidValidity() const { return 0; }
+    // Why a message that a check found at `checked` must not be taken for
+    // the message with its id in the open mailbox, or "" when it may. The
+    // deletion asks this of every marked row before anything is asked of
+    // the server; a dry run reports it the same way.
+    virtual std::string PlaceRefusal(const SMessagePlace& checked) const {
+        (void)checked;
+        return std::string();
+    }
 };
 
 }  // namespace quillmere::core

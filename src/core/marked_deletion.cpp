@@ -33,6 +33,7 @@ struct SMarkedRow {
     long number = 0;
     std::string account;     // the "For" cell
     std::string accountId;   // the id of the account the check found it in (none in older lists)
+    SMessagePlace place;     // where the check found it (its folder and UIDVALIDITY for IMAP)
     std::string uid;
     std::string from;
     std::string subject;
@@ -255,9 +256,9 @@ void CMarkedDeletionRun::CollectMarked() {
         // From and Subject as the window shows them: the dry run's list is
         // read against the marks the user set there (review_text.h).
         const long number = headers.MessageNumberOfRow(r);
-        work_.push_back({number, rows.CellText(r, MessageCol::For),
-                         headers.messages.Place(number).accountId, rows.CellText(r, MessageCol::Uid),
-                         headers.DisplayCell(r, MessageCol::From),
+        const SMessagePlace& place = headers.messages.Place(number);
+        work_.push_back({number, rows.CellText(r, MessageCol::For), place.accountId, place,
+                         rows.CellText(r, MessageCol::Uid), headers.DisplayCell(r, MessageCol::From),
                          headers.DisplayCell(r, MessageCol::Subject)});
     }
     if (dryRun_)
@@ -410,15 +411,23 @@ void CMarkedDeletionRun::FailOpenAccount(const std::string& fault, std::size_t s
 // A server may have handed a marked message's id on to another message
 // since the check. Each message found by id is asked for its header (the
 // whole account's in one batch, pipelined where the server allows) and
-// deleted only when it is the message that was marked.
+// deleted only when it is the message that was marked. Before that, a row
+// whose id the mailbox cannot vouch for where the check found it (an IMAP
+// folder whose UIDVALIDITY changed since) is no marked message at all.
 bool CMarkedDeletionRun::ConfirmIdentities(std::size_t first, std::size_t end) {
     const SUidListing& ids = mailbox_.Ids();
     std::vector<long> toCheck;
     std::set<long> asked;
+    notTheMarked_.clear();
     for (std::size_t k = first; k < end; ++k) {
         if (MarkedRowLacksId(work_[k])) continue;
         const long n = ids.NumberOf(work_[k].uid);
-        if (n != 0 && asked.insert(n).second) toCheck.push_back(n);
+        if (n == 0) continue;
+        if (std::string why = mailbox_.PlaceRefusal(work_[k].place); !why.empty()) {
+            notTheMarked_[k] = std::move(why);
+            continue;
+        }
+        if (asked.insert(n).second) toCheck.push_back(n);
     }
     std::map<long, SMessageIdentity> onServer;
     std::map<long, std::string> refusedTop;
@@ -428,7 +437,6 @@ bool CMarkedDeletionRun::ConfirmIdentities(std::size_t first, std::size_t end) {
         else
             onServer[view.number] = IdentityOf(view.text);
     };
-    notTheMarked_.clear();
     if (mailbox_.FetchHeaders(toCheck, take) == EMailboxEnd::Failed) {
         // Reported and closed by the mailbox.
         Leave("the connection ended before the server confirmed (" + mailbox_.FailureText() + ")", 1);
@@ -436,7 +444,7 @@ bool CMarkedDeletionRun::ConfirmIdentities(std::size_t first, std::size_t end) {
     }
     for (std::size_t k = first; k < end; ++k) {
         const long n = MarkedRowLacksId(work_[k]) ? 0 : ids.NumberOf(work_[k].uid);
-        if (n == 0) continue;
+        if (n == 0 || notTheMarked_.count(k)) continue;
         if (const auto it = refusedTop.find(n); it != refusedTop.end()) {
             notTheMarked_[k] = "the server would not show its header to confirm it is the marked "
                                "message (" + it->second + ")";
@@ -476,6 +484,10 @@ SJournalEntry CMarkedDeletionRun::JournalEntryOf(const SMarkedRow& marked,
     SJournalEntry e;
     e.account = account_;
     e.uid = marked.uid;
+    // The place the row was checked in, which PlaceRefusal found to be the
+    // open folder under its present UIDVALIDITY.
+    e.folder = mailbox_.FolderName();
+    e.uidValidity = mailbox_.FolderUidValidity();
     // The journal keeps the cells as they were listed; the windows and the
     // CLI decode them when they show them.
     e.from = r ? rows.CellText(r, MessageCol::From) : marked.from;

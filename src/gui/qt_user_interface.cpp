@@ -17,6 +17,7 @@
 
 #include "core/app_core.h"
 #include "gui/certificate_dlg.h"
+#include "gui/junk_folder_dlg.h"
 #include "gui/deleted_mail_window.h"
 #include "gui/help_wizard_dlg.h"
 #include "gui/layer.h"
@@ -218,6 +219,11 @@ bool CQtUserInterface::TrustCertificateDialog(const std::string& account,
                                               const SCertificateView& view) {
     CCertificateDlg dialog(account, view, parent_);
     return dialog.Ask();
+}
+
+bool CQtUserInterface::ChooseJunkFolder(const SJunkFolderChoice& choice, std::string& chosen) {
+    CJunkFolderDlg dialog(choice, parent_);
+    return dialog.Ask(chosen);
 }
 
 EDeleteChoice CQtUserInterface::AskDeleteMarked(const SDeleteQuestion& question,

@@ -48,6 +48,7 @@ public:
     bool DirectDeleteDialog(long mailCount, long& deleteCount, bool& keepMatching) override;
     EDeleteChoice AskDirectDelete(long mailCount, long& deleteCount, bool& keepMatching) override;
     bool TrustCertificateDialog(const std::string& account, const SCertificateView& view) override;
+    bool ChooseJunkFolder(const SJunkFolderChoice& choice, std::string& chosen) override;
     void ShowDeletedMail() override;
     EDeleteChoice AskDeleteMarked(const SDeleteQuestion& question, bool& dontAskAgain) override;
 

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "base/file_io.h"
+#include "messages/offline_file.h"
 #include "support/cli_dovecot_fixture.h"
 #include "support/cli_runner.h"
 #include "support/layers.h"
@@ -65,11 +66,23 @@ TEST_F(CliImapDovecotTest, CheckMarkDryRunThenDeleteMovesTheMarkedToJunk) {
     EXPECT_EQ(CliImapSubjects(maildir, ""), (std::vector<std::string>{"Number 1", "Number 3"}));
     EXPECT_EQ(CliImapSubjects(maildir, ".Junk"), (std::vector<std::string>{"Number 2", "Number 4"}));
 
-    // Rows of a check the program cannot vouch for (no UIDVALIDITY kept for
-    // the folder) are refused, and nothing moves.
+    // The check's list carries each message's folder and UIDVALIDITY from
+    // one run to the next. Rows of a list that has none (as an earlier
+    // version saved it) cannot be vouched for: refused, and nothing moves.
     ASSERT_EQ(Cli({"check", "-o", "again.msg"}).status, 0);
     ASSERT_EQ(Cli({"mark", "again.msg", "SPAM", "1"}).status, 0);
-    std::filesystem::remove(dir_ + "/Quillmere_ImapFolders.txt");
+    const std::string again = dir_ + "/again.msg";
+    std::string bytes;
+    ASSERT_TRUE(ReadWholeFile(again, bytes));
+    std::vector<SOfflineRecord> records;
+    std::string error;
+    ASSERT_TRUE(DecodeOfflineFile(bytes, records, error)) << error;
+    ASSERT_EQ(records.size(), 2u);
+    for (const SOfflineRecord& r : records) {
+        EXPECT_EQ(r.folder, "INBOX");
+        EXPECT_NE(r.uidValidity, 0u);
+    }
+    ASSERT_TRUE(WriteFileAtomically(again, EncodeOfflineFile(records, kOfflineVersion1)));
     const SCliRun refused = Cli({"delete", "again.msg"});
     EXPECT_NE(refused.out.find("was not checked by this program"), std::string::npos)
         << refused.out << refused.err;

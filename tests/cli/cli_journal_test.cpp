@@ -277,3 +277,34 @@ TEST_F(CliJournalTest, MovedEntriesSayWhereTheMessageIs) {
         EXPECT_FALSE(journal.Entry(movedId, left));
     }
 }
+
+// --folders adds where each IMAP message was after the ID, and nothing
+// else changes; without it the list is as it always was. It only lists:
+// with a limit to set it is a usage error.
+TEST_F(CliJournalTest, FoldersAddTheFolderAndUidValidityAfterTheId) {
+    SJournalEntry imap = Entry(60, "Work", "41", "Moved");
+    imap.folder = "Lists/Tab\there";
+    imap.uidValidity = 4294967295u;
+    Record({imap, Entry(120, "Home", "h1", "Deleted over POP3")});
+
+    const SCliRun plain = RunCli(dir_, {"journal"});
+    ASSERT_EQ(plain.status, 0) << plain.err;
+    EXPECT_EQ(Uids(plain), (Strings{"41", "h1"}));
+
+    const SCliRun r = RunCli(dir_, {"journal", "--account", "Work", "--folders"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const Strings lines = SplitText(r.out, '\n');
+    ASSERT_EQ(lines.size(), 2u) << r.out;
+    EXPECT_EQ(lines[0], std::string(kHeading) + "\tFolder\tUIDVALIDITY");
+    const Strings plainLines = SplitText(plain.out, '\n');
+    ASSERT_GE(plainLines.size(), 2u);
+    EXPECT_EQ(lines[1], plainLines[1] + "\tLists/Tab\\there\t4294967295");
+
+    const SCliRun both = RunCli(dir_, {"journal", "--folders"});
+    ASSERT_EQ(both.status, 0) << both.err;
+    const Strings bothLines = SplitText(both.out, '\n');
+    ASSERT_EQ(bothLines.size(), 3u) << both.out;
+    EXPECT_EQ(bothLines[2], plainLines[2] + "\t\t");
+
+    EXPECT_EQ(RunCli(dir_, {"journal", "--folders", "--keep-days", "3"}).status, 2);
+}

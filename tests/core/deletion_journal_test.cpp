@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <dirent.h>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 #include <string>
 #include <sys/stat.h>
@@ -434,6 +435,10 @@ TEST_F(DeletionJournalTest, AVersionOneJournalIsMigratedInPlaceAndKeepsEveryEntr
     EXPECT_EQ(got[1].storedText, "+ok\r\n");
     EXPECT_EQ(got[0].storedText, std::string("\x00\xff", 2));
     EXPECT_EQ(got[0].status, "Direct");
+    for (const SJournalEntry& e : got) {
+        EXPECT_EQ(e.folder, "");
+        EXPECT_EQ(e.uidValidity, 0u);
+    }
     journal.Close();
 
     // Migrated once: the file says so, and opening again changes nothing.
@@ -491,4 +496,51 @@ TEST_F(DeletionJournalTest, PendingEntriesAreConfirmedDroppedOrSettled) {
         if (!e.pending) {
             EXPECT_EQ(e.deletedAt, kNow);
         }
+}
+
+// Where an IMAP message was goes with its entry whichever way it was
+// written (pending then confirmed, or confirmed at once), byte for byte and
+// up to the largest UIDVALIDITY; a POP3 entry has none.
+TEST_F(DeletionJournalTest, AnEntryKeepsTheFolderAndUidValidityItWasDeletedFrom) {
+    struct SPlaceCase {
+        const char* uid;
+        std::string folder;
+        std::uint32_t uidValidity;
+    };
+    const SPlaceCase cases[] = {
+        {"imap", "INBOX", 1714564800u},
+        {"nested", std::string("Lists/\xc3\x84rger \"quoted\"\t", 22), 0xFFFFFFFFu},
+        {"pop3", "", 0u},
+    };
+    CDeletionJournal journal;
+    OpenAt(journal);
+    std::vector<SJournalEntry> pending, confirmed;
+    for (const SPlaceCase& c : cases) {
+        SJournalEntry e = Entry("Work", std::string("p-") + c.uid);
+        e.folder = c.folder;
+        e.uidValidity = c.uidValidity;
+        pending.push_back(e);
+        e.uid = std::string("c-") + c.uid;
+        confirmed.push_back(e);
+    }
+    std::vector<std::int64_t> ids;
+    ASSERT_TRUE(journal.RecordPending(pending, ids));
+    ASSERT_TRUE(journal.ConfirmDeleted(ids));
+    ASSERT_TRUE(journal.RecordConfirmedDeletion(confirmed));
+    std::vector<SJournalEntry> got;
+    ASSERT_TRUE(journal.Query({}, got));
+    ASSERT_EQ(got.size(), 2 * std::size(cases));
+    for (const SJournalEntry& e : got) {
+        SCOPED_TRACE(e.uid);
+        const auto c = std::find_if(std::begin(cases), std::end(cases), [&](const SPlaceCase& x) {
+            return e.uid.substr(2) == x.uid;
+        });
+        ASSERT_NE(c, std::end(cases));
+        EXPECT_EQ(e.folder, c->folder);
+        EXPECT_EQ(e.uidValidity, c->uidValidity);
+        SJournalEntry one;
+        ASSERT_TRUE(journal.Entry(e.id, one));
+        EXPECT_EQ(one.folder, c->folder);
+        EXPECT_EQ(one.uidValidity, c->uidValidity);
+    }
 }

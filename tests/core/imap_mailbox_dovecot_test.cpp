@@ -73,6 +73,12 @@ protected:
         ADD_FAILURE() << "no row " << subject;
         return 0;
     }
+    SMessagePlace PlaceOf(const std::string& subject) const {
+        return m.app.headers.messages.Place(m.app.headers.MessageNumberOfRow(RowOf(subject)));
+    }
+    void SetPlaceOf(const std::string& subject, const SMessagePlace& place) {
+        m.app.headers.messages.SetPlace(m.app.headers.MessageNumberOfRow(RowOf(subject)), place);
+    }
     void Mark(const std::string& subject) { m.app.headers.SetStatusWord(RowOf(subject), "SPAM"); }
     // The subjects in the inbox, through POP3.
     Subjects Inbox() {
@@ -299,11 +305,13 @@ TEST_F(ImapMailboxDovecotTest, ADeletedMessagePutBackIsInTheInboxAgain) {
 TEST_F(ImapMailboxDovecotTest, AChangedUidValidityMovesNothing) {
     ImapAccount(1, "Work");
     CheckAndMark(3, {"m1", "m2"});
-    const CWorkingFolder& folder = m.app.ctx.folder;
-    const auto checked = CImapMailbox::RememberedUidValidity(folder, "Work", "INBOX");
-    ASSERT_TRUE(checked);
+    const SMessagePlace checked = PlaceOf("m1");
+    ASSERT_EQ(checked.folder, "INBOX");
+    ASSERT_NE(checked.uidValidity, 0u);
+    EXPECT_EQ(PlaceOf("m3"), checked);
     // The folder as the check saw it had another UIDVALIDITY than it has now.
-    CImapMailbox::RememberUidValidity(folder, "Work", "INBOX", *checked + 1);
+    for (const char* s : {"m1", "m2", "m3"})
+        SetPlaceOf(s, {checked.accountId, checked.folder, checked.uidValidity + 1});
 
     const SMarkedDeletionResult done = m.Mail().DeleteMarkedMessages();
     EXPECT_EQ(done.deleted, 0);
@@ -313,17 +321,74 @@ TEST_F(ImapMailboxDovecotTest, AChangedUidValidityMovesNothing) {
     EXPECT_TRUE(Junk().empty());
     for (const char* s : {"m1", "m2"}) EXPECT_EQ(m.Row(RowOf(s), MessageCol::Status), "SPAM");
 
-    // Checked again, the folder's present UIDVALIDITY is kept, and the
-    // marked ones go.
+    // Checked again, the rows carry the folder's present UIDVALIDITY, and
+    // the marked ones go.
     m.app.headers.ClearAllMessages();
     m.app.accounts.sheet.SetCellText(1, AccountCol::Check, "check");
     ASSERT_TRUE(m.Mail().CheckMarkedAccounts());
-    EXPECT_EQ(CImapMailbox::RememberedUidValidity(folder, "Work", "INBOX"), checked);
+    EXPECT_EQ(PlaceOf("m1"), checked);
     Mark("m1");
     Mark("m2");
     EXPECT_EQ(m.Mail().DeleteMarkedMessages().deleted, 2);
     EXPECT_EQ(Inbox(), (Subjects{"m3"}));
     EXPECT_EQ(Junk(), (Subjects{"m1", "m2"}));
+}
+
+// Each marked row is judged by its own place: a row found in another folder
+// (even under the UIDVALIDITY this folder has), under another UIDVALIDITY,
+// or with none kept stays, in the dry run as in the deletion, while a row
+// checked here goes.
+TEST_F(ImapMailboxDovecotTest, ARowOfAnotherPlaceStaysWhileTheOthersGo) {
+    ImapAccount(1, "Work");
+    CheckAndMark(5, {"m1", "m2", "m3", "m4"});
+    const SMessagePlace here = PlaceOf("m1");
+    ASSERT_NE(here.uidValidity, 0u);
+    struct SOtherPlace {
+        const char* subject;
+        SMessagePlace place;
+        const char* why;
+    };
+    const SOtherPlace others[] = {
+        {"m1", {here.accountId, "Archive", here.uidValidity}, "checked in the folder Archive"},
+        {"m2", {here.accountId, "INBOX", here.uidValidity ^ 0x5a5a}, "UIDVALIDITY changed"},
+        {"m3", {here.accountId, "", 0}, "was not checked by this program"},
+    };
+    for (const SOtherPlace& o : others) SetPlaceOf(o.subject, o.place);
+
+    const SMarkedDeletionResult dry = m.Mail().DeleteMarkedMessages(true);
+    ASSERT_EQ(dry.dryRun.size(), 4u);
+    for (const SDryRunEntry& e : dry.dryRun) {
+        if (e.subject == "m4") {
+            EXPECT_TRUE(e.wouldDelete) << e.why;
+            continue;
+        }
+        EXPECT_FALSE(e.wouldDelete) << e.subject;
+        const auto o = std::find_if(std::begin(others), std::end(others),
+                                    [&](const SOtherPlace& x) { return e.subject == x.subject; });
+        ASSERT_NE(o, std::end(others)) << e.subject;
+        EXPECT_NE(e.why.find(o->why), std::string::npos) << e.subject << ": " << e.why;
+    }
+    EXPECT_EQ(Inbox().size(), 5u);
+
+    const SMarkedDeletionResult done = m.Mail().DeleteMarkedMessages();
+    EXPECT_EQ(done.deleted, 1) << done.message;
+    for (const SOtherPlace& o : others)
+        EXPECT_NE(done.message.find(o.why), std::string::npos) << o.why << "\n" << done.message;
+    EXPECT_EQ(Inbox(), (Subjects{"m1", "m2", "m3", "m5"}));
+    EXPECT_EQ(Junk(), (Subjects{"m4"}));
+    for (const char* s : {"m1", "m2", "m3"}) EXPECT_EQ(m.Row(RowOf(s), MessageCol::Status), "SPAM");
+    EXPECT_EQ(m.Row(RowOf("m4"), MessageCol::Status), "Deleted");
+    // The journal says where the moved one was; the rows left have no entry.
+    std::string error;
+    CDeletionJournal* journal = m.app.Journal(&error);
+    ASSERT_NE(journal, nullptr) << error;
+    std::vector<SJournalEntry> entries;
+    ASSERT_TRUE(journal->Query({}, entries, &error)) << error;
+    ASSERT_EQ(entries.size(), 1u);
+    EXPECT_EQ(entries[0].uid, m.Row(RowOf("m4"), MessageCol::Uid));
+    EXPECT_EQ(entries[0].folder, "INBOX");
+    EXPECT_EQ(entries[0].uidValidity, here.uidValidity);
+    EXPECT_FALSE(entries[0].pending);
 }
 
 // The direct deletion of the first messages of an IMAP account moves them to

@@ -7,11 +7,14 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <vector>
 
 #include "accounts/account_columns.h"
+#include "accounts/account_table.h"
+#include "core/app_core.h"
 #include "core/imap_mailbox.h"
 #include "core/mail_client.h"
 #include "support/mail_app.h"
@@ -132,7 +135,6 @@ TEST_P(ImapMailboxScripted, CleansOnlyWhatMayGo) {
     cells.SetCellText(1, AccountCol::Protocol, "IMAP");
     cells.SetCellText(1, AccountCol::JunkAction, c.junkAction);
     cells.SetCellText(1, AccountCol::JunkFolder, c.junkFolder);
-    CImapMailbox::RememberUidValidity(m.app.ctx.folder, "Work", "INBOX", 7);
 
     CImapMailbox box(m.Mail());
     ASSERT_TRUE(m.Mail().ValidateAccount(1));
@@ -232,3 +234,155 @@ INSTANTIATE_TEST_SUITE_P(Table, ImapMailboxLogIn, ::testing::ValuesIn(ImapLogInC
                          [](const testing::TestParamInfo<SImapLogInCase>& info) {
                              return "Case" + std::to_string(info.index);
                          });
+
+namespace {
+
+// The folder listing for the Junk Folder choice: what goes over the wire
+// after the greeting, and what the choice holds.
+struct SImapFolderListCase {
+    const char* name;
+    Srv::Script script;
+    std::string sent;
+    bool ok;
+    std::vector<std::string> folders;   // display names, in the server's order
+    std::string junk;
+    std::string why;                    // a part of the reason when not ok
+};
+
+void PrintTo(const SImapFolderListCase& c, std::ostream* os) { *os << c.name; }
+
+std::vector<SImapFolderListCase> ImapFolderListCases() {
+    const std::string logIn = "a1 CAPABILITY\r\na2 LOGIN \"me\" \"pw\"\r\n";
+    const Srv::Script in{Srv::Expect("a1 CAPABILITY\r\n"),
+                         Srv::Send("* CAPABILITY IMAP4rev1\r\na1 OK\r\n"),
+                         Srv::Expect("a2 LOGIN \"me\" \"pw\"\r\n")};
+    auto with = [&](Srv::Script tail) {
+        Srv::Script s = in;
+        s.insert(s.end(), tail.begin(), tail.end());
+        return s;
+    };
+    return {
+        {"listed with special use, no folder opened",
+         with({Srv::Send("a2 OK [CAPABILITY IMAP4rev1 SPECIAL-USE] in\r\n"),
+               Srv::Expect("a3 LIST \"\" \"*\" RETURN (SPECIAL-USE)\r\n"),
+               Srv::Send("* LIST (\\HasNoChildren) \"/\" INBOX\r\n"
+                         "* LIST (\\HasNoChildren \\Junk) \"/\" \"Spam\"\r\n"
+                         "* LIST (\\HasChildren) \"/\" \"Entw&APw-rfe\"\r\na3 OK done\r\n"),
+               Srv::Expect("a4 LOGOUT\r\n"), Srv::Send("* BYE\r\na4 OK bye\r\n")}),
+         logIn + "a3 LIST \"\" \"*\" RETURN (SPECIAL-USE)\r\na4 LOGOUT\r\n", true,
+         {"INBOX", "Spam", "Entw\xC3\xBCrfe"}, "Spam", ""},
+        // Without capabilities in its OK, the server is asked for them again.
+        {"no junk folder marked",
+         with({Srv::Send("a2 OK in\r\n"), Srv::Expect("a3 CAPABILITY\r\n"),
+               Srv::Send("* CAPABILITY IMAP4rev1\r\na3 OK\r\n"), Srv::Expect("a4 LIST \"\" \"*\"\r\n"),
+               Srv::Send("* LIST () \".\" INBOX\r\na4 OK done\r\n"), Srv::Expect("a5 LOGOUT\r\n"),
+               Srv::Send("a5 OK bye\r\n")}),
+         logIn + "a3 CAPABILITY\r\na4 LIST \"\" \"*\"\r\na5 LOGOUT\r\n", true, {"INBOX"}, "", ""},
+        {"the listing refused",
+         with({Srv::Send("a2 OK [CAPABILITY IMAP4rev1] in\r\n"), Srv::Expect("a3 LIST \"\" \"*\"\r\n"),
+               Srv::Send("a3 NO not today\r\n"), Srv::ExpectClosed()}),
+         logIn + "a3 LIST \"\" \"*\"\r\n", false, {}, "", "not today"},
+        {"the log-in refused",
+         with({Srv::Send("a2 NO [AUTHENTICATIONFAILED] wrong password\r\n"), Srv::ExpectClosed()}),
+         logIn, false, {}, "", "wrong password"},
+    };
+}
+
+class ImapMailboxFolderList : public ::testing::TestWithParam<SImapFolderListCase> {};
+
+}  // namespace
+
+TEST_P(ImapMailboxFolderList, LogsInListsAndLogsOut) {
+    const SImapFolderListCase& c = GetParam();
+    Srv::Script script{Srv::Send("* OK ready\r\n")};
+    script.insert(script.end(), c.script.begin(), c.script.end());
+    auto server = CScriptedServer::Make(script);
+    CMailApp m;
+    m.Use(server);
+    m.SetAccount(1, "Work", CScriptedServer::HostCell(), "me", "pw");
+    m.app.accounts.sheet.SetCellText(1, AccountCol::Protocol, "IMAP");
+    const SImapFolderChoice choice = ListAccountFolders(m.Mail(), 1);
+    EXPECT_EQ(choice.ok, c.ok) << choice.why;
+    std::vector<std::string> shown;
+    for (const SImapFolder& f : choice.folders) shown.push_back(f.display);
+    EXPECT_EQ(shown, c.folders);
+    EXPECT_EQ(choice.junk, c.junk);
+    if (!c.ok) EXPECT_NE(choice.why.find(c.why), std::string::npos) << choice.why;
+    EXPECT_EQ(server->Received(), c.sent);
+    server->Finish();
+    EXPECT_TRUE(server->Errors().empty()) << testing::PrintToString(server->Errors());
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, ImapMailboxFolderList, ::testing::ValuesIn(ImapFolderListCases()),
+                         [](const testing::TestParamInfo<SImapFolderListCase>& info) {
+                             return "Case" + std::to_string(info.index);
+                         });
+
+namespace {
+
+// The row menu's "Junk folder…": the choice shown, the answer, the cell.
+struct SJunkChoiceCase {
+    const char* name;
+    std::string cellBefore;
+    std::optional<std::string> answer;   // nothing: Cancel
+    std::string cellAfter;
+};
+
+void PrintTo(const SJunkChoiceCase& c, std::ostream* os) { *os << c.name; }
+
+class ImapJunkFolderChoice : public ::testing::TestWithParam<SJunkChoiceCase> {};
+
+}  // namespace
+
+TEST_P(ImapJunkFolderChoice, ShowsTheServersFoldersAndWritesTheCell) {
+    const SJunkChoiceCase& c = GetParam();
+    auto server = CScriptedServer::Make({
+        Srv::Send("* OK ready\r\n"),
+        Srv::Expect("a1 CAPABILITY\r\n"),
+        Srv::Send("* CAPABILITY IMAP4rev1\r\na1 OK\r\n"),
+        Srv::Expect("a2 LOGIN \"me\" \"pw\"\r\n"),
+        Srv::Send("a2 OK [CAPABILITY IMAP4rev1 SPECIAL-USE] in\r\n"),
+        Srv::Expect("a3 LIST \"\" \"*\" RETURN (SPECIAL-USE)\r\n"),
+        Srv::Send("* LIST () \"/\" INBOX\r\n* LIST (\\Junk) \"/\" Spam\r\n"
+                  "* LIST () \"/\" \"Spam Archive\"\r\na3 OK done\r\n"),
+        Srv::Expect("a4 LOGOUT\r\n"),
+        Srv::Send("a4 OK bye\r\n"),
+    });
+    CMailApp m;
+    m.Use(server);
+    m.SetAccount(1, "Work", CScriptedServer::HostCell(), "me", "pw");
+    CAccountTable& accounts = m.app.accounts;
+    const auto offered = [&] {
+        for (const SMenuEntry& e : accounts.OnAccountRightClick(1, AccountCol::Check))
+            if (e.id == AccountRowCmd::JunkFolder) return e.text;
+        return std::string();
+    };
+    // Only an IMAP account has a junk folder to choose.
+    EXPECT_EQ(offered(), "");
+    accounts.sheet.SetCellText(1, AccountCol::Protocol, "IMAP");
+    accounts.sheet.SetCellText(1, AccountCol::JunkFolder, c.cellBefore);
+    EXPECT_EQ(offered(), "Junk folder\u2026");
+    accounts.accountsChanged = false;
+    m.ui.junkChoice = c.answer;
+
+    m.app.OnAccountCommand(AccountRowCmd::JunkFolder);
+    ASSERT_EQ(m.ui.junkChoices.size(), 1u);
+    const SJunkFolderChoice& shown = m.ui.junkChoices[0];
+    EXPECT_EQ(shown.account, "Work");
+    EXPECT_EQ(shown.folders, (std::vector<std::string>{"INBOX", "Spam", "Spam Archive"}));
+    EXPECT_EQ(shown.current, c.cellBefore);
+    EXPECT_EQ(shown.serverJunk, "Spam");
+    EXPECT_EQ(accounts.sheet.CellText(1, AccountCol::JunkFolder), c.cellAfter);
+    EXPECT_EQ(accounts.accountsChanged, c.cellAfter != c.cellBefore);
+    server->Finish();
+    EXPECT_TRUE(server->Errors().empty()) << testing::PrintToString(server->Errors());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, ImapJunkFolderChoice,
+    ::testing::Values(SJunkChoiceCase{"a folder chosen", "", std::string("Spam Archive"), "Spam Archive"},
+                      SJunkChoiceCase{"the server's Junk folder chosen", "Old", std::string(), ""},
+                      SJunkChoiceCase{"cancelled", "Old", std::nullopt, "Old"}),
+    [](const testing::TestParamInfo<SJunkChoiceCase>& info) {
+        return "Case" + std::to_string(info.index);
+    });

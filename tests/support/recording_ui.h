@@ -4,6 +4,7 @@
 
 #include <deque>
 #include <functional>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -74,6 +75,14 @@ public:
         certificateDialogs.push_back({account, view});
         return trustCertificates;
     }
+    // Records the Junk Folder choice shown and answers with `junkChoice`
+    // (nothing: Cancel).
+    bool ChooseJunkFolder(const SJunkFolderChoice& choice, std::string& chosen) override {
+        junkChoices.push_back(choice);
+        if (!junkChoice) return false;
+        chosen = *junkChoice;
+        return true;
+    }
     EDeleteChoice AskDeleteMarked(const SDeleteQuestion& q, bool& dontAskAgain) override {
         deleteQuestions.push_back(q);
         if (deleteChoices_.empty()) return EDeleteChoice::Delete;
@@ -95,6 +104,8 @@ public:
     };
     std::vector<SCertificateDialog> certificateDialogs;
     bool trustCertificates = false;
+    std::vector<SJunkFolderChoice> junkChoices;
+    std::optional<std::string> junkChoice;
 
     std::vector<SBox> boxes;
     std::vector<EAnswer> safeDefaults;   // of the questions asked with AskWithDefault
