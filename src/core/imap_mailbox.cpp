@@ -486,7 +486,8 @@ EMailboxEnd CImapMailbox::FetchWholeInRanges(long number,
     return EMailboxEnd::Done;
 }
 
-bool CImapMailbox::Append(const std::string& dateTime, std::string_view message, std::string& why) {
+bool CImapMailbox::Append(const std::string& folder, const std::string& dateTime, std::string_view message,
+                          std::string& why) {
     why.clear();
     if (!session_.IsOpen()) {
         why = FailureText();
@@ -494,7 +495,7 @@ bool CImapMailbox::Append(const std::string& dateTime, std::string_view message,
     }
     // Half an APPEND cannot be taken back, so Stop waits for its answer.
     session_.SetStoppable(false);
-    const SImapResult r = session_.Append(folder_, "", dateTime, message);
+    const SImapResult r = session_.Append(folder.empty() ? folder_ : folder, "", dateTime, message);
     session_.SetStoppable(true);
     if (r.Ok()) return true;
     if (r.Refused() || r.fault == EImapFault::Invalid) {

@@ -115,11 +115,12 @@ public:
     // "the move" or "the expunge".
     std::string CommitName() const override;
 
-    // Puts a message back into the account's folder (APPEND), with its
-    // date-time (CImapSession::AppendDateText's form) and no flags, so it is
-    // new mail again. False with the reason; a connection that broke is
-    // reported and closed, as every call's.
-    bool Append(const std::string& dateTime, std::string_view message, std::string& why);
+    // Puts a message back into `folder` (the account's folder when empty)
+    // by APPEND, with its date-time (CImapSession::AppendDateText's form)
+    // and no flags, so it is new mail again. False with the reason; a
+    // connection that broke is reported and closed, as every call's.
+    bool Append(const std::string& folder, const std::string& dateTime, std::string_view message,
+                std::string& why);
     const std::string& Folder() const { return folder_; }
 
     // The session, for tests that look at what went over it.

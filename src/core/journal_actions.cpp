@@ -372,7 +372,9 @@ SPutBackResult PutBackJournalEntries(CAppCore& app, const std::vector<std::int64
             std::string date = AppendDateOfMessage(message);
             if (date.empty()) date = CImapSession::AppendDateText(e.deletedAt, 0);
             std::string why;
-            if (box.Append(date, message, why)) {
+            // Back where it was deleted from; entries of earlier versions
+            // name no folder and go to the account's.
+            if (box.Append(e.folder, date, message, why)) {
                 ++result.putBack;
             } else {
                 result.notPutBack.push_back({e.id, why});

@@ -1,5 +1,6 @@
 // Putting deleted messages back on an IMAP account's server, against a
-// scripted server: the whole copy is APPENDed to the account's folder,
+// scripted server: the whole copy is APPENDed to the folder it was deleted
+// from (the account's folder for entries that name none),
 // its bytes as kept, dated by its Date header (else the deletion's time);
 // entries that cannot go back are named with why and nothing is sent for
 // them. And the date-time read from a Date header.
@@ -26,9 +27,11 @@ const std::string kPutBackUndated = "From: b@example.org\r\nSubject: undated\r\n
 
 // Journals `text` (or, empty, no copy) for `account`, deleted at `at`.
 std::int64_t PutBackEntry(CDeletionJournal& journal, const std::string& account, const std::string& uid,
-                          const std::string& text, std::int64_t at, bool moved = false) {
+                          const std::string& text, std::int64_t at, bool moved = false,
+                          const std::string& folder = "") {
     SJournalEntry e;
     e.account = account;
+    e.folder = folder;
     e.uid = uid;
     e.status = "SPAM";
     e.storedText = "+OK 1 octets\r\nSubject: x\r\n\r\n";
@@ -63,7 +66,7 @@ TEST(JournalPutBack, EachWholeCopyIsAppendedToItsFolderWithItsDate) {
         PutBackSrv::Send("+ go\r\n"),
         PutBackSrv::Expect(kPutBackDated + "\r\n"),
         PutBackSrv::Send("a4 OK [APPENDUID 7 1] done\r\n"),
-        PutBackSrv::Expect("a5 APPEND \"Lists\" \"02-Jan-2027 03:04:05 +0000\" {" + undated + "}\r\n"),
+        PutBackSrv::Expect("a5 APPEND \"Old\" \"02-Jan-2027 03:04:05 +0000\" {" + undated + "}\r\n"),
         PutBackSrv::Send("a5 NO [OVERQUOTA] mailbox full\r\n"),
         PutBackSrv::Expect("a6 LOGOUT\r\n"),
         PutBackSrv::Send("* BYE bye\r\na6 OK\r\n"),
@@ -78,7 +81,8 @@ TEST(JournalPutBack, EachWholeCopyIsAppendedToItsFolderWithItsDate) {
     ASSERT_NE(journal, nullptr);
     const std::int64_t at = 1798859045;   // 2027-01-02 03:04:05 UTC
     const std::int64_t first = PutBackEntry(*journal, "Work", "4", kPutBackDated, at);
-    const std::int64_t second = PutBackEntry(*journal, "Work", "5", kPutBackUndated, at);
+    // Deleted from another folder of the account: it goes back there.
+    const std::int64_t second = PutBackEntry(*journal, "Work", "5", kPutBackUndated, at, false, "Old");
     const std::int64_t viewOnly = PutBackEntry(*journal, "Work", "6", "", at);
     const std::int64_t moved = PutBackEntry(*journal, "Work", "7", "", at, true);
     const std::int64_t pop = PutBackEntry(*journal, "Pop", "8", kPutBackUndated, at);
