@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "base/ascii.h"
+#include "base/utf8.h"
 #include "net/sasl.h"
 
 #include <algorithm>
@@ -118,24 +119,6 @@ bool ImapUtf8Points(std::string_view s, std::vector<std::uint32_t>& out) {
         i += static_cast<std::size_t>(extra) + 1;
     }
     return true;
-}
-
-void ImapAppendUtf8(std::string& out, std::uint32_t cp) {
-    if (cp < 0x80) {
-        out += static_cast<char>(cp);
-    } else if (cp < 0x800) {
-        out += static_cast<char>(0xC0 | (cp >> 6));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-        out += static_cast<char>(0xE0 | (cp >> 12));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (cp >> 18));
-        out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    }
 }
 
 // Code points as UTF-16 in modified base64 ("&...-").
@@ -273,7 +256,7 @@ bool CImapSession::DecodeFolderName(std::string_view name, std::string& utf8) {
             }
             // Printable ASCII is never shifted.
             if (u >= 0x20 && u <= 0x7E) return false;
-            ImapAppendUtf8(utf8, u);
+            AppendUtf8(utf8, u);
         }
         i = end + 1;
     }

@@ -24,6 +24,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include "base/utf8.h"
 #include "messages/layer.h"
 
 namespace quillmere::messages {
@@ -45,9 +46,5 @@ std::string CleanForDisplay(std::string_view utf8, bool keepLineBreaks);
 // The charset name that CharsetToUtf8 hands to iconv for `charset`; "" for
 // a name it treats by the raw 8-bit rule. Exposed for tests.
 std::string IconvCharsetName(std::string_view charset);
-
-// Appends the UTF-8 form of code point `cp` (at most U+10FFFF; the caller
-// keeps surrogates away).
-void AppendUtf8(std::string& out, std::uint32_t cp);
 
 }  // namespace quillmere::messages
