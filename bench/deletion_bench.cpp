@@ -29,32 +29,12 @@
 #include "core/app_core.h"
 #include "core/deletion_journal.h"
 #include "core/mail_client.h"
+#include "quiet_ui.h"
 #include "messages/message_row.h"
 
 using namespace quillmere::core;
 
 namespace {
-
-class CDeletionBenchUi : public CUserInterface {
-public:
-    EAnswer MessageBox(const std::string& text, EButtons, EIcon) override {
-        lastBox = text;
-        return EAnswer::Ok;
-    }
-    bool ChooseFile(const SFileDialog&, std::string&) override { return false; }
-    void Repaint(EPane) override {}
-    bool PumpOne() override { return false; }
-    void ShowHelpWizard(const std::string&) override {}
-    void Beep() override {}
-    void WaitCursor(bool) override {}
-    bool OpenHelpPage(const std::string&) override { return false; }
-    std::string lastBox;
-};
-
-std::string DeletionBenchEnv(const char* name, const char* fallback = "") {
-    const char* v = std::getenv(name);
-    return v && *v ? v : fallback;
-}
 
 // Empties the Maildir and fills it with `count` messages again.
 bool RefillMaildir(const std::string& maildir, const std::string& count, const std::string& corpus) {
@@ -69,12 +49,12 @@ bool RefillMaildir(const std::string& maildir, const std::string& count, const s
 }
 
 void Deletion(benchmark::State& state, bool copies) {
-    const std::string port = DeletionBenchEnv("QM_DOVECOT_PORT");
-    const std::string user = DeletionBenchEnv("QM_BENCH_USER");
-    const std::string password = DeletionBenchEnv("QM_BENCH_PASSWORD");
-    const std::string maildir = DeletionBenchEnv("QM_BENCH_MAILDIR");
-    const std::string count = DeletionBenchEnv("QM_BENCH_COUNT", "1000");
-    const std::string corpus = DeletionBenchEnv("QM_BENCH_CORPUS");
+    const std::string port = BenchEnv("QM_DOVECOT_PORT");
+    const std::string user = BenchEnv("QM_BENCH_USER");
+    const std::string password = BenchEnv("QM_BENCH_PASSWORD");
+    const std::string maildir = BenchEnv("QM_BENCH_MAILDIR");
+    const std::string count = BenchEnv("QM_BENCH_COUNT", "1000");
+    const std::string corpus = BenchEnv("QM_BENCH_CORPUS");
     if (port.empty() || user.empty() || password.empty() || maildir.empty()) {
         state.SkipWithError("needs QM_DOVECOT_PORT, QM_BENCH_USER, QM_BENCH_PASSWORD and "
                             "QM_BENCH_MAILDIR (run scripts/bench-deletion)");
@@ -93,7 +73,7 @@ void Deletion(benchmark::State& state, bool copies) {
         const std::string dir = tmpl;
         bool ok = false;
         {
-            CDeletionBenchUi ui;
+            CBenchQuietUi ui;
             CAppCore app(ui);
             app.Start(dir);
             app.settings.askBeforeDelete = false;
@@ -144,7 +124,7 @@ void Deletion(benchmark::State& state, bool copies) {
 void BM_DeletionWithCopies(benchmark::State& state) { Deletion(state, true); }
 void BM_DeletionWithoutCopies(benchmark::State& state) { Deletion(state, false); }
 
-int DeletionBenchRepetitions() { return std::max(1, std::atoi(DeletionBenchEnv("QM_BENCH_REPETITIONS", "5").c_str())); }
+int DeletionBenchRepetitions() { return std::max(1, std::atoi(BenchEnv("QM_BENCH_REPETITIONS", "5").c_str())); }
 
 }  // namespace
 

@@ -35,33 +35,11 @@
 #include "core/app_core.h"
 #include "accounts/account_columns.h"
 #include "core/mail_client.h"
+#include "quiet_ui.h"
 
 using namespace quillmere::core;
 
 namespace {
-
-// What the CLI's user interface does, minus the printing: nothing to paint,
-// no events to pump.
-class CQuietUi : public CUserInterface {
-public:
-    EAnswer MessageBox(const std::string& text, EButtons, EIcon) override {
-        lastBox = text;
-        return EAnswer::Ok;
-    }
-    bool ChooseFile(const SFileDialog&, std::string&) override { return false; }
-    void Repaint(EPane) override {}
-    bool PumpOne() override { return false; }
-    void ShowHelpWizard(const std::string&) override {}
-    void Beep() override {}
-    void WaitCursor(bool) override {}
-    bool OpenHelpPage(const std::string&) override { return false; }
-    std::string lastBox;
-};
-
-std::string Env(const char* name, const char* fallback = "") {
-    const char* v = std::getenv(name);
-    return v && *v ? v : fallback;
-}
 
 struct SServer {
     std::string port, user, password;
@@ -70,8 +48,8 @@ struct SServer {
 };
 
 SServer Server() {
-    SServer s{Env("QM_DOVECOT_PORT"), Env("QM_BENCH_USER"), Env("QM_BENCH_PASSWORD"),
-              std::atoi(Env("QM_BENCH_LINES", "10").c_str())};
+    SServer s{BenchEnv("QM_DOVECOT_PORT"), BenchEnv("QM_BENCH_USER"), BenchEnv("QM_BENCH_PASSWORD"),
+              std::atoi(BenchEnv("QM_BENCH_LINES", "10").c_str())};
     return s;
 }
 
@@ -99,7 +77,7 @@ void CheckRetrieval(benchmark::State& state, const std::string& port, ESecurity 
     long messages = 0;
     for (auto _ : state) {
         state.PauseTiming();
-        CQuietUi ui;
+        CBenchQuietUi ui;
         CAppCore app(ui);
         app.Start(dir);
         app.ctx.topLineCount = server.lines;
@@ -143,13 +121,13 @@ void BM_CheckRetrieval(benchmark::State& state) {
 
 // The same check over TLS from the first byte: what encryption costs.
 void BM_CheckRetrievalTls(benchmark::State& state) {
-    CheckRetrieval(state, Env("QM_DOVECOT_TLS_PORT"), ESecurity::Tls);
+    CheckRetrieval(state, BenchEnv("QM_DOVECOT_TLS_PORT"), ESecurity::Tls);
 }
 
 // The same check of an IMAP account: EXAMINE, the UID listing, and the views
 // in chunks.
 void BM_ImapCheckRetrieval(benchmark::State& state) {
-    CheckRetrieval(state, Env("QM_BENCH_IMAP_PORT"), ESecurity::None, "IMAP");
+    CheckRetrieval(state, BenchEnv("QM_BENCH_IMAP_PORT"), ESecurity::None, "IMAP");
 }
 
 // The reference in a child process; its own clock (reported on its
@@ -157,7 +135,7 @@ void BM_ImapCheckRetrieval(benchmark::State& state) {
 // that the interpreter's start-up is not counted against it.
 void RunReference(benchmark::State& state, const std::string& mode, bool imap = false) {
     const SServer server = Server();
-    const std::string port = imap ? Env("QM_BENCH_IMAP_PORT") : server.port;
+    const std::string port = imap ? BenchEnv("QM_BENCH_IMAP_PORT") : server.port;
     if (!server.Known() || port.empty()) {
         state.SkipWithError(kWhy);
         return;
@@ -197,7 +175,7 @@ void BM_PipelinedReference(benchmark::State& state) {
 void BM_ImaplibReference(benchmark::State& state) { RunReference(state, "", true); }
 
 int Repetitions() {
-    const int n = std::atoi(Env("QM_BENCH_REPETITIONS", "9").c_str());
+    const int n = std::atoi(BenchEnv("QM_BENCH_REPETITIONS", "9").c_str());
     return n > 0 ? n : 9;
 }
 
