@@ -3,18 +3,14 @@
 #include "accounts/account_columns.h"
 #include "base/ascii.h"
 #include "sheet/sheet.h"
+#include "base/word_table.h"
 #include "accounts/layer.h"
 
 namespace quillmere::accounts {
 
 namespace {
 
-struct SCheckWord {
-    EAccountCheck state;
-    const char* word;
-};
-
-constexpr SCheckWord kCheckWords[] = {
+constexpr SWordOf<EAccountCheck> kCheckWords[] = {
     {EAccountCheck::None, ""},           {EAccountCheck::Check, "check"},
     {EAccountCheck::Checking, "checking"}, {EAccountCheck::Checked, "checked"},
     {EAccountCheck::Deleting, "deleting"}, {EAccountCheck::Deleted, "deleted"},
@@ -27,17 +23,9 @@ void PutAccountCell(CSheet& sheet, int row, int col, const std::string& text) {
 
 }  // namespace
 
-std::string_view AccountCheckWord(EAccountCheck state) {
-    for (const auto& w : kCheckWords)
-        if (w.state == state) return w.word;
-    return "";
-}
+std::string_view AccountCheckWord(EAccountCheck state) { return WordOf(kCheckWords, state); }
 
-EAccountCheck ParseAccountCheck(std::string_view cell) {
-    for (const auto& w : kCheckWords)
-        if (cell == w.word) return w.state;
-    return EAccountCheck::Other;
-}
+EAccountCheck ParseAccountCheck(std::string_view cell) { return ValueOfWord(kCheckWords, cell, EAccountCheck::Other); }
 
 bool IsMarkedForCheck(std::string_view cell) { return cell.substr(0, 5) == "check"; }
 

@@ -2,18 +2,14 @@
 
 #include "identifier/keyword_table.h"
 #include "sheet/sheet.h"
+#include "base/word_table.h"
 #include "identifier/layer.h"
 
 namespace quillmere::identifier {
 
 namespace {
 
-struct SKeywordWord {
-    EKeywordStatus status;
-    const char* word;
-};
-
-constexpr SKeywordWord kKeywordWords[] = {
+constexpr SWordOf<EKeywordStatus> kKeywordWords[] = {
     {EKeywordStatus::None, ""},
     {EKeywordStatus::Ignore, "Ignore"},
     {EKeywordStatus::Keep, "Keep"},
@@ -36,17 +32,9 @@ void PutKeywordNumber(CSheet& table, int row, int col, const std::optional<doubl
 
 }  // namespace
 
-std::string_view KeywordStatusWord(EKeywordStatus status) {
-    for (const auto& w : kKeywordWords)
-        if (w.status == status) return w.word;
-    return "";
-}
+std::string_view KeywordStatusWord(EKeywordStatus status) { return WordOf(kKeywordWords, status); }
 
-EKeywordStatus ParseKeywordStatus(std::string_view word) {
-    for (const auto& w : kKeywordWords)
-        if (word == w.word) return w.status;
-    return EKeywordStatus::Other;
-}
+EKeywordStatus ParseKeywordStatus(std::string_view word) { return ValueOfWord(kKeywordWords, word, EKeywordStatus::Other); }
 
 std::string SKeyword::StatusWord() const {
     return status == EKeywordStatus::Other ? otherStatus : std::string(KeywordStatusWord(status));

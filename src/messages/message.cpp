@@ -2,18 +2,14 @@
 
 #include "messages/message_row.h"
 #include "sheet/sheet.h"
+#include "base/word_table.h"
 #include "messages/layer.h"
 
 namespace quillmere::messages {
 
 namespace {
 
-struct SStatusWord {
-    EMessageStatus status;
-    const char* word;
-};
-
-constexpr SStatusWord kStatusWords[] = {
+constexpr SWordOf<EMessageStatus> kStatusWords[] = {
     {EMessageStatus::None, ""},          {EMessageStatus::Spam, "SPAM"},
     {EMessageStatus::SpamStar, "SPAM*"}, {EMessageStatus::Keep, "Keep"},
     {EMessageStatus::KeepStar, "Keep*"}, {EMessageStatus::Deleted, "Deleted"},
@@ -22,17 +18,9 @@ constexpr SStatusWord kStatusWords[] = {
 
 }  // namespace
 
-std::string_view MessageStatusWord(EMessageStatus status) {
-    for (const auto& w : kStatusWords)
-        if (w.status == status) return w.word;
-    return "";
-}
+std::string_view MessageStatusWord(EMessageStatus status) { return WordOf(kStatusWords, status); }
 
-EMessageStatus ParseMessageStatus(std::string_view word) {
-    for (const auto& w : kStatusWords)
-        if (word == w.word) return w.status;
-    return EMessageStatus::Other;
-}
+EMessageStatus ParseMessageStatus(std::string_view word) { return ValueOfWord(kStatusWords, word, EMessageStatus::Other); }
 
 std::string SMessage::StatusWord() const {
     return status == EMessageStatus::Other ? otherStatus : std::string(MessageStatusWord(status));
