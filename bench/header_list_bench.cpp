@@ -1,6 +1,6 @@
 // The Header window's list at its full size: loading an offline file of
-// 3,000 messages (every row rebuilt by FillMessageRow, with a repaint
-// request per row as the rows appear), saving it back, and sorting the 3,000
+// 3,000 messages (every row rebuilt by FillMessageRow, with a change
+// reported per row as the rows appear), saving it back, and sorting the 3,000
 // rows by a heading click.
 //
 // The user interface here does nothing, so the figures are the core's own
@@ -32,13 +32,11 @@ public:
         return b == EButtons::Ok ? EAnswer::Ok : EAnswer::No;
     }
     bool ChooseFile(const SFileDialog&, std::string&) override { return false; }
-    void Repaint(EPane) override { ++repaints; }
     bool PumpOne() override { return false; }
     void ShowHelpWizard(const std::string&) override {}
     void Beep() override {}
     void WaitCursor(bool) override {}
     bool OpenHelpPage(const std::string&) override { return false; }
-    long repaints = 0;
 };
 
 std::string Word(std::mt19937& rng) {
@@ -84,6 +82,7 @@ struct SListFixture {
         char tmpl[] = "/tmp/qm-bench-XXXXXX";
         dir = mkdtemp(tmpl);
         app.Start(dir);
+        app.ctx.changed = [this](EModel) { ++changes; };
         std::mt19937 rng(20030106);
         std::vector<SOfflineRecord> records;
         static const char* const statuses[] = {"", "", "SPAM", "Keep", "SPAM*", "Deleted"};
@@ -99,6 +98,7 @@ struct SListFixture {
     CSilentUi ui;
     CAppCore app{ui};
     std::string dir, path;
+    long changes = 0;
 };
 
 void BM_LoadOfflineFile3000(benchmark::State& state) {

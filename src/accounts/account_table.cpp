@@ -381,11 +381,11 @@ void CAccountTable::OnAll() {
         if (marked > 0) {
             statusLine = std::to_string(marked) + " accounts have been marked for checking.";
             allMarkedToggle = true;
-            ctx_.ui.Repaint(EPane::Accounts);
+            ctx_.Changed(EModel::Accounts);
         }
     }
     SelectAllWithFont();
-    ctx_.ui.Repaint(EPane::Accounts);
+    ctx_.Changed(EModel::Accounts);
 }
 
 void CAccountTable::UpdateAccountTotal() { UpdateAccountTotal(nullptr); }
@@ -406,7 +406,7 @@ void CAccountTable::UpdateAccountTotal(const std::string* pending) {
     }
     statusLine = "Account Window - Total " + std::to_string(total) +
                  (total > 1 ? " accounts" : " account");
-    ctx_.ui.Repaint(EPane::Accounts);
+    ctx_.Changed(EModel::Accounts);
 }
 
 void CAccountTable::OnClearRestore() {
@@ -440,7 +440,7 @@ void CAccountTable::OnAccountCellClicked(int row, int col) {
     sheet.SelectRange(-1, -1, -1, -1);
     sheet.SetSelectionFont(ctx_.grid.fontName, ctx_.grid.fontSize, CSheet::kBlack);
     sheet.SelectRange(row, col, row, col);
-    ctx_.ui.Repaint(EPane::Accounts);
+    ctx_.Changed(EModel::Accounts);
 }
 
 bool CAccountTable::SetPassword(int row, const std::string& plain) {
@@ -820,7 +820,7 @@ std::vector<SMenuEntry> CAccountTable::OnAccountRightClick(int row, int col) {
     if (col != AccountCol::Check || row < 1 || row > sheet.LastUsedRow()) return {};
     sheet.SetCellText(row, AccountCol::Check, "check");
     currentRow = row;
-    ctx_.ui.Repaint(EPane::Accounts);
+    ctx_.Changed(EModel::Accounts);
 
     std::vector<SMenuEntry> menu{{AccountRowCmd::CheckAll, "Check All Accounts"},
                                  {AccountRowCmd::CheckSelected, "Check Only Selected Accounts"},
@@ -879,16 +879,16 @@ void CAccountTable::OnAccountCommand(int id) {
         SetSecurity(currentRow, id == AccountRowCmd::UseTls        ? ESecurity::Tls
                                 : id == AccountRowCmd::UseStartTls ? ESecurity::StartTls
                                                                    : ESecurity::None);
-        ctx_.ui.Repaint(EPane::Accounts);
+        ctx_.Changed(EModel::Accounts);
         break;
     case AccountRowCmd::ForgetCertificate:
         ForgetCertificate(currentRow);
-        ctx_.ui.Repaint(EPane::Accounts);
+        ctx_.Changed(EModel::Accounts);
         break;
     case AccountRowCmd::UseImap:
     case AccountRowCmd::UsePop3:
         SetProtocol(currentRow, id == AccountRowCmd::UseImap ? EProtocol::Imap : EProtocol::Pop3);
-        ctx_.ui.Repaint(EPane::Accounts);
+        ctx_.Changed(EModel::Accounts);
         break;
     case AccountRowCmd::JunkMove:
     case AccountRowCmd::JunkDelete:
@@ -898,7 +898,7 @@ void CAccountTable::OnAccountCommand(int id) {
                                                                            : EJunkAction::Delete));
             accountsChanged = true;
         }
-        ctx_.ui.Repaint(EPane::Accounts);
+        ctx_.Changed(EModel::Accounts);
         break;
     default:   // the checks and deletion are the core's; Cancel
         break;

@@ -1,12 +1,14 @@
 #pragma once
 // What every list and pass needs from the program around it: the user
-// interface, the working folder, the look of the grids, the stop flag and
-// the Help Wizard. The application core owns one and hands it down, so no
+// interface, the working folder, the look of the grids, the stop flag, the
+// Help Wizard, and where to say that a list changed. The application core owns one and hands it down, so no
 // subsystem ever reaches up into the core.
 
+#include <atomic>
 #include <functional>
 #include <string>
 
+#include "base/changes.h"
 #include "base/user_interface.h"
 #include "base/working_folder.h"
 
@@ -31,7 +33,24 @@ public:
     // Body lines asked for with each TOP.
     int topLineCount = 10;
     // Set by Stop; every long pass clears it when it starts and polls it.
-    bool stopFlag = false;
+    // Stop may come from another thread than the one doing the work.
+    std::atomic<bool> stopFlag = false;
+
+    // Where the lists and passes say that a list changed (see changes.h).
+    // The front end sets the receiver; without one nobody is told.
+    std::function<void(EModel)> changed;
+    void Changed(EModel model) const {
+        if (changed) changed(model);
+    }
+
+    // Called at every wait for a server and every few rows of a long pass:
+    // where whatever else wants the lists gets its turn. Without a receiver
+    // the user interface dispatches one waiting event.
+    std::function<void()> yield;
+    void Yield() const {
+        if (yield) yield();
+        else ui.PumpOne();
+    }
 
     // Shows the Help Wizard with `text` when its switch is on. The core sets
     // the receiver; without one the text goes nowhere.

@@ -61,9 +61,6 @@ struct SDeleteQuestion {
     std::vector<std::string> movedToJunk;
 };
 
-// Which pane or window wants repainting.
-enum class EPane { Accounts, Headers, Preview, Tarnwick, IgnoredWords, All };
-
 // What the Junk Folder choice of an IMAP account shows.
 struct SJunkFolderChoice {
     std::string account;               // the account's label
@@ -91,9 +88,6 @@ public:
     }
     // A file dialog; false when the user cancelled, else `path` is the choice.
     virtual bool ChooseFile(const SFileDialog& dialog, std::string& path) = 0;
-    // Shows what the core state now says (status lines, fields, cells) at
-    // once, while the thread stays busy.
-    virtual void Repaint(EPane pane) = 0;
     // Takes at most one waiting user-interface event and dispatches it.
     // Returns true when one was dispatched.
     virtual bool PumpOne() = 0;

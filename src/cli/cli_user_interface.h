@@ -14,7 +14,6 @@ class CCliUserInterface : public CUserInterface {
 public:
     EAnswer MessageBox(const std::string& text, EButtons buttons, EIcon icon) override;
     bool ChooseFile(const SFileDialog&, std::string&) override { return false; }
-    void Repaint(EPane) override {}
     bool PumpOne() override { return false; }
     void ShowHelpWizard(const std::string&) override {}
     void Beep() override {}

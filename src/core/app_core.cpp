@@ -167,7 +167,7 @@ void CAppCore::ChooseJunkFolder(int row) {
     // The choice is made from what the server has: a name typed blind
     // would only be found missing at the first move.
     const SImapFolderChoice listed = ListAccountFolders(Mail(), row);
-    ui.Repaint(EPane::Accounts);
+    ctx.Changed(EModel::Accounts);
     if (!listed.ok) return;   // the Info cell and the status line say why
     SJunkFolderChoice choice;
     choice.account = accounts.AccountLabel(row);
@@ -180,7 +180,7 @@ void CAppCore::ChooseJunkFolder(int row) {
         accounts.sheet.SetCellText(row, AccountCol::JunkFolder, chosen);
         accounts.accountsChanged = true;
     }
-    ui.Repaint(EPane::Accounts);
+    ctx.Changed(EModel::Accounts);
 }
 
 CMailClient& CAppCore::Mail() {

@@ -109,7 +109,7 @@ SCheckResult CCheckOperation::CheckMarkedAccounts() {
         if (mail_.ConnectFailed() && connectFailure.empty())
             connectFailure = mail_.ConnectFailureText();
         accounts.SetCheckState(row, EAccountCheck::Check);
-        app.ui.Repaint(EPane::Accounts);
+        app.ctx.Changed(EModel::Accounts);
         mail_.SetAccountStatus("Ready.");
     }
     // Rows left over from an earlier, longer list would stand under the new
@@ -150,9 +150,9 @@ SCheckResult CCheckOperation::CheckMarkedAccounts() {
     if (headers.RowCount() > listed)
         headers.statusLine += "; " + std::to_string(headers.RowCount() - listed) +
                               " mails of an earlier check still listed";
-    app.ui.Repaint(EPane::Headers);
+    app.ctx.Changed(EModel::Headers);
     if (app.ctx.stopFlag) mail_.SetAccountStatus("Stop button pressed.");
-    app.ui.Repaint(EPane::Accounts);
+    app.ctx.Changed(EModel::Accounts);
     result.ok = allOk && result.marked > 0;
     return finish();
 }
@@ -169,7 +169,7 @@ SCheckResult CCheckOperation::CheckThisAccount(int row, int col) {
     auto& headers = app.headers;
     accounts.SetCheckState(row, EAccountCheck::Checking);
     accounts.sheet.SelectRange(row, AccountCol::Check, row, AccountCol::Check);
-    app.ui.Repaint(EPane::Accounts);
+    app.ctx.Changed(EModel::Accounts);
     app.ctx.stopFlag = false;
     result.marked = 1;
     result.accounts.push_back(RetrieveHeaders(row));
@@ -178,7 +178,7 @@ SCheckResult CCheckOperation::CheckThisAccount(int row, int col) {
         // "checking" when nothing runs any more.
         accounts.SetCheckState(row, EAccountCheck::Check);
         if (app.ctx.stopFlag) mail_.SetAccountStatus("Stop button pressed.");
-        app.ui.Repaint(EPane::Accounts);
+        app.ctx.Changed(EModel::Accounts);
         return finish();
     }
     result.checked = 1;
@@ -187,7 +187,7 @@ SCheckResult CCheckOperation::CheckThisAccount(int row, int col) {
         headers.ShowMessage(headers.MessageNumberOfRow(headers.currentRow));
     accounts.SetCheckState(row, EAccountCheck::Checked);
     if (app.ctx.stopFlag) mail_.SetAccountStatus("Stop button pressed.");
-    app.ui.Repaint(EPane::Accounts);
+    app.ctx.Changed(EModel::Accounts);
     return finish();
 }
 
@@ -297,7 +297,7 @@ private:
             // list, and the server's line says why.
             ++out_.refused;
             app_.accounts.statusLine = view.text;
-            app_.ui.Repaint(EPane::Accounts);
+            app_.ctx.Changed(EModel::Accounts);
             return true;
         }
         const std::uint64_t most = mail_.Session().Bounds().storedTextPerAccount;
@@ -325,7 +325,7 @@ private:
         ++handed_;
         headers.statusLine = name_ + ": Retrieving " + std::to_string(view.number) + " of " +
                              std::to_string(listed_) + " mails - Scroll to see and click to view";
-        app_.ui.Repaint(EPane::Headers);
+        app_.ctx.Changed(EModel::Headers);
         return true;
     }
 
@@ -338,18 +338,18 @@ private:
         mailbox_.Close();
         headers.headersChanged = true;
         app_.accounts.SetCheckState(row_, EAccountCheck::Checked);
-        app_.ui.Repaint(EPane::Accounts);
+        app_.ctx.Changed(EModel::Accounts);
         const std::string retrieved = name_ + " - Retrieved " + std::to_string(handed_) + " of " +
                                       std::to_string(listed_) + " mails";
         if (failed_ || !failure_.empty()) {
             headers.statusLine =
                 retrieved + ", " + (failure_.empty() ? mailbox_.LastError() : failure_);
-            app_.ui.Repaint(EPane::Headers);
+            app_.ctx.Changed(EModel::Headers);
             return Outcome(false);
         }
         if (app_.ctx.stopFlag) {
             headers.statusLine = retrieved + ", Stopped by user";
-            app_.ui.Repaint(EPane::Headers);
+            app_.ctx.Changed(EModel::Headers);
             return Outcome(false);
         }
         if (listed_ < 1) {
@@ -357,7 +357,7 @@ private:
             return Outcome(true);
         }
         headers.statusLine = retrieved;
-        app_.ui.Repaint(EPane::Headers);
+        app_.ctx.Changed(EModel::Headers);
         return Outcome(true);
     }
 

@@ -162,9 +162,9 @@ void CCommandBar::OnFontChange(const std::string& name, const std::string& sizeT
     app_.ctx.grid.fontName = name.substr(0, 10);
     app_.ctx.grid.fontSize = std::atoi(sizeText.c_str());
     app_.headers.sheet.ApplyFont(app_.ctx.grid.fontName, app_.ctx.grid.fontSize);
-    app_.ui.Repaint(EPane::Headers);
+    app_.ctx.Changed(EModel::Headers);
     app_.accounts.sheet.ApplyFont(app_.ctx.grid.fontName, app_.ctx.grid.fontSize);
-    app_.ui.Repaint(EPane::Accounts);
+    app_.ctx.Changed(EModel::Accounts);
 }
 
 void CCommandBar::OnGridLinesToggle() {

@@ -290,7 +290,7 @@ void CDirectDeletionRun::CopyAhead() {
 // decides a message's deletion: it may go with the view.
 void CDirectDeletionRun::Sweep() {
     app_.headers.statusLine = name_ + ": Direct Deletion, no preview";
-    app_.ui.Repaint(EPane::Headers);
+    app_.ctx.Changed(EModel::Headers);
     mail_.SetAccountStatus(Format(" - %ld of %ld mails to be deleted. Click Stop to abort.", name_,
                                   deleteCount_, mailCount_));
     SMailboxSweep sweep;
@@ -376,7 +376,7 @@ bool CDirectDeletionRun::KeepTest(const SMessageView& view) {
         return false;
     }
     twk->progress = static_cast<int>(100 * n / deleteCount_);
-    app_.ui.Repaint(EPane::Tarnwick);
+    app_.ctx.Changed(EModel::Identifier);
     if (view.refused) {
         ++unchecked_;
         if (dryRun_) Plan(n, false, "could not be read to test for Keep");
@@ -455,7 +455,7 @@ void CDirectDeletionRun::EndSession() {
         app_.accounts.sheet.SetCellText(row_, AccountCol::Check, checkCell_);
     else
         app_.accounts.SetCheckState(row_, EAccountCheck::Deleted);
-    app_.ui.Repaint(EPane::Accounts);
+    app_.ctx.Changed(EModel::Accounts);
 }
 
 SDirectDeletionResult CDirectDeletionRun::FinishDryRun() {

@@ -11,7 +11,7 @@
 namespace quillmere::core {
 
 CFolderLearning::CFolderLearning(CLearnedIdentifier& learned, int bodyLines,
-                                 const bool& stopFlag, std::size_t batch)
+                                 const std::atomic<bool>& stopFlag, std::size_t batch)
     : learned_(learned),
       bodyLines_(bodyLines < 0 ? kWholeMessage : bodyLines),
       stopFlag_(stopFlag),

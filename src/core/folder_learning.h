@@ -21,6 +21,7 @@
 // stop learns the messages read before it and no more.
 // The cut-offs are chosen once, when the reading ends.
 
+#include <atomic>
 #include <cstddef>
 #include <functional>
 #include <string>
@@ -64,8 +65,11 @@ public:
 
     // `stopFlag` is polled between messages; `bodyLines` is the number of
     // body lines learnt of each message, or kWholeMessage.
-    CFolderLearning(CLearnedIdentifier& learned, int bodyLines, const bool& stopFlag,
+    CFolderLearning(CLearnedIdentifier& learned, int bodyLines, const std::atomic<bool>& stopFlag,
                     std::size_t batch = kDefaultBatch);
+    // A plain bool would be copied into a temporary flag that Stop never
+    // reaches.
+    CFolderLearning(CLearnedIdentifier&, int, const bool&, std::size_t = kDefaultBatch) = delete;
 
     // Called after each message read, with the counts so far.
     using FProgress = std::function<void(const SFolderLearnResult& sofar, const std::string& path)>;
@@ -84,7 +88,7 @@ public:
 private:
     CLearnedIdentifier& learned_;
     int bodyLines_;
-    const bool& stopFlag_;
+    const std::atomic<bool>& stopFlag_;
     std::size_t batch_;
     std::size_t messageBound_ = CMailFolderReader::kDefaultMessageBound;
     std::function<void()> choosing_;

@@ -90,8 +90,8 @@ void CIdentifyPass::OnIdentify() {
         }
     }
     twk_.WriteFields();
-    ctx.ui.Repaint(EPane::Tarnwick);
-    ctx.ui.Repaint(EPane::Headers);
+    ctx.Changed(EModel::Identifier);
+    ctx.Changed(EModel::Headers);
     headers.headersChanged = true;
     headers.identificationPending = false;
     ctx.ui.WaitCursor(false);
@@ -135,7 +135,7 @@ void CIdentifyPass::IdentifyMessages() {
     twk_.minimumScore = 100.0f;
     twk_.maximumScore = 0.0f;
     twk_.WriteFields();
-    ctx.ui.Repaint(EPane::Tarnwick);
+    ctx.Changed(EModel::Identifier);
     ctx.stopFlag = false;
     extraction_.StartPass(EPass::Identifying, twk_.IgnoredText());
     keywords.ClearRange(-1, KeywordCol::Found, -1, KeywordCol::Found);
@@ -143,7 +143,8 @@ void CIdentifyPass::IdentifyMessages() {
 
     float sum = 0.0f;
     for (int i = top, k = 1; i <= bottom && total > 0; ++i, ++k) {
-        if (ctx.ui.PumpOne() && ctx.stopFlag) break;
+        ctx.Yield();
+        if (ctx.stopFlag) break;
         // An event dispatched just now may have shortened the list.
         if (i > rows.LastUsedRow()) break;
         twk_.progress = 100 * k / total;
@@ -219,9 +220,9 @@ void CIdentifyPass::IdentifyMessages() {
         rows.SetCellText(i, MessageCol::Status, result.verdict.status);
         rows.SelectRange(i, MessageCol::Status, i, MessageCol::Status);
         rows.SetCellColour(i, MessageCol::Status, result.verdict.colour);
-        ctx.ui.Repaint(EPane::Headers);
+        ctx.Changed(EModel::Headers);
         twk_.WriteFields();
-        ctx.ui.Repaint(EPane::Tarnwick);
+        ctx.Changed(EModel::Identifier);
 
         headers.messages.SetReasoning(
             number, reasoning.empty() ? ReasoningText(result.score, result.reasons) : reasoning);
@@ -238,8 +239,8 @@ void CIdentifyPass::IdentifyMessages() {
                       twk_.processedCount);
     headers.statusLine = line;
     twk_.WriteFields();
-    ctx.ui.Repaint(EPane::Tarnwick);
-    ctx.ui.Repaint(EPane::Headers);
+    ctx.Changed(EModel::Identifier);
+    ctx.Changed(EModel::Headers);
 }
 
 }  // namespace quillmere::core

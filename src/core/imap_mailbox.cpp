@@ -58,8 +58,11 @@ constexpr const char* kMadeJunkFolder = "Junk";
 // --- log-in ----------------------------------------------------------------------
 
 CImapMailbox::CImapMailbox(CMailClient& mail) : mail_(mail), app_(mail.App()) {
-    session_.SetPump([this] { return app_.ui.PumpOne(); });
-    session_.SetStopTest([this] { return app_.ctx.stopFlag; });
+    session_.SetPump([this] {
+        app_.ctx.Yield();
+        return true;
+    });
+    session_.SetStopTest([this] { return app_.ctx.stopFlag.load(); });
 }
 
 CImapMailbox::~CImapMailbox() = default;
@@ -622,7 +625,7 @@ std::string CImapMailbox::RemovalRefusal() {
 SMailboxDeletion CImapMailbox::Delete(const std::vector<long>& numbers, const DeleteAnswer& answer,
                                       const DeleteAsking& asking) {
     SMailboxDeletion out;
-    const bool& stop = app_.ctx.stopFlag;
+    const std::atomic<bool>& stop = app_.ctx.stopFlag;
     std::size_t next = 0;
     std::string refusal;
     if (!numbers.empty()) {
@@ -661,7 +664,7 @@ SMailboxDeletion CImapMailbox::Delete(const std::vector<long>& numbers, const De
 
 EMailboxEnd CImapMailbox::Sweep(const SMailboxSweep& sweep) {
     if (!session_.IsOpen()) return EMailboxEnd::Failed;
-    const bool& stop = app_.ctx.stopFlag;
+    const std::atomic<bool>& stop = app_.ctx.stopFlag;
     std::vector<long> numbers;
     for (long n = 1; n <= sweep.last && n <= static_cast<long>(messages_.size()); ++n)
         numbers.push_back(n);

@@ -78,8 +78,9 @@ bool CLearnPass::OnLearnFromMarks() {
     outcome_ = learned->Learn(marks, [&](std::size_t done) {
         twk_.progress = static_cast<int>(100 * done / total);
         twk_.WriteFields();
-        ctx.ui.Repaint(EPane::Tarnwick);
-        return !(ctx.ui.PumpOne() && ctx.stopFlag);
+        ctx.Changed(EModel::Identifier);
+        ctx.Yield();
+        return !ctx.stopFlag;
     });
     twk_.mode = CTarnwick::EMode::Identifying;
     twk_.processedCount = static_cast<int>(outcome_.ok ? total : 0);

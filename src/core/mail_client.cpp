@@ -30,8 +30,11 @@ bool HoldsControlByte(const std::string& text) {
 
 CMailClient::CMailClient(CAppCore& app)
     : app_(app), factory_([] { return std::make_unique<CSocketTransport>(); }) {
-    session_.SetPump([this] { return app_.ui.PumpOne(); });
-    session_.SetStopTest([this] { return app_.ctx.stopFlag; });
+    session_.SetPump([this] {
+        app_.ctx.Yield();
+        return true;
+    });
+    session_.SetStopTest([this] { return app_.ctx.stopFlag.load(); });
 }
 
 CMailClient::~CMailClient() = default;
@@ -91,18 +94,18 @@ std::string CMailClient::LastInfo(int row) const {
 
 void CMailClient::InfoMessage(const std::string& text) {
     SetInfo(row_, text);
-    app_.ui.Repaint(EPane::Accounts);
+    app_.ctx.Changed(EModel::Accounts);
 }
 
 void CMailClient::SetAccountStatus(const std::string& text) {
     app_.accounts.statusLine = HideSecrets(text);
-    app_.ui.Repaint(EPane::Accounts);
+    app_.ctx.Changed(EModel::Accounts);
 }
 
 void CMailClient::ReadReplyLine(const SReply& reply) {
     app_.accounts.statusLine = HideSecrets(reply.line);
     if (inLogIn_) SetInfo(row_, reply.line);
-    app_.ui.Repaint(EPane::Accounts);
+    app_.ctx.Changed(EModel::Accounts);
 }
 
 std::string CMailClient::FailureText() const {
@@ -138,7 +141,7 @@ std::string CMailClient::ConnectFailureText() const {
 bool CMailClient::ReadyAccount(int row) {
     if (!ValidateAccount(row)) {
         InfoMessage("Error - please re-enter");
-        app_.ui.Repaint(EPane::Headers);
+        app_.ctx.Changed(EModel::Headers);
         return false;
     }
     if (app_.accounts.accountsChanged)
@@ -261,7 +264,7 @@ bool CMailClient::OfferTrust(int row, const std::optional<SCertificateProblem>& 
     auto& accounts = app_.accounts;
     if (!accounts.TrustCertificate(row, fingerprint)) return false;
     accounts.SaveAccounts(app_.ctx.folder.WorkingPath(SWorkingFiles::kAccount));
-    app_.ui.Repaint(EPane::Accounts);
+    app_.ctx.Changed(EModel::Accounts);
     return true;
 }
 
@@ -342,7 +345,7 @@ void CMailClient::ReportHostNotFound(int row) {
                            "You may have to run the Dailer manually.",
                        EButtons::Ok, EIcon::Error);
     app_.accounts.SetCheckState(row, EAccountCheck::Check);
-    app_.ui.Repaint(EPane::Accounts);
+    app_.ctx.Changed(EModel::Accounts);
 }
 
 void CMailClient::ReportConnectFailed(const std::string& why) {

@@ -611,7 +611,7 @@ void CMarkedDeletionRun::ShowRow(long number) {
     const auto& account = app_.accounts.current;
     app_.headers.statusLine = (dryRun_ ? "Simulating: " : "Deleting: ") + account.name +
                               " Message " + std::to_string(number) + " on " + account.host;
-    app_.ui.Repaint(EPane::Headers);
+    app_.ctx.Changed(EModel::Headers);
 }
 
 // With PIPELINING the DELE commands go ahead of their answers, within the
@@ -697,7 +697,7 @@ void CMarkedDeletionRun::ConfirmRows() {
     if (mailbox_.Removal() == EMailboxRemoval::MovedToJunk) moved_ += here;
     mail_.SetInfo(openRow_, "Total " + std::to_string(deletedPerRow_[openRow_]) + " " +
                                 mailbox_.RemovalText());
-    app_.ui.Repaint(EPane::Accounts);
+    app_.ctx.Changed(EModel::Accounts);
     // What cannot be written is reported; the deletion stands, and the
     // entries stay pending until the account's next check.
     const std::vector<std::int64_t> ids = SplitJournalIds();
@@ -813,7 +813,7 @@ SMarkedDeletionResult CMarkedDeletionRun::FinishDryRun() {
     const SDeleteQuestion cost = RetrievalOfDryRun();
     if (cost.sized || !cost.tooLarge.empty()) message += " " + RetrievalCostText(cost, true);
     app_.headers.statusLine = message;
-    app_.ui.Repaint(EPane::Headers);
+    app_.ctx.Changed(EModel::Headers);
     mail_.SetAccountStatus(message);
     app_.ui.WaitCursor(false);
     result_.stopped = notReached > 0;
@@ -830,7 +830,7 @@ SMarkedDeletionResult CMarkedDeletionRun::FinishDeletion() {
     if (all > 1) rows.Sort(1, 1, all, CSheet::kMaxCols, MessageCol::NRow);
     const std::string message = DeletionMessage();
     app_.headers.statusLine = message;
-    app_.ui.Repaint(EPane::Headers);
+    app_.ctx.Changed(EModel::Headers);
     mail_.SetAccountStatus(message);
     app_.ui.WaitCursor(false);
     app_.ui.MessageBox(message);

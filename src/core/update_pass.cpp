@@ -49,7 +49,8 @@ bool CUpdatePass::LearnMessages() {
     keywords.ClearRange(-1, KeywordCol::Found, -1, KeywordCol::Found);
 
     for (int i = 1; i <= n; ++i) {
-        if (ctx.ui.PumpOne() && ctx.stopFlag) break;
+        ctx.Yield();
+        if (ctx.stopFlag) break;
         // An event dispatched just now may have shortened the list.
         if (i > rows.LastUsedRow()) break;
         twk_.progress = 100 * i / n;
@@ -63,9 +64,9 @@ bool CUpdatePass::LearnMessages() {
         extraction_.ExtractMessage(MessageFieldsOfRow(headers, i));
         rows.SelectRange(i, MessageCol::Status, i, MessageCol::Status);
         rows.SetCellColour(i, MessageCol::Status, CSheet::kBlack);
-        ctx.ui.Repaint(EPane::Headers);
+        ctx.Changed(EModel::Headers);
         twk_.WriteFields();
-        ctx.ui.Repaint(EPane::Tarnwick);
+        ctx.Changed(EModel::Identifier);
     }
 
     if (twk_.processedCount > 0) {
@@ -136,7 +137,7 @@ void CUpdatePass::OnUpdateKeywords() {
     twk_.keywordCount = scored.rows;
     twk_.learnOption = 1;
     twk_.WriteFields();
-    ctx.ui.Repaint(EPane::Tarnwick);
+    ctx.Changed(EModel::Identifier);
     twk_.sortedFlag = true;
     twk_.keywordsChanged = true;
     ctx.ui.WaitCursor(false);

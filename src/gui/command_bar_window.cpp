@@ -78,7 +78,10 @@ CCommandBarWindow::CCommandBarWindow(CAppCore& app, QWidget* parent)
     animation_ = new CQtAnimation(this);
     addWidget(animation_);
 
-    auto run = [this](auto f) { app_.RunCommand(f); app_.ui.Repaint(EPane::All); };
+    auto run = [this](auto f) {
+        app_.RunCommand(f);
+        RepaintAll();
+    };
     connect(check, &QAbstractButton::clicked, this, [this, run] { run([this] { commands_.OnCheck(); }); });
     connect(autoButton, &QAbstractButton::clicked, this, [this, run] { run([this] { commands_.OnAuto(); }); });
     connect(del, &QAbstractButton::clicked, this, [this, run] { run([this] { commands_.OnDelete(); }); });
@@ -116,7 +119,7 @@ void CCommandBarWindow::Choose(EMenu menu, int id) {
         else
             commands_.OnCommand(id);
     });
-    app_.ui.Repaint(EPane::All);
+    RepaintAll();
 }
 
 void CCommandBarWindow::PopUp(EMenu menu, QWidget* arrow) {
@@ -143,6 +146,10 @@ void CCommandBarWindow::FontChanged() {
     const std::string name = font_->currentText().toStdString();
     const std::string size = size_->currentText().toStdString();
     app_.RunCommand([&] { commands_.OnFontChange(name, size); });
+}
+
+void CCommandBarWindow::RepaintAll() {
+    if (auto* ui = dynamic_cast<CQtUserInterface*>(&app_.ui)) ui->Repaint(EPane::All);
 }
 
 }  // namespace quillmere::gui

@@ -41,6 +41,8 @@ public:
     void Choose(EMenu menu, int id);
 
 private:
+    // Every pane shows the core's state now, after a command.
+    void RepaintAll();
     void PopUp(EMenu menu, QWidget* arrow);
     void FontChanged();
 

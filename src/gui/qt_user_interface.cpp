@@ -153,6 +153,22 @@ void CQtUserInterface::Repaint(EPane pane) {
     if (it != refreshers_.end()) RefreshPane(it->second, false);
 }
 
+void CQtUserInterface::SetCore(CAppCore* app) {
+    app_ = app;
+    if (app_) app_->ctx.changed = [this](EModel model) { Repaint(PaneOf(model)); };
+}
+
+EPane CQtUserInterface::PaneOf(EModel model) {
+    switch (model) {
+    case EModel::Accounts: return EPane::Accounts;
+    case EModel::Headers: return EPane::Headers;
+    case EModel::Preview: return EPane::Preview;
+    case EModel::Identifier: return EPane::Tarnwick;
+    case EModel::IgnoredWords: return EPane::IgnoredWords;
+    }
+    return EPane::All;
+}
+
 bool CQtUserInterface::PumpOne() {
     QAbstractEventDispatcher* d = QAbstractEventDispatcher::instance();
     if (!d) return false;

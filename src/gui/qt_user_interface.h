@@ -10,6 +10,7 @@
 #include <map>
 #include <optional>
 
+#include "base/changes.h"
 #include "base/user_interface.h"
 #include "gui/layer.h"
 
@@ -19,13 +20,17 @@ class CAppCore;
 
 namespace quillmere::gui {
 
+// Which pane or window a change is shown in.
+enum class EPane { Accounts, Headers, Preview, Tarnwick, IgnoredWords, All };
+
 class CQtUserInterface : public CUserInterface {
 public:
     CQtUserInterface();
 
     // The window that owns message boxes and dialogs.
     void SetParentWindow(QWidget* w) { parent_ = w; }
-    void SetCore(CAppCore* app) { app_ = app; }
+    // The core whose lists the windows show; its changes repaint their panes.
+    void SetCore(CAppCore* app);
     // What a repaint of a pane does: copy the core's state into the pane's
     // widgets. Registered by each window.
     void SetRefresher(EPane pane, std::function<void()> refresh, QWidget* widget);
@@ -38,7 +43,11 @@ public:
     EAnswer AskWithDefault(const std::string& text, EButtons buttons, EIcon icon,
                            EAnswer safe) override;
     bool ChooseFile(const SFileDialog& dialog, std::string& path) override;
-    void Repaint(EPane pane) override;
+    // Shows what the core state now says (status lines, fields, cells) in
+    // `pane` at once.
+    void Repaint(EPane pane);
+    // The pane that shows `model` (see base/changes.h).
+    static EPane PaneOf(EModel model);
     bool PumpOne() override;
     void ShowHelpWizard(const std::string& text) override;
     void Beep() override;

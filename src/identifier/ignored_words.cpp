@@ -92,7 +92,7 @@ void CIgnoredWords::MoveIgnoredKeywords() {
         k.EndBatch();
         twk->keywordCount = k.LastUsedRow();
         twk->WriteFields();
-        ctx_.ui.Repaint(EPane::Tarnwick);
+        ctx_.Changed(EModel::Identifier);
     }
     // Saving the list marks the keyword table as changed so that the move
     // knows it happened; that mark is ours to take back. What stays is the
@@ -147,7 +147,7 @@ void CIgnoredWords::OpenList() {
 
     sheet.FormatGrid(ctx_.grid.fontName, ctx_.grid.fontSize);
     sheet.SetColumnHeading(1, kHeading);
-    ctx_.ui.Repaint(EPane::IgnoredWords);
+    ctx_.Changed(EModel::IgnoredWords);
 }
 
 // The file is plain text, one entry a line. It is split here rather than by

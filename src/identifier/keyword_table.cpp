@@ -214,7 +214,7 @@ void CTarnwick::LoadKeywords() {
 void CTarnwick::UpdateKeywordCount() {
     keywordCount = keywords.LastUsedRow();
     WriteFields();
-    ctx_.ui.Repaint(EPane::Tarnwick);
+    ctx_.Changed(EModel::Identifier);
 }
 
 void CTarnwick::OnAddKeyword() {
@@ -267,7 +267,7 @@ void CTarnwick::OnClearKeywords() {
     FormatKeywordGrid();
     keywordCount = first - 1;
     WriteFields();
-    ctx_.ui.Repaint(EPane::Tarnwick);
+    ctx_.Changed(EModel::Identifier);
     keywordsChanged = true;
 }
 
@@ -294,7 +294,7 @@ void CTarnwick::CycleStatus(int row, int col) {
     }
     keywords.SetCellColour(row, KeywordCol::Status, colour);
     keywordsChanged = true;
-    ctx_.ui.Repaint(EPane::Tarnwick);
+    ctx_.Changed(EModel::Identifier);
 }
 
 void CTarnwick::FormatKeywordGrid() {
@@ -304,7 +304,7 @@ void CTarnwick::FormatKeywordGrid() {
     statusText = "Ready";
     learnOption = 1;
     WriteFields();
-    ctx_.ui.Repaint(EPane::Tarnwick);
+    ctx_.Changed(EModel::Identifier);
 }
 
 void CTarnwick::OnKeywordCellClicked(int row, int col) {

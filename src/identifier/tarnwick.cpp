@@ -139,7 +139,7 @@ void CTarnwick::WriteFields() {
 void CTarnwick::SetStatus(const std::string& text) {
     statusText = text;
     WriteFields();
-    ctx_.ui.Repaint(EPane::Tarnwick);
+    ctx_.Changed(EModel::Identifier);
 }
 
 // --- window life -----------------------------------------------------------------
@@ -196,13 +196,13 @@ void CTarnwick::IntroTimerFired() {
 void CTarnwick::OnLearnAll() {
     learnOption = 0;
     WriteFields();
-    ctx_.ui.Repaint(EPane::Tarnwick);
+    ctx_.Changed(EModel::Identifier);
 }
 
 void CTarnwick::OnLearnNewOnly() {
     learnOption = 1;
     WriteFields();
-    ctx_.ui.Repaint(EPane::Tarnwick);
+    ctx_.Changed(EModel::Identifier);
 }
 
 // --- spin steps ---------------------------------------------------------------------
@@ -228,7 +228,7 @@ void CTarnwick::StepSpamThreshold(bool up) {
     }
     spamThreshold = v;
     WriteFields();
-    ctx_.ui.Repaint(EPane::Tarnwick);
+    ctx_.Changed(EModel::Identifier);
 }
 
 void CTarnwick::StepKeywordThreshold(bool up) {
@@ -241,7 +241,7 @@ void CTarnwick::StepKeywordThreshold(bool up) {
     }
     keywordThreshold = v;
     WriteFields();
-    ctx_.ui.Repaint(EPane::Tarnwick);
+    ctx_.Changed(EModel::Identifier);
 }
 
 void CTarnwick::StepMaxMessagesUsed(bool up) {
@@ -258,7 +258,7 @@ void CTarnwick::StepMaxMessagesUsed(bool up) {
     }
     maxMessagesUsed = static_cast<int>(v);
     WriteFields();
-    ctx_.ui.Repaint(EPane::Tarnwick);
+    ctx_.Changed(EModel::Identifier);
 }
 
 // --- ignored words --------------------------------------------------------------------

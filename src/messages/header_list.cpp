@@ -136,7 +136,7 @@ void CHeaderList::FillMessageRow(const std::string& accountName, long row, const
     sheet.SetCellNumber(r, MessageCol::NRow, static_cast<double>(row));
     // Each row shows as soon as it is filled; the window decides how often
     // it really paints.
-    ctx_.ui.Repaint(EPane::Headers);
+    ctx_.Changed(EModel::Headers);
 }
 
 std::string CHeaderList::MessageBody(const std::string& storedText) const {
@@ -236,7 +236,7 @@ void CHeaderList::ShowMessage(long messageNumber) {
     } else if (text.empty() || RowCount() < 1) {
         previewText = "No message to show";
     }
-    ctx_.ui.Repaint(EPane::Preview);
+    ctx_.Changed(EModel::Preview);
 }
 
 void CHeaderList::ClearAllMessages() {
@@ -250,8 +250,8 @@ void CHeaderList::ClearAllMessages() {
     previewText.clear();
     identificationPending = true;
     headersChanged = false;
-    ctx_.ui.Repaint(EPane::Headers);
-    ctx_.ui.Repaint(EPane::Preview);
+    ctx_.Changed(EModel::Headers);
+    ctx_.Changed(EModel::Preview);
 }
 
 void CHeaderList::OnCellClicked(int row, int col) {
@@ -268,7 +268,7 @@ void CHeaderList::OnCellClicked(int row, int col) {
         if (col == MessageCol::For) key2 = MessageCol::Uid;
         sheet.Sort(1, -1, rows, -1, key1, key2);
         sheet.SelectRange(1, 1, 1, 1);
-        ctx_.ui.Repaint(EPane::Headers);
+        ctx_.Changed(EModel::Headers);
         return;
     }
 
@@ -284,7 +284,7 @@ void CHeaderList::OnCellClicked(int row, int col) {
     ShowMessage(number);
 
     toolTip = RowToolTip(row);
-    ctx_.ui.Repaint(EPane::Headers);
+    ctx_.Changed(EModel::Headers);
 }
 
 std::string CHeaderList::RowToolTip(int row) const {
@@ -312,7 +312,7 @@ void CHeaderList::OnCurrentRowChanged(int row) {
     currentRow = row;
     ShowMessage(MessageNumberOfRow(row));
     toolTip = RowToolTip(row);
-    ctx_.ui.Repaint(EPane::Headers);
+    ctx_.Changed(EModel::Headers);
 }
 
 void CHeaderList::SetStatusColour(int row, std::uint32_t colour) {
@@ -326,7 +326,7 @@ bool CHeaderList::SetStatusWord(int row, const std::string& word) {
     sheet.SetSelectionFont(ctx_.grid.fontName, ctx_.grid.fontSize,
                            IsKeepStatus(word) ? kKeepColour : kSpamColour);
     headersChanged = true;
-    ctx_.ui.Repaint(EPane::Headers);
+    ctx_.Changed(EModel::Headers);
     return true;
 }
 
@@ -373,7 +373,7 @@ void CHeaderList::MarkAll(bool skipKeptAndDeleted) {
     }
     sheet.SelectRange(1, 1, 1, 1);
     headersChanged = true;
-    ctx_.ui.Repaint(EPane::Headers);
+    ctx_.Changed(EModel::Headers);
 }
 
 void CHeaderList::OnAll() { MarkAll(true); }
@@ -406,8 +406,8 @@ void CHeaderList::OnClear() {
     statusLine = "Header Window - " + std::to_string(before - after) + " of " +
                  std::to_string(before) + " mails cleared";
     headersChanged = true;
-    ctx_.ui.Repaint(EPane::Preview);
-    ctx_.ui.Repaint(EPane::Headers);
+    ctx_.Changed(EModel::Preview);
+    ctx_.Changed(EModel::Headers);
 }
 
 void CHeaderList::DropRowsAfterRetrieval() {
@@ -460,7 +460,7 @@ int CHeaderList::RemoveRowsOf(const std::function<bool(int row)>& ofAccount,
     if (removed == 0) return 0;
     if (currentRow > RowCount()) currentRow = RowCount() < 1 ? 1 : RowCount();
     headersChanged = true;
-    ctx_.ui.Repaint(EPane::Headers);
+    ctx_.Changed(EModel::Headers);
     return removed;
 }
 
@@ -605,7 +605,7 @@ bool CHeaderList::LoadOfflineFileFrom(const std::string& path, std::string& erro
     messages.SetCounter(RowCount());
 
     statusLine = "Total " + std::to_string(RowCount()) + " mails loaded from file " + file;
-    ctx_.ui.Repaint(EPane::Headers);
+    ctx_.Changed(EModel::Headers);
     sheet.SetPostLoadSwitch(false);
     sheet.SelectRange(1, 1, 1, 1);
     headersChanged = false;

@@ -22,7 +22,7 @@
 namespace {
 
 // The recorder with the direct deletion dialog answered from the test, and
-// a hook on every repaint (the core repaints right after each step it
+// a hook on every change (the core reports a change right after each step it
 // shows, which is where a test presses Stop).
 class CDialogUi : public CRecordingUi {
 public:
@@ -33,15 +33,10 @@ public:
         keepMatching = keep;
         return true;
     }
-    void Repaint(EPane pane) override {
-        CRecordingUi::Repaint(pane);
-        if (onRepaint) onRepaint(pane);
-    }
     std::vector<long> offered;
     bool confirm = true;
     long count = 0;
     bool keep = false;
-    std::function<void(EPane)> onRepaint;
 };
 
 std::string Message(int n, const std::string& from) {
@@ -164,8 +159,8 @@ TEST_F(DirectDeletionDovecotTest, CancelDeletesNothing) {
 TEST_F(DirectDeletionDovecotTest, StopDeletesWhatWasAskedBeforeItAndNothingAfter) {
     const auto uids = Fill(5);
     ui.count = 5;
-    ui.onRepaint = [&](EPane pane) {
-        if (pane == EPane::Accounts && Status() == "Home: Deleting 2 of 5 mails")
+    app.ctx.changed = [&](EModel model) {
+        if (model == EModel::Accounts && Status() == "Home: Deleting 2 of 5 mails")
             app.ctx.stopFlag = true;
     };
 

@@ -92,7 +92,7 @@ protected:
 
     static constexpr int kSpam = 12, kGood = 10;
     std::string dir_;
-    bool stop_ = false;
+    std::atomic<bool> stop_ = false;
     std::unique_ptr<CLearnedIdentifier> learned_;
 };
 

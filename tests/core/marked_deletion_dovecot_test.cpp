@@ -26,17 +26,6 @@
 
 namespace {
 
-// The recorder, with a hook on every repaint: the core repaints right after
-// each step it shows, which is where a test presses Stop.
-class CHookUi : public CRecordingUi {
-public:
-    void Repaint(EPane pane) override {
-        CRecordingUi::Repaint(pane);
-        if (onRepaint) onRepaint(pane);
-    }
-    std::function<void(EPane)> onRepaint;
-};
-
 std::string MarkedMessage(int n, const std::string& tag) {
     return "Return-Path: <s" + std::to_string(n) + "@example.org>\nFrom: <s" + std::to_string(n) +
            "@example.org>\nSubject: " + tag + " " + std::to_string(n) + "\n\nbody\n";
@@ -96,7 +85,7 @@ protected:
         return app.headers.sheet.CellText(RowOf(subject), MessageCol::Uid);
     }
 
-    CHookUi ui;
+    CRecordingUi ui;
     CAppCore app{ui};
     std::string dir_;
     std::filesystem::path previous_;
@@ -216,8 +205,8 @@ TEST_F(MarkedDeletionDovecotTest, StopDeletesWhatWasAskedBeforeItAndNothingAfter
     ASSERT_TRUE(app.Mail().CheckMarkedAccounts());
     const auto uids = ServerUids(user_.name, user_.password);
     for (int i = 1; i <= 4; ++i) Mark("msg " + std::to_string(i), "SPAM");
-    ui.onRepaint = [&](EPane pane) {
-        if (pane == EPane::Headers &&
+    app.ctx.changed = [&](EModel model) {
+        if (model == EModel::Headers &&
             app.headers.statusLine == "Deleting: Home Message 2 on " + HostPort())
             app.ctx.stopFlag = true;
     };

@@ -298,7 +298,7 @@ TEST_F(LearnFoldersGui, AStopInTheMiddleKeepsWholeMessagesOnly) {
     std::string error;
     fs::create_directories(dir + "/whole");
     ASSERT_TRUE(whole->Open(dir + "/whole/" + CLearnedIdentifier::kFileName, error)) << error;
-    const bool never = false;
+    const std::atomic<bool> never = false;
     const SFolderLearnResult once =
         CFolderLearning(*whole, CFolderLearning::kWholeMessage, never)
             .Learn({{dir + "/Junk", true}, {dir + "/Inbox", false}});
@@ -359,7 +359,7 @@ TEST_F(LearnFoldersGui, TheReadyLearnedMethodIsOfferedOnce) {
         CLearnedIdentifier learned;
         std::string error;
         ASSERT_TRUE(learned.Open(other + "/" + CLearnedIdentifier::kFileName, error)) << error;
-        const bool never = false;
+        const std::atomic<bool> never = false;
         const SFolderLearnResult r =
             CFolderLearning(learned, 10, never)
                 .Learn({{dir + "/Junk", true}, {dir + "/Inbox", false}, {dir + "/Last", false}});

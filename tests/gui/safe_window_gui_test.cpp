@@ -409,7 +409,7 @@ TEST_F(GuiSafeOnScreenTest, TheTarnwickWindowStaysOnTheScreen) {
     for (const std::string& text : texts) {
         SCOPED_TRACE(text.substr(0, 20));
         app_.Tarnwick()->SetStatus(text);
-        app_.ui.Repaint(EPane::Tarnwick);
+        app_.ctx.Changed(EModel::Identifier);
         QApplication::processEvents();
         EXPECT_LE(window->width(), openedWidth);
         EXPECT_TRUE(screen.contains(window->frameGeometry()))

@@ -58,7 +58,8 @@ TEST_F(HeaderListTest, FillMessageRowPutsTheWorkedExampleIntoItsColumns) {
                                       "cc: " + a4, "subject: hello there",
                                       "date: mon, 06 jan 2003 10:11:12 +0100", "", "one"});
     h.sheet.SetCellText(4, MessageCol::Status, "Keep");
-    const int repaints = ui.repaints;
+    std::vector<EModel> changes;
+    ctx.changed = [&](EModel model) { changes.push_back(model); };
 
     h.FillMessageRow("Name1", 4, "uid-7", stored);
 
@@ -74,7 +75,7 @@ TEST_F(HeaderListTest, FillMessageRowPutsTheWorkedExampleIntoItsColumns) {
     EXPECT_EQ(s.CellText(4, MessageCol::Uid), "uid-7");
     EXPECT_EQ(s.CellKind(4, MessageCol::NRow), CSheet::ECellKind::Number);
     EXPECT_EQ(s.CellNumber(4, MessageCol::NRow), 4.0);
-    EXPECT_GT(ui.repaints, repaints);
+    EXPECT_NE(std::find(changes.begin(), changes.end(), EModel::Headers), changes.end());
 }
 
 TEST_F(HeaderListTest, AMissingLabelLeavesItsCellAsItWas) {

@@ -57,7 +57,6 @@ public:
         files_.pop_front();
         return !path.empty();
     }
-    void Repaint(EPane) override { ++repaints; }
     bool PumpOne() override {
         ++pumps;
         return onPump ? onPump() : false;
@@ -113,7 +112,6 @@ public:
     std::vector<std::string> helpWizard;
     std::vector<std::string> helpPages;
     bool browserWorks = true;
-    int repaints = 0;
     int pumps = 0;
     int beeps = 0;
     int deletedMailShown = 0;
