@@ -537,9 +537,9 @@ int LinearSweep(const std::vector<SLearnedMail>& easy, const std::vector<SLearne
                 out << "# " << learned_linear::DescribeLinear(v) << "\n";
                 std::snprintf(line, sizeof line, "fold %.17g bogofilter %d %d\n", foldGood, bogo.caught, bogo.hamMarked);
                 out << line;
-                for (const auto& [score, isSpam] : z) {
-                    std::snprintf(line, sizeof line, "%.17g %d\n", score, isSpam ? 1 : 0);
-                    out << line;
+                for (std::size_t i = 0; i < z.size(); ++i) {
+                    std::snprintf(line, sizeof line, "%.17g %d ", z[i].first, z[i].second ? 1 : 0);
+                    out << line << split.test[i]->id << "\n";
                 }
             }
             for (double m : kLinearMargins) {
