@@ -42,15 +42,17 @@
 // QM_LEARNED_LINEAR="learner=lr,epochs=10;learner=pa,c=0.1;..." runs the
 // discriminative learners of learned_linear.h over the same token sets on
 // every split instead (keys: learner=lr|pa|nb|ens, epochs, rate, l2, norm,
-// balance, c, folds, margin, nb, nbclamp, seed; "1" for the defaults): per
+// balance, c, folds, margin, nb, nbclamp, base=lr|pa, seed; "1" for the
+// defaults): per
 // split the spam caught and good marked at the cut-off chosen from the folds
 // of the learnt messages, next to the counting method and bogofilter, "sep",
 // and the same at several margins above the highest fold good score; then a
 // table per learner. QM_LEARNED_LINEAR_WHOLE=N adds N shuffles of whole
 // messages (QM_LEARNED_LINEAR_ONLY_WHOLE=1: only those),
-// QM_LEARNED_LINEAR_SPEED=1 times learning and scoring 3,000, and
-// QM_LEARNED_LINEAR_DUMP=DIR writes every held-out score to a file per
-// candidate and split.
+// QM_LEARNED_LINEAR_VIEWS=1 scores the held-out folds of messages learnt
+// whole by their 10-line views, QM_LEARNED_LINEAR_SPEED=1 times learning
+// and scoring 3,000, and QM_LEARNED_LINEAR_DUMP=DIR writes every held-out
+// score to a file per candidate and split.
 
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -487,6 +489,15 @@ int LinearSweep(const std::vector<SLearnedMail>& easy, const std::vector<SLearne
         for (const SLearnedMail* m : split.test) test.push_back(encode(m->stored, m->spam, false));
         std::vector<const learned_linear::SExample*> learnPtrs;
         for (const auto& e : learn) learnPtrs.push_back(&e);
+        // QM_LEARNED_LINEAR_VIEWS=1: messages learnt whole are scored by
+        // their 10-line views when the cut-off is chosen.
+        std::vector<learned_linear::SExample> views;
+        std::vector<const learned_linear::SExample*> viewPtrs;
+        const bool byViews = split.learnWhole && EnvNumber("QM_LEARNED_LINEAR_VIEWS", 0) != 0;
+        if (byViews) {
+            for (const SLearnedMail* m : split.learn) views.push_back(encode(m->stored, m->spam, false));
+            for (const auto& e : views) viewPtrs.push_back(&e);
+        }
 
         const SRun today = RunLearned(split, settings);
         STally bogo;
@@ -508,7 +519,8 @@ int LinearSweep(const std::vector<SLearnedMail>& easy, const std::vector<SLearne
             const auto& v = variants[vi];
             const double c0 = CpuNow();
             const learned_linear::CScorer scorer(learnPtrs, vocab.size(), v, settings);
-            const double foldGood = learned_linear::HighestFoldGoodZ(learnPtrs, vocab.size(), v, settings);
+            const double foldGood = learned_linear::HighestFoldGoodZ(learnPtrs, vocab.size(), v, settings,
+                                                                         byViews ? &viewPtrs : nullptr);
             const double learnCpu = CpuNow() - c0;
             SLinearRow row;
             row.shuffle = sd;

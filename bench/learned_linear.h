@@ -249,8 +249,12 @@ private:
 
 // The highest score the learnt good messages get from models learnt without
 // their fold (folds dealt round-robin in a seeded shuffle of the messages).
+// With `views` (one per learnt message, in the same order), each held-out
+// good message is scored by its view instead: for messages learnt whole,
+// the 10-line view identifying will see of it.
 inline double HighestFoldGoodZ(const std::vector<const SExample*>& learn, std::size_t vocab,
-                               const SLinearSettings& s, const SLearnedSettings& counting) {
+                               const SLinearSettings& s, const SLearnedSettings& counting,
+                               const std::vector<const SExample*>* views = nullptr) {
     const int k = std::max(2, s.folds);
     std::vector<std::size_t> order(learn.size());
     for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
@@ -259,8 +263,10 @@ inline double HighestFoldGoodZ(const std::vector<const SExample*>& learn, std::s
     double highest = -HUGE_VAL;
     for (int f = 0; f < k; ++f) {
         std::vector<const SExample*> train, held;
-        for (std::size_t j = 0; j < order.size(); ++j)
-            (static_cast<int>(j % k) == f ? held : train).push_back(learn[order[j]]);
+        for (std::size_t j = 0; j < order.size(); ++j) {
+            if (static_cast<int>(j % k) == f) held.push_back(views ? (*views)[order[j]] : learn[order[j]]);
+            else train.push_back(learn[order[j]]);
+        }
         const CScorer scorer(train, vocab, s, counting);
         for (const SExample* e : held)
             if (!e->spam) highest = std::max(highest, scorer.Z(*e));
