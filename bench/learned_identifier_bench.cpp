@@ -39,6 +39,20 @@
 // (what the best cut-off in hindsight would have caught: "sep") and the
 // spam and good messages at fixed cut-offs (bogofilter's own is 0.99).
 // QM_LEARNED_MISSED=N lists the clues of the first N spam not caught.
+// QM_LEARNED_LINEAR="learner=lr,epochs=10;learner=pa,c=0.1;..." runs the
+// discriminative learners of learned_linear.h over the same token sets on
+// every split instead (keys: learner=lr|pa|nb|ens, epochs, rate, l2, norm,
+// balance, c, folds, margin, nb, nbclamp, base=lr|pa, seed; "1" for the
+// defaults): per
+// split the spam caught and good marked at the cut-off chosen from the folds
+// of the learnt messages, next to the counting method and bogofilter, "sep",
+// and the same at several margins above the highest fold good score; then a
+// table per learner. QM_LEARNED_LINEAR_WHOLE=N adds N shuffles of whole
+// messages (QM_LEARNED_LINEAR_ONLY_WHOLE=1: only those),
+// QM_LEARNED_LINEAR_VIEWS=1 scores the held-out folds of messages learnt
+// whole by their 10-line views, QM_LEARNED_LINEAR_SPEED=1 times learning
+// and scoring 3,000, and QM_LEARNED_LINEAR_DUMP=DIR writes every held-out
+// score to a file per candidate and split.
 
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -48,6 +62,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cmath>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -60,9 +75,11 @@
 #include <sstream>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "corpus_mail.h"
+#include "learned_linear.h"
 #include "core/folder_learning.h"
 #include "identifier/learned_identifier.h"
 #include "messages/folder_message.h"
@@ -412,6 +429,225 @@ unsigned EnvNumber(const char* name, unsigned fallback) {
     return v && *v ? static_cast<unsigned>(std::atoi(v)) : fallback;
 }
 
+// One split's result for one discriminative candidate.
+struct SLinearRow {
+    unsigned shuffle = 0;
+    std::string split;
+    int bogoCaught = 0, bogoMarked = 0, todayCaught = 0, todayMarked = 0;
+    int caught = 0, marked = 0, spam = 0, sep = 0;
+    double cut = 0, foldGood = 0, worstGood = 0;
+    std::vector<std::pair<int, int>> atMargin;   // spam caught, good marked
+};
+
+constexpr double kLinearMargins[] = {0, 0.5, 1, 2, 3, 5};
+
+// QM_LEARNED_LINEAR: the discriminative candidates of learned_linear.h on
+// every split, next to the counting method and bogofilter (see main).
+int LinearSweep(const std::vector<SLearnedMail>& easy, const std::vector<SLearnedMail>& hard,
+                const std::vector<SLearnedMail>& spam, const SLearnedSettings& settings, unsigned firstSeed,
+                unsigned shuffles) {
+    std::vector<learned_linear::SLinearSettings> variants;
+    {
+        std::stringstream in(std::getenv("QM_LEARNED_LINEAR"));
+        std::string item;
+        while (std::getline(in, item, ';')) {
+            learned_linear::SLinearSettings v;
+            if (item != "1" && !item.empty() && !learned_linear::ParseLinear(item, v)) {
+                std::fprintf(stderr, "QM_LEARNED_LINEAR: cannot read %s\n", item.c_str());
+                return 2;
+            }
+            variants.push_back(v);
+        }
+    }
+    const unsigned whole = EnvNumber("QM_LEARNED_LINEAR_WHOLE", 0);
+    const bool onlyWhole = EnvNumber("QM_LEARNED_LINEAR_ONLY_WHOLE", 0) != 0;
+    std::vector<std::vector<SLinearRow>> rows(variants.size());
+    CLearnedIdentifier tokenizer(settings);
+    auto runSplit = [&](const SSplit& split, unsigned sd, const char* name) {
+        std::unordered_map<std::string, std::uint32_t> vocab;
+        auto encode = [&](const std::string& text, bool isSpam, bool learnt) {
+            learned_linear::SExample e;
+            e.spam = isSpam;
+            for (const std::string& t : tokenizer.Tokens(text, "")) {
+                auto it = vocab.find(t);
+                if (it == vocab.end()) {
+                    if (!learnt) {
+                        // Never learnt: no weight and no counts, but it still
+                        // counts in the message's length.
+                        e.tokens.push_back(UINT32_MAX);
+                        continue;
+                    }
+                    it = vocab.emplace(t, static_cast<std::uint32_t>(vocab.size())).first;
+                }
+                e.tokens.push_back(it->second);
+            }
+            return e;
+        };
+        std::vector<learned_linear::SExample> learn, test;
+        for (const SLearnedMail* m : split.learn)
+            learn.push_back(encode(split.learnWhole ? m->whole : m->stored, m->spam, true));
+        for (const SLearnedMail* m : split.test) test.push_back(encode(m->stored, m->spam, false));
+        std::vector<const learned_linear::SExample*> learnPtrs;
+        for (const auto& e : learn) learnPtrs.push_back(&e);
+        // QM_LEARNED_LINEAR_VIEWS=1: messages learnt whole are scored by
+        // their 10-line views when the cut-off is chosen.
+        std::vector<learned_linear::SExample> views;
+        std::vector<const learned_linear::SExample*> viewPtrs;
+        const bool byViews = split.learnWhole && EnvNumber("QM_LEARNED_LINEAR_VIEWS", 0) != 0;
+        if (byViews) {
+            for (const SLearnedMail* m : split.learn) views.push_back(encode(m->stored, m->spam, false));
+            for (const auto& e : views) viewPtrs.push_back(&e);
+        }
+
+        const SRun today = RunLearned(split, settings);
+        STally bogo;
+        double bl = 0, bi = 0;
+        RunBogofilter(split, bogo, bl, bi);
+        // The counting method recomputed here must give the product's scores.
+        {
+            const auto counts = learned_linear::TrainCounts(learnPtrs, vocab.size(), settings, 1e9);
+            int differ = 0;
+            for (std::size_t i = 0; i < test.size() && i < today.scores.size(); ++i) {
+                const double p = learned_linear::Sigmoid(counts.Z(test[i]));
+                differ += std::fabs(p - today.scores[i].first) > 1e-9;
+            }
+            std::printf("shuffle %u %s: bogofilter %d/%d, today %d/%d (cut-off %.6f); counting recomputed: %d of %zu differ\n",
+                        sd, name, bogo.caught, bogo.hamMarked, today.tally.caught, today.tally.hamMarked,
+                        today.cutoffs.spam, differ, test.size());
+        }
+        for (std::size_t vi = 0; vi < variants.size(); ++vi) {
+            const auto& v = variants[vi];
+            const double c0 = CpuNow();
+            const learned_linear::CScorer scorer(learnPtrs, vocab.size(), v, settings);
+            const double foldGood = learned_linear::HighestFoldGoodZ(learnPtrs, vocab.size(), v, settings,
+                                                                         byViews ? &viewPtrs : nullptr);
+            const double learnCpu = CpuNow() - c0;
+            SLinearRow row;
+            row.shuffle = sd;
+            row.split = name;
+            row.bogoCaught = bogo.caught;
+            row.bogoMarked = bogo.hamMarked;
+            row.todayCaught = today.tally.caught;
+            row.todayMarked = today.tally.hamMarked;
+            row.foldGood = foldGood;
+            row.cut = foldGood + v.margin;
+            row.worstGood = -HUGE_VAL;
+            std::vector<std::pair<double, bool>> z;
+            for (const auto& e : test) z.emplace_back(scorer.Z(e), e.spam);
+            for (const auto& [score, isSpam] : z) {
+                row.spam += isSpam;
+                if (!isSpam) row.worstGood = std::max(row.worstGood, score);
+                (isSpam ? row.caught : row.marked) += score >= row.cut;
+            }
+            for (const auto& [score, isSpam] : z) row.sep += isSpam && score > row.worstGood;
+            // QM_LEARNED_LINEAR_DUMP=DIR: the scores of each candidate and
+            // split into a file of their own, for trying cut-off rules on.
+            if (const char* dump = std::getenv("QM_LEARNED_LINEAR_DUMP"); dump && *dump) {
+                std::ofstream out(std::string(dump) + "/v" + std::to_string(vi) + "-seed" + std::to_string(sd) + "-" +
+                                  name + ".txt");
+                char line[64];
+                out << "# " << learned_linear::DescribeLinear(v) << "\n";
+                std::snprintf(line, sizeof line, "fold %.17g bogofilter %d %d\n", foldGood, bogo.caught, bogo.hamMarked);
+                out << line;
+                for (std::size_t i = 0; i < z.size(); ++i) {
+                    std::snprintf(line, sizeof line, "%.17g %d ", z[i].first, z[i].second ? 1 : 0);
+                    out << line << split.test[i]->id << "\n";
+                }
+            }
+            for (double m : kLinearMargins) {
+                std::pair<int, int> at{0, 0};
+                for (const auto& [score, isSpam] : z) (isSpam ? at.first : at.second) += score >= foldGood + m;
+                row.atMargin.push_back(at);
+            }
+            std::printf("  %-60s caught %4d of %4d marked %d cut %.3f (fold good %.3f) highest good %.3f sep %4d; learnt in CPU %.3f s\n",
+                        learned_linear::DescribeLinear(v).c_str(), row.caught, row.spam, row.marked, row.cut,
+                        row.foldGood, row.worstGood, row.sep, learnCpu);
+            std::fflush(stdout);
+            rows[vi].push_back(std::move(row));
+        }
+    };
+    for (unsigned sd = firstSeed; sd < firstSeed + shuffles && !onlyWhole; ++sd) {
+        const SShuffle sh = Shuffle(easy, hard, spam, sd);
+        runSplit(RealMail(sh.easy, sh.spam), sd, "easy");
+        runSplit(HardHam(sh.hard, sh.spam), sd, "hard");
+    }
+    for (unsigned sd = firstSeed; sd < firstSeed + whole; ++sd) {
+        const SShuffle sh = Shuffle(easy, hard, spam, sd);
+        runSplit(WholeMessages(sh.good, sh.spam), sd, "whole");
+    }
+    // Per candidate, a table of every split and the summary.
+    for (std::size_t vi = 0; vi < variants.size(); ++vi) {
+        std::printf("\n**%s**\n\n", learned_linear::DescribeLinear(variants[vi]).c_str());
+        std::printf("| shuffle | split | bogofilter caught/marked | today caught/marked | candidate caught/marked | cut-off | highest fold good | highest good | sep |");
+        for (double m : kLinearMargins) std::printf(" +%g |", m);
+        std::printf("\n|---|---|---|---|---|---|---|---|---|");
+        for (std::size_t i = 0; i < std::size(kLinearMargins); ++i) std::printf("---|");
+        std::printf("\n");
+        double minRatio = 1e9, sumRatio = 0, minToday = 1e9, sumToday = 0, minSep = 1e9, sumSep = 0;
+        int splits = 0, marked = 0, beats = 0;
+        for (const SLinearRow& r : rows[vi]) {
+            std::printf("| %u | %s | %d/%d | %d/%d | %d/%d | %.3f | %.3f | %.3f | %d |", r.shuffle, r.split.c_str(),
+                        r.bogoCaught, r.bogoMarked, r.todayCaught, r.todayMarked, r.caught, r.marked, r.cut,
+                        r.foldGood, r.worstGood, r.sep);
+            for (const auto& [c, m] : r.atMargin) std::printf(" %d/%d |", c, m);
+            std::printf("\n");
+            if (r.split == "whole") continue;
+            const double ratio = static_cast<double>(r.caught) / std::max(1, r.bogoCaught);
+            const double sepRatio = static_cast<double>(r.sep) / std::max(1, r.bogoCaught);
+            minRatio = std::min(minRatio, ratio);
+            sumRatio += ratio;
+            minSep = std::min(minSep, sepRatio);
+            sumSep += sepRatio;
+            const double toToday = static_cast<double>(r.caught) / std::max(1, r.todayCaught);
+            minToday = std::min(minToday, toToday);
+            sumToday += toToday;
+            marked += r.marked;
+            beats += r.caught >= r.bogoCaught && r.marked == 0;
+            ++splits;
+        }
+        if (splits > 0)
+            std::printf("\nover %d splits: candidate/bogofilter lowest %.3f mean %.3f; best in hindsight (sep) lowest %.3f mean %.3f; candidate/today lowest %.3f mean %.3f; good marked %d; splits with >= bogofilter and none marked: %d\n",
+                        splits, minRatio, sumRatio / splits, minSep, sumSep / splits, minToday, sumToday / splits,
+                        marked, beats);
+    }
+    // Learning and identifying 3,000, as the speed run of main does: the
+    // model and its folds learnt from the tokens, the others' log-odds from
+    // theirs (making the tokens costs what it costs the counting method).
+    if (EnvNumber("QM_LEARNED_LINEAR_SPEED", 0)) {
+        std::vector<const SLearnedMail*> all;
+        for (const auto* v : {&easy, &hard, &spam})
+            for (const SLearnedMail& m : *v) all.push_back(&m);
+        std::mt19937 rng(20030109);
+        std::shuffle(all.begin(), all.end(), rng);
+        std::unordered_map<std::string, std::uint32_t> vocab;
+        std::vector<learned_linear::SExample> learn, test;
+        for (std::size_t i = 0; i < 6000 && i < all.size(); ++i) {
+            learned_linear::SExample e;
+            e.spam = all[i]->spam;
+            for (const std::string& t : tokenizer.Tokens(all[i]->stored, "")) {
+                auto it = vocab.find(t);
+                if (it == vocab.end()) it = vocab.emplace(t, static_cast<std::uint32_t>(vocab.size())).first;
+                e.tokens.push_back(it->second);
+            }
+            (i < 3000 ? learn : test).push_back(std::move(e));
+        }
+        std::vector<const learned_linear::SExample*> learnPtrs;
+        for (const auto& e : learn) learnPtrs.push_back(&e);
+        for (const auto& v : variants) {
+            const double c0 = CpuNow();
+            const learned_linear::CScorer scorer(learnPtrs, vocab.size(), v, settings);
+            const double fold = learned_linear::HighestFoldGoodZ(learnPtrs, vocab.size(), v, settings);
+            const double c1 = CpuNow();
+            double sum = 0;
+            for (const auto& e : test) sum += scorer.Z(e);
+            const double c2 = CpuNow();
+            std::printf("speed %-60s learn 3000 (model and folds) CPU %.3f s; score 3000 CPU %.4f s (fold good %.2f, %g)\n",
+                        learned_linear::DescribeLinear(v).c_str(), c1 - c0, c2 - c1, fold, sum);
+        }
+    }
+    return 0;
+}
+
 }  // namespace
 
 int main() {
@@ -435,6 +671,8 @@ int main() {
         std::fprintf(stderr, "QM_LEARNED_PARAMS: expected s=,x=,min_dev=,max_clues=,header=,body=,links=\n");
         return 2;
     }
+
+    if (std::getenv("QM_LEARNED_LINEAR")) return LinearSweep(easy, hard, spam, settings, firstSeed, shuffles);
 
     if (std::getenv("QM_LEARNED_SWEEP")) {
         // Repeated held-out tests of each token set and parameter choice:
