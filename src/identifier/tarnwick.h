@@ -51,6 +51,9 @@ public:
 
     // The edit boxes' texts and their exchange with the identifier's values.
     CTarnwickFields fields;
+    // The texts themselves, as the window and its commands name them.
+    using SFieldTexts = CTarnwickFields::SFieldTexts;
+    SFieldTexts& shown = fields.shown;
     bool ReadFields() { return fields.Read(); }
     void WriteFields() { fields.Write(); }
 
