@@ -35,7 +35,8 @@ std::string WithoutChar(std::string s, char c) {
 
 // --- Update's table work -----------------------------------------------------------
 
-CKeywordIdentifier::SRescoreResult CKeywordIdentifier::RescoreLearntRows(int n, const FRescoreStep& onStep) {
+CKeywordIdentifier::SRescoreResult CKeywordIdentifier::RescoreLearntRows(int n,
+                                                                        const FRescoreStep& onStep) {
     SRescoreResult result;
     int progress = -1;
     auto step = [&](ERescoreStep s) {

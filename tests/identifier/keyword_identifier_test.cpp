@@ -59,7 +59,8 @@ TEST_F(KeywordIdentifierOwn, TellsAWindowWhatChanged) {
         {"add", [](CKeywordIdentifier& id) { id.OnAddKeyword(); }, {EChange::Values}},
         {"learn all", [](CKeywordIdentifier& id) { id.OnLearnAll(); }, {EChange::Values}},
         {"learn new only", [](CKeywordIdentifier& id) { id.OnLearnNewOnly(); }, {EChange::Values}},
-        {"clear all", [](CKeywordIdentifier& id) { id.OnClearKeywords(); }, {EChange::GridFormatted, EChange::Values}},
+        {"clear all", [](CKeywordIdentifier& id) { id.OnClearKeywords(); },
+         {EChange::GridFormatted, EChange::Values}},
         // The status cycle changes a cell, no value a window shows in a box.
         {"status cycle", [](CKeywordIdentifier& id) { id.CycleStatus(1, KeywordCol::Status); }, {}},
     };
