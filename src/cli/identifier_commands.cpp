@@ -15,6 +15,7 @@
 #include "core/folder_learning.h"
 #include "core/learn_pass.h"
 #include "core/learned_ready.h"
+#include "core/tarnwick_presenter.h"
 #include "core/update_pass.h"
 #include "identifier/learned_identifier.h"
 #include "messages/header_list.h"
@@ -107,9 +108,12 @@ int CliUpdate(CAppCore& app, const CliArgs& args) {
         twk.OnLearnAll();
     else
         twk.OnLearnNewOnly();
-    CUpdatePass(twk).OnUpdateKeywords();
-    CliPrintLine(twk.statusText);
-    if (twk.statusText.rfind("Update OK", 0) != 0) return 1;
+    const SPassResult result = CUpdatePass(twk).OnUpdateKeywords();
+    // The final status line, as the window shows it; a pass that left the
+    // status alone (an empty list, the user was told) prints what stands.
+    CliPrintLine(CTarnwickPresenter::ResultText(result).value_or(twk.statusText));
+    // Only a table that learnt something is worth writing over the file.
+    if (result.kind != EPassResult::Ok) return 1;
     if (!twk.SaveKeywords()) return 1;
     return 0;
 }

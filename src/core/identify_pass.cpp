@@ -7,10 +7,12 @@
 #include "identifier/keyword_index.h"
 #include "identifier/learned_identifier.h"
 #include "identifier/keyword_table.h"
+#include "identifier/keyword_identifier.h"
 #include "identifier/tarnwick.h"
 #include "messages/header_list.h"
 #include "messages/header_parser.h"
 #include "messages/message_row.h"
+#include "core/tarnwick_presenter.h"
 #include "core/layer.h"
 
 namespace quillmere::core {
@@ -26,16 +28,27 @@ constexpr const char* kFinishedText =
 
 }  // namespace
 
-CIdentifyPass::CIdentifyPass(CTarnwick& twk) : twk_(twk), extraction_(twk.AccountSheet()) {
+CIdentifyPass::CIdentifyPass(CKeywordIdentifier& identifier, CHeaderList& headers,
+                             const CSheet* accountSheet, CPassReport& report)
+    : id_(identifier), headers_(headers), accountSheet_(accountSheet), report_(report),
+      extraction_(accountSheet) {
     extraction_.sink = [this](const std::string& k) { return MatchKeyword(k); };
 }
 
+CIdentifyPass::CIdentifyPass(CTarnwick& twk)
+    : ownReport_(std::make_unique<CTarnwickPresenter>(twk)), id_(twk), headers_(twk.Headers()),
+      accountSheet_(twk.AccountSheet()), report_(*ownReport_), extraction_(twk.AccountSheet()) {
+    extraction_.sink = [this](const std::string& k) { return MatchKeyword(k); };
+}
+
+CIdentifyPass::~CIdentifyPass() = default;
+
 bool CIdentifyPass::MatchKeyword(const std::string& keyword) {
-    CKeywordIndex& index = twk_.Index();
-    CSheet& keywords = twk_.keywords;
+    CKeywordIndex& index = id_.Index();
+    CSheet& keywords = id_.keywords;
     // The table may have been edited through an event dispatched since the
     // last string.
-    index.Refresh(twk_.keywordThreshold);
+    index.Refresh(id_.keywordThreshold);
     const int row = index.Lookup(keyword);
     if (!row) return false;
     if (explicitOnly_) {
@@ -51,65 +64,70 @@ bool CIdentifyPass::MatchKeyword(const std::string& keyword) {
     hit.status = keywords.CellText(row, KeywordCol::Status);
     if (hit.status == "Keep" || hit.status == "SPAM") metRuleRow_ = true;
     hit.score = keywords.CellNumber(row, KeywordCol::Score);
-    return AddKeywordHit(message_, keyword, hit, twk_.spamThreshold);
+    return AddKeywordHit(message_, keyword, hit, id_.spamThreshold);
 }
 
-void CIdentifyPass::OnIdentify() {
-    CContext& ctx = twk_.Context();
-    CHeaderList& headers = twk_.Headers();
-    if (headers.RowCount() < 1) {
+SPassResult CIdentifyPass::OnIdentify() {
+    CContext& ctx = id_.Context();
+    CHeaderList& headers = headers_;
+    const int messages = headers.RowCount();
+    if (messages < 1) {
         ctx.ui.MessageBox(
             "The Header Window is empty - nothing to filter.\n\nCheck mails or load an existing "
             "file and try again.");
-        return;
+        SPassResult result;
+        result.phase = EPassPhase::Identifying;
+        result.kind = EPassResult::NothingToDo;
+        result.nothing = ENothingToDo::EmptyList;
+        report_.Finished(result);
+        return result;
     }
     ctx.ui.WaitCursor(true);
-    twk_.messageCount = headers.RowCount();
-    twk_.ReadFields();
-    if (!twk_.sortedFlag) {
-        twk_.SetStatus("Analyzing..");
-        const int n = twk_.keywords.LastUsedRow();
-        if (n > 1) twk_.keywords.Sort(1, 1, n, CSheet::kMaxCols, -KeywordCol::Score);
-        twk_.sortedFlag = true;
+    report_.Started(EPassPhase::Identifying, messages);
+    report_.TakeTypedSettings();
+    if (!id_.sortedFlag) {
+        report_.Step(EPassPhase::Identifying, EPassStep::Analyzing, -1);
+        const int n = id_.keywords.LastUsedRow();
+        if (n > 1) id_.keywords.Sort(1, 1, n, CSheet::kMaxCols, -KeywordCol::Score);
+        id_.sortedFlag = true;
     }
-    twk_.SetStatus("Identifying spams..");
-    twk_.mode = CTarnwick::EMode::Identifying;
-    IdentifyMessages();
+    report_.Step(EPassPhase::Identifying, EPassStep::Identifying, -1);
+    SPassResult result = IdentifyMessages();
 
     const int rows = headers.RowCount();
     if (sortBySubject && rows > 1)
         headers.sheet.Sort(1, 1, rows, CSheet::kMaxCols, MessageCol::Subject);
-    twk_.statusText = "Ready";
     // A learned method that has learnt too little marks next to nothing;
     // say why rather than leave an empty result to speak for itself.
-    if (twk_.method == EIdentifyMethod::Learned) {
-        const std::string shortfall = twk_.LearnedShortfallText();
-        if (!shortfall.empty()) {
-            twk_.statusText = "Ready - " + shortfall;
-            headers.statusLine += " The learned method has " + shortfall;
-        }
+    if (id_.method == EIdentifyMethod::Learned) {
+        result.learned = id_.LearnedShortfallText();
+        if (!result.learned.empty())
+            headers.statusLine += " The learned method has " + result.learned;
     }
-    twk_.WriteFields();
-    ctx.Changed(EModel::Identifier);
+    report_.Finished(result);
     ctx.Changed(EModel::Headers);
     headers.headersChanged = true;
     headers.identificationPending = false;
     ctx.ui.WaitCursor(false);
     ctx.HelpWizard(kFinishedText);
+    return result;
 }
 
-void CIdentifyPass::IdentifyMessages() {
-    CContext& ctx = twk_.Context();
-    CHeaderList& headers = twk_.Headers();
+SPassResult CIdentifyPass::IdentifyMessages() {
+    CContext& ctx = id_.Context();
+    CHeaderList& headers = headers_;
     CSheet& rows = headers.sheet;
-    CSheet& keywords = twk_.keywords;
-    CKeywordIndex& index = twk_.Index();
+    CSheet& keywords = id_.keywords;
+    CKeywordIndex& index = id_.Index();
+    SPassResult result;
+    result.phase = EPassPhase::Identifying;
     const int n = rows.LastUsedRow();
-    if (n < 1) return;
-    twk_.ReadFields();
-    twk_.processedCount = twk_.spamCount = twk_.keptCount = 0;
+    if (n < 1) return result;
+    report_.TakeTypedSettings();
+    SPassProgress progress;
+    progress.phase = EPassPhase::Identifying;
+    report_.Progress(progress);   // the counts start again
     judged_.clear();
-    twk_.messageScore = 0.0f;
 
     int top = 1, bottom = n;
     if (rows.SelLastCol() == CSheet::kWholeRows) {
@@ -119,45 +137,59 @@ void CIdentifyPass::IdentifyMessages() {
         bottom = std::min(n, std::max(rows.SelTopRow(), rows.SelBottomRow()));
     }
     const int total = bottom - top + 1;
+    progress.total = total;
 
     CLearnedIdentifier* learned = nullptr;
-    if (twk_.method == EIdentifyMethod::Learned) {
-        twk_.learnedStoreReplaced = false;
-        learned = twk_.Learned();
-        if (!learned) return;   // the user was told
+    if (id_.method == EIdentifyMethod::Learned) {
+        id_.learnedStoreReplaced = false;
+        learned = id_.Learned();
+        if (!learned) {
+            // The user was told.
+            result.kind = EPassResult::Failed;
+            return result;
+        }
         // A damaged store was replaced by an empty one just now (the user
         // was told): identifying with it would only leave every row unmarked.
-        if (twk_.learnedStoreReplaced) return;
+        if (id_.learnedStoreReplaced) {
+            result.kind = EPassResult::Failed;
+            return result;
+        }
     }
     explicitOnly_ = learned != nullptr;
 
-    twk_.averageScore = 0.0f;
-    twk_.minimumScore = 100.0f;
-    twk_.maximumScore = 0.0f;
-    twk_.WriteFields();
-    ctx.Changed(EModel::Identifier);
+    id_.averageScore = 0.0f;
+    id_.minimumScore = 100.0f;
+    id_.maximumScore = 0.0f;
+    report_.Progress(progress);
     ctx.stopFlag = false;
-    extraction_.StartPass(EPass::Identifying, twk_.IgnoredText());
+    extraction_.StartPass(EPass::Identifying, id_.IgnoredText());
     keywords.ClearRange(-1, KeywordCol::Found, -1, KeywordCol::Found);
-    index.Build(keywords, keywords.LastUsedRow(), twk_.keywordThreshold);
+    index.Build(keywords, keywords.LastUsedRow(), id_.keywordThreshold);
 
     float sum = 0.0f;
     for (int i = top, k = 1; i <= bottom && total > 0; ++i, ++k) {
         ctx.Yield();
-        if (ctx.stopFlag) break;
+        if (ctx.stopFlag) {
+            result.kind = EPassResult::Stopped;
+            break;
+        }
         // An event dispatched just now may have shortened the list.
         if (i > rows.LastUsedRow()) break;
-        twk_.progress = 100 * k / total;
+        progress.done = k;
 
         if (rows.CellText(i, MessageCol::Uid).empty()) {
             rows.SetCellText(i, MessageCol::Status, "Deleted");
+            report_.Progress(progress);
             continue;
         }
         const std::string previous = rows.CellText(i, MessageCol::Status);
         // The user's own word (or a rule's, which would say the same): a
         // person's decision is not the identifier's to undo.
-        if (previous == "SPAM" || previous == "Keep") continue;
-        ++twk_.processedCount;
+        if (previous == "SPAM" || previous == "Keep") {
+            report_.Progress(progress);
+            continue;
+        }
+        ++progress.processed;
         message_ = SMessageScore{};
         metRuleRow_ = false;
         const long number = static_cast<long>(rows.CellNumber(i, MessageCol::NRow));
@@ -169,22 +201,22 @@ void CIdentifyPass::IdentifyMessages() {
         if (!IsLoweredStoredText(stored)) lowered = LowerStoredText(stored);
         const std::string& text = lowered.empty() ? stored : lowered;
 
-        SRuleResult result;
+        SRuleResult rule;
         std::string reasoning;   // the learned method's, when it judged
-        index.Refresh(twk_.keywordThreshold);
+        index.Refresh(id_.keywordThreshold);
         EJudgedBy judgedBy = EJudgedBy::Rule;
         if (auto keep = index.KeepRule(text)) {
-            result = KeepRuleResult(keep->key);
+            rule = KeepRuleResult(keep->key);
         } else if (auto spam = index.SpamRule(text)) {
-            result = SpamRuleResult(spam->key);
+            rule = SpamRuleResult(spam->key);
         } else {
             // The learned method asks the table only for its "Keep" and
             // "SPAM" rows: with none the lookup can reach, the strings
             // would all go unanswered.
             if (!learned || index.LookupReachesRules())
                 extraction_.ExtractMessage(MessageFieldsOfRow(headers, i));
-            result.score = message_.score;
-            result.reasons = message_.reasons;
+            rule.score = message_.score;
+            rule.reasons = message_.reasons;
             // In the learned method a string reaches this point only when it
             // met a "Keep" row (-1) or a "SPAM" row (99).
             const bool decidedByRow = learned && message_.score != 0.0f;
@@ -192,55 +224,54 @@ void CIdentifyPass::IdentifyMessages() {
                 // The text as it was kept: its base64 parts decode only in
                 // their own case (the tokens are lowered anyway).
                 const SLearnedVerdict v = learned->Identify(
-                    stored, CExtraction::AccountAddressOf(twk_.AccountSheet(),
+                    stored, CExtraction::AccountAddressOf(accountSheet_,
                                                         rows.CellText(i, MessageCol::For)));
-                result.score = static_cast<float>(v.score);
-                result.verdict = JudgeLearned(v.verdict == ELearnedVerdict::Spam, previous);
+                rule.score = static_cast<float>(v.score);
+                rule.verdict = JudgeLearned(v.verdict == ELearnedVerdict::Spam, previous);
                 reasoning = v.reasoning;
                 judgedBy = EJudgedBy::Learned;
             } else {
-                result.verdict = JudgeScore(message_.score, previous, twk_.spamThreshold);
+                rule.verdict = JudgeScore(message_.score, previous, id_.spamThreshold);
                 if (!metRuleRow_) judgedBy = EJudgedBy::KeywordScore;
             }
-            if (result.verdict.inStatistics) {
-                const float score = result.score;
-                if (score < twk_.minimumScore) twk_.minimumScore = score;
-                if (score > twk_.maximumScore) twk_.maximumScore = score;
+            if (rule.verdict.inStatistics) {
+                const float score = rule.score;
+                if (score < id_.minimumScore) id_.minimumScore = score;
+                if (score > id_.maximumScore) id_.maximumScore = score;
                 sum += score;
-                twk_.averageScore = sum;
+                id_.averageScore = sum;
             }
         }
         judged_[number] = judgedBy;
-        if (result.verdict.spam) ++twk_.spamCount;
-        if (result.verdict.kept) ++twk_.keptCount;
-        twk_.messageScore = result.score;
-        twk_.matchCount = message_.matchCount;
-        twk_.reasons = result.reasons;
+        if (rule.verdict.spam) ++progress.spam;
+        if (rule.verdict.kept) ++progress.kept;
 
-        rows.SetCellText(i, MessageCol::Status, result.verdict.status);
+        rows.SetCellText(i, MessageCol::Status, rule.verdict.status);
         rows.SelectRange(i, MessageCol::Status, i, MessageCol::Status);
-        rows.SetCellColour(i, MessageCol::Status, result.verdict.colour);
+        rows.SetCellColour(i, MessageCol::Status, rule.verdict.colour);
         ctx.Changed(EModel::Headers);
-        twk_.WriteFields();
-        ctx.Changed(EModel::Identifier);
+        report_.Progress(progress);
 
         headers.messages.SetReasoning(
-            number, reasoning.empty() ? ReasoningText(result.score, result.reasons) : reasoning);
-        twk_.messageScore = 0.0f;
+            number, reasoning.empty() ? ReasoningText(rule.score, rule.reasons) : reasoning);
     }
 
-    if (twk_.processedCount > 0) twk_.averageScore = sum / static_cast<float>(twk_.processedCount);
+    if (progress.processed > 0) id_.averageScore = sum / static_cast<float>(progress.processed);
     char line[160];
-    if (twk_.keptCount > 0)
+    if (progress.kept > 0)
         std::snprintf(line, sizeof line, "Total %d of %d identified as spams, %d to be kept.",
-                      twk_.spamCount, twk_.processedCount, twk_.keptCount);
+                      progress.spam, progress.processed, progress.kept);
     else
-        std::snprintf(line, sizeof line, "Total %d of %d identified as spams.", twk_.spamCount,
-                      twk_.processedCount);
+        std::snprintf(line, sizeof line, "Total %d of %d identified as spams.", progress.spam,
+                      progress.processed);
     headers.statusLine = line;
-    twk_.WriteFields();
-    ctx.Changed(EModel::Identifier);
+    progress.done = -1;
+    report_.Progress(progress);
     ctx.Changed(EModel::Headers);
+    result.processed = progress.processed;
+    result.spam = progress.spam;
+    result.kept = progress.kept;
+    return result;
 }
 
 }  // namespace quillmere::core

@@ -4,10 +4,10 @@
 // Tarnwick's rules decide a message first; otherwise extraction offers its
 // strings to the keyword index and the scoring (identifier/scoring.h) adds
 // them up. The pass writes each row's status, colour and reasoning, counts
-// FOUND in the keyword table, and keeps the Tarnwick's statistics, progress
-// and fields current.
+// FOUND in the keyword table, keeps the identifier's statistics current, and
+// reports its progress and outcome to a CPassReport.
 //
-// In the learned method (CTarnwick::method) the explicit rules still come
+// In the learned method (CKeywordIdentifier::method) the explicit rules still come
 // first, exactly as above: the Tarnwick's "Keep" and "SPAM" rules, then the
 // extracted strings that meet a "Keep" or "SPAM" row (a kept sender, say).
 // Only a message none of them decides goes to the statistics learnt from the
@@ -23,30 +23,43 @@
 // scored.
 
 #include <map>
+#include <memory>
 #include <string>
 
 #include "identifier/extraction.h"
 #include "identifier/scoring.h"
+#include "core/pass_events.h"
 #include "core/layer.h"
 
 namespace quillmere::identifier {
+class CKeywordIdentifier;
 class CTarnwick;
 }  // namespace quillmere::identifier
+
+namespace quillmere::messages {
+class CHeaderList;
+}  // namespace quillmere::messages
 
 namespace quillmere::core {
 
 class CIdentifyPass {
 public:
+    // `accountSheet` is read for the To rule (may be null).
+    CIdentifyPass(CKeywordIdentifier& identifier, CHeaderList& headers, const CSheet* accountSheet,
+                  CPassReport& report);
+    // Over the Tarnwick's identifier and lists, shown in its window.
     explicit CIdentifyPass(CTarnwick& twk);
+    ~CIdentifyPass();
     CIdentifyPass(const CIdentifyPass&) = delete;
     CIdentifyPass& operator=(const CIdentifyPass&) = delete;
 
     // The command: refuses an empty Header list, orders the keyword table by
     // SCORE once, identifies, sorts the Header list by subject and shows the
     // Help Wizard's summary.
-    void OnIdentify();
-    // The loop over the rows.
-    void IdentifyMessages();
+    SPassResult OnIdentify();
+    // The loop over the rows; its result says how it ended (Stopped, Failed
+    // when the learned store could not be used) and what it counted.
+    SPassResult IdentifyMessages();
     // One string of the running message: looks it up, counts it in FOUND and
     // adds it to the message's score. True when the message is decided.
     bool MatchKeyword(const std::string& keyword);
@@ -66,7 +79,11 @@ public:
     const std::map<long, EJudgedBy>& Judged() const { return judged_; }
 
 private:
-    CTarnwick& twk_;
+    std::unique_ptr<CPassReport> ownReport_;
+    CKeywordIdentifier& id_;
+    CHeaderList& headers_;
+    const CSheet* accountSheet_;
+    CPassReport& report_;
     // In the learned method only "Keep" and "SPAM" rows answer a string.
     bool explicitOnly_ = false;
     // The running message met a "Keep" or "SPAM" row.

@@ -3,9 +3,11 @@
 #include <algorithm>
 
 #include "base/context.h"
+#include "identifier/keyword_identifier.h"
 #include "identifier/tarnwick.h"
 #include "messages/header_list.h"
 #include "messages/message_row.h"
+#include "core/tarnwick_presenter.h"
 #include "core/layer.h"
 
 namespace quillmere::core {
@@ -19,10 +21,18 @@ constexpr const char* kNothingMarked =
 
 }  // namespace
 
-CLearnPass::CLearnPass(CTarnwick& twk) : twk_(twk) {}
+CLearnPass::CLearnPass(CKeywordIdentifier& identifier, CHeaderList& headers,
+                       const CSheet* accountSheet, CPassReport& report)
+    : id_(identifier), headers_(headers), accountSheet_(accountSheet), report_(report) {}
+
+CLearnPass::CLearnPass(CTarnwick& twk)
+    : ownReport_(std::make_unique<CTarnwickPresenter>(twk)), id_(twk), headers_(twk.Headers()),
+      accountSheet_(twk.AccountSheet()), report_(*ownReport_) {}
+
+CLearnPass::~CLearnPass() = default;
 
 std::vector<SLearnedMark> CLearnPass::CollectMarks() {
-    CHeaderList& headers = twk_.Headers();
+    CHeaderList& headers = headers_;
     const CSheet& rows = headers.sheet;
     std::vector<SLearnedMark> marks;
     const int n = rows.LastUsedRow();
@@ -34,7 +44,7 @@ std::vector<SLearnedMark> CLearnPass::CollectMarks() {
         if (uid.empty()) continue;
         SLearnedMark m;
         m.account = rows.CellText(i, MessageCol::For);
-        m.accountAddress = CExtraction::AccountAddressOf(twk_.AccountSheet(), m.account);
+        m.accountAddress = CExtraction::AccountAddressOf(accountSheet_, m.account);
         m.uid = uid;
         m.stored = headers.messages.Text(static_cast<long>(rows.CellNumber(i, MessageCol::NRow)));
         m.spam = status == "SPAM";
@@ -44,30 +54,40 @@ std::vector<SLearnedMark> CLearnPass::CollectMarks() {
 }
 
 bool CLearnPass::OnLearnFromMarks() {
-    CContext& ctx = twk_.Context();
+    CContext& ctx = id_.Context();
     outcome_ = SLearnOutcome{};
     marked_ = 0;
-    twk_.messageCount = twk_.Headers().RowCount();
-    if (twk_.messageCount < 1) {
+    result_ = SPassResult{};
+    result_.phase = EPassPhase::Learning;
+    const int messages = headers_.RowCount();
+    report_.Started(EPassPhase::Learning, messages);
+    if (messages < 1) {
         ctx.ui.MessageBox(
             "The Header Window is empty - nothing to update.\n\nCheck mails or load an existing "
             "file and try again.");
+        result_.kind = EPassResult::NothingToDo;
+        result_.nothing = ENothingToDo::EmptyList;
+        report_.Finished(result_);
         return false;
     }
-    CLearnedIdentifier* learned = twk_.Learned();
-    if (!learned) return false;   // the user was told
+    CLearnedIdentifier* learned = id_.Learned();
+    if (!learned) {
+        // The user was told.
+        result_.kind = EPassResult::Failed;
+        report_.Finished(result_);
+        return false;
+    }
     // A damaged store set aside: learning starts afresh in the new one.
-    twk_.learnedStoreReplaced = false;
+    id_.learnedStoreReplaced = false;
 
     ctx.ui.WaitCursor(true);
-    twk_.mode = CTarnwick::EMode::Learning;
-    twk_.progress = 0;
-    twk_.SetStatus("Learning from your marks..");
+    report_.Step(EPassPhase::Learning, EPassStep::LearningFromMarks, 0);
     const std::vector<SLearnedMark> marks = CollectMarks();
     marked_ = marks.size();
     if (marks.empty()) {
-        twk_.mode = CTarnwick::EMode::Identifying;
-        twk_.SetStatus("Ready");
+        result_.kind = EPassResult::NothingToDo;
+        result_.nothing = ENothingToDo::NothingMarked;
+        report_.Finished(result_);
         ctx.ui.WaitCursor(false);
         ctx.ui.MessageBox(kNothingMarked);
         return false;
@@ -75,29 +95,43 @@ bool CLearnPass::OnLearnFromMarks() {
 
     ctx.stopFlag = false;
     const std::size_t total = marks.size();
+    SPassProgress progress;
+    progress.phase = EPassPhase::Learning;
+    progress.total = static_cast<int>(total);
     outcome_ = learned->Learn(marks, [&](std::size_t done) {
-        twk_.progress = static_cast<int>(100 * done / total);
-        twk_.WriteFields();
-        ctx.Changed(EModel::Identifier);
+        progress.done = static_cast<int>(done);
+        report_.Progress(progress);
         ctx.Yield();
         return !ctx.stopFlag;
     });
-    twk_.mode = CTarnwick::EMode::Identifying;
-    twk_.processedCount = static_cast<int>(outcome_.ok ? total : 0);
-
-    std::string status;
     if (outcome_.ok) {
-        status = "Update OK - " + std::to_string(outcome_.learnt) + " learnt, " +
-                 std::to_string(outcome_.moved) + " moved, " +
-                 std::to_string(outcome_.unchanged) + " unchanged; " + twk_.LearnedCountsText();
+        // What was learnt: every mark, spam and good.
+        progress.processed = static_cast<int>(total);
+        progress.spam = static_cast<int>(
+            std::count_if(marks.begin(), marks.end(), [](const SLearnedMark& m) { return m.spam; }));
+        progress.kept = progress.processed - progress.spam;
+    }
+    progress.done = -1;
+    report_.Progress(progress);
+    result_.processed = progress.processed;
+    result_.spam = progress.spam;
+    result_.kept = progress.kept;
+
+    if (outcome_.ok) {
+        result_.kind = EPassResult::Ok;
+        result_.learnt = static_cast<long>(outcome_.learnt);
+        result_.moved = static_cast<long>(outcome_.moved);
+        result_.unchanged = static_cast<long>(outcome_.unchanged);
+        result_.learned = id_.LearnedCountsText();
     } else if (ctx.stopFlag) {
-        status = "Stopped - nothing learnt.";
+        result_.kind = EPassResult::Stopped;
     } else {
-        status = "Update failed - nothing learnt.";
+        result_.kind = EPassResult::Failed;
+        result_.why = outcome_.error.empty() ? std::string("the store refused them") : outcome_.error;
         ctx.ui.MessageBox("The marks could not be learnt.\r\n\r\n" + outcome_.error, EButtons::Ok,
                           EIcon::Warning);
     }
-    twk_.SetStatus(status);
+    report_.Finished(result_);
     ctx.ui.WaitCursor(false);
     return outcome_.ok;
 }

@@ -9,27 +9,40 @@
 // changes nothing; a message whose mark changed moves to the other side.
 
 #include <cstddef>
+#include <memory>
 #include <vector>
 
 #include "identifier/learned_identifier.h"
+#include "core/pass_events.h"
 #include "core/layer.h"
 
 namespace quillmere::identifier {
+class CKeywordIdentifier;
 class CTarnwick;
 }  // namespace quillmere::identifier
+
+namespace quillmere::messages {
+class CHeaderList;
+}  // namespace quillmere::messages
 
 namespace quillmere::core {
 
 class CLearnPass {
 public:
+    // `accountSheet` is read for the accounts' addresses (may be null).
+    CLearnPass(CKeywordIdentifier& identifier, CHeaderList& headers, const CSheet* accountSheet,
+               CPassReport& report);
+    // Over the Tarnwick's identifier and lists, shown in its window.
     explicit CLearnPass(CTarnwick& twk);
+    ~CLearnPass();
     CLearnPass(const CLearnPass&) = delete;
     CLearnPass& operator=(const CLearnPass&) = delete;
 
-    // The command: refuses an empty Header list, learns and reports in the
-    // status text (and in a message when nothing was marked or the store
-    // failed). True when the marks were learnt.
+    // The command: refuses an empty Header list, learns and reports the
+    // outcome (and in a message when nothing was marked or the store
+    // failed). True when the marks were learnt; Result() says more.
     bool OnLearnFromMarks();
+    const SPassResult& Result() const { return result_; }
     // The marks of the Header list's rows, in row order.
     std::vector<SLearnedMark> CollectMarks();
 
@@ -38,7 +51,12 @@ public:
     std::size_t MarkedCount() const { return marked_; }
 
 private:
-    CTarnwick& twk_;
+    std::unique_ptr<CPassReport> ownReport_;
+    CKeywordIdentifier& id_;
+    CHeaderList& headers_;
+    const CSheet* accountSheet_;
+    CPassReport& report_;
+    SPassResult result_;
     SLearnOutcome outcome_;
     std::size_t marked_ = 0;
 };

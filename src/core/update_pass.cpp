@@ -1,13 +1,14 @@
 #include "core/update_pass.h"
 
 #include <algorithm>
-#include <cstdio>
 
 #include "base/context.h"
+#include "identifier/keyword_identifier.h"
 #include "identifier/keyword_table.h"
 #include "identifier/tarnwick.h"
 #include "messages/header_list.h"
 #include "messages/message_row.h"
+#include "core/tarnwick_presenter.h"
 #include "core/layer.h"
 
 namespace quillmere::core {
@@ -19,128 +20,160 @@ constexpr const char* kNothingToProcess =
     "Use the Learn All option\n\n3. Manually identify some messages as 'SPAM' or 'Keep' and try "
     "the Learn New option.";
 
+EPassStep StepOf(CKeywordIdentifier::ERescoreStep step) {
+    switch (step) {
+    case CKeywordIdentifier::ERescoreStep::Classifying: return EPassStep::Classifying;
+    case CKeywordIdentifier::ERescoreStep::Grouping: return EPassStep::Grouping;
+    case CKeywordIdentifier::ERescoreStep::ComputingScore: return EPassStep::ComputingScore;
+    case CKeywordIdentifier::ERescoreStep::PostProcessing: return EPassStep::PostProcessing;
+    case CKeywordIdentifier::ERescoreStep::DeletingEmptyRows: return EPassStep::DeletingEmptyRows;
+    }
+    return EPassStep::Classifying;
+}
+
 }  // namespace
 
-CUpdatePass::CUpdatePass(CTarnwick& twk) : twk_(twk), extraction_(twk.AccountSheet()) {
+CUpdatePass::CUpdatePass(CKeywordIdentifier& identifier, CHeaderList& headers,
+                         const CSheet* accountSheet, CPassReport& report)
+    : id_(identifier), headers_(headers), report_(report), extraction_(accountSheet) {
     extraction_.sink = [this](const std::string& k) { return LearnKeyword(k); };
 }
 
+CUpdatePass::CUpdatePass(CTarnwick& twk)
+    : ownReport_(std::make_unique<CTarnwickPresenter>(twk)), id_(twk), headers_(twk.Headers()),
+      report_(*ownReport_), extraction_(twk.AccountSheet()) {
+    extraction_.sink = [this](const std::string& k) { return LearnKeyword(k); };
+}
+
+CUpdatePass::~CUpdatePass() = default;
+
 bool CUpdatePass::LearnKeyword(const std::string& keyword) {
-    const int n = twk_.nextRow++;
+    const int n = nextRow_++;
     if (n > SKeywordLimits::kLearnRows - 1) return true;   // the table is full
-    twk_.keywords.SetCellText(n + 1, KeywordCol::Pattern, keyword);
-    twk_.keywords.SetCellNumber(n + 1, KeywordCol::Count, 1);
+    id_.keywords.SetCellText(n + 1, KeywordCol::Pattern, keyword);
+    id_.keywords.SetCellNumber(n + 1, KeywordCol::Count, 1);
     return false;
 }
 
 bool CUpdatePass::LearnMessages() {
-    CContext& ctx = twk_.Context();
-    CHeaderList& headers = twk_.Headers();
-    CSheet& rows = headers.sheet;
-    CSheet& keywords = twk_.keywords;
+    CContext& ctx = id_.Context();
+    CSheet& rows = headers_.sheet;
+    CSheet& keywords = id_.keywords;
     const int n = rows.LastUsedRow();
     if (n < 1) return false;
-    twk_.ReadFields();
-    twk_.messageScore = 0.0f;
-    twk_.spamCount = twk_.keptCount = twk_.processedCount = 0;
-    twk_.nextRow = keywords.LastUsedRow();
+    report_.TakeTypedSettings();
+    processed_ = 0;
+    SPassProgress progress;
+    progress.phase = EPassPhase::Updating;
+    progress.total = n;
+    nextRow_ = keywords.LastUsedRow();
     ctx.stopFlag = false;
-    extraction_.StartPass(EPass::Learning, twk_.IgnoredText());
+    extraction_.StartPass(EPass::Learning, id_.IgnoredText());
     keywords.ClearRange(-1, KeywordCol::Found, -1, KeywordCol::Found);
+    report_.Progress(progress);   // the counts start again
 
     for (int i = 1; i <= n; ++i) {
         ctx.Yield();
         if (ctx.stopFlag) break;
         // An event dispatched just now may have shortened the list.
         if (i > rows.LastUsedRow()) break;
-        twk_.progress = 100 * i / n;
+        progress.done = i;
         if (rows.CellText(i, MessageCol::Uid).empty()) {
             rows.SetCellText(i, MessageCol::Status, "Deleted");
-            continue;
+        } else if (id_.learnOption == 1 &&
+                   rows.CellText(i, MessageCol::Status).substr(0, 6) == "Delete") {
+            // Learn New Only: a message on its way out teaches nothing new.
+        } else {
+            ++processed_;
+            extraction_.ExtractMessage(MessageFieldsOfRow(headers_, i));
+            rows.SelectRange(i, MessageCol::Status, i, MessageCol::Status);
+            rows.SetCellColour(i, MessageCol::Status, CSheet::kBlack);
+            ctx.Changed(EModel::Headers);
         }
-        if (twk_.learnOption == 1 && rows.CellText(i, MessageCol::Status).substr(0, 6) == "Delete")
-            continue;
-        ++twk_.processedCount;
-        extraction_.ExtractMessage(MessageFieldsOfRow(headers, i));
-        rows.SelectRange(i, MessageCol::Status, i, MessageCol::Status);
-        rows.SetCellColour(i, MessageCol::Status, CSheet::kBlack);
-        ctx.Changed(EModel::Headers);
-        twk_.WriteFields();
-        ctx.Changed(EModel::Identifier);
+        progress.processed = processed_;
+        report_.Progress(progress);
     }
 
-    if (twk_.processedCount > 0) {
-        twk_.keywordsChanged = true;
+    if (processed_ > 0) {
+        id_.keywordsChanged = true;
         return true;
     }
     ctx.ui.MessageBox(kNothingToProcess);
     return false;
 }
 
-void CUpdatePass::OnUpdateKeywords() {
-    CContext& ctx = twk_.Context();
-    CSheet& keywords = twk_.keywords;
-    twk_.messageCount = twk_.Headers().RowCount();
-    if (twk_.messageCount < 1) {
+SPassResult CUpdatePass::OnUpdateKeywords() {
+    CContext& ctx = id_.Context();
+    CSheet& keywords = id_.keywords;
+    SPassResult result;
+    result.phase = EPassPhase::Updating;
+    const int messages = headers_.RowCount();
+    report_.Started(EPassPhase::Updating, messages);
+    if (messages < 1) {
         ctx.ui.MessageBox(
             "The Header Window is empty - nothing to update.\n\nCheck mails or load an existing "
             "file and try again.");
-        return;
+        result.kind = EPassResult::NothingToDo;
+        result.nothing = ENothingToDo::EmptyList;
+        report_.Finished(result);
+        return result;
     }
     ctx.ui.WaitCursor(true);
-    twk_.sortedFlag = false;
-    twk_.ReadFields();
-    twk_.SetStatus("Analyzing..");
+    id_.sortedFlag = false;
+    report_.TakeTypedSettings();
+    report_.Step(EPassPhase::Updating, EPassStep::Analyzing, -1);
 
-    twk_.mode = CTarnwick::EMode::Learning;
     // The table changes by the thousand cells below; a view follows it once at
     // the end instead of cell by cell.
     keywords.BeginBatch();
     const bool learnt = LearnMessages();
-    twk_.mode = CTarnwick::EMode::Identifying;
+    result.processed = processed_;
     if (!learnt) {
         keywords.EndBatch();
-        twk_.SetStatus("Ready");
+        result.kind = EPassResult::NothingToDo;
+        result.nothing = ENothingToDo::NoMessage;
+        report_.Finished(result);
         ctx.ui.WaitCursor(false);
-        return;
+        return result;
     }
     const int n = keywords.LastUsedRow();
     if (n < 1) {
         keywords.EndBatch();
-        twk_.SetStatus("Filter is empty!");
+        result.kind = EPassResult::NothingToDo;
+        result.nothing = ENothingToDo::EmptyTable;
+        report_.Finished(result);
         ctx.ui.WaitCursor(false);
-        return;
+        return result;
     }
 
-    const CTarnwick::SRescoreResult scored = twk_.RescoreLearntRows(n);
+    const CKeywordIdentifier::SRescoreResult scored = id_.RescoreLearntRows(
+        n, [this](CKeywordIdentifier::ERescoreStep step, int progress) {
+            report_.Step(EPassPhase::Updating, StepOf(step), progress);
+        });
     keywords.EndBatch();
+    result.progress = scored.progress;
     if (!scored.anyText) {
         // Only rows without text (added and never typed in): nothing scored.
-        twk_.keywordCount = 0;
-        twk_.learnOption = 1;
-        twk_.sortedFlag = true;
-        twk_.keywordsChanged = true;
-        twk_.SetStatus("Filter is empty!");
+        id_.keywordCount = 0;
+        id_.learnOption = 1;
+        id_.sortedFlag = true;
+        id_.keywordsChanged = true;
+        result.kind = EPassResult::NothingToDo;
+        result.nothing = ENothingToDo::EmptyTable;
+        report_.Finished(result);
         ctx.ui.WaitCursor(false);
-        return;
+        return result;
     }
 
-    char line[160];
-    if (scored.computable)
-        std::snprintf(line, sizeof line, "Update OK - %d of %d messages processed.",
-                      twk_.processedCount, std::min(twk_.messageCount, twk_.maxMessagesUsed));
-    else
-        std::snprintf(line, sizeof line,
-                      "Update found nothing new to learn - %d of %d messages processed.",
-                      twk_.processedCount, std::min(twk_.messageCount, twk_.maxMessagesUsed));
-    twk_.statusText = line;
-    twk_.keywordCount = scored.rows;
-    twk_.learnOption = 1;
-    twk_.WriteFields();
-    ctx.Changed(EModel::Identifier);
-    twk_.sortedFlag = true;
-    twk_.keywordsChanged = true;
+    result.kind = scored.computable ? EPassResult::Ok : EPassResult::NothingNew;
+    result.considered = std::min(messages, id_.maxMessagesUsed);
+    id_.keywordCount = scored.rows;
+    id_.learnOption = 1;
+    id_.sortedFlag = true;
+    id_.keywordsChanged = true;
+    report_.Finished(result);
     ctx.ui.WaitCursor(false);
+    return result;
 }
 
 }  // namespace quillmere::core

@@ -7,7 +7,7 @@
 #include "base/file_io.h"
 #include "messages/header_list.h"
 #include "identifier/keyword_table.h"
-#include "identifier/tarnwick.h"
+#include "identifier/keyword_identifier.h"
 #include "identifier/layer.h"
 
 namespace quillmere::identifier {
@@ -36,7 +36,7 @@ private:
 
 }  // namespace
 
-CIgnoredWords::CIgnoredWords(CContext& ctx, CHeaderList& headers, std::function<CTarnwick*()> tarnwick)
+CIgnoredWords::CIgnoredWords(CContext& ctx, CHeaderList& headers, std::function<CKeywordIdentifier*()> tarnwick)
     : ctx_(ctx), headers_(headers), tarnwick_(std::move(tarnwick)) { sheet.SetColumnHeading(1, kHeading); }
 
 // --- commands of the Tarnwick window -----------------------------------------------
@@ -47,7 +47,7 @@ void CIgnoredWords::ShowIgnoredWords() {
 }
 
 void CIgnoredWords::MoveIgnoredKeywords() {
-    CTarnwick* twk = tarnwick_();
+    CKeywordIdentifier* twk = tarnwick_();
     // The whole table is looked at as it stands now: a row count kept from an
     // earlier opening would miss rows added since (or find none at all on
     // the first move).
@@ -90,9 +90,7 @@ void CIgnoredWords::MoveIgnoredKeywords() {
             removed = true;
         }
         k.EndBatch();
-        twk->keywordCount = k.LastUsedRow();
-        twk->WriteFields();
-        ctx_.Changed(EModel::Identifier);
+        twk->UpdateKeywordCount();
     }
     // Saving the list marks the keyword table as changed so that the move
     // knows it happened; that mark is ours to take back. What stays is the
@@ -112,7 +110,7 @@ bool CIgnoredWords::RunListWindow() {
 // --- the list window ----------------------------------------------------------------
 
 void CIgnoredWords::OpenList() {
-    CTarnwick* twk = tarnwick_();
+    CKeywordIdentifier* twk = tarnwick_();
     if (extractionMode) rowCount_ = twk ? twk->keywords.LastUsedRow() : 0;
     listChanged = false;
     saved_ = false;
@@ -254,7 +252,7 @@ bool CIgnoredWords::CloseList() {
         }
         // The whole list stays in the file; the Tarnwick cuts what it keeps
         // for filtering to its limit (and says so) as it does at opening.
-        if (CTarnwick* twk = tarnwick_()) {
+        if (CKeywordIdentifier* twk = tarnwick_()) {
             twk->SetIgnoredText(std::move(text));
             twk->keywordsChanged = true;
         }

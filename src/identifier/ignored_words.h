@@ -34,16 +34,16 @@ class CHeaderList;
 
 namespace quillmere::identifier {
 
-class CTarnwick;
+class CKeywordIdentifier;
 
 class CIgnoredWords {
 public:
     static constexpr const char* kHeading = "PATTERN/KEYWORD";
 
-    // `tarnwick` gives the Tarnwick when it exists (nullptr otherwise): its
-    // keyword table is where "Move" takes words from, and its ignored-words
-    // text is replaced when the list is saved.
-    CIgnoredWords(CContext& ctx, CHeaderList& headers, std::function<CTarnwick*()> tarnwick);
+    // `tarnwick` gives the Tarnwick's identifier when it exists (nullptr
+    // otherwise): its keyword table is where "Move" takes words from, and its
+    // ignored-words text is replaced when the list is saved.
+    CIgnoredWords(CContext& ctx, CHeaderList& headers, std::function<CKeywordIdentifier*()> tarnwick);
     CIgnoredWords(const CIgnoredWords&) = delete;
     CIgnoredWords& operator=(const CIgnoredWords&) = delete;
 
@@ -91,7 +91,7 @@ private:
 
     CContext& ctx_;
     CHeaderList& headers_;
-    std::function<CTarnwick*()> tarnwick_;
+    std::function<CKeywordIdentifier*()> tarnwick_;
     int rowCount_ = 0;     // keyword rows looked at by a move
     bool open_ = false;
     bool saved_ = false;   // saved since the last opening

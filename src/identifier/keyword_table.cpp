@@ -7,10 +7,9 @@
 
 #include "base/context.h"
 #include "base/file_io.h"
-#include "messages/header_list.h"
 #include "identifier/group_scores.h"
 #include "identifier/keyword.h"
-#include "identifier/tarnwick.h"
+#include "identifier/keyword_identifier.h"
 #include "identifier/layer.h"
 
 namespace quillmere::identifier {
@@ -36,15 +35,20 @@ std::string WithoutChar(std::string s, char c) {
 
 // --- Update's table work -----------------------------------------------------------
 
-CTarnwick::SRescoreResult CTarnwick::RescoreLearntRows(int n) {
+CKeywordIdentifier::SRescoreResult CKeywordIdentifier::RescoreLearntRows(int n,
+                                                                        const FRescoreStep& onStep) {
     SRescoreResult result;
+    int progress = -1;
+    auto step = [&](ERescoreStep s) {
+        if (onStep) onStep(s, progress);
+    };
     // Classifying: equal strings next to each other, the user's status first.
-    SetStatus("Classifying..");
+    step(ERescoreStep::Classifying);
     if (n > 1) keywords.Sort(1, 1, n, CSheet::kMaxCols, KeywordCol::Pattern, -KeywordCol::Status);
     progress = 0;
 
     // Grouping.
-    SetStatus("Grouping..");
+    step(ERescoreStep::Grouping);
     struct SGroup {
         std::string text, status;
         double count = 0.0;
@@ -65,6 +69,7 @@ CTarnwick::SRescoreResult CTarnwick::RescoreLearntRows(int n) {
         // Only rows without text (added and never typed in): nothing to score.
         keywords.DeleteRows(1, n);
         keywords.SelectRange(1, 1, 1, 1);
+        result.progress = progress;
         return result;
     }
     for (int r = 1; r <= k; ++r) {
@@ -75,7 +80,7 @@ CTarnwick::SRescoreResult CTarnwick::RescoreLearntRows(int n) {
     }
 
     // Computing score.
-    SetStatus("Computing score...");
+    step(ERescoreStep::ComputingScore);
     std::vector<double> counts;
     counts.reserve(groups.size());
     for (const SGroup& g : groups) counts.push_back(g.count);
@@ -106,10 +111,10 @@ CTarnwick::SRescoreResult CTarnwick::RescoreLearntRows(int n) {
         progress = static_cast<int>(100LL * r / k);
     }
 
-    SetStatus("Post processing..");
+    step(ERescoreStep::PostProcessing);
     if (k > 1) keywords.Sort(1, 1, k, CSheet::kMaxCols, -KeywordCol::Score, -KeywordCol::Count);
 
-    SetStatus("Deleting Empty Rows..");
+    step(ERescoreStep::DeletingEmptyRows);
     int kept = k;
     // Only a numeric score can be "below 0.01": a table whose last row is a
     // "Keep" or "SPAM" row (texts sort first) has no numeric row to drop.
@@ -121,18 +126,18 @@ CTarnwick::SRescoreResult CTarnwick::RescoreLearntRows(int n) {
     result.anyText = true;
     result.rows = kept;
     result.computable = scores.computable;
+    result.progress = progress;
     return result;
 }
 
 // --- the keyword file --------------------------------------------------------------
 
-bool CTarnwick::SaveKeywords() {
+bool CKeywordIdentifier::SaveKeywords() {
     if (keywords.LastUsedRow() < 1) {
         ctx_.ui.MessageBox("The KeyWord Window is empty - nothing to save.");
         return true;
     }
     const std::string path = ctx_.folder.WorkingPath(SWorkingFiles::kKeyword);
-    ReadFields();
     keywords.BeginBatch();
     keywords.InsertRows(1, SKeywordLimits::kSettingsRows);
     const double settings[SKeywordLimits::kSettingsRows] = {
@@ -157,7 +162,7 @@ bool CTarnwick::SaveKeywords() {
     return true;
 }
 
-void CTarnwick::LoadKeywords() {
+void CKeywordIdentifier::LoadKeywords() {
     const std::string path = ctx_.folder.WorkingPath(SWorkingFiles::kKeyword);
     double values[SKeywordLimits::kSettingsRows] = {};
     keywordLoadError.clear();
@@ -211,13 +216,12 @@ void CTarnwick::LoadKeywords() {
 
 // --- editing ----------------------------------------------------------------------
 
-void CTarnwick::UpdateKeywordCount() {
+void CKeywordIdentifier::UpdateKeywordCount() {
     keywordCount = keywords.LastUsedRow();
-    WriteFields();
-    ctx_.Changed(EModel::Identifier);
+    Changed(EChange::Values);
 }
 
-void CTarnwick::OnAddKeyword() {
+void CKeywordIdentifier::OnAddKeyword() {
     keywords.InsertRows(1, 1);
     keywords.SetCellText(1, KeywordCol::Status, "Keep");
     keywords.SetCellNumber(1, KeywordCol::Count, 0);
@@ -226,7 +230,7 @@ void CTarnwick::OnAddKeyword() {
     keywordsChanged = true;
 }
 
-void CTarnwick::OnDeleteKeywords() {
+void CKeywordIdentifier::OnDeleteKeywords() {
     int top = keywords.SelTopRow();
     int bottom = keywords.SelBottomRow();
     // A selection of whole columns (no rows named) selects no keyword.
@@ -243,7 +247,7 @@ void CTarnwick::OnDeleteKeywords() {
     keywordsChanged = true;
 }
 
-void CTarnwick::OnClearKeywords() {
+void CKeywordIdentifier::OnClearKeywords() {
     const int n = keywords.LastUsedRow();
     if (n < 1) return;
     if (n > 1) keywords.Sort(1, 1, n, CSheet::kMaxCols, -KeywordCol::Status, -KeywordCol::Count);
@@ -266,12 +270,11 @@ void CTarnwick::OnClearKeywords() {
     if (first <= n) keywords.ClearRange(first, -1, n, -1);
     FormatKeywordGrid();
     keywordCount = first - 1;
-    WriteFields();
-    ctx_.Changed(EModel::Identifier);
+    Changed(EChange::Values);
     keywordsChanged = true;
 }
 
-void CTarnwick::CycleStatus(int row, int col) {
+void CKeywordIdentifier::CycleStatus(int row, int col) {
     if (col != KeywordCol::Status) return;
     // A click below the table must not make up a row.
     if (row < 1 || row > keywords.LastUsedRow()) return;
@@ -297,24 +300,21 @@ void CTarnwick::CycleStatus(int row, int col) {
     ctx_.Changed(EModel::Identifier);
 }
 
-void CTarnwick::FormatKeywordGrid() {
+void CKeywordIdentifier::FormatKeywordGrid() {
     keywords.FormatGrid(ctx_.grid.fontName, ctx_.grid.fontSize);
     for (int c = 0; c < KeywordCol::Columns; ++c) keywords.SetColumnHeading(c + 1, kKeywordHeadings[c]);
-    progress = 0;
-    statusText = "Ready";
     learnOption = 1;
-    WriteFields();
-    ctx_.Changed(EModel::Identifier);
+    Changed(EChange::GridFormatted);
 }
 
-void CTarnwick::OnKeywordCellClicked(int row, int col) {
+void CKeywordIdentifier::OnKeywordCellClicked(int row, int col, bool& headingSortAscending) {
     sortedFlag = false;
     UpdateKeywordCount();
     if (row < 1) {
         const int n = keywords.LastUsedRow();
         if (col >= 1 && col <= CSheet::kMaxCols) {
             ctx_.ui.WaitCursor(true);
-            bool& ascending = headers_.headingSortAscending;
+            bool& ascending = headingSortAscending;
             const bool descending = !ascending;
             if (n > 1) keywords.Sort(1, 1, n, CSheet::kMaxCols, descending ? -col : col);
             ascending = descending;
@@ -330,9 +330,9 @@ void CTarnwick::OnKeywordCellClicked(int row, int col) {
     keywordsChanged = true;
 }
 
-void CTarnwick::OnKeywordCellRightClicked(int row, int col) { CycleStatus(row, col); }
+void CKeywordIdentifier::OnKeywordCellRightClicked(int row, int col) { CycleStatus(row, col); }
 
-void CTarnwick::OnKeywordCellDoubleClicked(int row, int col) {
+void CKeywordIdentifier::OnKeywordCellDoubleClicked(int row, int col) {
     if (col == KeywordCol::Status) {
         keywords.SetEditLocked(false);
         CycleStatus(row, col);
@@ -342,9 +342,8 @@ void CTarnwick::OnKeywordCellDoubleClicked(int row, int col) {
     keywordsChanged = true;
 }
 
-void CTarnwick::OnKeywordContentsChanged() {
+void CKeywordIdentifier::OnKeywordContentsChanged() {
     sortedFlag = false;
-    headers_.headersChanged = true;
     // A typed keyword is a change of the table too: without this, an edit made
     // after a save would be dropped silently when the window is closed.
     keywordsChanged = true;

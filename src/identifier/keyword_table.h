@@ -1,7 +1,7 @@
 #pragma once
 // The keyword table: one sheet row per pattern or keyword, with its learnt
 // score and the status the user gave it. The operations on it (Update,
-// learning, saving, loading, editing) are CTarnwick's, defined in
+// learning, saving, loading, editing) are CKeywordIdentifier's, defined in
 // keyword_table.cpp; this header holds the table's layout. The scoring
 // arithmetic of Update is in group_scores.h.
 

@@ -207,7 +207,6 @@ TEST_F(KeywordTable, TheTableStopsGrowingAt16384Rows) {
     AddWords(body);
     AddWords("after the table filled");
     Twk().OnLearnAll();
-    Twk().mode = CTarnwick::EMode::Learning;
     ASSERT_TRUE(CUpdatePass(Twk()).LearnMessages());
     EXPECT_EQ(Twk().keywords.LastUsedRow(), 16384);
     EXPECT_EQ(KeywordRow("after"), 0);

@@ -1,0 +1,40 @@
+#pragma once
+// Puts the passes' events (core/pass_events.h) into the Tarnwick window's
+// own words: its status text, progress bar and counters, exactly as the
+// window has always shown them. The window shows what the Tarnwick holds;
+// the CLI prints the same lines.
+
+#include <optional>
+#include <string>
+
+#include "core/pass_events.h"
+#include "core/layer.h"
+
+namespace quillmere::identifier {
+class CTarnwick;
+}  // namespace quillmere::identifier
+
+namespace quillmere::core {
+
+class CTarnwickPresenter : public CPassReport {
+public:
+    explicit CTarnwickPresenter(CTarnwick& twk) : twk_(twk) {}
+
+    // The status text of a step ("Identifying spams..").
+    static std::string StepText(EPassStep step);
+    // The status text a finished pass leaves; nullopt where it leaves the
+    // status as it was (an empty Header list, a store that could not be
+    // opened: the user was told in a message).
+    static std::optional<std::string> ResultText(const SPassResult& result);
+
+    void Started(EPassPhase phase, int messages) override;
+    void TakeTypedSettings() override;
+    void Step(EPassPhase phase, EPassStep step, int progress) override;
+    void Progress(const SPassProgress& progress) override;
+    void Finished(const SPassResult& result) override;
+
+private:
+    CTarnwick& twk_;
+};
+
+}  // namespace quillmere::core
