@@ -481,7 +481,8 @@ SDirectDeletionResult CDirectDeletionRun::FinishDryRun() {
             if (size) cost.retrievedBytes += *size;
             else cost.sized = false;
         }
-        if (cost.retrieved > 0) end.costText = RetrievalCostText(cost, true);
+        end.withCost = cost.retrieved > 0;
+        end.cost = cost;
     }
     // Simulate in the window: the list of what would go is the answer.
     if (simulatedInDialog_) end.report = &result_.dryRun;

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "base/user_interface.h"
 #include "core/layer.h"
 
 namespace quillmere::core {
@@ -144,7 +145,9 @@ struct SDirectDryRunEnd {
     long would = 0;
     long spared = 0;
     bool stopped = false;
-    std::string costText;   // what the deletion would retrieve first ("" when nothing)
+    // What the deletion would retrieve first, when it would retrieve any.
+    bool withCost = false;
+    SDeleteQuestion cost;
     // Simulate chosen in the dialog: the list of what would go is the
     // answer, shown in a box (nullptr: no box).
     const std::vector<SDryRunEntry>* report = nullptr;

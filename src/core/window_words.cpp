@@ -270,7 +270,7 @@ std::string CWindowWords::DirectDryRunText(const SDirectDryRunEnd& e) {
     if (e.spared > 0) text += ", " + Num(e.spared) + " spared";
     if (e.stopped) text += ", Stopped by user";
     text += ". Nothing was deleted.";
-    if (!e.costText.empty()) text += " " + e.costText;
+    if (e.withCost) text += " " + RetrievalCostText(e.cost, true);
     return text;
 }
 

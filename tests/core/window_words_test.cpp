@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "core/delete_question.h"
 #include "core/mail_events.h"
 #include "core/window_words.h"
 #include "support/mail_app.h"
@@ -330,12 +331,18 @@ TEST(WindowWordsTest, ADirectDryRunSaysWhatWouldGoAndShowsTheListWhenAsked) {
     report[0].wouldDelete = true;
     e.spared = 2;
     e.stopped = true;
-    e.costText = "(it retrieves 3 mails first)";
+    e.withCost = true;
+    e.cost.retrieved = 3;
+    e.cost.sized = true;
+    e.cost.retrievedBytes = 3000;
     e.report = &report;
     SWordsBench asked;
     asked.words.DirectDryRunEnded(e);
     const std::string text = "Work - Dry run: 3 of 10 mails would be deleted, 2 spared, Stopped by "
-                             "user. Nothing was deleted. (it retrieves 3 mails first)";
+                             "user. Nothing was deleted. Deleting would first retrieve 3 mails whole (" +
+                             RetrievalSizeText(3000) +
+                             " by the listed sizes), so that the deletion journal keeps a copy of "
+                             "each.";
     EXPECT_EQ(asked.m.Status(), text);
     ASSERT_EQ(asked.m.ui.boxes.size(), 1u);
     EXPECT_EQ(asked.m.ui.boxes[0].text.rfind(text, 0), 0u) << asked.m.ui.boxes[0].text;
