@@ -76,8 +76,14 @@ void CMailClient::NoteFailure(EMailFailure kind) {
 }
 
 EMailFailure CMailClient::FailureOf(int row) const {
-    if (const auto it = failures_.find(row); it != failures_.end()) return it->second;
-    switch (LogInProblem(row)) {
+    const ELogInProblem problem = LogInProblem(row);
+    if (const auto it = failures_.find(row); it != failures_.end()) {
+        // The log-in knows a refused certificate whatever protocol refused it.
+        if (it->second == EMailFailure::Insecure && problem == ELogInProblem::Certificate)
+            return EMailFailure::Certificate;
+        return it->second;
+    }
+    switch (problem) {
     case ELogInProblem::Credentials: return EMailFailure::Credentials;
     case ELogInProblem::Certificate: return EMailFailure::Certificate;
     case ELogInProblem::Refused: return EMailFailure::LogInRefused;
