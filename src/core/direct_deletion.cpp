@@ -439,7 +439,8 @@ void CDirectDeletionRun::EndSession() {
         if (!quit.answered) {
             broken_ = mailbox_.FailureText();
         } else if (!quit.accepted) {
-            broken_ = mailbox_.CommitName() + " refused: " + ShownServerText(quit.line);
+            // The presenter says it; the run only needs to know it ended so.
+            broken_ = "refused";
             quitRefusal_ = ShownServerText(quit.line);
         }
     } else if (broken_.empty()) {
@@ -525,7 +526,7 @@ SDirectDeletionResult CDirectDeletionRun::FinishBroken(const std::vector<std::in
     end.account = name_;
     end.deleted = deleted_;
     end.commitName = mailbox_.CommitName();
-    end.words = broken_;
+    if (quitRefusal_.empty()) end.words = broken_;
     end.quitRefusal = quitRefusal_;
     result_.account.left = deleted_;
     // The commit went out and its answer never came whole (or was a

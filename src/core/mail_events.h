@@ -133,8 +133,8 @@ struct SDirectDeletionBroken {
     std::string account;
     long deleted = 0;
     std::string commitName;     // QUIT, or IMAP's own
-    std::string words;          // why the connection ended
-    std::string quitRefusal;    // the server's "-" to the commit
+    std::string words;          // why the connection ended (when not refused)
+    std::string quitRefusal;    // the server's "-" to the commit, shown
     bool mayHaveDeleted = false;
 };
 

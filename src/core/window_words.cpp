@@ -260,7 +260,9 @@ std::string CWindowWords::DirectDeletionBrokenText(const SDirectDeletionBroken& 
 }
 
 void CWindowWords::DirectDeletionBroken(const SDirectDeletionBroken& end) {
-    mail_.SetInfo(end.row, "Error - " + ShownServerText(end.words, 200));
+    const std::string why =
+        end.quitRefusal.empty() ? end.words : end.commitName + " refused: " + end.quitRefusal;
+    mail_.SetInfo(end.row, "Error - " + ShownServerText(why, 200));
     mail_.SetAccountStatus(DirectDeletionBrokenText(end));
 }
 

@@ -287,7 +287,7 @@ TEST(WindowWordsTest, ADirectDeletionCutShortSaysWhetherAnythingMayBeGone) {
         e.account = "Work";
         e.deleted = deleted;
         e.commitName = "QUIT";
-        e.words = "Connection lost";
+        if (refusal.empty()) e.words = "Connection lost";
         e.quitRefusal = refusal;
         e.mayHaveDeleted = asked;
         return e;
@@ -311,7 +311,8 @@ TEST(WindowWordsTest, ADirectDeletionCutShortSaysWhetherAnythingMayBeGone) {
         SWordsBench b;
         b.words.DirectDeletionBroken(c.event);
         EXPECT_EQ(b.m.Status(), c.accountStatus);
-        EXPECT_EQ(b.m.Info(2), "Error - Connection lost");
+        EXPECT_EQ(b.m.Info(2), c.event.quitRefusal.empty() ? "Error - Connection lost"
+                                                           : "Error - QUIT refused: -ERR later");
     }
 }
 
