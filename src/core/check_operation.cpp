@@ -158,9 +158,8 @@ SCheckResult CCheckOperation::CheckThisAccount(int row, int col) {
         // Marked again, as the check loop does, rather than left reading
         // "checking" when nothing runs any more.
         accounts.SetCheckState(row, EAccountCheck::Check);
-        result.end = app.ctx.stopFlag ? ECheckEnd::Checked
-                     : mail_.ConnectFailed() ? ECheckEnd::ConnectFailed
-                                             : ECheckEnd::AccountFailed;
+        // Stop, when it was pressed, is in result.stopped.
+        result.end = mail_.ConnectFailed() ? ECheckEnd::ConnectFailed : ECheckEnd::AccountFailed;
         if (app.ctx.stopFlag) mail_.Events().StoppedByUser();
         app.ctx.Changed(EModel::Accounts);
         return finish();

@@ -1,10 +1,15 @@
 #pragma once
-// What the mail operations (the check, both deletions, their dry runs) tell
-// the user, as typed events rather than sentences: how far an account has
-// got, how it ended and why, and how the whole run ended. Each front end
-// puts them into its own words through a presenter: the window in its
-// status lines and Info cells (window_words.h), the CLI in its output
-// forms. No front end ever has to read a result back out of a sentence.
+// What the mail operations tell the user, as typed events rather than
+// sentences: how far an account has got, how it ended and why, and how the
+// whole run ended. Each front end puts them into its own words through a
+// presenter: the window in its status lines and Info cells
+// (window_words.h), the CLI in its output forms. No front end has to read a
+// result back out of a sentence.
+//
+// The check and the direct deletion (with its dry run) say everything
+// here. The log-in writes its own progress words and failures (the kind of
+// a failure is kept apart: CMailClient::FailureOf), and "Delete!" reports
+// here only that nothing is marked.
 
 #include <string>
 #include <vector>
