@@ -14,7 +14,7 @@ namespace quillmere::core {
 
 namespace {
 
-std::string Num(long long n) { return std::to_string(n); }
+std::string WordsNumber(long long n) { return std::to_string(n); }
 
 // NAME + the rest, the numbers put in with printf's forms.
 std::string WordsFormat(const char* format, const std::string& name, long a, long b) {
@@ -47,11 +47,11 @@ void CWindowWords::Progress(const SMailProgress& p) {
         return;
     case EMailPhase::Listing:
         mail_.SetAccountStatus(p.total < 1 ? p.account + " - You do not have any mail."
-                                           : p.account + " - You have " + Num(p.total) + " mails");
+                                           : p.account + " - You have " + WordsNumber(p.total) + " mails");
         return;
     case EMailPhase::Retrieving:
-        app_.headers.statusLine = p.account + ": Retrieving " + Num(p.done) + " of " +
-                                  Num(p.total) + " mails - Scroll to see and click to view";
+        app_.headers.statusLine = p.account + ": Retrieving " + WordsNumber(p.done) + " of " +
+                                  WordsNumber(p.total) + " mails - Scroll to see and click to view";
         app_.ctx.Changed(EModel::Headers);
         return;
     case EMailPhase::Copying:
@@ -85,9 +85,9 @@ std::string CWindowWords::CheckFaultText(const SCheckFault& f) {
         return "The server's UIDL listing is malformed: " + ShownServerText(f.serverWords, 200) +
                "; no message was listed";
     case EMailFailure::TooManyMessages:
-        return "The server has " + Num(f.serverHas) + " mails, more than the " + Num(f.rowsLeft) +
-               " rows left in the Header window (at most " + Num(f.rowLimit) + " rows); " +
-               Num(f.listed) + " were listed";
+        return "The server has " + WordsNumber(f.serverHas) + " mails, more than the " + WordsNumber(f.rowsLeft) +
+               " rows left in the Header window (at most " + WordsNumber(f.rowLimit) + " rows); " +
+               WordsNumber(f.listed) + " were listed";
     case EMailFailure::TooMuchText:
         return "The mails of this account went past " + BoundText(f.bytes) +
                " of stored text, the most a check keeps of one account; the connection was "
@@ -105,7 +105,7 @@ void CWindowWords::CheckFault(const SCheckFault& fault) {
 
 std::string CWindowWords::CheckAccountText(const SCheckAccountEnd& e) {
     const std::string retrieved =
-        e.account + " - Retrieved " + Num(e.handed) + " of " + Num(e.listed) + " mails";
+        e.account + " - Retrieved " + WordsNumber(e.handed) + " of " + WordsNumber(e.listed) + " mails";
     if (e.failed)
         return retrieved + ", " +
                (e.fault.kind == EMailFailure::None ? e.connectionWords : CheckFaultText(e.fault));
@@ -155,12 +155,12 @@ std::string CWindowWords::CheckStatusText(const SCheckSummary& s) {
             if (why.rfind("Error - ", 0) == 0) why.erase(0, 8);
             if (why.empty()) why = "the check did not go through";
             const std::string name =
-                s.failedAccount.empty() ? "account row " + Num(s.failedRow) : s.failedAccount;
+                s.failedAccount.empty() ? "account row " + WordsNumber(s.failedRow) : s.failedAccount;
             text = "Error: " + name + " - " + why;
         }
         const int more = s.failures - 1;
         if (more > 0)
-            text += " (" + Num(more) + (more == 1 ? " more account failed)" : " more accounts failed)");
+            text += " (" + WordsNumber(more) + (more == 1 ? " more account failed)" : " more accounts failed)");
         return text;
     }
     case ECheckEnd::Checked:
@@ -176,12 +176,12 @@ std::string CWindowWords::CheckTotalText(const SCheckSummary& s) {
     // failed; one that Stop cut short still counts, with what it listed.
     // The mails are those this check listed: after a failure the rows of an
     // earlier check stay below them, and are named apart.
-    std::string text = "Total " + Num(s.marked - s.failures) + " accounts checked, " +
-                       Num(s.listed) + " mails";
+    std::string text = "Total " + WordsNumber(s.marked - s.failures) + " accounts checked, " +
+                       WordsNumber(s.listed) + " mails";
     if (s.failures > 0)
-        text += ", " + Num(s.failures) + (s.failures == 1 ? " account failed" : " accounts failed");
+        text += ", " + WordsNumber(s.failures) + (s.failures == 1 ? " account failed" : " accounts failed");
     if (s.rows > s.listed)
-        text += "; " + Num(s.rows - s.listed) + " mails of an earlier check still listed";
+        text += "; " + WordsNumber(s.rows - s.listed) + " mails of an earlier check still listed";
     return text;
 }
 
@@ -212,7 +212,7 @@ std::string CWindowWords::DirectDeletionText(const SDirectDeletionEnd& e) {
     const long done = e.deleted + e.kept;
     std::string text;
     const std::string processed =
-        e.kept > 0 ? ", " + Num(done) + " processed, Keep " + Num(e.kept) : "";
+        e.kept > 0 ? ", " + WordsNumber(done) + " processed, Keep " + WordsNumber(e.kept) : "";
     if (e.mailCount < 1 && !e.stopped) {
         text = e.account + " - You do not have any mail.";
     } else {
@@ -224,10 +224,10 @@ std::string CWindowWords::DirectDeletionText(const SDirectDeletionEnd& e) {
         if (e.stopped) text += ", Stopped by user";
     }
     if (e.refused > 0)
-        text += ", " + Num(e.refused) + " refused by the server (" +
+        text += ", " + WordsNumber(e.refused) + " refused by the server (" +
                 ShownServerText(e.lastRefusal) + ")";
     if (e.unchecked > 0)
-        text += ", " + Num(e.unchecked) +
+        text += ", " + WordsNumber(e.unchecked) +
                 " could not be read to test for Keep and stayed on the server";
     if (e.tableGone) text += ", stopped: the keyword table was closed";
     if (!e.journalFault.empty())
@@ -246,7 +246,7 @@ std::string CWindowWords::DirectDeletionBrokenText(const SDirectDeletionBroken& 
     if (e.mayHaveDeleted) {
         // The commit went out and its answer never came whole (or was a
         // refusal): the server may have deleted what it accepted.
-        return e.account + " - " + Num(e.deleted) + (e.deleted == 1 ? " mail" : " mails") +
+        return e.account + " - " + WordsNumber(e.deleted) + (e.deleted == 1 ? " mail" : " mails") +
                " may have been deleted: " +
                (e.quitRefusal.empty()
                     ? "the connection ended before the server answered " + e.commitName + " (" +
@@ -267,9 +267,9 @@ void CWindowWords::DirectDeletionBroken(const SDirectDeletionBroken& end) {
 }
 
 std::string CWindowWords::DirectDryRunText(const SDirectDryRunEnd& e) {
-    std::string text = e.account + " - Dry run: " + Num(e.would) + " of " + Num(e.mailCount) +
+    std::string text = e.account + " - Dry run: " + WordsNumber(e.would) + " of " + WordsNumber(e.mailCount) +
                        " mails would be deleted";
-    if (e.spared > 0) text += ", " + Num(e.spared) + " spared";
+    if (e.spared > 0) text += ", " + WordsNumber(e.spared) + " spared";
     if (e.stopped) text += ", Stopped by user";
     text += ". Nothing was deleted.";
     if (e.withCost) text += " " + RetrievalCostText(e.cost, true);
