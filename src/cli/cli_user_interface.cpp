@@ -16,7 +16,7 @@ EAnswer CCliUserInterface::MessageBox(const std::string& text, EButtons buttons,
     case EButtons::YesNo: answer = EAnswer::No; said = "No"; break;
     case EButtons::YesNoCancel: answer = EAnswer::Cancel; said = "Cancel"; break;
     }
-    CliSay("%s: %s\n", kCaption, CliWording(text).c_str());
+    CliSay("%s: %s\n", kCaption, text.c_str());
     if (said) CliSay("%s: [answered %s]\n", kCaption, said);
     return answer;
 }

@@ -86,9 +86,6 @@ void CliPrintError(const std::string& text);
 void CliSay(const char* format, ...) __attribute__((format(printf, 1, 2)));
 // Diagnose() (base/diagnostics.h) of a text shown as CliShownText says.
 void CliDiagnose(EDiagnostic level, const std::string& text);
-// A text of the core as the CLI says it: a text that tells a window's user
-// what to click names the command to run instead; any other stays as it is.
-std::string CliWording(const std::string& text);
 // Prints `line` and a line feed to stdout, shown as CliShownText says (TSV
 // cells escaped with CliEscape pass unchanged).
 void CliPrintLine(const std::string& line);

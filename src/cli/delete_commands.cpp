@@ -62,7 +62,7 @@ int CliDelete(CAppCore& app, const CliArgs& args) {
         // Nothing changed: the file stays as it is.
         if (!result.nothingMarked) PrintDryRun(result.dryRun, false);
         std::fflush(stdout);
-        CliSay("quillmere-cli: delete: %s\n", CliWording(result.message).c_str());
+        CliSay("quillmere-cli: delete: %s\n", result.message.c_str());
         for (const SAccountOutcome& a : result.accounts)
             if (a.failed) return 1;
         return 0;

@@ -142,29 +142,6 @@ void CliSay(const char* format, ...) {
 
 void CliDiagnose(EDiagnostic level, const std::string& text) { Diagnose(level, CliShownText(text)); }
 
-std::string CliWording(const std::string& text) {
-    // The core's texts that tell a window's user what to click, and what a
-    // CLI user does instead.
-    static const struct {
-        const char* window;
-        const char* cli;
-    } kTexts[] = {
-        {"No account selected - please click 'Check' or 'Check All' to select.",
-         "No account selected - mark accounts with: quillmere-cli check ROW..."},
-        {"No account has been checked - please enter account info and click 'Check' or "
-         "'Check All' to select.",
-         "No account has been checked - enter account info with: quillmere-cli account-set ROW "
-         "NAME HOST USER EMAIL PASSWORD, then run: quillmere-cli check ROW..."},
-        {"No message selected for deletion. Please double-click or right-click a message's "
-         "Status cell to mark it \"SPAM\".",
-         "No message selected for deletion - mark messages with: quillmere-cli mark FILE SPAM "
-         "ROW..."},
-    };
-    for (const auto& t : kTexts)
-        if (text == t.window) return t.cli;
-    return text;
-}
-
 int CliUsage(const std::string& command, const std::string& synopsis) {
     CliSay("usage: quillmere-cli [--dir DIR] %s%s%s\n", command.c_str(),
            synopsis.empty() ? "" : " ", synopsis.c_str());

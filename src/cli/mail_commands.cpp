@@ -20,6 +20,7 @@
 #include "accounts/account_columns.h"
 #include "base/file_io.h"
 #include "core/mail_client.h"
+#include "cli/cli_words.h"
 #include "cli/layer.h"
 
 namespace quillmere::cli {
@@ -87,18 +88,9 @@ int CliCheck(CAppCore& app, const CliArgs& args) {
     // checked all the same.
     std::vector<std::string> why;
     if (!ok) {
-        for (const SAccountOutcome& failed : result.accounts) {
-            if (!failed.failed || failed.info.empty()) continue;
-            std::string line = "row " + std::to_string(failed.row) +
-                               (failed.nameCell.empty() ? "" : " (" + failed.nameCell + ")") +
-                               ": " + failed.info;
-            // The row lacks a cell the check needs: say how to fill it.
-            if (failed.info == "Error - please re-enter")
-                line += " (enter account info with: quillmere-cli account-set ROW NAME HOST USER "
-                        "EMAIL PASSWORD)";
-            why.push_back(line);
-        }
-        if (why.empty()) why.push_back(CliWording(result.accountStatus));
+        for (const SAccountOutcome& failed : result.accounts)
+            if (failed.failed && !failed.info.empty()) why.push_back(CliAccountFailure(failed));
+        if (why.empty()) why.push_back(CliCheckStatus(result));
     }
 
     bool saved = true;
@@ -107,7 +99,7 @@ int CliCheck(CAppCore& app, const CliArgs& args) {
 
     // A failed check's account status line is its error, and goes with the
     // others to stderr only: stdout holds what was done.
-    if (ok) CliPrintLine(CliWording(result.accountStatus));
+    if (ok) CliPrintLine(CliCheckStatus(result));
     CliPrintLine(result.headerStatus);
     std::fflush(stdout);
     for (const std::string& w : why) CliSay("quillmere-cli: check: %s\n", w.c_str());

@@ -15,6 +15,7 @@
 #include "core/app_core.h"
 #include "cli/commands.h"
 #include "cli/cli_user_interface.h"
+#include "cli/cli_words.h"
 #include "core/mail_client.h"
 #include "core/run_exit_codes.h"
 
@@ -198,6 +199,8 @@ int main(int argc, char** argv) {
         return app.MailStarted() ? app.Mail().HideSecrets(text) : text;
     });
     app.UseDesktopKeyring();
+    // The mail operations speak through the CLI's presenter.
+    CliUseWords(app);
     app.Start(dir);
     // An account file that is not a whole account file was kept aside and
     // the reason printed; no command works on the empty table in its place.

@@ -25,20 +25,6 @@ static_assert(kMessageCountLimit == CSheet::kMaxRows,
 
 namespace {
 
-// What the status line says of an account that failed: its name and the
-// reason its Info cell gives, so that the user knows where to look.
-std::string FailureStatus(const SAccountOutcome& failed, const CAccountTable& accounts) {
-    std::string why = failed.info;
-    // The connection failures name the account and host already.
-    if (why.rfind("Error: ", 0) == 0) return why;
-    if (why.rfind("Error - ", 0) == 0) why.erase(0, 8);
-    if (why.empty()) why = "the check did not go through";
-    std::string name = failed.account;
-    if (name.empty() && failed.row >= 1) name = accounts.AccountLabel(failed.row);
-    if (name.empty()) name = "account row " + std::to_string(failed.row);
-    return "Error: " + name + " - " + why;
-}
-
 // The result with the status lines and Stop as the check left them.
 SCheckResult Finished(const CAppCore& app, SCheckResult& result) {
     result.accountStatus = app.accounts.statusLine;
@@ -72,21 +58,24 @@ SCheckResult CCheckOperation::CheckMarkedAccounts() {
     SCheckResult result;
     CAppCore& app = mail_.App();
     auto finish = [&] { return Finished(app, result); };
-    if (mail_.RefuseIfBusy()) return finish();
+    if (mail_.RefuseIfBusy()) {
+        result.end = ECheckEnd::Busy;
+        return finish();
+    }
     auto& accounts = app.accounts;
     auto& headers = app.headers;
+    SCheckSummary summary;
     if (accounts.sheet.LastUsedRow() < 1) {
-        app.ui.MessageBox("The Account Window is empty - nothing to check.");
+        result.end = summary.end = ECheckEnd::EmptyTable;
+        mail_.Events().CheckEnded(summary);
         return finish();
     }
     CMailClient::CBusyScope busy(mail_);
     app.ctx.stopFlag = false;
     headers.messages.SetCounter(0);
     bool allOk = true;
-    int failures = 0;
-    long listed = 0;
-    std::string connectFailure;
-    std::string firstFailure;
+    bool connectFailed = false;
+    bool anyFailed = false;
     // One account that cannot be reached (or refuses the log-in) does not
     // keep the others from being checked: each failure stays on its own
     // row's Info cell, the row stays marked, and the loop goes on. Only
@@ -95,64 +84,53 @@ SCheckResult CCheckOperation::CheckMarkedAccounts() {
         if (!IsMarkedForCheck(accounts.sheet.CellText(row, AccountCol::Check))) continue;
         ++result.marked;
         result.accounts.push_back(RetrieveHeaders(row));
-        listed += result.accounts.back().done;
-        if (!result.accounts.back().failed) {
+        const SAccountOutcome& outcome = result.accounts.back();
+        summary.listed += outcome.done;
+        if (!outcome.failed) {
             ++result.checked;
             continue;
         }
         allOk = false;
         if (!app.ctx.stopFlag) {
-            ++failures;
-            if (firstFailure.empty())
-                firstFailure = FailureStatus(result.accounts.back(), accounts);
+            ++summary.failures;
+            if (!anyFailed && !connectFailed) {
+                anyFailed = true;
+                summary.failedRow = row;
+                summary.failedAccount =
+                    outcome.account.empty() ? accounts.AccountLabel(row) : outcome.account;
+                summary.failedWords = outcome.info;
+                summary.failedKind = outcome.failure;
+            }
         }
-        if (mail_.ConnectFailed() && connectFailure.empty())
-            connectFailure = mail_.ConnectFailureText();
+        if (mail_.ConnectFailed() && !connectFailed) {
+            // No server to talk to: that is what the status line will say.
+            connectFailed = true;
+            summary.failedRow = row;
+            summary.failedAccount = accounts.current.name;
+            summary.failedHost = accounts.current.host;
+            summary.failedWords = mail_.ConnectFailureWords();
+            summary.failedKind =
+                mail_.SecureFailure().empty() ? EMailFailure::ConnectFailed : EMailFailure::Insecure;
+        }
         accounts.SetCheckState(row, EAccountCheck::Check);
         app.ctx.Changed(EModel::Accounts);
-        mail_.SetAccountStatus("Ready.");
+        mail_.Events().CheckAccountSkipped(row);
     }
     // Rows left over from an earlier, longer list would stand under the new
     // one as if the servers still held them.
     if (allOk && result.marked > 0) headers.DropRowsAfterRetrieval();
     headers.currentRow = 1;
-    if (result.marked == 0) {
-        mail_.SetAccountStatus(
-            "No account selected - please click 'Check' or 'Check All' to select.");
-    } else if (!connectFailure.empty()) {
-        // No server to talk to: that, not a summary, is what the user needs
-        // to read.
-        mail_.SetAccountStatus(connectFailure);
-    } else if (!firstFailure.empty()) {
-        // Which account failed and why (a wrong password, a time-out, the
-        // keyring), rather than a hint to enter account info that may well
-        // be there; the whole reason stands in the row's Info cell.
-        if (failures > 1)
-            firstFailure += " (" + std::to_string(failures - 1) +
-                            (failures == 2 ? " more account failed)" : " more accounts failed)");
-        mail_.SetAccountStatus(firstFailure);
-    } else if (result.checked == 0) {
-        mail_.SetAccountStatus(
-            "No account has been checked - please enter account info and click 'Check' or "
-            "'Check All' to select.");
-    }
+    if (result.marked == 0) summary.end = ECheckEnd::NothingSelected;
+    else if (connectFailed) summary.end = ECheckEnd::ConnectFailed;
+    else if (anyFailed) summary.end = ECheckEnd::AccountFailed;
+    else if (result.checked == 0) summary.end = ECheckEnd::NoneChecked;
     if (result.checked > 0 && headers.previewBox && headers.RowCount() >= 1)
         headers.ShowMessage(headers.MessageNumberOfRow(headers.currentRow));
-    // The accounts that failed are not counted as checked but named as
-    // failed; one that Stop cut short still counts, with what it listed.
-    // The mails are those this check listed: after a failure the rows of an
-    // earlier check stay below them, and are named apart.
-    headers.statusLine = "Total " + std::to_string(result.marked - failures) +
-                         " accounts checked, " + std::to_string(listed) + " mails";
-    if (failures > 0)
-        headers.statusLine += ", " + std::to_string(failures) +
-                              (failures == 1 ? " account failed" : " accounts failed");
-    if (headers.RowCount() > listed)
-        headers.statusLine += "; " + std::to_string(headers.RowCount() - listed) +
-                              " mails of an earlier check still listed";
-    app.ctx.Changed(EModel::Headers);
-    if (app.ctx.stopFlag) mail_.SetAccountStatus("Stop button pressed.");
-    app.ctx.Changed(EModel::Accounts);
+    summary.marked = result.marked;
+    summary.rows = headers.RowCount();
+    summary.stopped = app.ctx.stopFlag;
+    result.end = summary.end;
+    mail_.Events().CheckEnded(summary);
     result.ok = allOk && result.marked > 0;
     return finish();
 }
@@ -163,7 +141,10 @@ SCheckResult CCheckOperation::CheckThisAccount(int row, int col) {
     auto finish = [&] { return Finished(app, result); };
     if (col != AccountCol::Check) return finish();
     if (row < 1 || row > AccountCol::kCapacity) return finish();
-    if (mail_.RefuseIfBusy()) return finish();
+    if (mail_.RefuseIfBusy()) {
+        result.end = ECheckEnd::Busy;
+        return finish();
+    }
     CMailClient::CBusyScope busy(mail_);
     auto& accounts = app.accounts;
     auto& headers = app.headers;
@@ -177,7 +158,9 @@ SCheckResult CCheckOperation::CheckThisAccount(int row, int col) {
         // Marked again, as the check loop does, rather than left reading
         // "checking" when nothing runs any more.
         accounts.SetCheckState(row, EAccountCheck::Check);
-        if (app.ctx.stopFlag) mail_.SetAccountStatus("Stop button pressed.");
+        // Stop, when it was pressed, is in result.stopped.
+        result.end = mail_.ConnectFailed() ? ECheckEnd::ConnectFailed : ECheckEnd::AccountFailed;
+        if (app.ctx.stopFlag) mail_.Events().StoppedByUser();
         app.ctx.Changed(EModel::Accounts);
         return finish();
     }
@@ -186,7 +169,7 @@ SCheckResult CCheckOperation::CheckThisAccount(int row, int col) {
     if (headers.previewBox && headers.RowCount() >= 1)
         headers.ShowMessage(headers.MessageNumberOfRow(headers.currentRow));
     accounts.SetCheckState(row, EAccountCheck::Checked);
-    if (app.ctx.stopFlag) mail_.SetAccountStatus("Stop button pressed.");
+    if (app.ctx.stopFlag) mail_.Events().StoppedByUser();
     app.ctx.Changed(EModel::Accounts);
     return finish();
 }
@@ -211,7 +194,12 @@ public:
         if (count.end == EMailboxEnd::Failed) {
             // A broken connection has been reported and closed; a count that
             // cannot be confirmed is reported here.
-            if (!count.fault.empty()) Fail(count.fault);
+            if (!count.fault.empty()) {
+                SCheckFault fault;
+                fault.kind = EMailFailure::ServerError;
+                fault.serverWords = count.fault;
+                Fail(fault);
+            }
             return Outcome(false);
         }
         confirmed_ = count.count;
@@ -233,17 +221,19 @@ private:
         accountId_ = accounts.EnsureAccountId(row_);
         name_ = account.Label();
         out_.account = name_;
-        mail_.SetAccountStatus("Checking emails for: " + name_ + " on " + account.host);
+        out_.host = account.host;
         accounts.SetCheckState(row_, EAccountCheck::Checking);
-        mail_.InfoMessage("Waiting...");
+        Tell(EMailPhase::Connecting);
         if (!mailbox_.Open(row_)) return false;
         // A listing that cannot be trusted names no message (see
         // uid_listing.h), so nothing listed could be deleted later: the
         // account fails rather than showing rows that "Delete!" cannot find.
         const SUidListing& uids = mailbox_.Ids();
         if (mailbox_.HasIdListing() && !uids.Valid()) {
-            Fail("The server's UIDL listing is malformed: " + ShownServerText(uids.fault, 200) +
-                 "; no message was listed");
+            SCheckFault fault;
+            fault.kind = EMailFailure::MalformedListing;
+            fault.serverWords = uids.fault;
+            Fail(fault);
             return false;
         }
         if (mailbox_.HasIdListing()) {
@@ -258,7 +248,7 @@ private:
                                    [&](const std::string& id) { return uids.NumberOf(id) != 0; },
                                    settled, why);
         }
-        mail_.SetAccountStatus("Received UIDL, send STAT...");
+        Tell(EMailPhase::Counting);
         return true;
     }
 
@@ -270,23 +260,21 @@ private:
             0, std::min<long>(bounds.messageLimit,
                               CSheet::kMaxRows - app_.headers.messages.Counter()));
         listed_ = std::min(confirmed_, rowsLeft);
-        if (listed_ < 1) {
-            mail_.SetAccountStatus(name_ + " - You do not have any mail.");
-        } else {
-            mail_.SetAccountStatus(name_ + " - You have " + std::to_string(listed_) + " mails");
-        }
+        Tell(EMailPhase::Listing, 0, listed_);
         const int lines = app_.ctx.topLineCount < 0 ? 0 : app_.ctx.topLineCount;
         // Stop leaves the message being waited for unlisted, since nothing
         // of it (or only a part) has come; a failure has been reported.
         failed_ = mailbox_.FetchViews(listed_, lines, [this](const SMessageView& view) {
                       return Take(view);
                   }) == EMailboxEnd::Failed;
-        if (failure_.empty() && !failed_ && !app_.ctx.stopFlag && listed_ < confirmed_) {
-            failure_ = "The server has " + std::to_string(confirmed_) + " mails, more than the " +
-                       std::to_string(rowsLeft) + " rows left in the Header window (at most " +
-                       std::to_string(bounds.messageLimit) + " rows); " +
-                       std::to_string(handed_) + " were listed";
-            Fail(failure_);
+        if (fault_.kind == EMailFailure::None && !failed_ && !app_.ctx.stopFlag &&
+            listed_ < confirmed_) {
+            fault_.kind = EMailFailure::TooManyMessages;
+            fault_.serverHas = confirmed_;
+            fault_.rowsLeft = rowsLeft;
+            fault_.rowLimit = bounds.messageLimit;
+            fault_.listed = handed_;
+            Fail(fault_);
         }
     }
 
@@ -296,17 +284,15 @@ private:
             // Gone since STAT (another session deleted it): nothing to
             // list, and the server's line says why.
             ++out_.refused;
-            app_.accounts.statusLine = view.text;
-            app_.ctx.Changed(EModel::Accounts);
+            mail_.Events().MessageRefused(view.text);
             return true;
         }
         const std::uint64_t most = mail_.Session().Bounds().storedTextPerAccount;
         storedBytes_ += view.text.size();
         if (storedBytes_ > most) {
-            failure_ = "The mails of this account went past " + BoundText(most) +
-                       " of stored text, the most a check keeps of one account; the connection "
-                       "was dropped";
-            Fail(failure_);
+            fault_.kind = EMailFailure::TooMuchText;
+            fault_.bytes = most;
+            Fail(fault_);
             return false;
         }
         std::string text = view.text;
@@ -323,9 +309,7 @@ private:
         message.text = std::move(text);
         headers.AddRetrievedMessage(message, size);
         ++handed_;
-        headers.statusLine = name_ + ": Retrieving " + std::to_string(view.number) + " of " +
-                             std::to_string(listed_) + " mails - Scroll to see and click to view";
-        app_.ctx.Changed(EModel::Headers);
+        Tell(EMailPhase::Retrieving, view.number, listed_);
         return true;
     }
 
@@ -339,39 +323,52 @@ private:
         headers.headersChanged = true;
         app_.accounts.SetCheckState(row_, EAccountCheck::Checked);
         app_.ctx.Changed(EModel::Accounts);
-        const std::string retrieved = name_ + " - Retrieved " + std::to_string(handed_) + " of " +
-                                      std::to_string(listed_) + " mails";
-        if (failed_ || !failure_.empty()) {
-            headers.statusLine =
-                retrieved + ", " + (failure_.empty() ? mailbox_.LastError() : failure_);
-            app_.ctx.Changed(EModel::Headers);
+        SCheckAccountEnd end;
+        end.account = name_;
+        end.listed = listed_;
+        end.handed = handed_;
+        end.failed = failed_ || fault_.kind != EMailFailure::None;
+        end.stopped = app_.ctx.stopFlag;
+        end.fault = fault_;
+        if (end.failed && fault_.kind == EMailFailure::None)
+            end.connectionWords = mailbox_.LastError();
+        mail_.Events().CheckAccountEnded(end);
+        if (end.failed) {
+            out_.failure = fault_.kind != EMailFailure::None ? fault_.kind : mail_.FailureOf(row_);
             return Outcome(false);
         }
-        if (app_.ctx.stopFlag) {
-            headers.statusLine = retrieved + ", Stopped by user";
-            app_.ctx.Changed(EModel::Headers);
-            return Outcome(false);
-        }
-        if (listed_ < 1) {
-            mail_.SetAccountStatus(name_ + " - You do not have any mail.");
-            return Outcome(true);
-        }
-        headers.statusLine = retrieved;
-        app_.ctx.Changed(EModel::Headers);
+        if (end.stopped) return Outcome(false);
         return Outcome(true);
     }
 
     // Ends the account on a fault of the server that the session itself did
     // not see: the connection goes, the Info cell and the status line say
     // why, and the account fails.
-    void Fail(const std::string& why) {
+    void Fail(const SCheckFault& fault) {
         mailbox_.Close();
-        mail_.InfoMessage("Error - " + why);
-        mail_.SetAccountStatus(mail_.ErrorStatusText(why));
+        out_.failure = fault.kind;
+        mail_.Events().CheckFault(fault);
+    }
+
+    void Tell(EMailPhase phase, long done = 0, long total = 0) {
+        SMailProgress p;
+        p.run = EMailRun::Check;
+        p.phase = phase;
+        p.row = row_;
+        p.account = name_;
+        p.host = out_.host;
+        p.done = done;
+        p.total = total;
+        mail_.Events().Progress(p);
     }
 
     SAccountOutcome Outcome(bool ok) {
         out_.failed = !ok;
+        if (ok) {
+            out_.failure = EMailFailure::None;
+        } else if (out_.failure == EMailFailure::None) {
+            out_.failure = app_.ctx.stopFlag ? EMailFailure::Stopped : mail_.FailureOf(row_);
+        }
         out_.info = mail_.LastInfo(row_);
         return out_;
     }
@@ -389,7 +386,7 @@ private:
     std::uint64_t storedBytes_ = 0;
     bool failed_ = false;  // the connection failed (reported)
     // Why the account failed, when it was for a bound of the check's own.
-    std::string failure_;
+    SCheckFault fault_;
 };
 
 }  // namespace

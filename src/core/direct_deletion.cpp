@@ -27,12 +27,6 @@ namespace quillmere::core {
 
 namespace {
 
-std::string Format(const char* format, const std::string& name, long a, long b, long c = 0) {
-    char text[160];
-    std::snprintf(text, sizeof text, format, a, b, c);
-    return name + text;
-}
-
 // What the journal and a dry run say of message `n` of the open `mailbox`
 // from its stored text.
 SJournalEntry EntryOf(const std::string& account, const CMailbox& mailbox, long n,
@@ -88,7 +82,8 @@ private:
     SDirectDeletionResult FinishDryRun();
     std::vector<std::int64_t> SettleJournal();
     SDirectDeletionResult FinishBroken(const std::vector<std::int64_t>& askedIds);
-    std::string ResultText() const;
+    SDirectDeletionEnd End() const;
+    void Tell(EMailPhase phase, long done = 0, long total = 0);
 
     CMailClient& mail_;
     CAppCore& app_;
@@ -134,13 +129,22 @@ private:
 SDirectDeletionResult CDirectDeletionRun::Finish(bool ok) {
     result_.ok = ok;
     result_.account.failed = !ok;
+    if (!ok && result_.account.failure == EMailFailure::None) {
+        result_.account.failure = app_.ctx.stopFlag ? EMailFailure::Stopped : mail_.FailureOf(row_);
+        if (result_.account.failure == EMailFailure::None)
+            result_.account.failure =
+                broken_.empty() ? EMailFailure::ServerError : EMailFailure::ConnectionLost;
+    }
     result_.account.info = mail_.LastInfo(row_);
     result_.accountStatus = app_.accounts.statusLine;
     return result_;
 }
 
 SDirectDeletionResult CDirectDeletionRun::Run() {
-    if (mail_.RefuseIfBusy()) return Finish(false);
+    if (mail_.RefuseIfBusy()) {
+        result_.account.failure = EMailFailure::Busy;
+        return Finish(false);
+    }
     CMailClient::CBusyScope busy(mail_);
     if (row_ >= 1 && row_ <= AccountCol::kCapacity)
         result_.account.nameCell = app_.accounts.sheet.CellText(row_, AccountCol::Name);
@@ -155,7 +159,7 @@ SDirectDeletionResult CDirectDeletionRun::Run() {
     if (dryRun_ && broken_.empty()) return FinishDryRun();
     const std::vector<std::int64_t> askedIds = SettleJournal();
     if (!broken_.empty()) return FinishBroken(askedIds);
-    mail_.SetAccountStatus(ResultText());
+    mail_.Events().DirectDeletionEnded(End());
     result_.stopped = app_.ctx.stopFlag;
     result_.account.done = deleted_;
     result_.account.refused = refused_;
@@ -167,10 +171,10 @@ bool CDirectDeletionRun::LogIn() {
     if (!mail_.ReadyAccount(row_)) return false;
     name_ = accounts.current.name;
     result_.account.account = name_;
+    result_.account.host = accounts.current.host;
     checkCell_ = accounts.sheet.CellText(row_, AccountCol::Check);
-    mail_.SetAccountStatus("Deleting emails for: " + name_ + " on " + accounts.current.host);
     accounts.SetCheckState(row_, EAccountCheck::Deleting);
-    mail_.InfoMessage("Waiting...");
+    Tell(EMailPhase::Connecting);
     // The listing of unique ids names each deleted message in the journal
     // (a server without one leaves the ids empty; the deletion does not
     // need them).
@@ -193,7 +197,7 @@ void CDirectDeletionRun::SettleEarlierRuns() {
 }
 
 void CDirectDeletionRun::CountMessages() {
-    mail_.SetAccountStatus("Sending STAT...");
+    Tell(EMailPhase::Counting);
     const SMailboxCount count = mailbox_.CountOnly();
     if (count.end == EMailboxEnd::Failed) broken_ = mailbox_.FailureText();
     statOk_ = count.counted;
@@ -259,9 +263,7 @@ void CDirectDeletionRun::CopyAhead() {
         entries.push_back(std::move(e));
         numbers.push_back(n);
     }
-    mail_.SetAccountStatus(Format(" - retrieving %ld mails whole, so that the deletion journal "
-                                  "keeps a copy of each.",
-                                  name_, deleteCount_, 0));
+    Tell(EMailPhase::Copying, 0, deleteCount_);
     const SCopiesAhead copies = RecordPendingWithCopies(app_, mailbox_, entries, numbers);
     switch (copies.end) {
     case SCopiesAhead::EEnd::ConnectionLost:
@@ -289,10 +291,7 @@ void CDirectDeletionRun::CopyAhead() {
 // asked for before it and nothing after. Without the Keep test no view
 // decides a message's deletion: it may go with the view.
 void CDirectDeletionRun::Sweep() {
-    app_.headers.statusLine = name_ + ": Direct Deletion, no preview";
-    app_.ctx.Changed(EModel::Headers);
-    mail_.SetAccountStatus(Format(" - %ld of %ld mails to be deleted. Click Stop to abort.", name_,
-                                  deleteCount_, mailCount_));
+    Tell(EMailPhase::Sweeping, deleteCount_, mailCount_);
     SMailboxSweep sweep;
     sweep.last = deleteCount_;
     sweep.lines = app_.ctx.topLineCount < 0 ? 0 : app_.ctx.topLineCount;
@@ -415,7 +414,7 @@ void CDirectDeletionRun::Plan(long n, bool wouldDelete, const std::string& why) 
 
 bool CDirectDeletionRun::Deleting(long n) {
     if (!journalIdOf_.count(n) && !JournalAhead({n})) return false;
-    mail_.SetAccountStatus(Format(": Deleting %ld of %ld mails", name_, n, mailCount_));
+    Tell(EMailPhase::Deleting, n, mailCount_);
     return true;
 }
 
@@ -440,7 +439,8 @@ void CDirectDeletionRun::EndSession() {
         if (!quit.answered) {
             broken_ = mailbox_.FailureText();
         } else if (!quit.accepted) {
-            broken_ = mailbox_.CommitName() + " refused: " + ShownServerText(quit.line);
+            // The presenter says it; the run only needs to know it ended so.
+            broken_ = "refused";
             quitRefusal_ = ShownServerText(quit.line);
         }
     } else if (broken_.empty()) {
@@ -462,11 +462,12 @@ SDirectDeletionResult CDirectDeletionRun::FinishDryRun() {
     const bool stopped = app_.ctx.stopFlag;
     long spared = 0;
     for (const SDryRunEntry& d : result_.dryRun) spared += d.wouldDelete ? 0 : 1;
-    std::string text = name_ + " - Dry run: " + std::to_string(would_) + " of " +
-                       std::to_string(mailCount_) + " mails would be deleted";
-    if (spared > 0) text += ", " + std::to_string(spared) + " spared";
-    if (stopped) text += ", Stopped by user";
-    text += ". Nothing was deleted.";
+    SDirectDryRunEnd end;
+    end.account = name_;
+    end.mailCount = mailCount_;
+    end.would = would_;
+    end.spared = spared;
+    end.stopped = stopped;
     // What the deletion would retrieve first: every message it may delete
     // (1 to COUNT) is copied ahead, where the mailbox keeps copies. The
     // count comes from STAT, so sizes are known only where a listing gave
@@ -481,13 +482,13 @@ SDirectDeletionResult CDirectDeletionRun::FinishDryRun() {
             if (size) cost.retrievedBytes += *size;
             else cost.sized = false;
         }
-        if (cost.retrieved > 0) text += " " + RetrievalCostText(cost, true);
+        end.withCost = cost.retrieved > 0;
+        end.cost = cost;
     }
-    mail_.SetAccountStatus(text);
-    result_.stopped = stopped;
     // Simulate in the window: the list of what would go is the answer.
-    if (simulatedInDialog_)
-        app_.ui.MessageBox(DryRunReportText(text, result_.dryRun), EButtons::Ok, EIcon::Information);
+    if (simulatedInDialog_) end.report = &result_.dryRun;
+    result_.stopped = stopped;
+    mail_.Events().DirectDryRunEnded(end);
     return Finish(!stopped && !tableGone_);
 }
 
@@ -520,65 +521,49 @@ std::vector<std::int64_t> CDirectDeletionRun::SettleJournal() {
 }
 
 SDirectDeletionResult CDirectDeletionRun::FinishBroken(const std::vector<std::int64_t>& askedIds) {
-    const std::string shown = ShownServerText(broken_, 200);
-    mail_.SetInfo(row_, "Error - " + shown);
+    SDirectDeletionBroken end;
+    end.row = row_;
+    end.account = name_;
+    end.deleted = deleted_;
+    end.commitName = mailbox_.CommitName();
+    if (quitRefusal_.empty()) end.words = broken_;
+    end.quitRefusal = quitRefusal_;
     result_.account.left = deleted_;
-    if (quitAsked_ && !askedIds.empty()) {
-        // The commit went out and its answer never came whole (or was a
-        // refusal): the server may have deleted what it accepted. The
-        // entries stay pending until the account's next check reads its
-        // listing.
-        mail_.SetAccountStatus(name_ + " - " + std::to_string(deleted_) +
-                               (deleted_ == 1 ? " mail" : " mails") + " may have been deleted: " +
-                               (quitRefusal_.empty()
-                                    ? "the connection ended before the server answered " +
-                                          mailbox_.CommitName() + " (" + shown + ")"
-                                    : "the server refused " + mailbox_.CommitName() + " (" +
-                                          quitRefusal_ + ")") +
-                               ". The deletion journal keeps them as pending until the "
-                               "account's next check.");
-        return Finish(false);
-    }
-    DropPendingDeletions(app_, askedIds);
-    // Nothing was committed, whatever had been asked for.
-    mail_.SetAccountStatus(name_ + " - Nothing deleted, the connection ended before the server "
-                                   "confirmed (" + shown + ")");
+    // The commit went out and its answer never came whole (or was a
+    // refusal): the server may have deleted what it accepted. The entries
+    // stay pending until the account's next check reads its listing.
+    end.mayHaveDeleted = quitAsked_ && !askedIds.empty();
+    if (!end.mayHaveDeleted) DropPendingDeletions(app_, askedIds);
+    mail_.Events().DirectDeletionBroken(end);
     return Finish(false);
 }
 
-// What the server deleted comes first: counting the kept messages among the
-// deleted ones ("Deleted 4 of 293 mails, Keep 3" when one went) reads as if
-// every message gone through had gone. What was gone through, deleted and
-// kept alike, follows where the Keep test spared some; refused and
-// untested messages are not among them.
-std::string CDirectDeletionRun::ResultText() const {
-    const bool stopped = app_.ctx.stopFlag;
-    const long done = deleted_ + kept_;
-    std::string text;
-    const std::string processed =
-        kept_ > 0 ? ", " + std::to_string(done) + " processed, Keep " + std::to_string(kept_) : "";
-    if (mailCount_ < 1 && !stopped) {
-        text = name_ + " - You do not have any mail.";
-    } else {
-        // An IMAP account may move its spam to a junk folder instead.
-        const bool moved = mailbox_.Removal() == EMailboxRemoval::MovedToJunk;
-        text = Format(moved ? " - Moved %ld of %ld mails to Junk" : " - Deleted %ld of %ld mails",
-                      name_, deleted_, mailCount_) +
-               processed;
-        if (stopped) text += ", Stopped by user";
-    }
-    if (refused_ > 0)
-        text += ", " + std::to_string(refused_) + " refused by the server (" +
-                ShownServerText(lastRefusal_) + ")";
-    if (unchecked_ > 0)
-        text += ", " + std::to_string(unchecked_) +
-                " could not be read to test for Keep and stayed on the server";
-    if (tableGone_) text += ", stopped: the keyword table was closed";
-    if (!journalFault_.empty())
-        text += (deleted_ == 0 ? ", nothing deleted: " : ", no more deleted: ") +
-                std::string("the deletion journal could not be written (") +
-                ShownServerText(journalFault_, 300) + ")";
-    return text;
+SDirectDeletionEnd CDirectDeletionRun::End() const {
+    SDirectDeletionEnd end;
+    end.account = name_;
+    end.mailCount = mailCount_;
+    end.deleted = deleted_;
+    end.kept = kept_;
+    end.refused = refused_;
+    end.lastRefusal = lastRefusal_;
+    end.unchecked = unchecked_;
+    end.stopped = app_.ctx.stopFlag;
+    end.movedToJunk = mailbox_.Removal() == EMailboxRemoval::MovedToJunk;
+    end.tableGone = tableGone_;
+    end.journalFault = journalFault_;
+    return end;
+}
+
+void CDirectDeletionRun::Tell(EMailPhase phase, long done, long total) {
+    SMailProgress p;
+    p.run = EMailRun::DirectDeletion;
+    p.phase = phase;
+    p.row = row_;
+    p.account = name_;
+    p.host = result_.account.host;
+    p.done = done;
+    p.total = total;
+    mail_.Events().Progress(p);
 }
 
 }  // namespace

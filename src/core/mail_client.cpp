@@ -7,6 +7,7 @@
 #include "core/check_operation.h"
 #include "core/direct_deletion.h"
 #include "core/marked_deletion.h"
+#include "core/window_words.h"
 #include "base/blocking_call.h"
 #include "base/masked_text.h"
 #include "net/sasl.h"
@@ -29,7 +30,8 @@ bool HoldsControlByte(const std::string& text) {
 }  // namespace
 
 CMailClient::CMailClient(CAppCore& app)
-    : app_(app), factory_([] { return std::make_unique<CSocketTransport>(); }) {
+    : app_(app), factory_([] { return std::make_unique<CSocketTransport>(); }),
+      events_(std::make_unique<CWindowWords>(*this)) {
     session_.SetPump([this] {
         app_.ctx.Yield();
         return true;
@@ -63,6 +65,36 @@ SPipelineWindow CMailClient::Window() const {
     SPipelineWindow w = window_;
     if (w.commands < 1) w.commands = 1;
     return w;
+}
+
+void CMailClient::SetEvents(std::unique_ptr<IMailEvents> events) {
+    events_ = events ? std::move(events) : std::make_unique<CWindowWords>(*this);
+}
+
+void CMailClient::NoteFailure(EMailFailure kind) {
+    if (row_ >= 1) failures_[row_] = kind;
+}
+
+EMailFailure CMailClient::FailureOf(int row) const {
+    const ELogInProblem problem = LogInProblem(row);
+    if (const auto it = failures_.find(row); it != failures_.end()) {
+        // The log-in knows a refused certificate whatever protocol refused it.
+        if (it->second == EMailFailure::Insecure && problem == ELogInProblem::Certificate)
+            return EMailFailure::Certificate;
+        return it->second;
+    }
+    switch (problem) {
+    case ELogInProblem::Credentials: return EMailFailure::Credentials;
+    case ELogInProblem::Certificate: return EMailFailure::Certificate;
+    case ELogInProblem::Refused: return EMailFailure::LogInRefused;
+    case ELogInProblem::Other: return EMailFailure::ServerError;
+    case ELogInProblem::None: break;
+    }
+    return EMailFailure::None;
+}
+
+std::string CMailClient::ConnectFailureWords() const {
+    return secureFailure_.empty() ? session_.LastError() : secureFailure_;
 }
 
 void CMailClient::SetTransportFactory(TransportFactory factory) { factory_ = std::move(factory); }
@@ -123,6 +155,8 @@ std::string CMailClient::ErrorStatusText(const std::string& why) const {
 
 void CMailClient::ReportConnectionFailure() {
     const std::string why = FailureText();
+    NoteFailure(session_.LastWait() == EWait::TimedOut ? EMailFailure::TimedOut
+                                                       : EMailFailure::ConnectionLost);
     session_.Close();
     InfoMessage("Error - " + why);
     SetAccountStatus(ErrorStatusText(why));
@@ -139,6 +173,7 @@ std::string CMailClient::ConnectFailureText() const {
 // --- validation and log-in ------------------------------------------------------
 
 bool CMailClient::ReadyAccount(int row) {
+    failures_.erase(row);
     if (!ValidateAccount(row)) {
         InfoMessage("Error - please re-enter");
         app_.ctx.Changed(EModel::Headers);
@@ -175,12 +210,14 @@ bool CMailClient::ValidateAccount(int row) {
     take(record.email, AccountCol::Email, "Enter Email Address!!!", &account.email);
     take(record.passwordShown, AccountCol::Password, "Enter PassWord!!!", nullptr);
     if (errors > 0) {
+        NoteFailure(EMailFailure::NotValid);
         InfoMessage("Error!!!");
         return false;
     }
     const std::string& password = app_.accounts.passwords[static_cast<std::size_t>(row)];
     if (HoldsControlByte(account.host) || HoldsControlByte(account.user) ||
         HoldsControlByte(password)) {
+        NoteFailure(EMailFailure::NotValid);
         SetAccountStatus("Error - Host, User and PassWord may not hold line breaks or tabs");
         InfoMessage("Error!!!");
         return false;
@@ -194,12 +231,14 @@ bool CMailClient::LogInWaitFailed() {
     const EWait w = session_.LastWait();
     if (w == EWait::Stopped) {
         session_.Close();
+        NoteFailure(EMailFailure::Stopped);
         InfoMessage("Stopped by user");
         return false;
     }
     if (const auto& problem = session_.CertificateProblem()) return RefuseInsecure(problem->Summary());
     if (w == EWait::ConnectFailed) {
         session_.Close();
+        NoteFailure(EMailFailure::ConnectFailed);
         connectFailed_ = true;
         const std::string text = ConnectFailureText();
         InfoMessage(text);
@@ -211,6 +250,7 @@ bool CMailClient::LogInWaitFailed() {
 }
 
 bool CMailClient::RefuseInsecure(const std::string& why) {
+    NoteFailure(session_.CertificateProblem() ? EMailFailure::Certificate : EMailFailure::Insecure);
     session_.Close();
     connectFailed_ = true;
     secureFailure_ = why;
@@ -227,6 +267,7 @@ bool CMailClient::ConnectSecurely(const SConnectionSettings& connection) {
     ReadReplyLine(reply.status);
     if (reply.Refused()) {
         session_.Close();
+        NoteFailure(EMailFailure::ServerError);
         app_.ui.MessageBox("Wrong PassWord - Please re-enter and try again.", EButtons::Ok,
                            EIcon::Error);
         return false;
@@ -287,6 +328,7 @@ bool CMailClient::TakeCredentials(int row, SCredentialResult& credentials) {
     // Never a silent fallback: the account is not checked, and says why.
     credentialFailures_.insert(row);
     row_ = row;
+    NoteFailure(EMailFailure::Credentials);
     std::string why = credentials.error;
     if (why.rfind("Error - ", 0) == 0) why.erase(0, 8);
     InfoMessage(credentials.error);
@@ -331,6 +373,7 @@ bool CMailClient::LogInWith(int row, const std::function<ELogIn(const SCredentia
 
 void CMailClient::BeginLogIn(int row) {
     row_ = row;
+    failures_.erase(row);
     uidl_ = SUidlReply();
     capa_ = SCapaReply();
     connectFailed_ = false;
@@ -339,6 +382,7 @@ void CMailClient::BeginLogIn(int row) {
 }
 
 void CMailClient::ReportHostNotFound(int row) {
+    NoteFailure(EMailFailure::HostNotFound);
     InfoMessage("Error - Could not find Host or not connected");
     app_.ui.MessageBox("Error - Could not find Host: " + app_.accounts.current.host +
                            ". Please check the line and try again.\r\n\r\n"
@@ -349,6 +393,7 @@ void CMailClient::ReportHostNotFound(int row) {
 }
 
 void CMailClient::ReportConnectFailed(const std::string& why) {
+    NoteFailure(EMailFailure::ConnectFailed);
     connectFailed_ = true;
     const auto& account = app_.accounts.current;
     const std::string text = "Error: " + account.name + " - Not able to connect to Host: " +
@@ -364,6 +409,7 @@ CMailClient::ELogIn CMailClient::WaitFailed() {
 
 CMailClient::ELogIn CMailClient::EndLogIn(const std::string& why) {
     session_.Close();
+    NoteFailure(EMailFailure::ServerError);
     InfoMessage("Error - " + why);
     SetAccountStatus(ErrorStatusText(why));
     return ELogIn::Failed;

@@ -22,6 +22,7 @@
 
 #include "accounts/account_credentials.h"
 #include "accounts/connection_settings.h"
+#include "core/mail_events.h"
 #include "core/mail_result.h"
 #include "pop3/command_queue.h"
 #include "pop3/server_bounds.h"
@@ -84,6 +85,18 @@ public:
     private:
         CMailClient& mail_;
     };
+
+    // --- what the operations tell ------------------------------------------
+    // Where the operations report what happens: the window's presenter
+    // (window_words.h) unless a front end gives its own.
+    IMailEvents& Events() { return *events_; }
+    void SetEvents(std::unique_ptr<IMailEvents> events);
+    // Why the last conversation of `row` failed (None when it went through
+    // or has not failed yet): what the log-in or the connection ran into.
+    EMailFailure FailureOf(int row) const;
+    // The words of a connection that could not be made (or not be made
+    // secure: then SecureFailure()).
+    std::string ConnectFailureWords() const;
 
     // --- what the operations share ------------------------------------------
     // Where new connections come from (a TCP socket unless replaced).
@@ -285,6 +298,8 @@ private:
     bool OfferTrust(int row, const std::optional<SCertificateProblem>& problem);
     // A LogIn wait that did not bring a reply: Stop or a failure.
     bool LogInWaitFailed();
+    // Keeps why the conversation of the row worked on failed.
+    void NoteFailure(EMailFailure kind);
 
     CAppCore& app_;
     CPopSession session_;
@@ -306,6 +321,8 @@ private:
     std::vector<std::string> secrets_;
     std::set<int> credentialFailures_;
     std::map<int, ELogInProblem> logInProblems_;
+    std::map<int, EMailFailure> failures_;
+    std::unique_ptr<IMailEvents> events_;
 };
 
 }  // namespace quillmere::core

@@ -1,10 +1,15 @@
 #pragma once
 // What a check or a deletion did, account by account, for the window and
-// the CLI to show. The texts in here are the ones the run also put in the
-// Account window (Info cells, status lines, the result box), byte for byte.
+// the CLI to show: counts, and why an account failed as a kind
+// (mail_events.h). The texts in here are the ones the window's presenter
+// put in the Account window (Info cells, status lines, the result box),
+// byte for byte, for the callers that print them as they stand; what a
+// caller decides, it decides from the typed fields.
 
 #include <string>
 #include <vector>
+
+#include "core/mail_events.h"
 #include "core/layer.h"
 
 namespace quillmere::core {
@@ -18,6 +23,8 @@ struct SAccountOutcome {
     long refused = 0;         // commands the server refused (DELE, TOP)
     long left = 0;            // messages asked for that stay on the server
     bool failed = false;      // the account did not go through to the end
+    EMailFailure failure = EMailFailure::None;   // why, when it failed
+    std::string host;         // its Host cell, as the run read it
     // The row's Info cell as the run left it: why it failed, when it did.
     std::string info;
 };
@@ -38,6 +45,7 @@ struct SDryRunEntry {
 struct SCheckResult {
     bool ok = false;          // every marked row gone through (at least one marked)
     bool stopped = false;     // the user pressed Stop
+    ECheckEnd end = ECheckEnd::Checked;
     int marked = 0;
     int checked = 0;
     std::vector<SAccountOutcome> accounts;   // in the order they were taken up

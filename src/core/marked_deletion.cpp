@@ -212,12 +212,7 @@ SMarkedDeletionResult CMarkedDeletionRun::Run() {
     mail_.SetAccountStatus(dryRun_ ? "Simulating the deletion..." : "Deleting mails...");
     marked_ = CountMarked();
     if (marked_ == 0) {
-        mail_.SetAccountStatus("No new messages selected for deletion!");
-        // A click on the first column only selects a message; the marks
-        // are set as the Header window's Status cells are.
-        app_.ui.MessageBox(
-            "No message selected for deletion. Please double-click or right-click a message's "
-            "Status cell to mark it \"SPAM\".");
+        mail_.Events().NothingMarked(dryRun_);
         result_.nothingMarked = true;
         result_.message = app_.accounts.statusLine;
         return result_;

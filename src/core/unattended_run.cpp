@@ -134,7 +134,7 @@ private:
     void LeaveOut(int row);
     bool Check();
     void TakeCheckedAccounts();
-    ERunProblem ProblemOf(int row) const;
+    static ERunProblem ProblemOf(EMailFailure failure);
     void ChooseWhatGoes();
     bool Goes(int r, const std::string& status);
     void SpareCrowdedAccounts();
@@ -271,7 +271,7 @@ void CUnattendedRun::CSteps::TakeCheckedAccounts() {
     const SCheckResult& check = result_.check;
     for (const SAccountOutcome& a : check.accounts) {
         if (!a.failed) continue;
-        if (app_.Mail().CredentialsUnavailable(a.row)) noCredentials_ = true;
+        if (a.failure == EMailFailure::Credentials) noCredentials_ = true;
         else accountFailed_ = true;
         result_.errors.push_back("row " + std::to_string(a.row) +
                                  (a.nameCell.empty() ? "" : " (" + a.nameCell + ")") + ": " +
@@ -285,18 +285,18 @@ void CUnattendedRun::CSteps::TakeCheckedAccounts() {
         if (entry.account.empty()) entry.account = "row " + std::to_string(a.row);
         entry.checked = !a.failed;
         if (a.failed) {
-            entry.problem = ProblemOf(a.row);
+            entry.problem = ProblemOf(a.failure);
             entry.why = a.info.empty() ? check.accountStatus : a.info;
         }
         result_.byAccount.push_back(entry);
     }
 }
 
-ERunProblem CUnattendedRun::CSteps::ProblemOf(int row) const {
-    switch (app_.Mail().LogInProblem(row)) {
-    case CMailClient::ELogInProblem::Credentials: return ERunProblem::Credentials;
-    case CMailClient::ELogInProblem::Certificate: return ERunProblem::Certificate;
-    case CMailClient::ELogInProblem::Refused: return ERunProblem::LogInRefused;
+ERunProblem CUnattendedRun::CSteps::ProblemOf(EMailFailure failure) {
+    switch (failure) {
+    case EMailFailure::Credentials: return ERunProblem::Credentials;
+    case EMailFailure::Certificate: return ERunProblem::Certificate;
+    case EMailFailure::LogInRefused: return ERunProblem::LogInRefused;
     default: return ERunProblem::None;
     }
 }

@@ -1,0 +1,42 @@
+#include "cli/cli_words.h"
+
+#include "core/app_core.h"
+#include "core/mail_client.h"
+#include "core/mail_result.h"
+#include "cli/layer.h"
+
+namespace quillmere::cli {
+
+void CCliWords::NothingMarked(bool) {
+    // The status line is the result's message, which the CLI prints as the
+    // window has it; the box is said in the CLI's words.
+    mail_.SetAccountStatus(NothingMarkedStatusText());
+    app_.ui.MessageBox(SCliWords::kNothingMarked);
+}
+
+void CliUseWords(CAppCore& app) {
+    CMailClient& mail = app.Mail();
+    mail.SetEvents(std::make_unique<CCliWords>(mail));
+}
+
+std::string CliCheckStatus(const SCheckResult& result) {
+    // Stop has the last word on the status line, in the CLI as well.
+    if (result.stopped) return result.accountStatus;
+    switch (result.end) {
+    case ECheckEnd::NothingSelected: return SCliWords::kNothingSelected;
+    case ECheckEnd::NoneChecked: return SCliWords::kNoneChecked;
+    default: return result.accountStatus;
+    }
+}
+
+std::string CliAccountFailure(const SAccountOutcome& failed) {
+    std::string line = "row " + std::to_string(failed.row) +
+                       (failed.nameCell.empty() ? "" : " (" + failed.nameCell + ")") + ": " +
+                       failed.info;
+    // The row lacks a cell the check needs: say how to fill it.
+    if (failed.failure == EMailFailure::NotValid)
+        line += std::string(" (") + SCliWords::kEnterAccountInfo + ")";
+    return line;
+}
+
+}  // namespace quillmere::cli

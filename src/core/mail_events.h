@@ -1,0 +1,187 @@
+#pragma once
+// What the mail operations tell the user, as typed events rather than
+// sentences: how far an account has got, how it ended and why, and how the
+// whole run ended. Each front end puts them into its own words through a
+// presenter: the window in its status lines and Info cells
+// (window_words.h), the CLI in its output forms. No front end has to read a
+// result back out of a sentence.
+//
+// The check and the direct deletion (with its dry run) say everything
+// here. The log-in writes its own progress words and failures (the kind of
+// a failure is kept apart: CMailClient::FailureOf), and "Delete!" reports
+// here only that nothing is marked.
+
+#include <string>
+#include <vector>
+
+#include "base/user_interface.h"
+#include "core/layer.h"
+
+namespace quillmere::core {
+
+struct SDryRunEntry;
+
+// Where one account's conversation stands.
+enum class EMailPhase {
+    Connecting,    // the row's cells read, the server about to be asked
+    Counting,      // logged in (ids listed), the count asked for
+    Listing,       // the count known: `total` messages will be listed
+    Retrieving,    // message `done` of `total` listed
+    Copying,       // `total` messages fetched whole for the journal
+    Deleting,      // message `done` of `total` about to go
+    Sweeping,      // `done` of `total` messages about to be gone through
+};
+
+// Which operation an event comes from.
+enum class EMailRun { Check, DirectDeletion };
+
+struct SMailProgress {
+    EMailRun run = EMailRun::Check;
+    EMailPhase phase = EMailPhase::Connecting;
+    int row = 0;               // the account row (0: none)
+    std::string account;       // its name as the messages carry it
+    std::string host;          // its Host cell
+    long done = 0;
+    long total = 0;
+};
+
+// Why an account did not go through.
+enum class EMailFailure {
+    None,
+    NotValid,          // a cell the conversation needs is missing or unusable
+    Credentials,       // the password or token could not be had
+    HostNotFound,
+    ConnectFailed,     // no connection to the host
+    Insecure,          // the connection could not be made secure (TLS, STARTTLS)
+    Certificate,       // the server's certificate was refused
+    LogInRefused,      // the server refused the user name, password or token
+    ServerError,       // the server answered what cannot be used
+    TimedOut,          // the server fell silent
+    ConnectionLost,    // the connection broke
+    Stopped,           // the user pressed Stop
+    Busy,              // another conversation was running
+    MalformedListing,  // the id listing cannot be trusted
+    TooManyMessages,   // more messages than the Header window has rows left
+    TooMuchText,       // more stored text than a check keeps of one account
+};
+
+// A fault the check itself finds on an account (the connection stood): the
+// numbers it is told with.
+struct SCheckFault {
+    EMailFailure kind = EMailFailure::None;
+    std::string serverWords;   // MalformedListing: what is wrong with it
+    long long serverHas = 0;   // TooManyMessages: the server's count
+    long long rowsLeft = 0;    //   the rows left in the Header window
+    long long rowLimit = 0;    //   the most it lists of one account
+    long long listed = 0;      //   the messages listed before it stopped
+    unsigned long long bytes = 0;   // TooMuchText: the bound
+};
+
+// How one account's check ended, for the Header window's line.
+struct SCheckAccountEnd {
+    std::string account;
+    long listed = 0;      // the messages the count confirmed that fit
+    long handed = 0;      // rows added
+    bool failed = false;  // the connection failed or a fault of the check ended it
+    bool stopped = false;
+    // Why it failed: the system's words for a broken connection, or the
+    // check's own fault.
+    std::string connectionWords;
+    SCheckFault fault;
+};
+
+// How a whole check ended.
+enum class ECheckEnd {
+    Checked,            // every marked account went through
+    EmptyTable,         // no account row at all
+    NothingSelected,    // no row marked
+    NoneChecked,        // rows marked, none checked and none failed
+    ConnectFailed,      // a server could not be reached (or not securely)
+    AccountFailed,      // an account failed otherwise
+    Busy,               // refused: another conversation was running
+};
+
+struct SCheckSummary {
+    ECheckEnd end = ECheckEnd::Checked;
+    int marked = 0;
+    int failures = 0;        // accounts that failed, Stop not counted
+    long listed = 0;         // messages this check listed
+    long rows = 0;           // rows of the Header window afterwards
+    bool stopped = false;
+    // ConnectFailed: the account and why; AccountFailed: the first failed
+    // account (row, name as listed, the reason its Info cell gives).
+    int failedRow = 0;
+    std::string failedAccount;
+    std::string failedHost;
+    std::string failedWords;
+    EMailFailure failedKind = EMailFailure::None;
+};
+
+// How one direct deletion ended.
+struct SDirectDeletionEnd {
+    std::string account;
+    long mailCount = 0;
+    long deleted = 0;        // DELE answered "+"
+    long kept = 0;           // spared by the Keep test
+    long refused = 0;        // DELE answered "-"
+    std::string lastRefusal; // the server's words on the last one
+    long unchecked = 0;      // could not be read to test for Keep
+    bool stopped = false;
+    bool movedToJunk = false;
+    bool tableGone = false;  // the keyword table closed under the run
+    std::string journalFault;
+};
+
+// A direct deletion whose connection ended before the server confirmed.
+struct SDirectDeletionBroken {
+    int row = 0;
+    std::string account;
+    long deleted = 0;
+    std::string commitName;     // QUIT, or IMAP's own
+    std::string words;          // why the connection ended (when not refused)
+    std::string quitRefusal;    // the server's "-" to the commit, shown
+    bool mayHaveDeleted = false;
+};
+
+// A direct deletion's dry run.
+struct SDirectDryRunEnd {
+    std::string account;
+    long mailCount = 0;
+    long would = 0;
+    long spared = 0;
+    bool stopped = false;
+    // What the deletion would retrieve first, when it would retrieve any.
+    bool withCost = false;
+    SDeleteQuestion cost;
+    // Simulate chosen in the dialog: the list of what would go is the
+    // answer, shown in a box (nullptr: no box).
+    const std::vector<SDryRunEntry>* report = nullptr;
+};
+
+// The port the operations report to. Every call has a window form
+// (CWindowWords); a front end replaces the calls it words differently.
+class IMailEvents {
+public:
+    virtual ~IMailEvents() = default;
+
+    virtual void Progress(const SMailProgress& progress) = 0;
+    // A message the server would not show (gone since it was counted).
+    virtual void MessageRefused(const std::string& serverWords) = 0;
+    // The check found a fault of its own on an open account.
+    virtual void CheckFault(const SCheckFault& fault) = 0;
+    virtual void CheckAccountEnded(const SCheckAccountEnd& end) = 0;
+    // An account of "Check!" failed; the loop goes on with the next one.
+    virtual void CheckAccountSkipped(int row) = 0;
+    virtual void CheckEnded(const SCheckSummary& summary) = 0;
+    // Stop ended a check, or a direct deletion, of one account.
+    virtual void StoppedByUser() = 0;
+
+    virtual void DirectDeletionEnded(const SDirectDeletionEnd& end) = 0;
+    virtual void DirectDeletionBroken(const SDirectDeletionBroken& end) = 0;
+    virtual void DirectDryRunEnded(const SDirectDryRunEnd& end) = 0;
+
+    // "Delete!" found no message marked.
+    virtual void NothingMarked(bool dryRun) = 0;
+};
+
+}  // namespace quillmere::core

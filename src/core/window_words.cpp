@@ -1,0 +1,298 @@
+#include "core/window_words.h"
+
+#include <cstdio>
+#include <vector>
+
+#include "core/app_core.h"
+#include "core/delete_question.h"
+#include "core/mail_client.h"
+#include "core/shown_server_text.h"
+#include "pop3/server_bounds.h"
+#include "core/layer.h"
+
+namespace quillmere::core {
+
+namespace {
+
+std::string WordsNumber(long long n) { return std::to_string(n); }
+
+// NAME + the rest, the numbers put in with printf's forms.
+std::string WordsFormat(const char* format, const std::string& name, long a, long b) {
+    char text[160];
+    std::snprintf(text, sizeof text, format, a, b);
+    return name + text;
+}
+
+}  // namespace
+
+const char* const CWindowWords::kNothingMarkedBox =
+    "No message selected for deletion. Please double-click or right-click a message's Status "
+    "cell to mark it \"SPAM\".";
+const char* const CWindowWords::kStoppedText = "Stop button pressed.";
+
+CWindowWords::CWindowWords(CMailClient& mail) : mail_(mail), app_(mail.App()) {}
+
+// --- progress -------------------------------------------------------------------------
+
+void CWindowWords::Progress(const SMailProgress& p) {
+    const bool check = p.run == EMailRun::Check;
+    switch (p.phase) {
+    case EMailPhase::Connecting:
+        mail_.SetAccountStatus((check ? "Checking emails for: " : "Deleting emails for: ") +
+                               p.account + " on " + p.host);
+        mail_.InfoMessage("Waiting...");
+        return;
+    case EMailPhase::Counting:
+        mail_.SetAccountStatus(check ? "Received UIDL, send STAT..." : "Sending STAT...");
+        return;
+    case EMailPhase::Listing:
+        mail_.SetAccountStatus(p.total < 1 ? p.account + " - You do not have any mail."
+                                           : p.account + " - You have " + WordsNumber(p.total) + " mails");
+        return;
+    case EMailPhase::Retrieving:
+        app_.headers.statusLine = p.account + ": Retrieving " + WordsNumber(p.done) + " of " +
+                                  WordsNumber(p.total) + " mails - Scroll to see and click to view";
+        app_.ctx.Changed(EModel::Headers);
+        return;
+    case EMailPhase::Copying:
+        mail_.SetAccountStatus(WordsFormat(" - retrieving %ld mails whole, so that the deletion "
+                                           "journal keeps a copy of each.",
+                                           p.account, p.total, 0));
+        return;
+    case EMailPhase::Sweeping:
+        app_.headers.statusLine = p.account + ": Direct Deletion, no preview";
+        app_.ctx.Changed(EModel::Headers);
+        mail_.SetAccountStatus(WordsFormat(" - %ld of %ld mails to be deleted. Click Stop to abort.",
+                                           p.account, p.done, p.total));
+        return;
+    case EMailPhase::Deleting:
+        mail_.SetAccountStatus(WordsFormat(": Deleting %ld of %ld mails", p.account, p.done, p.total));
+        return;
+    }
+}
+
+void CWindowWords::MessageRefused(const std::string& serverWords) {
+    // The server's own line says why.
+    app_.accounts.statusLine = serverWords;
+    app_.ctx.Changed(EModel::Accounts);
+}
+
+// --- the check ------------------------------------------------------------------------
+
+std::string CWindowWords::CheckFaultText(const SCheckFault& f) {
+    switch (f.kind) {
+    case EMailFailure::MalformedListing:
+        return "The server's UIDL listing is malformed: " + ShownServerText(f.serverWords, 200) +
+               "; no message was listed";
+    case EMailFailure::TooManyMessages:
+        return "The server has " + WordsNumber(f.serverHas) + " mails, more than the " + WordsNumber(f.rowsLeft) +
+               " rows left in the Header window (at most " + WordsNumber(f.rowLimit) + " rows); " +
+               WordsNumber(f.listed) + " were listed";
+    case EMailFailure::TooMuchText:
+        return "The mails of this account went past " + BoundText(f.bytes) +
+               " of stored text, the most a check keeps of one account; the connection was "
+               "dropped";
+    default:
+        return f.serverWords;
+    }
+}
+
+void CWindowWords::CheckFault(const SCheckFault& fault) {
+    const std::string why = CheckFaultText(fault);
+    mail_.InfoMessage("Error - " + why);
+    mail_.SetAccountStatus(mail_.ErrorStatusText(why));
+}
+
+std::string CWindowWords::CheckAccountText(const SCheckAccountEnd& e) {
+    const std::string retrieved =
+        e.account + " - Retrieved " + WordsNumber(e.handed) + " of " + WordsNumber(e.listed) + " mails";
+    if (e.failed)
+        return retrieved + ", " +
+               (e.fault.kind == EMailFailure::None ? e.connectionWords : CheckFaultText(e.fault));
+    if (e.stopped) return retrieved + ", Stopped by user";
+    if (e.listed < 1) return std::string();
+    return retrieved;
+}
+
+void CWindowWords::CheckAccountEnded(const SCheckAccountEnd& e) {
+    const std::string line = CheckAccountText(e);
+    if (line.empty()) {
+        mail_.SetAccountStatus(e.account + " - You do not have any mail.");
+        return;
+    }
+    app_.headers.statusLine = line;
+    app_.ctx.Changed(EModel::Headers);
+}
+
+void CWindowWords::CheckAccountSkipped(int) { mail_.SetAccountStatus("Ready."); }
+
+std::string CWindowWords::CheckStatusText(const SCheckSummary& s) {
+    switch (s.end) {
+    case ECheckEnd::NothingSelected:
+        return "No account selected - please click 'Check' or 'Check All' to select.";
+    case ECheckEnd::NoneChecked:
+        return "No account has been checked - please enter account info and click 'Check' or "
+               "'Check All' to select.";
+    case ECheckEnd::ConnectFailed: {
+        // No server to talk to: that, not a summary, is what the user needs
+        // to read.
+        if (s.failedKind == EMailFailure::Insecure || s.failedKind == EMailFailure::Certificate)
+            return "Error: " + s.failedAccount + " - " + s.failedWords + " - Host: " + s.failedHost;
+        return "Error: " + s.failedAccount + " - Not able to connect to Host: " + s.failedHost +
+               (s.failedWords.empty() ? std::string() : " (" + s.failedWords + ")");
+    }
+    case ECheckEnd::AccountFailed: {
+        // Which account failed and why (a wrong password, a time-out, the
+        // keyring), rather than a hint to enter account info that may well
+        // be there; the whole reason stands in the row's Info cell, whose
+        // words are these.
+        std::string why = s.failedWords;
+        std::string text;
+        if (why.rfind("Error: ", 0) == 0) {
+            // The connection failures name the account and host already.
+            text = why;
+        } else {
+            if (why.rfind("Error - ", 0) == 0) why.erase(0, 8);
+            if (why.empty()) why = "the check did not go through";
+            const std::string name =
+                s.failedAccount.empty() ? "account row " + WordsNumber(s.failedRow) : s.failedAccount;
+            text = "Error: " + name + " - " + why;
+        }
+        const int more = s.failures - 1;
+        if (more > 0)
+            text += " (" + WordsNumber(more) + (more == 1 ? " more account failed)" : " more accounts failed)");
+        return text;
+    }
+    case ECheckEnd::Checked:
+    case ECheckEnd::EmptyTable:
+    case ECheckEnd::Busy:
+        break;
+    }
+    return std::string();
+}
+
+std::string CWindowWords::CheckTotalText(const SCheckSummary& s) {
+    // The accounts that failed are not counted as checked but named as
+    // failed; one that Stop cut short still counts, with what it listed.
+    // The mails are those this check listed: after a failure the rows of an
+    // earlier check stay below them, and are named apart.
+    std::string text = "Total " + WordsNumber(s.marked - s.failures) + " accounts checked, " +
+                       WordsNumber(s.listed) + " mails";
+    if (s.failures > 0)
+        text += ", " + WordsNumber(s.failures) + (s.failures == 1 ? " account failed" : " accounts failed");
+    if (s.rows > s.listed)
+        text += "; " + WordsNumber(s.rows - s.listed) + " mails of an earlier check still listed";
+    return text;
+}
+
+void CWindowWords::CheckEnded(const SCheckSummary& s) {
+    if (s.end == ECheckEnd::EmptyTable) {
+        app_.ui.MessageBox("The Account Window is empty - nothing to check.");
+        return;
+    }
+    if (s.end == ECheckEnd::Busy) return;
+    if (const std::string status = CheckStatusText(s); !status.empty())
+        mail_.SetAccountStatus(status);
+    app_.headers.statusLine = CheckTotalText(s);
+    app_.ctx.Changed(EModel::Headers);
+    if (s.stopped) mail_.SetAccountStatus(kStoppedText);
+    app_.ctx.Changed(EModel::Accounts);
+}
+
+void CWindowWords::StoppedByUser() { mail_.SetAccountStatus(kStoppedText); }
+
+// --- direct deletion ------------------------------------------------------------------
+
+// What the server deleted comes first: counting the kept messages among the
+// deleted ones ("Deleted 4 of 293 mails, Keep 3" when one went) reads as if
+// every message gone through had gone. What was gone through, deleted and
+// kept alike, follows where the Keep test spared some; refused and
+// untested messages are not among them.
+std::string CWindowWords::DirectDeletionText(const SDirectDeletionEnd& e) {
+    const long done = e.deleted + e.kept;
+    std::string text;
+    const std::string processed =
+        e.kept > 0 ? ", " + WordsNumber(done) + " processed, Keep " + WordsNumber(e.kept) : "";
+    if (e.mailCount < 1 && !e.stopped) {
+        text = e.account + " - You do not have any mail.";
+    } else {
+        // An IMAP account may move its spam to a junk folder instead.
+        text = WordsFormat(e.movedToJunk ? " - Moved %ld of %ld mails to Junk"
+                                         : " - Deleted %ld of %ld mails",
+                           e.account, e.deleted, e.mailCount) +
+               processed;
+        if (e.stopped) text += ", Stopped by user";
+    }
+    if (e.refused > 0)
+        text += ", " + WordsNumber(e.refused) + " refused by the server (" +
+                ShownServerText(e.lastRefusal) + ")";
+    if (e.unchecked > 0)
+        text += ", " + WordsNumber(e.unchecked) +
+                " could not be read to test for Keep and stayed on the server";
+    if (e.tableGone) text += ", stopped: the keyword table was closed";
+    if (!e.journalFault.empty())
+        text += (e.deleted == 0 ? ", nothing deleted: " : ", no more deleted: ") +
+                std::string("the deletion journal could not be written (") +
+                ShownServerText(e.journalFault, 300) + ")";
+    return text;
+}
+
+void CWindowWords::DirectDeletionEnded(const SDirectDeletionEnd& end) {
+    mail_.SetAccountStatus(DirectDeletionText(end));
+}
+
+std::string CWindowWords::DirectDeletionBrokenText(const SDirectDeletionBroken& e) {
+    const std::string shown = ShownServerText(e.words, 200);
+    if (e.mayHaveDeleted) {
+        // The commit went out and its answer never came whole (or was a
+        // refusal): the server may have deleted what it accepted.
+        return e.account + " - " + WordsNumber(e.deleted) + (e.deleted == 1 ? " mail" : " mails") +
+               " may have been deleted: " +
+               (e.quitRefusal.empty()
+                    ? "the connection ended before the server answered " + e.commitName + " (" +
+                          shown + ")"
+                    : "the server refused " + e.commitName + " (" + e.quitRefusal + ")") +
+               ". The deletion journal keeps them as pending until the account's next check.";
+    }
+    // Nothing was committed, whatever had been asked for.
+    return e.account + " - Nothing deleted, the connection ended before the server confirmed (" +
+           shown + ")";
+}
+
+void CWindowWords::DirectDeletionBroken(const SDirectDeletionBroken& end) {
+    const std::string why =
+        end.quitRefusal.empty() ? end.words : end.commitName + " refused: " + end.quitRefusal;
+    mail_.SetInfo(end.row, "Error - " + ShownServerText(why, 200));
+    mail_.SetAccountStatus(DirectDeletionBrokenText(end));
+}
+
+std::string CWindowWords::DirectDryRunText(const SDirectDryRunEnd& e) {
+    std::string text = e.account + " - Dry run: " + WordsNumber(e.would) + " of " + WordsNumber(e.mailCount) +
+                       " mails would be deleted";
+    if (e.spared > 0) text += ", " + WordsNumber(e.spared) + " spared";
+    if (e.stopped) text += ", Stopped by user";
+    text += ". Nothing was deleted.";
+    if (e.withCost) text += " " + RetrievalCostText(e.cost, true);
+    return text;
+}
+
+void CWindowWords::DirectDryRunEnded(const SDirectDryRunEnd& end) {
+    const std::string text = DirectDryRunText(end);
+    mail_.SetAccountStatus(text);
+    // Simulate in the window: the list of what would go is the answer.
+    if (end.report)
+        app_.ui.MessageBox(DryRunReportText(text, *end.report), EButtons::Ok, EIcon::Information);
+}
+
+// --- Delete! ----------------------------------------------------------------------------
+
+std::string CWindowWords::NothingMarkedStatusText() { return "No new messages selected for deletion!"; }
+
+void CWindowWords::NothingMarked(bool) {
+    mail_.SetAccountStatus(NothingMarkedStatusText());
+    // A click on the first column only selects a message; the marks are set
+    // as the Header window's Status cells are.
+    app_.ui.MessageBox(kNothingMarkedBox);
+}
+
+}  // namespace quillmere::core

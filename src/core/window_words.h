@@ -1,0 +1,61 @@
+#pragma once
+// The window's presenter: the events of the mail operations (mail_events.h)
+// put into the program's own sentences, in the Account window's status line
+// and Info cells and the Header window's status line, each list told that
+// it changed. Below the windows, so that what a test of the core reads is
+// what the window shows.
+//
+// The sentences are also offered as plain functions of the typed events,
+// for a front end that shows some of them as they are.
+
+#include <string>
+
+#include "core/mail_events.h"
+#include "core/layer.h"
+
+namespace quillmere::core {
+
+class CMailClient;
+class CAppCore;
+
+class CWindowWords : public IMailEvents {
+public:
+    explicit CWindowWords(CMailClient& mail);
+
+    void Progress(const SMailProgress& progress) override;
+    void MessageRefused(const std::string& serverWords) override;
+    void CheckFault(const SCheckFault& fault) override;
+    void CheckAccountEnded(const SCheckAccountEnd& end) override;
+    void CheckAccountSkipped(int row) override;
+    void CheckEnded(const SCheckSummary& summary) override;
+    void StoppedByUser() override;
+    void DirectDeletionEnded(const SDirectDeletionEnd& end) override;
+    void DirectDeletionBroken(const SDirectDeletionBroken& end) override;
+    void DirectDryRunEnded(const SDirectDryRunEnd& end) override;
+    void NothingMarked(bool dryRun) override;
+
+    // --- the sentences --------------------------------------------------------
+    // The account status line of a check that ended so ("" where the check
+    // leaves the line as its last account left it).
+    static std::string CheckStatusText(const SCheckSummary& summary);
+    // The Header window's line after a check ("Total 2 accounts checked, 7 mails").
+    static std::string CheckTotalText(const SCheckSummary& summary);
+    // Why the check gave up an account it had open.
+    static std::string CheckFaultText(const SCheckFault& fault);
+    // The Header window's line after one account's check ("" when the
+    // account status line says it all: an empty mailbox).
+    static std::string CheckAccountText(const SCheckAccountEnd& end);
+    static std::string DirectDeletionText(const SDirectDeletionEnd& end);
+    static std::string DirectDeletionBrokenText(const SDirectDeletionBroken& end);
+    static std::string DirectDryRunText(const SDirectDryRunEnd& end);
+    // The account status line, and the box, when "Delete!" finds nothing marked.
+    static std::string NothingMarkedStatusText();
+    static const char* const kNothingMarkedBox;
+    static const char* const kStoppedText;
+
+protected:
+    CMailClient& mail_;
+    CAppCore& app_;
+};
+
+}  // namespace quillmere::core
