@@ -41,8 +41,10 @@ const char* const kWelcomeNotes =
 }  // namespace
 
 CAppCore::CAppCore(CUserInterface& userInterface)
-    : ui(userInterface),
-      ctx(userInterface),
+    : runner_(ctx),
+      windowUi_(userInterface, runner_),
+      ui(windowUi_),
+      ctx(windowUi_),
       settings(ctx.folder),
       accounts(ctx),
       headers(ctx),
@@ -103,8 +105,10 @@ void CAppCore::OfferPasswordMove() {
     if (count == 0) return;
     // Asked only where a keyring answers; a desktop without one is asked
     // when it has one.
-    const SSecretResult probe =
-        RunBlocking(ui, [store] { return store->Get({"quillmere-probe", "probe.invalid", ""}); });
+    SSecretResult stopped;
+    stopped.status = ESecretStatus::Failed;
+    const SSecretResult probe = RunBlocking(
+        ctx, [store] { return store->Get({"quillmere-probe", "probe.invalid", ""}); }, stopped);
     if (probe.status != ESecretStatus::Ok && probe.status != ESecretStatus::NotFound) return;
     settings.passwordMoveOffered = true;
     settings.WriteSettingsFile();

@@ -1,6 +1,7 @@
 #include "gui/dlg_learn_folders.h"
 
 #include <QCloseEvent>
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
@@ -296,14 +297,14 @@ void CDlgLearnFolders::Learn() {
             stop_->setEnabled(false);
             progressText_->setText(QStringLiteral("Choosing the cut-offs.."));
             emit choosingCutoffs();
-            ctx.ui.PumpOne();
+            QCoreApplication::processEvents();
         });
         outcome_ = learning.Learn(reading_, [&](const SFolderLearnResult& sofar,
                                                 const std::string& path) {
             ShowProgress(sofar, path, false);
             emit messageRead(static_cast<qulonglong>(sofar.counts.read));
             // Stop (and the window's own painting) get through here.
-            ctx.ui.PumpOne();
+            QCoreApplication::processEvents();
         });
         spamTotal = learned->Store().SpamTotal();
         goodTotal = learned->Store().HamTotal();
