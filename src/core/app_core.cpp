@@ -80,7 +80,11 @@ void CAppCore::SettleNewFolder(const std::string& accountFile) {
                       EButtons::Ok, EIcon::Warning);
 }
 
-CAppCore::~CAppCore() = default;
+CAppCore::~CAppCore() {
+    // Before any list goes: the runner is the first member made, so the last
+    // destroyed, and a job must not outlive what it works on.
+    runner_.EndJobs();
+}
 
 void CAppCore::Start(const std::string& dir) {
     ctx.folder.InitWorkingDirectory(dir);

@@ -52,7 +52,9 @@ std::uint64_t CCoreLock::HandOvers() const {
 
 CJobRunner::CJobRunner(CContext& ctx) : ctx_(ctx) {}
 
-CJobRunner::~CJobRunner() {
+CJobRunner::~CJobRunner() { EndJobs(); }
+
+void CJobRunner::EndJobs() {
     if (!worker_.joinable()) return;
     // The window is going while a job runs (it should have waited): the job
     // is stopped, and what it asks of the window meanwhile is answered here,

@@ -112,6 +112,12 @@ public:
 
     // Stop: sets the context's stop flag; any thread, no lock needed.
     void Stop();
+    // The owner of the lists is going: a job still running is stopped and
+    // waited for (what it asks of the window meanwhile is answered on the
+    // calling thread; nothing else it handed over runs). The window should
+    // have waited for it; this is the last resort that keeps the worker off
+    // freed lists.
+    void EndJobs();
 
     // --- conversations --------------------------------------------------------
     // A mail conversation is running (one at a time; a second one started
