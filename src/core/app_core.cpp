@@ -41,7 +41,7 @@ const char* const kWelcomeNotes =
 }  // namespace
 
 CAppCore::CAppCore(CUserInterface& userInterface)
-    : runner_(ctx),
+    : runner_(&ctx),
       windowUi_(userInterface, runner_),
       ui(windowUi_),
       ctx(windowUi_),

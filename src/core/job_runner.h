@@ -86,6 +86,9 @@ class CJobRunner {
 public:
     // `ctx` is the context whose stop flag and yield hook the jobs use.
     explicit CJobRunner(CContext& ctx);
+    // The same for an owner whose context is made after the runner (only
+    // its address is taken here).
+    explicit CJobRunner(CContext* ctx) : CJobRunner(*ctx) {}
     ~CJobRunner();
     CJobRunner(const CJobRunner&) = delete;
     CJobRunner& operator=(const CJobRunner&) = delete;
