@@ -50,12 +50,18 @@ public:
     template <class P>
     void Serve(P until) {
         while (!until()) {
+            int seen = 0;
+            {
+                std::lock_guard<std::mutex> lock(wakes.mutex);
+                seen = wakes.count;
+            }
+            // A wake that comes after this look is waited for below.
             runner.RunWindowTasks();
             // Asleep like an event loop: without the lock.
             runner.WindowLeaves();
+            if (until()) break;
             std::unique_lock<std::mutex> lock(wakes.mutex);
-            const int seen = wakes.count;
-            wakes.changed.wait(lock, [&] { return wakes.count != seen || until(); });
+            wakes.changed.wait(lock, [&] { return wakes.count != seen; });
         }
         runner.RunWindowTasks();
         runner.WindowLeaves();

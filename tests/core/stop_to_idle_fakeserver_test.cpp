@@ -4,10 +4,12 @@
 // (speed is measured, never tested); the test asserts only that the check
 // ended and that it ended as a stopped check.
 //
-// Two ways of running: inline, Stop pressed from the wait's yield hook (the
-// way a window that dispatches its events from inside the core gets Stop),
-// and threaded, Stop pressed from another thread while the job runs on the
-// worker (the window's way now).
+// Two ways of running: inline, the check on this thread and Stop pressed from
+// another one at any moment of a wait slice (as a window that dispatches its
+// events from inside the core's waits gets a click on Stop: it is seen after
+// the slice), and threaded, the check on the worker and Stop pressed from the
+// window's thread, the runner idle once the window ran its completion (the
+// window's way now).
 
 #include <gtest/gtest.h>
 
@@ -60,7 +62,7 @@ constexpr int kStopIdleRuns = 7;
 
 }  // namespace
 
-TEST(StopToIdleFigure, InlineStopFromTheYieldHook) {
+TEST(StopToIdleFigure, InlineStopDuringAWaitSlice) {
     std::vector<double> figures;
     for (int run = 0; run < kStopIdleRuns; ++run) {
         StopIdleSrv server(StopIdleStalledScript(), 30s);
@@ -68,18 +70,21 @@ TEST(StopToIdleFigure, InlineStopFromTheYieldHook) {
         CMailApp m;
         m.SetAccount(1, "Work", server.HostCell(), "bob", "pw1");
         m.Mail().SetReplyTimeout(60s);
-        StopIdleClock::time_point pressed{};
-        m.ui.onPump = [&] {
-            if (!m.app.ctx.stopFlag && StopIdleSawTop(server)) {
-                pressed = StopIdleClock::now();
-                m.app.Runner().Stop();
-            }
-            return false;
-        };
+        std::atomic<StopIdleClock::rep> pressedAt = 0;
+        std::thread user([&] {
+            const auto give_up = StopIdleClock::now() + 20s;
+            while (!StopIdleSawTop(server) && StopIdleClock::now() < give_up)
+                std::this_thread::sleep_for(1ms);
+            // Somewhere in a slice, not at its end.
+            std::this_thread::sleep_for(std::chrono::microseconds(1000 + 1700 * run));
+            pressedAt = StopIdleClock::now().time_since_epoch().count();
+            m.app.Runner().Stop();
+        });
         ASSERT_TRUE(m.app.RunJob([&] { m.Mail().CheckThisAccount(1, 1); }));
         const auto idle = StopIdleClock::now();
+        user.join();
         server.Finish();
-        ASSERT_NE(pressed, StopIdleClock::time_point{});
+        const StopIdleClock::time_point pressed{StopIdleClock::duration(pressedAt.load())};
         EXPECT_EQ(m.Status(), "Stop button pressed.");
         EXPECT_FALSE(m.app.Busy());
         figures.push_back(std::chrono::duration<double, std::milli>(idle - pressed).count());
@@ -113,14 +118,22 @@ TEST(StopToIdleFigure, ThreadedStopFromTheWindowsThread) {
         while (!StopIdleSawTop(server) && StopIdleClock::now() < give_up)
             std::this_thread::sleep_for(1ms);
         ASSERT_TRUE(StopIdleSawTop(server));
+        // Somewhere in a slice, as above.
+        std::this_thread::sleep_for(std::chrono::microseconds(1000 + 1700 * run));
         const auto pressed = StopIdleClock::now();
         runner.Stop();
         while (runner.Busy()) {
+            int seen = 0;
+            {
+                std::lock_guard<std::mutex> lock(mutex);
+                seen = wakes;
+            }
+            // A wake that comes after this look is waited for below.
             runner.RunWindowTasks();
             runner.WindowLeaves();
+            if (!runner.Busy()) break;
             std::unique_lock<std::mutex> lock(mutex);
-            const int seen = wakes;
-            woken.wait_for(lock, 50ms, [&] { return wakes != seen; });
+            woken.wait_for(lock, 1s, [&] { return wakes != seen; });
         }
         const auto idle = StopIdleClock::now();
         server.Finish();

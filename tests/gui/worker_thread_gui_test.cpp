@@ -130,8 +130,9 @@ TEST_F(WorkerThreadWindowTest, StopEndsAStalledCheckWhileTheWindowStaysAlive) {
             return server.Received().find("TOP 1 10\r\n") != std::string::npos;
         }));
         // What the worker wrote shows in the Account window while it runs
-        // (the LIST reply is the last status line before the TOP).
-        EXPECT_TRUE(WorkerProcessUntil([&] { return AccountStatusShown().startsWith("OK"); }))
+        // (the last status line before the TOP).
+        EXPECT_TRUE(WorkerProcessUntil(
+            [&] { return AccountStatusShown() == QStringLiteral("Work - You have 2 mails"); }))
             << AccountStatusShown().toStdString();
         EXPECT_TRUE(WorkerProcessUntil([&] { return ticksWhileBusy >= 3; }));
         EXPECT_TRUE(app_.Busy());
