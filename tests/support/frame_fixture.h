@@ -48,6 +48,8 @@ protected:
         frame_->resize(FrameSize());
         frame_->show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(frame_.get()));
+        // As the program runs: the long commands on a worker thread.
+        UseThreads();
     }
     void TearDown() override {
         // A job still running reads the frame's lists: it ends first.
@@ -62,8 +64,10 @@ protected:
     }
     virtual QSize FrameSize() const { return QSize(1000, 700); }
 
-    // As the program runs: the long commands on a worker thread.
-    void UseThreads() { turn_ = std::make_unique<CWindowTurn>(app_); }
+    // The long commands on a worker thread (once).
+    void UseThreads() {
+        if (!turn_) turn_ = std::make_unique<CWindowTurn>(app_);
+    }
     // Processes the window's events until no job runs (its completion
     // shown). False when one still runs after `limitMs`.
     bool WaitForIdle(int limitMs = 20000) {
