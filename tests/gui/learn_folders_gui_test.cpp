@@ -391,11 +391,20 @@ protected:
     void TearDown() override {
         if (app->Busy()) {
             app->Runner().Stop();
-            EXPECT_TRUE(WaitForWindows([&] { return !app->Busy(); }));
+            EXPECT_TRUE(WaitUntilIdle());
         }
         dialog.reset();
         turn.reset();
         LearnFoldersGui::TearDown();
+    }
+    // QTest::qWait dispatches and sleeps without its event loop ever going
+    // to sleep in the dispatcher, so the window's hold on the lists is let go
+    // here between its turns, as a sleeping event loop lets go of it.
+    bool WaitUntilIdle() {
+        return WaitForWindows([&] {
+            app->Runner().WindowLeaves();
+            return !app->Busy();
+        });
     }
     std::unique_ptr<CWindowTurn> turn;
 };
@@ -409,7 +418,7 @@ TEST_F(LearnFoldersThreadedGui, LearnsOnTheWorkerAndShowsTheResultWhenDone) {
     EXPECT_TRUE(app->Busy());
     EXPECT_FALSE(In<QPushButton>(d, "learn")->isEnabled());
     EXPECT_FALSE(In<QPushButton>(d, "close")->isEnabled());
-    ASSERT_TRUE(WaitForWindows([&] { return !app->Busy(); }));
+    ASSERT_TRUE(WaitUntilIdle());
     EXPECT_EQ(ResultLine(d).toStdString(),
               "Learnt 12 spam and 10 good messages, 0 unchanged, 1 skipped (1 deleted). The learned "
               "method has now learnt 12 spam and 10 good messages.");
