@@ -542,7 +542,10 @@ SSecretResult CAccountTable::PutInKeyring(int row, const std::string& secret) {
     }
     CSecretStore* store = secretStore_;
     const SSecretKey key = SecretKeyOf(row);
-    return RunBlocking(ctx_.ui, [store, key, secret] { return store->Put(key, secret); });
+    SSecretResult stopped;
+    stopped.status = ESecretStatus::Failed;
+    stopped.message = "Stop button pressed.";
+    return RunBlocking(ctx_, [store, key, secret] { return store->Put(key, secret); }, stopped);
 }
 
 bool CAccountTable::StorePassword(int row, const std::string& plain, EPasswordStore store,

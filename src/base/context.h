@@ -44,12 +44,24 @@ public:
     }
 
     // Called at every wait for a server and every few rows of a long pass:
-    // where whatever else wants the lists gets its turn. Without a receiver
-    // the user interface dispatches one waiting event.
+    // where whatever else wants the lists gets its turn. A job runner on
+    // threads sets it to its hand-over; without a receiver (one thread: the
+    // CLI, tests) the user interface's PumpOne is called, which dispatches
+    // nothing in the CLI and lets a test act.
     std::function<void()> yield;
     void Yield() const {
         if (yield) yield();
         else ui.PumpOne();
+    }
+
+    // Runs a wait that must not hold up the rest of the program (a keyring,
+    // a password command): where a job runner works on a worker thread, the
+    // wait lets go of the lists meanwhile and is told it may end on Stop
+    // (`wait(true)`); anywhere else it simply runs (`wait(false)`).
+    std::function<void(const std::function<void(bool)>&)> waitOutside;
+    void WaitOutside(const std::function<void(bool)>& wait) const {
+        if (waitOutside) waitOutside(wait);
+        else wait(false);
     }
 
     // Shows the Help Wizard with `text` when its switch is on. The core sets

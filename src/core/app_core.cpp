@@ -41,8 +41,10 @@ const char* const kWelcomeNotes =
 }  // namespace
 
 CAppCore::CAppCore(CUserInterface& userInterface)
-    : ui(userInterface),
-      ctx(userInterface),
+    : runner_(&ctx),
+      windowUi_(userInterface, runner_),
+      ui(windowUi_),
+      ctx(windowUi_),
       settings(ctx.folder),
       accounts(ctx),
       headers(ctx),
@@ -78,7 +80,11 @@ void CAppCore::SettleNewFolder(const std::string& accountFile) {
                       EButtons::Ok, EIcon::Warning);
 }
 
-CAppCore::~CAppCore() = default;
+CAppCore::~CAppCore() {
+    // Before any list goes: the runner is the first member made, so the last
+    // destroyed, and a job must not outlive what it works on.
+    runner_.EndJobs();
+}
 
 void CAppCore::Start(const std::string& dir) {
     ctx.folder.InitWorkingDirectory(dir);
@@ -103,8 +109,10 @@ void CAppCore::OfferPasswordMove() {
     if (count == 0) return;
     // Asked only where a keyring answers; a desktop without one is asked
     // when it has one.
-    const SSecretResult probe =
-        RunBlocking(ui, [store] { return store->Get({"quillmere-probe", "probe.invalid", ""}); });
+    SSecretResult stopped;
+    stopped.status = ESecretStatus::Failed;
+    const SSecretResult probe = RunBlocking(
+        ctx, [store] { return store->Get({"quillmere-probe", "probe.invalid", ""}); }, stopped);
     if (probe.status != ESecretStatus::Ok && probe.status != ESecretStatus::NotFound) return;
     settings.passwordMoveOffered = true;
     settings.WriteSettingsFile();

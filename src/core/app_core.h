@@ -10,7 +10,9 @@
 #include "base/context.h"
 #include "base/folder_lock.h"
 #include "base/user_interface.h"
+#include "core/job_runner.h"
 #include "core/settings.h"
+#include "core/window_thread_ui.h"
 #include "identifier/ignored_words.h"
 #include "messages/header_list.h"
 #include "core/layer.h"
@@ -29,12 +31,19 @@ class CMailClient;
 class CDeletionJournal;
 
 class CAppCore {
+    // First, since `ui` and `ctx` below are made from them: the one owner of
+    // "busy" and Stop, and the user interface as the jobs reach it.
+    CJobRunner runner_;
+    CWindowThreadUi windowUi_;
+
 public:
     explicit CAppCore(CUserInterface& ui);
     ~CAppCore();
     CAppCore(const CAppCore&) = delete;
     CAppCore& operator=(const CAppCore&) = delete;
 
+    // The user interface the core calls: the one given, reached from the
+    // window's thread whichever thread the job runs on (window_thread_ui.h).
     CUserInterface& ui;
     // What the lists and passes below share: the user interface, the working
     // folder, the grids' look, the stop flag and the Help Wizard.
@@ -89,21 +98,27 @@ public:
     // before).
     bool MailStarted() const { return mail_ != nullptr; }
 
-    // Long operations (checks, deletions, Update, Identify) dispatch user
-    // events while they run, so a second command can arrive in the middle of
-    // one. Every command from a window goes through RunCommand: while one
-    // runs, another is refused (only Stop, which is not a command here,
-    // still acts), so no pass ever sees its lists or the Tarnwick vanish
-    // under it. Returns false when the command was refused.
+    // One job at a time (job_runner.h). Every command from a window goes
+    // through RunCommand or RunJob: while a job runs, another is refused
+    // (only Stop, which is not a command here, still acts), so no pass ever
+    // sees its lists or the Tarnwick vanish under it. Both return false when
+    // the command was refused.
+    //
+    // RunCommand runs a short command at once on the calling thread (the
+    // caller needs its result); RunJob runs a long one as the runner's job:
+    // on the worker in threaded mode, `done` then following on the window's
+    // thread; on the calling thread otherwise.
     template <class F>
     bool RunCommand(F&& command) {
-        if (busyDepth_ > 0) return false;
-        ++busyDepth_;
-        command();
-        --busyDepth_;
-        return true;
+        return runner_.RunHere(std::function<void()>(std::forward<F>(command)));
     }
-    bool Busy() const { return busyDepth_ > 0; }
+    bool RunJob(std::function<void()> work, std::function<void()> done = {}) {
+        return runner_.Run(std::move(work), std::move(done));
+    }
+    bool Busy() const { return runner_.Busy(); }
+    CJobRunner& Runner() { return runner_; }
+    // The user interface given to the core, as the window's thread calls it.
+    CUserInterface& FrontEnd() { return windowUi_.Inner(); }
 
     // Takes the working folder's lock (see base/folder_lock.h) for as long
     // as this core lives; `program` is the name a refused program is told.
@@ -133,7 +148,6 @@ private:
     std::unique_ptr<CTarnwick> tarnwick_;
     std::unique_ptr<CDeletionJournal> journal_;
     CFolderLock folderLock_;
-    int busyDepth_ = 0;
 };
 
 }  // namespace quillmere::core

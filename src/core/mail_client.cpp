@@ -101,6 +101,10 @@ void CMailClient::SetTransportFactory(TransportFactory factory) { factory_ = std
 
 void CMailClient::SetReplyTimeout(std::chrono::milliseconds timeout) { session_.SetTimeout(timeout); }
 
+bool CMailClient::Busy() const { return app_.Runner().Conversing(); }
+
+CMailClient::CBusyScope::CBusyScope(CMailClient& mail) : conversation_(mail.App().Runner()) {}
+
 bool CMailClient::RefuseIfBusy() {
     if (!Busy()) return false;
     SetAccountStatus(kBusyText);
@@ -316,7 +320,17 @@ bool CMailClient::TakeCredentials(int row, SCredentialResult& credentials) {
     // A keyring may wait for the user to unlock it, a command for its
     // output: the window stays alive meanwhile. The request is a copy, so
     // nothing the pumped events change is read by the worker.
-    credentials = RunBlocking(app_.ui, [request] { return CAccountCredentials::Resolve(request); });
+    // Stop ends the wait at once (the call is abandoned; it holds only
+    // copies).
+    SCredentialResult stopped;
+    stopped.ok = false;
+    credentials = RunBlocking(
+        app_.ctx, [request] { return CAccountCredentials::Resolve(request); }, stopped);
+    if (!credentials.ok && credentials.error.empty() && app_.ctx.stopFlag) {
+        row_ = row;
+        InfoMessage("Stopped by user");
+        return false;
+    }
     if (credentials.ok) {
         // From now on whatever the server says back is shown without it.
         const std::string& secret = credentials.secret;

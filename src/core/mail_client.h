@@ -4,9 +4,9 @@
 // the texts that report them), and the entry points of the three
 // operations (check_operation.h, marked_deletion.h, direct_deletion.h).
 //
-// One connection at a time. Every wait pumps user-interface events (so the
-// Stop button works), which means a click can start a handler in the middle
-// of a conversation. A command that would start a second conversation while
+// One connection at a time. Every wait yields in short slices (the window
+// takes its turn there and Stop is looked at), which means a click can reach
+// the lists in the middle of a conversation. A command that would start a second conversation while
 // one runs is refused: the account status line says so (kBusyText) and
 // nothing else happens. Queueing it instead would run it after the first one
 // had changed the lists it was meant for, which no user expects.
@@ -22,6 +22,7 @@
 
 #include "accounts/account_credentials.h"
 #include "accounts/connection_settings.h"
+#include "core/job_runner.h"
 #include "core/mail_events.h"
 #include "core/mail_result.h"
 #include "pop3/command_queue.h"
@@ -69,21 +70,21 @@ public:
                                        std::optional<SDirectDeletionRequest> request = {});
 
     // --- busy ---------------------------------------------------------------
-    // True while a conversation runs (its waits pump events, so a second
-    // command can arrive meanwhile).
-    bool Busy() const { return busy_ > 0; }
+    // True while a conversation runs. The runner of the core owns it
+    // (CJobRunner::Conversing): a conversation started from inside another
+    // one (the inline mode's waits let a test act) is refused.
+    bool Busy() const;
     // When busy: account status line := kBusyText, repaint, true.
     bool RefuseIfBusy();
     // Marks a conversation as running for as long as it lives.
     class CBusyScope {
     public:
-        explicit CBusyScope(CMailClient& mail) : mail_(mail) { ++mail_.busy_; }
-        ~CBusyScope() { --mail_.busy_; }
+        explicit CBusyScope(CMailClient& mail);
         CBusyScope(const CBusyScope&) = delete;
         CBusyScope& operator=(const CBusyScope&) = delete;
 
     private:
-        CMailClient& mail_;
+        CJobRunner::CConversation conversation_;
     };
 
     // --- what the operations tell ------------------------------------------
@@ -307,7 +308,6 @@ private:
     SUidlReply uidl_;
     SCapaReply capa_;
     SPipelineWindow window_;
-    int busy_ = 0;
     // The account row the Info messages go to.
     int row_ = 0;
     bool inLogIn_ = false;

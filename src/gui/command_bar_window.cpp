@@ -78,14 +78,18 @@ CCommandBarWindow::CCommandBarWindow(CAppCore& app, QWidget* parent)
     animation_ = new CQtAnimation(this);
     addWidget(animation_);
 
+    // The commands of the bar run as the core's job: the window stays alive
+    // (Stop above all) while they talk to a server or pass over the lists.
     auto run = [this](auto f) {
-        app_.RunCommand(f);
+        app_.RunJob(f, [this] { RepaintAll(); });
         RepaintAll();
     };
     connect(check, &QAbstractButton::clicked, this, [this, run] { run([this] { commands_.OnCheck(); }); });
     connect(autoButton, &QAbstractButton::clicked, this, [this, run] { run([this] { commands_.OnAuto(); }); });
     connect(del, &QAbstractButton::clicked, this, [this, run] { run([this] { commands_.OnDelete(); }); });
     // Stop acts at once, also (above all) while a long operation runs.
+    // It sets the flag without the core lock: the job sees it at its next
+    // wait slice.
     connect(stop, &QAbstractButton::clicked, this, [this] {
         commands_.OnStop();
         animation_->Restart();
@@ -113,12 +117,14 @@ std::vector<SMenuEntry> CCommandBarWindow::MenuEntries(EMenu menu) const {
 }
 
 void CCommandBarWindow::Choose(EMenu menu, int id) {
-    app_.RunCommand([&] {
-        if (menu == EMenu::Accounts)
-            commands_.OnAccountsCommand(id);
-        else
-            commands_.OnCommand(id);
-    });
+    app_.RunJob(
+        [this, menu, id] {
+            if (menu == EMenu::Accounts)
+                commands_.OnAccountsCommand(id);
+            else
+                commands_.OnCommand(id);
+        },
+        [this] { RepaintAll(); });
     RepaintAll();
 }
 
@@ -149,7 +155,7 @@ void CCommandBarWindow::FontChanged() {
 }
 
 void CCommandBarWindow::RepaintAll() {
-    if (auto* ui = dynamic_cast<CQtUserInterface*>(&app_.ui)) ui->Repaint(EPane::All);
+    if (auto* ui = dynamic_cast<CQtUserInterface*>(&app_.FrontEnd())) ui->Repaint(EPane::All);
 }
 
 }  // namespace quillmere::gui

@@ -8,6 +8,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QSignalBlocker>
 #include <QSpinBox>
@@ -15,12 +16,14 @@
 #include <QTableWidget>
 #include <QVBoxLayout>
 
+#include <memory>
 #include <set>
 #include <vector>
 
 #include "base/file_io.h"
 #include "core/app_core.h"
 #include "core/journal_actions.h"
+#include "core/mail_client.h"
 #include "core/review_text.h"
 #include "gui/qt_user_interface.h"
 #include "gui/layer.h"
@@ -420,7 +423,19 @@ void CDeletedMailWindow::PutBack() {
         app_.ui.MessageBox("Select the deleted messages to put back first.");
         return;
     }
-    const SPutBackResult result = putBackWork_(app_, ids);
+    // It talks to the servers: the core's job, one at a time with the
+    // others, the window alive meanwhile. The window may be closed before
+    // it ends; its result is then only learnt by the journal.
+    auto result = std::make_shared<SPutBackResult>();
+    const bool ran = app_.RunJob(
+        [work = putBackWork_, &app = app_, ids, result] { *result = work(app, ids); },
+        [window = QPointer<CDeletedMailWindow>(this), result] {
+            if (window) window->ShowPutBack(*result);
+        });
+    if (!ran) status_->setText(QString::fromLatin1(CMailClient::kBusyText));
+}
+
+void CDeletedMailWindow::ShowPutBack(const SPutBackResult& result) {
     if (!result.error.empty()) {
         app_.ui.MessageBox("The messages could not be put back.\r\n\r\n" + result.error, EButtons::Ok,
                            EIcon::Warning);

@@ -76,6 +76,8 @@ public:
     void MarkGood();
     // Puts the selected messages back on their IMAP servers.
     void PutBack();
+    // What a Put back came to: the status line and, where needed, a box.
+    void ShowPutBack(const SPutBackResult& result);
     // What does the putting back (PutBackJournalEntries unless a test
     // sets another).
     using PutBackWork = std::function<SPutBackResult(CAppCore&, const std::vector<std::int64_t>&)>;

@@ -1,6 +1,7 @@
 #include "gui/dlg_learn_folders.h"
 
 #include <QCloseEvent>
+#include <QElapsedTimer>
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
@@ -16,6 +17,7 @@
 
 #include <algorithm>
 #include <fstream>
+#include <memory>
 
 #include "base/context.h"
 #include "core/app_core.h"
@@ -276,56 +278,80 @@ void CDlgLearnFolders::Learn() {
     shown_.invalidate();
     SetRunning(true);
 
-    bool opened = false;
-    long spamTotal = 0, goodTotal = 0;
-    const bool ran = app_.RunCommand([&] {
-        CLearnedIdentifier* learned = twk_.Learned();
-        if (!learned) return;   // the user was told
-        opened = true;
-        // A damaged store set aside: learning starts afresh in the new one.
-        twk_.learnedStoreReplaced = false;
-        CContext& ctx = twk_.Context();
-        ctx.stopFlag = false;
-        twk_.SetStatus("Learning from mail folders..");
-        // Whole messages, as the command line learns them: what lies below
-        // the first lines teaches what a check's view of other mail holds.
-        CFolderLearning learning(*learned, CFolderLearning::kWholeMessage, ctx.stopFlag);
-        learning.OnChoosingCutoffs([&] {
-            if (current_ < readingItems_.size())
-                readingItems_[current_]->setText(1, LearnFoldersCount(taken_ - readBefore_));
-            stop_->setEnabled(false);
-            progressText_->setText(QStringLiteral("Choosing the cut-offs.."));
-            emit choosingCutoffs();
-            ctx.ui.PumpOne();
+    // The learning runs as the core's job: in the program on the worker,
+    // this dialog's own event loop showing its progress and taking Stop;
+    // what it shows of a message read is handed to the window's thread.
+    struct STotals {
+        bool opened = false;
+        long spam = 0, good = 0;
+    };
+    auto totals = std::make_shared<STotals>();
+    const bool ran = app_.RunJob(
+        [this, totals] {
+            CLearnedIdentifier* learned = twk_.Learned();
+            if (!learned) return;   // the user was told
+            totals->opened = true;
+            // A damaged store set aside: learning starts afresh in the new one.
+            twk_.learnedStoreReplaced = false;
+            CContext& ctx = twk_.Context();
+            CJobRunner& runner = app_.Runner();
+            ctx.stopFlag = false;
+            twk_.SetStatus("Learning from mail folders..");
+            // Whole messages, as the command line learns them: what lies below
+            // the first lines teaches what a check's view of other mail holds.
+            CFolderLearning learning(*learned, CFolderLearning::kWholeMessage, ctx.stopFlag);
+            learning.OnChoosingCutoffs([&] {
+                runner.OnWindow([&] {
+                    if (current_ < readingItems_.size())
+                        readingItems_[current_]->setText(1, LearnFoldersCount(taken_ - readBefore_));
+                    stop_->setEnabled(false);
+                    progressText_->setText(QStringLiteral("Choosing the cut-offs.."));
+                    emit choosingCutoffs();
+                });
+                ctx.Yield();
+            });
+            // From the worker, only what is shown crosses to the window: a
+            // new source at once, else at the painting pace.
+            std::string lastPath;
+            QElapsedTimer sinceShown;
+            outcome_ = learning.Learn(reading_, [&](const SFolderLearnResult& sofar,
+                                                    const std::string& path) {
+                taken_ = sofar.counts.read;
+                if (!runner.OnWorker() || path != lastPath || !sinceShown.isValid() ||
+                    sinceShown.elapsed() >= kLearnFoldersPaintMs) {
+                    lastPath = path;
+                    sinceShown.restart();
+                    runner.OnWindow([&] {
+                        ShowProgress(sofar, path, false);
+                        emit messageRead(static_cast<qulonglong>(sofar.counts.read));
+                    });
+                }
+                // Stop (and the window's own painting) get through here.
+                ctx.Yield();
+            });
+            totals->spam = learned->Store().SpamTotal();
+            totals->good = learned->Store().HamTotal();
+            twk_.SetStatus("Ready - " + twk_.LearnedCountsText());
+        },
+        [this, totals] {
+            SetRunning(false);
+            if (!totals->opened) {
+                resultLine_->setText(QStringLiteral(
+                    "Nothing learnt: the learned method's store could not be opened."));
+                progressText_->clear();
+                return;
+            }
+            ShowEnd();
+            ShowResult(totals->spam, totals->good, outcome_.error);
+            // The counts may have just reached what the learned method needs.
+            app_.RunCommand([this] { CLearnedReady::OfferOnce(twk_); });
         });
-        outcome_ = learning.Learn(reading_, [&](const SFolderLearnResult& sofar,
-                                                const std::string& path) {
-            ShowProgress(sofar, path, false);
-            emit messageRead(static_cast<qulonglong>(sofar.counts.read));
-            // Stop (and the window's own painting) get through here.
-            ctx.ui.PumpOne();
-        });
-        spamTotal = learned->Store().SpamTotal();
-        goodTotal = learned->Store().HamTotal();
-        twk_.SetStatus("Ready - " + twk_.LearnedCountsText());
-    });
-    SetRunning(false);
     if (!ran) {
+        SetRunning(false);
         resultLine_->setText(QStringLiteral(
             "Another command is running: Learn again when it has ended."));
         progressText_->clear();
-        return;
     }
-    if (!opened) {
-        resultLine_->setText(QStringLiteral(
-            "Nothing learnt: the learned method's store could not be opened."));
-        progressText_->clear();
-        return;
-    }
-    ShowEnd();
-    ShowResult(spamTotal, goodTotal, outcome_.error);
-    // The counts may have just reached what the learned method needs.
-    app_.RunCommand([this] { CLearnedReady::OfferOnce(twk_); });
 }
 
 void CDlgLearnFolders::ShowProgress(const SFolderLearnResult& sofar, const std::string& path,

@@ -349,14 +349,14 @@ void CDlgTarnwick::BuildControls() {
 }
 
 void CDlgTarnwick::ConnectControls() {
-    connect(identify_, &QPushButton::clicked, this, [this] { Command([this] { CIdentifyPass(*twk_).OnIdentify(); }); });
+    connect(identify_, &QPushButton::clicked, this, [this] { Command([this] { CIdentifyPass(*twk_).OnIdentify(); }, true); });
     connect(update_, &QPushButton::clicked, this, [this] {
         Command([this] {
             if (twk_->method == EIdentifyMethod::Learned)
                 CLearnPass(*twk_).OnLearnFromMarks();
             else
                 CUpdatePass(*twk_).OnUpdateKeywords();
-        });
+        }, true);
     });
     // Only a choice the user makes is saved; Refresh() setting the box
     // follows the Tarnwick without signals.
@@ -550,7 +550,9 @@ void CDlgTarnwick::Refresh() {
 
 // --- commands ------------------------------------------------------------------------
 
-void CDlgTarnwick::Command(const std::function<void()>& command) {
+void CDlgTarnwick::Command(const std::function<void()>& command) { Command(command, false); }
+
+void CDlgTarnwick::Command(const std::function<void()>& command, bool asJob) {
     if (!twk_) return;
     // The core reads and checks what the boxes show, with its own messages.
     CTarnwick::SFieldTexts& shown = twk_->shown;
@@ -561,7 +563,11 @@ void CDlgTarnwick::Command(const std::function<void()>& command) {
     shown.minimum = CQtUserInterface::Encode(min_->text());
     shown.maximum = CQtUserInterface::Encode(max_->text());
     shown.keywordCount = CQtUserInterface::Encode(count_->text());
-    const bool ran = app_.RunCommand(command);
+    const bool ran = asJob ? app_.RunJob(command, [this] {
+        Refresh();
+        Sync(app_, ui_, mainWindow_);
+    })
+                           : app_.RunCommand(command);
     // A refused click on a radio button must not leave it showing a choice
     // the Tarnwick did not make.
     Refresh();

@@ -84,6 +84,9 @@ private:
     // Copies what the edit boxes show into the Tarnwick's field texts, runs
     // `command` through the core, then shows the result.
     void Command(const std::function<void()>& command);
+    // The same for a pass over the lists, run as the core's job (on the
+    // worker; the result is shown when it has ended).
+    void Command(const std::function<void()>& command, bool asJob);
     enum class ESpin { Spam, Keyword, MaxMessages };
     void Step(ESpin spin, bool up);
     void IntroTimerFired();

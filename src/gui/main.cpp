@@ -15,6 +15,7 @@
 #include "gui/main_frame.h"
 #include "gui/qt_user_interface.h"
 #include "gui/window_options.h"
+#include "gui/window_turn.h"
 
 using namespace quillmere::gui;
 
@@ -91,6 +92,9 @@ int main(int argc, char** argv) {
         if (ui.MessageBox(question, EButtons::OkCancel, EIcon::Warning) != EAnswer::Ok)
             return lock.state == EFolderLock::Busy ? RunExit::kBusy : RunExit::kConfiguration;
     }
+    // From here the long commands run on a worker thread, the window taking
+    // its turn on the lists between their steps.
+    CWindowTurn turn(app);
     CMainFrame frame(app, ui);
     ui.SetParentWindow(&frame);
     // Without a window manager (Xvfb, some kiosks) "maximised" means nothing:

@@ -148,7 +148,7 @@ void CMainFrame::closeEvent(QCloseEvent* event) {
         // stop, and the close is tried again once it has ended, so that the
         // files are never saved halfway through it.
         event->ignore();
-        app_.ctx.stopFlag = true;
+        app_.Runner().Stop();
         if (!closeAfterPass_) {
             closeAfterPass_ = true;
             QTimer::singleShot(kCloseRetryMs, this, [this] { RetryCloseAfterPass(); });

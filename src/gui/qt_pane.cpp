@@ -51,6 +51,12 @@ void CQtPane::ShowStatusLine(const std::string& text) {
     if (status_->text() != shown) status_->setText(shown);
 }
 
+bool CQtPane::Job(std::function<void()> work) {
+    const bool ran = app_.RunJob(std::move(work), [this] { Refresh(); });
+    Refresh();
+    return ran;
+}
+
 bool CQtPane::Command(const std::function<void()>& command) {
     bool ran = app_.RunCommand(command);
     Refresh();

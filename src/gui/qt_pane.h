@@ -40,6 +40,11 @@ protected:
     // Runs a command through the core (refused while another runs), then
     // shows the result. False when it was refused.
     bool Command(const std::function<void()>& command);
+    // Runs a long command (one that talks to a server or passes over the
+    // lists) as the core's job: on the worker, the window staying alive
+    // meanwhile; the result is shown when it has ended. It must capture
+    // what it needs by value. False when it was refused.
+    bool Job(std::function<void()> work);
 
     QVBoxLayout* Layout() const { return layout_; }
     QHBoxLayout* Strip() const { return strip_; }

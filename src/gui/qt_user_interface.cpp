@@ -155,7 +155,22 @@ void CQtUserInterface::Repaint(EPane pane) {
 
 void CQtUserInterface::SetCore(CAppCore* app) {
     app_ = app;
-    if (app_) app_->ctx.changed = [this](EModel model) { Repaint(PaneOf(model)); };
+    if (!app_) return;
+    app_->ctx.changed = [this](EModel model) {
+        CJobRunner& runner = app_->Runner();
+        if (!runner.OnWorker()) {
+            Repaint(PaneOf(model));
+            return;
+        }
+        // From the worker: the window repaints on its own thread, once for
+        // however many changes came before it got to it.
+        std::atomic<bool>& pending = repaintPending_[static_cast<std::size_t>(model)];
+        if (pending.exchange(true)) return;
+        runner.PostToWindow([this, model] {
+            repaintPending_[static_cast<std::size_t>(model)] = false;
+            Repaint(PaneOf(model));
+        });
+    };
 }
 
 EPane CQtUserInterface::PaneOf(EModel model) {

@@ -6,6 +6,8 @@
 #include <QPointer>
 #include <QTextBrowser>
 #include <QWidget>
+#include <array>
+#include <atomic>
 #include <functional>
 #include <map>
 #include <optional>
@@ -86,6 +88,9 @@ private:
     // The default answer of the next message box (AskWithDefault); none
     // leaves Qt's own.
     std::optional<EAnswer> nextDefault_;
+    // A repaint of the model's pane asked from the worker and not yet run,
+    // one flag per EModel (base/changes.h): widen it with the enum.
+    std::array<std::atomic<bool>, 5> repaintPending_{};
 };
 
 }  // namespace quillmere::gui

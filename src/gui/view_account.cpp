@@ -49,7 +49,7 @@ CViewAccount::CViewAccount(CAppCore& app, CQtUserInterface& ui, QWidget* parent)
     Layout()->addWidget(grid_, 1);
 
     connect(all, &QPushButton::clicked, this, [this] { Command([this] { app_.accounts.OnAll(); }); });
-    connect(check, &QPushButton::clicked, this, [this] { Command([this] { app_.Mail().CheckMarkedAccounts(); }); });
+    connect(check, &QPushButton::clicked, this, [this] { Job([this] { app_.Mail().CheckMarkedAccounts(); }); });
     connect(clear_, &QPushButton::clicked, this, [this] { Command([this] { app_.accounts.OnClearRestore(); }); });
     connect(save, &QPushButton::clicked, this, [this] { Command([this] { app_.accounts.OnSaveAccounts(); }); });
     connect(load, &QPushButton::clicked, this, [this] { Command([this] { app_.accounts.OnLoadAccounts(); }); });
@@ -60,7 +60,7 @@ CViewAccount::CViewAccount(CAppCore& app, CQtUserInterface& ui, QWidget* parent)
     });
     connect(grid_, &CQtSheetView::cellDoubleClicked, this, [this](int row, int col) {
         if (row < 1 || col < 1) return;
-        Command([&] { app_.Mail().CheckThisAccount(row, col); });
+        Job([this, row, col] { app_.Mail().CheckThisAccount(row, col); });
     });
     connect(grid_, &CQtSheetView::cellRightClicked, this, &CViewAccount::OnRightClick);
     connect(grid_, &CQtSheetView::editEnded, this,
@@ -106,7 +106,7 @@ void CViewAccount::OnRightClick(int row, int col) {
     QAction* chosen = menu.exec(QCursor::pos());
     if (chosen) {
         int id = chosen->data().toInt();
-        Command([&] { app_.OnAccountCommand(id); });
+        Job([this, id] { app_.OnAccountCommand(id); });
     }
 }
 

@@ -61,9 +61,9 @@ CViewHeader::CViewHeader(CAppCore& app, CQtUserInterface& ui, QWidget* parent)
     grid_->SheetModel()->SetToolTipText(
         [this](int row, int) { return app_.headers.RowToolTip(row); });
 
-    connect(autoButton, &QPushButton::clicked, this, [this] { Command([this] { app_.RunAuto(); }); });
+    connect(autoButton, &QPushButton::clicked, this, [this] { Job([this] { app_.RunAuto(); }); });
     connect(all, &QPushButton::clicked, this, [this] { Command([this] { app_.headers.OnAll(); }); });
-    connect(del, &QPushButton::clicked, this, [this] { Command([this] { AskAndDeleteMarked(app_); }); });
+    connect(del, &QPushButton::clicked, this, [this] { Job([this] { AskAndDeleteMarked(app_); }); });
     connect(clear, &QPushButton::clicked, this, [this] { Command([this] { app_.headers.OnClear(); }); });
     connect(save, &QPushButton::clicked, this, [this] { Command([this] { app_.headers.SaveOfflineFile(); }); });
     connect(load, &QPushButton::clicked, this, [this] { Command([this] { app_.headers.LoadOfflineFile(); }); });

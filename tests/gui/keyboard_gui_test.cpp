@@ -130,6 +130,7 @@ TEST_F(KeyboardTest, ReturnOnAFocusedButtonPressesIt) {
 // A focused control looks different from the same control without focus.
 TEST_F(KeyboardTest, TheFocusedControlShowsItsFocus) {
     frame_->CommandBar()->Choose(CCommandBarWindow::EMenu::Tarnwick, 10200);
+    ASSERT_TRUE(WaitForIdle());
     CDlgTarnwick* tarnwick = CDlgTarnwick::Find(frame_.get());
     ASSERT_NE(tarnwick, nullptr);
     QApplication::processEvents();

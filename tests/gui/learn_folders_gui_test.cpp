@@ -31,6 +31,7 @@
 #include "core/learned_ready.h"
 #include "gui/dlg_tarnwick.h"
 #include "gui/qt_user_interface.h"
+#include "gui/window_turn.h"
 #include "identifier/identify_method.h"
 #include "identifier/learned_identifier.h"
 #include "identifier/tarnwick.h"
@@ -375,4 +376,59 @@ TEST_F(LearnFoldersGui, TheReadyLearnedMethodIsOfferedOnce) {
     ASSERT_TRUE(ReadWholeFile(other + "/" + CIdentifyMethod::kFileName, saved));
     EXPECT_EQ(saved, "learned\n");
     EXPECT_TRUE(FileExists(other + "/" + CLearnedReady::kFileName));
+}
+
+// As the program runs it: the learning on the worker thread. Learn returns
+// at once with the dialog running (Learn off, Stop on); the window's loop
+// goes on, and when the job has ended the dialog shows the same counts and
+// result as when it learnt on the window's thread.
+class LearnFoldersThreadedGui : public LearnFoldersGui {
+protected:
+    void SetUp() override {
+        LearnFoldersGui::SetUp();
+        turn = std::make_unique<CWindowTurn>(*app);
+    }
+    void TearDown() override {
+        if (app->Busy()) {
+            app->Runner().Stop();
+            EXPECT_TRUE(WaitUntilIdle());
+        }
+        dialog.reset();
+        turn.reset();
+        LearnFoldersGui::TearDown();
+    }
+    // QTest::qWait dispatches and sleeps without its event loop ever going
+    // to sleep in the dispatcher, so the window's hold on the lists is let go
+    // here between its turns, as a sleeping event loop lets go of it.
+    bool WaitUntilIdle() {
+        return WaitForWindows([&] {
+            app->Runner().WindowLeaves();
+            return !app->Busy();
+        });
+    }
+    std::unique_ptr<CWindowTurn> turn;
+};
+
+TEST_F(LearnFoldersThreadedGui, LearnsOnTheWorkerAndShowsTheResultWhenDone) {
+    WriteLearnFoldersMail(dir, kSpam, kGood);
+    CDlgLearnFolders& d = OpenDialog();
+    AddThrough(d, "spamAddFile", {dir + "/Junk"});
+    AddThrough(d, "goodAddFolder", {dir + "/Inbox"});
+    In<QPushButton>(d, "learn")->click();
+    EXPECT_TRUE(app->Busy());
+    EXPECT_FALSE(In<QPushButton>(d, "learn")->isEnabled());
+    EXPECT_FALSE(In<QPushButton>(d, "close")->isEnabled());
+    ASSERT_TRUE(WaitUntilIdle());
+    EXPECT_EQ(ResultLine(d).toStdString(),
+              "Learnt 12 spam and 10 good messages, 0 unchanged, 1 skipped (1 deleted). The learned "
+              "method has now learnt 12 spam and 10 good messages.");
+    EXPECT_EQ(ReadColumn(d, "spamFolders"), QStringList{"12"});
+    EXPECT_EQ(ReadColumn(d, "goodFolders"), QStringList{"10"});
+    auto* bar = In<QProgressBar>(d, "progress");
+    EXPECT_EQ(bar->value(), bar->maximum());
+    EXPECT_TRUE(In<QPushButton>(d, "learn")->isEnabled());
+    EXPECT_FALSE(In<QPushButton>(d, "stop")->isEnabled());
+    EXPECT_EQ(TarnwickStatus(), "Ready - learnt from your marks: 12 spam and 10 good messages.");
+    EXPECT_EQ(app->Tarnwick()->Learned()->Store().SpamTotal(), kSpam);
+    EXPECT_EQ(app->Tarnwick()->Learned()->Store().HamTotal(), kGood);
 }

@@ -76,9 +76,11 @@ TEST_F(MainFrameTest, GridLinesBoxFlipsTheSettingWithoutFollowingIt) {
     EXPECT_FALSE(box->isChecked());   // clear while grid lines are shown
     ASSERT_TRUE(app_.ctx.grid.linesShown);
     QTest::mouseClick(box, Qt::LeftButton);
+    ASSERT_TRUE(WaitForIdle());
     EXPECT_FALSE(app_.ctx.grid.linesShown);
     EXPECT_FALSE(app_.headers.sheet.GridLines());
     QTest::mouseClick(box, Qt::LeftButton);
+    ASSERT_TRUE(WaitForIdle());
     EXPECT_TRUE(app_.ctx.grid.linesShown);
 }
 
@@ -106,12 +108,14 @@ TEST_F(MainFrameTest, HelpWizardCheckBoxFlipsTheSwitchOnEveryClick) {
 TEST_F(MainFrameTest, TarnwickWindowFollowsTheCore) {
     EXPECT_EQ(CDlgTarnwick::Find(frame_.get()), nullptr);
     frame_->CommandBar()->Choose(CCommandBarWindow::EMenu::Tarnwick, 10200);
+    EXPECT_TRUE(WaitForIdle());
     ASSERT_NE(app_.Tarnwick(), nullptr);
     CDlgTarnwick* window = CDlgTarnwick::Find(frame_.get());
     ASSERT_NE(window, nullptr);
     EXPECT_EQ(window->isVisible(), app_.Tarnwick()->visible);
     EXPECT_EQ(window->windowTitle(), QStringLiteral("Tarnwick"));
     frame_->CommandBar()->Choose(CCommandBarWindow::EMenu::Tarnwick, 10204);
+    ASSERT_TRUE(WaitForIdle());
     EXPECT_EQ(app_.Tarnwick(), nullptr);
     QApplication::processEvents();
     EXPECT_EQ(CDlgTarnwick::Find(frame_.get()), nullptr);
@@ -175,6 +179,7 @@ protected:
     // The Tarnwick window up, with keywords that differ from the file.
     CDlgTarnwick* OpenChangedTarnwick() {
         frame_->CommandBar()->Choose(CCommandBarWindow::EMenu::Tarnwick, 10200);
+    EXPECT_TRUE(WaitForIdle());
         EXPECT_NE(app_.Tarnwick(), nullptr);
         if (!app_.Tarnwick()) return nullptr;
         app_.Tarnwick()->keywordsChanged = true;

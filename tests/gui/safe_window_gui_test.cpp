@@ -87,6 +87,7 @@ TEST_F(GuiSafeFirstStartTest, StartsWithAnEmptyTableAndSavesNoAccount) {
     // Check! on it marks nothing and sends nothing anywhere.
     QTest::mouseClick(frame_->AccountPane()->findChild<QPushButton*>(QStringLiteral("check")),
                       Qt::LeftButton);
+    ASSERT_TRUE(WaitForIdle());
     EXPECT_EQ(ui_.boxes, (std::vector<std::string>{"The Account Window is empty - nothing to check."}));
 
     ASSERT_TRUE(app_.Shutdown());
@@ -204,6 +205,7 @@ TEST_F(GuiSafeFailureTest, TheStatusLineNamesTheAccountAndItsReason) {
 
         QTest::mouseClick(frame_->AccountPane()->findChild<QPushButton*>(QStringLiteral("check")),
                           Qt::LeftButton);
+        ASSERT_TRUE(WaitForIdle());
         server->Finish();
 
         const std::string info = app_.accounts.sheet.CellText(1, AccountCol::Info);
@@ -373,6 +375,7 @@ TEST_F(GuiSafePlaceTest, TheHeadingShowsTheSort) {
     for (const SCase& c : cases) {
         SCOPED_TRACE(c.name);
         c.act();
+        ASSERT_TRUE(WaitForIdle());
         EXPECT_EQ(heading->isSortIndicatorShown(), c.section != 0);
         if (c.section == 0) continue;
         EXPECT_EQ(heading->sortIndicatorSection(), c.section - 1);

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QElapsedTimer>
 #include <QTest>
 #include <stdlib.h>
 
@@ -16,6 +17,7 @@
 #include "core/app_core.h"
 #include "gui/main_frame.h"
 #include "gui/qt_user_interface.h"
+#include "gui/window_turn.h"
 #include "support/qt_application.h"
 #include "support/layers.h"
 
@@ -46,17 +48,47 @@ protected:
         frame_->resize(FrameSize());
         frame_->show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(frame_.get()));
+        // As the program runs: the long commands on a worker thread.
+        UseThreads();
     }
     void TearDown() override {
+        // A job still running reads the frame's lists: it ends first.
+        if (turn_ && app_.Busy()) {
+            app_.Runner().Stop();
+            EXPECT_TRUE(WaitForIdle()) << "a job still ran at the end of the test";
+        }
         frame_.reset();
+        turn_.reset();
         std::filesystem::current_path(previous_);
         std::filesystem::remove_all(dir_);
     }
     virtual QSize FrameSize() const { return QSize(1000, 700); }
 
+    // The long commands on a worker thread (once).
+    void UseThreads() {
+        if (!turn_) turn_ = std::make_unique<CWindowTurn>(app_);
+    }
+    // Processes the window's events until no job runs (its completion
+    // shown). False when one still runs after `limitMs`.
+    bool WaitForIdle(int limitMs = 20000) {
+        QElapsedTimer clock;
+        clock.start();
+        while (app_.Busy()) {
+            if (clock.elapsed() > limitMs) return false;
+            // An event loop that sleeps when there is nothing to do, and so
+            // lets the worker have the lists.
+            QTest::qWait(5);
+            app_.Runner().WindowLeaves();
+        }
+        QCoreApplication::processEvents();
+        app_.Runner().WindowLeaves();
+        return true;
+    }
+
     std::string dir_;
     std::filesystem::path previous_;
     CRecordingQtUi ui_;
     CAppCore app_{ui_};
+    std::unique_ptr<CWindowTurn> turn_;
     std::unique_ptr<CMainFrame> frame_;
 };
