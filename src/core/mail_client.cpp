@@ -228,6 +228,8 @@ bool CMailClient::ValidateAccount(int row) {
         return false;
     }
     row_ = row;
+    // A failure kept from an earlier run of the row says nothing of this one.
+    logInFailures_.erase(row);
     int errors = 0;
     ReportLogInStep(ELogInStep::Validating);
 
