@@ -98,8 +98,9 @@ SCheckResult CCheckOperation::CheckMarkedAccounts() {
                 summary.failedRow = row;
                 summary.failedAccount =
                     outcome.account.empty() ? accounts.AccountLabel(row) : outcome.account;
-                summary.failedWords = outcome.info;
                 summary.failedKind = outcome.failure;
+                summary.failedLogIn = outcome.logInFailure;
+                summary.failedFault = outcome.fault;
             }
         }
         if (mail_.ConnectFailed() && !connectFailed) {
@@ -347,6 +348,7 @@ private:
     void Fail(const SCheckFault& fault) {
         mailbox_.Close();
         out_.failure = fault.kind;
+        out_.fault = fault;
         mail_.Events().CheckFault(fault);
     }
 
@@ -370,6 +372,8 @@ private:
             out_.failure = app_.ctx.stopFlag ? EMailFailure::Stopped : mail_.FailureOf(row_);
         }
         out_.info = mail_.LastInfo(row_);
+        if (!ok)
+            if (const auto failure = mail_.LogInFailureOf(row_)) out_.logInFailure = *failure;
         return out_;
     }
 

@@ -146,22 +146,20 @@ CMailClient::ELogIn CImapMailbox::LogInOnce(int row, const SCredentialResult& cr
         mail_.ReportHostNotFound(row);
         return ELogIn::Failed;
     }
-    mail_.InfoMessage("Found host...");
-    mail_.InfoMessage("Creating connection...");
-    mail_.InfoMessage("Connecting...");
+    mail_.ReportLogInStep(ELogInStep::HostFound);
     if (!started) {
         session_.Close();
         mail_.ReportConnectFailed(session_.ConnectError());
         return ELogIn::Failed;
     }
-    mail_.InfoMessage("Waiting...Click Stop to abort");
+    mail_.ReportLogInStep(ELogInStep::Waiting);
     SImapResult r = session_.Greeting();
     if (!r.Ok()) return LogInFailed(r);
     mail_.SetAccountStatus(r.text);
     if (connection->security == ESecurity::StartTls) {
         // RFC 9051 section 11.1 and RFC 2595: the server must offer it and
         // agree; anything else ends here, never in plain text.
-        mail_.InfoMessage("Asking for a secure connection...");
+        mail_.ReportLogInStep(ELogInStep::Securing);
         if (session_.Capabilities().empty()) {
             r = session_.Capability();
             if (r.status == EImapStatus::Failed) return LogInFailed(r);
@@ -184,7 +182,7 @@ CMailClient::ELogIn CImapMailbox::LogInOnce(int row, const SCredentialResult& cr
         if (r.status == EImapStatus::Failed) return LogInFailed(r);
     }
     const bool token = credentials.kind == ECredentialKind::OAuth2Token;
-    mail_.InfoMessage(token ? "Sending User's info (OAuth2)..." : "Sending User's info...");
+    mail_.ReportLogInStep(ELogInStep::SendingUser, token ? "OAuth2" : "");
     r = token ? session_.LogInWithToken(account.user, credentials.secret, connection->host,
                                         connection->port)
               : session_.LogIn(account.user, credentials.secret);
@@ -197,8 +195,7 @@ CMailClient::ELogIn CImapMailbox::LogInOnce(int row, const SCredentialResult& cr
         if (!session_.Challenge().empty()) why += " (" + session_.Challenge() + ")";
         session_.Close();
         lastError_ = why;
-        mail_.InfoMessage("Error - " + why);
-        mail_.SetAccountStatus(mail_.ErrorStatusText(why));
+        mail_.ReportLogInFailure(EMailFailure::LogInRefused, why);
         return ELogIn::Refused;
     }
     if (r.fault == EImapFault::NotOffered) {
@@ -212,7 +209,7 @@ CMailClient::ELogIn CImapMailbox::LogInFailed(const SImapResult& result) {
     using ELogIn = CMailClient::ELogIn;
     if (result.fault == EImapFault::Stopped) {
         session_.Close();
-        mail_.InfoMessage("Stopped by user");
+        mail_.ReportLogInFailure(EMailFailure::Stopped, std::string(), ELogInDetail::None, false);
         return ELogIn::Failed;
     }
     if (const auto& problem = session_.CertificateProblem()) {
@@ -254,8 +251,7 @@ EMailboxEnd CImapMailbox::Report(const SImapResult& result) {
 void CImapMailbox::Fail(const std::string& why) {
     session_.Close();
     lastError_ = why;
-    mail_.InfoMessage("Error - " + why);
-    mail_.SetAccountStatus(mail_.ErrorStatusText(why));
+    mail_.ReportLogInFailure(EMailFailure::ServerError, why, ELogInDetail::None, false);
 }
 
 std::string CImapMailbox::FailureText() const {
@@ -263,9 +259,7 @@ std::string CImapMailbox::FailureText() const {
 }
 
 bool CImapMailbox::OpenFolder() {
-    const auto& account = app_.accounts.current;
-    mail_.SetAccountStatus("Opening " + folder_ + " for: " + account.name + " on " + account.host +
-                           ", Connected");
+    mail_.ReportLogInStep(ELogInStep::OpeningFolder, folder_);
     const SImapFolderState state = session_.Examine(folder_);
     if (!state.Ok()) {
         if (state.Refused()) {
@@ -274,7 +268,7 @@ bool CImapMailbox::OpenFolder() {
         }
         if (state.fault == EImapFault::Stopped) {
             session_.Close();
-            mail_.InfoMessage("Stopped by user");
+            mail_.ReportLogInFailure(EMailFailure::Stopped, std::string(), ELogInDetail::None, false);
             return false;
         }
         Report(state);
@@ -285,7 +279,7 @@ bool CImapMailbox::OpenFolder() {
     if (!listing.Ok()) {
         if (listing.fault == EImapFault::Stopped) {
             session_.Close();
-            mail_.InfoMessage("Stopped by user");
+            mail_.ReportLogInFailure(EMailFailure::Stopped, std::string(), ELogInDetail::None, false);
             return false;
         }
         Report(listing);

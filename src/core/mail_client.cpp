@@ -154,33 +154,65 @@ std::string CMailClient::FailureText() const {
 
 std::string CMailClient::ErrorStatusText(const std::string& why) const {
     const auto& account = app_.accounts.current;
-    return "Error: " + account.name + " - " + why + " - Host: " + account.host;
+    return CWindowWords::ErrorStatusText(account.name, account.host, why);
+}
+
+void CMailClient::ReportLogInFailure(EMailFailure kind, const std::string& words,
+                                     ELogInDetail detail, bool noteKind) {
+    SLogInFailure f;
+    f.row = row_;
+    f.kind = kind;
+    f.detail = detail;
+    f.account = app_.accounts.current.name;
+    f.host = app_.accounts.current.host;
+    f.words = words;
+    if (noteKind) NoteFailure(kind);
+    if (row_ >= 1) logInFailures_[row_] = f;
+    events_->LogInFailed(f);
+}
+
+std::optional<SLogInFailure> CMailClient::LogInFailureOf(int row) const {
+    const auto it = logInFailures_.find(row);
+    if (it == logInFailures_.end()) return std::nullopt;
+    return it->second;
+}
+
+void CMailClient::ReportLogInStep(ELogInStep step, const std::string& detail) {
+    SMailProgress p;
+    p.phase = EMailPhase::LoggingIn;
+    p.step = step;
+    p.detail = detail;
+    p.row = row_;
+    p.account = app_.accounts.current.name;
+    p.host = app_.accounts.current.host;
+    events_->Progress(p);
 }
 
 void CMailClient::ReportConnectionFailure() {
     const std::string why = FailureText();
-    NoteFailure(session_.LastWait() == EWait::TimedOut ? EMailFailure::TimedOut
-                                                       : EMailFailure::ConnectionLost);
+    const EMailFailure kind =
+        session_.LastWait() == EWait::TimedOut ? EMailFailure::TimedOut : EMailFailure::ConnectionLost;
     session_.Close();
-    InfoMessage("Error - " + why);
-    SetAccountStatus(ErrorStatusText(why));
+    ReportLogInFailure(kind, why);
 }
 
 std::string CMailClient::ConnectFailureText() const {
     if (!secureFailure_.empty()) return ErrorStatusText(secureFailure_);
-    const auto& account = app_.accounts.current;
-    const std::string& why = session_.LastError();
-    return "Error: " + account.name + " - Not able to connect to Host: " + account.host +
-           (why.empty() ? std::string() : " (" + why + ")");
+    SLogInFailure f;
+    f.kind = EMailFailure::ConnectFailed;
+    f.account = app_.accounts.current.name;
+    f.host = app_.accounts.current.host;
+    f.words = session_.LastError();
+    return CWindowWords::LogInFailureInfoText(f);
 }
 
 // --- validation and log-in ------------------------------------------------------
 
 bool CMailClient::ReadyAccount(int row) {
     failures_.erase(row);
+    logInFailures_.erase(row);
     if (!ValidateAccount(row)) {
-        InfoMessage("Error - please re-enter");
-        app_.ctx.Changed(EModel::Headers);
+        ReportLogInFailure(EMailFailure::NotValid, std::string(), ELogInDetail::NotReady);
         return false;
     }
     if (app_.accounts.accountsChanged)
@@ -196,8 +228,10 @@ bool CMailClient::ValidateAccount(int row) {
         return false;
     }
     row_ = row;
+    // A failure kept from an earlier run of the row says nothing of this one.
+    logInFailures_.erase(row);
     int errors = 0;
-    InfoMessage("Checking this account...");
+    ReportLogInStep(ELogInStep::Validating);
 
     // The record as the row stood before the prompts below go into it.
     const SAccount record = app_.accounts.AccountAt(row);
@@ -214,16 +248,13 @@ bool CMailClient::ValidateAccount(int row) {
     take(record.email, AccountCol::Email, "Enter Email Address!!!", &account.email);
     take(record.passwordShown, AccountCol::Password, "Enter PassWord!!!", nullptr);
     if (errors > 0) {
-        NoteFailure(EMailFailure::NotValid);
-        InfoMessage("Error!!!");
+        ReportLogInFailure(EMailFailure::NotValid, std::string(), ELogInDetail::MissingCells);
         return false;
     }
     const std::string& password = app_.accounts.passwords[static_cast<std::size_t>(row)];
     if (HoldsControlByte(account.host) || HoldsControlByte(account.user) ||
         HoldsControlByte(password)) {
-        NoteFailure(EMailFailure::NotValid);
-        SetAccountStatus("Error - Host, User and PassWord may not hold line breaks or tabs");
-        InfoMessage("Error!!!");
+        ReportLogInFailure(EMailFailure::NotValid, std::string(), ELogInDetail::ControlBytes);
         return false;
     }
     account.password = password;
@@ -235,18 +266,14 @@ bool CMailClient::LogInWaitFailed() {
     const EWait w = session_.LastWait();
     if (w == EWait::Stopped) {
         session_.Close();
-        NoteFailure(EMailFailure::Stopped);
-        InfoMessage("Stopped by user");
+        ReportLogInFailure(EMailFailure::Stopped);
         return false;
     }
     if (const auto& problem = session_.CertificateProblem()) return RefuseInsecure(problem->Summary());
     if (w == EWait::ConnectFailed) {
         session_.Close();
-        NoteFailure(EMailFailure::ConnectFailed);
         connectFailed_ = true;
-        const std::string text = ConnectFailureText();
-        InfoMessage(text);
-        SetAccountStatus(text);
+        ReportLogInFailure(EMailFailure::ConnectFailed, session_.LastError());
         return false;
     }
     ReportConnectionFailure();
@@ -254,12 +281,12 @@ bool CMailClient::LogInWaitFailed() {
 }
 
 bool CMailClient::RefuseInsecure(const std::string& why) {
-    NoteFailure(session_.CertificateProblem() ? EMailFailure::Certificate : EMailFailure::Insecure);
+    const EMailFailure kind =
+        session_.CertificateProblem() ? EMailFailure::Certificate : EMailFailure::Insecure;
     session_.Close();
     connectFailed_ = true;
     secureFailure_ = why;
-    InfoMessage("Error - " + why);
-    SetAccountStatus(ErrorStatusText(why));
+    ReportLogInFailure(kind, why);
     return false;
 }
 
@@ -268,19 +295,18 @@ bool CMailClient::ConnectSecurely(const SConnectionSettings& connection) {
     tls.pinnedFingerprint = connection.pinnedFingerprint;
     SPopReply reply = session_.Greeting();
     if (!reply.Answered()) return LogInWaitFailed();
-    ReadReplyLine(reply.status);
     if (reply.Refused()) {
         session_.Close();
-        NoteFailure(EMailFailure::ServerError);
-        app_.ui.MessageBox("Wrong PassWord - Please re-enter and try again.", EButtons::Ok,
-                           EIcon::Error);
+        ReportLogInFailure(EMailFailure::ServerError, reply.status.line,
+                           ELogInDetail::GreetingRefused);
         return false;
     }
+    ReadReplyLine(reply.status);
     if (connection.security != ESecurity::StartTls) return true;
 
     // RFC 2595: the server must say it can, and agree; anything else ends
     // here, never in plain text.
-    InfoMessage("Asking for a secure connection...");
+    ReportLogInStep(ELogInStep::Securing);
     const SCapaReply before = session_.Capa();
     if (!before.Answered()) return LogInWaitFailed();
     if (!before.Ok() || !before.Has("STLS")) return RefuseInsecure(kNoStlsText);
@@ -328,7 +354,11 @@ bool CMailClient::TakeCredentials(int row, SCredentialResult& credentials) {
         app_.ctx, [request] { return CAccountCredentials::Resolve(request); }, stopped);
     if (!credentials.ok && credentials.error.empty() && app_.ctx.stopFlag) {
         row_ = row;
-        InfoMessage("Stopped by user");
+        // Stop is no failure of the account's: it is noted as the others are not.
+        SLogInFailure f;
+        f.row = row;
+        f.kind = EMailFailure::Stopped;
+        events_->LogInFailed(f);
         return false;
     }
     if (credentials.ok) {
@@ -342,11 +372,7 @@ bool CMailClient::TakeCredentials(int row, SCredentialResult& credentials) {
     // Never a silent fallback: the account is not checked, and says why.
     credentialFailures_.insert(row);
     row_ = row;
-    NoteFailure(EMailFailure::Credentials);
-    std::string why = credentials.error;
-    if (why.rfind("Error - ", 0) == 0) why.erase(0, 8);
-    InfoMessage(credentials.error);
-    SetAccountStatus(ErrorStatusText(why));
+    ReportLogInFailure(EMailFailure::Credentials, credentials.error);
     return false;
 }
 
@@ -392,28 +418,19 @@ void CMailClient::BeginLogIn(int row) {
     capa_ = SCapaReply();
     connectFailed_ = false;
     secureFailure_.clear();
-    InfoMessage("Logging in...");
+    logInFailures_.erase(row);
+    ReportLogInStep(ELogInStep::Starting);
 }
 
 void CMailClient::ReportHostNotFound(int row) {
-    NoteFailure(EMailFailure::HostNotFound);
-    InfoMessage("Error - Could not find Host or not connected");
-    app_.ui.MessageBox("Error - Could not find Host: " + app_.accounts.current.host +
-                           ". Please check the line and try again.\r\n\r\n"
-                           "You may have to run the Dailer manually.",
-                       EButtons::Ok, EIcon::Error);
+    ReportLogInFailure(EMailFailure::HostNotFound);
     app_.accounts.SetCheckState(row, EAccountCheck::Check);
     app_.ctx.Changed(EModel::Accounts);
 }
 
 void CMailClient::ReportConnectFailed(const std::string& why) {
-    NoteFailure(EMailFailure::ConnectFailed);
     connectFailed_ = true;
-    const auto& account = app_.accounts.current;
-    const std::string text = "Error: " + account.name + " - Not able to connect to Host: " +
-                             account.host + (why.empty() ? std::string() : " (" + why + ")");
-    InfoMessage(text);
-    SetAccountStatus(text);
+    ReportLogInFailure(EMailFailure::ConnectFailed, why);
 }
 
 CMailClient::ELogIn CMailClient::WaitFailed() {
@@ -423,9 +440,7 @@ CMailClient::ELogIn CMailClient::WaitFailed() {
 
 CMailClient::ELogIn CMailClient::EndLogIn(const std::string& why) {
     session_.Close();
-    NoteFailure(EMailFailure::ServerError);
-    InfoMessage("Error - " + why);
-    SetAccountStatus(ErrorStatusText(why));
+    ReportLogInFailure(EMailFailure::ServerError, why);
     return ELogIn::Failed;
 }
 
@@ -460,12 +475,10 @@ CMailClient::ELogIn CMailClient::LogInOnce(int row, bool withUidl,
         ReportHostNotFound(row);
         return ELogIn::Failed;
     }
-    InfoMessage("Found host...");
-    InfoMessage("Creating connection...");
-    InfoMessage("Connecting...");
+    ReportLogInStep(ELogInStep::HostFound);
     if (!started) return WaitFailed();
 
-    InfoMessage("Waiting...Click Stop to abort");
+    ReportLogInStep(ELogInStep::Waiting);
     if (!ConnectSecurely(*connection))
         return session_.CertificateProblem() ? ELogIn::CertificateRefused : ELogIn::Failed;
     // The last guard of the password: it goes out in plain text only when
@@ -484,9 +497,7 @@ CMailClient::ELogIn CMailClient::LogInOnce(int row, bool withUidl,
     if (!capa_.Answered()) return WaitFailed();
     if (!withUidl) return ELogIn::Done;
 
-    const auto& account = app_.accounts.current;
-    SetAccountStatus("Checking UIDL for: " + account.name + " on " + account.host +
-                     ", Connected");
+    ReportLogInStep(ELogInStep::ListingIds);
     uidl_ = session_.Uidl();
     // A server without UIDL refuses it; its messages are then listed with
     // the id "0", as when no listing is known.
@@ -537,29 +548,30 @@ CMailClient::ELogIn CMailClient::Authenticate(const SCredentialResult& credentia
         return SaslLogIn("PLAIN", response);
     }
 
-    InfoMessage("Sending User's info...");
+    ReportLogInStep(ELogInStep::SendingUser);
     SPopReply reply = session_.User(account.user);
     if (!reply.Answered()) return WaitFailed();
+    if (reply.Refused()) return LogInRefused(reply.status.line);
     ReadReplyLine(reply.status);
-    if (reply.Refused()) {
-        session_.Close();
-        return ELogIn::Refused;
-    }
 
-    InfoMessage("Sending User's Password...");
+    ReportLogInStep(ELogInStep::SendingPassword);
     reply = session_.Pass(credentials.secret);
     if (!reply.Answered()) return WaitFailed();
+    if (reply.Refused()) return LogInRefused(reply.status.line);
     ReadReplyLine(reply.status);
-    if (reply.Refused()) {
-        session_.Close();
-        return ELogIn::Refused;
-    }
     return ELogIn::Done;
+}
+
+CMailClient::ELogIn CMailClient::LogInRefused(const std::string& serverLine) {
+    session_.Close();
+    // The server's "-ERR" line is the whole answer.
+    ReportLogInFailure(EMailFailure::LogInRefused, serverLine, ELogInDetail::ServerLine);
+    return ELogIn::Refused;
 }
 
 CMailClient::ELogIn CMailClient::SaslLogIn(const std::string& mechanism,
                                            const std::string& initialResponse) {
-    InfoMessage("Sending User's info (AUTH " + mechanism + ")...");
+    ReportLogInStep(ELogInStep::SendingUser, "AUTH " + mechanism);
     const SSaslAuthLines lines = CSasl::AuthLines(mechanism, initialResponse);
     SPopReply reply = session_.AuthLine(lines.command);
     if (!reply.Answered()) return WaitFailed();
@@ -585,11 +597,8 @@ CMailClient::ELogIn CMailClient::SaslLogIn(const std::string& mechanism,
     }
     SReply shown = reply.status;
     if (!challenge.empty()) shown.line += " (" + challenge + ")";
+    if (!reply.Ok()) return LogInRefused(shown.line);
     ReadReplyLine(shown);
-    if (!reply.Ok()) {
-        session_.Close();
-        return ELogIn::Refused;
-    }
     return ELogIn::Done;
 }
 

@@ -222,6 +222,16 @@ public:
     // ConnectFailed): Info cell "Error - " + why, account status line
     // "Error: NAME - why - Host: HOST"; closes the connection.
     void ReportConnectionFailure();
+    // A log-in, or the connection of the account being worked on, failed
+    // (`words`: the server's or the system's own): told to the event port,
+    // and kept for the row. `noteKind` false leaves FailureOf(row) to the
+    // log-in's verdict, as IMAP's own faults do.
+    void ReportLogInFailure(EMailFailure kind, const std::string& words = std::string(),
+                            ELogInDetail detail = ELogInDetail::None, bool noteKind = true);
+    // The last failure reported so for `row` since its log-in began.
+    std::optional<SLogInFailure> LogInFailureOf(int row) const;
+    // A step of the log-in begins (`detail`: the mechanism or the folder).
+    void ReportLogInStep(ELogInStep step, const std::string& detail = std::string());
     // The text of a connection that could not be made (or not be made
     // secure: then the account status line it left).
     std::string ConnectFailureText() const;
@@ -290,6 +300,8 @@ private:
     // Ends a log-in that cannot go on: Info cell "Error - " + why, the status
     // line ErrorStatusText(why); the connection is closed.
     ELogIn EndLogIn(const std::string& why);
+    // The server refused the user name or the secret (`serverLine`: its reply).
+    ELogIn LogInRefused(const std::string& serverLine);
     // Connects as the account's Security says and reads the greeting; with
     // STARTTLS also secures the connection. False when the session ended
     // (reported).
@@ -322,6 +334,7 @@ private:
     std::set<int> credentialFailures_;
     std::map<int, ELogInProblem> logInProblems_;
     std::map<int, EMailFailure> failures_;
+    std::map<int, SLogInFailure> logInFailures_;
     std::unique_ptr<IMailEvents> events_;
 };
 

@@ -6,10 +6,9 @@
 // (window_words.h), the CLI in its output forms. No front end has to read a
 // result back out of a sentence.
 //
-// The check and the direct deletion (with its dry run) say everything
-// here. The log-in writes its own progress words and failures (the kind of
-// a failure is kept apart: CMailClient::FailureOf), and "Delete!" reports
-// here only that nothing is marked.
+// The check, the direct deletion (with its dry run) and the log-in they
+// share say everything here; "Delete!" reports here only that nothing is
+// marked.
 
 #include <string>
 #include <vector>
@@ -30,6 +29,20 @@ enum class EMailPhase {
     Copying,       // `total` messages fetched whole for the journal
     Deleting,      // message `done` of `total` about to go
     Sweeping,      // `done` of `total` messages about to be gone through
+    LoggingIn,     // a step of the log-in (`step`), as it begins
+};
+
+// The steps of a log-in, in the order they come.
+enum class ELogInStep {
+    Validating,       // the row's cells being read
+    Starting,         // the host about to be looked up
+    HostFound,        // the host found, the connection being made
+    Waiting,          // connected: the greeting awaited
+    Securing,         // STARTTLS asked for
+    SendingUser,      // the user name (`detail`: the mechanism, when not USER)
+    SendingPassword,
+    ListingIds,       // the unique ids asked for
+    OpeningFolder,    // IMAP: the folder `detail` being opened
 };
 
 // Which operation an event comes from.
@@ -43,6 +56,8 @@ struct SMailProgress {
     std::string host;          // its Host cell
     long done = 0;
     long total = 0;
+    ELogInStep step = ELogInStep::Starting;   // LoggingIn: which
+    std::string detail;                       // LoggingIn: the mechanism or the folder
 };
 
 // Why an account did not go through.
@@ -63,6 +78,28 @@ enum class EMailFailure {
     MalformedListing,  // the id listing cannot be trusted
     TooManyMessages,   // more messages than the Header window has rows left
     TooMuchText,       // more stored text than a check keeps of one account
+};
+
+// What a failed log-in has to say beyond its kind.
+enum class ELogInDetail {
+    None,
+    MissingCells,     // NotValid: a cell it needs is empty (its prompt now stands there)
+    ControlBytes,     // NotValid: Host, User or the password holds a line break or tab
+    NotReady,         // NotValid: the account cannot be used (after either of the above)
+    ServerLine,       // the server's own reply line says it all (`words`)
+    GreetingRefused,  // ServerError: the server refused at its greeting (`words`: its line)
+};
+
+// A log-in (or a conversation after it) that ended. `words` are the
+// server's or the system's own on why (empty where there are none), kept
+// apart from the sentence a front end puts around them.
+struct SLogInFailure {
+    int row = 0;
+    EMailFailure kind = EMailFailure::None;
+    ELogInDetail detail = ELogInDetail::None;
+    std::string account;      // its name as the messages carry it
+    std::string host;         // its Host cell
+    std::string words;
 };
 
 // A fault the check itself finds on an account (the connection stood): the
@@ -108,13 +145,15 @@ struct SCheckSummary {
     long listed = 0;         // messages this check listed
     long rows = 0;           // rows of the Header window afterwards
     bool stopped = false;
-    // ConnectFailed: the account and why; AccountFailed: the first failed
-    // account (row, name as listed, the reason its Info cell gives).
+    // ConnectFailed: the account and why (the system's words); AccountFailed:
+    // the first failed account (row, name as listed) and why, typed.
     int failedRow = 0;
     std::string failedAccount;
     std::string failedHost;
     std::string failedWords;
     EMailFailure failedKind = EMailFailure::None;
+    SLogInFailure failedLogIn;
+    SCheckFault failedFault;
 };
 
 // How one direct deletion ended.
@@ -165,6 +204,8 @@ public:
     virtual ~IMailEvents() = default;
 
     virtual void Progress(const SMailProgress& progress) = 0;
+    // A log-in, or the connection of an account, failed.
+    virtual void LogInFailed(const SLogInFailure& failure) = 0;
     // A message the server would not show (gone since it was counted).
     virtual void MessageRefused(const std::string& serverWords) = 0;
     // The check found a fault of its own on an open account.

@@ -27,6 +27,10 @@ struct SAccountOutcome {
     std::string host;         // its Host cell, as the run read it
     // The row's Info cell as the run left it: why it failed, when it did.
     std::string info;
+    // Why it failed, typed: the last failure of its log-in or connection,
+    // and the check's own fault (each of kind None where there was none).
+    SLogInFailure logInFailure;
+    SCheckFault fault;
 };
 
 // One message of a dry run: what the deletion would do with it, found on

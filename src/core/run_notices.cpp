@@ -123,9 +123,7 @@ bool CRunNotices::SetEnabled(const std::string& settingPath, bool on, std::strin
 }
 
 SDesktopNotice CRunNotices::ProblemNotice(const SRunAccount& given) const {
-    // The Info cell's words, without the "Error - " the cell starts with.
     SRunAccount account = given;
-    if (account.why.rfind("Error - ", 0) == 0) account.why.erase(0, 8);
     // It goes into a sentence of the notice's own.
     while (!account.why.empty() && (account.why.back() == '.' || account.why.back() == ' '))
         account.why.pop_back();

@@ -17,6 +17,7 @@
 #include "core/identify_all.h"
 #include "core/mail_client.h"
 #include "core/run_exit_codes.h"
+#include "core/window_words.h"
 #include "identifier/identify_method.h"
 #include "identifier/learned_identifier.h"
 #include "identifier/tarnwick.h"
@@ -286,7 +287,9 @@ void CUnattendedRun::CSteps::TakeCheckedAccounts() {
         entry.checked = !a.failed;
         if (a.failed) {
             entry.problem = ProblemOf(a.failure);
-            entry.why = a.info.empty() ? check.accountStatus : a.info;
+            // Why, as a sentence of the notice's own can take it.
+            entry.why = CWindowWords::AccountFailureWhy(a.logInFailure, a.fault);
+            if (entry.why.empty()) entry.why = a.info.empty() ? check.accountStatus : a.info;
         }
         result_.byAccount.push_back(entry);
     }

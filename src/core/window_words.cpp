@@ -68,7 +68,133 @@ void CWindowWords::Progress(const SMailProgress& p) {
     case EMailPhase::Deleting:
         mail_.SetAccountStatus(WordsFormat(": Deleting %ld of %ld mails", p.account, p.done, p.total));
         return;
+    case EMailPhase::LoggingIn:
+        if (p.step == ELogInStep::HostFound) {
+            // Each stage of making the connection stands in the cell a moment.
+            mail_.InfoMessage("Found host...");
+            mail_.InfoMessage("Creating connection...");
+        }
+        if (const std::string info = LogInStepInfoText(p); !info.empty()) mail_.InfoMessage(info);
+        if (const std::string status = LogInStepStatusText(p); !status.empty())
+            mail_.SetAccountStatus(status);
+        return;
     }
+}
+
+// --- the log-in -----------------------------------------------------------------------
+
+std::string CWindowWords::LogInStepInfoText(const SMailProgress& p) {
+    switch (p.step) {
+    case ELogInStep::Validating: return "Checking this account...";
+    case ELogInStep::Starting: return "Logging in...";
+    case ELogInStep::HostFound: return "Connecting...";
+    case ELogInStep::Waiting: return "Waiting...Click Stop to abort";
+    case ELogInStep::Securing: return "Asking for a secure connection...";
+    case ELogInStep::SendingUser:
+        return p.detail.empty() ? "Sending User's info..." : "Sending User's info (" + p.detail + ")...";
+    case ELogInStep::SendingPassword: return "Sending User's Password...";
+    case ELogInStep::ListingIds:
+    case ELogInStep::OpeningFolder: break;
+    }
+    return std::string();
+}
+
+std::string CWindowWords::LogInStepStatusText(const SMailProgress& p) {
+    switch (p.step) {
+    case ELogInStep::ListingIds:
+        return "Checking UIDL for: " + p.account + " on " + p.host + ", Connected";
+    case ELogInStep::OpeningFolder:
+        return "Opening " + p.detail + " for: " + p.account + " on " + p.host + ", Connected";
+    default: break;
+    }
+    return std::string();
+}
+
+std::string CWindowWords::ErrorStatusText(const std::string& account, const std::string& host,
+                                          const std::string& why) {
+    return "Error: " + account + " - " + why + " - Host: " + host;
+}
+
+namespace {
+
+// The password store's words come with the window's "Error - " before them.
+std::string WordsWithoutErrorPrefix(std::string words) {
+    if (words.rfind("Error - ", 0) == 0) words.erase(0, 8);
+    return words;
+}
+
+}  // namespace
+
+std::string CWindowWords::LogInFailureWhy(const SLogInFailure& f) {
+    switch (f.kind) {
+    case EMailFailure::NotValid:
+        if (f.detail == ELogInDetail::NotReady) return "please re-enter";
+        return "Error!!!";
+    case EMailFailure::Stopped: return "Stopped by user";
+    case EMailFailure::HostNotFound: return "Could not find Host or not connected";
+    case EMailFailure::ConnectFailed: return LogInFailureInfoText(f);
+    case EMailFailure::Credentials: return WordsWithoutErrorPrefix(f.words);
+    default: break;
+    }
+    // The server's line, or the words the Info cell shows after "Error - ".
+    return f.words;
+}
+
+std::string CWindowWords::AccountFailureWhy(const SLogInFailure& failure, const SCheckFault& fault) {
+    // The check's fault came last: it closed a connection that had stood.
+    if (fault.kind != EMailFailure::None) return CheckFaultText(fault);
+    if (failure.kind != EMailFailure::None) return LogInFailureWhy(failure);
+    return std::string();
+}
+
+std::string CWindowWords::LogInFailureInfoText(const SLogInFailure& f) {
+    switch (f.kind) {
+    case EMailFailure::NotValid:
+        return f.detail == ELogInDetail::NotReady ? "Error - please re-enter" : "Error!!!";
+    case EMailFailure::Stopped: return "Stopped by user";
+    case EMailFailure::HostNotFound: return "Error - Could not find Host or not connected";
+    case EMailFailure::ConnectFailed:
+        return "Error: " + f.account + " - Not able to connect to Host: " + f.host +
+               (f.words.empty() ? std::string() : " (" + f.words + ")");
+    case EMailFailure::Credentials: return f.words;
+    default: break;
+    }
+    if (f.detail == ELogInDetail::ServerLine || f.detail == ELogInDetail::GreetingRefused)
+        return f.words;
+    return "Error - " + f.words;
+}
+
+std::string CWindowWords::LogInFailureStatusText(const SLogInFailure& f) {
+    switch (f.kind) {
+    case EMailFailure::NotValid:
+        return f.detail == ELogInDetail::ControlBytes
+                   ? "Error - Host, User and PassWord may not hold line breaks or tabs"
+                   : std::string();
+    case EMailFailure::Stopped:
+    case EMailFailure::HostNotFound: return std::string();
+    case EMailFailure::ConnectFailed: return LogInFailureInfoText(f);
+    default: break;
+    }
+    if (f.detail == ELogInDetail::ServerLine || f.detail == ELogInDetail::GreetingRefused)
+        return f.words;
+    return ErrorStatusText(f.account, f.host, LogInFailureWhy(f));
+}
+
+void CWindowWords::LogInFailed(const SLogInFailure& f) {
+    // The status line first: the Info cell is what stays of the row.
+    if (const std::string status = LogInFailureStatusText(f); !status.empty())
+        mail_.SetAccountStatus(status);
+    mail_.InfoMessage(LogInFailureInfoText(f));
+    if (f.kind == EMailFailure::NotValid && f.detail == ELogInDetail::NotReady)
+        app_.ctx.Changed(EModel::Headers);
+    if (f.kind == EMailFailure::HostNotFound)
+        app_.ui.MessageBox("Error - Could not find Host: " + f.host +
+                               ". Please check the line and try again.\r\n\r\n"
+                               "You may have to run the Dailer manually.",
+                           EButtons::Ok, EIcon::Error);
+    if (f.detail == ELogInDetail::GreetingRefused)
+        app_.ui.MessageBox("Wrong PassWord - Please re-enter and try again.", EButtons::Ok,
+                           EIcon::Error);
 }
 
 void CWindowWords::MessageRefused(const std::string& serverWords) {
@@ -146,13 +272,13 @@ std::string CWindowWords::CheckStatusText(const SCheckSummary& s) {
         // keyring), rather than a hint to enter account info that may well
         // be there; the whole reason stands in the row's Info cell, whose
         // words are these.
-        std::string why = s.failedWords;
+        std::string why = AccountFailureWhy(s.failedLogIn, s.failedFault);
         std::string text;
-        if (why.rfind("Error: ", 0) == 0) {
+        if (s.failedFault.kind == EMailFailure::None &&
+            s.failedLogIn.kind == EMailFailure::ConnectFailed) {
             // The connection failures name the account and host already.
             text = why;
         } else {
-            if (why.rfind("Error - ", 0) == 0) why.erase(0, 8);
             if (why.empty()) why = "the check did not go through";
             const std::string name =
                 s.failedAccount.empty() ? "account row " + WordsNumber(s.failedRow) : s.failedAccount;

@@ -23,6 +23,7 @@ public:
     explicit CWindowWords(CMailClient& mail);
 
     void Progress(const SMailProgress& progress) override;
+    void LogInFailed(const SLogInFailure& failure) override;
     void MessageRefused(const std::string& serverWords) override;
     void CheckFault(const SCheckFault& fault) override;
     void CheckAccountEnded(const SCheckAccountEnd& end) override;
@@ -35,6 +36,23 @@ public:
     void NothingMarked(bool dryRun) override;
 
     // --- the sentences --------------------------------------------------------
+    // The Info cell's words for a log-in step ("" where the step writes the
+    // account status line instead, and the reverse).
+    static std::string LogInStepInfoText(const SMailProgress& progress);
+    static std::string LogInStepStatusText(const SMailProgress& progress);
+    // What a failed log-in leaves in the row's Info cell and on the account
+    // status line ("": left as it stood).
+    static std::string LogInFailureInfoText(const SLogInFailure& failure);
+    static std::string LogInFailureStatusText(const SLogInFailure& failure);
+    // Why it failed, as a sentence of its own can take it: the Info cell's
+    // words without the "Error - " they start with.
+    static std::string LogInFailureWhy(const SLogInFailure& failure);
+    // Why an account failed, from its typed failure and the check's fault
+    // ("" when neither says).
+    static std::string AccountFailureWhy(const SLogInFailure& failure, const SCheckFault& fault);
+    // "Error: NAME - why - Host: HOST".
+    static std::string ErrorStatusText(const std::string& account, const std::string& host,
+                                       const std::string& why);
     // The account status line of a check that ended so ("" where the check
     // leaves the line as its last account left it).
     static std::string CheckStatusText(const SCheckSummary& summary);

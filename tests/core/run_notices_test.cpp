@@ -41,7 +41,7 @@ SRunAccount Account(int row, const std::string& name, bool checked, ERunProblem 
     a.account = name;
     a.checked = checked;
     a.problem = problem;
-    a.why = problem == ERunProblem::None ? "" : "Error - why it failed";
+    a.why = problem == ERunProblem::None ? "" : "why it failed";
     a.deleted = deleted;
     a.unsure = unsure;
     return a;

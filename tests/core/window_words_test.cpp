@@ -99,12 +99,22 @@ TEST(WindowWordsTest, TheEndOfAWholeCheckNamesWhatTheUserMustLookAt) {
         return s;
     };
     auto failed = [](SCheckSummary s, const std::string& account, const std::string& words,
-                     EMailFailure kind = EMailFailure::LogInRefused, int row = 3) {
+                     EMailFailure kind = EMailFailure::LogInRefused, int row = 3,
+                     ELogInDetail detail = ELogInDetail::ServerLine) {
         s.failedRow = row;
         s.failedAccount = account;
         s.failedHost = "pop.example";
         s.failedWords = words;
         s.failedKind = kind;
+        if (s.end == ECheckEnd::AccountFailed && !words.empty()) {
+            // The account's failure as its log-in reported it.
+            s.failedLogIn.row = row;
+            s.failedLogIn.kind = kind;
+            s.failedLogIn.detail = detail;
+            s.failedLogIn.account = account;
+            s.failedLogIn.host = "x";
+            s.failedLogIn.words = words;
+        }
         return s;
     };
     auto stopped = [](SCheckSummary s) {
@@ -125,7 +135,8 @@ TEST(WindowWordsTest, TheEndOfAWholeCheckNamesWhatTheUserMustLookAt) {
          "to select.",
          "Total 1 accounts checked, 0 mails"},
         // The Info cell's words, without its "Error - ", after the account.
-        {failed(summary(ECheckEnd::AccountFailed, 2, 1, 4, 4), "Work", "Error - please re-enter"),
+        {failed(summary(ECheckEnd::AccountFailed, 2, 1, 4, 4), "Work", "-", EMailFailure::NotValid, 3,
+                ELogInDetail::NotReady),
          "Error: Work - please re-enter", "Total 1 accounts checked, 4 mails, 1 account failed"},
         // A server's own line, as the Info cell holds it.
         {failed(summary(ECheckEnd::AccountFailed, 3, 2, 4, 9), "Work",
@@ -133,8 +144,9 @@ TEST(WindowWordsTest, TheEndOfAWholeCheckNamesWhatTheUserMustLookAt) {
          "Error: Work - -ERR [AUTH] Authentication failed. (1 more account failed)",
          "Total 1 accounts checked, 4 mails, 2 accounts failed; 5 mails of an earlier check still "
          "listed"},
-        {failed(summary(ECheckEnd::AccountFailed, 4, 3, 0, 0), "Work", "Error: Work - gone - Host: x"),
-         "Error: Work - gone - Host: x (2 more accounts failed)",
+        {failed(summary(ECheckEnd::AccountFailed, 4, 3, 0, 0), "Work", "gone", EMailFailure::ConnectFailed,
+                3, ELogInDetail::None),
+         "Error: Work - Not able to connect to Host: x (gone) (2 more accounts failed)",
          "Total 1 accounts checked, 0 mails, 3 accounts failed"},
         {failed(summary(ECheckEnd::AccountFailed, 1, 1, 0, 0), "", "", EMailFailure::ServerError, 5),
          "Error: account row 5 - the check did not go through",
@@ -370,11 +382,18 @@ public:
         CWindowWords::CheckEnded(s);
     }
     void Progress(const SMailProgress& p) override {
-        phases.push_back(p.phase);
+        if (p.phase == EMailPhase::LoggingIn) steps.push_back(p.step);
+        else phases.push_back(p.phase);
         CWindowWords::Progress(p);
+    }
+    void LogInFailed(const SLogInFailure& f) override {
+        logInFailures.push_back(f);
+        CWindowWords::LogInFailed(f);
     }
     std::vector<SCheckSummary> summaries;
     std::vector<EMailPhase> phases;
+    std::vector<ELogInStep> steps;
+    std::vector<SLogInFailure> logInFailures;
 };
 
 const char* const kWordsCapa = "+OK\r\nTOP\r\nUIDL\r\n.\r\n";
