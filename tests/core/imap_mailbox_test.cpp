@@ -152,7 +152,9 @@ TEST_P(ImapMailboxScripted, CleansOnlyWhatMayGo) {
     ASSERT_EQ(answers.size(), 2u);
     for (const std::string& a : answers) {
         EXPECT_EQ(a[2] == '+', c.accepted) << a;
-        if (!c.accepted) EXPECT_NE(a.find(c.refusal), std::string::npos) << a;
+        if (!c.accepted) {
+            EXPECT_NE(a.find(c.refusal), std::string::npos) << a;
+        }
     }
     const SMailboxCommit commit = box.Commit();
     EXPECT_TRUE(commit.answered);
@@ -307,7 +309,9 @@ TEST_P(ImapMailboxFolderList, LogsInListsAndLogsOut) {
     for (const SImapFolder& f : choice.folders) shown.push_back(f.display);
     EXPECT_EQ(shown, c.folders);
     EXPECT_EQ(choice.junk, c.junk);
-    if (!c.ok) EXPECT_NE(choice.why.find(c.why), std::string::npos) << choice.why;
+    if (!c.ok) {
+        EXPECT_NE(choice.why.find(c.why), std::string::npos) << choice.why;
+    }
     EXPECT_EQ(server->Received(), c.sent);
     server->Finish();
     EXPECT_TRUE(server->Errors().empty()) << testing::PrintToString(server->Errors());
