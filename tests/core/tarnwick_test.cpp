@@ -5,12 +5,10 @@
 
 #include "base/file_io.h"
 #include "base/working_folder.h"
-#include "support/identifier_fixture.h"
+#include "support/tarnwick_fixture.h"
 #include "support/layers.h"
 
 namespace {
-
-class Tarnwick : public CIdentifierFixture {};
 
 TEST_F(Tarnwick, FirstStartWithoutFilesShowsTheDefaults) {
     CTarnwick& t = Twk();
@@ -36,7 +34,7 @@ struct SFieldCase {
     std::string message;   // "" when the read succeeds
 };
 
-class FieldExchange : public CIdentifierFixture,
+class FieldExchange : public CTarnwickFixture,
                       public ::testing::WithParamInterface<SFieldCase> {};
 
 TEST_P(FieldExchange, ReportsTheFirstBadFieldAndKeepsItAndTheLaterOnes) {
@@ -95,7 +93,7 @@ struct SSpinCase {
     std::vector<std::string> shownAfterEach;
 };
 
-class SpinSteps : public CIdentifierFixture, public ::testing::WithParamInterface<SSpinCase> {};
+class SpinSteps : public CTarnwickFixture, public ::testing::WithParamInterface<SSpinCase> {};
 
 TEST_P(SpinSteps, StepAndStopAtTheFloor) {
     const SSpinCase& c = GetParam();
