@@ -3,7 +3,7 @@
 // lists_fixture.h): accounts, the Header list, the identifier (made on
 // demand, as the core makes the Tarnwick) and the ignored words list.
 // `TIdentifier` is the bare keyword identifier for the identifier's own
-// tests, or the Tarnwick (core/tarnwick.h, see tarnwick_lists.h) for tests
+// tests, or the Tarnwick (core/tarnwick.h, see tarnwick_fixture.h) for tests
 // of the core that need its window state too.
 
 #include <memory>
