@@ -35,7 +35,7 @@
 #include "core/identify_pass.h"
 #include "core/learn_pass.h"
 #include "core/update_pass.h"
-#include "identifier/tarnwick.h"
+#include "core/tarnwick.h"
 #include "messages/message_row.h"
 
 using namespace quillmere::core;

@@ -23,7 +23,7 @@
 #include "gui/qt_animation.h"
 #include "gui/qt_user_interface.h"
 #include "gui/qt_sheet_view.h"
-#include "identifier/tarnwick.h"
+#include "core/tarnwick.h"
 #include "gui/dlg_tarnwick.h"
 #include "core/mail_client.h"
 #include "gui/view_account.h"

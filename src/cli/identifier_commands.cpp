@@ -9,7 +9,7 @@
 
 #include "core/app_core.h"
 #include "cli/commands.h"
-#include "identifier/tarnwick.h"
+#include "core/tarnwick.h"
 #include "base/file_io.h"
 #include "core/identify_pass.h"
 #include "core/folder_learning.h"

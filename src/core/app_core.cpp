@@ -6,7 +6,7 @@
 #include "identifier/identify_method.h"
 
 #include "core/identify_pass.h"
-#include "identifier/tarnwick.h"
+#include "core/tarnwick.h"
 #include "core/deletion_journal.h"
 #include "core/imap_mailbox.h"
 #include "core/mail_client.h"

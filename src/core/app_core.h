@@ -21,9 +21,9 @@ namespace quillmere::accounts {
 class CSecretStore;
 }  // namespace quillmere::accounts
 
-namespace quillmere::identifier {
+namespace quillmere::core {
 class CTarnwick;
-}  // namespace quillmere::identifier
+}  // namespace quillmere::core
 
 namespace quillmere::core {
 

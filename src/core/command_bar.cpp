@@ -5,7 +5,7 @@
 #include "core/app_core.h"
 #include "core/delete_question.h"
 #include "base/file_io.h"
-#include "identifier/tarnwick.h"
+#include "core/tarnwick.h"
 #include "core/update_pass.h"
 #include "core/mail_client.h"
 #include "core/layer.h"

@@ -19,7 +19,7 @@
 #include "core/review_text.h"
 #include "core/shown_server_text.h"
 #include "identifier/keyword_table.h"
-#include "identifier/tarnwick.h"
+#include "core/tarnwick.h"
 #include "messages/header_parser.h"
 #include "core/layer.h"
 

@@ -1,7 +1,7 @@
 #include "core/identify_all.h"
 
 #include "core/app_core.h"
-#include "identifier/tarnwick.h"
+#include "core/tarnwick.h"
 #include "core/layer.h"
 
 namespace quillmere::core {

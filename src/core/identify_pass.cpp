@@ -8,7 +8,7 @@
 #include "identifier/learned_identifier.h"
 #include "identifier/keyword_table.h"
 #include "identifier/keyword_identifier.h"
-#include "identifier/tarnwick.h"
+#include "core/tarnwick.h"
 #include "messages/header_list.h"
 #include "messages/header_parser.h"
 #include "messages/message_row.h"

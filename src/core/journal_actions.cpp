@@ -7,7 +7,7 @@
 #include "identifier/keyword_index.h"
 #include "identifier/keyword_table.h"
 #include "identifier/learned_identifier.h"
-#include "identifier/tarnwick.h"
+#include "core/tarnwick.h"
 #include "messages/header_parser.h"
 #include "messages/message_export.h"
 #include "accounts/account_table.h"

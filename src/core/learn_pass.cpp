@@ -4,7 +4,7 @@
 
 #include "base/context.h"
 #include "identifier/keyword_identifier.h"
-#include "identifier/tarnwick.h"
+#include "core/tarnwick.h"
 #include "messages/header_list.h"
 #include "messages/message_row.h"
 #include "core/tarnwick_presenter.h"

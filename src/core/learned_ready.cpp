@@ -5,7 +5,7 @@
 #include "base/context.h"
 #include "base/file_io.h"
 #include "identifier/learned_identifier.h"
-#include "identifier/tarnwick.h"
+#include "core/tarnwick.h"
 #include "core/layer.h"
 
 namespace quillmere::core {

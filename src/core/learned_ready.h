@@ -16,9 +16,9 @@
 #include "identifier/identify_method.h"
 #include "core/layer.h"
 
-namespace quillmere::identifier {
+namespace quillmere::core {
 class CTarnwick;
-}  // namespace quillmere::identifier
+}  // namespace quillmere::core
 
 namespace quillmere::core {
 

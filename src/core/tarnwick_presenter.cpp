@@ -3,7 +3,7 @@
 #include <cstdio>
 
 #include "base/context.h"
-#include "identifier/tarnwick.h"
+#include "core/tarnwick.h"
 #include "core/layer.h"
 
 namespace quillmere::core {

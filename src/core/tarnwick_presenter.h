@@ -10,9 +10,9 @@
 #include "core/pass_events.h"
 #include "core/layer.h"
 
-namespace quillmere::identifier {
+namespace quillmere::core {
 class CTarnwick;
-}  // namespace quillmere::identifier
+}  // namespace quillmere::core
 
 namespace quillmere::core {
 

@@ -20,7 +20,7 @@
 #include "core/window_words.h"
 #include "identifier/identify_method.h"
 #include "identifier/learned_identifier.h"
-#include "identifier/tarnwick.h"
+#include "core/tarnwick.h"
 #include "messages/message_row.h"
 #include "sheet/sheet.h"
 #include "core/layer.h"

@@ -16,8 +16,11 @@
 
 namespace quillmere::identifier {
 class CKeywordIdentifier;
-class CTarnwick;
 }  // namespace quillmere::identifier
+
+namespace quillmere::core {
+class CTarnwick;
+}  // namespace quillmere::core
 
 namespace quillmere::messages {
 class CHeaderList;

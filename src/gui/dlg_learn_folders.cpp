@@ -23,7 +23,7 @@
 #include "core/app_core.h"
 #include "core/learned_ready.h"
 #include "identifier/learned_identifier.h"
-#include "identifier/tarnwick.h"
+#include "core/tarnwick.h"
 #include "messages/mail_folder_reader.h"
 #include "gui/layer.h"
 

@@ -26,9 +26,9 @@ class QPushButton;
 class QTreeWidget;
 class QTreeWidgetItem;
 
-namespace quillmere::identifier {
+namespace quillmere::core {
 class CTarnwick;
-}  // namespace quillmere::identifier
+}  // namespace quillmere::core
 
 namespace quillmere::core {
 class CAppCore;

@@ -29,7 +29,7 @@
 #include "gui/dlg_ignored_words.h"
 #include "gui/dlg_learn_folders.h"
 #include "identifier/keyword_table.h"
-#include "identifier/tarnwick.h"
+#include "core/tarnwick.h"
 #include "core/identify_pass.h"
 #include "core/learn_pass.h"
 #include "core/learned_ready.h"

@@ -18,7 +18,7 @@
 #include "gui/direct_delete_dlg.h"
 #include "gui/view_header.h"
 #include "gui/view_preview.h"
-#include "identifier/tarnwick.h"
+#include "core/tarnwick.h"
 #include "gui/layer.h"
 
 namespace quillmere::gui {

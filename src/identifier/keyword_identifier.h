@@ -6,7 +6,7 @@
 // learned method's store, and it reads and writes the keyword file and the
 // ignored words. The passes over the Header list (core/identify_pass.h,
 // core/update_pass.h, core/learn_pass.h) work on it; whatever window shows it
-// (identifier/tarnwick.h) learns of a changed value through `onChange`.
+// (core/tarnwick.h) learns of a changed value through `onChange`.
 //
 // It knows no Header list and no account table: the few operations that
 // reach into them take what they need as a parameter.

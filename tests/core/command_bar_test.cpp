@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "core/command_bar.h"
-#include "identifier/tarnwick.h"
+#include "core/tarnwick.h"
 #include "accounts/account_columns.h"
 #include "base/file_io.h"
 #include "support/app_fixture.h"

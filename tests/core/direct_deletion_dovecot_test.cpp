@@ -12,7 +12,7 @@
 
 #include "core/app_core.h"
 #include "identifier/keyword_table.h"
-#include "identifier/tarnwick.h"
+#include "core/tarnwick.h"
 #include "accounts/account_columns.h"
 #include "core/mail_client.h"
 #include "support/dovecot.h"

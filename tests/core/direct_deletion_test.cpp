@@ -13,7 +13,7 @@
 
 #include "core/app_core.h"
 #include "identifier/keyword_table.h"
-#include "identifier/tarnwick.h"
+#include "core/tarnwick.h"
 #include "accounts/account_columns.h"
 #include "core/mail_client.h"
 #include "messages/message_row.h"

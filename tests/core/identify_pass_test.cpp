@@ -6,12 +6,12 @@
 
 #include "core/identify_pass.h"
 #include "core/update_pass.h"
-#include "support/identifier_fixture.h"
+#include "support/tarnwick_fixture.h"
 #include "support/layers.h"
 
 namespace {
 
-class Identification : public CIdentifierFixture {};
+class Identification : public CTarnwickFixture {};
 
 struct SKeyword {
     std::string text, status, score;
@@ -26,7 +26,7 @@ struct SRuleCase {
     std::string reasoning;   // expected; "" = not checked
 };
 
-class Rules : public CIdentifierFixture, public ::testing::WithParamInterface<SRuleCase> {};
+class Rules : public CTarnwickFixture, public ::testing::WithParamInterface<SRuleCase> {};
 
 TEST_P(Rules, DecideTheStatus) {
     const SRuleCase& c = GetParam();

@@ -14,7 +14,7 @@
 #include "core/learn_pass.h"
 #include "identifier/learned_identifier.h"
 #include "messages/message_export.h"
-#include "identifier/tarnwick.h"
+#include "core/tarnwick.h"
 #include "messages/message_row.h"
 #include "support/app_fixture.h"
 #include "support/layers.h"

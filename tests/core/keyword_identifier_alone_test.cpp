@@ -12,7 +12,7 @@
 #include "core/pass_events.h"
 #include "core/update_pass.h"
 #include "identifier/keyword_identifier.h"
-#include "support/identifier_fixture.h"
+#include "support/tarnwick_fixture.h"
 #include "support/layers.h"
 
 namespace {
@@ -43,7 +43,7 @@ public:
     std::vector<SPassResult> results;
 };
 
-class KeywordIdentifierAlone : public CIdentifierFixture {
+class KeywordIdentifierAlone : public CTarnwickFixture {
 protected:
     int AddWords(const std::string& subject, const std::string& body, const std::string& uid = "u") {
         SRow r;

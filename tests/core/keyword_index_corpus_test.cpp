@@ -10,7 +10,7 @@
 #include "core/update_pass.h"
 #include "identifier/keyword_index.h"
 #include "support/corpus.h"
-#include "support/identifier_fixture.h"
+#include "support/tarnwick_fixture.h"
 #include "support/keyword_walks.h"
 #include "support/layers.h"
 
@@ -18,7 +18,7 @@ namespace {
 
 using namespace keyword_walks;
 
-class KeywordIndex : public CIdentifierFixture {};
+class KeywordIndex : public CTarnwickFixture {};
 
 TEST_F(KeywordIndex, SameAnswersAsTheWalkOnALearntCorpusTable) {
     if (!CCorpus::Available()) GTEST_SKIP() << CCorpus::UnavailableReason();

@@ -12,12 +12,12 @@
 #include "base/file_io.h"
 #include "core/identify_pass.h"
 #include "core/learn_pass.h"
-#include "support/identifier_fixture.h"
+#include "support/tarnwick_fixture.h"
 #include "support/layers.h"
 
 namespace {
 
-class LearnedMethod : public CIdentifierFixture {
+class LearnedMethod : public CTarnwickFixture {
 protected:
     int uid_ = 100;
 

@@ -10,7 +10,7 @@
 #include "base/file_io.h"
 #include "base/working_folder.h"
 #include "identifier/identify_method.h"
-#include "identifier/tarnwick.h"
+#include "core/tarnwick.h"
 #include "support/app_fixture.h"
 #include "support/layers.h"
 

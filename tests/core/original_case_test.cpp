@@ -16,7 +16,7 @@
 #include "messages/header_parser.h"
 #include "messages/offline_file.h"
 #include "support/corpus.h"
-#include "support/identifier_fixture.h"
+#include "support/tarnwick_fixture.h"
 #include "support/layers.h"
 
 namespace {
@@ -49,7 +49,7 @@ const std::vector<std::string> kProbes = {
     "-ERR No Such Message",
 };
 
-class OriginalCase : public CIdentifierFixture {
+class OriginalCase : public CTarnwickFixture {
 protected:
     // The keyword table learnt from `training` (marked SPAM or Keep), plus a
     // Keep rule and a SPAM rule at the top.

@@ -8,7 +8,7 @@
 
 #include "core/pass_events.h"
 #include "core/tarnwick_presenter.h"
-#include "support/identifier_fixture.h"
+#include "support/tarnwick_fixture.h"
 #include "support/layers.h"
 
 namespace {
@@ -98,7 +98,7 @@ const STwkPresenterResultCase kTwkPresenterResultCases[] = {
      kTwkPresenterBefore},
 };
 
-class TwkPresenterResults : public CIdentifierFixture,
+class TwkPresenterResults : public CTarnwickFixture,
                             public ::testing::WithParamInterface<STwkPresenterResultCase> {};
 
 TEST_P(TwkPresenterResults, WritesTheWindowsStatusText) {
@@ -125,7 +125,7 @@ struct STwkPresenterStepCase {
     int shownProgress;     // the bar afterwards (it stood at 37)
 };
 
-class TwkPresenterSteps : public CIdentifierFixture {};
+class TwkPresenterSteps : public CTarnwickFixture {};
 
 TEST_F(TwkPresenterSteps, EachStepShowsItsTextAndPlacesTheBarWhenGiven) {
     const STwkPresenterStepCase cases[] = {

@@ -9,7 +9,7 @@
 #include "core/update_pass.h"
 #include "identifier/ignored_words.h"
 #include "identifier/keyword_table.h"
-#include "support/identifier_fixture.h"
+#include "support/tarnwick_fixture.h"
 #include "support/layers.h"
 
 namespace {
@@ -20,7 +20,7 @@ const std::string kAllPatterns =
     "[Subject: Empty][Subject: Short <10][ReturnPath: Empty][From: Empty]"
     "[From: Not In ReturnPath][To: Empty][To: Wrong][Body: Empty][Body: Short <10][Body: NoWord]";
 
-class KeywordTable : public CIdentifierFixture {
+class KeywordTable : public CTarnwickFixture {
 protected:
     // A message with nothing but these body words (and no header cells).
     int AddWords(const std::string& body, const std::string& status = "") {
@@ -212,8 +212,6 @@ TEST_F(KeywordTable, TheTableStopsGrowingAt16384Rows) {
     EXPECT_EQ(KeywordRow("after"), 0);
 }
 
-class Tarnwick : public CIdentifierFixture {};
-
 TEST_F(Tarnwick, UpdateGoesOnAfterTheRangeMessage) {
     AddMessage("cheap pills here", "buy cheap now");
     CTarnwick& t = Twk();
@@ -226,7 +224,7 @@ TEST_F(Tarnwick, UpdateGoesOnAfterTheRangeMessage) {
     EXPECT_EQ(t.shown.maxMessagesUsed, "500");
 }
 
-class IgnoredWords : public CIdentifierFixture {
+class IgnoredWords : public CTarnwickFixture {
 protected:
     CIgnoredWords& list = app.ignoredWords;
 };

@@ -30,7 +30,7 @@
 #include "core/deletion_journal.h"
 #include "identifier/keyword_table.h"
 #include "identifier/learned_identifier.h"
-#include "identifier/tarnwick.h"
+#include "core/tarnwick.h"
 #include "gui/qt_user_interface.h"
 #include "support/qt_application.h"
 #include "support/layers.h"

@@ -18,7 +18,7 @@
 #include "gui/main_frame.h"
 #include "gui/qt_user_interface.h"
 #include "gui/qt_sheet_view.h"
-#include "identifier/tarnwick.h"
+#include "core/tarnwick.h"
 #include "accounts/account_columns.h"
 #include "gui/view_account.h"
 #include "gui/view_header.h"

@@ -28,7 +28,7 @@
 #include "gui/qt_user_interface.h"
 #include "gui/qt_sheet_view.h"
 #include "identifier/keyword_table.h"
-#include "identifier/tarnwick.h"
+#include "core/tarnwick.h"
 #include "gui/dlg_tarnwick.h"
 #include "support/qt_application.h"
 #include "support/tarnwick_window_fixture.h"

@@ -34,7 +34,7 @@
 #include "gui/window_turn.h"
 #include "identifier/identify_method.h"
 #include "identifier/learned_identifier.h"
-#include "identifier/tarnwick.h"
+#include "core/tarnwick.h"
 #include "support/qt_application.h"
 #include "support/tarnwick_window_fixture.h"
 #include "support/layers.h"

@@ -28,7 +28,7 @@
 #include "gui/qt_animation.h"
 #include "gui/qt_user_interface.h"
 #include "gui/qt_soft_button.h"
-#include "identifier/tarnwick.h"
+#include "core/tarnwick.h"
 #include "gui/dlg_tarnwick.h"
 #include "gui/view_account.h"
 #include "gui/view_header.h"

@@ -44,7 +44,7 @@
 #include "gui/qt_sheet_view.h"
 #include "gui/view_account.h"
 #include "gui/view_header.h"
-#include "identifier/tarnwick.h"
+#include "core/tarnwick.h"
 #include "messages/message_row.h"
 #include "sheet/sheet.h"
 #include "support/fake_pop_server.h"

@@ -154,6 +154,11 @@ TEST_F(IgnoredWords, SavedMoveThenYesRemovesExactlyTheIgnoreRows) {
     AddKeyword("f", "SPAM", "#5");
     AddKeyword("g", "Ignore", "6");
     Twk().keywordsChanged = false;
+    // What a window showing the identifier was last told the count is.
+    int toldKeywordCount = -1;
+    Twk().onChange = [this, &toldKeywordCount](CKeywordIdentifier::EChange) {
+        toldKeywordCount = Twk().keywordCount;
+    };
     CaptureOpening();
     ui.QueueAnswer(EAnswer::Ok);    // no file yet
     ui.QueueAnswer(EAnswer::Yes);   // save the list
@@ -167,7 +172,7 @@ TEST_F(IgnoredWords, SavedMoveThenYesRemovesExactlyTheIgnoreRows) {
     EXPECT_EQ(KeywordColumn(), (std::vector<std::string>{"b", "e", "f"}));
     EXPECT_EQ(Twk().keywords.CellText(2, KeywordCol::Score), "*4");
     EXPECT_EQ(Twk().keywordCount, 3);
-    EXPECT_EQ(Twk().shown.keywordCount, "3");
+    EXPECT_EQ(toldKeywordCount, 3);
     EXPECT_EQ(ReadIgnored(), "a\nc\nd\ng");
     EXPECT_EQ(Twk().IgnoredText(), "a\nc\nd\ng");
     EXPECT_TRUE(Twk().keywordsChanged) << "the table lost rows and differs from its file";

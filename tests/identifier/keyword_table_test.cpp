@@ -42,15 +42,14 @@ TEST(GroupScores, SharesAndFinalScores) {
 TEST_F(KeywordTable, SaveAndLoadKeepSettingsRowsAndKeywords) {
     AddKeyword("cheap", "", "2.5", 3);
     AddKeyword("bob", "Keep", "*1.000", 1);
-    CTarnwick& t = Twk();
+    CKeywordIdentifier& t = Twk();
     t.averageScore = 1.25f;
     t.minimumScore = 0.5f;
     t.maximumScore = 7.0f;
     t.sortedFlag = true;
-    t.WriteFields();
-    t.shown.maxMessagesUsed = "1200";
-    t.shown.keywordThreshold = "0.02";
-    t.shown.spamThreshold = "3.5";
+    t.maxMessagesUsed = 1200;
+    t.keywordThreshold = 0.02f;
+    t.spamThreshold = 3.5f;
     t.keywordsChanged = true;
     ASSERT_TRUE(t.SaveKeywords());
     EXPECT_FALSE(t.keywordsChanged);
@@ -63,7 +62,7 @@ TEST_F(KeywordTable, SaveAndLoadKeepSettingsRowsAndKeywords) {
     EXPECT_EQ(file.CellText(8, KeywordCol::Pattern), "cheap");
 
     app.DestroyTarnwick();
-    CTarnwick& again = Twk();
+    CKeywordIdentifier& again = Twk();
     EXPECT_EQ(again.maxMessagesUsed, 1200);
     EXPECT_FLOAT_EQ(again.keywordThreshold, 0.02f);
     EXPECT_FLOAT_EQ(again.spamThreshold, 3.5f);
@@ -80,7 +79,7 @@ TEST_F(KeywordTable, LoadAppliesDefaultsToMissingOrTooSmallSettings) {
     for (int r = 1; r <= 7; ++r) file.SetCellNumber(r, 1, settings[r - 1]);
     file.SetCellText(8, 1, "cheap");
     ASSERT_TRUE(file.WriteFile(Path(SWorkingFiles::kKeyword)));
-    CTarnwick& t = Twk();
+    CKeywordIdentifier& t = Twk();
     EXPECT_EQ(t.maxMessagesUsed, 500);
     EXPECT_FLOAT_EQ(t.keywordThreshold, 0.1f);
     EXPECT_FLOAT_EQ(t.spamThreshold, 1.0f);
@@ -95,7 +94,7 @@ TEST_F(KeywordTable, SavingAnEmptyTableWritesNothing) {
 
 TEST_F(KeywordTable, StatusCycleConvertsTheScore) {
     AddKeyword("cheap", "", "1.5");
-    CTarnwick& t = Twk();
+    CKeywordIdentifier& t = Twk();
     const struct {
         const char* status;
         const char* score;
@@ -113,13 +112,13 @@ TEST_F(KeywordTable, StatusCycleConvertsTheScore) {
     EXPECT_EQ(t.keywords.CellKind(1, KeywordCol::Score), CSheet::ECellKind::Number);
     // Clicks on other columns or below the table change nothing.
     t.OnKeywordCellRightClicked(1, KeywordCol::Score);
-    t.OnKeywordCellClicked(5, KeywordCol::Status);
+    t.OnKeywordCellClicked(5, KeywordCol::Status, app.headers.headingSortAscending);
     EXPECT_EQ(t.keywords.CellText(1, KeywordCol::Status), "");
     EXPECT_EQ(t.keywords.LastUsedRow(), 1);
 }
 
 TEST_F(KeywordTable, AddDeleteAndClear) {
-    CTarnwick& t = Twk();
+    CKeywordIdentifier& t = Twk();
     AddKeyword("cheap", "", "3", 5);
     AddKeyword("bob", "Keep", "*1.000", 2);
     AddKeyword("pills", "SPAM", "#2.000", 4);
@@ -171,13 +170,13 @@ TEST_F(KeywordTable, HeadingClicksShareTheDirectionWithTheHeaderList) {
     AddKeyword("b", "", "1", 1);
     AddKeyword("a", "", "3", 1);
     AddKeyword("c", "", "2", 1);
-    CTarnwick& t = Twk();
+    CKeywordIdentifier& t = Twk();
     app.headers.headingSortAscending = false;
-    t.OnKeywordCellClicked(0, KeywordCol::Score);   // descending
+    t.OnKeywordCellClicked(0, KeywordCol::Score, app.headers.headingSortAscending);   // descending
     EXPECT_EQ(t.keywords.CellText(1, KeywordCol::Pattern), "a");
     EXPECT_TRUE(t.sortedFlag);
     EXPECT_TRUE(app.headers.headingSortAscending);
-    t.OnKeywordCellClicked(0, KeywordCol::Pattern);   // ascending
+    t.OnKeywordCellClicked(0, KeywordCol::Pattern, app.headers.headingSortAscending);   // ascending
     EXPECT_EQ(t.keywords.CellText(1, KeywordCol::Pattern), "a");
     EXPECT_EQ(t.keywords.CellText(3, KeywordCol::Pattern), "c");
     EXPECT_FALSE(t.sortedFlag);

@@ -8,10 +8,10 @@
 #include <cstdio>
 #include <string>
 
-#include "support/identifier_fixture.h"
+#include "support/tarnwick_fixture.h"
 #include "support/layers.h"
 
-class CCliIdentifierFixture : public CIdentifierFixture {
+class CCliIdentifierFixture : public CTarnwickFixture {
 protected:
     // Runs the CLI in the working folder with `args` (as a shell reads
     // them); returns stdout, sets `status`.

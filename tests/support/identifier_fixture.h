@@ -2,7 +2,9 @@
 // The identifier's lists in a fresh working folder with the recording user
 // interface (identifier_lists.h), plus helpers that put message rows straight into the Header
 // list (cells as the header parser would have written them, and the stored
-// text in its slot) and keyword rows straight into the Tarnwick's table.
+// text in its slot) and keyword rows straight into the identifier's table.
+// `CIdentifierFixture` works on the keyword identifier alone; tests of the
+// core that need the Tarnwick's window state use tarnwick_fixture.h.
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
@@ -12,7 +14,6 @@
 #include <vector>
 
 #include "identifier/keyword_table.h"
-#include "identifier/tarnwick.h"
 #include "messages/message_row.h"
 #include "support/identifier_lists.h"
 #include "support/layers.h"
@@ -28,8 +29,10 @@ struct SRow {
     std::string forName = "Name1";
 };
 
-class CIdentifierFixture : public CListsFixture<SIdentifierLists> {
+template <class TLists>
+class CIdentifierFixtureOf : public CListsFixture<TLists> {
 protected:
+    using CListsFixture<TLists>::app;
 
     // Appends a message row; returns its row number.
     int AddRow(const SRow& r) {
@@ -59,7 +62,7 @@ protected:
         return AddRow(r);
     }
 
-    CTarnwick& Twk() { return app.EnsureTarnwick(); }
+    auto& Twk() { return app.EnsureTarnwick(); }
 
     // Appends a keyword row. `score` is written as a number unless it starts
     // with '*' or '#'.
@@ -75,7 +78,8 @@ protected:
             k.SetCellNumber(row, KeywordCol::Score, std::stod(score));
         k.SetCellNumber(row, KeywordCol::Count, count);
         Twk().keywordCount = k.LastUsedRow();
-        Twk().WriteFields();
+        // A window shows the new count at once.
+        if constexpr (requires { Twk().WriteFields(); }) Twk().WriteFields();
     }
 
     std::string Status(int row) { return app.headers.sheet.CellText(row, MessageCol::Status); }
@@ -100,3 +104,5 @@ protected:
 private:
     long lastNumber_ = 0;
 };
+
+using CIdentifierFixture = CIdentifierFixtureOf<SIdentifierLists>;

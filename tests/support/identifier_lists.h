@@ -1,20 +1,25 @@
 #pragma once
 // The lists the identifier works on, without the application core (see
-// lists_fixture.h): accounts, the Header list, the Tarnwick (made on demand,
-// as the core makes it) and the ignored words list.
+// lists_fixture.h): accounts, the Header list, the identifier (made on
+// demand, as the core makes the Tarnwick) and the ignored words list.
+// `TIdentifier` is the bare keyword identifier for the identifier's own
+// tests, or the Tarnwick (core/tarnwick.h, see tarnwick_fixture.h) for tests
+// of the core that need its window state too.
 
 #include <memory>
+#include <type_traits>
 
 #include "accounts/account_table.h"
 #include "base/working_folder.h"
 #include "identifier/ignored_words.h"
-#include "identifier/tarnwick.h"
+#include "identifier/keyword_identifier.h"
 #include "messages/header_list.h"
 #include "support/lists_fixture.h"
 #include "support/layers.h"
 
-struct SIdentifierLists {
-    explicit SIdentifierLists(CContext& c)
+template <class TIdentifier>
+struct SIdentifierListsOf {
+    explicit SIdentifierListsOf(CContext& c)
         : ctx(c), accounts(c), headers(c), ignoredWords(c, headers, [this] { return Tarnwick(); }) {
         headers.accountAddress = [this](const std::string& name) {
             return accounts.AccountAddress(name);
@@ -22,17 +27,25 @@ struct SIdentifierLists {
     }
     void Start() { accounts.LoadAccounts(ctx.folder.WorkingPath(SWorkingFiles::kAccount)); }
 
-    CTarnwick* Tarnwick() { return tarnwick_.get(); }
-    CTarnwick& EnsureTarnwick() {
+    TIdentifier* Tarnwick() { return tarnwick_.get(); }
+    TIdentifier& EnsureTarnwick() {
         if (!tarnwick_) {
-            tarnwick_ = std::make_unique<CTarnwick>(ctx, headers, &accounts.sheet);
-            tarnwick_->Open();
+            // The Tarnwick opens as its window does; the bare identifier
+            // loads the same working files.
+            if constexpr (std::is_base_of_v<CKeywordIdentifier, TIdentifier> &&
+                          !std::is_same_v<CKeywordIdentifier, TIdentifier>) {
+                tarnwick_ = std::make_unique<TIdentifier>(ctx, headers, &accounts.sheet);
+                tarnwick_->Open();
+            } else {
+                tarnwick_ = std::make_unique<TIdentifier>(ctx);
+                tarnwick_->LoadWorkingFiles();
+            }
             ctx.ui.TarnwickStateChanged();
         }
         return *tarnwick_;
     }
     void DestroyTarnwick() {
-        std::unique_ptr<CTarnwick> dying = std::move(tarnwick_);
+        std::unique_ptr<TIdentifier> dying = std::move(tarnwick_);
         ctx.ui.TarnwickStateChanged();
     }
 
@@ -43,5 +56,8 @@ struct SIdentifierLists {
     CIgnoredWords ignoredWords;
 
 private:
-    std::unique_ptr<CTarnwick> tarnwick_;
+    std::unique_ptr<TIdentifier> tarnwick_;
 };
+
+// The identifier's own tests: the keyword identifier alone.
+using SIdentifierLists = SIdentifierListsOf<CKeywordIdentifier>;

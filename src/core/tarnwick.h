@@ -2,7 +2,7 @@
 // The Tarnwick: the keyword identifier (identifier/keyword_identifier.h) as
 // its window shows it. Beside the identifier it holds what the window shows
 // that is no part of identifying: whether it is shown, the introduction's
-// timer, the edit boxes' texts (identifier/tarnwick_fields.h), the status
+// timer, the edit boxes' texts (core/tarnwick_fields.h), the status
 // text, the progress bar and the counters of the last pass. The passes do
 // not write these: they report typed events, which the core's presenter
 // (core/tarnwick_presenter.h) puts into the status text and progress. The
@@ -14,14 +14,14 @@
 #include <string>
 
 #include "identifier/keyword_identifier.h"
-#include "identifier/tarnwick_fields.h"
-#include "identifier/layer.h"
+#include "core/tarnwick_fields.h"
+#include "core/layer.h"
 
 namespace quillmere::messages {
 class CHeaderList;
 }  // namespace quillmere::messages
 
-namespace quillmere::identifier {
+namespace quillmere::core {
 
 class CTarnwick : public CKeywordIdentifier {
 public:
@@ -99,4 +99,4 @@ private:
     const CSheet* accountSheet_;
 };
 
-}  // namespace quillmere::identifier
+}  // namespace quillmere::core

@@ -1,10 +1,10 @@
-#include "identifier/tarnwick.h"
+#include "core/tarnwick.h"
 
 #include "base/context.h"
 #include "messages/header_list.h"
-#include "identifier/layer.h"
+#include "core/layer.h"
 
-namespace quillmere::identifier {
+namespace quillmere::core {
 
 namespace {
 
@@ -122,4 +122,4 @@ void CTarnwick::OnKeywordContentsChanged() {
     CKeywordIdentifier::OnKeywordContentsChanged();
 }
 
-}  // namespace quillmere::identifier
+}  // namespace quillmere::core

@@ -1,4 +1,4 @@
-#include "identifier/tarnwick_fields.h"
+#include "core/tarnwick_fields.h"
 #include "base/ascii.h"
 
 #include <cerrno>
@@ -9,9 +9,9 @@
 #include "base/user_interface.h"
 #include "identifier/keyword_identifier.h"
 #include "identifier/keyword_table.h"
-#include "identifier/layer.h"
+#include "core/layer.h"
 
-namespace quillmere::identifier {
+namespace quillmere::core {
 
 namespace {
 
@@ -181,4 +181,4 @@ void CTarnwickFields::StepMaxMessagesUsed(bool up) {
     Write();
 }
 
-}  // namespace quillmere::identifier
+}  // namespace quillmere::core

@@ -1,16 +1,16 @@
 // The Tarnwick's window state: opening, field exchange, spin steps, the close
-// box, the introduction and the ignored-words text.
+// box, the introduction and the ignored-words text, and the window's forms of
+// the identifier's commands (save takes what the boxes show, a heading click
+// shares the Header list's direction, a typed keyword marks the lists changed).
 
 #include <gtest/gtest.h>
 
 #include "base/file_io.h"
 #include "base/working_folder.h"
-#include "support/identifier_fixture.h"
+#include "support/tarnwick_fixture.h"
 #include "support/layers.h"
 
 namespace {
-
-class Tarnwick : public CIdentifierFixture {};
 
 TEST_F(Tarnwick, FirstStartWithoutFilesShowsTheDefaults) {
     CTarnwick& t = Twk();
@@ -36,7 +36,7 @@ struct SFieldCase {
     std::string message;   // "" when the read succeeds
 };
 
-class FieldExchange : public CIdentifierFixture,
+class FieldExchange : public CTarnwickFixture,
                       public ::testing::WithParamInterface<SFieldCase> {};
 
 TEST_P(FieldExchange, ReportsTheFirstBadFieldAndKeepsItAndTheLaterOnes) {
@@ -95,7 +95,7 @@ struct SSpinCase {
     std::vector<std::string> shownAfterEach;
 };
 
-class SpinSteps : public CIdentifierFixture, public ::testing::WithParamInterface<SSpinCase> {};
+class SpinSteps : public CTarnwickFixture, public ::testing::WithParamInterface<SSpinCase> {};
 
 TEST_P(SpinSteps, StepAndStopAtTheFloor) {
     const SSpinCase& c = GetParam();
@@ -214,6 +214,50 @@ TEST_F(Tarnwick, IgnoredWordsFileIsReadAtOpeningAndCutToWholeLines) {
 
     EXPECT_FALSE(t.SetIgnoredText("you\nthe\n"));
     EXPECT_EQ(t.IgnoredText(), "you\nthe\n");
+}
+
+// What the boxes show is what gets saved, even when nothing wrote it back
+// into the identifier's values yet; a typed value the range check refuses is
+// reported and the value before it is saved instead.
+TEST_F(Tarnwick, SaveTakesWhatTheBoxesShow) {
+    AddKeyword("cheap", "", "2.5", 3);
+    CTarnwick& t = Twk();
+    t.shown.maxMessagesUsed = "1200";
+    t.shown.keywordThreshold = "0.02";
+    t.shown.spamThreshold = "3.5";
+    ASSERT_TRUE(t.SaveKeywords());
+    EXPECT_TRUE(ui.boxes.empty());
+    CSheet file;
+    ASSERT_TRUE(file.ReadFile(Path(SWorkingFiles::kKeyword)));
+    EXPECT_EQ(file.CellNumber(1, 1), 1200);
+    EXPECT_EQ(file.CellNumber(5, 1), static_cast<double>(0.02f));
+    EXPECT_EQ(file.CellNumber(6, 1), 3.5);
+    EXPECT_EQ(t.maxMessagesUsed, 1200);
+
+    t.shown.maxMessagesUsed = "6000";
+    ASSERT_TRUE(t.SaveKeywords());
+    EXPECT_EQ(ui.BoxTexts(), std::vector<std::string>{"Please enter an integer between 1 and 5000."});
+    ASSERT_TRUE(file.ReadFile(Path(SWorkingFiles::kKeyword)));
+    EXPECT_EQ(file.CellNumber(1, 1), 1200);
+}
+
+TEST_F(Tarnwick, HeadingClickAndTypingReachTheHeaderList) {
+    AddKeyword("b", "", "1", 1);
+    AddKeyword("a", "", "3", 1);
+    AddKeyword("c", "", "2", 1);
+    CTarnwick& t = Twk();
+    app.headers.headingSortAscending = false;
+    t.OnKeywordCellClicked(0, KeywordCol::Score);   // descending
+    EXPECT_EQ(t.keywords.CellText(1, KeywordCol::Pattern), "a");
+    EXPECT_TRUE(app.headers.headingSortAscending);
+    t.OnKeywordCellClicked(0, KeywordCol::Pattern);   // ascending
+    EXPECT_EQ(t.keywords.CellText(3, KeywordCol::Pattern), "c");
+    EXPECT_FALSE(app.headers.headingSortAscending);
+
+    app.headers.headersChanged = false;
+    t.OnKeywordContentsChanged();
+    EXPECT_TRUE(app.headers.headersChanged);
+    EXPECT_TRUE(t.keywordsChanged);
 }
 
 }  // namespace

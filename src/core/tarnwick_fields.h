@@ -11,15 +11,17 @@
 
 #include <string>
 
-#include "identifier/layer.h"
+#include "core/layer.h"
 
 namespace quillmere::base {
 class CUserInterface;
 }  // namespace quillmere::base
 
 namespace quillmere::identifier {
-
 class CKeywordIdentifier;
+}  // namespace quillmere::identifier
+
+namespace quillmere::core {
 
 class CTarnwickFields {
 public:
@@ -56,4 +58,4 @@ private:
     CUserInterface& ui_;
 };
 
-}  // namespace quillmere::identifier
+}  // namespace quillmere::core
