@@ -40,7 +40,7 @@ const char* const kWelcomeNotes =
 
 }  // namespace
 
-CAppCore::CAppCore(CUserInterface& userInterface)
+CAppCore::CAppCore(CCoreUserInterface& userInterface)
     : runner_(&ctx),
       windowUi_(userInterface, runner_),
       ui(windowUi_),

@@ -9,9 +9,9 @@
 #include "accounts/account_table.h"
 #include "base/context.h"
 #include "base/folder_lock.h"
-#include "base/user_interface.h"
 #include "core/job_runner.h"
 #include "core/settings.h"
+#include "core/user_port.h"
 #include "core/window_thread_ui.h"
 #include "identifier/ignored_words.h"
 #include "messages/header_list.h"
@@ -37,14 +37,14 @@ class CAppCore {
     CWindowThreadUi windowUi_;
 
 public:
-    explicit CAppCore(CUserInterface& ui);
+    explicit CAppCore(CCoreUserInterface& ui);
     ~CAppCore();
     CAppCore(const CAppCore&) = delete;
     CAppCore& operator=(const CAppCore&) = delete;
 
     // The user interface the core calls: the one given, reached from the
     // window's thread whichever thread the job runs on (window_thread_ui.h).
-    CUserInterface& ui;
+    CCoreUserInterface& ui;
     // What the lists and passes below share: the user interface, the working
     // folder, the grids' look, the stop flag and the Help Wizard.
     CContext ctx;
@@ -118,7 +118,7 @@ public:
     bool Busy() const { return runner_.Busy(); }
     CJobRunner& Runner() { return runner_; }
     // The user interface given to the core, as the window's thread calls it.
-    CUserInterface& FrontEnd() { return windowUi_.Inner(); }
+    CCoreUserInterface& FrontEnd() { return windowUi_.Inner(); }
 
     // Takes the working folder's lock (see base/folder_lock.h) for as long
     // as this core lives; `program` is the name a refused program is told.
