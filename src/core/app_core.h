@@ -59,7 +59,7 @@ public:
     // in memory. Without one (tests that do not ask for it), passwords
     // typed in are kept in the account file, as they always were.
     void UseDesktopKeyring();
-    void UseSecretStore(std::unique_ptr<CSecretStore> store);
+    void UseSecretStore(std::shared_ptr<CSecretStore> store);
     CSecretStore* SecretStore() { return secretStore_.get(); }
 
     // Once per working folder, when the account file holds passwords and
@@ -143,7 +143,7 @@ private:
     // the learned method unless a method was chosen already.
     void SettleNewFolder(const std::string& accountFile);
 
-    std::unique_ptr<CSecretStore> secretStore_;
+    std::shared_ptr<CSecretStore> secretStore_;
     std::unique_ptr<CMailClient> mail_;
     std::unique_ptr<CTarnwick> tarnwick_;
     std::unique_ptr<CDeletionJournal> journal_;
