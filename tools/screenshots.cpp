@@ -35,6 +35,11 @@
 #include <QHeaderView>
 #include <QScrollBar>
 
+#include "gui/layer.h"
+
+// A tool over the whole program: every layer's names, as the windows see them.
+using namespace quillmere::gui;
+
 namespace {
 
 // Message boxes would wait for a click that never comes: print them.

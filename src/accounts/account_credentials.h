@@ -15,6 +15,7 @@
 // says what to do; it never takes a password from the file.
 
 #include <atomic>
+#include <memory>
 #include <string>
 
 #include "accounts/password_store.h"
@@ -38,7 +39,7 @@ struct SCredentialRequest {
     SSecretKey key;              // user, host without port, label
     std::string typedPassword;   // the password of this run (typed last), or ""
     std::string command;         // the password or token command
-    CSecretStore* secretStore = nullptr;   // the keyring; may be null
+    std::shared_ptr<CSecretStore> secretStore;   // the keyring; may be null
     std::string error;           // set when the row cannot log in at all
 };
 
@@ -55,10 +56,11 @@ struct SCredentialResult {
 
 class CAccountCredentials {
 public:
-    // `secretStore` is the keyring (not owned; may be null: keyring
-    // accounts then fail with the no-keyring sentence).
-    CAccountCredentials(const CAccountTable& table, CSecretStore* secretStore)
-        : table_(table), secretStore_(secretStore) {}
+    // `secretStore` is the keyring (may be null: keyring accounts then fail
+    // with the no-keyring sentence). A request holds it too, so that a
+    // Resolve abandoned on Stop keeps it alive until it returns.
+    CAccountCredentials(const CAccountTable& table, std::shared_ptr<CSecretStore> secretStore)
+        : table_(table), secretStore_(std::move(secretStore)) {}
 
     // On the thread that owns the table.
     SCredentialRequest RequestOf(int row) const;
@@ -75,7 +77,7 @@ public:
 
 private:
     const CAccountTable& table_;
-    CSecretStore* secretStore_;
+    std::shared_ptr<CSecretStore> secretStore_;
 };
 
 }  // namespace quillmere::accounts

@@ -540,12 +540,42 @@ SSecretResult CAccountTable::PutInKeyring(int row, const std::string& secret) {
         none.message = "this program runs without a keyring";
         return none;
     }
-    CSecretStore* store = secretStore_;
+    const std::shared_ptr<CSecretStore> store = secretStore_;
     const SSecretKey key = SecretKeyOf(row);
     SSecretResult stopped;
     stopped.status = ESecretStatus::Failed;
     stopped.message = "Stop button pressed.";
-    return RunBlocking(ctx_, [store, key, secret] { return store->Put(key, secret); }, stopped);
+    // What the keyring held before, so that a save the user stopped (and
+    // was told had not happened) is taken back should it complete later:
+    // the next log-in would otherwise use a password the table never took.
+    struct SSave {
+        SSecretResult before;
+        SSecretResult put;
+    };
+    auto undo = [store, key](SSave save) {
+        if (!save.put.Ok()) return;
+        if (save.before.Ok()) store->Put(key, save.before.secret);
+        else if (save.before.status == ESecretStatus::NotFound) store->Erase(key);
+    };
+    SSave stoppedSave;
+    stoppedSave.put = stopped;
+    return RunBlocking(
+               ctx_,
+               [store, key, secret] {
+                   SSave save;
+                   save.before = store->Get(key);
+                   // A keyring that cannot say what it holds is not asked to
+                   // replace it: a stopped save could not be taken back.
+                   if (!save.before.Ok() && save.before.status != ESecretStatus::NotFound) {
+                       save.put = save.before;
+                       save.put.secret.clear();
+                       return save;
+                   }
+                   save.put = store->Put(key, secret);
+                   return save;
+               },
+               stoppedSave, undo)
+        .put;
 }
 
 bool CAccountTable::StorePassword(int row, const std::string& plain, EPasswordStore store,

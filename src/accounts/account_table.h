@@ -4,6 +4,7 @@
 
 #include <array>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -87,12 +88,13 @@ public:
         std::string host, user, email, password, name;
     } current;
 
-    // The keyring for the passwords kept out of the account file (not
-    // owned). Without one, an account typed in keeps its password in the
+    // The keyring for the passwords kept out of the account file, shared
+    // with every call still running on it: a keyring call abandoned on Stop
+    // may outlive the table and whoever set the store. Without one, an account typed in keeps its password in the
     // file, as it always did; with one, in the keyring. Keyring accounts of a
     // file fail to log in without one, with a message saying so.
-    void SetSecretStore(CSecretStore* store) { secretStore_ = store; }
-    CSecretStore* SecretStore() const { return secretStore_; }
+    void SetSecretStore(std::shared_ptr<CSecretStore> store) { secretStore_ = std::move(store); }
+    const std::shared_ptr<CSecretStore>& SecretStore() const { return secretStore_; }
     // The store of a row whose PassWord Store cell is empty (typed in, not
     // saved yet): the keyring when there is one, else the file.
     EPasswordStore DefaultStore() const {
@@ -256,7 +258,7 @@ private:
     std::string ResolvePath(const std::string& path) const;
 
     CContext& ctx_;
-    CSecretStore* secretStore_ = nullptr;
+    std::shared_ptr<CSecretStore> secretStore_;
     std::string loadError_;
 };
 

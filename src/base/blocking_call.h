@@ -10,8 +10,14 @@
 //    the user interface's PumpOne between looks as it always did (it does
 //    nothing in the CLI and in the window; a test may act there).
 //
-// The call may outlive the wait: give it copies (the account's key and
-// password), never the lists, and nothing that the caller's end frees.
+// The call may outlive the wait, and the caller with it: give it copies
+// (the account's key and password) and shared ownership of what it uses (the
+// keyring), never the lists, and nothing that the caller's end frees.
+//
+// A call whose late success would do what the user stopped (a password
+// saved after the save was reported as not done) gives `whenAbandoned`: it
+// runs on the call's thread with the result of a call that finished after
+// the wait gave up, and only then; a result the wait took never reaches it.
 
 #include <chrono>
 #include <condition_variable>
@@ -25,20 +31,33 @@
 
 namespace quillmere::base {
 
-template <class F, class R = decltype(std::declval<F&>()())>
-R RunBlocking(const CContext& ctx, F call, R whenStopped) {
+struct SNothingToUndo {
+    template <class R>
+    void operator()(R&&) const {}
+};
+
+template <class F, class R = decltype(std::declval<F&>()()), class A = SNothingToUndo>
+R RunBlocking(const CContext& ctx, F call, R whenStopped, A whenAbandoned = A()) {
     struct SShared {
         std::mutex mutex;
         std::condition_variable ready;
         std::optional<R> result;
+        // Set, under the mutex, by a wait that gave up before a result came:
+        // from then on the result is the call's own business.
+        bool abandoned = false;
     };
     auto shared = std::make_shared<SShared>();
     // Detached, not a std::async future: a future's destructor would wait
     // for the call, which is just what Stop must not do.
-    std::thread([shared, call = std::move(call)]() mutable {
+    std::thread([shared, call = std::move(call), whenAbandoned = std::move(whenAbandoned)]() mutable {
         R r = call();
         {
-            std::lock_guard<std::mutex> lock(shared->mutex);
+            std::unique_lock<std::mutex> lock(shared->mutex);
+            if (shared->abandoned) {
+                lock.unlock();
+                whenAbandoned(std::move(r));
+                return;
+            }
             shared->result.emplace(std::move(r));
         }
         shared->ready.notify_all();
@@ -47,7 +66,10 @@ R RunBlocking(const CContext& ctx, F call, R whenStopped) {
     ctx.WaitOutside([&](bool stoppable) {
         std::unique_lock<std::mutex> lock(shared->mutex);
         while (!shared->result) {
-            if (stoppable && ctx.stopFlag.load()) return;
+            if (stoppable && ctx.stopFlag.load()) {
+                shared->abandoned = true;
+                return;
+            }
             lock.unlock();
             const bool dispatched = !stoppable && ctx.ui.PumpOne();
             lock.lock();

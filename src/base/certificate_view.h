@@ -3,7 +3,7 @@
 // they can decide whether to trust it for one account: plain texts, filled
 // by the connection code from its own description of the problem
 // (SCertificateProblem::View in pop3), shown by the user interface
-// (CUserInterface::TrustCertificateDialog).
+// (CCoreUserInterface::TrustCertificateDialog in core).
 
 #include <string>
 #include <vector>

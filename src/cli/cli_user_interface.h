@@ -5,12 +5,12 @@
 
 #include <string>
 
-#include "base/user_interface.h"
+#include "core/user_port.h"
 #include "cli/layer.h"
 
 namespace quillmere::cli {
 
-class CCliUserInterface : public CUserInterface {
+class CCliUserInterface : public CCoreUserInterface {
 public:
     EAnswer MessageBox(const std::string& text, EButtons buttons, EIcon icon) override;
     bool ChooseFile(const SFileDialog&, std::string&) override { return false; }

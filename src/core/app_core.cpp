@@ -40,7 +40,7 @@ const char* const kWelcomeNotes =
 
 }  // namespace
 
-CAppCore::CAppCore(CUserInterface& userInterface)
+CAppCore::CAppCore(CCoreUserInterface& userInterface)
     : runner_(&ctx),
       windowUi_(userInterface, runner_),
       ui(windowUi_),
@@ -97,13 +97,14 @@ void CAppCore::Start(const std::string& dir) {
 
 void CAppCore::UseDesktopKeyring() { UseSecretStore(std::make_unique<CKeyringSecretStore>()); }
 
-void CAppCore::UseSecretStore(std::unique_ptr<CSecretStore> store) {
-    accounts.SetSecretStore(store.get());
+void CAppCore::UseSecretStore(std::shared_ptr<CSecretStore> store) {
+    accounts.SetSecretStore(store);
     secretStore_ = std::move(store);
 }
 
 void CAppCore::OfferPasswordMove() {
-    CSecretStore* store = secretStore_.get();
+    // Shared with the probe below, which Stop may abandon while it waits.
+    const std::shared_ptr<CSecretStore> store = secretStore_;
     if (!store || settings.passwordMoveOffered) return;
     const int count = accounts.FilePasswordCount();
     if (count == 0) return;

@@ -9,9 +9,9 @@
 #include "accounts/account_table.h"
 #include "base/context.h"
 #include "base/folder_lock.h"
-#include "base/user_interface.h"
 #include "core/job_runner.h"
 #include "core/settings.h"
+#include "core/user_port.h"
 #include "core/window_thread_ui.h"
 #include "identifier/ignored_words.h"
 #include "messages/header_list.h"
@@ -37,14 +37,14 @@ class CAppCore {
     CWindowThreadUi windowUi_;
 
 public:
-    explicit CAppCore(CUserInterface& ui);
+    explicit CAppCore(CCoreUserInterface& ui);
     ~CAppCore();
     CAppCore(const CAppCore&) = delete;
     CAppCore& operator=(const CAppCore&) = delete;
 
     // The user interface the core calls: the one given, reached from the
     // window's thread whichever thread the job runs on (window_thread_ui.h).
-    CUserInterface& ui;
+    CCoreUserInterface& ui;
     // What the lists and passes below share: the user interface, the working
     // folder, the grids' look, the stop flag and the Help Wizard.
     CContext ctx;
@@ -59,7 +59,7 @@ public:
     // in memory. Without one (tests that do not ask for it), passwords
     // typed in are kept in the account file, as they always were.
     void UseDesktopKeyring();
-    void UseSecretStore(std::unique_ptr<CSecretStore> store);
+    void UseSecretStore(std::shared_ptr<CSecretStore> store);
     CSecretStore* SecretStore() { return secretStore_.get(); }
 
     // Once per working folder, when the account file holds passwords and
@@ -118,7 +118,7 @@ public:
     bool Busy() const { return runner_.Busy(); }
     CJobRunner& Runner() { return runner_; }
     // The user interface given to the core, as the window's thread calls it.
-    CUserInterface& FrontEnd() { return windowUi_.Inner(); }
+    CCoreUserInterface& FrontEnd() { return windowUi_.Inner(); }
 
     // Takes the working folder's lock (see base/folder_lock.h) for as long
     // as this core lives; `program` is the name a refused program is told.
@@ -143,7 +143,7 @@ private:
     // the learned method unless a method was chosen already.
     void SettleNewFolder(const std::string& accountFile);
 
-    std::unique_ptr<CSecretStore> secretStore_;
+    std::shared_ptr<CSecretStore> secretStore_;
     std::unique_ptr<CMailClient> mail_;
     std::unique_ptr<CTarnwick> tarnwick_;
     std::unique_ptr<CDeletionJournal> journal_;

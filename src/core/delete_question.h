@@ -15,7 +15,7 @@
 #include <optional>
 #include <string>
 
-#include "base/user_interface.h"
+#include "core/user_port.h"
 #include "core/mail_result.h"
 #include "core/layer.h"
 

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "base/user_interface.h"
+#include "core/user_port.h"
 #include "core/layer.h"
 
 namespace quillmere::core {

@@ -10,18 +10,18 @@
 // cannot be cancelled safely from outside, and the job looks at Stop again
 // once it has the answer.
 
-#include "base/user_interface.h"
 #include "core/job_runner.h"
+#include "core/user_port.h"
 #include "core/layer.h"
 
 namespace quillmere::core {
 
-class CWindowThreadUi : public CUserInterface {
+class CWindowThreadUi : public CCoreUserInterface {
 public:
-    CWindowThreadUi(CUserInterface& inner, CJobRunner& runner) : inner_(inner), runner_(runner) {}
+    CWindowThreadUi(CCoreUserInterface& inner, CJobRunner& runner) : inner_(inner), runner_(runner) {}
 
     // The user interface this one hands its calls to.
-    CUserInterface& Inner() { return inner_; }
+    CCoreUserInterface& Inner() { return inner_; }
 
     EAnswer MessageBox(const std::string& text, EButtons buttons, EIcon icon) override {
         return runner_.OnWindow([&] { return inner_.MessageBox(text, buttons, icon); });
@@ -74,7 +74,7 @@ public:
     }
 
 private:
-    CUserInterface& inner_;
+    CCoreUserInterface& inner_;
     CJobRunner& runner_;
 };
 

@@ -8,7 +8,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include "base/user_interface.h"
+#include "core/user_port.h"
 #include "core/direct_delete_count.h"
 #include "gui/layer.h"
 

@@ -7,7 +7,7 @@
 
 #include <QDialog>
 
-#include "base/user_interface.h"
+#include "core/user_port.h"
 #include "gui/layer.h"
 
 class QCheckBox;

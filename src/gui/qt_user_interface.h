@@ -13,7 +13,7 @@
 #include <optional>
 
 #include "base/changes.h"
-#include "base/user_interface.h"
+#include "core/user_port.h"
 #include "gui/layer.h"
 
 namespace quillmere::core {
@@ -25,7 +25,7 @@ namespace quillmere::gui {
 // Which pane or window a change is shown in.
 enum class EPane { Accounts, Headers, Preview, Tarnwick, IgnoredWords, All };
 
-class CQtUserInterface : public CUserInterface {
+class CQtUserInterface : public CCoreUserInterface {
 public:
     CQtUserInterface();
 

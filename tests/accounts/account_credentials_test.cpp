@@ -24,9 +24,13 @@ protected:
         CAccountsFixture::SetUp();
         a().sheet.ClearAll();
         for (auto& p : a().passwords) p.clear();
-        a().SetSecretStore(&store);
+        a().SetSecretStore(SharedStore());
     }
     CAccountTable& a() { return app.accounts; }
+    // The fixture's store, as the table shares it (the fixture outlives it).
+    std::shared_ptr<CSecretStore> SharedStore() {
+        return std::shared_ptr<CSecretStore>(std::shared_ptr<void>(), &store);
+    }
     void Fill(int row, const std::string& name, const std::string& host = "pop.example.org:995",
               const std::string& user = "ann") {
         a().sheet.SetCellText(row, AccountCol::Name, name);
@@ -34,7 +38,7 @@ protected:
         a().sheet.SetCellText(row, AccountCol::User, user);
         a().sheet.SetCellText(row, AccountCol::Email, user + "@example.org");
     }
-    SCredentialResult Of(int row) { return CAccountCredentials(a(), &store).CredentialsOf(row); }
+    SCredentialResult Of(int row) { return CAccountCredentials(a(), SharedStore()).CredentialsOf(row); }
     // Types `text` into the PassWord cell of `row`, as the grid does: the
     // cell takes the (possibly changed) text unless the edit was cancelled.
     std::string Type(int row, int col, const std::string& typed) {
@@ -278,7 +282,7 @@ TEST_F(AccountCredentialsTest, TheNewColumnsRoundTripAndAnOldFileKeepsItsPasswor
     CContext otherCtx(ui2);
     otherCtx.folder.InitWorkingDirectory(dir);
     CAccountTable other(otherCtx);
-    other.SetSecretStore(&store);
+    other.SetSecretStore(SharedStore());
     other.LoadAccounts(Path("new.vts"));
     const char* const stores[] = {"keyring", "file", "command", "oauth2"};
     for (int r = 1; r <= 4; ++r)
@@ -287,8 +291,8 @@ TEST_F(AccountCredentialsTest, TheNewColumnsRoundTripAndAnOldFileKeepsItsPasswor
     EXPECT_EQ(other.passwords[2], "f1le");
     EXPECT_EQ(other.sheet.CellText(3, AccountCol::PasswordCommand), "pass show x");
     EXPECT_EQ(other.sheet.CellText(4, AccountCol::OAuth2Command), "token-helper --user ann");
-    EXPECT_EQ(CAccountCredentials(other, &store).CredentialsOf(1).secret, "k!y");
-    EXPECT_EQ(CAccountCredentials(other, &store).CredentialsOf(2).secret, "f1le");
+    EXPECT_EQ(CAccountCredentials(other, SharedStore()).CredentialsOf(1).secret, "k!y");
+    EXPECT_EQ(CAccountCredentials(other, SharedStore()).CredentialsOf(2).secret, "f1le");
     EXPECT_TRUE(ui2.boxes.empty());
 
     // A file of a program without the store column: passwords in the file.

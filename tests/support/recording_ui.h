@@ -10,10 +10,10 @@
 #include <vector>
 
 #include "base/certificate_view.h"
-#include "base/user_interface.h"
+#include "core/user_port.h"
 #include "support/layers.h"
 
-class CRecordingUi : public CUserInterface {
+class CRecordingUi : public CCoreUserInterface {
 public:
     struct SBox {
         std::string text;
