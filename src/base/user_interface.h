@@ -57,10 +57,6 @@ public:
     virtual void Beep() = 0;
     // Wait cursor on (true) or off (false); calls nest.
     virtual void WaitCursor(bool on) = 0;
-    // The Tarnwick was created, shown, hidden or destroyed; a window follows
-    // the Tarnwick and its visibility. Here rather than with the core's
-    // dialogs while the Tarnwick's own Show and Hide still say it.
-    virtual void TarnwickStateChanged() {}
 };
 
 }  // namespace quillmere::base

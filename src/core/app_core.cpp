@@ -200,6 +200,7 @@ CMailClient& CAppCore::Mail() {
 CTarnwick& CAppCore::EnsureTarnwick() {
     if (!tarnwick_) {
         tarnwick_ = std::make_unique<CTarnwick>(ctx, headers, &accounts.sheet);
+        tarnwick_->onVisibilityChanged = [this] { ui.TarnwickStateChanged(); };
         tarnwick_->Open();
         ui.TarnwickStateChanged();
     }

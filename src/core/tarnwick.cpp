@@ -53,12 +53,12 @@ void CTarnwick::Open() {
 void CTarnwick::Show() {
     visible = true;
     introTimerPending = true;
-    Context().ui.TarnwickStateChanged();
+    if (onVisibilityChanged) onVisibilityChanged();
 }
 
 void CTarnwick::Hide() {
     visible = false;
-    Context().ui.TarnwickStateChanged();
+    if (onVisibilityChanged) onVisibilityChanged();
 }
 
 CTarnwick::ECloseResult CTarnwick::OnCloseWindow() {

@@ -11,6 +11,7 @@
 // The identifier knows no Header list and no account table; the Tarnwick
 // does, for the window's commands and the passes started from it.
 
+#include <functional>
 #include <string>
 
 #include "identifier/keyword_identifier.h"
@@ -38,6 +39,8 @@ public:
 
     // --- the window's state ------------------------------------------------
     bool visible = false;
+    // Told when Show or Hide changed `visible` (the core tells the window).
+    std::function<void()> onVisibilityChanged;
     // Set when the window was shown: the window starts its 200 ms timer and
     // calls IntroTimerFired() when it runs out.
     bool introTimerPending = false;

@@ -64,6 +64,9 @@ public:
     // The "Deleted mail" window (the deletion journal): opened, or raised
     // when already open. Nothing where there are no windows.
     virtual void ShowDeletedMail() {}
+    // The Tarnwick was created, shown, hidden or destroyed; a window follows
+    // the Tarnwick and its visibility.
+    virtual void TarnwickStateChanged() {}
     // The "Direct Deletion From Server" dialog. `keepMatching` comes in
     // checked; false on Cancel. The dialog checks the count with
     // CheckDirectDeleteCount before it closes.

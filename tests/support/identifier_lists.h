@@ -11,6 +11,7 @@
 
 #include "accounts/account_table.h"
 #include "base/working_folder.h"
+#include "core/user_port.h"
 #include "identifier/ignored_words.h"
 #include "identifier/keyword_identifier.h"
 #include "messages/header_list.h"
@@ -35,20 +36,25 @@ struct SIdentifierListsOf {
             if constexpr (std::is_base_of_v<CKeywordIdentifier, TIdentifier> &&
                           !std::is_same_v<CKeywordIdentifier, TIdentifier>) {
                 tarnwick_ = std::make_unique<TIdentifier>(ctx, headers, &accounts.sheet);
+                tarnwick_->onVisibilityChanged = [this] { TellWindow(); };
                 tarnwick_->Open();
             } else {
                 tarnwick_ = std::make_unique<TIdentifier>(ctx);
                 tarnwick_->LoadWorkingFiles();
             }
-            ctx.ui.TarnwickStateChanged();
+            TellWindow();
         }
         return *tarnwick_;
     }
     void DestroyTarnwick() {
         std::unique_ptr<TIdentifier> dying = std::move(tarnwick_);
-        ctx.ui.TarnwickStateChanged();
+        TellWindow();
     }
 
+    // As the core tells a window of the Tarnwick's state.
+    void TellWindow() {
+        if (auto* port = dynamic_cast<CCoreUserInterface*>(&ctx.ui)) port->TarnwickStateChanged();
+    }
     CContext& ctx;
     SHelpSwitch settings;
     CAccountTable accounts;
