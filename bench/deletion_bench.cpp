@@ -76,20 +76,20 @@ void Deletion(benchmark::State& state, bool copies) {
             CBenchQuietUi ui;
             CAppCore app(ui);
             app.Start(dir);
-            app.settings.askBeforeDelete = false;
-            CSheet& sheet = app.accounts.sheet;
+            app.Settings().askBeforeDelete = false;
+            CSheet& sheet = app.Accounts().sheet;
             sheet.ClearAll();
             sheet.SetCellText(1, AccountCol::Check, "check");
             sheet.SetCellText(1, AccountCol::Name, "Bench");
             sheet.SetCellText(1, AccountCol::Host, "127.0.0.1:" + port);
-            app.accounts.SetSecurity(1, ESecurity::None);
+            app.Accounts().SetSecurity(1, ESecurity::None);
             sheet.SetCellText(1, AccountCol::User, user);
             sheet.SetCellText(1, AccountCol::Email, user + "@example.org");
-            app.accounts.SetPassword(1, password);
-            app.accounts.accountsChanged = false;
+            app.Accounts().SetPassword(1, password);
+            app.Accounts().accountsChanged = false;
             ok = app.Mail().CheckMarkedAccounts().ok;
-            for (int r = 1; ok && r <= app.headers.sheet.LastUsedRow(); ++r)
-                app.headers.SetStatusWord(r, "SPAM");
+            for (int r = 1; ok && r <= app.Headers().sheet.LastUsedRow(); ++r)
+                app.Headers().SetStatusWord(r, "SPAM");
             CDeletionJournal* journal = app.Journal();
             ok = ok && journal;
             // Without copies: every message counts as too large to copy, so
@@ -101,7 +101,7 @@ void Deletion(benchmark::State& state, bool copies) {
                                                     : SMarkedDeletionResult();
 
             state.PauseTiming();
-            if (!ok || result.deleted != app.headers.RowCount()) {
+            if (!ok || result.deleted != app.Headers().RowCount()) {
                 state.SkipWithError(("deletion failed: " + result.message + " " + ui.lastBox).c_str());
             } else {
                 messages += result.deleted;

@@ -82,7 +82,7 @@ struct SListFixture {
         char tmpl[] = "/tmp/qm-bench-XXXXXX";
         dir = mkdtemp(tmpl);
         app.Start(dir);
-        app.ctx.changed = [this](EModel) { ++changes; };
+        app.Context().changed = [this](EModel) { ++changes; };
         std::mt19937 rng(20030106);
         std::vector<SOfflineRecord> records;
         static const char* const statuses[] = {"", "", "SPAM", "Keep", "SPAM*", "Deleted"};
@@ -105,10 +105,10 @@ void BM_LoadOfflineFile3000(benchmark::State& state) {
     SListFixture f;
     std::string error;
     for (auto _ : state) {
-        if (!f.app.headers.LoadOfflineFileFrom(f.path, error)) state.SkipWithError(error.c_str());
-        benchmark::DoNotOptimize(f.app.headers.RowCount());
+        if (!f.app.Headers().LoadOfflineFileFrom(f.path, error)) state.SkipWithError(error.c_str());
+        benchmark::DoNotOptimize(f.app.Headers().RowCount());
     }
-    state.counters["rows"] = f.app.headers.RowCount();
+    state.counters["rows"] = f.app.Headers().RowCount();
     state.SetItemsProcessed(state.iterations() * kMessages);
 }
 BENCHMARK(BM_LoadOfflineFile3000)->Unit(benchmark::kMillisecond);
@@ -116,10 +116,10 @@ BENCHMARK(BM_LoadOfflineFile3000)->Unit(benchmark::kMillisecond);
 void BM_SaveOfflineFile3000(benchmark::State& state) {
     SListFixture f;
     std::string error;
-    f.app.headers.LoadOfflineFileFrom(f.path, error);
+    f.app.Headers().LoadOfflineFileFrom(f.path, error);
     const std::string out = f.dir + "/saved.msg";
     for (auto _ : state) {
-        if (!f.app.headers.SaveOfflineFileTo(out, error)) state.SkipWithError(error.c_str());
+        if (!f.app.Headers().SaveOfflineFileTo(out, error)) state.SkipWithError(error.c_str());
     }
     state.SetItemsProcessed(state.iterations() * kMessages);
 }
@@ -130,9 +130,9 @@ BENCHMARK(BM_SaveOfflineFile3000)->Unit(benchmark::kMillisecond);
 void BM_HeadingSort3000(benchmark::State& state) {
     SListFixture f;
     std::string error;
-    f.app.headers.LoadOfflineFileFrom(f.path, error);
+    f.app.Headers().LoadOfflineFileFrom(f.path, error);
     const int column = static_cast<int>(state.range(0));
-    for (auto _ : state) f.app.headers.OnCellClicked(0, column);
+    for (auto _ : state) f.app.Headers().OnCellClicked(0, column);
     state.SetItemsProcessed(state.iterations() * kMessages);
 }
 BENCHMARK(BM_HeadingSort3000)

@@ -64,7 +64,7 @@ struct SFixture {
             WriteFileAtomically(dir + ListFile(size), EncodeOfflineFile(records));
         }
         app.Start(dir);
-        app.settings.helpWizardEnabled = false;
+        app.Settings().helpWizardEnabled = false;
         ui.SetCore(&app);
         frame = new CMainFrame(app, ui);
         ui.SetParentWindow(frame);
@@ -88,9 +88,9 @@ void BM_LoadOfflineFileIntoShownWindow(benchmark::State& state) {
     const int rows = static_cast<int>(state.range(0));
     for (auto _ : state) {
         std::string error;
-        bool ok = fixture->app.headers.LoadOfflineFileFrom(fixture->dir + ListFile(rows), error);
+        bool ok = fixture->app.Headers().LoadOfflineFileFrom(fixture->dir + ListFile(rows), error);
         QApplication::processEvents();
-        if (!ok || fixture->app.headers.RowCount() != rows) state.SkipWithError("load failed");
+        if (!ok || fixture->app.Headers().RowCount() != rows) state.SkipWithError("load failed");
     }
     state.SetItemsProcessed(state.iterations() * rows);
 }
@@ -99,7 +99,7 @@ BENCHMARK(BM_LoadOfflineFileIntoShownWindow)
 
 void BM_HeadingSortOfShownWindow(benchmark::State& state) {
     std::string error;
-    fixture->app.headers.LoadOfflineFileFrom(fixture->dir + ListFile(static_cast<int>(state.range(0))),
+    fixture->app.Headers().LoadOfflineFileFrom(fixture->dir + ListFile(static_cast<int>(state.range(0))),
                                              error);
     QApplication::processEvents();
     CQtSheetView* grid = fixture->frame->HeaderPane()->Grid();

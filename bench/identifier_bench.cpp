@@ -169,11 +169,11 @@ struct SProgram {
         std::filesystem::remove_all(dir, ec);
     }
     void List(const std::vector<SMail>& mails, std::size_t first, std::size_t count, bool marked) {
-        app.headers.sheet.ClearAll();
-        app.headers.messages.Clear();
+        app.Headers().sheet.ClearAll();
+        app.Headers().messages.Clear();
         for (std::size_t i = first; i < first + count; ++i) {
-            const long n = app.headers.AddRetrievedMessage("Name1", std::to_string(i), mails[i].stored);
-            app.headers.sheet.SetCellText(static_cast<int>(n), MessageCol::Status,
+            const long n = app.Headers().AddRetrievedMessage("Name1", std::to_string(i), mails[i].stored);
+            app.Headers().sheet.SetCellText(static_cast<int>(n), MessageCol::Status,
                                           marked ? (mails[i].spam ? "SPAM" : "Keep") : "");
         }
     }
@@ -268,14 +268,14 @@ void BM_Identify(benchmark::State& state) {
     if (mails.empty()) return state.SkipWithError(error.c_str());
     const SGrownTable& grown = GrownTable(mails);
     SProgram p;
-    p.app.settings.helpWizardEnabled = false;
+    p.app.Settings().helpWizardEnabled = false;
     CTarnwick& twk = p.app.EnsureTarnwick();
     twk.keywords.Deserialize(grown.table.Serialize());
     twk.keywordCount = twk.keywords.LastUsedRow();
     twk.WriteFields();   // default thresholds: Keyword 0.1, Spam 1.0
     TimeIdentifyPasses(state, p, twk, mails);
     // Accuracy on the held-out messages, from the last run.
-    const CSheet& rows = p.app.headers.sheet;
+    const CSheet& rows = p.app.Headers().sheet;
     int spam = 0, ham = 0, caught = 0, wrong = 0, kept = 0;
     for (int r = 1; r <= rows.LastUsedRow(); ++r) {
         const std::size_t i = std::stoul(rows.CellText(r, MessageCol::Uid));
@@ -296,7 +296,7 @@ void BM_Identify(benchmark::State& state) {
     state.counters["spam_caught"] = caught;
     state.counters["ham_marked"] = wrong;
     state.counters["kept_marks"] = kept;
-    state.counters["verdicts_digest"] = VerdictsDigest(p.app.headers);
+    state.counters["verdicts_digest"] = VerdictsDigest(p.app.Headers());
 }
 BENCHMARK(BM_Identify)->Unit(benchmark::kMillisecond)->Iterations(3);
 
@@ -312,7 +312,7 @@ void BM_IdentifyLearned(benchmark::State& state) {
     const std::vector<SMail>& mails = Corpus(error);
     if (mails.empty()) return state.SkipWithError(error.c_str());
     SProgram p;
-    p.app.settings.helpWizardEnabled = false;
+    p.app.Settings().helpWizardEnabled = false;
     CTarnwick& twk = p.app.EnsureTarnwick();
     if (state.range(0) == 1) {
         const SGrownTable& grown = GrownTable(mails);
@@ -324,7 +324,7 @@ void BM_IdentifyLearned(benchmark::State& state) {
     p.List(mails, 0, kLearn, true);
     if (!CLearnPass(twk).OnLearnFromMarks()) return state.SkipWithError("learning failed");
     TimeIdentifyPasses(state, p, twk, mails);
-    const CSheet& rows = p.app.headers.sheet;
+    const CSheet& rows = p.app.Headers().sheet;
     int caught = 0, wrong = 0, unsure = 0;
     for (int r = 1; r <= rows.LastUsedRow(); ++r) {
         const std::size_t i = std::stoul(rows.CellText(r, MessageCol::Uid));
@@ -336,7 +336,7 @@ void BM_IdentifyLearned(benchmark::State& state) {
     state.counters["spam_caught"] = caught;
     state.counters["ham_marked"] = wrong;
     state.counters["unmarked"] = unsure;
-    state.counters["verdicts_digest"] = VerdictsDigest(p.app.headers);
+    state.counters["verdicts_digest"] = VerdictsDigest(p.app.Headers());
 }
 BENCHMARK(BM_IdentifyLearned)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(3);
 

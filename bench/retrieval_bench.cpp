@@ -80,20 +80,20 @@ void CheckRetrieval(benchmark::State& state, const std::string& port, ESecurity 
         CBenchQuietUi ui;
         CAppCore app(ui);
         app.Start(dir);
-        app.ctx.topLineCount = server.lines;
-        CSheet& sheet = app.accounts.sheet;
+        app.Context().topLineCount = server.lines;
+        CSheet& sheet = app.Accounts().sheet;
         sheet.ClearAll();
         sheet.SetCellText(1, AccountCol::Check, "check");
         sheet.SetCellText(1, AccountCol::Name, "Bench");
         sheet.SetCellText(1, AccountCol::Host, "127.0.0.1:" + port);
-        app.accounts.SetSecurity(1, security);
+        app.Accounts().SetSecurity(1, security);
         sheet.SetCellText(1, AccountCol::Protocol, protocol);
         sheet.SetCellText(1, AccountCol::User, server.user);
         sheet.SetCellText(1, AccountCol::Email, server.user + "@example.org");
-        app.accounts.SetPassword(1, server.password);
+        app.Accounts().SetPassword(1, server.password);
         // Measured is the conversation, not the account file that a new
         // password makes the check write first.
-        app.accounts.accountsChanged = false;
+        app.Accounts().accountsChanged = false;
         state.ResumeTiming();
 
         const bool ok = app.Mail().CheckMarkedAccounts().ok;
@@ -104,7 +104,7 @@ void CheckRetrieval(benchmark::State& state, const std::string& port, ESecurity 
                                  ui.lastBox).c_str());
             break;
         }
-        messages += app.headers.RowCount();
+        messages += app.Headers().RowCount();
         state.ResumeTiming();
     }
     std::filesystem::current_path(previous);

@@ -130,7 +130,7 @@ int main(int argc, char** argv) {
     CAppCore app(ui);
     ui.SetCore(&app);
     app.Start(argv[1]);
-    app.settings.helpWizardEnabled = false;
+    app.Settings().helpWizardEnabled = false;
 
     CMainFrame frame(app, ui);
     ui.SetParentWindow(&frame);

@@ -3,7 +3,7 @@
 // taken from where the account keeps it (password_store.h). The POP3
 // conversation asks for it just before it logs in:
 //
-//   CAccountCredentials credentials(app.accounts, app.accounts.SecretStore());
+//   CAccountCredentials credentials(app.Accounts(), app.Accounts().SecretStore());
 //   SCredentialRequest request = credentials.RequestOf(row);       // window thread
 //   SCredentialResult got = CAccountCredentials::Resolve(request);  // any thread; may block
 //   if (!got.ok) { show got.error; the account is not checked }

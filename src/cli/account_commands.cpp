@@ -114,7 +114,7 @@ bool UsableFolderName(const std::string& name) {
 
 int CliAccounts(CAppCore& app, const CliArgs& args) {
     if (!args.empty()) return CliUsage("accounts", "");
-    const CSheet& sheet = app.accounts.sheet;
+    const CSheet& sheet = app.Accounts().sheet;
     // Columns 1 to 10, then where the password lives (never the password).
     constexpr int kShown = AccountCol::Certificate;
     std::string line;
@@ -130,7 +130,7 @@ int CliAccounts(CAppCore& app, const CliArgs& args) {
             // An account typed in and not saved yet has no setting of its
             // own: it connects as its port says, and that is shown.
             if (c == AccountCol::Security && cell.empty())
-                if (auto connection = app.accounts.ConnectionOf(r))
+                if (auto connection = app.Accounts().ConnectionOf(r))
                     cell = SecurityText(connection->security);
             // A file edited by hand may hold a password in this cell in
             // plain text; nothing printed here ever shows a password.
@@ -140,7 +140,7 @@ int CliAccounts(CAppCore& app, const CliArgs& args) {
         }
         std::string store;
         if (r <= AccountCol::kCapacity && !sheet.CellText(r, AccountCol::Host).empty()) {
-            const EPasswordStore where = app.accounts.StoreOf(r);
+            const EPasswordStore where = app.Accounts().StoreOf(r);
             store = PasswordStoreDescription(where);
             if (where == EPasswordStore::Command)
                 store += ": " + sheet.CellText(r, AccountCol::PasswordCommand);
@@ -149,7 +149,7 @@ int CliAccounts(CAppCore& app, const CliArgs& args) {
         }
         line += '\t';
         line += CliEscape(store);
-        AddImapCells(app.accounts, r, line);
+        AddImapCells(app.Accounts(), r, line);
         CliPrintLine(line);
     }
     return 0;
@@ -261,7 +261,7 @@ int CliAccountSet(CAppCore& app, const CliArgs& args) {
             return 1;
         }
     }
-    CAccountTable& accounts = app.accounts;
+    CAccountTable& accounts = app.Accounts();
     const int r = static_cast<int>(row);
     bool newAccount = true;
     for (int c : {AccountCol::Name, AccountCol::Host, AccountCol::User, AccountCol::Email,
@@ -321,7 +321,7 @@ int CliTrust(CAppCore& app, const CliArgs& args) {
                "with or without a colon between each two\n");
         return CliUsage("trust", kSynopsis);
     }
-    CAccountTable& accounts = app.accounts;
+    CAccountTable& accounts = app.Accounts();
     const int r = static_cast<int>(row);
     if (!accounts.TrustCertificate(r, *fingerprint)) {
         CliSay("quillmere-cli: account row %d has no host\n", r);

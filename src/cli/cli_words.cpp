@@ -11,7 +11,7 @@ void CCliWords::NothingMarked(bool) {
     // The status line is the result's message, which the CLI prints as the
     // window has it; the box is said in the CLI's words.
     mail_.SetAccountStatus(NothingMarkedStatusText());
-    app_.ui.MessageBox(SCliWords::kNothingMarked);
+    app_.Ui().MessageBox(SCliWords::kNothingMarked);
 }
 
 void CliUseWords(CAppCore& app) {

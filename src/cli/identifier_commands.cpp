@@ -60,7 +60,7 @@ int CliExtract(CAppCore& app, const CliArgs& args) {
         if (a == "--learning")
             learning = true;
         else if (a == "--header")
-            app.headers.headerBox = true;
+            app.Headers().headerBox = true;
         else if (a.rfind("--", 0) == 0 || !file.empty())
             return CliUsage("extract", kSynopsis);
         else
@@ -74,16 +74,16 @@ int CliExtract(CAppCore& app, const CliArgs& args) {
     // The strings are printed instead of being learnt or looked up; what is
     // printed is exactly what the pass would be offered (after the ignored
     // words filter).
-    CExtraction extraction(&app.accounts.sheet);
+    CExtraction extraction(&app.Accounts().sheet);
     extraction.sink = [](const std::string& s) {
         CliPrintLine(CliEscape(s));
         return false;
     };
     extraction.StartPass(learning ? EPass::Learning : EPass::Identifying, twk.IgnoredText());
-    const int rows = app.headers.sheet.LastUsedRow();
+    const int rows = app.Headers().sheet.LastUsedRow();
     for (int r = 1; r <= rows; ++r) {
         CliPrintLine("#" + std::to_string(r));
-        extraction.ExtractMessage(MessageFieldsOfRow(app.headers, r));
+        extraction.ExtractMessage(MessageFieldsOfRow(app.Headers(), r));
     }
     return 0;
 }
@@ -127,7 +127,7 @@ int CliIdentify(CAppCore& app, const CliArgs& args) {
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string& a = args[i];
         if (a == "--header") {
-            app.headers.headerBox = true;
+            app.Headers().headerBox = true;
         } else if (a == "--method") {
             if (i + 1 >= args.size() || !(method = CIdentifyMethod::Parse(args[i + 1])))
                 return CliUsage("identify", kSynopsis);
@@ -144,7 +144,7 @@ int CliIdentify(CAppCore& app, const CliArgs& args) {
     }
     if (file.empty()) return CliUsage("identify", kSynopsis);
     if (!CliLoadMessages(app, file)) return 1;
-    CSheet& rows = app.headers.sheet;
+    CSheet& rows = app.Headers().sheet;
     if (first > 0)
         rows.SelectRange(first, -1, last, -1);   // whole rows, as a drag over the row headings
     else
@@ -172,11 +172,11 @@ int CliIdentify(CAppCore& app, const CliArgs& args) {
     for (int r = 1; r <= rows.LastUsedRow(); ++r) {
         const long number = static_cast<long>(rows.CellNumber(r, MessageCol::NRow));
         CliPrintLine(CliEscape(rows.CellText(r, MessageCol::Status)) + "\t" +
-                     CliEscape(app.headers.messages.Reasoning(number)) + "\t" +
+                     CliEscape(app.Headers().messages.Reasoning(number)) + "\t" +
                      CliEscape(rows.CellText(r, MessageCol::Uid)) + "\t" +
                      CliEscape(rows.CellText(r, MessageCol::NRow)));
     }
-    CliPrintLine(app.headers.statusLine);
+    CliPrintLine(app.Headers().statusLine);
     return 0;
 }
 
@@ -245,8 +245,8 @@ int CliLearnFolders(CAppCore& app, const CliArgs& args) {
     CTarnwick& twk = app.EnsureTarnwick();
     CLearnedIdentifier* learned = twk.Learned();
     if (!learned) return 1;   // the reason went to stderr
-    app.ctx.stopFlag = false;
-    CFolderLearning learning(*learned, lines, app.ctx.stopFlag);
+    app.Context().stopFlag = false;
+    CFolderLearning learning(*learned, lines, app.Context().stopFlag);
     // A long import says how far it got now and then; a short one says nothing.
     constexpr std::size_t kProgressEvery = 1000;
     std::size_t told = 0;
@@ -299,7 +299,7 @@ int CliLearn(CAppCore& app, const CliArgs& args) {
 int CliLearned(CAppCore& app, const CliArgs& args) {
     if (!args.empty()) return CliUsage("learned", "");
     SLearnedReport report;
-    const std::string path = app.ctx.folder.WorkingPath(CLearnedIdentifier::kFileName);
+    const std::string path = app.Context().folder.WorkingPath(CLearnedIdentifier::kFileName);
     // Nothing learnt yet: report that without making the file. A folder or
     // a pipe in its place is no store: opening it says so.
     if (FileProblem(path) != "does not exist") {
@@ -313,7 +313,7 @@ int CliLearned(CAppCore& app, const CliArgs& args) {
         // What was learnt is gone from use: the counts of the new store
         // would say nothing was ever learnt.
         if (!learned.Store().Notice().empty()) {
-            app.ui.MessageBox(learned.Store().Notice(), EButtons::Ok, EIcon::Warning);
+            app.Ui().MessageBox(learned.Store().Notice(), EButtons::Ok, EIcon::Warning);
             return 1;
         }
         report = learned.Report();
@@ -327,7 +327,7 @@ int CliLearned(CAppCore& app, const CliArgs& args) {
     // A folder still on the keyword table is told when the learned method
     // could take over.
     const EIdentifyMethod method =
-        CIdentifyMethod::Read(app.ctx.folder.WorkingPath(CIdentifyMethod::kFileName));
+        CIdentifyMethod::Read(app.Context().folder.WorkingPath(CIdentifyMethod::kFileName));
     if (CLearnedReady::Due(method, report.spamMessages, report.hamMessages))
         CliPrintLine(CLearnedReady::Line(report.spamMessages, report.hamMessages));
     return 0;
@@ -335,7 +335,7 @@ int CliLearned(CAppCore& app, const CliArgs& args) {
 
 int CliMethod(CAppCore& app, const CliArgs& args) {
     static const char* const kSynopsis = "[keywords|learned]";
-    const std::string path = app.ctx.folder.WorkingPath(CIdentifyMethod::kFileName);
+    const std::string path = app.Context().folder.WorkingPath(CIdentifyMethod::kFileName);
     if (args.empty()) {
         CliPrintLine(CIdentifyMethod::Name(CIdentifyMethod::Read(path)));
         return 0;

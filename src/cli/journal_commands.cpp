@@ -120,8 +120,8 @@ int Restore(CAppCore& app, const CliArgs& args) {
             break;
         }
     if (to.empty() || !ParseIds(args, 1, end, ids)) return CliUsage("journal", kJournalSynopsis);
-    const std::string path = to[0] == '/' ? to : app.ctx.folder.WorkingPath(to);
-    if (!FileExists(app.ctx.folder.WorkingPath(CDeletionJournal::kFileName))) {
+    const std::string path = to[0] == '/' ? to : app.Context().folder.WorkingPath(to);
+    if (!FileExists(app.Context().folder.WorkingPath(CDeletionJournal::kFileName))) {
         CliSay("quillmere-cli: the deletion journal has no entry %lld.\n", static_cast<long long>(ids.front()));
         return RunExit::kAccountFailed;
     }
@@ -155,7 +155,7 @@ int Good(CAppCore& app, const CliArgs& args) {
     }
     if (!ParseIds(args, 1, end, ids)) return CliUsage("journal", kJournalSynopsis);
     if (const int status = CliTakeFolder(app); status != RunExit::kOk) return status;
-    if (!FileExists(app.ctx.folder.WorkingPath(CDeletionJournal::kFileName))) {
+    if (!FileExists(app.Context().folder.WorkingPath(CDeletionJournal::kFileName))) {
         CliSay("quillmere-cli: the deletion journal has no entry %lld.\n", static_cast<long long>(ids.front()));
         return RunExit::kAccountFailed;
     }
@@ -225,7 +225,7 @@ int CliJournal(CAppCore& app, const CliArgs& args) {
     }
 
     CliPrintLine(folders ? std::string(kHeading) + kFolderHeading : std::string(kHeading));
-    if (!FileExists(app.ctx.folder.WorkingPath(CDeletionJournal::kFileName))) return RunExit::kOk;
+    if (!FileExists(app.Context().folder.WorkingPath(CDeletionJournal::kFileName))) return RunExit::kOk;
     std::string error;
     CDeletionJournal* journal = app.Journal(&error);
     if (!journal) return RunExit::kConfiguration;

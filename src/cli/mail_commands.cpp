@@ -51,8 +51,8 @@ int CliCheck(CAppCore& app, const CliArgs& args) {
                 CliSay("quillmere-cli: --lines takes a number of body lines (0 or more)\n");
                 return CliUsage("check", kCheckSynopsis);
             }
-            app.ctx.topLineCount = static_cast<int>(n);
-            app.headers.linesText = args[i];
+            app.Context().topLineCount = static_cast<int>(n);
+            app.Headers().linesText = args[i];
         } else {
             const long row = CliParseNumber(a, 1, AccountCol::kCapacity);
             if (row < 0) {
@@ -67,13 +67,13 @@ int CliCheck(CAppCore& app, const CliArgs& args) {
     // A list that could not be saved would be a check for nothing: a folder,
     // a pipe or a device named as FILE is refused before any server is
     // asked (the save would refuse it all the same).
-    if (const std::string problem = FileProblem(app.ctx.folder.Resolve(file));
+    if (const std::string problem = FileProblem(app.Context().folder.Resolve(file));
         !problem.empty() && problem != "does not exist") {
         CliSay("quillmere-cli: check: %s %s; nothing was checked\n", file.c_str(), problem.c_str());
         return 1;
     }
 
-    CSheet& sheet = app.accounts.sheet;
+    CSheet& sheet = app.Accounts().sheet;
     if (!rows.empty()) {
         // The rows listed stand for the user's marks of this run only: the
         // account file is not rewritten for them.
@@ -95,7 +95,7 @@ int CliCheck(CAppCore& app, const CliArgs& args) {
 
     bool saved = true;
     // A run that listed nothing leaves an earlier file alone.
-    if (ok || app.headers.RowCount() > 0) saved = CliSaveMessages(app, file);
+    if (ok || app.Headers().RowCount() > 0) saved = CliSaveMessages(app, file);
 
     // A failed check's account status line is its error, and goes with the
     // others to stderr only: stdout holds what was done.

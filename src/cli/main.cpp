@@ -204,7 +204,7 @@ int main(int argc, char** argv) {
     app.Start(dir);
     // An account file that is not a whole account file was kept aside and
     // the reason printed; no command works on the empty table in its place.
-    if (!app.accounts.LoadError().empty()) return 1;
+    if (!app.Accounts().LoadError().empty()) return 1;
     if (holdFolder.count(it->first)) {
         if (const int refused = CliTakeFolder(app)) return refused;
     }

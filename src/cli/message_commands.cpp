@@ -94,14 +94,14 @@ bool ReadStdin(std::string& text) {
 
 bool CliLoadMessages(CAppCore& app, const std::string& path) {
     std::string error;
-    if (app.headers.LoadOfflineFileFrom(path, error)) return true;
+    if (app.Headers().LoadOfflineFileFrom(path, error)) return true;
     CliPrintError(error);
     return false;
 }
 
 bool CliSaveMessages(CAppCore& app, const std::string& path) {
     std::string error;
-    if (app.headers.SaveOfflineFileTo(path, error)) return true;
+    if (app.Headers().SaveOfflineFileTo(path, error)) return true;
     CliPrintError(error);
     return false;
 }
@@ -121,7 +121,7 @@ int CliRows(CAppCore& app, const CliArgs& args) {
     }
     if (file.empty()) return CliUsage("rows", "FILE [--display]");
     if (!CliLoadMessages(app, file)) return 1;
-    const CSheet& sheet = app.headers.sheet;
+    const CSheet& sheet = app.Headers().sheet;
     std::string line;
     for (int c = 1; c <= MessageCol::Count; ++c)
         CliAddCell(line, kMessageColumns[c - 1].heading);
@@ -130,7 +130,7 @@ int CliRows(CAppCore& app, const CliArgs& args) {
         line.clear();
         for (int c = 1; c <= MessageCol::Count; ++c) {
             if (c > 1) line += '\t';
-            line += CliEscape(display ? ShownAsUtf8(app.headers.DisplayCell(r, c))
+            line += CliEscape(display ? ShownAsUtf8(app.Headers().DisplayCell(r, c))
                                       : sheet.CellText(r, c));
         }
         CliPrintLine(line);
@@ -150,7 +150,7 @@ int CliMark(CAppCore& app, const CliArgs& args) {
         rows.push_back(r);
     }
     if (!CliLoadMessages(app, args[0])) return 1;
-    CHeaderList& headers = app.headers;
+    CHeaderList& headers = app.Headers();
     for (long r : rows) {
         if (r > headers.RowCount()) {
             CliSay("quillmere-cli: %s has no row %ld (it has %d)\n",
@@ -179,7 +179,7 @@ int CliParse(CAppCore& app, const CliArgs& args) {
         return CliUsage("parse", kSynopsis);
     std::string text;
     if (!ReadStdin(text)) return 1;
-    CHeaderList& headers = app.headers;
+    CHeaderList& headers = app.Headers();
     headers.FillMessageRow(account, 1, "0", text);
     for (int c = MessageCol::From; c <= MessageCol::NRow; ++c)
         CliPrintLine(std::string(kMessageColumns[c - 1].heading) + "\t" +
@@ -190,10 +190,10 @@ int CliParse(CAppCore& app, const CliArgs& args) {
 int CliBody(CAppCore& app, const CliArgs& args) {
     if (args.size() > 1 || (args.size() == 1 && args[0] != "--header"))
         return CliUsage("body", "[--header]  < stored-text");
-    app.headers.headerBox = args.size() == 1;
+    app.Headers().headerBox = args.size() == 1;
     std::string text;
     if (!ReadStdin(text)) return 1;
-    const std::string body = app.headers.MessageBody(text);
+    const std::string body = app.Headers().MessageBody(text);
     CliWriteText(body);
     return 0;
 }

@@ -15,7 +15,7 @@ namespace quillmere::cli {
 
 int CliNotify(CAppCore& app, const CliArgs& args) {
     static const char* const kSynopsis = "[on|off]";
-    const std::string path = app.ctx.folder.WorkingPath(CRunNotices::kSettingFile);
+    const std::string path = app.Context().folder.WorkingPath(CRunNotices::kSettingFile);
     if (args.empty()) {
         CliPrintLine(CRunNotices::Enabled(path) ? "on" : "off");
         return 0;

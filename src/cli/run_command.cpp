@@ -49,7 +49,7 @@ bool ParsePercent(const std::string& text, int& out) {
 // The desktop notices of a run (core/run_notices.h). What cannot be
 // sent or remembered is a warning: the run itself went as it went.
 void NotifyDesktop(CAppCore& app, const SUnattendedResult& result) {
-    const CWorkingFolder& folder = app.ctx.folder;
+    const CWorkingFolder& folder = app.Context().folder;
     if (!CRunNotices::Enabled(folder.WorkingPath(CRunNotices::kSettingFile))) return;
     if (!CSessionBusNotifier::SessionBusAvailable()) return;
     const std::string memoryPath = folder.WorkingPath(SNoticeMemory::kFileName);

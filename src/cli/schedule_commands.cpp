@@ -47,7 +47,7 @@ std::string Environment(const char* name) {
 // The working folder as the unit will name it: resolved, so the same folder
 // reached through a link or "dir/.." gets the same schedule.
 std::string ScheduledFolder(const CAppCore& app) {
-    const std::string& dir = app.ctx.folder.WorkingDirectory();
+    const std::string& dir = app.Context().folder.WorkingDirectory();
     char resolved[PATH_MAX];
     return ::realpath(dir.c_str(), resolved) ? std::string(resolved) : dir;
 }

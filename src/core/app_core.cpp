@@ -41,19 +41,19 @@ const char* const kWelcomeNotes =
 }  // namespace
 
 CAppCore::CAppCore(CCoreUserInterface& userInterface)
-    : runner_(&ctx),
+    : runner_(&ctx_),
       windowUi_(userInterface, runner_),
-      ui(windowUi_),
-      ctx(windowUi_),
-      settings(ctx.folder),
-      accounts(ctx),
-      headers(ctx),
-      ignoredWords(ctx, headers, [this] { return Tarnwick(); }) {
-    ctx.helpWizard = [this](const std::string& text) { HelpWizard(text); };
-    headers.accountAddress = [this](const std::string& name) {
-        return accounts.AccountAddress(name);
+      ui_(windowUi_),
+      ctx_(windowUi_),
+      settings_(ctx_.folder),
+      accounts_(ctx_),
+      headers_(ctx_),
+      ignoredWords_(ctx_, headers_, [this] { return Tarnwick(); }) {
+    ctx_.helpWizard = [this](const std::string& text) { HelpWizard(text); };
+    headers_.accountAddress = [this](const std::string& name) {
+        return accounts_.AccountAddress(name);
     };
-    accounts.onFileCreated = [this](const std::string& file) { SettleNewFolder(file); };
+    accounts_.onFileCreated = [this](const std::string& file) { SettleNewFolder(file); };
 }
 
 void CAppCore::SettleNewFolder(const std::string& accountFile) {
@@ -61,8 +61,8 @@ void CAppCore::SettleNewFolder(const std::string& accountFile) {
     // saved elsewhere does not), and a method chosen before stays chosen. A
     // folder that had an account file and no method file keeps the keyword
     // table: its user relies on it.
-    if (accountFile != ctx.folder.WorkingPath(SWorkingFiles::kAccount)) return;
-    const std::string methodFile = ctx.folder.WorkingPath(CIdentifyMethod::kFileName);
+    if (accountFile != ctx_.folder.WorkingPath(SWorkingFiles::kAccount)) return;
+    const std::string methodFile = ctx_.folder.WorkingPath(CIdentifyMethod::kFileName);
     if (FileExists(methodFile)) return;
     // The learned method marks only what the user's own marks taught it,
     // where the keyword table's scores follow how often a string occurs and
@@ -75,7 +75,7 @@ void CAppCore::SettleNewFolder(const std::string& accountFile) {
     }
     std::string error;
     if (!CIdentifyMethod::Write(methodFile, EIdentifyMethod::Learned, &error))
-        ui.MessageBox(std::string("Could not save the identification method in ") +
+        ui_.MessageBox(std::string("Could not save the identification method in ") +
                           CIdentifyMethod::kFileName + ".\r\n\r\n" + error,
                       EButtons::Ok, EIcon::Warning);
 }
@@ -87,57 +87,57 @@ CAppCore::~CAppCore() {
 }
 
 void CAppCore::Start(const std::string& dir) {
-    ctx.folder.InitWorkingDirectory(dir);
-    ctx.grid = SGridStyle{};
-    ctx.topLineCount = 10;
-    // A missing settings file keeps the start values without a word.
-    settings.ReadSettingsFile();
-    accounts.LoadAccounts(ctx.folder.WorkingPath(SWorkingFiles::kAccount));
+    ctx_.folder.InitWorkingDirectory(dir);
+    ctx_.grid = SGridStyle{};
+    ctx_.topLineCount = 10;
+    // A missing settings_ file keeps the start values without a word.
+    settings_.ReadSettingsFile();
+    accounts_.LoadAccounts(ctx_.folder.WorkingPath(SWorkingFiles::kAccount));
 }
 
 void CAppCore::UseDesktopKeyring() { UseSecretStore(std::make_unique<CKeyringSecretStore>()); }
 
 void CAppCore::UseSecretStore(std::shared_ptr<CSecretStore> store) {
-    accounts.SetSecretStore(store);
+    accounts_.SetSecretStore(store);
     secretStore_ = std::move(store);
 }
 
 void CAppCore::OfferPasswordMove() {
     // Shared with the probe below, which Stop may abandon while it waits.
     const std::shared_ptr<CSecretStore> store = secretStore_;
-    if (!store || settings.passwordMoveOffered) return;
-    const int count = accounts.FilePasswordCount();
+    if (!store || settings_.passwordMoveOffered) return;
+    const int count = accounts_.FilePasswordCount();
     if (count == 0) return;
     // Asked only where a keyring answers; a desktop without one is asked
     // when it has one.
     SSecretResult stopped;
     stopped.status = ESecretStatus::Failed;
     const SSecretResult probe = RunBlocking(
-        ctx, [store] { return store->Get({"quillmere-probe", "probe.invalid", ""}); }, stopped);
+        ctx_, [store] { return store->Get({"quillmere-probe", "probe.invalid", ""}); }, stopped);
     if (probe.status != ESecretStatus::Ok && probe.status != ESecretStatus::NotFound) return;
-    settings.passwordMoveOffered = true;
-    settings.WriteSettingsFile();
+    settings_.passwordMoveOffered = true;
+    settings_.WriteSettingsFile();
     const std::string what = count == 1 ? "1 account password is" : std::to_string(count) + " account passwords are";
-    if (ui.MessageBox(what + " kept in the account file, scrambled but not encrypted: anyone who "
+    if (ui_.MessageBox(what + " kept in the account file, scrambled but not encrypted: anyone who "
                              "can read the file can read them.\r\n\r\nMove them into " +
                           store->Name() + "?",
                       EButtons::YesNo, EIcon::Question) != EAnswer::Yes)
         return;
-    const SPasswordMove move = accounts.MovePasswordsToKeyring(ctx.folder.WorkingPath(SWorkingFiles::kAccount));
+    const SPasswordMove move = accounts_.MovePasswordsToKeyring(ctx_.folder.WorkingPath(SWorkingFiles::kAccount));
     std::string text = std::to_string(move.moved) + (move.moved == 1 ? " password was" : " passwords were") +
                        " moved into " + store->Name() + ".";
     if (move.left > 0)
         text += "\r\n\r\n" + std::to_string(move.left) + " stayed in the account file:\r\n" + move.error;
-    ui.MessageBox(text, EButtons::Ok, move.left > 0 ? EIcon::Warning : EIcon::Information);
+    ui_.MessageBox(text, EButtons::Ok, move.left > 0 ? EIcon::Warning : EIcon::Information);
 }
 
 void CAppCore::GreetUser() { HelpWizard(std::string(kWelcomeText) + kWelcomeNotes); }
 
 bool CAppCore::Shutdown() {
-    bool ok = accounts.SaveAccounts(ctx.folder.WorkingPath(SWorkingFiles::kAccount));
+    bool ok = accounts_.SaveAccounts(ctx_.folder.WorkingPath(SWorkingFiles::kAccount));
     std::string error;
-    if (!settings.WriteSettingsFile(&error)) {
-        ui.MessageBox("Could not save the settings file.\r\n\r\n" + error, EButtons::Ok,
+    if (!settings_.WriteSettingsFile(&error)) {
+        ui_.MessageBox("Could not save the settings_ file.\r\n\r\n" + error, EButtons::Ok,
                       EIcon::Warning);
         ok = false;
     }
@@ -145,26 +145,26 @@ bool CAppCore::Shutdown() {
 }
 
 void CAppCore::HelpWizard(const std::string& text) {
-    if (!settings.helpWizardEnabled) return;
-    settings.helpWizardText = text;
-    ui.ShowHelpWizard(text);
+    if (!settings_.helpWizardEnabled) return;
+    settings_.helpWizardText = text;
+    ui_.ShowHelpWizard(text);
 }
 
 void CAppCore::OnAccountCommand(int id) {
-    accounts.OnAccountCommand(id);
+    accounts_.OnAccountCommand(id);
     switch (id) {
     case AccountRowCmd::CheckAll:
     case AccountRowCmd::CheckSelected:
         Mail().CheckMarkedAccounts();
         break;
     case AccountRowCmd::CheckThis:
-        Mail().CheckThisAccount(accounts.currentRow, 1);
+        Mail().CheckThisAccount(accounts_.currentRow, 1);
         break;
     case AccountRowCmd::DirectDelete:
-        Mail().DeleteDirect(accounts.currentRow);
+        Mail().DeleteDirect(accounts_.currentRow);
         break;
     case AccountRowCmd::JunkFolder:
-        ChooseJunkFolder(accounts.currentRow);
+        ChooseJunkFolder(accounts_.currentRow);
         break;
     default:
         break;
@@ -176,20 +176,20 @@ void CAppCore::ChooseJunkFolder(int row) {
     // The choice is made from what the server has: a name typed blind
     // would only be found missing at the first move.
     const SImapFolderChoice listed = ListAccountFolders(Mail(), row);
-    ctx.Changed(EModel::Accounts);
+    ctx_.Changed(EModel::Accounts);
     if (!listed.ok) return;   // the Info cell and the status line say why
     SJunkFolderChoice choice;
-    choice.account = accounts.AccountLabel(row);
+    choice.account = accounts_.AccountLabel(row);
     for (const SImapFolder& f : listed.folders) choice.folders.push_back(f.display);
-    choice.current = accounts.JunkFolderOf(row);
+    choice.current = accounts_.JunkFolderOf(row);
     choice.serverJunk = listed.junk;
     std::string chosen;
-    if (!ui.ChooseJunkFolder(choice, chosen)) return;
-    if (chosen != accounts.sheet.CellText(row, AccountCol::JunkFolder)) {
-        accounts.sheet.SetCellText(row, AccountCol::JunkFolder, chosen);
-        accounts.accountsChanged = true;
+    if (!ui_.ChooseJunkFolder(choice, chosen)) return;
+    if (chosen != accounts_.sheet.CellText(row, AccountCol::JunkFolder)) {
+        accounts_.sheet.SetCellText(row, AccountCol::JunkFolder, chosen);
+        accounts_.accountsChanged = true;
     }
-    ctx.Changed(EModel::Accounts);
+    ctx_.Changed(EModel::Accounts);
 }
 
 CMailClient& CAppCore::Mail() {
@@ -199,10 +199,10 @@ CMailClient& CAppCore::Mail() {
 
 CTarnwick& CAppCore::EnsureTarnwick() {
     if (!tarnwick_) {
-        tarnwick_ = std::make_unique<CTarnwick>(ctx, headers, &accounts.sheet);
-        tarnwick_->onVisibilityChanged = [this] { ui.TarnwickStateChanged(); };
+        tarnwick_ = std::make_unique<CTarnwick>(ctx_, headers_, &accounts_.sheet);
+        tarnwick_->onVisibilityChanged = [this] { ui_.TarnwickStateChanged(); };
         tarnwick_->Open();
-        ui.TarnwickStateChanged();
+        ui_.TarnwickStateChanged();
     }
     return *tarnwick_;
 }
@@ -210,16 +210,16 @@ CTarnwick& CAppCore::EnsureTarnwick() {
 void CAppCore::RunAuto() {
     CTarnwick& twk = EnsureTarnwick();
     twk.visible = true;
-    ui.TarnwickStateChanged();
+    ui_.TarnwickStateChanged();
     CIdentifyPass(twk).OnIdentify();
     // The Tarnwick may have been closed from inside the pass (its events are
     // pumped once per row).
     if (CTarnwick* still = Tarnwick()) {
         still->visible = false;
-        ui.TarnwickStateChanged();
+        ui_.TarnwickStateChanged();
     }
-    headers.headersChanged = true;
-    headers.identificationPending = false;
+    headers_.headersChanged = true;
+    headers_.identificationPending = false;
 }
 
 void CAppCore::DestroyTarnwick() {
@@ -227,14 +227,14 @@ void CAppCore::DestroyTarnwick() {
     // Tarnwick() says it is gone while it still exists, so that a window can
     // let go of its keyword table before the table is freed.
     std::unique_ptr<CTarnwick> dying = std::move(tarnwick_);
-    ui.TarnwickStateChanged();
+    ui_.TarnwickStateChanged();
 }
 
 SFolderLockResult CAppCore::TakeFolder(const std::string& program) {
-    SFolderLockResult taken = folderLock_.Acquire(ctx.folder.WorkingDirectory(), program);
+    SFolderLockResult taken = folderLock_.Acquire(ctx_.folder.WorkingDirectory(), program);
     // A save killed at its rename left its temporary file (a whole keyword
     // table, a list of mail); holding the folder, we clear what is ours.
-    if (taken.state == EFolderLock::Taken) RemoveStaleTemporaryFiles(ctx.folder.WorkingDirectory());
+    if (taken.state == EFolderLock::Taken) RemoveStaleTemporaryFiles(ctx_.folder.WorkingDirectory());
     return taken;
 }
 
@@ -242,13 +242,13 @@ CDeletionJournal* CAppCore::Journal(std::string* error) {
     if (journal_ && journal_->IsOpen()) return journal_.get();
     auto journal = std::make_unique<CDeletionJournal>();
     std::string why;
-    if (!journal->Open(ctx.folder.WorkingDirectory(), &why)) {
-        ui.MessageBox("The deletion journal could not be opened.\r\n\r\n" + why, EButtons::Ok,
+    if (!journal->Open(ctx_.folder.WorkingDirectory(), &why)) {
+        ui_.MessageBox("The deletion journal could not be opened.\r\n\r\n" + why, EButtons::Ok,
                       EIcon::Warning);
         if (error) *error = why;
         return nullptr;
     }
-    if (!journal->Notice().empty()) ui.MessageBox(journal->Notice(), EButtons::Ok, EIcon::Warning);
+    if (!journal->Notice().empty()) ui_.MessageBox(journal->Notice(), EButtons::Ok, EIcon::Warning);
     journal_ = std::move(journal);
     return journal_.get();
 }

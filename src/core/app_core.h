@@ -31,7 +31,7 @@ class CMailClient;
 class CDeletionJournal;
 
 class CAppCore {
-    // First, since `ui` and `ctx` below are made from them: the one owner of
+    // First, since `ui_` and `ctx_` below are made from them: the one owner of
     // "busy" and Stop, and the user interface as the jobs reach it.
     CJobRunner runner_;
     CWindowThreadUi windowUi_;
@@ -42,17 +42,25 @@ public:
     CAppCore(const CAppCore&) = delete;
     CAppCore& operator=(const CAppCore&) = delete;
 
+    // The core's parts are its own; callers reach them through these, so
+    // what the core keeps (and in which order it builds and frees them) is
+    // not theirs to change.
+    //
     // The user interface the core calls: the one given, reached from the
     // window's thread whichever thread the job runs on (window_thread_ui.h).
-    CCoreUserInterface& ui;
+    CCoreUserInterface& Ui() { return ui_; }
     // What the lists and passes below share: the user interface, the working
     // folder, the grids' look, the stop flag and the Help Wizard.
-    CContext ctx;
-    CSettings settings;
-    CAccountTable accounts;
-    CHeaderList headers;
+    CContext& Context() { return ctx_; }
+    const CContext& Context() const { return ctx_; }
+    CSettings& Settings() { return settings_; }
+    const CSettings& Settings() const { return settings_; }
+    CAccountTable& Accounts() { return accounts_; }
+    const CAccountTable& Accounts() const { return accounts_; }
+    CHeaderList& Headers() { return headers_; }
+    const CHeaderList& Headers() const { return headers_; }
     // The ignored words list (its window is the Tarnwick window's dialog).
-    CIgnoredWords ignoredWords;
+    CIgnoredWords& IgnoredWords() { return ignoredWords_; }
 
     // The keyring for the account passwords kept out of the account file.
     // The program and the CLI use the desktop keyring; tests give a store
@@ -139,6 +147,13 @@ public:
     void DestroyTarnwick();
 
 private:
+    CCoreUserInterface& ui_;
+    CContext ctx_;
+    CSettings settings_;
+    CAccountTable accounts_;
+    CHeaderList headers_;
+    CIgnoredWords ignoredWords_;
+
     // The folder's first account file was just written: a new folder gets
     // the learned method unless a method was chosen already.
     void SettleNewFolder(const std::string& accountFile);

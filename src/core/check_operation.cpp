@@ -27,9 +27,9 @@ namespace {
 
 // The result with the status lines and Stop as the check left them.
 SCheckResult Finished(const CAppCore& app, SCheckResult& result) {
-    result.accountStatus = app.accounts.statusLine;
-    result.headerStatus = app.headers.statusLine;
-    result.stopped = app.ctx.stopFlag;
+    result.accountStatus = app.Accounts().statusLine;
+    result.headerStatus = app.Headers().statusLine;
+    result.stopped = app.Context().stopFlag;
     return result;
 }
 
@@ -62,8 +62,8 @@ SCheckResult CCheckOperation::CheckMarkedAccounts() {
         result.end = ECheckEnd::Busy;
         return finish();
     }
-    auto& accounts = app.accounts;
-    auto& headers = app.headers;
+    auto& accounts = app.Accounts();
+    auto& headers = app.Headers();
     SCheckSummary summary;
     if (accounts.sheet.LastUsedRow() < 1) {
         result.end = summary.end = ECheckEnd::EmptyTable;
@@ -71,7 +71,7 @@ SCheckResult CCheckOperation::CheckMarkedAccounts() {
         return finish();
     }
     CMailClient::CBusyScope busy(mail_);
-    app.ctx.stopFlag = false;
+    app.Context().stopFlag = false;
     headers.messages.SetCounter(0);
     bool allOk = true;
     bool connectFailed = false;
@@ -80,7 +80,7 @@ SCheckResult CCheckOperation::CheckMarkedAccounts() {
     // keep the others from being checked: each failure stays on its own
     // row's Info cell, the row stays marked, and the loop goes on. Only
     // Stop ends it.
-    for (int row = 1; row <= AccountCol::kCapacity && !app.ctx.stopFlag; ++row) {
+    for (int row = 1; row <= AccountCol::kCapacity && !app.Context().stopFlag; ++row) {
         if (!IsMarkedForCheck(accounts.sheet.CellText(row, AccountCol::Check))) continue;
         ++result.marked;
         result.accounts.push_back(RetrieveHeaders(row));
@@ -91,7 +91,7 @@ SCheckResult CCheckOperation::CheckMarkedAccounts() {
             continue;
         }
         allOk = false;
-        if (!app.ctx.stopFlag) {
+        if (!app.Context().stopFlag) {
             ++summary.failures;
             if (!anyFailed && !connectFailed) {
                 anyFailed = true;
@@ -114,7 +114,7 @@ SCheckResult CCheckOperation::CheckMarkedAccounts() {
                 mail_.SecureFailure().empty() ? EMailFailure::ConnectFailed : EMailFailure::Insecure;
         }
         accounts.SetCheckState(row, EAccountCheck::Check);
-        app.ctx.Changed(EModel::Accounts);
+        app.Context().Changed(EModel::Accounts);
         mail_.Events().CheckAccountSkipped(row);
     }
     // Rows left over from an earlier, longer list would stand under the new
@@ -129,7 +129,7 @@ SCheckResult CCheckOperation::CheckMarkedAccounts() {
         headers.ShowMessage(headers.MessageNumberOfRow(headers.currentRow));
     summary.marked = result.marked;
     summary.rows = headers.RowCount();
-    summary.stopped = app.ctx.stopFlag;
+    summary.stopped = app.Context().stopFlag;
     result.end = summary.end;
     mail_.Events().CheckEnded(summary);
     result.ok = allOk && result.marked > 0;
@@ -147,12 +147,12 @@ SCheckResult CCheckOperation::CheckThisAccount(int row, int col) {
         return finish();
     }
     CMailClient::CBusyScope busy(mail_);
-    auto& accounts = app.accounts;
-    auto& headers = app.headers;
+    auto& accounts = app.Accounts();
+    auto& headers = app.Headers();
     accounts.SetCheckState(row, EAccountCheck::Checking);
     accounts.sheet.SelectRange(row, AccountCol::Check, row, AccountCol::Check);
-    app.ctx.Changed(EModel::Accounts);
-    app.ctx.stopFlag = false;
+    app.Context().Changed(EModel::Accounts);
+    app.Context().stopFlag = false;
     result.marked = 1;
     result.accounts.push_back(RetrieveHeaders(row));
     if (result.accounts.back().failed) {
@@ -161,8 +161,8 @@ SCheckResult CCheckOperation::CheckThisAccount(int row, int col) {
         accounts.SetCheckState(row, EAccountCheck::Check);
         // Stop, when it was pressed, is in result.stopped.
         result.end = mail_.ConnectFailed() ? ECheckEnd::ConnectFailed : ECheckEnd::AccountFailed;
-        if (app.ctx.stopFlag) mail_.Events().StoppedByUser();
-        app.ctx.Changed(EModel::Accounts);
+        if (app.Context().stopFlag) mail_.Events().StoppedByUser();
+        app.Context().Changed(EModel::Accounts);
         return finish();
     }
     result.checked = 1;
@@ -170,8 +170,8 @@ SCheckResult CCheckOperation::CheckThisAccount(int row, int col) {
     if (headers.previewBox && headers.RowCount() >= 1)
         headers.ShowMessage(headers.MessageNumberOfRow(headers.currentRow));
     accounts.SetCheckState(row, EAccountCheck::Checked);
-    if (app.ctx.stopFlag) mail_.Events().StoppedByUser();
-    app.ctx.Changed(EModel::Accounts);
+    if (app.Context().stopFlag) mail_.Events().StoppedByUser();
+    app.Context().Changed(EModel::Accounts);
     return finish();
 }
 
@@ -186,7 +186,7 @@ public:
     CAccountCheck(CMailClient& mail, CMailbox& mailbox, int row)
         : mail_(mail), app_(mail.App()), mailbox_(mailbox), row_(row) {
         out_.row = row;
-        out_.nameCell = app_.accounts.AccountAt(row).name;
+        out_.nameCell = app_.Accounts().AccountAt(row).name;
     }
 
     SAccountOutcome Run() {
@@ -213,7 +213,7 @@ private:
     // Reads the row, logs in, refuses a listing that cannot be trusted and
     // settles the journal's pending entries by it.
     bool Open() {
-        auto& accounts = app_.accounts;
+        auto& accounts = app_.Accounts();
         if (!mail_.ReadyAccount(row_)) return false;
         // The record as the check found it, and the id every row it lists
         // names the account by (a row typed in since the last save gets
@@ -259,16 +259,16 @@ private:
         const SServerBounds& bounds = mail_.Session().Bounds();
         const long rowsLeft = std::max<long>(
             0, std::min<long>(bounds.messageLimit,
-                              CSheet::kMaxRows - app_.headers.messages.Counter()));
+                              CSheet::kMaxRows - app_.Headers().messages.Counter()));
         listed_ = std::min(confirmed_, rowsLeft);
         Tell(EMailPhase::Listing, 0, listed_);
-        const int lines = app_.ctx.topLineCount < 0 ? 0 : app_.ctx.topLineCount;
+        const int lines = app_.Context().topLineCount < 0 ? 0 : app_.Context().topLineCount;
         // Stop leaves the message being waited for unlisted, since nothing
         // of it (or only a part) has come; a failure has been reported.
         failed_ = mailbox_.FetchViews(listed_, lines, [this](const SMessageView& view) {
                       return Take(view);
                   }) == EMailboxEnd::Failed;
-        if (fault_.kind == EMailFailure::None && !failed_ && !app_.ctx.stopFlag &&
+        if (fault_.kind == EMailFailure::None && !failed_ && !app_.Context().stopFlag &&
             listed_ < confirmed_) {
             fault_.kind = EMailFailure::TooManyMessages;
             fault_.serverHas = confirmed_;
@@ -299,7 +299,7 @@ private:
         std::string text = view.text;
         const std::optional<long long> size = mailbox_.SizeOf(view.number);
         if (size) GiveSizeLine(text, *size);
-        auto& headers = app_.headers;
+        auto& headers = app_.Headers();
         SMessage message;
         message.accountName = name_;
         message.ref = {accountId_, mailbox_.Ids().IdOf(view.number)};
@@ -317,19 +317,19 @@ private:
     // Closes the connection (without QUIT, and with it any reply still on
     // the way) and says how the account went.
     SAccountOutcome Close() {
-        auto& headers = app_.headers;
+        auto& headers = app_.Headers();
         out_.done = handed_;
         out_.left = confirmed_ - handed_ - out_.refused;
         mailbox_.Close();
         headers.headersChanged = true;
-        app_.accounts.SetCheckState(row_, EAccountCheck::Checked);
-        app_.ctx.Changed(EModel::Accounts);
+        app_.Accounts().SetCheckState(row_, EAccountCheck::Checked);
+        app_.Context().Changed(EModel::Accounts);
         SCheckAccountEnd end;
         end.account = name_;
         end.listed = listed_;
         end.handed = handed_;
         end.failed = failed_ || fault_.kind != EMailFailure::None;
-        end.stopped = app_.ctx.stopFlag;
+        end.stopped = app_.Context().stopFlag;
         end.fault = fault_;
         if (end.failed && fault_.kind == EMailFailure::None)
             end.connectionWords = mailbox_.LastError();
@@ -369,7 +369,7 @@ private:
         if (ok) {
             out_.failure = EMailFailure::None;
         } else if (out_.failure == EMailFailure::None) {
-            out_.failure = app_.ctx.stopFlag ? EMailFailure::Stopped : mail_.FailureOf(row_);
+            out_.failure = app_.Context().stopFlag ? EMailFailure::Stopped : mail_.FailureOf(row_);
         }
         out_.info = mail_.LastInfo(row_);
         if (!ok)

@@ -34,9 +34,9 @@ std::vector<SMenuEntry> CCommandBar::AccountsMenu() const {
     std::vector<SMenuEntry> menu;
     menu.push_back({FrameCmd::CheckAll, "Check All Accounts"});
     menu.push_back(Separator());
-    const int rows = app_.accounts.sheet.LastUsedRow();
+    const int rows = app_.Accounts().sheet.LastUsedRow();
     for (int i = 1; i <= rows; ++i) {
-        std::string label = app_.accounts.AccountLabel(i);
+        std::string label = app_.Accounts().AccountLabel(i);
         if (!label.empty()) menu.push_back({FrameCmd::CheckAll + i, "Check " + label});
     }
     menu.push_back(Separator());
@@ -45,7 +45,7 @@ std::vector<SMenuEntry> CCommandBar::AccountsMenu() const {
 }
 
 int CCommandBar::ClearRestoreId() const {
-    int rows = app_.accounts.sheet.LastUsedRow();
+    int rows = app_.Accounts().sheet.LastUsedRow();
     return FrameCmd::CheckAll + 1 + (rows > 0 ? rows : 0);
 }
 
@@ -81,15 +81,15 @@ std::vector<SMenuEntry> CCommandBar::HelpMenu() {
 }
 
 void CCommandBar::OnAccountsCommand(int id) {
-    const int rows = app_.accounts.sheet.LastUsedRow();
+    const int rows = app_.Accounts().sheet.LastUsedRow();
     if (id == FrameCmd::CheckAll) {
-        app_.accounts.allMarkedToggle = false;
-        app_.accounts.OnAll();
+        app_.Accounts().allMarkedToggle = false;
+        app_.Accounts().OnAll();
         app_.Mail().CheckMarkedAccounts();
     } else if (id > FrameCmd::CheckAll && id - FrameCmd::CheckAll <= rows) {
         app_.Mail().CheckThisAccount(id - FrameCmd::CheckAll, 1);
     } else if (id > FrameCmd::CheckAll) {
-        app_.accounts.OnClearRestore();
+        app_.Accounts().OnClearRestore();
     }
 }
 
@@ -101,13 +101,13 @@ void CCommandBar::OnCommand(int id) {
             app_.EnsureTarnwick();
         } else {
             twk->visible = !twk->visible;
-            app_.ui.TarnwickStateChanged();
+            app_.Ui().TarnwickStateChanged();
         }
         break;
     case FrameCmd::UpdateTarnwick: {
         CTarnwick& t = app_.EnsureTarnwick();
         t.visible = true;
-        app_.ui.TarnwickStateChanged();
+        app_.Ui().TarnwickStateChanged();
         CUpdatePass(t).OnUpdateKeywords();
         t.SaveKeywords();
         break;
@@ -115,7 +115,7 @@ void CCommandBar::OnCommand(int id) {
     case FrameCmd::SaveCloseTarnwick:
         if (twk) {
             twk->visible = true;
-            app_.ui.TarnwickStateChanged();
+            app_.Ui().TarnwickStateChanged();
             twk->SaveKeywords();
             app_.DestroyTarnwick();
         }
@@ -123,7 +123,7 @@ void CCommandBar::OnCommand(int id) {
     case FrameCmd::ClearTarnwick:
         if (twk) {
             twk->visible = true;
-            app_.ui.TarnwickStateChanged();
+            app_.Ui().TarnwickStateChanged();
             twk->OnClearKeywords();
         }
         break;
@@ -131,18 +131,18 @@ void CCommandBar::OnCommand(int id) {
         // Unsaved keyword changes are dropped without a question.
         if (twk) app_.DestroyTarnwick();
         break;
-    case FrameCmd::MarkAllExceptDeleted: app_.headers.OnAll(); break;
-    case FrameCmd::MarkAll: app_.headers.OnMarkAllUnconditional(); break;
+    case FrameCmd::MarkAllExceptDeleted: app_.Headers().OnAll(); break;
+    case FrameCmd::MarkAll: app_.Headers().OnMarkAllUnconditional(); break;
     case FrameCmd::DeleteMarked: AskAndDeleteMarked(app_); break;
     case FrameCmd::DeleteAll:
-        app_.headers.markAllToggle = true;
-        app_.headers.OnMarkAllUnconditional();
+        app_.Headers().markAllToggle = true;
+        app_.Headers().OnMarkAllUnconditional();
         AskAndDeleteMarked(app_);
         break;
-    case FrameCmd::ClearMails: app_.headers.OnClear(); break;
-    case FrameCmd::LoadOffline: app_.headers.LoadOfflineFile(); break;
-    case FrameCmd::SaveOffline: app_.headers.SaveOfflineFile(); break;
-    case FrameCmd::DeletedMail: app_.ui.ShowDeletedMail(); break;
+    case FrameCmd::ClearMails: app_.Headers().OnClear(); break;
+    case FrameCmd::LoadOffline: app_.Headers().LoadOfflineFile(); break;
+    case FrameCmd::SaveOffline: app_.Headers().SaveOfflineFile(); break;
+    case FrameCmd::DeletedMail: app_.Ui().ShowDeletedMail(); break;
     case FrameCmd::Help: OpenHelpBrowser(false); break;
     case FrameCmd::EnableHelpWizard: OnEnableHelpWizard(); break;
     case FrameCmd::Contact: OpenHelpBrowser(true); break;
@@ -156,36 +156,36 @@ void CCommandBar::OnAuto() { app_.RunAuto(); }
 
 void CCommandBar::OnDelete() { AskAndDeleteMarked(app_); }
 
-void CCommandBar::OnStop() { app_.ctx.stopFlag = true; }
+void CCommandBar::OnStop() { app_.Context().stopFlag = true; }
 
 void CCommandBar::OnFontChange(const std::string& name, const std::string& sizeText) {
-    app_.ctx.grid.fontName = name.substr(0, 10);
-    app_.ctx.grid.fontSize = std::atoi(sizeText.c_str());
-    app_.headers.sheet.ApplyFont(app_.ctx.grid.fontName, app_.ctx.grid.fontSize);
-    app_.ctx.Changed(EModel::Headers);
-    app_.accounts.sheet.ApplyFont(app_.ctx.grid.fontName, app_.ctx.grid.fontSize);
-    app_.ctx.Changed(EModel::Accounts);
+    app_.Context().grid.fontName = name.substr(0, 10);
+    app_.Context().grid.fontSize = std::atoi(sizeText.c_str());
+    app_.Headers().sheet.ApplyFont(app_.Context().grid.fontName, app_.Context().grid.fontSize);
+    app_.Context().Changed(EModel::Headers);
+    app_.Accounts().sheet.ApplyFont(app_.Context().grid.fontName, app_.Context().grid.fontSize);
+    app_.Context().Changed(EModel::Accounts);
 }
 
 void CCommandBar::OnGridLinesToggle() {
-    app_.ctx.grid.linesShown = !app_.ctx.grid.linesShown;
-    app_.accounts.sheet.SetGridLines(app_.ctx.grid.linesShown);
-    app_.headers.sheet.SetGridLines(app_.ctx.grid.linesShown);
+    app_.Context().grid.linesShown = !app_.Context().grid.linesShown;
+    app_.Accounts().sheet.SetGridLines(app_.Context().grid.linesShown);
+    app_.Headers().sheet.SetGridLines(app_.Context().grid.linesShown);
 }
 
 void CCommandBar::OpenHelpBrowser(bool contacts) {
-    app_.ui.WaitCursor(true);
-    const std::string page = app_.ctx.folder.WorkingDirectory() + (contacts ? "/contacts.htm" : "/index.htm");
+    app_.Ui().WaitCursor(true);
+    const std::string page = app_.Context().folder.WorkingDirectory() + (contacts ? "/contacts.htm" : "/index.htm");
     std::string error;
-    if (!WriteFileAtomically(app_.ctx.folder.WorkingPath(SWorkingFiles::kBrowser),
+    if (!WriteFileAtomically(app_.Context().folder.WorkingPath(SWorkingFiles::kBrowser),
                              "[FileNameForBrowser]\n" + page, &error))
-        app_.ui.MessageBox("Could not write Browser.set.\r\n\r\n" + error, EButtons::Ok, EIcon::Warning);
-    if (!app_.ui.OpenHelpPage(page)) app_.ui.MessageBox(BrowserError(page));
-    app_.ui.WaitCursor(false);
+        app_.Ui().MessageBox("Could not write Browser.set.\r\n\r\n" + error, EButtons::Ok, EIcon::Warning);
+    if (!app_.Ui().OpenHelpPage(page)) app_.Ui().MessageBox(BrowserError(page));
+    app_.Ui().WaitCursor(false);
 }
 
 void CCommandBar::OnEnableHelpWizard() {
-    app_.settings.helpWizardEnabled = true;
+    app_.Settings().helpWizardEnabled = true;
     app_.HelpWizard(kEnableWizardText);
 }
 

@@ -202,21 +202,21 @@ std::string DryRunReportText(const std::string& summary, const std::vector<SDryR
 SDeleteCommandResult AskAndDeleteMarked(CAppCore& app) {
     SDeleteCommandResult result;
     result.choice = EDeleteChoice::Delete;
-    SDeleteQuestion question = CountMarkedForDeletion(app.headers, [&app](const std::string& account) {
-        return CopiedWholeBeforeDeleting(app.accounts, account);
+    SDeleteQuestion question = CountMarkedForDeletion(app.Headers(), [&app](const std::string& account) {
+        return CopiedWholeBeforeDeleting(app.Accounts(), account);
     });
     // Nothing marked: the deletion itself says so, as it always has.
-    if (question.messages > 0 && app.settings.askBeforeDelete && !app.Mail().Busy()) {
-        FindJunkMoves(app.accounts, question);
+    if (question.messages > 0 && app.Settings().askBeforeDelete && !app.Mail().Busy()) {
+        FindJunkMoves(app.Accounts(), question);
         question.text = DeleteQuestionText(question);
         bool dontAskAgain = false;
         result.asked = true;
-        result.choice = app.ui.AskDeleteMarked(question, dontAskAgain);
+        result.choice = app.Ui().AskDeleteMarked(question, dontAskAgain);
         if (dontAskAgain && result.choice != EDeleteChoice::Cancel) {
-            app.settings.askBeforeDelete = false;
+            app.Settings().askBeforeDelete = false;
             std::string error;
-            if (!app.settings.WriteDeleteQuestionSetting(&error))
-                app.ui.MessageBox("Could not save the setting.\r\n\r\n" + error, EButtons::Ok,
+            if (!app.Settings().WriteDeleteQuestionSetting(&error))
+                app.Ui().MessageBox("Could not save the setting.\r\n\r\n" + error, EButtons::Ok,
                                   EIcon::Warning);
         }
     }
@@ -229,7 +229,7 @@ SDeleteCommandResult AskAndDeleteMarked(CAppCore& app) {
     case EDeleteChoice::Simulate:
         result.deletion = app.Mail().DeleteMarkedMessages(true);
         if (result.deletion.simulated && !result.deletion.nothingMarked)
-            app.ui.MessageBox(DryRunReportText(result.deletion.message, result.deletion.dryRun),
+            app.Ui().MessageBox(DryRunReportText(result.deletion.message, result.deletion.dryRun),
                               EButtons::Ok, EIcon::Information);
         break;
     }

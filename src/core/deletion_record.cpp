@@ -31,7 +31,7 @@ bool RecordConfirmedDeletions(CAppCore& app, const std::string& account,
     CDeletionJournal* journal = OpenJournal(app, error);
     if (!journal) return false;
     if (journal->RecordConfirmedDeletion(entries, &error)) return true;
-    app.ui.MessageBox("The deletion journal could not record " + Mails(entries.size()) +
+    app.Ui().MessageBox("The deletion journal could not record " + Mails(entries.size()) +
                           " deleted on " + account + ".\r\n\r\n" + error +
                           "\r\n\r\nThe server has deleted them all the same.",
                       EButtons::Ok, EIcon::Warning);
@@ -135,7 +135,7 @@ bool ConfirmPendingDeletions(CAppCore& app, const std::string& account,
     CDeletionJournal* journal = OpenJournal(app, error);
     if (journal && (moved ? journal->ConfirmMoved(ids, &error) : journal->ConfirmDeleted(ids, &error)))
         return true;
-    app.ui.MessageBox("The deletion journal could not record " + Mails(ids.size()) +
+    app.Ui().MessageBox("The deletion journal could not record " + Mails(ids.size()) +
                           (moved ? " moved to Junk on " : " deleted on ") + account + ".\r\n\r\n" +
                           error + "\r\n\r\nThe server has " + (moved ? "moved" : "deleted") +
                           " them all the same. The journal keeps "
@@ -156,12 +156,12 @@ bool SettlePendingDeletions(CAppCore& app, const std::string& account,
     settled = SJournalSettled{};
     error.clear();
     // No journal yet: nothing can be pending, and a check makes none.
-    if (!FileExists(app.ctx.folder.WorkingPath(CDeletionJournal::kFileName))) return true;
+    if (!FileExists(app.Context().folder.WorkingPath(CDeletionJournal::kFileName))) return true;
     CDeletionJournal* journal = OpenJournal(app, error);
     // The account as the deletions name it (Name, else Host).
-    const std::optional<int> row = FindAccountRow(app.accounts, "", account);
-    const bool moved = row && app.accounts.ProtocolOf(*row) == EProtocol::Imap &&
-                       app.accounts.JunkActionOf(*row) == EJunkAction::MoveToJunk;
+    const std::optional<int> row = FindAccountRow(app.Accounts(), "", account);
+    const bool moved = row && app.Accounts().ProtocolOf(*row) == EProtocol::Imap &&
+                       app.Accounts().JunkActionOf(*row) == EJunkAction::MoveToJunk;
     return journal && journal->SettlePending(account, listed, &settled, &error, moved);
 }
 

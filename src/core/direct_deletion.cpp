@@ -130,13 +130,13 @@ SDirectDeletionResult CDirectDeletionRun::Finish(bool ok) {
     result_.ok = ok;
     result_.account.failed = !ok;
     if (!ok && result_.account.failure == EMailFailure::None) {
-        result_.account.failure = app_.ctx.stopFlag ? EMailFailure::Stopped : mail_.FailureOf(row_);
+        result_.account.failure = app_.Context().stopFlag ? EMailFailure::Stopped : mail_.FailureOf(row_);
         if (result_.account.failure == EMailFailure::None)
             result_.account.failure =
                 broken_.empty() ? EMailFailure::ServerError : EMailFailure::ConnectionLost;
     }
     result_.account.info = mail_.LastInfo(row_);
-    result_.accountStatus = app_.accounts.statusLine;
+    result_.accountStatus = app_.Accounts().statusLine;
     return result_;
 }
 
@@ -147,8 +147,8 @@ SDirectDeletionResult CDirectDeletionRun::Run() {
     }
     CMailClient::CBusyScope busy(mail_);
     if (row_ >= 1 && row_ <= AccountCol::kCapacity)
-        result_.account.nameCell = app_.accounts.sheet.CellText(row_, AccountCol::Name);
-    app_.ctx.stopFlag = false;
+        result_.account.nameCell = app_.Accounts().sheet.CellText(row_, AccountCol::Name);
+    app_.Context().stopFlag = false;
     if (!LogIn()) return Finish(false);
     CountMessages();
     run_ = Decide();
@@ -160,14 +160,14 @@ SDirectDeletionResult CDirectDeletionRun::Run() {
     const std::vector<std::int64_t> askedIds = SettleJournal();
     if (!broken_.empty()) return FinishBroken(askedIds);
     mail_.Events().DirectDeletionEnded(End());
-    result_.stopped = app_.ctx.stopFlag;
+    result_.stopped = app_.Context().stopFlag;
     result_.account.done = deleted_;
     result_.account.refused = refused_;
-    return Finish(!app_.ctx.stopFlag && !tableGone_ && journalFault_.empty());
+    return Finish(!app_.Context().stopFlag && !tableGone_ && journalFault_.empty());
 }
 
 bool CDirectDeletionRun::LogIn() {
-    CAccountTable& accounts = app_.accounts;
+    CAccountTable& accounts = app_.Accounts();
     if (!mail_.ReadyAccount(row_)) return false;
     name_ = accounts.current.name;
     result_.account.account = name_;
@@ -215,10 +215,10 @@ bool CDirectDeletionRun::Decide() {
         keepMatching_ = request_->keepMatching;
         result_.countRefused = deleteCount_ < 1 || deleteCount_ > mailCount_;
         if (result_.countRefused)
-            app_.ui.MessageBox(kDirectDeleteCountMessage, EButtons::Ok, EIcon::Warning);
+            app_.Ui().MessageBox(kDirectDeleteCountMessage, EButtons::Ok, EIcon::Warning);
         return !result_.countRefused;
     }
-    const EDeleteChoice choice = app_.ui.AskDirectDelete(mailCount_, deleteCount_, keepMatching_);
+    const EDeleteChoice choice = app_.Ui().AskDirectDelete(mailCount_, deleteCount_, keepMatching_);
     const bool run = choice != EDeleteChoice::Cancel && deleteCount_ >= 1 && deleteCount_ <= mailCount_;
     if (run && choice == EDeleteChoice::Simulate) {
         dryRun_ = true;
@@ -234,7 +234,7 @@ void CDirectDeletionRun::ShowTarnwick() {
     // modal box; this show does not ask for it.
     twk.visible = true;
     twk.introTimerPending = false;
-    app_.ui.TarnwickStateChanged();
+    app_.Ui().TarnwickStateChanged();
     twk.SetStatus("Direct Deletion..");
     if (!twk.sortedFlag) {
         // Descending SCORE brings the "Keep" rows (score text "*...") to the
@@ -294,7 +294,7 @@ void CDirectDeletionRun::Sweep() {
     Tell(EMailPhase::Sweeping, deleteCount_, mailCount_);
     SMailboxSweep sweep;
     sweep.last = deleteCount_;
-    sweep.lines = app_.ctx.topLineCount < 0 ? 0 : app_.ctx.topLineCount;
+    sweep.lines = app_.Context().topLineCount < 0 ? 0 : app_.Context().topLineCount;
     // A message that could not be copied is left out, which only a view
     // judged before its DELE can do.
     sweep.deleteEach = !keepMatching_ && !dryRun_ && uncopied_.empty();
@@ -361,7 +361,7 @@ bool CDirectDeletionRun::Judge(const SMessageView& view) {
     readMessages_[n] = std::move(e);
     // Stop pressed while the view came (or before): this message is
     // neither tested nor deleted, unless its DELE went with it.
-    if (app_.ctx.stopFlag || Halted()) return false;
+    if (app_.Context().stopFlag || Halted()) return false;
     return keepMatching_ ? KeepTest(view) : Go(n);
 }
 
@@ -375,7 +375,7 @@ bool CDirectDeletionRun::KeepTest(const SMessageView& view) {
         return false;
     }
     twk->progress = static_cast<int>(100 * n / deleteCount_);
-    app_.ctx.Changed(EModel::Identifier);
+    app_.Context().Changed(EModel::Identifier);
     if (view.refused) {
         ++unchecked_;
         if (dryRun_) Plan(n, false, "could not be read to test for Keep");
@@ -449,17 +449,17 @@ void CDirectDeletionRun::EndSession() {
     mailbox_.Close();
     if (CTarnwick* twk = app_.Tarnwick()) {
         twk->visible = false;
-        app_.ui.TarnwickStateChanged();
+        app_.Ui().TarnwickStateChanged();
     }
     if (dryRun_)
-        app_.accounts.sheet.SetCellText(row_, AccountCol::Check, checkCell_);
+        app_.Accounts().sheet.SetCellText(row_, AccountCol::Check, checkCell_);
     else
-        app_.accounts.SetCheckState(row_, EAccountCheck::Deleted);
-    app_.ctx.Changed(EModel::Accounts);
+        app_.Accounts().SetCheckState(row_, EAccountCheck::Deleted);
+    app_.Context().Changed(EModel::Accounts);
 }
 
 SDirectDeletionResult CDirectDeletionRun::FinishDryRun() {
-    const bool stopped = app_.ctx.stopFlag;
+    const bool stopped = app_.Context().stopFlag;
     long spared = 0;
     for (const SDryRunEntry& d : result_.dryRun) spared += d.wouldDelete ? 0 : 1;
     SDirectDryRunEnd end;
@@ -509,7 +509,7 @@ std::vector<std::int64_t> CDirectDeletionRun::SettleJournal() {
     // The account's own rows, and rows of older lists that name it only;
     // never the rows of another account that has the same name.
     result_.rowsRemoved =
-        app_.headers.RemoveMessages(app_.accounts.EnsureAccountId(row_), name_, goneUids);
+        app_.Headers().RemoveMessages(app_.Accounts().EnsureAccountId(row_), name_, goneUids);
     // The server confirmed: these are gone, whatever the journal does.
     std::string why;
     if (ConfirmPendingDeletions(app_, name_, askedIds, why,
@@ -547,7 +547,7 @@ SDirectDeletionEnd CDirectDeletionRun::End() const {
     end.refused = refused_;
     end.lastRefusal = lastRefusal_;
     end.unchecked = unchecked_;
-    end.stopped = app_.ctx.stopFlag;
+    end.stopped = app_.Context().stopFlag;
     end.movedToJunk = mailbox_.Removal() == EMailboxRemoval::MovedToJunk;
     end.tableGone = tableGone_;
     end.journalFault = journalFault_;

@@ -7,7 +7,7 @@
 namespace quillmere::core {
 
 bool IdentifyAll(CAppCore& app, std::map<long, CIdentifyPass::EJudgedBy>* judged) {
-    CSheet& rows = app.headers.sheet;
+    CSheet& rows = app.Headers().sheet;
     if (rows.LastUsedRow() < 1) return false;
     // One cell selected: the pass takes every row, not a selection.
     rows.SelectRange(1, 1, 1, 1);

@@ -59,10 +59,10 @@ constexpr const char* kMadeJunkFolder = "Junk";
 
 CImapMailbox::CImapMailbox(CMailClient& mail) : mail_(mail), app_(mail.App()) {
     session_.SetPump([this] {
-        app_.ctx.Yield();
+        app_.Context().Yield();
         return true;
     });
-    session_.SetStopTest([this] { return app_.ctx.stopFlag.load(); });
+    session_.SetStopTest([this] { return app_.Context().stopFlag.load(); });
 }
 
 CImapMailbox::~CImapMailbox() = default;
@@ -72,7 +72,7 @@ bool CImapMailbox::Open(int row) { return LogIn(row) && OpenFolder(); }
 bool CImapMailbox::LogIn(int row) {
     session_.Close();
     row_ = row;
-    const CAccountTable& accounts = app_.accounts;
+    const CAccountTable& accounts = app_.Accounts();
     account_ = accounts.current.name;
     folder_ = accounts.FolderOf(row);
     action_ = accounts.JunkActionOf(row);
@@ -95,7 +95,7 @@ bool CImapMailbox::LogIn(int row) {
 SImapFolderChoice CImapMailbox::ListFolders(int row) {
     SImapFolderChoice out;
     if (!LogIn(row)) {
-        out.why = app_.accounts.sheet.CellText(row, AccountCol::Info);
+        out.why = app_.Accounts().sheet.CellText(row, AccountCol::Info);
         return out;
     }
     const SImapFolderList list = session_.ListSpecialUse();
@@ -117,7 +117,7 @@ SImapFolderChoice CImapMailbox::ListFolders(int row) {
 SImapFolderChoice ListAccountFolders(CMailClient& mail, int row) {
     if (!mail.ValidateAccount(row)) {
         SImapFolderChoice out;
-        out.why = mail.App().accounts.statusLine;
+        out.why = mail.App().Accounts().statusLine;
         return out;
     }
     CImapMailbox box(mail);
@@ -127,8 +127,8 @@ SImapFolderChoice ListAccountFolders(CMailClient& mail, int row) {
 CMailClient::ELogIn CImapMailbox::LogInOnce(int row, const SCredentialResult& credentials) {
     using ELogIn = CMailClient::ELogIn;
     mail_.BeginLogIn(row);
-    const auto& account = app_.accounts.current;
-    const std::optional<SConnectionSettings> connection = app_.accounts.ConnectionOf(row);
+    const auto& account = app_.Accounts().current;
+    const std::optional<SConnectionSettings> connection = app_.Accounts().ConnectionOf(row);
     session_.Close();
     bool started = false;
     bool found = connection.has_value();
@@ -360,7 +360,7 @@ EMailboxEnd CImapMailbox::FetchViews(long last, int lines,
             return false;
         });
     if (!r.Ok()) return Report(r);
-    return ended ? (app_.ctx.stopFlag ? EMailboxEnd::Stopped : EMailboxEnd::Ended) : EMailboxEnd::Done;
+    return ended ? (app_.Context().stopFlag ? EMailboxEnd::Stopped : EMailboxEnd::Ended) : EMailboxEnd::Done;
 }
 
 EMailboxEnd CImapMailbox::FetchHeaders(const std::vector<long>& numbers,
@@ -557,7 +557,7 @@ std::string CImapMailbox::FindJunkFolder() {
                              std::string(kMadeJunkFolder) + " was made on " + account_ +
                              " for the mails moved there.";
     mail_.SetAccountStatus(told);
-    app_.ui.MessageBox(told, EButtons::Ok, EIcon::Information);
+    app_.Ui().MessageBox(told, EButtons::Ok, EIcon::Information);
     return std::string();
 }
 
@@ -619,7 +619,7 @@ std::string CImapMailbox::RemovalRefusal() {
 SMailboxDeletion CImapMailbox::Delete(const std::vector<long>& numbers, const DeleteAnswer& answer,
                                       const DeleteAsking& asking) {
     SMailboxDeletion out;
-    const std::atomic<bool>& stop = app_.ctx.stopFlag;
+    const std::atomic<bool>& stop = app_.Context().stopFlag;
     std::size_t next = 0;
     std::string refusal;
     if (!numbers.empty()) {
@@ -658,7 +658,7 @@ SMailboxDeletion CImapMailbox::Delete(const std::vector<long>& numbers, const De
 
 EMailboxEnd CImapMailbox::Sweep(const SMailboxSweep& sweep) {
     if (!session_.IsOpen()) return EMailboxEnd::Failed;
-    const std::atomic<bool>& stop = app_.ctx.stopFlag;
+    const std::atomic<bool>& stop = app_.Context().stopFlag;
     std::vector<long> numbers;
     for (long n = 1; n <= sweep.last && n <= static_cast<long>(messages_.size()); ++n)
         numbers.push_back(n);
@@ -764,7 +764,7 @@ CAccountMailbox::~CAccountMailbox() = default;
 
 bool CAccountMailbox::Open(int row) {
     const bool imap = row >= 1 && row <= AccountCol::kCapacity &&
-                      mail_.App().accounts.ProtocolOf(row) == EProtocol::Imap;
+                      mail_.App().Accounts().ProtocolOf(row) == EProtocol::Imap;
     now_ = imap ? static_cast<CMailbox*>(imap_.get()) : pop_.get();
     return now_->Open(row);
 }

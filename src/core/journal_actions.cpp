@@ -332,13 +332,13 @@ SPutBackResult PutBackJournalEntries(CAppCore& app, const std::vector<std::int64
             result.notPutBack.push_back({id, error});
             continue;
         }
-        const std::optional<int> row = FindAccountRow(app.accounts, "", e.account);
+        const std::optional<int> row = FindAccountRow(app.Accounts(), "", e.account);
         if (e.moved)
             result.notPutBack.push_back({id, "it was moved to the junk folder of " + e.account +
                                                  " on the server, not deleted: the message is there"});
         else if (e.copy != EJournalCopy::Whole)
             result.notPutBack.push_back({id, "it has " + MissingCopyText(e) + "; save it as a file instead"});
-        else if (!row || app.accounts.ProtocolOf(*row) != EProtocol::Imap)
+        else if (!row || app.Accounts().ProtocolOf(*row) != EProtocol::Imap)
             result.notPutBack.push_back(
                 {id, "its account " + e.account + " is not an IMAP account; save it as a file instead"});
         else

@@ -33,10 +33,10 @@ CMailClient::CMailClient(CAppCore& app)
     : app_(app), factory_([] { return std::make_unique<CSocketTransport>(); }),
       events_(std::make_unique<CWindowWords>(*this)) {
     session_.SetPump([this] {
-        app_.ctx.Yield();
+        app_.Context().Yield();
         return true;
     });
-    session_.SetStopTest([this] { return app_.ctx.stopFlag.load(); });
+    session_.SetStopTest([this] { return app_.Context().stopFlag.load(); });
 }
 
 CMailClient::~CMailClient() = default;
@@ -119,7 +119,7 @@ std::string CMailClient::HideSecrets(std::string text) const {
 void CMailClient::SetInfo(int row, const std::string& text) {
     if (row < 1) return;
     const std::string shown = HideSecrets(text);
-    app_.accounts.sheet.SetCellText(row, AccountCol::Info, shown);
+    app_.Accounts().sheet.SetCellText(row, AccountCol::Info, shown);
     lastInfo_[row] = shown;
 }
 
@@ -130,18 +130,18 @@ std::string CMailClient::LastInfo(int row) const {
 
 void CMailClient::InfoMessage(const std::string& text) {
     SetInfo(row_, text);
-    app_.ctx.Changed(EModel::Accounts);
+    app_.Context().Changed(EModel::Accounts);
 }
 
 void CMailClient::SetAccountStatus(const std::string& text) {
-    app_.accounts.statusLine = HideSecrets(text);
-    app_.ctx.Changed(EModel::Accounts);
+    app_.Accounts().statusLine = HideSecrets(text);
+    app_.Context().Changed(EModel::Accounts);
 }
 
 void CMailClient::ReadReplyLine(const SReply& reply) {
-    app_.accounts.statusLine = HideSecrets(reply.line);
+    app_.Accounts().statusLine = HideSecrets(reply.line);
     if (inLogIn_) SetInfo(row_, reply.line);
-    app_.ctx.Changed(EModel::Accounts);
+    app_.Context().Changed(EModel::Accounts);
 }
 
 std::string CMailClient::FailureText() const {
@@ -153,7 +153,7 @@ std::string CMailClient::FailureText() const {
 }
 
 std::string CMailClient::ErrorStatusText(const std::string& why) const {
-    const auto& account = app_.accounts.current;
+    const auto& account = app_.Accounts().current;
     return CWindowWords::ErrorStatusText(account.name, account.host, why);
 }
 
@@ -163,8 +163,8 @@ void CMailClient::ReportLogInFailure(EMailFailure kind, const std::string& words
     f.row = row_;
     f.kind = kind;
     f.detail = detail;
-    f.account = app_.accounts.current.name;
-    f.host = app_.accounts.current.host;
+    f.account = app_.Accounts().current.name;
+    f.host = app_.Accounts().current.host;
     f.words = words;
     if (noteKind) NoteFailure(kind);
     if (row_ >= 1) logInFailures_[row_] = f;
@@ -183,8 +183,8 @@ void CMailClient::ReportLogInStep(ELogInStep step, const std::string& detail) {
     p.step = step;
     p.detail = detail;
     p.row = row_;
-    p.account = app_.accounts.current.name;
-    p.host = app_.accounts.current.host;
+    p.account = app_.Accounts().current.name;
+    p.host = app_.Accounts().current.host;
     events_->Progress(p);
 }
 
@@ -200,8 +200,8 @@ std::string CMailClient::ConnectFailureText() const {
     if (!secureFailure_.empty()) return ErrorStatusText(secureFailure_);
     SLogInFailure f;
     f.kind = EMailFailure::ConnectFailed;
-    f.account = app_.accounts.current.name;
-    f.host = app_.accounts.current.host;
+    f.account = app_.Accounts().current.name;
+    f.host = app_.Accounts().current.host;
     f.words = session_.LastError();
     return CWindowWords::LogInFailureInfoText(f);
 }
@@ -215,14 +215,14 @@ bool CMailClient::ReadyAccount(int row) {
         ReportLogInFailure(EMailFailure::NotValid, std::string(), ELogInDetail::NotReady);
         return false;
     }
-    if (app_.accounts.accountsChanged)
-        app_.accounts.SaveAccounts(app_.ctx.folder.WorkingPath(SWorkingFiles::kAccount));
+    if (app_.Accounts().accountsChanged)
+        app_.Accounts().SaveAccounts(app_.Context().folder.WorkingPath(SWorkingFiles::kAccount));
     return true;
 }
 
 bool CMailClient::ValidateAccount(int row) {
-    auto& sheet = app_.accounts.sheet;
-    auto& account = app_.accounts.current;
+    auto& sheet = app_.Accounts().sheet;
+    auto& account = app_.Accounts().current;
     if (row < 1 || row > AccountCol::kCapacity) {
         row_ = 0;
         return false;
@@ -234,7 +234,7 @@ bool CMailClient::ValidateAccount(int row) {
     ReportLogInStep(ELogInStep::Validating);
 
     // The record as the row stood before the prompts below go into it.
-    const SAccount record = app_.accounts.AccountAt(row);
+    const SAccount record = app_.Accounts().AccountAt(row);
     auto take = [&](const std::string& cell, int col, const char* prompt, std::string* into) {
         if (cell.empty() || cell == prompt) {
             sheet.SetCellText(row, col, prompt);
@@ -251,7 +251,7 @@ bool CMailClient::ValidateAccount(int row) {
         ReportLogInFailure(EMailFailure::NotValid, std::string(), ELogInDetail::MissingCells);
         return false;
     }
-    const std::string& password = app_.accounts.passwords[static_cast<std::size_t>(row)];
+    const std::string& password = app_.Accounts().passwords[static_cast<std::size_t>(row)];
     if (HoldsControlByte(account.host) || HoldsControlByte(account.user) ||
         HoldsControlByte(password)) {
         ReportLogInFailure(EMailFailure::NotValid, std::string(), ELogInDetail::ControlBytes);
@@ -331,18 +331,18 @@ bool CMailClient::OfferTrust(int row, const std::optional<SCertificateProblem>& 
     view.server = server_;
     view.accountRow = row;
     const std::string fingerprint = problem->certificate.fingerprint;
-    if (!app_.ui.TrustCertificateDialog(app_.accounts.current.name, view)) return false;
-    auto& accounts = app_.accounts;
+    if (!app_.Ui().TrustCertificateDialog(app_.Accounts().current.name, view)) return false;
+    auto& accounts = app_.Accounts();
     if (!accounts.TrustCertificate(row, fingerprint)) return false;
-    accounts.SaveAccounts(app_.ctx.folder.WorkingPath(SWorkingFiles::kAccount));
-    app_.ctx.Changed(EModel::Accounts);
+    accounts.SaveAccounts(app_.Context().folder.WorkingPath(SWorkingFiles::kAccount));
+    app_.Context().Changed(EModel::Accounts);
     return true;
 }
 
 bool CMailClient::TakeCredentials(int row, SCredentialResult& credentials) {
     credentialFailures_.erase(row);
     const SCredentialRequest request =
-        CAccountCredentials(app_.accounts, app_.accounts.SecretStore()).RequestOf(row);
+        CAccountCredentials(app_.Accounts(), app_.Accounts().SecretStore()).RequestOf(row);
     // A keyring may wait for the user to unlock it, a command for its
     // output: the window stays alive meanwhile. The request is a copy, so
     // nothing the pumped events change is read by the worker.
@@ -351,8 +351,8 @@ bool CMailClient::TakeCredentials(int row, SCredentialResult& credentials) {
     SCredentialResult stopped;
     stopped.ok = false;
     credentials = RunBlocking(
-        app_.ctx, [request] { return CAccountCredentials::Resolve(request); }, stopped);
-    if (!credentials.ok && credentials.error.empty() && app_.ctx.stopFlag) {
+        app_.Context(), [request] { return CAccountCredentials::Resolve(request); }, stopped);
+    if (!credentials.ok && credentials.error.empty() && app_.Context().stopFlag) {
         row_ = row;
         // Stop is no failure of the account's: it is noted as the others are not.
         SLogInFailure f;
@@ -424,8 +424,8 @@ void CMailClient::BeginLogIn(int row) {
 
 void CMailClient::ReportHostNotFound(int row) {
     ReportLogInFailure(EMailFailure::HostNotFound);
-    app_.accounts.SetCheckState(row, EAccountCheck::Check);
-    app_.ctx.Changed(EModel::Accounts);
+    app_.Accounts().SetCheckState(row, EAccountCheck::Check);
+    app_.Context().Changed(EModel::Accounts);
 }
 
 void CMailClient::ReportConnectFailed(const std::string& why) {
@@ -455,7 +455,7 @@ CMailClient::ELogIn CMailClient::LogInOnce(int row, bool withUidl,
 
     BeginLogIn(row);
 
-    const std::optional<SConnectionSettings> connection = app_.accounts.ConnectionOf(row);
+    const std::optional<SConnectionSettings> connection = app_.Accounts().ConnectionOf(row);
     bool started = false;
     bool found = connection.has_value();
     if (found) {
@@ -506,7 +506,7 @@ CMailClient::ELogIn CMailClient::LogInOnce(int row, bool withUidl,
 }
 
 CMailClient::ELogIn CMailClient::Authenticate(const SCredentialResult& credentials) {
-    const auto& account = app_.accounts.current;
+    const auto& account = app_.Accounts().current;
     // The mechanisms offered on this connection as it now stands (after
     // STLS the answer was taken on the secure connection already).
     if (!capa_.Answered()) {
@@ -524,7 +524,7 @@ CMailClient::ELogIn CMailClient::Authenticate(const SCredentialResult& credentia
     }
 
     if (credentials.kind == ECredentialKind::OAuth2Token) {
-        const std::optional<SConnectionSettings> connection = app_.accounts.ConnectionOf(row_);
+        const std::optional<SConnectionSettings> connection = app_.Accounts().ConnectionOf(row_);
         std::string response;
         if (CSasl::HasMechanism(mechanisms, "OAUTHBEARER")) {
             if (!connection || !CSasl::OAuthBearerResponse(account.user, connection->host,

@@ -109,7 +109,7 @@ public:
     // constants unless a test sets smaller ones.
     void SetServerBounds(const SServerBounds& bounds) { session_.SetBounds(bounds); }
 
-    // Reads the row's cells into the current account (app.accounts.current).
+    // Reads the row's cells into the current account (app.Accounts().current).
     // False when Host, User, Email Address or PassWord is missing (the cell
     // then shows its prompt) or holds a line break.
     bool ValidateAccount(int row);

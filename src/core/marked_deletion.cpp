@@ -214,14 +214,14 @@ SMarkedDeletionResult CMarkedDeletionRun::Run() {
     if (marked_ == 0) {
         mail_.Events().NothingMarked(dryRun_);
         result_.nothingMarked = true;
-        result_.message = app_.accounts.statusLine;
+        result_.message = app_.Accounts().statusLine;
         return result_;
     }
     // No return between here and the end of the run: the cursor is put
     // back before the result box.
-    app_.ui.WaitCursor(true);
+    app_.Ui().WaitCursor(true);
     CollectMarked();
-    app_.ctx.stopFlag = false;
+    app_.Context().stopFlag = false;
     Walk();
     mailbox_.Close();
     return dryRun_ ? FinishDryRun() : FinishDeletion();
@@ -230,7 +230,7 @@ SMarkedDeletionResult CMarkedDeletionRun::Run() {
 // --- the marked rows --------------------------------------------------------
 
 int CMarkedDeletionRun::CountMarked() const {
-    const CSheet& rows = app_.headers.sheet;
+    const CSheet& rows = app_.Headers().sheet;
     int marked = 0;
     for (int r = 1; r <= rows.LastUsedRow(); ++r)
         if (IsSpamStatus(rows.CellText(r, MessageCol::Status))) ++marked;
@@ -238,7 +238,7 @@ int CMarkedDeletionRun::CountMarked() const {
 }
 
 void CMarkedDeletionRun::CollectMarked() {
-    CHeaderList& headers = app_.headers;
+    CHeaderList& headers = app_.Headers();
     CSheet& rows = headers.sheet;
     const int last = rows.LastUsedRow();
     // Each account's rows next to each other, so that one connection serves
@@ -277,7 +277,7 @@ void CMarkedDeletionRun::CollectMarked() {
 // before each account; within an account, before each DELE (CMailbox::Delete).
 void CMarkedDeletionRun::Walk() {
     std::size_t k = 0;
-    while (k < work_.size() && !app_.ctx.stopFlag) {
+    while (k < work_.size() && !app_.Context().stopFlag) {
         const SMarkedRow& row = work_[k];
         plan_[k].why.clear();
         if (MarkedRowLacksId(row)) {
@@ -340,7 +340,7 @@ void CMarkedDeletionRun::Leave(const std::string& reason, int rows, bool found, 
 // their ids, and (deleting) journals them. False when any of it failed:
 // the account is left, with the reason.
 bool CMarkedDeletionRun::OpenAccount(std::size_t first, std::size_t end) {
-    openRow_ = AccountRowOfMarked(app_.accounts, work_[first]);
+    openRow_ = AccountRowOfMarked(app_.Accounts(), work_[first]);
     if (!openRow_) {
         Leave("not in the Account window", 1, false);
         plan_[first].why = "its account is not in the Account window";
@@ -353,7 +353,7 @@ bool CMarkedDeletionRun::OpenAccount(std::size_t first, std::size_t end) {
 }
 
 bool CMarkedDeletionRun::LogIn(int accountRow) {
-    CAccountTable& accounts = app_.accounts;
+    CAccountTable& accounts = app_.Accounts();
     const std::string waiting = "Error while deleting: " + accounts.AccountLabel(accountRow) +
                                 " on " + accounts.sheet.CellText(accountRow, AccountCol::Host);
     // The account keeps its check mark: deleting its spam is no reason to
@@ -387,7 +387,7 @@ bool CMarkedDeletionRun::ListingUsable() {
         FailOpenAccount(fault, 200);
         return false;
     }
-    const auto& account = app_.accounts.current;
+    const auto& account = app_.Accounts().current;
     mail_.SetAccountStatus((dryRun_ ? "Simulating: " : "Deleting: ") + account.name + " on " +
                            account.host);
     return true;
@@ -398,7 +398,7 @@ bool CMarkedDeletionRun::ListingUsable() {
 void CMarkedDeletionRun::FailOpenAccount(const std::string& fault, std::size_t shown) {
     mailbox_.LogOut();
     mail_.SetInfo(openRow_, "Error - " + ShownServerText(fault, shown));
-    mail_.SetAccountStatus("Error: " + app_.accounts.current.name + " - " +
+    mail_.SetAccountStatus("Error: " + app_.Accounts().current.name + " - " +
                            ShownServerText(fault, shown));
     Leave(fault, 1);
 }
@@ -445,7 +445,7 @@ bool CMarkedDeletionRun::ConfirmIdentities(std::size_t first, std::size_t end) {
                                "message (" + it->second + ")";
             continue;
         }
-        const SMessageIdentity marked = IdentityOf(app_.headers.messages.Text(work_[k].number));
+        const SMessageIdentity marked = IdentityOf(app_.Headers().messages.Text(work_[k].number));
         const SMessageIdentity found = onServer[n];
         if (marked != found)
             notTheMarked_[k] = std::string("another message has its id on the server now (") +
@@ -472,7 +472,7 @@ void CMarkedDeletionRun::SettleEarlierRuns() {
 
 SJournalEntry CMarkedDeletionRun::JournalEntryOf(const SMarkedRow& marked,
                                                  const std::map<long, int>& rowOf) const {
-    const CHeaderList& headers = app_.headers;
+    const CHeaderList& headers = app_.Headers();
     const CSheet& rows = headers.sheet;
     const auto found = rowOf.find(marked.number);
     const int r = found != rowOf.end() ? found->second : 0;
@@ -503,8 +503,8 @@ bool CMarkedDeletionRun::JournalAhead(std::size_t first, std::size_t end) {
     SettleEarlierRuns();
     const SUidListing& ids = mailbox_.Ids();
     std::map<long, int> rowOf;   // message number ("nROW") -> row
-    for (int x = 1; x <= app_.headers.sheet.LastUsedRow(); ++x)
-        rowOf.emplace(app_.headers.MessageNumberOfRow(x), x);
+    for (int x = 1; x <= app_.Headers().sheet.LastUsedRow(); ++x)
+        rowOf.emplace(app_.Headers().MessageNumberOfRow(x), x);
     std::vector<SJournalEntry> entries;
     std::vector<long> numbers;
     std::set<long> journalled;
@@ -603,10 +603,10 @@ void CMarkedDeletionRun::SortOutRow(std::size_t k) {
 }
 
 void CMarkedDeletionRun::ShowRow(long number) {
-    const auto& account = app_.accounts.current;
-    app_.headers.statusLine = (dryRun_ ? "Simulating: " : "Deleting: ") + account.name +
+    const auto& account = app_.Accounts().current;
+    app_.Headers().statusLine = (dryRun_ ? "Simulating: " : "Deleting: ") + account.name +
                               " Message " + std::to_string(number) + " on " + account.host;
-    app_.ctx.Changed(EModel::Headers);
+    app_.Context().Changed(EModel::Headers);
 }
 
 // With PIPELINING the DELE commands go ahead of their answers, within the
@@ -636,7 +636,7 @@ void CMarkedDeletionRun::DeleteAndCommit() {
         if (!answered_.count(n) && !notAsked.count(n)) unanswered += RowsOf(n);
     // After a Stop the rows never asked for were not reached; otherwise
     // they go with the connection.
-    if (app_.ctx.stopFlag)
+    if (app_.Context().stopFlag)
         notReached_ += neverAsked;
     else
         unanswered += neverAsked;
@@ -692,7 +692,7 @@ void CMarkedDeletionRun::ConfirmRows() {
     if (mailbox_.Removal() == EMailboxRemoval::MovedToJunk) moved_ += here;
     mail_.SetInfo(openRow_, "Total " + std::to_string(deletedPerRow_[openRow_]) + " " +
                                 mailbox_.RemovalText());
-    app_.ctx.Changed(EModel::Accounts);
+    app_.Context().Changed(EModel::Accounts);
     // What cannot be written is reported; the deletion stands, and the
     // entries stay pending until the account's next check.
     const std::vector<std::int64_t> ids = SplitJournalIds();
@@ -738,8 +738,8 @@ std::vector<std::int64_t> CMarkedDeletionRun::SplitJournalIds() {
 
 std::multimap<long, int> CMarkedDeletionRun::RowsByNumber() const {
     std::multimap<long, int> rowsOfNumber;
-    for (int r = 1; r <= app_.headers.sheet.LastUsedRow(); ++r)
-        rowsOfNumber.emplace(app_.headers.MessageNumberOfRow(r), r);
+    for (int r = 1; r <= app_.Headers().sheet.LastUsedRow(); ++r)
+        rowsOfNumber.emplace(app_.Headers().MessageNumberOfRow(r), r);
     return rowsOfNumber;
 }
 
@@ -748,7 +748,7 @@ std::multimap<long, int> CMarkedDeletionRun::RowsByNumber() const {
 // it is. False when no such row is left.
 bool CMarkedDeletionRun::MarkDeleted(const std::multimap<long, int>& rowsOfNumber, long number,
                                      const std::string& uid, std::set<int>& written) {
-    CSheet& rows = app_.headers.sheet;
+    CSheet& rows = app_.Headers().sheet;
     const auto [from, to] = rowsOfNumber.equal_range(number);
     for (auto it = from; it != to; ++it) {
         const int r = it->second;
@@ -770,19 +770,19 @@ bool CMarkedDeletionRun::MarkDeleted(const std::multimap<long, int>& rowsOfNumbe
 SDeleteQuestion CMarkedDeletionRun::RetrievalOfDryRun() const {
     SDeleteQuestion cost;
     std::map<long, int> rowOf;   // message number ("nROW") -> row
-    for (int x = 1; x <= app_.headers.sheet.LastUsedRow(); ++x)
-        rowOf.emplace(app_.headers.MessageNumberOfRow(x), x);
+    for (int x = 1; x <= app_.Headers().sheet.LastUsedRow(); ++x)
+        rowOf.emplace(app_.Headers().MessageNumberOfRow(x), x);
     std::set<std::pair<std::string, std::string>> seen;
     for (std::size_t k = 0; k < plan_.size() && k < work_.size(); ++k) {
         if (!plan_[k].wouldDelete || !seen.insert({plan_[k].account, plan_[k].uid}).second) continue;
         // An IMAP account that moves its spam to Junk fetches no copy: the
         // server keeps what it moves. One that deletes copies like POP3.
-        const int account = AccountRowOfMarked(app_.accounts, work_[k]);
-        if (account > 0 && app_.accounts.ProtocolOf(account) == EProtocol::Imap &&
-            app_.accounts.JunkActionOf(account) != EJunkAction::Delete)
+        const int account = AccountRowOfMarked(app_.Accounts(), work_[k]);
+        if (account > 0 && app_.Accounts().ProtocolOf(account) == EProtocol::Imap &&
+            app_.Accounts().JunkActionOf(account) != EJunkAction::Delete)
             continue;
         const auto row = rowOf.find(work_[k].number);
-        if (row != rowOf.end()) AddRetrieval(cost, app_.headers, row->second);
+        if (row != rowOf.end()) AddRetrieval(cost, app_.Headers(), row->second);
     }
     return cost;
 }
@@ -807,10 +807,10 @@ SMarkedDeletionResult CMarkedDeletionRun::FinishDryRun() {
     // (a list without them has nothing to say).
     const SDeleteQuestion cost = RetrievalOfDryRun();
     if (cost.sized || !cost.tooLarge.empty()) message += " " + RetrievalCostText(cost, true);
-    app_.headers.statusLine = message;
-    app_.ctx.Changed(EModel::Headers);
+    app_.Headers().statusLine = message;
+    app_.Context().Changed(EModel::Headers);
     mail_.SetAccountStatus(message);
-    app_.ui.WaitCursor(false);
+    app_.Ui().WaitCursor(false);
     result_.stopped = notReached > 0;
     result_.message = message;
     result_.dryRun = std::move(plan_);
@@ -820,16 +820,16 @@ SMarkedDeletionResult CMarkedDeletionRun::FinishDryRun() {
 }
 
 SMarkedDeletionResult CMarkedDeletionRun::FinishDeletion() {
-    CSheet& rows = app_.headers.sheet;
+    CSheet& rows = app_.Headers().sheet;
     const int all = rows.LastUsedRow();
     if (all > 1) rows.Sort(1, 1, all, CSheet::kMaxCols, MessageCol::NRow);
     const std::string message = DeletionMessage();
-    app_.headers.statusLine = message;
-    app_.ctx.Changed(EModel::Headers);
+    app_.Headers().statusLine = message;
+    app_.Context().Changed(EModel::Headers);
     mail_.SetAccountStatus(message);
-    app_.ui.WaitCursor(false);
-    app_.ui.MessageBox(message);
-    app_.headers.headersChanged = true;
+    app_.Ui().WaitCursor(false);
+    app_.Ui().MessageBox(message);
+    app_.Headers().headersChanged = true;
 
     result_.stopped = static_cast<int>(work_.size() - handled_) + notReached_ > 0;
     result_.deleted = deleted_;
@@ -842,7 +842,7 @@ SMarkedDeletionResult CMarkedDeletionRun::FinishDeletion() {
     for (int r = 1; r <= rows.LastUsedRow(); ++r) {
         const std::string status = rows.CellText(r, MessageCol::Status);
         if ((status == "SPAM" || status == "SPAM*") &&
-            !goneElsewhereNumbers_.count(app_.headers.MessageNumberOfRow(r)))
+            !goneElsewhereNumbers_.count(app_.Headers().MessageNumberOfRow(r)))
             ++result_.stillMarked;
     }
     FillAccountOutcomes();
@@ -853,8 +853,8 @@ void CMarkedDeletionRun::FillAccountOutcomes() {
     for (const auto& [row, count] : deletedPerRow_) {
         SAccountOutcome a;
         a.row = row;
-        a.account = app_.accounts.AccountLabel(row);
-        a.nameCell = app_.accounts.sheet.CellText(row, AccountCol::Name);
+        a.account = app_.Accounts().AccountLabel(row);
+        a.nameCell = app_.Accounts().sheet.CellText(row, AccountCol::Name);
         a.done = count;
         a.info = mail_.LastInfo(row);
         result_.accounts.push_back(a);

@@ -85,7 +85,7 @@ std::optional<long long> CPopMailbox::SizeOf(long number) const {
 
 EMailboxEnd CPopMailbox::FetchViews(long last, int lines,
                                     const std::function<bool(const SMessageView&)>& take) {
-    const std::atomic<bool>& stop = mail_.App().ctx.stopFlag;
+    const std::atomic<bool>& stop = mail_.App().Context().stopFlag;
     const auto bytesOf = [&](long n) {
         const auto it = sizes_.find(n);
         return it == sizes_.end() ? static_cast<long long>(CMailClient::kStoredTextCap)
@@ -199,7 +199,7 @@ EMailboxEnd CPopMailbox::Lost(const CCommandQueue& queue) {
 
 SMailboxDeletion CPopMailbox::Delete(const std::vector<long>& numbers, const DeleteAnswer& answer,
                                      const DeleteAsking& asking) {
-    const std::atomic<bool>& stop = mail_.App().ctx.stopFlag;
+    const std::atomic<bool>& stop = mail_.App().Context().stopFlag;
     CPopSession& session = mail_.Session();
     // The answers of what went are read whatever Stop says; Stop only ends
     // the asking.
@@ -235,7 +235,7 @@ SMailboxDeletion CPopMailbox::Delete(const std::vector<long>& numbers, const Del
 }
 
 EMailboxEnd CPopMailbox::Sweep(const SMailboxSweep& sweep) {
-    const std::atomic<bool>& stop = mail_.App().ctx.stopFlag;
+    const std::atomic<bool>& stop = mail_.App().Context().stopFlag;
     CPopSession& session = mail_.Session();
     CStopIgnored ignoreStop(session);
     CCommandQueue queue(session, mail_.Window(), CMailClient::kStoredTextCap);

@@ -74,7 +74,7 @@ std::optional<SScoreBand> CUnattendedRun::ParseBand(const std::string& text) {
 }
 
 std::string CUnattendedRun::MethodProblem() const {
-    const CWorkingFolder& folder = app_.ctx.folder;
+    const CWorkingFolder& folder = app_.Context().folder;
     // Both methods need the keyword table: the keyword method scores with
     // it, and its "Keep" and "SPAM" rows decide first in the learned one.
     // It must be a whole keyword file, as the Tarnwick reads it: a damaged
@@ -178,7 +178,7 @@ SUnattendedResult CUnattendedRun::CSteps::Run() {
     }
     if (!Check()) return Finish();
     IdentifyAll(app_, &judged_);
-    result_.summary.push_back(app_.headers.statusLine);
+    result_.summary.push_back(app_.Headers().statusLine);
     ChooseWhatGoes();
     SpareCrowdedAccounts();
     WarnOfUntrustedMarks();
@@ -195,7 +195,7 @@ SUnattendedResult CUnattendedRun::CSteps::Run() {
 
 // --- the working files: without them nothing can be done -------------------------
 bool CUnattendedRun::CSteps::FilesUsable() {
-    const CWorkingFolder& folder = app_.ctx.folder;
+    const CWorkingFolder& folder = app_.Context().folder;
     if (const std::string problem = FileProblem(folder.WorkingPath(SWorkingFiles::kAccount));
         !problem.empty()) {
         result_.errors.push_back(problem == "does not exist"
@@ -221,13 +221,13 @@ bool CUnattendedRun::CSteps::FilesUsable() {
 // command prints it); when they cannot, the check says why and the run ends
 // as for a missing password. False when no account is marked at all.
 bool CUnattendedRun::CSteps::LeaveOutWithoutPassword() {
-    const CSheet& accounts = app_.accounts.sheet;
+    const CSheet& accounts = app_.Accounts().sheet;
     int marked = 0;
     for (int row = 1; row <= AccountCol::kCapacity; ++row) {
         if (!IsMarkedForCheck(accounts.CellText(row, AccountCol::Check))) continue;
         ++marked;
-        if (app_.accounts.StoreOf(row) != EPasswordStore::File ||
-            !app_.accounts.passwords[static_cast<std::size_t>(row)].empty())
+        if (app_.Accounts().StoreOf(row) != EPasswordStore::File ||
+            !app_.Accounts().passwords[static_cast<std::size_t>(row)].empty())
             continue;
         LeaveOut(row);
     }
@@ -236,7 +236,7 @@ bool CUnattendedRun::CSteps::LeaveOutWithoutPassword() {
 }
 
 void CUnattendedRun::CSteps::LeaveOut(int row) {
-    CSheet& accounts = app_.accounts.sheet;
+    CSheet& accounts = app_.Accounts().sheet;
     noCredentials_ = true;
     const std::string name = accounts.CellText(row, AccountCol::Name);
     result_.errors.push_back("row " + std::to_string(row) + (name.empty() ? "" : " (" + name + ")") +
@@ -248,23 +248,23 @@ void CUnattendedRun::CSteps::LeaveOut(int row) {
     left.problem = ERunProblem::Credentials;
     left.why = "no password is available for this account";
     result_.byAccount.push_back(left);
-    app_.accounts.SetCheckState(row, EAccountCheck::None);
+    app_.Accounts().SetCheckState(row, EAccountCheck::None);
     leftOut_.push_back(row);
 }
 
 // --- check: false when nothing was listed (nothing more to do) --------------------
 bool CUnattendedRun::CSteps::Check() {
-    CSheet& accounts = app_.accounts.sheet;
+    CSheet& accounts = app_.Accounts().sheet;
     bool anyLeft = false;
     for (int row = 1; row <= AccountCol::kCapacity && !anyLeft; ++row)
         anyLeft = IsMarkedForCheck(accounts.CellText(row, AccountCol::Check));
     if (!anyLeft) return false;
     result_.check = app_.Mail().CheckMarkedAccounts();
     // Left out for this run only: the mark stays the user's.
-    for (int row : leftOut_) app_.accounts.SetCheckState(row, EAccountCheck::Check);
+    for (int row : leftOut_) app_.Accounts().SetCheckState(row, EAccountCheck::Check);
     TakeCheckedAccounts();
     result_.summary.push_back(result_.check.headerStatus);
-    result_.listed = app_.headers.sheet.LastUsedRow();
+    result_.listed = app_.Headers().sheet.LastUsedRow();
     return result_.listed != 0;
 }
 
@@ -318,7 +318,7 @@ void CUnattendedRun::CSteps::ChooseWhatGoes() {
         }
         learnedNeeds_ = CLearnedIdentifier::Shortfall(learnedSpam_, learnedGood_);
     }
-    CSheet& rows = app_.headers.sheet;
+    CSheet& rows = app_.Headers().sheet;
     for (int r = 1; r <= rows.LastUsedRow(); ++r) {
         const std::string account = rows.CellText(r, MessageCol::For);
         ++shares_[account].listed;
@@ -328,14 +328,14 @@ void CUnattendedRun::CSteps::ChooseWhatGoes() {
         if (Goes(r, status))
             shares_[account].rowsToGo.push_back(r);
         else
-            SetAside(r, app_.headers.MessageNumberOfRow(r), status);
+            SetAside(r, app_.Headers().MessageNumberOfRow(r), status);
     }
 }
 
 // Whether the marked row `r` is trusted and within the band.
 bool CUnattendedRun::CSteps::Goes(int r, const std::string& status) {
-    const long number = app_.headers.MessageNumberOfRow(r);
-    const auto score = ScoreOfReasoning(app_.headers.messages.Reasoning(number));
+    const long number = app_.Headers().MessageNumberOfRow(r);
+    const auto score = ScoreOfReasoning(app_.Headers().messages.Reasoning(number));
     const auto how = judged_.find(number);
     // A row the pass left alone carries the user's own "SPAM": the deletion
     // the user asked for, by the rule that the marks stand.
@@ -370,8 +370,8 @@ void CUnattendedRun::CSteps::SpareCrowdedAccounts() {
         }
         SpareCrowded(account, going, total);
         for (int r : share.rowsToGo)
-            SetAside(r, app_.headers.MessageNumberOfRow(r),
-                     app_.headers.sheet.CellText(r, MessageCol::Status));
+            SetAside(r, app_.Headers().MessageNumberOfRow(r),
+                     app_.Headers().sheet.CellText(r, MessageCol::Status));
     }
 }
 
@@ -413,13 +413,13 @@ void CUnattendedRun::CSteps::WarnOfUntrustedMarks() {
 
 void CUnattendedRun::CSteps::SetAside(int r, long number, const std::string& status) {
     setAside_.emplace_back(static_cast<int>(number), status);
-    app_.headers.sheet.SetCellText(r, MessageCol::Status, "");
+    app_.Headers().sheet.SetCellText(r, MessageCol::Status, "");
 }
 
 void CUnattendedRun::CSteps::RestoreSetAside() {
-    CSheet& rows = app_.headers.sheet;
+    CSheet& rows = app_.Headers().sheet;
     for (int r = 1; r <= rows.LastUsedRow(); ++r) {
-        const long number = app_.headers.MessageNumberOfRow(r);
+        const long number = app_.Headers().MessageNumberOfRow(r);
         for (const auto& [n, status] : setAside_)
             if (n == number && rows.CellText(r, MessageCol::Status).empty())
                 rows.SetCellText(r, MessageCol::Status, status);
@@ -454,7 +454,7 @@ SRunAccount* CUnattendedRun::CSteps::AccountOf(const std::string& name) {
 
 SUnattendedResult CUnattendedRun::CSteps::Finish() {
     // What is still marked after the run was left for the user to judge.
-    const CSheet& rows = app_.headers.sheet;
+    const CSheet& rows = app_.Headers().sheet;
     for (int r = 1; r <= rows.LastUsedRow(); ++r)
         if (IsSpamStatus(rows.CellText(r, MessageCol::Status)))
             if (SRunAccount* a = AccountOf(rows.CellText(r, MessageCol::For))) ++a->unsure;

@@ -50,9 +50,9 @@ void CWindowWords::Progress(const SMailProgress& p) {
                                            : p.account + " - You have " + WordsNumber(p.total) + " mails");
         return;
     case EMailPhase::Retrieving:
-        app_.headers.statusLine = p.account + ": Retrieving " + WordsNumber(p.done) + " of " +
+        app_.Headers().statusLine = p.account + ": Retrieving " + WordsNumber(p.done) + " of " +
                                   WordsNumber(p.total) + " mails - Scroll to see and click to view";
-        app_.ctx.Changed(EModel::Headers);
+        app_.Context().Changed(EModel::Headers);
         return;
     case EMailPhase::Copying:
         mail_.SetAccountStatus(WordsFormat(" - retrieving %ld mails whole, so that the deletion "
@@ -60,8 +60,8 @@ void CWindowWords::Progress(const SMailProgress& p) {
                                            p.account, p.total, 0));
         return;
     case EMailPhase::Sweeping:
-        app_.headers.statusLine = p.account + ": Direct Deletion, no preview";
-        app_.ctx.Changed(EModel::Headers);
+        app_.Headers().statusLine = p.account + ": Direct Deletion, no preview";
+        app_.Context().Changed(EModel::Headers);
         mail_.SetAccountStatus(WordsFormat(" - %ld of %ld mails to be deleted. Click Stop to abort.",
                                            p.account, p.done, p.total));
         return;
@@ -186,21 +186,21 @@ void CWindowWords::LogInFailed(const SLogInFailure& f) {
         mail_.SetAccountStatus(status);
     mail_.InfoMessage(LogInFailureInfoText(f));
     if (f.kind == EMailFailure::NotValid && f.detail == ELogInDetail::NotReady)
-        app_.ctx.Changed(EModel::Headers);
+        app_.Context().Changed(EModel::Headers);
     if (f.kind == EMailFailure::HostNotFound)
-        app_.ui.MessageBox("Error - Could not find Host: " + f.host +
+        app_.Ui().MessageBox("Error - Could not find Host: " + f.host +
                                ". Please check the line and try again.\r\n\r\n"
                                "You may have to run the Dailer manually.",
                            EButtons::Ok, EIcon::Error);
     if (f.detail == ELogInDetail::GreetingRefused)
-        app_.ui.MessageBox("Wrong PassWord - Please re-enter and try again.", EButtons::Ok,
+        app_.Ui().MessageBox("Wrong PassWord - Please re-enter and try again.", EButtons::Ok,
                            EIcon::Error);
 }
 
 void CWindowWords::MessageRefused(const std::string& serverWords) {
     // The server's own line says why.
-    app_.accounts.statusLine = serverWords;
-    app_.ctx.Changed(EModel::Accounts);
+    app_.Accounts().statusLine = serverWords;
+    app_.Context().Changed(EModel::Accounts);
 }
 
 // --- the check ------------------------------------------------------------------------
@@ -246,8 +246,8 @@ void CWindowWords::CheckAccountEnded(const SCheckAccountEnd& e) {
         mail_.SetAccountStatus(e.account + " - You do not have any mail.");
         return;
     }
-    app_.headers.statusLine = line;
-    app_.ctx.Changed(EModel::Headers);
+    app_.Headers().statusLine = line;
+    app_.Context().Changed(EModel::Headers);
 }
 
 void CWindowWords::CheckAccountSkipped(int) { mail_.SetAccountStatus("Ready."); }
@@ -313,16 +313,16 @@ std::string CWindowWords::CheckTotalText(const SCheckSummary& s) {
 
 void CWindowWords::CheckEnded(const SCheckSummary& s) {
     if (s.end == ECheckEnd::EmptyTable) {
-        app_.ui.MessageBox("The Account Window is empty - nothing to check.");
+        app_.Ui().MessageBox("The Account Window is empty - nothing to check.");
         return;
     }
     if (s.end == ECheckEnd::Busy) return;
     if (const std::string status = CheckStatusText(s); !status.empty())
         mail_.SetAccountStatus(status);
-    app_.headers.statusLine = CheckTotalText(s);
-    app_.ctx.Changed(EModel::Headers);
+    app_.Headers().statusLine = CheckTotalText(s);
+    app_.Context().Changed(EModel::Headers);
     if (s.stopped) mail_.SetAccountStatus(kStoppedText);
-    app_.ctx.Changed(EModel::Accounts);
+    app_.Context().Changed(EModel::Accounts);
 }
 
 void CWindowWords::StoppedByUser() { mail_.SetAccountStatus(kStoppedText); }
@@ -407,7 +407,7 @@ void CWindowWords::DirectDryRunEnded(const SDirectDryRunEnd& end) {
     mail_.SetAccountStatus(text);
     // Simulate in the window: the list of what would go is the answer.
     if (end.report)
-        app_.ui.MessageBox(DryRunReportText(text, *end.report), EButtons::Ok, EIcon::Information);
+        app_.Ui().MessageBox(DryRunReportText(text, *end.report), EButtons::Ok, EIcon::Information);
 }
 
 // --- Delete! ----------------------------------------------------------------------------
@@ -418,7 +418,7 @@ void CWindowWords::NothingMarked(bool) {
     mail_.SetAccountStatus(NothingMarkedStatusText());
     // A click on the first column only selects a message; the marks are set
     // as the Header window's Status cells are.
-    app_.ui.MessageBox(kNothingMarkedBox);
+    app_.Ui().MessageBox(kNothingMarkedBox);
 }
 
 }  // namespace quillmere::core

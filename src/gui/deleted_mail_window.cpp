@@ -308,7 +308,7 @@ void CDeletedMailWindow::KeepDaysChanged(int days) {
     if (!journal) return;
     std::string error;
     if (!journal->SetRetentionDays(days, &error)) {
-        app_.ui.MessageBox(error, EButtons::Ok, EIcon::Warning);
+        app_.Ui().MessageBox(error, EButtons::Ok, EIcon::Warning);
         const QSignalBlocker block(keepDays_);
         keepDays_->setValue(journal->RetentionDays());
     }
@@ -322,7 +322,7 @@ void CDeletedMailWindow::KeepMbChanged(int mb) {
     // or written, since the spin box passes through smaller sizes on the
     // way to the one meant.
     if (!journal->SetCopyLimitMb(mb, &error)) {
-        app_.ui.MessageBox(error, EButtons::Ok, EIcon::Warning);
+        app_.Ui().MessageBox(error, EButtons::Ok, EIcon::Warning);
         const QSignalBlocker block(keepMb_);
         keepMb_->setValue(journal->CopyLimitMb());
     }
@@ -350,7 +350,7 @@ std::string CDeletedMailWindow::SubjectOf(std::int64_t id) const {
 void CDeletedMailWindow::SaveAs() {
     const std::vector<std::int64_t> ids = SelectedIds();
     if (ids.empty()) {
-        app_.ui.MessageBox("Select the deleted messages to save first.");
+        app_.Ui().MessageBox("Select the deleted messages to save first.");
         return;
     }
     CDeletionJournal* journal = app_.Journal();
@@ -362,12 +362,12 @@ void CDeletedMailWindow::SaveAs() {
     dialog.filters = one ? std::vector<std::pair<std::string, std::string>>{{"Mail message (*.eml)", "*.eml"}}
                          : std::vector<std::pair<std::string, std::string>>{{"Mailbox (*.mbox)", "*.mbox"}};
     std::string path;
-    if (!app_.ui.ChooseFile(dialog, path)) return;
+    if (!app_.Ui().ChooseFile(dialog, path)) return;
     // The form follows the name; a name without it gets it.
     path = AppendExtensionIfMissing(path, one ? ".eml" : ".mbox");
     const SRestoreResult result = RestoreJournalEntries(*journal, ids, path);
     if (!result.ok) {
-        app_.ui.MessageBox("The deleted mail could not be saved to " + path + ".\r\n\r\n" + result.error,
+        app_.Ui().MessageBox("The deleted mail could not be saved to " + path + ".\r\n\r\n" + result.error,
                            EButtons::Ok, EIcon::Warning);
         return;
     }
@@ -380,19 +380,19 @@ void CDeletedMailWindow::SaveAs() {
         for (const SPartialRestore& p : result.partial)
             text += "\r\n\r\n\"" + SubjectOf(p.id) + "\" has " + p.why +
                     "; it was saved from the text that was retrieved of it (the header and the first lines).";
-        app_.ui.MessageBox(text, EButtons::Ok, EIcon::Warning);
+        app_.Ui().MessageBox(text, EButtons::Ok, EIcon::Warning);
     }
 }
 
 void CDeletedMailWindow::MarkGood() {
     const std::vector<std::int64_t> ids = SelectedIds();
     if (ids.empty()) {
-        app_.ui.MessageBox("Select the deleted messages that were good mail first.");
+        app_.Ui().MessageBox("Select the deleted messages that were good mail first.");
         return;
     }
     const SGoodResult result = LearnJournalEntriesAsGood(app_, ids, keepSender_->isChecked());
     if (!result.ok) {
-        app_.ui.MessageBox("The messages could not be learnt as good mail.\r\n\r\n" + result.error,
+        app_.Ui().MessageBox("The messages could not be learnt as good mail.\r\n\r\n" + result.error,
                            EButtons::Ok, EIcon::Warning);
         return;
     }
@@ -413,14 +413,14 @@ void CDeletedMailWindow::MarkGood() {
     const std::string offer = count == 1
         ? "Save the message as a file, to put it back into your mail program?"
         : "Save the messages to a mailbox file, to put them back into your mail program?";
-    if (app_.ui.MessageBox(text + "\r\n\r\n" + offer, EButtons::YesNo, EIcon::Question) == EAnswer::Yes)
+    if (app_.Ui().MessageBox(text + "\r\n\r\n" + offer, EButtons::YesNo, EIcon::Question) == EAnswer::Yes)
         SaveAs();
 }
 
 void CDeletedMailWindow::PutBack() {
     const std::vector<std::int64_t> ids = SelectedIds();
     if (ids.empty()) {
-        app_.ui.MessageBox("Select the deleted messages to put back first.");
+        app_.Ui().MessageBox("Select the deleted messages to put back first.");
         return;
     }
     // It talks to the servers: the core's job, one at a time with the
@@ -437,7 +437,7 @@ void CDeletedMailWindow::PutBack() {
 
 void CDeletedMailWindow::ShowPutBack(const SPutBackResult& result) {
     if (!result.error.empty()) {
-        app_.ui.MessageBox("The messages could not be put back.\r\n\r\n" + result.error, EButtons::Ok,
+        app_.Ui().MessageBox("The messages could not be put back.\r\n\r\n" + result.error, EButtons::Ok,
                            EIcon::Warning);
         return;
     }
@@ -447,7 +447,7 @@ void CDeletedMailWindow::ShowPutBack(const SPutBackResult& result) {
         std::string text = "Not every message could be put back:";
         for (const SPutBackResult::SNotPutBack& n : result.notPutBack)
             text += "\r\n\r\n\"" + SubjectOf(n.id) + "\": " + n.why + ".";
-        app_.ui.MessageBox(text, EButtons::Ok, EIcon::Warning);
+        app_.Ui().MessageBox(text, EButtons::Ok, EIcon::Warning);
     }
 }
 

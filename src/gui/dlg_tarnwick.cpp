@@ -125,7 +125,7 @@ QWidget* NewSpin(QWidget* parent, const char* name, QToolButton*& up, QToolButto
 
 CDlgTarnwick::CDlgTarnwick(CAppCore& app, CQtUserInterface& ui, CTarnwick& twk, QWidget* mainWindow)
     : QWidget(mainWindow, Qt::Tool), app_(app), ui_(ui), twk_(&twk), mainWindow_(mainWindow),
-      ignored_(app.ignoredWords) {
+      ignored_(app.IgnoredWords()) {
     setObjectName(QString::fromLatin1(kObjectName));
     setWindowTitle(QStringLiteral("Tarnwick"));
     setAttribute(Qt::WA_DeleteOnClose, false);
@@ -453,8 +453,8 @@ void CDlgTarnwick::Sync(CAppCore& app, CQtUserInterface& ui, QWidget* mainWindow
 }
 
 void CDlgTarnwick::Place(QWidget* mainWindow) {
-    const int clientWidth = app_.settings.clientWidth;
-    const int clientHeight = app_.settings.clientHeight;
+    const int clientWidth = app_.Settings().clientWidth;
+    const int clientHeight = app_.Settings().clientHeight;
     const QSize least = minimumSizeHint();
     const int width = std::max(kWidth, least.width());
     const int height = std::max(clientHeight - kTop, least.height() + kMinGridHeight);

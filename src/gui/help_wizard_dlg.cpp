@@ -36,7 +36,7 @@ CHelpWizardDlg::CHelpWizardDlg(CAppCore& app, const QString& text, QWidget* pare
     layout->addLayout(row);
 
     connect(disable_, &QCheckBox::clicked, this,
-            [this] { app_.settings.helpWizardEnabled = !app_.settings.helpWizardEnabled; });
+            [this] { app_.Settings().helpWizardEnabled = !app_.Settings().helpWizardEnabled; });
     connect(ok, &QPushButton::clicked, this, &QDialog::accept);
     // Room for the welcome text and its notes without scrolling at the
     // usual font; a small screen still gets the scroll bar.

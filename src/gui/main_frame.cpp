@@ -41,9 +41,9 @@ CMainFrame::CMainFrame(CAppCore& app, CQtUserInterface& ui, QWidget* parent)
     // Before any widget: the focus frame is part of every widget's look.
     CQtKeyboard::Install();
     setObjectName(QStringLiteral("mainFrame"));
-    app_.ctx.grid.fontName = "Arial";
-    app_.ctx.grid.fontSize = 8;
-    app_.ctx.topLineCount = 10;
+    app_.Context().grid.fontName = "Arial";
+    app_.Context().grid.fontSize = 8;
+    app_.Context().topLineCount = 10;
     CreatePanes();
     CreateStatusBar();
     commandBar_ = new CCommandBarWindow(app_, this);
@@ -60,7 +60,7 @@ CMainFrame::CMainFrame(CAppCore& app, CQtUserInterface& ui, QWidget* parent)
         keepMatching = dialog.KeepMatching();
         return choice;
     });
-    app_.ctx.grid.linesShown = true;
+    app_.Context().grid.linesShown = true;
     setWindowTitle(QString::fromLatin1(CSettings::kTitle));
     panesCreated_ = true;
 }
@@ -134,8 +134,8 @@ void CMainFrame::resizeEvent(QResizeEvent* event) {
     QMainWindow::resizeEvent(event);
     if (!panesCreated_) return;
     QSize client = centralWidget() ? centralWidget()->size() : event->size();
-    app_.settings.clientWidth = client.width();
-    app_.settings.clientHeight = client.height();
+    app_.Settings().clientWidth = client.width();
+    app_.Settings().clientHeight = client.height();
 }
 
 void CMainFrame::closeEvent(QCloseEvent* event) {

@@ -156,7 +156,7 @@ void CQtUserInterface::Repaint(EPane pane) {
 void CQtUserInterface::SetCore(CAppCore* app) {
     app_ = app;
     if (!app_) return;
-    app_->ctx.changed = [this](EModel model) {
+    app_->Context().changed = [this](EModel model) {
         CJobRunner& runner = app_->Runner();
         if (!runner.OnWorker()) {
             Repaint(PaneOf(model));

@@ -25,9 +25,9 @@ CViewAccount::CViewAccount(CAppCore& app, CQtUserInterface& ui, QWidget* parent)
     clear_->setMaximumWidth(clear_->fontMetrics().horizontalAdvance(QStringLiteral("Restore")) + 28);
     QPushButton* save = AddButton("Save", nullptr, "save");
     QPushButton* load = AddButton("Load", nullptr, "load");
-    status_ = AddStatusLine("accountStatus", "Account status window", app_.accounts.statusLine);
+    status_ = AddStatusLine("accountStatus", "Account status window", app_.Accounts().statusLine);
 
-    grid_ = new CQtSheetView(&app_.accounts.sheet, this);
+    grid_ = new CQtSheetView(&app_.Accounts().sheet, this);
     grid_->setObjectName(QStringLiteral("accountGrid"));
     // Room for every account the table can hold, so a new one can be typed in.
     grid_->SheetModel()->SetMinimumRows(AccountCol::kCapacity);
@@ -41,22 +41,22 @@ CViewAccount::CViewAccount(CAppCore& app, CQtUserInterface& ui, QWidget* parent)
     // pane's help.
     grid_->SheetModel()->SetToolTipText([this](int row, int col) {
         if (col != AccountCol::Info) return std::string();
-        return app_.accounts.sheet.CellText(row, col);
+        return app_.Accounts().sheet.CellText(row, col);
     });
     grid_->setToolTip(QStringLiteral(
         "Account Window - Enter account info here. Click on 1st column to mark, right-click for "
         "more options"));
     Layout()->addWidget(grid_, 1);
 
-    connect(all, &QPushButton::clicked, this, [this] { Command([this] { app_.accounts.OnAll(); }); });
+    connect(all, &QPushButton::clicked, this, [this] { Command([this] { app_.Accounts().OnAll(); }); });
     connect(check, &QPushButton::clicked, this, [this] { Job([this] { app_.Mail().CheckMarkedAccounts(); }); });
-    connect(clear_, &QPushButton::clicked, this, [this] { Command([this] { app_.accounts.OnClearRestore(); }); });
-    connect(save, &QPushButton::clicked, this, [this] { Command([this] { app_.accounts.OnSaveAccounts(); }); });
-    connect(load, &QPushButton::clicked, this, [this] { Command([this] { app_.accounts.OnLoadAccounts(); }); });
+    connect(clear_, &QPushButton::clicked, this, [this] { Command([this] { app_.Accounts().OnClearRestore(); }); });
+    connect(save, &QPushButton::clicked, this, [this] { Command([this] { app_.Accounts().OnSaveAccounts(); }); });
+    connect(load, &QPushButton::clicked, this, [this] { Command([this] { app_.Accounts().OnLoadAccounts(); }); });
 
     connect(grid_, &CQtSheetView::cellClicked, this, [this](int row, int col) {
         if (row < 1 || col < 1) return;
-        Command([&] { app_.accounts.OnAccountCellClicked(row, col); });
+        Command([&] { app_.Accounts().OnAccountCellClicked(row, col); });
     });
     connect(grid_, &CQtSheetView::cellDoubleClicked, this, [this](int row, int col) {
         if (row < 1 || col < 1) return;
@@ -70,12 +70,12 @@ CViewAccount::CViewAccount(CAppCore& app, CQtUserInterface& ui, QWidget* parent)
                 // Delete): the edited cell, not the last clicked one, is the
                 // one the table checks.
                 if (grid_->EditingRow() > 0) {
-                    app_.accounts.currentRow = grid_->EditingRow();
-                    app_.accounts.currentCol = grid_->EditingCol();
+                    app_.Accounts().currentRow = grid_->EditingRow();
+                    app_.Accounts().currentCol = grid_->EditingCol();
                 }
                 // An edit that ends while a long operation runs is stored as
                 // typed; the password capture needs the command to run.
-                if (!Command([&] { app_.accounts.OnAccountEditEnded(edited, cancel); })) return;
+                if (!Command([&] { app_.Accounts().OnAccountEditEnded(edited, cancel); })) return;
                 text = QByteArray::fromStdString(edited);
             },
             Qt::DirectConnection);
@@ -85,14 +85,14 @@ CViewAccount::CViewAccount(CAppCore& app, CQtUserInterface& ui, QWidget* parent)
 }
 
 void CViewAccount::Refresh() {
-    ShowStatusLine(app_.accounts.statusLine);
-    clear_->setText(QString::fromStdString(app_.accounts.ClearButtonCaption()));
+    ShowStatusLine(app_.Accounts().statusLine);
+    clear_->setText(QString::fromStdString(app_.Accounts().ClearButtonCaption()));
 }
 
 void CViewAccount::OnRightClick(int row, int col) {
     if (app_.Busy()) return;
     std::vector<SMenuEntry> entries;
-    Command([&] { entries = app_.accounts.OnAccountRightClick(row, col); });
+    Command([&] { entries = app_.Accounts().OnAccountRightClick(row, col); });
     if (entries.empty()) return;
     QMenu menu(this);
     for (const SMenuEntry& e : entries) {

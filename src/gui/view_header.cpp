@@ -43,9 +43,9 @@ CViewHeader::CViewHeader(CAppCore& app, CQtUserInterface& ui, QWidget* parent)
     QPushButton* clear = AddButton("Clear", "Clear all messages or only those deleted", "clear");
     QPushButton* save = AddButton("Save", "Save message headers", "save");
     QPushButton* load = AddButton("Load", "Load offline message headers", "load");
-    status_ = AddStatusLine("headerStatus", "Status display", app_.headers.statusLine);
+    status_ = AddStatusLine("headerStatus", "Status display", app_.Headers().statusLine);
 
-    grid_ = new CQtSheetView(&app_.headers.sheet, this);
+    grid_ = new CQtSheetView(&app_.Headers().sheet, this);
     grid_->setObjectName(QStringLiteral("headerGrid"));
     // The message cells show what the server sent; only the Status marks
     // change, and they change by clicks (double or right), never by typing.
@@ -55,46 +55,46 @@ CViewHeader::CViewHeader(CAppCore& app, CQtUserInterface& ui, QWidget* parent)
     // The From, Subject and Date cells are shown decoded; the cells keep the
     // parser's text for sorting and identification.
     grid_->SheetModel()->SetDisplayText(
-        [this](int row, int col) { return app_.headers.DisplayCell(row, col); });
+        [this](int row, int col) { return app_.Headers().DisplayCell(row, col); });
     // The reasoning of the row under the pointer, whichever row was clicked
     // last.
     grid_->SheetModel()->SetToolTipText(
-        [this](int row, int) { return app_.headers.RowToolTip(row); });
+        [this](int row, int) { return app_.Headers().RowToolTip(row); });
 
     connect(autoButton, &QPushButton::clicked, this, [this] { Job([this] { app_.RunAuto(); }); });
-    connect(all, &QPushButton::clicked, this, [this] { Command([this] { app_.headers.OnAll(); }); });
+    connect(all, &QPushButton::clicked, this, [this] { Command([this] { app_.Headers().OnAll(); }); });
     connect(del, &QPushButton::clicked, this, [this] { Job([this] { AskAndDeleteMarked(app_); }); });
-    connect(clear, &QPushButton::clicked, this, [this] { Command([this] { app_.headers.OnClear(); }); });
-    connect(save, &QPushButton::clicked, this, [this] { Command([this] { app_.headers.SaveOfflineFile(); }); });
-    connect(load, &QPushButton::clicked, this, [this] { Command([this] { app_.headers.LoadOfflineFile(); }); });
+    connect(clear, &QPushButton::clicked, this, [this] { Command([this] { app_.Headers().OnClear(); }); });
+    connect(save, &QPushButton::clicked, this, [this] { Command([this] { app_.Headers().SaveOfflineFile(); }); });
+    connect(load, &QPushButton::clicked, this, [this] { Command([this] { app_.Headers().LoadOfflineFile(); }); });
     connect(preview_, &QCheckBox::clicked, this, [this] {
         Command([this] {
-            app_.headers.OnPreviewBox();
-            if (previewLayout_) previewLayout_(app_.headers.previewBox);
+            app_.Headers().OnPreviewBox();
+            if (previewLayout_) previewLayout_(app_.Headers().previewBox);
         });
     });
-    connect(header_, &QCheckBox::clicked, this, [this] { Command([this] { app_.headers.OnHeaderBox(); }); });
+    connect(header_, &QCheckBox::clicked, this, [this] { Command([this] { app_.Headers().OnHeaderBox(); }); });
     connect(lines_, &QComboBox::currentTextChanged, this, [this](const QString& t) {
-        Command([&] { app_.headers.OnLinesChanged(t.toStdString()); });
+        Command([&] { app_.Headers().OnLinesChanged(t.toStdString()); });
     });
 
     connect(grid_, &CQtSheetView::cellClicked, this, [this](int row, int col) {
         if (col < 1) return;
-        Command([&] { app_.headers.OnCellClicked(row, col); });
+        Command([&] { app_.Headers().OnCellClicked(row, col); });
     });
     auto toggle = [this](int row, int col) {
         if (row < 1 || col < 1) return;
-        Command([&] { app_.headers.OnMarkToggle(row, col); });
+        Command([&] { app_.Headers().OnMarkToggle(row, col); });
     };
     connect(grid_, &CQtSheetView::currentRowMoved, this, [this](int row, int) {
-        Command([&] { app_.headers.OnCurrentRowChanged(row); });
+        Command([&] { app_.Headers().OnCurrentRowChanged(row); });
     });
     connect(grid_, &CQtSheetView::cellDoubleClicked, this, toggle);
     connect(grid_, &CQtSheetView::cellRightClicked, this, toggle);
-    connect(grid_, &CQtSheetView::contentsChanged, this, [this] { app_.headers.OnContentsChanged(); });
+    connect(grid_, &CQtSheetView::contentsChanged, this, [this] { app_.Headers().OnContentsChanged(); });
 
     ui.SetRefresher(EPane::Headers, [this] { Refresh(); }, this);
-    lines_->setCurrentText(QString::fromStdString(app_.headers.linesText));
+    lines_->setCurrentText(QString::fromStdString(app_.Headers().linesText));
     Refresh();
 }
 
@@ -102,12 +102,12 @@ void CViewHeader::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
     if (shown_) return;
     shown_ = true;
-    app_.headers.OnFirstShow();
+    app_.Headers().OnFirstShow();
     Refresh();
 }
 
 void CViewHeader::Refresh() {
-    const CHeaderList& h = app_.headers;
+    const CHeaderList& h = app_.Headers();
     ShowStatusLine(h.statusLine);
     preview_->setChecked(h.previewBox);
     header_->setChecked(h.headerBox);

@@ -31,7 +31,7 @@ CViewPreview::CViewPreview(CAppCore& app, CQtUserInterface& ui, QWidget* parent)
 }
 
 void CViewPreview::Refresh() {
-    QString text = CQtUserInterface::Decode(app_.headers.previewText);
+    QString text = CQtUserInterface::Decode(app_.Headers().previewText);
     text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
     if (box_->toPlainText() != text) box_->setPlainText(text);
 }

@@ -50,7 +50,7 @@ std::vector<std::pair<int, std::string>> Entries(CAccountTable& a, int row) {
 TEST_F(AccountConnectionTest, AccountsOfAnOldFileConnectAsBeforeAndShowItAsNotEncrypted) {
     ASSERT_TRUE(OldFile({"pop.a.example", "pop.b.example:110", "pop.c.example:995", ""})
                     .WriteFile(Path("old.vts")));
-    CAccountTable& a = app.accounts;
+    CAccountTable& a = app.Accounts();
     a.LoadAccounts(Path("old.vts"));
     EXPECT_TRUE(ui.boxes.empty());
     EXPECT_EQ(a.sheet.ColumnHeading(AccountCol::Security), "Security");
@@ -79,7 +79,7 @@ TEST_F(AccountConnectionTest, AccountsOfAnOldFileConnectAsBeforeAndShowItAsNotEn
 TEST_F(AccountConnectionTest, TheRowMenuSwitchesAnOldAccountToAnEncryptedConnection) {
     ASSERT_TRUE(OldFile({"pop.a.example", "pop.b.example:110", "pop.c.example:143"})
                     .WriteFile(Path("old.vts")));
-    CAccountTable& a = app.accounts;
+    CAccountTable& a = app.Accounts();
     a.LoadAccounts(Path("old.vts"));
     using E = std::vector<std::pair<int, std::string>>;
     EXPECT_EQ(Entries(a, 1), (E{{AccountRowCmd::UseTls, "Connect with TLS (encrypted)"},
@@ -127,7 +127,7 @@ TEST_F(AccountConnectionTest, TheRowMenuSwitchesAnOldAccountToAnEncryptedConnect
 }
 
 TEST_F(AccountConnectionTest, ASavedFileKeepsEverySettingAndStaysReadableByAnEightColumnReader) {
-    CAccountTable& a = app.accounts;
+    CAccountTable& a = app.Accounts();
     const char* const hosts[] = {"new.example", "new.example:110", "new.example:143",
                                  "chosen.example", "chosen.example:995"};
     for (int r = 1; r <= 5; ++r) {
@@ -187,14 +187,14 @@ TEST_F(AccountConnectionTest, ASettingThatIsNoneOfTheThreeLoadsAsTls) {
     std::string mixedCase = "SHA256:" + std::string(64, 'C');
     file.SetCellText(2, AccountCol::Certificate, mixedCase);
     ASSERT_TRUE(file.WriteFile(Path("odd.vts")));
-    app.accounts.LoadAccounts(Path("odd.vts"));
-    EXPECT_EQ(app.accounts.sheet.CellText(1, AccountCol::Security), "TLS");
-    EXPECT_EQ(app.accounts.sheet.CellText(2, AccountCol::Security), "STARTTLS");
-    EXPECT_EQ(app.accounts.sheet.CellText(2, AccountCol::Certificate), kPin);
+    app.Accounts().LoadAccounts(Path("odd.vts"));
+    EXPECT_EQ(app.Accounts().sheet.CellText(1, AccountCol::Security), "TLS");
+    EXPECT_EQ(app.Accounts().sheet.CellText(2, AccountCol::Security), "STARTTLS");
+    EXPECT_EQ(app.Accounts().sheet.CellText(2, AccountCol::Certificate), kPin);
 }
 
 TEST_F(AccountConnectionTest, AnUnreadableFileLeavesTheTypedAccountsAsTheyWere) {
-    CAccountTable& a = app.accounts;
+    CAccountTable& a = app.Accounts();
     a.sheet.SetCellText(1, AccountCol::Host, "typed.example");
     ASSERT_TRUE(WriteFileAtomically(Path("cut.vts"), "QUILLMERE-SHEET 1\nT 1 3 x\n"));
     a.LoadAccounts(Path("cut.vts"));
@@ -204,7 +204,7 @@ TEST_F(AccountConnectionTest, AnUnreadableFileLeavesTheTypedAccountsAsTheyWere) 
 }
 
 TEST_F(AccountConnectionTest, TypedSecurityAndCertificateCellsAreCheckedAndWrittenInFull) {
-    CAccountTable& a = app.accounts;
+    CAccountTable& a = app.Accounts();
     const std::string colonsUpper = [] {
         std::string s = "sha256:";
         for (int i = 0; i < 32; ++i) s += i ? ":CC" : "CC";
@@ -241,7 +241,7 @@ TEST_F(AccountConnectionTest, TypedSecurityAndCertificateCellsAreCheckedAndWritt
 }
 
 TEST_F(AccountConnectionTest, ATrustedCertificateIsKeptPerAccountUntilForgotten) {
-    CAccountTable& a = app.accounts;
+    CAccountTable& a = app.Accounts();
     // Two accounts with hosts without ports.
     for (int r = 1; r <= 2; ++r) {
         a.sheet.SetCellText(r, AccountCol::Name, "Name" + std::to_string(r));

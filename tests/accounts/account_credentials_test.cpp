@@ -26,7 +26,7 @@ protected:
         for (auto& p : a().passwords) p.clear();
         a().SetSecretStore(SharedStore());
     }
-    CAccountTable& a() { return app.accounts; }
+    CAccountTable& a() { return app.Accounts(); }
     // The fixture's store, as the table shares it (the fixture outlives it).
     std::shared_ptr<CSecretStore> SharedStore() {
         return std::shared_ptr<CSecretStore>(std::shared_ptr<void>(), &store);

@@ -96,7 +96,7 @@ TEST(AccountRecordRow, ReadAndWrittenBackKeepsEveryCell) {
 
 class AccountIdTest : public CAccountsFixture {
 protected:
-    CAccountTable& a = app.accounts;
+    CAccountTable& a = app.Accounts();
 
     // An account file as a program without the id column wrote it: rows of
     // columns 1 to 13, and `extra` in a column no version knows (the one

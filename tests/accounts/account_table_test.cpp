@@ -73,23 +73,23 @@ TEST(AppendExtensionTest, FollowsTheExactExtensionRule) {
 // A first start has nothing to undo: no placeholder account to be saved as
 // a real one, marked for checking or sent a placeholder password.
 TEST_F(AccountTableTest, FirstStartShowsAnEmptyTableWithNothingMarked) {
-    const CSheet& s = app.accounts.sheet;
+    const CSheet& s = app.Accounts().sheet;
     EXPECT_EQ(s.LastUsedRow(), 0);
     for (int r = 1; r <= AccountCol::kCapacity; ++r) {
         EXPECT_EQ(s.CellText(r, AccountCol::Check), "") << r;
-        EXPECT_TRUE(app.accounts.passwords[r].empty()) << r;
+        EXPECT_TRUE(app.Accounts().passwords[r].empty()) << r;
     }
     EXPECT_EQ(s.ColumnHeading(AccountCol::Email), "Email Address");
     EXPECT_EQ(s.ColumnHeading(AccountCol::Password), "PassWord");
-    EXPECT_EQ(app.accounts.statusLine, "Account Window - Total 0 account");
+    EXPECT_EQ(app.Accounts().statusLine, "Account Window - Total 0 account");
     EXPECT_TRUE(ui.boxes.empty());
-    EXPECT_FALSE(app.accounts.accountsChanged);
+    EXPECT_FALSE(app.Accounts().accountsChanged);
 }
 
 // --- account files --------------------------------------------------------------
 
 TEST_F(AccountTableTest, SavedFileCarriesScrambledPasswordsAndLoadingRestoresThem) {
-    CAccountTable& a = app.accounts;
+    CAccountTable& a = app.Accounts();
     ASSERT_TRUE(a.SetPassword(1, "abc"));
     ASSERT_TRUE(a.SetPassword(3, "Zebra9"));
     a.sheet.SetCellText(2, AccountCol::Info, "+OK server reply");   // a progress text
@@ -133,21 +133,21 @@ TEST_F(AccountTableTest, LoadingTurnsCheckWordsBackIntoCheckAndDropsTheOthers) {
         file.SetCellText(r, AccountCol::Name, "n" + std::to_string(r));
     }
     ASSERT_TRUE(file.WriteFile(Path("states.vts")));
-    app.accounts.LoadAccounts(Path("states.vts"));
+    app.Accounts().LoadAccounts(Path("states.vts"));
     r = 0;
     for (const auto& c : cases) {
         ++r;
-        EXPECT_EQ(app.accounts.sheet.CellText(r, AccountCol::Check), c.loaded) << c.saved;
+        EXPECT_EQ(app.Accounts().sheet.CellText(r, AccountCol::Check), c.loaded) << c.saved;
     }
 }
 
 TEST_F(AccountTableTest, PasswordsOfOtherRowsDoNotSurviveALoad) {
-    app.accounts.SetPassword(5, "old5");
+    app.Accounts().SetPassword(5, "old5");
     CSheet file;
     file.SetCellText(1, AccountCol::Name, "only");
     ASSERT_TRUE(file.WriteFile(Path("one.vts")));
-    app.accounts.LoadAccounts(Path("one.vts"));
-    EXPECT_EQ(app.accounts.passwords[5], "");
+    app.Accounts().LoadAccounts(Path("one.vts"));
+    EXPECT_EQ(app.Accounts().passwords[5], "");
 }
 
 TEST_F(AccountTableTest, RowsBeyondTwentyKeepTheirScrambledPasswordThroughASave) {
@@ -157,9 +157,9 @@ TEST_F(AccountTableTest, RowsBeyondTwentyKeepTheirScrambledPasswordThroughASave)
     file.SetCellText(21, AccountCol::Info, ScramblePassword("extra21"));
     ASSERT_TRUE(file.WriteFile(Path("big.vts")));
 
-    app.accounts.LoadAccounts(Path("big.vts"));
-    EXPECT_EQ(app.accounts.passwords[20], "twenty");
-    ASSERT_TRUE(app.accounts.SaveAccounts(Path("big2.vts")));
+    app.Accounts().LoadAccounts(Path("big.vts"));
+    EXPECT_EQ(app.Accounts().passwords[20], "twenty");
+    ASSERT_TRUE(app.Accounts().SaveAccounts(Path("big2.vts")));
     CSheet saved;
     ASSERT_TRUE(saved.ReadFile(Path("big2.vts")));
     EXPECT_EQ(saved.LastUsedRow(), 22);
@@ -176,28 +176,28 @@ TEST_F(AccountTableTest, AScrambledCellWithForeignCharactersGivesNoPasswordAndAT
     file.SetCellText(2, AccountCol::Info, "8f-m");
     ASSERT_TRUE(file.WriteFile(Path("odd.vts")));
 
-    app.accounts.LoadAccounts(Path("odd.vts"));
-    EXPECT_EQ(app.accounts.passwords[1], "abc");
-    EXPECT_EQ(app.accounts.passwords[2], "");
-    EXPECT_EQ(app.accounts.sheet.CellText(2, AccountCol::Password), "");
+    app.Accounts().LoadAccounts(Path("odd.vts"));
+    EXPECT_EQ(app.Accounts().passwords[1], "abc");
+    EXPECT_EQ(app.Accounts().passwords[2], "");
+    EXPECT_EQ(app.Accounts().sheet.CellText(2, AccountCol::Password), "");
     ASSERT_EQ(ui.boxes.size(), 1u);
     EXPECT_NE(ui.boxes[0].text.find("account row 2"), std::string::npos);
     EXPECT_NE(ui.boxes[0].text.find("odd.vts"), std::string::npos);
 }
 
 TEST_F(AccountTableTest, AFailedSaveSaysWhereAndKeepsTheChangedFlag) {
-    app.accounts.SetPassword(1, "abc");
-    EXPECT_FALSE(app.accounts.SaveAccounts(Path("missing-folder/a.vts")));
+    app.Accounts().SetPassword(1, "abc");
+    EXPECT_FALSE(app.Accounts().SaveAccounts(Path("missing-folder/a.vts")));
     ASSERT_EQ(ui.boxes.size(), 1u);
     EXPECT_NE(ui.boxes[0].text.find("missing-folder/a.vts"), std::string::npos);
-    EXPECT_TRUE(app.accounts.accountsChanged);
-    EXPECT_EQ(app.accounts.sheet.CellText(1, AccountCol::Info), "");
+    EXPECT_TRUE(app.Accounts().accountsChanged);
+    EXPECT_EQ(app.Accounts().sheet.CellText(1, AccountCol::Info), "");
 }
 
 TEST_F(AccountTableTest, SaveDialogOffersTheWorkingFileAndAppendsTheExtension) {
-    app.accounts.sheet.SetCellText(1, AccountCol::Name, "Name1");
+    app.Accounts().sheet.SetCellText(1, AccountCol::Name, "Name1");
     ui.QueueFile(Path("Mine.VTS"));
-    app.accounts.OnSaveAccounts();
+    app.Accounts().OnSaveAccounts();
     ASSERT_EQ(ui.dialogs.size(), 1u);
     EXPECT_TRUE(ui.dialogs[0].save);
     EXPECT_EQ(ui.dialogs[0].initialPath, dir + "/Quillmere_Account.vts");
@@ -208,20 +208,20 @@ TEST_F(AccountTableTest, SaveDialogOffersTheWorkingFileAndAppendsTheExtension) {
     EXPECT_FALSE(FileExists(Path("Mine.VTS")));
 
     // Loading a chosen file leaves the working file name alone.
-    app.accounts.sheet.SetCellText(1, AccountCol::Name, "changed");
+    app.Accounts().sheet.SetCellText(1, AccountCol::Name, "changed");
     ui.QueueFile(Path("Mine.VTS.vts"));
-    app.accounts.OnLoadAccounts();
+    app.Accounts().OnLoadAccounts();
     EXPECT_FALSE(ui.dialogs[1].save);
-    EXPECT_EQ(app.accounts.sheet.CellText(1, AccountCol::Name), "Name1");
+    EXPECT_EQ(app.Accounts().sheet.CellText(1, AccountCol::Name), "Name1");
 }
 
 TEST_F(AccountTableTest, ClearedTableIsSavedEmptyAndPasswordsStayInTheStore) {
-    app.accounts.SetPassword(1, "abc");
-    app.accounts.OnClearRestore();
-    EXPECT_EQ(app.accounts.ClearButtonCaption(), "Restore");
-    EXPECT_EQ(app.accounts.sheet.LastUsedRow(), 0);
-    EXPECT_EQ(app.accounts.passwords[1], "abc");
-    EXPECT_EQ(app.accounts.statusLine, "Account Window - Total 0 account");
+    app.Accounts().SetPassword(1, "abc");
+    app.Accounts().OnClearRestore();
+    EXPECT_EQ(app.Accounts().ClearButtonCaption(), "Restore");
+    EXPECT_EQ(app.Accounts().sheet.LastUsedRow(), 0);
+    EXPECT_EQ(app.Accounts().passwords[1], "abc");
+    EXPECT_EQ(app.Accounts().statusLine, "Account Window - Total 0 account");
     ASSERT_TRUE(app.Shutdown());
     CSheet saved;
     ASSERT_TRUE(saved.ReadFile(Path("Quillmere_Account.vts")));
@@ -230,7 +230,7 @@ TEST_F(AccountTableTest, ClearedTableIsSavedEmptyAndPasswordsStayInTheStore) {
 }
 
 TEST_F(AccountTableTest, ClearAndRestoreTellWhenThereIsNothingToDo) {
-    CAccountTable& a = app.accounts;
+    CAccountTable& a = app.Accounts();
     a.sheet.SetCellText(1, AccountCol::Name, "typed");   // typed in, never saved
     a.OnClearRestore();                     // gone, no message
     EXPECT_TRUE(ui.boxes.empty());
@@ -273,7 +273,7 @@ void FillRows(CAccountTable& a, const std::vector<SAccountRow>& rows) {
 }  // namespace
 
 TEST_F(AccountTableTest, AllNeedsHostUserAndPasswordWhileTheTotalAlsoNeedsTheAddress) {
-    CAccountTable& a = app.accounts;
+    CAccountTable& a = app.Accounts();
     FillRows(a, {
                     {"", "full", "h", "u", "e@x", "**"},
                     {"", "no address", "h", "u", "", "**"},
@@ -297,8 +297,8 @@ TEST_F(AccountTableTest, AllNeedsHostUserAndPasswordWhileTheTotalAlsoNeedsTheAdd
 }
 
 TEST_F(AccountTableTest, AllOnAnEmptyTableSaysSo) {
-    app.accounts.sheet.ClearRange(-1, -1, -1, -1);
-    app.accounts.OnAll();
+    app.Accounts().sheet.ClearRange(-1, -1, -1, -1);
+    app.Accounts().OnAll();
     EXPECT_EQ(ui.BoxTexts(),
               std::vector<std::string>{"The Account Window is empty - nothing to select."});
 }
@@ -315,14 +315,14 @@ TEST_F(AccountTableTest, TotalIsSingularForNoneAndOne) {
         std::vector<SAccountRow> rows(static_cast<std::size_t>(c.complete),
                                       {"", "n", "h", "u", "e@x", "*"});
         rows.push_back({"", "n", "h", "u", "", "*"});   // never counted
-        FillRows(app.accounts, rows);
-        app.accounts.UpdateAccountTotal();
-        EXPECT_EQ(app.accounts.statusLine, c.text);
+        FillRows(app.Accounts(), rows);
+        app.Accounts().UpdateAccountTotal();
+        EXPECT_EQ(app.Accounts().statusLine, c.text);
     }
 }
 
 TEST_F(AccountTableTest, ClickingTheCheckCellTogglesItAndLocksEditing) {
-    CAccountTable& a = app.accounts;
+    CAccountTable& a = app.Accounts();
     const struct {
         const char* before;
         const char* after;
@@ -344,7 +344,7 @@ TEST_F(AccountTableTest, ClickingTheCheckCellTogglesItAndLocksEditing) {
 // --- password entry --------------------------------------------------------------
 
 TEST_F(AccountTableTest, APasswordTypedIntoTheClickedCellIsMaskedAndStored) {
-    CAccountTable& a = app.accounts;
+    CAccountTable& a = app.Accounts();
     a.OnAccountCellClicked(2, AccountCol::Password);
     std::string text = "Secret42";
     bool cancel = false;
@@ -356,7 +356,7 @@ TEST_F(AccountTableTest, APasswordTypedIntoTheClickedCellIsMaskedAndStored) {
 }
 
 TEST_F(AccountTableTest, APasswordWithAForeignCharacterIsRejectedAndThePreviousOneKept) {
-    CAccountTable& a = app.accounts;
+    CAccountTable& a = app.Accounts();
     ASSERT_TRUE(a.SetPassword(2, "old"));
     a.accountsChanged = false;
     a.OnAccountCellClicked(2, AccountCol::Password);
@@ -378,7 +378,7 @@ TEST_F(AccountTableTest, APasswordWithAForeignCharacterIsRejectedAndThePreviousO
 }
 
 TEST_F(AccountTableTest, OnlyAFinishedEditOfTheClickedPasswordCellIsCaptured) {
-    CAccountTable& a = app.accounts;
+    CAccountTable& a = app.Accounts();
     bool cancel = false;
     std::string text = "typed";
     a.OnAccountCellClicked(2, AccountCol::User);   // the cursor then moved by keyboard
@@ -402,7 +402,7 @@ TEST_F(AccountTableTest, OnlyAFinishedEditOfTheClickedPasswordCellIsCaptured) {
 }
 
 TEST_F(AccountTableTest, RowsPastTwentyCannotHoldAPassword) {
-    CAccountTable& a = app.accounts;
+    CAccountTable& a = app.Accounts();
     a.OnAccountCellClicked(21, AccountCol::Password);
     std::string text = "abc";
     bool cancel = false;
@@ -415,7 +415,7 @@ TEST_F(AccountTableTest, RowsPastTwentyCannotHoldAPassword) {
 // --- row menu ---------------------------------------------------------------------
 
 TEST_F(AccountTableTest, RightClickMenuNamesTheAccountByNameOrUser) {
-    CAccountTable& a = app.accounts;
+    CAccountTable& a = app.Accounts();
     FillRows(a, {{"", "Home", "h", "u", "e", "*"},
                  {"", "", "h", "bob", "e", "*"},
                  {"", "", "h", "", "e", "*"}});
@@ -457,7 +457,7 @@ TEST_F(AccountTableTest, RightClickMenuNamesTheAccountByNameOrUser) {
 // --- addresses ------------------------------------------------------------------------
 
 TEST_F(AccountTableTest, AccountAddressComesFromTheExactNameLowered) {
-    CAccountTable& a = app.accounts;
+    CAccountTable& a = app.Accounts();
     FillRows(a, {{"", "Work", "Pop.Example.COM", "Ann", "", "*"},
                  {"", "Home", "h", "u", "Me@Home.ORG", "*"},
                  {"", "", "", "", "", ""}});

@@ -45,7 +45,7 @@ TEST_F(ImapAccountColumnsTest, TheProtocolComesFromTheCellElseThePortAndIsSaved)
         // A text that is no protocol is POP3, the protocol of every old file.
         {"mail.example:993", "smtp", EProtocol::Pop3, 993, ESecurity::Tls},
     };
-    CAccountTable& a = app.accounts;
+    CAccountTable& a = app.Accounts();
     int r = 0;
     for (const auto& c : cases) TypeImapColumnsAccount(a, ++r, c.host, c.cell);
     r = 0;
@@ -93,7 +93,7 @@ TEST_F(ImapAccountColumnsTest, AnOldFileSpeaksPop3WhateverItsPort) {
         old.SetCellText(r, AccountCol::Security, "TLS");
     }
     ASSERT_TRUE(old.WriteFile(Path("old.vts")));
-    CAccountTable& a = app.accounts;
+    CAccountTable& a = app.Accounts();
     a.LoadAccounts(Path("old.vts"));
     for (int r = 1; r <= 2; ++r) {
         EXPECT_EQ(a.ProtocolOf(r), EProtocol::Pop3) << r;
@@ -105,7 +105,7 @@ TEST_F(ImapAccountColumnsTest, AnOldFileSpeaksPop3WhateverItsPort) {
 }
 
 TEST_F(ImapAccountColumnsTest, CellsAndSecurityChoicesKeepAnImapAccountImap) {
-    CAccountTable& a = app.accounts;
+    CAccountTable& a = app.Accounts();
     TypeImapColumnsAccount(a, 1, "mail.example:993", "");
     EXPECT_EQ(a.FolderOf(1), "INBOX");
     EXPECT_EQ(a.JunkActionOf(1), EJunkAction::MoveToJunk);
@@ -146,7 +146,7 @@ TEST_F(ImapAccountColumnsTest, CellsAndSecurityChoicesKeepAnImapAccountImap) {
 }
 
 TEST_F(ImapAccountColumnsTest, TheRowMenuSwitchesProtocolAndJunkAction) {
-    CAccountTable& a = app.accounts;
+    CAccountTable& a = app.Accounts();
     TypeImapColumnsAccount(a, 1, "mail.example:995", "");
     const auto ids = [&] {
         std::vector<int> out;

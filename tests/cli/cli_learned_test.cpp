@@ -64,7 +64,7 @@ TEST_F(CliLearned, LearnReportAndLearnAgain) {
     EXPECT_EQ(report.find("Strings\t0\n"), std::string::npos);
 
     // Nothing marked, a missing file, usage.
-    app.headers.sheet.ClearRange(-1, -1, -1, -1);
+    app.Headers().sheet.ClearRange(-1, -1, -1, -1);
     AddMessage("hello", "plain text");
     SaveList();
     EXPECT_EQ(Run("learn list.msg", status), "");

@@ -55,7 +55,7 @@ TEST_F(CliSafeDefault, IdentifyKeepsTheUsersMarksAndTheFileOrder) {
     };
     for (const char* method : {"keywords", "learned"}) {
         SCOPED_TRACE(method);
-        app.headers.sheet.ClearRange(-1, -1, -1, -1);
+        app.Headers().sheet.ClearRange(-1, -1, -1, -1);
         for (const SMessage& m : messages) {
             SRow r;
             r.subject = m.subject;

@@ -128,7 +128,7 @@ TEST(AbandonedKeyringCallTest, StoppedSaveLeavesTheKeyringAsItWas) {
         {
             CAbandonedCallWindow w;
             w.app->UseSecretStore(std::make_shared<CAbandonedCallStore>(witness));
-            CAccountTable& accounts = w.app->accounts;
+            CAccountTable& accounts = w.app->Accounts();
             accounts.sheet.SetCellText(1, AccountCol::Name, "Ann");
             accounts.sheet.SetCellText(1, AccountCol::Host, "pop.example.org:995");
             accounts.sheet.SetCellText(1, AccountCol::User, "ann");

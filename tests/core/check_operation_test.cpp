@@ -123,12 +123,12 @@ TEST(CheckOperationTest, ChecksOneAccountAsATranscript) {
 
     // Each row names its account by the account's id, which the saved
     // account file keeps and a rename does not change.
-    const std::string id = m.app.accounts.AccountAt(1).id;
+    const std::string id = m.app.Accounts().AccountAt(1).id;
     ASSERT_FALSE(id.empty());
-    EXPECT_EQ(m.app.headers.MessageAt(1).ref, (SMessageRef{id, "id-one."}));
-    EXPECT_EQ(m.app.headers.MessageAt(2).ref, (SMessageRef{id, "id-two"}));
+    EXPECT_EQ(m.app.Headers().MessageAt(1).ref, (SMessageRef{id, "id-one."}));
+    EXPECT_EQ(m.app.Headers().MessageAt(2).ref, (SMessageRef{id, "id-two"}));
     CSheet saved;
-    ASSERT_TRUE(saved.ReadFile(m.app.ctx.folder.WorkingPath(SWorkingFiles::kAccount)));
+    ASSERT_TRUE(saved.ReadFile(m.app.Context().folder.WorkingPath(SWorkingFiles::kAccount)));
     EXPECT_EQ(saved.CellText(1, AccountCol::Id), id);
 }
 
@@ -313,7 +313,7 @@ TEST(CheckOperationTest, StopDuringATopWait) {
     m.Use(server);
     m.ui.onPump = [&] {
         if (server->Received().find("TOP 1 10\r\n") != std::string::npos)
-            m.app.ctx.stopFlag = true;
+            m.app.Context().stopFlag = true;
         return false;
     };
 
@@ -335,7 +335,7 @@ TEST(CheckOperationTest, StopDuringATopWait) {
     m.Use(again);
     m.ui.onPump = [&] {
         if (again->Received().find("TOP 1 10\r\n") != std::string::npos)
-            m.app.ctx.stopFlag = true;
+            m.app.Context().stopFlag = true;
         return false;
     };
     EXPECT_FALSE(m.Mail().CheckMarkedAccounts().ok);
@@ -395,8 +395,8 @@ TEST(CheckOperationTest, ValidationRefusesMissingCellsAndLineBreaks) {
 
     m.SetAccount(3, "", "127.0.0.1:1", "bob", "pw1");
     EXPECT_TRUE(m.Mail().ValidateAccount(3));
-    EXPECT_EQ(m.app.accounts.current.name, "bob");   // the user stands in for the name
-    EXPECT_EQ(m.app.accounts.current.password, "pw1");
+    EXPECT_EQ(m.app.Accounts().current.name, "bob");   // the user stands in for the name
+    EXPECT_EQ(m.app.Accounts().current.password, "pw1");
 }
 
 // A double-click on a row whose log-in fails leaves the row marked, not
@@ -408,7 +408,7 @@ TEST(CheckOperationTest, CheckThisAccountMarksAFailedRowAgain) {
     CMailApp m;
     m.SetAccount(1, "Work", server->HostCell(), "bob", "pw1", "");
     m.Use(server);
-    m.app.headers.statusLine = "before";
+    m.app.Headers().statusLine = "before";
 
     m.Mail().CheckThisAccount(1, 1);
     server->Finish();
@@ -726,7 +726,7 @@ TEST(CheckOperationTest, StopInTheMiddleOfAWindow) {
     m.SetAccount(1, "Work", server->HostCell(), "bob", "pw1");
     m.Use(server);
     m.ui.onPump = [&] {
-        if (m.Rows() == 2) m.app.ctx.stopFlag = true;
+        if (m.Rows() == 2) m.app.Context().stopFlag = true;
         return false;
     };
 
@@ -749,7 +749,7 @@ TEST(CheckOperationTest, StopInTheMiddleOfAWindow) {
 TEST(CheckOperationTest, ACheckOfEveryMarkedAccountDropsLeftoverRows) {
     CMailApp m;
     for (int n = 1; n <= 4; ++n)
-        m.app.headers.AddRetrievedMessage("Old", "old" + std::to_string(n), TopReply(n));
+        m.app.Headers().AddRetrievedMessage("Old", "old" + std::to_string(n), TopReply(n));
     ASSERT_EQ(m.Rows(), 4);
     auto server = Make(Then(UpToTops(kCapa, 2), {Srv::Expect(Tops(1, 1)), Srv::Send(TopReply(1)),
                                                  Srv::Expect(Tops(2, 2)), Srv::Send(TopReply(2)),
@@ -764,8 +764,8 @@ TEST(CheckOperationTest, ACheckOfEveryMarkedAccountDropsLeftoverRows) {
     ASSERT_EQ(m.Rows(), 2);
     EXPECT_EQ(m.Row(2, MessageCol::Uid), "u2");
     EXPECT_EQ(m.HeaderStatus(), "Total 1 accounts checked, 2 mails");
-    EXPECT_EQ(m.app.headers.messages.Text(3), "");
-    EXPECT_EQ(m.app.headers.messages.Text(4), "");
+    EXPECT_EQ(m.app.Headers().messages.Text(3), "");
+    EXPECT_EQ(m.app.Headers().messages.Text(4), "");
 
     auto again = Make(Then(UpToTops(kCapa, 1), {Srv::Expect(Tops(1, 1)), Srv::Send(TopReply(1)),
                                                 Srv::ExpectClosed()}));

@@ -28,14 +28,14 @@ protected:
 };
 
 TEST_F(CommandBarTest, AccountsMenuOfAnEmptyTable) {
-    app.accounts.sheet.ClearAll();
+    app.Accounts().sheet.ClearAll();
     EXPECT_EQ(Lines(bar.AccountsMenu()),
               (std::vector<std::string>{"10100 Check All Accounts", "-", "-",
                                         "10101 Clear/Restore Accounts"}));
 }
 
 TEST_F(CommandBarTest, AccountsMenuNamesRowsAndCountsNamelessOnes) {
-    CSheet& s = app.accounts.sheet;
+    CSheet& s = app.Accounts().sheet;
     s.ClearAll();
     s.SetCellText(1, AccountCol::Name, "Home");
     s.SetCellText(2, AccountCol::User, "bob");          // no name: the user name stands in
@@ -48,13 +48,13 @@ TEST_F(CommandBarTest, AccountsMenuNamesRowsAndCountsNamelessOnes) {
 }
 
 TEST_F(CommandBarTest, ClearRestoreEntryActsWhateverTheNumberOfRows) {
-    CSheet& s = app.accounts.sheet;
+    CSheet& s = app.Accounts().sheet;
     for (int r = 1; r <= 12; ++r) s.SetCellText(r, AccountCol::Name, "A" + std::to_string(r));
     const int id = bar.AccountsMenu().back().id;
     ASSERT_EQ(id, 10113);
     bar.OnAccountsCommand(id);
-    EXPECT_TRUE(app.accounts.clearedToggle);
-    EXPECT_EQ(app.accounts.sheet.LastUsedRow(), 0);
+    EXPECT_TRUE(app.Accounts().clearedToggle);
+    EXPECT_EQ(app.Accounts().sheet.LastUsedRow(), 0);
 }
 
 TEST_F(CommandBarTest, FixedMenusHoldTheirEntriesInOrder) {
@@ -111,12 +111,12 @@ TEST_F(CommandBarTest, FontChangeReformatsOnlyTheAccountAndHeaderGrids) {
     const std::string keywordFont = app.Tarnwick()->keywords.FontName();
     const int keywordSize = app.Tarnwick()->keywords.FontSize();
     bar.OnFontChange("Times", "11");
-    EXPECT_EQ(app.ctx.grid.fontName, "Times");
-    EXPECT_EQ(app.ctx.grid.fontSize, 11);
-    EXPECT_EQ(app.accounts.sheet.FontName(), "Times");
-    EXPECT_EQ(app.accounts.sheet.FontSize(), 11);
-    EXPECT_EQ(app.headers.sheet.FontName(), "Times");
-    EXPECT_EQ(app.headers.sheet.FontSize(), 11);
+    EXPECT_EQ(app.Context().grid.fontName, "Times");
+    EXPECT_EQ(app.Context().grid.fontSize, 11);
+    EXPECT_EQ(app.Accounts().sheet.FontName(), "Times");
+    EXPECT_EQ(app.Accounts().sheet.FontSize(), 11);
+    EXPECT_EQ(app.Headers().sheet.FontName(), "Times");
+    EXPECT_EQ(app.Headers().sheet.FontSize(), 11);
     EXPECT_EQ(app.Tarnwick()->keywords.FontName(), keywordFont);
     EXPECT_EQ(app.Tarnwick()->keywords.FontSize(), keywordSize);
     // The keyword table takes the font the next time it is formatted.
@@ -125,27 +125,27 @@ TEST_F(CommandBarTest, FontChangeReformatsOnlyTheAccountAndHeaderGrids) {
 }
 
 TEST_F(CommandBarTest, GridLinesFlipOnBothGrids) {
-    ASSERT_TRUE(app.ctx.grid.linesShown);
+    ASSERT_TRUE(app.Context().grid.linesShown);
     bar.OnGridLinesToggle();
-    EXPECT_FALSE(app.ctx.grid.linesShown);
-    EXPECT_FALSE(app.accounts.sheet.GridLines());
-    EXPECT_FALSE(app.headers.sheet.GridLines());
+    EXPECT_FALSE(app.Context().grid.linesShown);
+    EXPECT_FALSE(app.Accounts().sheet.GridLines());
+    EXPECT_FALSE(app.Headers().sheet.GridLines());
     bar.OnGridLinesToggle();
-    EXPECT_TRUE(app.accounts.sheet.GridLines());
-    EXPECT_TRUE(app.headers.sheet.GridLines());
+    EXPECT_TRUE(app.Accounts().sheet.GridLines());
+    EXPECT_TRUE(app.Headers().sheet.GridLines());
 }
 
 TEST_F(CommandBarTest, StopWhenNothingRunsStaysSetUntilTheNextLongOperation) {
     bar.OnStop();
-    EXPECT_TRUE(app.ctx.stopFlag);
-    EXPECT_TRUE(app.ctx.stopFlag);   // nothing clears it by itself
+    EXPECT_TRUE(app.Context().stopFlag);
+    EXPECT_TRUE(app.Context().stopFlag);   // nothing clears it by itself
     // A check clears it at its start (here it fails at once on the sample
     // accounts' validation, which needs no server).
-    app.accounts.sheet.ClearAll();
-    app.accounts.sheet.SetCellText(1, AccountCol::Check, "check");
-    app.accounts.sheet.SetCellText(1, AccountCol::Name, "x");
+    app.Accounts().sheet.ClearAll();
+    app.Accounts().sheet.SetCellText(1, AccountCol::Check, "check");
+    app.Accounts().sheet.SetCellText(1, AccountCol::Name, "x");
     bar.OnCheck();
-    EXPECT_FALSE(app.ctx.stopFlag);
+    EXPECT_FALSE(app.Context().stopFlag);
 }
 
 TEST_F(CommandBarTest, BrowserSetNamesThePageByteForByte) {
@@ -183,9 +183,9 @@ TEST_F(CommandBarTest, NoBrowserGivesH100NamingThePage) {
 }
 
 TEST_F(CommandBarTest, EnableHelpWizardSwitchesItOnAndShowsIt) {
-    app.settings.helpWizardEnabled = false;
+    app.Settings().helpWizardEnabled = false;
     bar.OnCommand(FrameCmd::EnableHelpWizard);
-    EXPECT_TRUE(app.settings.helpWizardEnabled);
+    EXPECT_TRUE(app.Settings().helpWizardEnabled);
     ASSERT_EQ(ui.helpWizard.size(), 1u);
     EXPECT_EQ(ui.helpWizard[0],
               "Welcome to Quillmere TWK Help Wizard!\r\n\r\nPlease see the Readme.txt file or "
@@ -193,21 +193,21 @@ TEST_F(CommandBarTest, EnableHelpWizardSwitchesItOnAndShowsIt) {
 }
 
 TEST_F(CommandBarTest, SwitchDisabledDuringARunHoldsAtTheNextStart) {
-    app.settings.helpWizardEnabled = true;
-    app.settings.helpWizardEnabled = false;   // as the wizard's check box does
+    app.Settings().helpWizardEnabled = true;
+    app.Settings().helpWizardEnabled = false;   // as the wizard's check box does
     ASSERT_TRUE(app.Shutdown());
     CRecordingUi nextUi;
     CAppCore next(nextUi);
-    next.settings.helpWizardEnabled = true;
+    next.Settings().helpWizardEnabled = true;
     next.Start(dir);
-    EXPECT_FALSE(next.settings.helpWizardEnabled);
+    EXPECT_FALSE(next.Settings().helpWizardEnabled);
     next.GreetUser();
     EXPECT_TRUE(nextUi.helpWizard.empty());
 }
 
 TEST_F(CommandBarTest, FirstStartWithoutFilesShowsNoMessage) {
     EXPECT_TRUE(ui.boxes.empty());
-    EXPECT_EQ(app.accounts.sheet.LastUsedRow(), 0);   // nothing to undo
+    EXPECT_EQ(app.Accounts().sheet.LastUsedRow(), 0);   // nothing to undo
     app.GreetUser();
     ASSERT_EQ(ui.helpWizard.size(), 1u);
     EXPECT_EQ(ui.helpWizard[0].substr(0, 44), "Welcome to Quillmere Tarnwick 2004. To begin");

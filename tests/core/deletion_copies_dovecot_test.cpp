@@ -101,8 +101,8 @@ protected:
         dir_ = tmpl;
         previous_ = std::filesystem::current_path();
         app.Start(dir_);
-        app.accounts.sheet.ClearAll();
-        for (auto& p : app.accounts.passwords) p.clear();
+        app.Accounts().sheet.ClearAll();
+        for (auto& p : app.Accounts().passwords) p.clear();
     }
     void TearDown() override {
         if (!previous_.empty()) std::filesystem::current_path(previous_);
@@ -111,19 +111,19 @@ protected:
     }
 
     void SetAccount() {
-        auto& s = app.accounts.sheet;
+        auto& s = app.Accounts().sheet;
         s.SetCellText(1, AccountCol::Check, "check");
         s.SetCellText(1, AccountCol::Name, "Copies");
         s.SetCellText(1, AccountCol::Host, HostPort());
-        app.accounts.SetSecurity(1, ESecurity::None);
+        app.Accounts().SetSecurity(1, ESecurity::None);
         s.SetCellText(1, AccountCol::User, user_.name);
         s.SetCellText(1, AccountCol::Email, user_.name + "@example.org");
-        ASSERT_TRUE(app.accounts.SetPassword(1, user_.password));
+        ASSERT_TRUE(app.Accounts().SetPassword(1, user_.password));
     }
     void Mark(const std::string& subject) {
-        const CSheet& s = app.headers.sheet;
+        const CSheet& s = app.Headers().sheet;
         for (int r = 1; r <= s.LastUsedRow(); ++r)
-            if (s.CellText(r, MessageCol::Subject) == subject) app.headers.SetStatusWord(r, "SPAM");
+            if (s.CellText(r, MessageCol::Subject) == subject) app.Headers().SetStatusWord(r, "SPAM");
     }
 
     CRecordingUi ui;
@@ -136,7 +136,7 @@ TEST_F(DeletionCopiesDovecotTest, ThreeDeletedMessagesComeBackAsTheServerHeldThe
     for (int n = 1; n <= 5; ++n) Deliver(user_.name, CopiesMessage(n));
     SetAccount();
     ASSERT_TRUE(app.Mail().CheckMarkedAccounts());
-    ASSERT_EQ(app.headers.RowCount(), 5);
+    ASSERT_EQ(app.Headers().RowCount(), 5);
     std::map<std::string, std::string> onServer;
     for (const char* subject : {"copy 1", "copy 3", "copy 4"}) {
         onServer[subject] = CopiesServerFile(user_.name, subject);

@@ -63,15 +63,15 @@ protected:
         dir_ = tmpl;
         previous_ = std::filesystem::current_path();
         app.Start(dir_);
-        app.accounts.sheet.ClearAll();
-        for (auto& p : app.accounts.passwords) p.clear();
-        auto& s = app.accounts.sheet;
+        app.Accounts().sheet.ClearAll();
+        for (auto& p : app.Accounts().passwords) p.clear();
+        auto& s = app.Accounts().sheet;
         s.SetCellText(1, AccountCol::Name, "Home");
         s.SetCellText(1, AccountCol::Host, HostPort());
-        app.accounts.SetSecurity(1, ESecurity::None);   // the plain port
+        app.Accounts().SetSecurity(1, ESecurity::None);   // the plain port
         s.SetCellText(1, AccountCol::User, user_.name);
         s.SetCellText(1, AccountCol::Email, user_.name + "@example.org");
-        ASSERT_TRUE(app.accounts.SetPassword(1, user_.password));
+        ASSERT_TRUE(app.Accounts().SetPassword(1, user_.password));
     }
     void TearDown() override {
         // Starting the core went into its folder; the tests after this one
@@ -92,8 +92,8 @@ protected:
         return uids;
     }
 
-    const std::string& Status() const { return app.accounts.statusLine; }
-    std::string Check() const { return app.accounts.sheet.CellText(1, AccountCol::Check); }
+    const std::string& Status() const { return app.Accounts().statusLine; }
+    std::string Check() const { return app.Accounts().sheet.CellText(1, AccountCol::Check); }
 
     CDialogUi ui;
     CAppCore app{ui};
@@ -115,8 +115,8 @@ TEST_F(DirectDeletionDovecotTest, ThreeOfTenSparesTheKeptMessage) {
     k.SetCellText(9, KeywordCol::Pattern, "[From: Sender] friend@keep.org");
     k.SetCellText(9, KeywordCol::Status, "Keep");
     k.SetCellText(9, KeywordCol::Score, "*1.000");
-    ASSERT_TRUE(k.WriteFile(app.ctx.folder.WorkingPath(SWorkingFiles::kKeyword)));
-    app.settings.helpWizardEnabled = true;
+    ASSERT_TRUE(k.WriteFile(app.Context().folder.WorkingPath(SWorkingFiles::kKeyword)));
+    app.Settings().helpWizardEnabled = true;
     ui.count = 3;
     ui.keep = true;
 
@@ -127,8 +127,8 @@ TEST_F(DirectDeletionDovecotTest, ThreeOfTenSparesTheKeptMessage) {
     EXPECT_EQ(Status(), "Home - Deleted 2 of 10 mails, 3 processed, Keep 1");
     EXPECT_EQ(ui.offered, std::vector<long>{10});
     EXPECT_EQ(Check(), "deleted");
-    EXPECT_EQ(app.accounts.sheet.CellText(1, AccountCol::Info).rfind("OK 10 messages, size ", 0), 0u);
-    EXPECT_EQ(app.headers.statusLine, "Home: Direct Deletion, no preview");
+    EXPECT_EQ(app.Accounts().sheet.CellText(1, AccountCol::Info).rfind("OK 10 messages, size ", 0), 0u);
+    EXPECT_EQ(app.Headers().statusLine, "Home: Direct Deletion, no preview");
     CTarnwick* twk = app.Tarnwick();
     ASSERT_NE(twk, nullptr);
     EXPECT_FALSE(twk->visible);
@@ -159,9 +159,9 @@ TEST_F(DirectDeletionDovecotTest, CancelDeletesNothing) {
 TEST_F(DirectDeletionDovecotTest, StopDeletesWhatWasAskedBeforeItAndNothingAfter) {
     const auto uids = Fill(5);
     ui.count = 5;
-    app.ctx.changed = [&](EModel model) {
+    app.Context().changed = [&](EModel model) {
         if (model == EModel::Accounts && Status() == "Home: Deleting 2 of 5 mails")
-            app.ctx.stopFlag = true;
+            app.Context().stopFlag = true;
     };
 
     EXPECT_FALSE(app.Mail().DeleteDirect(1));

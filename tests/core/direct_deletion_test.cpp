@@ -62,15 +62,15 @@ public:
         dir = tmpl;
         previous_ = std::filesystem::current_path();
         app.Start(dir);   // works in `dir`, as the program does
-        app.accounts.sheet.ClearAll();
-        auto& s = app.accounts.sheet;
+        app.Accounts().sheet.ClearAll();
+        auto& s = app.Accounts().sheet;
         s.SetCellText(1, AccountCol::Name, "Work");
         s.SetCellText(1, AccountCol::Host, host);
         // The scripted server speaks no TLS.
-        if (!host.empty()) app.accounts.SetSecurity(1, ESecurity::None);
+        if (!host.empty()) app.Accounts().SetSecurity(1, ESecurity::None);
         s.SetCellText(1, AccountCol::User, "bob");
         s.SetCellText(1, AccountCol::Email, "bob@example.com");
-        EXPECT_TRUE(app.accounts.SetPassword(1, "pw1"));
+        EXPECT_TRUE(app.Accounts().SetPassword(1, "pw1"));
         app.Mail().SetReplyTimeout(1s);
     }
     ~CDirectApp() {
@@ -98,14 +98,14 @@ public:
                 k.SetCellNumber(r, KeywordCol::Score, std::stod(row[2]));
             k.SetCellNumber(r, KeywordCol::Count, 1);
         }
-        ASSERT_TRUE(k.WriteFile(app.ctx.folder.WorkingPath(SWorkingFiles::kKeyword)));
+        ASSERT_TRUE(k.WriteFile(app.Context().folder.WorkingPath(SWorkingFiles::kKeyword)));
     }
     // Every connection goes to `server`'s scripts.
     void Use(const std::shared_ptr<CScriptedServer>& server) {
         app.Mail().SetTransportFactory([server] { return server->NewTransport(); });
     }
-    const std::string& Status() const { return app.accounts.statusLine; }
-    std::string Cell(int col) const { return app.accounts.sheet.CellText(1, col); }
+    const std::string& Status() const { return app.Accounts().statusLine; }
+    std::string Cell(int col) const { return app.Accounts().sheet.CellText(1, col); }
 
     CDirectDialogUi ui;
     CAppCore app{ui};
@@ -210,7 +210,7 @@ TEST(DirectDeletionTest, KeepsRefusalsAndTheTranscript) {
     d.WriteKeywords({{"cheap", "SPAM", "#0.900"},
                      {"offer", "", "0.5"},
                      {"[From: Sender] friend@keep.org", "Keep", "*1.000"}});
-    d.app.settings.helpWizardEnabled = true;
+    d.app.Settings().helpWizardEnabled = true;
     d.ui.count = 3;
     d.ui.keep = true;
 
@@ -225,7 +225,7 @@ TEST(DirectDeletionTest, KeepsRefusalsAndTheTranscript) {
     EXPECT_EQ(d.Status(), "Work - Deleted 1 of 4 mails, 2 processed, Keep 1, 1 refused by the "
                           "server (ERR Message locked)");
     EXPECT_EQ(d.Cell(AccountCol::Check), "deleted");
-    EXPECT_EQ(d.app.headers.statusLine, "Work: Direct Deletion, no preview");
+    EXPECT_EQ(d.app.Headers().statusLine, "Work: Direct Deletion, no preview");
     EXPECT_FALSE(d.app.Mail().Session().IsOpen());
     // The Tarnwick was made for the run, sorted, shown without the Help
     // Wizard's introduction, and hidden again->
@@ -396,11 +396,11 @@ TEST(DirectDeletionTest, StopBeforeATopReplyDeletesNothingMore) {
     d.ui.onPump = [&] {
         // Once the server has read TOP 2 and holds its reply back.
         const std::string got = server->Received();
-        if (d.app.ctx.stopFlag || got.size() < 10 || got.substr(got.size() - 10) != "TOP 2 10\r\n")
+        if (d.app.Context().stopFlag || got.size() < 10 || got.substr(got.size() - 10) != "TOP 2 10\r\n")
             return false;
         nestedResult = d.app.Mail().DeleteDirect(1).ok;
         nestedStatus = d.Status();
-        d.app.ctx.stopFlag = true;
+        d.app.Context().stopFlag = true;
         return true;
     };
 
@@ -501,7 +501,7 @@ TEST(DirectDeletionTest, StopAndADropInsideAWindow) {
         d.ui.count = 4;
         d.ui.keep = true;
         d.ui.onPump = [&] {
-            if (server->Received().find("DELE 1") != std::string::npos) d.app.ctx.stopFlag = true;
+            if (server->Received().find("DELE 1") != std::string::npos) d.app.Context().stopFlag = true;
             return false;
         };
         const SDirectDeletionResult result = d.app.Mail().DeleteDirect(1);
@@ -578,13 +578,13 @@ TEST(DirectDeletionTest, SaysWhatTheServerDeletedAndDropsItsRows) {
         CDirectApp d(server->HostCell());
         d.Use(server);
         d.WriteKeywords({{"[From: Sender] friend@keep.org", "Keep", "*1.000"}});
-        d.app.accounts.sheet.SetCellText(1, AccountCol::Check, "check");
+        d.app.Accounts().sheet.SetCellText(1, AccountCol::Check, "check");
         // The account's messages as a check listed them, and one of another
         // account with the same id.
         for (int n = 1; n <= 4; ++n)
-            d.app.headers.AddRetrievedMessage("Work", "u" + std::to_string(n),
+            d.app.Headers().AddRetrievedMessage("Work", "u" + std::to_string(n),
                                               "+OK\r\nSubject: listed " + std::to_string(n) + "\r\n\r\n");
-        d.app.headers.AddRetrievedMessage("Home", "u1", "+OK\r\nSubject: other\r\n\r\n");
+        d.app.Headers().AddRetrievedMessage("Home", "u1", "+OK\r\nSubject: other\r\n\r\n");
         d.ui.count = 4;
         d.ui.keep = true;
         d.ui.simulate = c.simulate;
@@ -599,9 +599,9 @@ TEST(DirectDeletionTest, SaysWhatTheServerDeletedAndDropsItsRows) {
         EXPECT_EQ(d.Cell(AccountCol::Check), c.check);
         std::vector<std::string> left;
         bool otherListed = false;
-        for (int r = 1; r <= d.app.headers.RowCount(); ++r) {
-            const std::string uid = d.app.headers.sheet.CellText(r, MessageCol::Uid);
-            if (d.app.headers.sheet.CellText(r, MessageCol::For) == "Home")
+        for (int r = 1; r <= d.app.Headers().RowCount(); ++r) {
+            const std::string uid = d.app.Headers().sheet.CellText(r, MessageCol::Uid);
+            if (d.app.Headers().sheet.CellText(r, MessageCol::For) == "Home")
                 otherListed = true;
             else
                 left.push_back(uid);

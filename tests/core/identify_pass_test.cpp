@@ -112,7 +112,7 @@ TEST_F(Identification, ReasoningWorkedExampleStopsAtTheThirdMatch) {
     CIdentifyPass(Twk()).OnIdentify();
     EXPECT_EQ(Status(1), "SPAM*");
     EXPECT_EQ(Reasoning(1), " (2.500) [Subject: Short <10], free, cash, ");
-    EXPECT_EQ(app.headers.sheet.CellColour(1, MessageCol::Status), CSheet::Rgb(255, 125, 129));
+    EXPECT_EQ(app.Headers().sheet.CellColour(1, MessageCol::Status), CSheet::Rgb(255, 125, 129));
     // FOUND counts the matches of this pass only.
     const CSheet& k = Twk().keywords;
     EXPECT_EQ(k.CellNumber(KeywordRow("free"), KeywordCol::Found), 1.0);
@@ -147,14 +147,14 @@ TEST_F(Identification, StatisticsStatusLineAndHelpWizard) {
     EXPECT_FLOAT_EQ(t.minimumScore, 0.0f);
     // The rule-decided row counts in the divisor and adds nothing.
     EXPECT_FLOAT_EQ(t.averageScore, (9.0f + 1.0f + 0.0f) / 4.0f);
-    EXPECT_EQ(app.headers.statusLine, "Total 1 of 4 identified as spams, 1 to be kept.");
+    EXPECT_EQ(app.Headers().statusLine, "Total 1 of 4 identified as spams, 1 to be kept.");
     EXPECT_EQ(t.statusText, "Ready");
-    EXPECT_FALSE(app.headers.identificationPending);
-    EXPECT_TRUE(app.headers.headersChanged);
+    EXPECT_FALSE(app.Headers().identificationPending);
+    EXPECT_TRUE(app.Headers().headersChanged);
     ASSERT_EQ(ui.helpWizard.size(), 1u);
     EXPECT_EQ(ui.helpWizard[0].substr(0, 55), "Tarnwick (TWK) has finished the identification process.");
     // Sorted by subject afterwards.
-    EXPECT_EQ(app.headers.sheet.CellText(1, MessageCol::Subject), "a pills");
+    EXPECT_EQ(app.Headers().sheet.CellText(1, MessageCol::Subject), "a pills");
 }
 
 // The user's "SPAM" and "Keep" stand against a rule, the scores and the
@@ -191,9 +191,9 @@ TEST_F(Identification, SafeDefaultUsersMarksStandInBothMethods) {
         SCOPED_TRACE(CIdentifyMethod::Name(method.method));
         for (const SMessage& m : messages) {
             const int r = RowOfSubject(m.subject);
-            app.headers.sheet.SetCellText(r, MessageCol::Status, m.mark);
-            app.headers.messages.SetReasoning(
-                static_cast<long>(app.headers.sheet.CellNumber(r, MessageCol::NRow)), "mine");
+            app.Headers().sheet.SetCellText(r, MessageCol::Status, m.mark);
+            app.Headers().messages.SetReasoning(
+                static_cast<long>(app.Headers().sheet.CellNumber(r, MessageCol::NRow)), "mine");
         }
         Twk().method = method.method;
         CIdentifyPass(Twk()).OnIdentify();
@@ -203,7 +203,7 @@ TEST_F(Identification, SafeDefaultUsersMarksStandInBothMethods) {
             EXPECT_EQ(Reasoning(r) == "mine", std::string(m.mark) == m.after) << m.subject;
         }
         EXPECT_EQ(Twk().processedCount, 2);
-        EXPECT_EQ(app.headers.statusLine, method.statusLine);
+        EXPECT_EQ(app.Headers().statusLine, method.statusLine);
     }
 }
 
@@ -218,10 +218,10 @@ TEST_F(Identification, WholeRowSelectionLimitsThePass) {
     AddKeyword("pills", "", "5");
     for (int i = 1; i <= 10; ++i) {
         const int row = AddMessage("m" + std::string(i < 10 ? "0" : "") + std::to_string(i), "pills now");
-        app.headers.sheet.SetCellText(row, MessageCol::Status, "Keep*");
-        app.headers.messages.SetReasoning(row, "old");
+        app.Headers().sheet.SetCellText(row, MessageCol::Status, "Keep*");
+        app.Headers().messages.SetReasoning(row, "old");
     }
-    app.headers.sheet.SelectRange(5, -1, 9, -1);
+    app.Headers().sheet.SelectRange(5, -1, 9, -1);
     std::vector<int> progress;
     ui.onPump = [&] {
         progress.push_back(Twk().progress);
@@ -241,10 +241,10 @@ TEST_F(Identification, WholeRowSelectionLimitsThePass) {
 TEST_F(Identification, SelectionPastTheListMakesNoRows) {
     AddMessage("m1", "pills now");
     AddMessage("m2", "pills now");
-    app.headers.sheet.SelectRange(2, -1, 40, -1);
+    app.Headers().sheet.SelectRange(2, -1, 40, -1);
     CIdentifyPass(Twk()).OnIdentify();
     EXPECT_EQ(Twk().processedCount, 1);
-    EXPECT_EQ(app.headers.sheet.LastUsedRow(), 2);
+    EXPECT_EQ(app.Headers().sheet.LastUsedRow(), 2);
 }
 
 TEST_F(Identification, RowsWithoutUidAndTheStopButton) {
@@ -256,7 +256,7 @@ TEST_F(Identification, RowsWithoutUidAndTheStopButton) {
     AddMessage("c", "pills");
     int pumps = 0;
     ui.onPump = [&] {
-        if (++pumps == 3) app.ctx.stopFlag = true;
+        if (++pumps == 3) app.Context().stopFlag = true;
         return pumps == 3;
     };
     CIdentifyPass(Twk()).OnIdentify();
@@ -284,11 +284,11 @@ TEST_F(Identification, TrainScoreRetrainAndWatchTheVerdictMove) {
     // The user says this sender's mail is wanted and learns again: the sender
     // becomes a "Keep" row and protects the same message.
     const int row = RowOfSubject("cheap pills for you");
-    app.headers.sheet.SetCellText(row, MessageCol::Status, "Keep");
+    app.Headers().sheet.SetCellText(row, MessageCol::Status, "Keep");
     CUpdatePass(Twk()).OnUpdateKeywords();
     EXPECT_EQ(Twk().keywords.CellText(KeywordRow("[From: Sender] ann@example.org"), KeywordCol::Status),
               "Keep");
-    app.headers.sheet.SetCellText(RowOfSubject("cheap pills for you"), MessageCol::Status, "");
+    app.Headers().sheet.SetCellText(RowOfSubject("cheap pills for you"), MessageCol::Status, "");
     CIdentifyPass(Twk()).OnIdentify();
     EXPECT_EQ(Status(RowOfSubject("cheap pills for you")), "Keep*");
     EXPECT_EQ(Reasoning(RowOfSubject("cheap pills for you")), " (0.000) ann@example.org");

@@ -50,19 +50,19 @@ TEST(ImapDeleteQuestionTest, EachAccountIsNamedWithWhatHappensToItsMails) {
         m.SetAccount(1, "Work", "pop.example.org:995", "a", "pw1", "checked");
         m.SetAccount(2, "Lists", "imap.example.org:993", "b", "pw2", "checked");
         m.SetAccount(3, "Old", "imap.example.org:993", "c", "pw3", "checked");
-        m.app.accounts.sheet.SetCellText(2, AccountCol::Protocol, "IMAP");
-        m.app.accounts.sheet.SetCellText(3, AccountCol::Protocol, "IMAP");
-        m.app.accounts.sheet.SetCellText(3, AccountCol::JunkAction, "Delete");
+        m.app.Accounts().sheet.SetCellText(2, AccountCol::Protocol, "IMAP");
+        m.app.Accounts().sheet.SetCellText(3, AccountCol::Protocol, "IMAP");
+        m.app.Accounts().sheet.SetCellText(3, AccountCol::JunkAction, "Delete");
         const char* const names[] = {"Work", "Lists", "Old"};
         int row = 0;
         for (int a = 0; a < 3; ++a) {
             for (int i = 1; i <= 5; ++i) {
                 const std::string n = std::to_string(i);
-                m.app.headers.AddRetrievedMessage(names[a], names[a] + n,
+                m.app.Headers().AddRetrievedMessage(names[a], names[a] + n,
                                                   "+ok\r\nsubject: s" + n + "\r\n\r\nbody\r\n");
                 ++row;
                 if (i <= c.marked[static_cast<std::size_t>(a)])
-                    m.app.headers.sheet.SetCellText(row, MessageCol::Status, "SPAM");
+                    m.app.Headers().sheet.SetCellText(row, MessageCol::Status, "SPAM");
             }
         }
         m.ui.QueueDeleteChoice(EDeleteChoice::Cancel);

@@ -65,7 +65,7 @@ protected:
                      int port = 0) {
         m.SetAccount(row, name, Host() + ":" + std::to_string(port ? port : ImapPort()),
                      user_.name, user_.password, "check", security);
-        m.app.accounts.sheet.SetCellText(row, AccountCol::Protocol, "IMAP");
+        m.app.Accounts().sheet.SetCellText(row, AccountCol::Protocol, "IMAP");
     }
     int RowOf(const std::string& subject) const {
         for (int r = 1; r <= m.Rows(); ++r)
@@ -74,12 +74,12 @@ protected:
         return 0;
     }
     SMessagePlace PlaceOf(const std::string& subject) const {
-        return m.app.headers.messages.Place(m.app.headers.MessageNumberOfRow(RowOf(subject)));
+        return m.app.Headers().messages.Place(m.app.Headers().MessageNumberOfRow(RowOf(subject)));
     }
     void SetPlaceOf(const std::string& subject, const SMessagePlace& place) {
-        m.app.headers.messages.SetPlace(m.app.headers.MessageNumberOfRow(RowOf(subject)), place);
+        m.app.Headers().messages.SetPlace(m.app.Headers().MessageNumberOfRow(RowOf(subject)), place);
     }
-    void Mark(const std::string& subject) { m.app.headers.SetStatusWord(RowOf(subject), "SPAM"); }
+    void Mark(const std::string& subject) { m.app.Headers().SetStatusWord(RowOf(subject), "SPAM"); }
     // The subjects in the inbox, through POP3.
     Subjects Inbox() {
         Subjects out;
@@ -112,7 +112,7 @@ protected:
     // Junk Action `action`, and compares the journal with the server's files.
     void JournalOfADeletion(const char* action, bool moved) {
         ImapAccount(1, "Work");
-        m.app.accounts.sheet.SetCellText(1, AccountCol::JunkAction, action);
+        m.app.Accounts().sheet.SetCellText(1, AccountCol::JunkAction, action);
         std::string big = "From: Big <big@example.org>\nSubject: m3\nDate: Mon, 7 Dec 2026 10:00:00 +0000\n\n";
         while (big.size() < CImapMailbox::kWholeRange + 5000) big += "a line of the large message, long enough\n";
         Deliver(user_.name, ImapTestMessage("m1"));
@@ -244,7 +244,7 @@ TEST_F(ImapMailboxDovecotTest, DeleteMovesExactlyTheMarkedToJunkAndADryRunNothin
 // gone from the inbox, and not in Junk.
 TEST_F(ImapMailboxDovecotTest, TheDeleteActionDeletesExactlyTheMarked) {
     ImapAccount(1, "Work");
-    m.app.accounts.sheet.SetCellText(1, AccountCol::JunkAction, "Delete");
+    m.app.Accounts().sheet.SetCellText(1, AccountCol::JunkAction, "Delete");
     CheckAndMark(4, {"m1", "m3"});
     const SMarkedDeletionResult done = m.Mail().DeleteMarkedMessages();
     EXPECT_EQ(done.deleted, 2) << done.message;
@@ -268,7 +268,7 @@ TEST_F(ImapMailboxDovecotTest, AMoveToJunkIsJournalledAsMovedWithoutACopy) {
 // in the inbox again, the same bytes as before (line ends aside).
 TEST_F(ImapMailboxDovecotTest, ADeletedMessagePutBackIsInTheInboxAgain) {
     ImapAccount(1, "Work");
-    m.app.accounts.sheet.SetCellText(1, AccountCol::JunkAction, "Delete");
+    m.app.Accounts().sheet.SetCellText(1, AccountCol::JunkAction, "Delete");
     const std::string original = ImapTestMessage("m2") + ".\n..dots\nFrom here\n";
     Deliver(user_.name, ImapTestMessage("m1"));
     Deliver(user_.name, original);
@@ -323,8 +323,8 @@ TEST_F(ImapMailboxDovecotTest, AChangedUidValidityMovesNothing) {
 
     // Checked again, the rows carry the folder's present UIDVALIDITY, and
     // the marked ones go.
-    m.app.headers.ClearAllMessages();
-    m.app.accounts.sheet.SetCellText(1, AccountCol::Check, "check");
+    m.app.Headers().ClearAllMessages();
+    m.app.Accounts().sheet.SetCellText(1, AccountCol::Check, "check");
     ASSERT_TRUE(m.Mail().CheckMarkedAccounts());
     EXPECT_EQ(PlaceOf("m1"), checked);
     Mark("m1");

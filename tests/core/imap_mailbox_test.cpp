@@ -131,7 +131,7 @@ TEST_P(ImapMailboxScripted, CleansOnlyWhatMayGo) {
     CMailApp m;
     m.Use(server);
     m.SetAccount(1, "Work", CScriptedServer::HostCell(), "me", "pw");
-    CSheet& cells = m.app.accounts.sheet;
+    CSheet& cells = m.app.Accounts().sheet;
     cells.SetCellText(1, AccountCol::Protocol, "IMAP");
     cells.SetCellText(1, AccountCol::JunkAction, c.junkAction);
     cells.SetCellText(1, AccountCol::JunkFolder, c.junkFolder);
@@ -220,7 +220,7 @@ TEST_P(ImapMailboxLogIn, EndsBeforeThePasswordWhereItMust) {
     CMailApp m;
     m.Use(server);
     m.SetAccount(1, "Work", CScriptedServer::HostCell(), "me", "pw", "check", c.security);
-    m.app.accounts.sheet.SetCellText(1, AccountCol::Protocol, "IMAP");
+    m.app.Accounts().sheet.SetCellText(1, AccountCol::Protocol, "IMAP");
     CImapMailbox box(m.Mail());
     ASSERT_TRUE(m.Mail().ValidateAccount(1));
     EXPECT_FALSE(box.Open(1));
@@ -302,7 +302,7 @@ TEST_P(ImapMailboxFolderList, LogsInListsAndLogsOut) {
     CMailApp m;
     m.Use(server);
     m.SetAccount(1, "Work", CScriptedServer::HostCell(), "me", "pw");
-    m.app.accounts.sheet.SetCellText(1, AccountCol::Protocol, "IMAP");
+    m.app.Accounts().sheet.SetCellText(1, AccountCol::Protocol, "IMAP");
     const SImapFolderChoice choice = ListAccountFolders(m.Mail(), 1);
     EXPECT_EQ(choice.ok, c.ok) << choice.why;
     std::vector<std::string> shown;
@@ -355,7 +355,7 @@ TEST_P(ImapJunkFolderChoice, ShowsTheServersFoldersAndWritesTheCell) {
     CMailApp m;
     m.Use(server);
     m.SetAccount(1, "Work", CScriptedServer::HostCell(), "me", "pw");
-    CAccountTable& accounts = m.app.accounts;
+    CAccountTable& accounts = m.app.Accounts();
     const auto offered = [&] {
         for (const SMenuEntry& e : accounts.OnAccountRightClick(1, AccountCol::Check))
             if (e.id == AccountRowCmd::JunkFolder) return e.text;

@@ -143,8 +143,8 @@ TEST_P(ImapWholeCopies, HandsOnEachMessageAsSentOrSaysWhyNot) {
     CMailApp m;
     m.Use(server);
     m.SetAccount(1, "Work", CScriptedServer::HostCell(), "me", "pw");
-    m.app.accounts.sheet.SetCellText(1, AccountCol::Protocol, "IMAP");
-    m.app.accounts.sheet.SetCellText(1, AccountCol::JunkAction, "Delete");
+    m.app.Accounts().sheet.SetCellText(1, AccountCol::Protocol, "IMAP");
+    m.app.Accounts().sheet.SetCellText(1, AccountCol::JunkAction, "Delete");
     CImapMailbox box(m.Mail());
     ASSERT_TRUE(m.Mail().ValidateAccount(1));
     ASSERT_TRUE(box.Open(1)) << m.Info(1);
@@ -197,8 +197,8 @@ TEST(ImapWholeCopiesAction, OnlyADeletingAccountFetchesWhole) {
         CMailApp m;
         m.Use(server);
         m.SetAccount(1, "Work", CScriptedServer::HostCell(), "me", "pw");
-        m.app.accounts.sheet.SetCellText(1, AccountCol::Protocol, "IMAP");
-        m.app.accounts.sheet.SetCellText(1, AccountCol::JunkAction, c.action);
+        m.app.Accounts().sheet.SetCellText(1, AccountCol::Protocol, "IMAP");
+        m.app.Accounts().sheet.SetCellText(1, AccountCol::JunkAction, c.action);
         CImapMailbox box(m.Mail());
         ASSERT_TRUE(m.Mail().ValidateAccount(1));
         ASSERT_TRUE(box.Open(1)) << m.Info(1);

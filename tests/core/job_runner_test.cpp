@@ -294,7 +294,7 @@ TEST(JobRunnerTest, TheCoreOwnsOneRunner) {
     EXPECT_TRUE(app.RunCommand([&] {
         EXPECT_TRUE(app.Busy());
         EXPECT_FALSE(app.RunJob([] {}));
-        app.ui.MessageBox("asked");
+        app.Ui().MessageBox("asked");
         ranInside = true;
     }));
     EXPECT_TRUE(ranInside);

@@ -118,7 +118,7 @@ protected:
     int uid_ = 100;
     // A message row as a check would have made it; returns its row.
     int AddRow(const SGoodMailRow& r) {
-        CSheet& s = app.headers.sheet;
+        CSheet& s = app.Headers().sheet;
         const int row = s.LastUsedRow() + 1;
         const long number = ++lastNumber_;
         s.SetCellText(row, MessageCol::Status, r.status);
@@ -128,7 +128,7 @@ protected:
         s.SetCellText(row, MessageCol::For, r.forName);
         s.SetCellText(row, MessageCol::Uid, r.uid);
         s.SetCellNumber(row, MessageCol::NRow, static_cast<double>(number));
-        app.headers.messages.SetText(number, "+ok 1000 octets\r\nfrom: " + r.from + "\r\nsubject: " +
+        app.Headers().messages.SetText(number, "+ok 1000 octets\r\nfrom: " + r.from + "\r\nsubject: " +
                                                  r.subject + "\r\n\r\n" + r.body + "\r\n");
         return row;
     }
@@ -171,7 +171,7 @@ TEST_F(JournalGoodMail, GoodMovesTheLearnedCountsAndKeepsTheSender) {
     const int row = AddRow(invoice);
     ASSERT_TRUE(CLearnPass(Twk()).OnLearnFromMarks());
     const std::string stored =
-        app.headers.messages.Text(static_cast<long>(app.headers.sheet.CellNumber(row, MessageCol::NRow)));
+        app.Headers().messages.Text(static_cast<long>(app.Headers().sheet.CellNumber(row, MessageCol::NRow)));
     CLearnedIdentifier* learned = Twk().Learned();
     ASSERT_NE(learned, nullptr);
     ASSERT_EQ(learned->Identify(stored, "").verdict, ELearnedVerdict::Spam);
@@ -209,7 +209,7 @@ TEST_F(JournalGoodMail, GoodMovesTheLearnedCountsAndKeepsTheSender) {
     EXPECT_EQ(Twk().keywords.CellText(1, KeywordCol::Pattern), "[From: Sender] billing@vendor.example");
     EXPECT_EQ(Twk().keywords.CellText(1, KeywordCol::Status), "Keep");
     EXPECT_TRUE(Twk().FindKeepRule(stored).has_value());
-    EXPECT_FALSE(Twk().FindKeepRule(app.headers.messages.Text(1)).has_value());   // other senders are not kept
+    EXPECT_FALSE(Twk().FindKeepRule(app.Headers().messages.Text(1)).has_value());   // other senders are not kept
 
     // The rule is in the keyword file: a fresh Tarnwick reads it back.
     app.DestroyTarnwick();

@@ -102,9 +102,9 @@ void ListThree(CMailApp& m) {
     const char* statuses[] = {"", "SPAM", "SPAM*"};
     for (int i = 1; i <= 3; ++i) {
         const long number =
-            m.app.headers.AddRetrievedMessage("Work", "w" + std::to_string(i), StoredText(i));
-        m.app.headers.messages.SetReasoning(number, " (9.000) offer");
-        m.app.headers.sheet.SetCellText(i, MessageCol::Status, statuses[i - 1]);
+            m.app.Headers().AddRetrievedMessage("Work", "w" + std::to_string(i), StoredText(i));
+        m.app.Headers().messages.SetReasoning(number, " (9.000) offer");
+        m.app.Headers().sheet.SetCellText(i, MessageCol::Status, statuses[i - 1]);
     }
 }
 
@@ -498,7 +498,7 @@ TEST(JournalFaultTest, OnlyTheMarkedMessageIsDeletedUnderItsId) {
             CMailApp m;
             ListThree(m);
             if (!row.stored2.empty())
-                m.app.headers.messages.SetText(m.app.headers.MessageNumberOfRow(2), row.stored2);
+                m.app.Headers().messages.SetText(m.app.Headers().MessageNumberOfRow(2), row.stored2);
             m.Use(server);
 
             const SMarkedDeletionResult r = m.Mail().DeleteMarkedMessages(dry);

@@ -74,8 +74,8 @@ TEST(JournalPutBack, EachWholeCopyIsAppendedToItsFolderWithItsDate) {
     CMailApp m;
     m.Use(server);
     m.SetAccount(1, "Work", CScriptedServer::HostCell(), "me", "pw");
-    m.app.accounts.sheet.SetCellText(1, AccountCol::Protocol, "IMAP");
-    m.app.accounts.sheet.SetCellText(1, AccountCol::Folder, "Lists");
+    m.app.Accounts().sheet.SetCellText(1, AccountCol::Protocol, "IMAP");
+    m.app.Accounts().sheet.SetCellText(1, AccountCol::Folder, "Lists");
     m.SetAccount(2, "Pop", "pop.example.org:995", "a", "pw1");
     CDeletionJournal* journal = m.app.Journal();
     ASSERT_NE(journal, nullptr);

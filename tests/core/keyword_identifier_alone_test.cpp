@@ -64,7 +64,7 @@ TEST_F(KeywordIdentifierAlone, LearnsThenIdentifiesWithoutTheTarnwick) {
     id.learnOption = 1;
     for (int i = 0; i < 3; ++i) AddWords("offer" + std::to_string(i), "cheap pills now");
 
-    const SPassResult updated = CUpdatePass(id, app.headers, nullptr, report).OnUpdateKeywords();
+    const SPassResult updated = CUpdatePass(id, app.Headers(), nullptr, report).OnUpdateKeywords();
     EXPECT_EQ(updated.kind, EPassResult::Ok);
     EXPECT_EQ(updated.processed, 3);
     EXPECT_EQ(updated.considered, 3);   // at most Max Messages Used (1000)
@@ -79,7 +79,7 @@ TEST_F(KeywordIdentifierAlone, LearnsThenIdentifiesWithoutTheTarnwick) {
 
     const int stranger = AddWords("hello", "quokka zebra");
     report = CAloneRecorder{};
-    const SPassResult identified = CIdentifyPass(id, app.headers, nullptr, report).OnIdentify();
+    const SPassResult identified = CIdentifyPass(id, app.Headers(), nullptr, report).OnIdentify();
     EXPECT_EQ(identified.kind, EPassResult::Ok);
     EXPECT_EQ(identified.processed, 4);
     EXPECT_EQ(identified.spam, 3);
@@ -95,7 +95,7 @@ TEST_F(KeywordIdentifierAlone, LearnsThenIdentifiesWithoutTheTarnwick) {
     (void)stranger;
     EXPECT_EQ(Status(RowOfSubject("hello")), "");
     EXPECT_EQ(Reasoning(RowOfSubject("hello")), " (0.000) ");
-    EXPECT_EQ(app.headers.statusLine, "Total 3 of 4 identified as spams.");
+    EXPECT_EQ(app.Headers().statusLine, "Total 3 of 4 identified as spams.");
     // No window state was made for any of it.
     EXPECT_EQ(app.Tarnwick(), nullptr);
 }
@@ -120,23 +120,23 @@ TEST_F(KeywordIdentifierAlone, ResultsSayHowEachPassEnded) {
     };
     for (const SCase& c : cases) {
         SCOPED_TRACE(c.name);
-        app.headers.sheet.ClearAll();
+        app.Headers().sheet.ClearAll();
         for (int i = 0; i < c.rows; ++i)
             AddWords("m" + std::to_string(i), "lucky winner", c.withoutUid ? "" : "u");
         if (c.withoutUid)
-            for (int r = 1; r <= c.rows; ++r) app.headers.sheet.SetCellText(r, MessageCol::Uid, "");
+            for (int r = 1; r <= c.rows; ++r) app.Headers().sheet.SetCellText(r, MessageCol::Uid, "");
         ui.onPump = [&] {
             if (c.stop) ctx.stopFlag = true;
             return false;
         };
         id.SetIgnoredText(kAloneAllPatterns);
         ui.boxes.clear();
-        const SPassResult u = CUpdatePass(id, app.headers, nullptr, report).OnUpdateKeywords();
+        const SPassResult u = CUpdatePass(id, app.Headers(), nullptr, report).OnUpdateKeywords();
         EXPECT_EQ(u.kind, c.update);
         EXPECT_EQ(u.nothing, c.updateWhy);
         // Every refusal was told in a message; a pass that learnt was not.
         EXPECT_EQ(ui.boxes.empty(), c.update == EPassResult::Ok);
-        const SPassResult i = CIdentifyPass(id, app.headers, nullptr, report).OnIdentify();
+        const SPassResult i = CIdentifyPass(id, app.Headers(), nullptr, report).OnIdentify();
         EXPECT_EQ(i.kind, c.identify);
         ctx.stopFlag = false;
     }
@@ -154,12 +154,12 @@ TEST_F(KeywordIdentifierAlone, LearningFromMarksCountsSpamAndGood) {
     };
     for (const SCase& c : cases) {
         SCOPED_TRACE(c.name);
-        app.headers.sheet.ClearAll();
+        app.Headers().sheet.ClearAll();
         for (std::size_t i = 0; i < c.marks.size(); ++i) {
             const int row = AddWords("s" + std::to_string(i), "some words here " + std::to_string(i));
-            app.headers.sheet.SetCellText(row, MessageCol::Status, c.marks[i]);
+            app.Headers().sheet.SetCellText(row, MessageCol::Status, c.marks[i]);
         }
-        CLearnPass pass(id, app.headers, nullptr, report);
+        CLearnPass pass(id, app.Headers(), nullptr, report);
         pass.OnLearnFromMarks();
         const SPassResult& r = pass.Result();
         EXPECT_EQ(r.kind, c.kind);

@@ -28,9 +28,9 @@ TEST_F(KeywordIndex, SameAnswersAsTheWalkOnALearntCorpusTable) {
     // Learn from every 8th message, spam marked "SPAM" and ham "Keep".
     int uid = 0;
     for (std::size_t i = 0; i < corpus.size(); i += 8) {
-        const long n = app.headers.AddRetrievedMessage("Name1", std::to_string(++uid),
+        const long n = app.Headers().AddRetrievedMessage("Name1", std::to_string(++uid),
                                                        CCorpus::AsRetrieved(corpus[i].text));
-        app.headers.sheet.SetCellText(static_cast<int>(n), MessageCol::Status,
+        app.Headers().sheet.SetCellText(static_cast<int>(n), MessageCol::Status,
                                       corpus[i].isSpam ? "SPAM" : "Keep");
     }
     CTarnwick& twk = Twk();
@@ -43,7 +43,7 @@ TEST_F(KeywordIndex, SameAnswersAsTheWalkOnALearntCorpusTable) {
     // Probe with other messages: every string they offer, and their texts.
     std::set<std::string> strings;
     std::vector<std::string> texts;
-    CExtraction extraction(&app.accounts.sheet);
+    CExtraction extraction(&app.Accounts().sheet);
     extraction.sink = [&](const std::string& s) {
         strings.insert(s);
         return false;
@@ -51,15 +51,15 @@ TEST_F(KeywordIndex, SameAnswersAsTheWalkOnALearntCorpusTable) {
     extraction.StartPass(EPass::Identifying, "");
     for (std::size_t i = 3; i < corpus.size(); i += 40) {
         const std::string stored = CCorpus::AsRetrieved(corpus[i].text);
-        const long n = app.headers.AddRetrievedMessage("Name1", "p" + std::to_string(i), stored);
+        const long n = app.Headers().AddRetrievedMessage("Name1", "p" + std::to_string(i), stored);
         SMessageFields m;
-        const CSheet& h = app.headers.sheet;
+        const CSheet& h = app.Headers().sheet;
         m.subject = h.CellText(static_cast<int>(n), MessageCol::Subject);
         m.from = h.CellText(static_cast<int>(n), MessageCol::From);
         m.returnPath = h.CellText(static_cast<int>(n), MessageCol::ReturnPath);
         m.toCc = h.CellText(static_cast<int>(n), MessageCol::ToCc);
         m.forName = "Name1";
-        m.body = app.headers.MessageBody(stored);
+        m.body = app.Headers().MessageBody(stored);
         extraction.ExtractMessage(m);
         texts.push_back(stored);
     }

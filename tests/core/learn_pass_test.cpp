@@ -48,7 +48,7 @@ protected:
         ASSERT_TRUE(CLearnPass(Twk()).OnLearnFromMarks());
     }
     const CLearnedStore& Store() { return Twk().Learned()->Store(); }
-    void ClearRows() { app.headers.sheet.ClearRange(-1, -1, -1, -1); }
+    void ClearRows() { app.Headers().sheet.ClearRange(-1, -1, -1, -1); }
 };
 
 TEST_F(LearnedMethod, ADamagedStoreIsToldThroughTheWindowAndLearningStartsAfresh) {
@@ -67,7 +67,7 @@ TEST_F(LearnedMethod, ADamagedStoreIsToldThroughTheWindowAndLearningStartsAfresh
         std::fclose(f);
     }
     const int unmarked = AddSpam("");
-    const std::string subject = app.headers.sheet.CellText(unmarked, MessageCol::Subject);
+    const std::string subject = app.Headers().sheet.CellText(unmarked, MessageCol::Subject);
     auto damageBoxes = [&] {
         int n = 0;
         for (const std::string& text : ui.BoxTexts())
@@ -90,8 +90,8 @@ TEST_F(LearnedMethod, ADamagedStoreIsToldThroughTheWindowAndLearningStartsAfresh
 }
 
 TEST_F(LearnedMethod, OnlyTheUsersOwnMarksAreCollectedWithTheirAccount) {
-    app.accounts.sheet.SetCellText(1, AccountCol::Name, "Home");
-    app.accounts.sheet.SetCellText(1, AccountCol::Email, "Me@Example.COM");
+    app.Accounts().sheet.SetCellText(1, AccountCol::Name, "Home");
+    app.Accounts().sheet.SetCellText(1, AccountCol::Email, "Me@Example.COM");
     struct SCase {
         std::string status;
         bool learnt;
@@ -121,9 +121,9 @@ TEST_F(LearnedMethod, OnlyTheUsersOwnMarksAreCollectedWithTheirAccount) {
         EXPECT_EQ(m.accountAddress, "me@example.com");
         EXPECT_NE(m.stored.find("subject: s "), std::string::npos);
     }
-    EXPECT_EQ(CExtraction::AccountAddressOf(&app.accounts.sheet, "HOME"), "me@example.com");
-    EXPECT_EQ(CExtraction::AccountAddressOf(&app.accounts.sheet, "nobody"), "");
-    EXPECT_EQ(CExtraction::AccountAddressOf(&app.accounts.sheet, ""), "");
+    EXPECT_EQ(CExtraction::AccountAddressOf(&app.Accounts().sheet, "HOME"), "me@example.com");
+    EXPECT_EQ(CExtraction::AccountAddressOf(&app.Accounts().sheet, "nobody"), "");
+    EXPECT_EQ(CExtraction::AccountAddressOf(&app.Accounts().sheet, ""), "");
     EXPECT_EQ(CExtraction::AccountAddressOf(nullptr, "home"), "");
 }
 
@@ -148,7 +148,7 @@ TEST_F(LearnedMethod, LearningAgainChangesNothingAndAChangedMarkMoves) {
     };
     for (const SStep& s : steps) {
         SCOPED_TRACE(s.name);
-        app.headers.sheet.SetCellText(spam, MessageCol::Status, s.firstStatus);
+        app.Headers().sheet.SetCellText(spam, MessageCol::Status, s.firstStatus);
         CLearnPass pass(Twk());
         ASSERT_TRUE(pass.OnLearnFromMarks());
         EXPECT_EQ(pass.Outcome().learnt, s.learnt);
@@ -178,7 +178,7 @@ TEST_F(LearnedMethod, StopRollsTheWholeLearnBackAndNothingMarkedIsSaid) {
     for (int i = 0; i < 4; ++i) AddSpam("SPAM");
     int pumps = 0;
     ui.onPump = [&] {
-        if (++pumps == 2) app.ctx.stopFlag = true;
+        if (++pumps == 2) app.Context().stopFlag = true;
         return pumps == 2;
     };
     CLearnPass pass(Twk());
@@ -213,7 +213,7 @@ TEST_P(ExplicitRules, DecideBeforeTheStatistics) {
     for (const auto& k : c.rows) AddKeyword(k.text, k.status, k.score);
     ClearRows();
     const int row = c.spammy ? AddSpam("") : AddGood("", "bob (bob@friend.example)");
-    const std::string subject = app.headers.sheet.CellText(row, MessageCol::Subject);
+    const std::string subject = app.Headers().sheet.CellText(row, MessageCol::Subject);
     CIdentifyPass(Twk()).OnIdentify();
     const int now = RowOfSubject(subject);
     EXPECT_EQ(Status(now), c.status);
@@ -267,7 +267,7 @@ TEST_F(LearnedMethod, UnsureGoodAndKeptMarksAndTheStatistics) {
     EXPECT_EQ(Twk().spamCount, 1);
     // The user's "Keep" is not scored, so not counted; twenty of each learnt
     // are too few, and the line says so.
-    EXPECT_EQ(app.headers.statusLine,
+    EXPECT_EQ(app.Headers().statusLine,
               "Total 1 of 2 identified as spams. The learned method has learnt from your marks: "
               "20 spam and 20 good messages - too few to mark much: mark at least 180 more "
               "\"SPAM\" and 180 more \"Keep\", then Update.");

@@ -25,9 +25,9 @@ struct SLogInWordsBench {
     SLogInWordsBench() {
         m.SetAccount(2, "Work", "pop.example", "bob", "pw1", "check");
         m.Mail().ValidateAccount(2);
-        m.app.accounts.statusLine = "before";
-        m.app.headers.statusLine = "before";
-        m.app.accounts.sheet.SetCellText(2, AccountCol::Info, "before");
+        m.app.Accounts().statusLine = "before";
+        m.app.Headers().statusLine = "before";
+        m.app.Accounts().sheet.SetCellText(2, AccountCol::Info, "before");
     }
 };
 

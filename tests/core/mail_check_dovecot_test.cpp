@@ -92,7 +92,7 @@ TEST_F(MailCheckDovecotTest, ListsEveryMessageOfOneAccount) {
         EXPECT_EQ(m.Row(r, MessageCol::Uid), uids[static_cast<std::size_t>(r - 1)]);
         EXPECT_EQ(m.Row(r, MessageCol::For), "Home");
         EXPECT_EQ(m.Row(r, MessageCol::Date), "06 jan 2003");
-        EXPECT_EQ(m.app.headers.MessageNumberOfRow(r), r);
+        EXPECT_EQ(m.app.Headers().MessageNumberOfRow(r), r);
         // The reply line (Dovecot's bare "+OK" with the size LIST gave),
         // the header, the blank line, three body lines and the unstuffed
         // dotted line, as the server sent them; the cells above come from
@@ -198,7 +198,7 @@ TEST_F(MailCheckDovecotTest, TopLineCountDecidesTheBodyLines) {
     } cases[] = {{0, 0}, {20, 20}, {10, 10}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.lines);
-        m.app.ctx.topLineCount = c.lines;
+        m.app.Context().topLineCount = c.lines;
         ASSERT_TRUE(m.Mail().CheckMarkedAccounts());
         ASSERT_EQ(m.Rows(), 1);
         std::string expected = SizeLine(text) + header;
@@ -212,7 +212,7 @@ TEST_F(MailCheckDovecotTest, TopLineCountDecidesTheBodyLines) {
 TEST_F(MailCheckDovecotTest, StopDuringALogInWait) {
     m.SetAccount(1, "Home", HostPort(), user_.name, "wrong1");
     m.ui.onPump = [&] {
-        m.app.ctx.stopFlag = true;
+        m.app.Context().stopFlag = true;
         return true;
     };
 
@@ -232,7 +232,7 @@ TEST_F(MailCheckDovecotTest, ARowFailingValidationDoesNotStopTheOthers) {
     Deliver(user_.name, Message("a@b.org", "for row one"));
     SetAccount(1, "One", user_);
     SetAccount(3, "Three", user_);
-    m.app.accounts.sheet.SetCellText(3, AccountCol::Host, "");
+    m.app.Accounts().sheet.SetCellText(3, AccountCol::Host, "");
     SetAccount(5, "Five", user_);
 
     const SCheckResult result = m.Mail().CheckMarkedAccounts();
@@ -267,7 +267,7 @@ TEST_F(MailCheckDovecotTest, CheckThisAccountAddsAfterTheListedRows) {
     ASSERT_EQ(m.Rows(), 2);
     EXPECT_EQ(m.Row(1, MessageCol::For), "One");
     EXPECT_EQ(m.Row(2, MessageCol::For), "Two");
-    EXPECT_EQ(m.app.headers.MessageNumberOfRow(2), 2);
+    EXPECT_EQ(m.app.Headers().MessageNumberOfRow(2), 2);
     EXPECT_EQ(m.HeaderStatus(), "Two - Retrieved 1 of 1 mails");
 }
 

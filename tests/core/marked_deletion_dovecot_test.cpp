@@ -45,8 +45,8 @@ protected:
         dir_ = tmpl;
         previous_ = std::filesystem::current_path();
         app.Start(dir_);
-        app.accounts.sheet.ClearAll();
-        for (auto& p : app.accounts.passwords) p.clear();
+        app.Accounts().sheet.ClearAll();
+        for (auto& p : app.Accounts().passwords) p.clear();
     }
     void TearDown() override {
         // Starting the core went into its folder; the tests after this one
@@ -57,32 +57,32 @@ protected:
     }
 
     void SetAccount(int row, const std::string& name, const SUser& user) {
-        auto& s = app.accounts.sheet;
+        auto& s = app.Accounts().sheet;
         s.SetCellText(row, AccountCol::Check, "check");
         s.SetCellText(row, AccountCol::Name, name);
         s.SetCellText(row, AccountCol::Host, HostPort());
-        app.accounts.SetSecurity(row, ESecurity::None);   // the plain port
+        app.Accounts().SetSecurity(row, ESecurity::None);   // the plain port
         s.SetCellText(row, AccountCol::User, user.name);
         s.SetCellText(row, AccountCol::Email, user.name + "@example.org");
-        ASSERT_TRUE(app.accounts.SetPassword(row, user.password));
+        ASSERT_TRUE(app.Accounts().SetPassword(row, user.password));
     }
 
     // The row holding the message with this subject (rows move when sorted).
     int RowOf(const std::string& subject) const {
-        const CSheet& s = app.headers.sheet;
+        const CSheet& s = app.Headers().sheet;
         for (int r = 1; r <= s.LastUsedRow(); ++r)
             if (s.CellText(r, MessageCol::Subject) == subject) return r;
         ADD_FAILURE() << "no row " << subject;
         return 0;
     }
     void Mark(const std::string& subject, const std::string& word) {
-        app.headers.SetStatusWord(RowOf(subject), word);
+        app.Headers().SetStatusWord(RowOf(subject), word);
     }
     std::string StatusOf(const std::string& subject) const {
-        return app.headers.sheet.CellText(RowOf(subject), MessageCol::Status);
+        return app.Headers().sheet.CellText(RowOf(subject), MessageCol::Status);
     }
     std::string UidOf(const std::string& subject) const {
-        return app.headers.sheet.CellText(RowOf(subject), MessageCol::Uid);
+        return app.Headers().sheet.CellText(RowOf(subject), MessageCol::Uid);
     }
 
     CRecordingUi ui;
@@ -103,7 +103,7 @@ TEST_F(MarkedDeletionDovecotTest, DeletesExactlyTheMarkedMessagesOfTwoAccounts) 
     SetAccount(1, "One", user_);
     SetAccount(2, "Two", second);
     ASSERT_TRUE(app.Mail().CheckMarkedAccounts());
-    ASSERT_EQ(app.headers.RowCount(), 7);
+    ASSERT_EQ(app.Headers().RowCount(), 7);
 
     Mark("one 1", "SPAM");
     Mark("one 2", "Keep");
@@ -112,7 +112,7 @@ TEST_F(MarkedDeletionDovecotTest, DeletesExactlyTheMarkedMessagesOfTwoAccounts) 
     Mark("two 2", "SPAM");
     Mark("two 3", "SPAM");
     // The user sorted the list by subject, descending.
-    app.headers.sheet.Sort(1, 1, 7, CSheet::kMaxCols, -MessageCol::Subject);
+    app.Headers().sheet.Sort(1, 1, 7, CSheet::kMaxCols, -MessageCol::Subject);
     ui.boxes.clear();
 
     app.Mail().DeleteMarkedMessages();
@@ -123,22 +123,22 @@ TEST_F(MarkedDeletionDovecotTest, DeletesExactlyTheMarkedMessagesOfTwoAccounts) 
                                                "Keep*",   "Deleted", "Deleted"};
     for (int r = 1; r <= 7; ++r) {
         SCOPED_TRACE(r);
-        EXPECT_EQ(app.headers.MessageNumberOfRow(r), r);
-        EXPECT_EQ(app.headers.sheet.CellText(r, MessageCol::Status),
+        EXPECT_EQ(app.Headers().MessageNumberOfRow(r), r);
+        EXPECT_EQ(app.Headers().sheet.CellText(r, MessageCol::Status),
                   statuses[static_cast<std::size_t>(r - 1)]);
     }
     const std::string total = "Total 4 mails from 2 accounts deleted.";
     EXPECT_EQ(ui.BoxTexts(), std::vector<std::string>{total});
-    EXPECT_EQ(app.accounts.statusLine, total);
-    EXPECT_EQ(app.headers.statusLine, total);
-    EXPECT_EQ(app.accounts.sheet.CellText(1, AccountCol::Info), "Total 2 deleted");
-    EXPECT_EQ(app.accounts.sheet.CellText(2, AccountCol::Info), "Total 2 deleted");
+    EXPECT_EQ(app.Accounts().statusLine, total);
+    EXPECT_EQ(app.Headers().statusLine, total);
+    EXPECT_EQ(app.Accounts().sheet.CellText(1, AccountCol::Info), "Total 2 deleted");
+    EXPECT_EQ(app.Accounts().sheet.CellText(2, AccountCol::Info), "Total 2 deleted");
     EXPECT_FALSE(app.Mail().Session().IsOpen());
 
     // A second run finds nothing marked and leaves the servers alone.
     ui.boxes.clear();
     app.Mail().DeleteMarkedMessages();
-    EXPECT_EQ(app.accounts.statusLine, "No new messages selected for deletion!");
+    EXPECT_EQ(app.Accounts().statusLine, "No new messages selected for deletion!");
     EXPECT_EQ(ServerUids(user_.name, user_.password).size(), 2u);
 }
 
@@ -205,10 +205,10 @@ TEST_F(MarkedDeletionDovecotTest, StopDeletesWhatWasAskedBeforeItAndNothingAfter
     ASSERT_TRUE(app.Mail().CheckMarkedAccounts());
     const auto uids = ServerUids(user_.name, user_.password);
     for (int i = 1; i <= 4; ++i) Mark("msg " + std::to_string(i), "SPAM");
-    app.ctx.changed = [&](EModel model) {
+    app.Context().changed = [&](EModel model) {
         if (model == EModel::Headers &&
-            app.headers.statusLine == "Deleting: Home Message 2 on " + HostPort())
-            app.ctx.stopFlag = true;
+            app.Headers().statusLine == "Deleting: Home Message 2 on " + HostPort())
+            app.Context().stopFlag = true;
     };
 
     app.Mail().DeleteMarkedMessages();
@@ -263,7 +263,7 @@ TEST_F(MarkedDeletionDovecotTest, ALostQuitReplyIsSettledByTheNextCheck) {
     EXPECT_EQ(journal().second, std::vector<std::string>{});
 
     app.Mail().SetTransportFactory([] { return std::make_unique<CSocketTransport>(); });
-    app.accounts.sheet.SetCellText(1, AccountCol::Check, "check");
+    app.Accounts().sheet.SetCellText(1, AccountCol::Check, "check");
     ASSERT_TRUE(app.Mail().CheckMarkedAccounts());
     EXPECT_EQ(journal().first, std::vector<std::string>{});
     EXPECT_EQ(journal().second, gone);
@@ -298,7 +298,7 @@ TEST_F(MarkedDeletionDovecotTest, AKillAtEveryStepLeavesJournalAndServerAgreeing
         const std::string tag = "step" + std::to_string(++step);
         for (int i = 1; i <= 3; ++i) Deliver(user_.name, MarkedMessage(i, tag));
         app.Mail().SetTransportFactory([] { return std::make_unique<CSocketTransport>(); });
-        app.accounts.sheet.SetCellText(1, AccountCol::Check, "check");
+        app.Accounts().sheet.SetCellText(1, AccountCol::Check, "check");
         ASSERT_TRUE(app.Mail().CheckMarkedAccounts());
         const std::set<std::string> before = AsSet(ServerUids(user_.name, user_.password));
         Mark(tag + " 1", "SPAM");
@@ -313,7 +313,7 @@ TEST_F(MarkedDeletionDovecotTest, AKillAtEveryStepLeavesJournalAndServerAgreeing
 
         // The next check, in this (the surviving) process.
         app.Mail().SetTransportFactory([] { return std::make_unique<CSocketTransport>(); });
-        app.accounts.sheet.SetCellText(1, AccountCol::Check, "check");
+        app.Accounts().sheet.SetCellText(1, AccountCol::Check, "check");
         ASSERT_TRUE(app.Mail().CheckMarkedAccounts());
         const std::set<std::string> after = AsSet(ServerUids(user_.name, user_.password));
         EXPECT_EQ(before.size() - after.size(), s.serverDeletes ? 2u : 0u);

@@ -95,7 +95,7 @@ std::string IdentifySent(const std::vector<long>& numbers) {
 // A message row as a check leaves it; `number` is its "nROW".
 void AddRow(CMailApp& m, const std::string& status, const std::string& account,
             const std::string& uid, long number, const std::string& subject = "") {
-    CSheet& s = m.app.headers.sheet;
+    CSheet& s = m.app.Headers().sheet;
     const int r = s.LastUsedRow() + 1;
     s.SetCellText(r, MessageCol::Status, status);
     s.SetCellText(r, MessageCol::Subject, subject.empty() ? "message " + uid : subject);
@@ -171,7 +171,7 @@ TEST(MarkedDeletionTest, TwoAccountsAsATranscript) {
     EXPECT_EQ(m.ui.BoxTexts(), std::vector<std::string>{total});
     EXPECT_EQ(m.Status(), total);
     EXPECT_EQ(m.HeaderStatus(), total);
-    EXPECT_TRUE(m.app.headers.headersChanged);
+    EXPECT_TRUE(m.app.Headers().headersChanged);
     // Each account's Info cell tells its own count; the accounts stay marked
     // for the next Check!.
     EXPECT_EQ(m.Info(1), "Total 1 deleted");
@@ -197,14 +197,14 @@ TEST(MarkedDeletionTest, RowsFindTheirAccountByIdAfterARename) {
     m.SetAccount(1, "Office", server->HostCell(), "bob", "pw1", "checked");
     m.SetAccount(2, "Work", server->HostCell(), "ann", "pw2", "checked");
     m.Use(server);
-    const std::string bob = m.app.accounts.EnsureAccountId(1);
-    const std::string ann = m.app.accounts.EnsureAccountId(2);
+    const std::string bob = m.app.Accounts().EnsureAccountId(1);
+    const std::string ann = m.app.Accounts().EnsureAccountId(2);
     ASSERT_FALSE(bob.empty());
     ASSERT_NE(bob, ann);
     AddRow(m, "SPAM", "Work", "w3", 1);
-    m.app.headers.messages.SetPlace(1, {bob, "", 0});
+    m.app.Headers().messages.SetPlace(1, {bob, "", 0});
     AddRow(m, "SPAM", "Work", "h2", 2);
-    m.app.headers.messages.SetPlace(2, {ann, "", 0});
+    m.app.Headers().messages.SetPlace(2, {ann, "", 0});
 
     const SMarkedDeletionResult result = m.Mail().DeleteMarkedMessages();
     server->Finish();
@@ -376,7 +376,7 @@ TEST(MarkedDeletionTest, NothingMarked) {
                                    "No message selected for deletion. Please double-click or "
                                    "right-click a message's Status cell to mark it \"SPAM\"."});
     EXPECT_EQ(Uids(m), (std::vector<std::string>{"b", "a", "c"}));
-    EXPECT_FALSE(m.app.headers.headersChanged);
+    EXPECT_FALSE(m.app.Headers().headersChanged);
 }
 
 // Stop pressed (and a second "Delete!" tried) while the first DELE reply is
@@ -395,7 +395,7 @@ TEST(MarkedDeletionTest, StopDeletesWhatWasAskedBeforeItAndNothingAfter) {
     std::string nestedStatus;
     int nestedBoxes = -1;
     m.ui.onPump = [&] {
-        if (m.app.headers.statusLine != "Deleting: Work Message 1 on " + server->HostCell())
+        if (m.app.Headers().statusLine != "Deleting: Work Message 1 on " + server->HostCell())
             return false;
         if (nestedBoxes < 0) {
             nestedBoxes = static_cast<int>(m.ui.boxes.size());
@@ -403,7 +403,7 @@ TEST(MarkedDeletionTest, StopDeletesWhatWasAskedBeforeItAndNothingAfter) {
             nestedStatus = m.Status();
             nestedBoxes = static_cast<int>(m.ui.boxes.size()) - nestedBoxes;
         }
-        m.app.ctx.stopFlag = true;
+        m.app.Context().stopFlag = true;
         return true;
     };
 
@@ -519,7 +519,7 @@ TEST(MarkedDeletionTest, FaultsAndStopInsideAWindow) {
             // Stop while the second answer is on its way: DELE 3 has gone
             // with the window's room the first answer made.
             m.ui.onPump = [&] {
-                if (server->Received().find("DELE 3") != std::string::npos) m.app.ctx.stopFlag = true;
+                if (server->Received().find("DELE 3") != std::string::npos) m.app.Context().stopFlag = true;
                 return false;
             };
         }

@@ -42,7 +42,7 @@ TEST_F(SafeDefaultNewFolder, FirstAccountFileBringsTheLearnedMethod) {
         std::remove(methodFile.c_str());
         std::remove(Path("other.vts").c_str());
         if (c.accountFileBefore) {
-            ASSERT_TRUE(app.accounts.SaveAccounts(accountFile));
+            ASSERT_TRUE(app.Accounts().SaveAccounts(accountFile));
         }
         std::remove(methodFile.c_str());
         if (*c.methodBefore) {
@@ -50,7 +50,7 @@ TEST_F(SafeDefaultNewFolder, FirstAccountFileBringsTheLearnedMethod) {
         }
         if (c.tarnwickOpen) app.EnsureTarnwick();
 
-        ASSERT_TRUE(app.accounts.SaveAccounts(*c.saveAs ? Path(c.saveAs) : accountFile));
+        ASSERT_TRUE(app.Accounts().SaveAccounts(*c.saveAs ? Path(c.saveAs) : accountFile));
 
         std::string method;
         const bool written = ReadWholeFile(methodFile, method);

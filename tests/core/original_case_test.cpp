@@ -55,9 +55,9 @@ protected:
     // Keep rule and a SPAM rule at the top.
     void Learn(const std::vector<std::string>& training, const std::vector<bool>& spam) {
         for (std::size_t i = 0; i < training.size(); ++i) {
-            const long n = app.headers.AddRetrievedMessage("Name1", "t" + std::to_string(i),
+            const long n = app.Headers().AddRetrievedMessage("Name1", "t" + std::to_string(i),
                                                            LowerStoredText(training[i]));
-            app.headers.sheet.SetCellText(static_cast<int>(n), MessageCol::Status,
+            app.Headers().sheet.SetCellText(static_cast<int>(n), MessageCol::Status,
                                           spam[i] ? "SPAM" : "Keep");
         }
         CUpdatePass(Twk()).OnUpdateKeywords();
@@ -68,42 +68,42 @@ protected:
         k.SetCellText(1, KeywordCol::Status, "Keep");
         k.SetCellText(2, KeywordCol::Pattern, "CASH");
         k.SetCellText(2, KeywordCol::Status, "SPAM");
-        app.headers.ClearAllMessages();
+        app.Headers().ClearAllMessages();
     }
 
     // Everything identification reads and writes for `texts`, one line per
     // message in the order given (the pass may sort the rows), after they
     // went through an offline file. Message i has the UID "u<i>".
     std::vector<std::string> Identify(const std::vector<std::string>& texts) {
-        app.headers.ClearAllMessages();
+        app.Headers().ClearAllMessages();
         for (std::size_t i = 0; i < texts.size(); ++i)
-            app.headers.AddRetrievedMessage("Name1", "u" + std::to_string(i), texts[i]);
+            app.Headers().AddRetrievedMessage("Name1", "u" + std::to_string(i), texts[i]);
         std::string error;
-        EXPECT_TRUE(app.headers.SaveOfflineFileTo("case.msg", error)) << error;
-        EXPECT_TRUE(app.headers.LoadOfflineFileFrom("case.msg", error)) << error;
+        EXPECT_TRUE(app.Headers().SaveOfflineFileTo("case.msg", error)) << error;
+        EXPECT_TRUE(app.Headers().LoadOfflineFileFrom("case.msg", error)) << error;
         // The file keeps the texts as they were given.
         for (std::size_t i = 0; i < texts.size(); ++i)
-            EXPECT_EQ(app.headers.messages.Text(static_cast<long>(i + 1)), texts[i]);
+            EXPECT_EQ(app.Headers().messages.Text(static_cast<long>(i + 1)), texts[i]);
 
         std::vector<std::string> seen(texts.size());
-        CExtraction extraction(&app.accounts.sheet);
+        CExtraction extraction(&app.Accounts().sheet);
         std::string* line = nullptr;
         extraction.sink = [&](const std::string& s) {
             *line += s + "|";
             return false;
         };
         extraction.StartPass(EPass::Identifying, Twk().IgnoredText());
-        for (int r = 1; r <= app.headers.RowCount(); ++r) {
+        for (int r = 1; r <= app.Headers().RowCount(); ++r) {
             line = &seen[Index(r)];
             *line += "offered: ";
-            extraction.ExtractMessage(MessageFieldsOfRow(app.headers, r));
-            const std::string& text = app.headers.messages.Text(app.headers.MessageNumberOfRow(r));
+            extraction.ExtractMessage(MessageFieldsOfRow(app.Headers(), r));
+            const std::string& text = app.Headers().messages.Text(app.Headers().MessageNumberOfRow(r));
             *line += " keep rule: " + Twk().FindKeepRule(text).value_or("none");
         }
         CIdentifyPass(Twk()).OnIdentify();
-        for (int r = 1; r <= app.headers.RowCount(); ++r) {
+        for (int r = 1; r <= app.Headers().RowCount(); ++r) {
             std::string& out = seen[Index(r)];
-            for (int c = 1; c <= MessageCol::Count; ++c) out += " | " + app.headers.sheet.CellText(r, c);
+            for (int c = 1; c <= MessageCol::Count; ++c) out += " | " + app.Headers().sheet.CellText(r, c);
             out += " | " + Reasoning(r);
         }
         seen.push_back(Twk().statusText);
@@ -112,10 +112,10 @@ protected:
 
     // The message in row `r`, by its UID.
     std::size_t Index(int r) {
-        return std::stoul(app.headers.sheet.CellText(r, MessageCol::Uid).substr(1));
+        return std::stoul(app.Headers().sheet.CellText(r, MessageCol::Uid).substr(1));
     }
     std::string StatusOfMessage(std::size_t i) {
-        for (int r = 1; r <= app.headers.RowCount(); ++r)
+        for (int r = 1; r <= app.Headers().RowCount(); ++r)
             if (Index(r) == i) return Status(r);
         return "(missing)";
     }
@@ -167,9 +167,9 @@ TEST_F(OriginalCase, CorpusMessagesAreIdentifiedAlike) {
     }
     EXPECT_EQ(differing, 0);
     int spamRows = 0;
-    for (int r = 1; r <= app.headers.RowCount(); ++r) spamRows += IsSpamStatus(Status(r));
+    for (int r = 1; r <= app.Headers().RowCount(); ++r) spamRows += IsSpamStatus(Status(r));
     EXPECT_GT(spamRows, 0);
-    EXPECT_LT(spamRows, app.headers.RowCount());
+    EXPECT_LT(spamRows, app.Headers().RowCount());
 }
 
 }  // namespace

@@ -62,10 +62,10 @@ TEST_F(PasswordMoveTest, ANoKeepsThePasswordsInTheFileAndIsRemembered) {
     app.OfferPasswordMove();
     ASSERT_EQ(ui.boxes.size(), 1u);
     EXPECT_EQ(store->Size(), 0u);
-    EXPECT_EQ(app.accounts.FilePasswordCount(), 2);
+    EXPECT_EQ(app.Accounts().FilePasswordCount(), 2);
     app.OfferPasswordMove();
     EXPECT_EQ(ui.boxes.size(), 1u);
-    CSettings settings(app.ctx.folder);
+    CSettings settings(app.Context().folder);
     ASSERT_TRUE(settings.ReadSettingsFile());
     EXPECT_TRUE(settings.passwordMoveOffered);
 }
@@ -75,7 +75,7 @@ TEST_F(PasswordMoveTest, WithoutAReachableKeyringNothingIsAskedYet) {
         store->SimulateStatus(status);
         app.OfferPasswordMove();
         EXPECT_TRUE(ui.boxes.empty());
-        EXPECT_FALSE(app.settings.passwordMoveOffered);
+        EXPECT_FALSE(app.Settings().passwordMoveOffered);
     }
     store->SimulateStatus(ESecretStatus::Ok);
     ui.QueueAnswer(EAnswer::No);

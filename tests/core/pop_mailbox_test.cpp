@@ -149,7 +149,7 @@ TEST(PopMailboxTest, CountViewsDeletionsAndCommit) {
          {MbSrv::Expect("TOP 3 0\r\nTOP 1 0\r\n"),
           MbSrv::Send("-ERR no such message\r\n" + MbTop(1))},
          [](CPopMailbox& b, CMailApp& m) {
-             m.app.ctx.stopFlag = true;
+             m.app.Context().stopFlag = true;
              std::vector<std::string> out;
              const EMailboxEnd end = b.FetchHeaders({3, 1}, [&](const SMessageView& v) {
                  out.push_back(std::to_string(v.number) + (v.refused ? " refused " : " ") +
@@ -184,7 +184,7 @@ TEST(PopMailboxTest, CountViewsDeletionsAndCommit) {
           MbSrv::Expect("RETR 3\r\nRETR 1\r\nRETR 2\r\n"),
           MbSrv::Send("+OK\r\nA: 3\r\n\r\n..dot\r\n.\r\n-ERR gone\r\n+OK\r\n.\r\n")},
          [](CPopMailbox& b, CMailApp& m) {
-             m.app.ctx.stopFlag = true;
+             m.app.Context().stopFlag = true;
              if (b.ListSizes() != EMailboxEnd::Done) return std::vector<std::string>{"no sizes"};
              return MbWhole(b, {3, 1, 2});
          },
@@ -325,11 +325,11 @@ TEST(PopMailboxTest, DeleteStopsAskingButReadsWhatWent) {
         CPopMailbox box(m.Mail());
         ASSERT_TRUE(m.Mail().ValidateAccount(1));
         ASSERT_TRUE(box.Open(1)) << m.Info(1);
-        m.app.ctx.stopFlag = c.stopBefore;
+        m.app.Context().stopFlag = c.stopBefore;
         if (!c.stopOnReceived.empty())
             m.ui.onPump = [&] {
                 if (server->Received().find(c.stopOnReceived) != std::string::npos)
-                    m.app.ctx.stopFlag = true;
+                    m.app.Context().stopFlag = true;
                 return false;
             };
         EXPECT_EQ(MbDeleteRun(box, c), c.want);

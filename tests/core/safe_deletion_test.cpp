@@ -70,12 +70,12 @@ void ListThree(CMailApp& m, const std::shared_ptr<CScriptedServer>& server) {
     const char* statuses[] = {"", "SPAM", "SPAM*"};
     for (int i = 1; i <= 3; ++i) {
         const std::string n = std::to_string(i);
-        const long number = m.app.headers.AddRetrievedMessage(
+        const long number = m.app.Headers().AddRetrievedMessage(
             "Work", "w" + n,
             "+ok\r\nfrom: <s" + n + "@x.org>\r\nsubject: offer " + n +
                 "\r\ndate: mon, 06 jan 2003 10:11:1" + n + " +0100\r\n\r\nbody\r\n");
-        m.app.headers.messages.SetReasoning(number, " (" + n + ".500) offer");
-        m.app.headers.sheet.SetCellText(i, MessageCol::Status, statuses[i - 1]);
+        m.app.Headers().messages.SetReasoning(number, " (" + n + ".500) offer");
+        m.app.Headers().sheet.SetCellText(i, MessageCol::Status, statuses[i - 1]);
     }
 }
 
@@ -116,17 +116,17 @@ TEST(SafeDeletionTest, SafeDefaultQuestionWarnsWhenMostOfAMailboxWouldGo) {
         CMailApp m;
         int row = 0;
         for (const std::string& status : c.work) {
-            m.app.headers.AddRetrievedMessage("Work", "w" + std::to_string(++row),
+            m.app.Headers().AddRetrievedMessage("Work", "w" + std::to_string(++row),
                                               "+ok\r\nsubject: x\r\n\r\n");
-            m.app.headers.sheet.SetCellText(row, MessageCol::Status, status);
+            m.app.Headers().sheet.SetCellText(row, MessageCol::Status, status);
         }
         // Another mailbox with one of three marked never warns.
         for (const char* status : {"SPAM", "", ""}) {
-            m.app.headers.AddRetrievedMessage("Home", "h" + std::to_string(++row),
+            m.app.Headers().AddRetrievedMessage("Home", "h" + std::to_string(++row),
                                               "+ok\r\nsubject: y\r\n\r\n");
-            m.app.headers.sheet.SetCellText(row, MessageCol::Status, status);
+            m.app.Headers().sheet.SetCellText(row, MessageCol::Status, status);
         }
-        SDeleteQuestion q = CountMarkedForDeletion(m.app.headers);
+        SDeleteQuestion q = CountMarkedForDeletion(m.app.Headers());
         const std::string text = DeleteQuestionText(q);
         EXPECT_EQ(q.overHalf.size(), c.warned ? 1u : 0u);
         EXPECT_EQ(text.find("of Home would go"), std::string::npos);
@@ -175,16 +175,16 @@ TEST(SafeDeletionTest, TheQuestionAndTheDryRunSayWhatIsRetrievedFirst) {
         CMailApp m;
         ListThree(m, server);
         for (int r = 2; r <= 3; ++r)
-            m.app.headers.sheet.SetCellText(r, MessageCol::Size, c.sizes[static_cast<std::size_t>(r - 2)]);
+            m.app.Headers().sheet.SetCellText(r, MessageCol::Size, c.sizes[static_cast<std::size_t>(r - 2)]);
         // The same message marked in a second row is retrieved once.
-        m.app.headers.AddRetrievedMessage(
+        m.app.Headers().AddRetrievedMessage(
             "Work", "w3",
             "+ok\r\nfrom: <s3@x.org>\r\nsubject: offer 3\r\ndate: mon, 06 jan 2003 10:11:13 "
             "+0100\r\n\r\nbody\r\n");
-        m.app.headers.sheet.SetCellText(4, MessageCol::Status, "SPAM");
-        m.app.headers.sheet.SetCellText(4, MessageCol::Size, c.sizes[1]);
+        m.app.Headers().sheet.SetCellText(4, MessageCol::Status, "SPAM");
+        m.app.Headers().sheet.SetCellText(4, MessageCol::Size, c.sizes[1]);
 
-        const std::string question = DeleteQuestionText(CountMarkedForDeletion(m.app.headers));
+        const std::string question = DeleteQuestionText(CountMarkedForDeletion(m.app.Headers()));
         EXPECT_NE(question.find("reviewed.\r\n\r\n" + c.question + "\r\n\r\n"), std::string::npos)
             << question;
         const SMarkedDeletionResult r = m.Mail().DeleteMarkedMessages(true);
@@ -205,9 +205,9 @@ TEST(SafeDeletionTest, TheQuestionAndWhatEachAnswerSends) {
         auto server = CScriptedServer::Make(Srv::Script{});
         CMailApp m;
         ListThree(m, server);
-        m.app.headers.sheet.SetCellText(1, MessageCol::Status, "SPAM*");
-        m.app.headers.AddRetrievedMessage("Home", "h1", "+ok\r\nsubject: x\r\n\r\n");
-        m.app.headers.sheet.SetCellText(4, MessageCol::Status, "SPAM");
+        m.app.Headers().sheet.SetCellText(1, MessageCol::Status, "SPAM*");
+        m.app.Headers().AddRetrievedMessage("Home", "h1", "+ok\r\nsubject: x\r\n\r\n");
+        m.app.Headers().sheet.SetCellText(4, MessageCol::Status, "SPAM");
         m.ui.QueueDeleteChoice(EDeleteChoice::Cancel);
 
         const SDeleteCommandResult r = AskAndDeleteMarked(m.app);
@@ -258,8 +258,8 @@ TEST(SafeDeletionTest, TheQuestionAndWhatEachAnswerSends) {
         EXPECT_TRUE(Journal(m).empty());
         // The tick is kept in the working folder, and the next Delete! goes
         // straight on.
-        EXPECT_FALSE(m.app.settings.askBeforeDelete);
-        CSettings again(m.app.ctx.folder);
+        EXPECT_FALSE(m.app.Settings().askBeforeDelete);
+        CSettings again(m.app.Context().folder);
         again.ReadDeleteQuestionSetting();
         EXPECT_FALSE(again.askBeforeDelete);
     }
@@ -268,8 +268,8 @@ TEST(SafeDeletionTest, TheQuestionAndWhatEachAnswerSends) {
         auto server = CScriptedServer::Make(Srv::Script{});
         CMailApp m;
         ListThree(m, server);
-        m.app.headers.sheet.SetCellText(2, MessageCol::Status, "Keep");
-        m.app.headers.sheet.SetCellText(3, MessageCol::Status, "");
+        m.app.Headers().sheet.SetCellText(2, MessageCol::Status, "Keep");
+        m.app.Headers().sheet.SetCellText(3, MessageCol::Status, "");
         AskAndDeleteMarked(m.app);
         EXPECT_TRUE(m.ui.deleteQuestions.empty());
         EXPECT_EQ(m.ui.BoxTexts(),
@@ -288,12 +288,12 @@ TEST(SafeDeletionTest, ADryRunSendsNoDeleAndChangesNoRow) {
              {Srv::Expect("QUIT\r\n"), Srv::Send("+OK Bye.\r\n"), Srv::ExpectClosed()}));
     CMailApp m;
     ListThree(m, server);
-    m.app.headers.AddRetrievedMessage("Work", "w9", "+ok\r\nsubject: gone\r\n\r\n");
-    m.app.headers.sheet.SetCellText(4, MessageCol::Status, "SPAM");
-    m.app.headers.AddRetrievedMessage("Work", "0", "+ok\r\nsubject: no id\r\n\r\n");
-    m.app.headers.sheet.SetCellText(5, MessageCol::Status, "SPAM");
+    m.app.Headers().AddRetrievedMessage("Work", "w9", "+ok\r\nsubject: gone\r\n\r\n");
+    m.app.Headers().sheet.SetCellText(4, MessageCol::Status, "SPAM");
+    m.app.Headers().AddRetrievedMessage("Work", "0", "+ok\r\nsubject: no id\r\n\r\n");
+    m.app.Headers().sheet.SetCellText(5, MessageCol::Status, "SPAM");
     // A user's order of the rows, which a dry run keeps.
-    m.app.headers.sheet.Sort(1, 1, 5, CSheet::kMaxCols, MessageCol::Subject);
+    m.app.Headers().sheet.Sort(1, 1, 5, CSheet::kMaxCols, MessageCol::Subject);
     const std::vector<std::string> before = SafeStatuses(m);
 
     const SMarkedDeletionResult r = m.Mail().DeleteMarkedMessages(true);

@@ -129,7 +129,7 @@ TEST(SaslLogInTest, TheMechanismFollowsTheCredentialAndTheServersOffer) {
         CMailApp m;
         m.SetAccount(1, "Work", server->HostCell(), "bob", "pw1", "check", ESecurity::None);
         if (c.token) {
-            ASSERT_TRUE(m.app.accounts.SetPasswordCommand(1, EPasswordStore::OAuth2Command,
+            ASSERT_TRUE(m.app.Accounts().SetPasswordCommand(1, EPasswordStore::OAuth2Command,
                                                          "printf tok123"));
         }
         m.Use(server);
@@ -185,13 +185,13 @@ TEST(SaslLogInTest, UnavailableCredentialsEndTheLogInBeforeConnecting) {
         CMemorySecretStore* keyring = store.get();
         m.app.UseSecretStore(std::move(store));
         m.SetAccount(1, "Work", server->HostCell(), "bob", "pw1", "check", ESecurity::None);
-        ASSERT_TRUE(m.app.accounts.StorePassword(1, "pw1", EPasswordStore::Keyring));
+        ASSERT_TRUE(m.app.Accounts().StorePassword(1, "pw1", EPasswordStore::Keyring));
         // As after a restart: the password is in the keyring only.
-        m.app.accounts.passwords[1].clear();
+        m.app.Accounts().passwords[1].clear();
         if (f.keyring != ESecretStatus::Ok)
             keyring->SimulateStatus(f.keyring);
         else
-            ASSERT_TRUE(m.app.accounts.SetPasswordCommand(1, EPasswordStore::Command, "exit 3"));
+            ASSERT_TRUE(m.app.Accounts().SetPasswordCommand(1, EPasswordStore::Command, "exit 3"));
         m.Use(server);
 
         ASSERT_TRUE(m.Mail().ValidateAccount(1));
@@ -223,8 +223,8 @@ TEST(SaslLogInTest, TheKeyringPasswordIsSent) {
     CMailApp m;
     m.app.UseSecretStore(std::make_unique<CMemorySecretStore>());
     m.SetAccount(1, "Work", server->HostCell(), "bob", "other", "check", ESecurity::None);
-    ASSERT_TRUE(m.app.accounts.StorePassword(1, "s3cret w\xC3\xB6rd!", EPasswordStore::Keyring));
-    m.app.accounts.passwords[1].clear();
+    ASSERT_TRUE(m.app.Accounts().StorePassword(1, "s3cret w\xC3\xB6rd!", EPasswordStore::Keyring));
+    m.app.Accounts().passwords[1].clear();
     m.Use(server);
     ASSERT_TRUE(m.Mail().ValidateAccount(1));
     EXPECT_TRUE(m.Mail().LogIn(1, false)) << m.Info(1);

@@ -194,7 +194,7 @@ TEST_F(Tarnwick, IntroductionFollowsTheHelpWizardSwitch) {
     t.Hide();
     t.Show();
     EXPECT_TRUE(t.introTimerPending);
-    app.settings.helpWizardEnabled = false;
+    app.Settings().helpWizardEnabled = false;
     t.IntroTimerFired();
     EXPECT_EQ(ui.helpWizard.size(), 1u);
 }
@@ -246,17 +246,17 @@ TEST_F(Tarnwick, HeadingClickAndTypingReachTheHeaderList) {
     AddKeyword("a", "", "3", 1);
     AddKeyword("c", "", "2", 1);
     CTarnwick& t = Twk();
-    app.headers.headingSortAscending = false;
+    app.Headers().headingSortAscending = false;
     t.OnKeywordCellClicked(0, KeywordCol::Score);   // descending
     EXPECT_EQ(t.keywords.CellText(1, KeywordCol::Pattern), "a");
-    EXPECT_TRUE(app.headers.headingSortAscending);
+    EXPECT_TRUE(app.Headers().headingSortAscending);
     t.OnKeywordCellClicked(0, KeywordCol::Pattern);   // ascending
     EXPECT_EQ(t.keywords.CellText(3, KeywordCol::Pattern), "c");
-    EXPECT_FALSE(app.headers.headingSortAscending);
+    EXPECT_FALSE(app.Headers().headingSortAscending);
 
-    app.headers.headersChanged = false;
+    app.Headers().headersChanged = false;
     t.OnKeywordContentsChanged();
-    EXPECT_TRUE(app.headers.headersChanged);
+    EXPECT_TRUE(app.Headers().headersChanged);
     EXPECT_TRUE(t.keywordsChanged);
 }
 

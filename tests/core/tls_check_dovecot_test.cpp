@@ -174,13 +174,13 @@ TEST_F(TlsCheckDovecotTest, CertificateTrustedInTheDialogIsPinnedAndAnotherIsRef
     EXPECT_FALSE(CredentialInClear());
     // The account file holds the pin at once.
     std::string file;
-    ASSERT_TRUE(ReadWholeFile(m.app.ctx.folder.WorkingPath(SWorkingFiles::kAccount), file));
+    ASSERT_TRUE(ReadWholeFile(m.app.Context().folder.WorkingPath(SWorkingFiles::kAccount), file));
     EXPECT_NE(file.find(pin), std::string::npos);
 
     // Pinned: accepted without a question, over STARTTLS as well.
     m.ui.certificateDialogs.clear();
-    m.app.accounts.SetSecurity(1, ESecurity::StartTls);
-    m.app.accounts.sheet.SetCellText(1, AccountCol::Host, selfSigned + ":" + std::to_string(Port()));
+    m.app.Accounts().SetSecurity(1, ESecurity::StartTls);
+    m.app.Accounts().sheet.SetCellText(1, AccountCol::Host, selfSigned + ":" + std::to_string(Port()));
     EXPECT_TRUE(m.Mail().CheckMarkedAccounts().ok) << m.Info(1);
     EXPECT_TRUE(m.ui.certificateDialogs.empty());
 
@@ -188,8 +188,8 @@ TEST_F(TlsCheckDovecotTest, CertificateTrustedInTheDialogIsPinnedAndAnotherIsRef
     // trusting it in the dialog does not let it through in the same run
     // more than once.
     m.ui.trustCertificates = false;
-    m.app.accounts.sheet.SetCellText(1, AccountCol::Host, untrusted + ":" + std::to_string(TlsPort()));
-    m.app.accounts.SetSecurity(1, ESecurity::Tls);
+    m.app.Accounts().sheet.SetCellText(1, AccountCol::Host, untrusted + ":" + std::to_string(TlsPort()));
+    m.app.Accounts().SetSecurity(1, ESecurity::Tls);
     sent_->clear();
     EXPECT_FALSE(m.Mail().CheckMarkedAccounts().ok);
     ASSERT_EQ(m.ui.certificateDialogs.size(), 1u);

@@ -192,7 +192,7 @@ TEST_F(KeywordTable, StopEndsTheLearningPassAndUpdateScoresWhatWasLearnt) {
     AddWords("third message words");
     int pumps = 0;
     ui.onPump = [&] {
-        if (++pumps == 2) app.ctx.stopFlag = true;
+        if (++pumps == 2) app.Context().stopFlag = true;
         return pumps == 2;
     };
     CUpdatePass(Twk()).OnUpdateKeywords();
@@ -226,7 +226,7 @@ TEST_F(Tarnwick, UpdateGoesOnAfterTheRangeMessage) {
 
 class IgnoredWords : public CTarnwickFixture {
 protected:
-    CIgnoredWords& list = app.ignoredWords;
+    CIgnoredWords& list = app.IgnoredWords();
 };
 
 // What is saved is what the next opening reads, and what the identifier

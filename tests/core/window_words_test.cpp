@@ -28,8 +28,8 @@ struct SWordsBench {
         m.SetAccount(2, "Work", "pop.example", "bob", "pw1", "check");
         // Makes row 2 the row the Info messages go to.
         m.Mail().ValidateAccount(2);
-        m.app.accounts.statusLine = "before";
-        m.app.headers.statusLine = "before";
+        m.app.Accounts().statusLine = "before";
+        m.app.Headers().statusLine = "before";
     }
 };
 

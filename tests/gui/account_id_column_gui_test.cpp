@@ -18,7 +18,7 @@ using AccountIdColumnTest = FrameFixture;
 
 TEST_F(AccountIdColumnTest, TheIdColumnIsNeverShown) {
     CQtSheetView* grid = frame_->AccountPane()->Grid();
-    auto& accounts = app_.accounts;
+    auto& accounts = app_.Accounts();
     accounts.sheet.SetCellText(1, AccountCol::Name, "Work");
     accounts.sheet.SetCellText(1, AccountCol::Host, "pop.example.org");
     ASSERT_FALSE(accounts.EnsureAccountId(1).empty());

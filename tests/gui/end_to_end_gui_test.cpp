@@ -122,7 +122,7 @@ TEST_F(EndToEndTest, CheckIdentifyCorrectAndDeleteExactlyTheMarkedMessages) {
     CAppCore app(ui);
     ui.SetCore(&app);
     app.Start(dir_);
-    app.settings.helpWizardEnabled = false;
+    app.Settings().helpWizardEnabled = false;
     CMainFrame frame(app, ui);
     ui.SetParentWindow(&frame);
     frame.resize(1100, 800);
@@ -130,7 +130,7 @@ TEST_F(EndToEndTest, CheckIdentifyCorrectAndDeleteExactlyTheMarkedMessages) {
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&frame));
 
     // Enter the account into the first row of the empty table.
-    EXPECT_EQ(app.accounts.sheet.LastUsedRow(), 0);
+    EXPECT_EQ(app.Accounts().sheet.LastUsedRow(), 0);
     CQtSheetView* accounts = frame.AccountPane()->Grid();
     Type(accounts, 1, AccountCol::Name, "Friends");
     Type(accounts, 1, AccountCol::Host, QString::fromStdString(HostPort()));
@@ -139,18 +139,18 @@ TEST_F(EndToEndTest, CheckIdentifyCorrectAndDeleteExactlyTheMarkedMessages) {
     Type(accounts, 1, AccountCol::Password, QString::fromStdString(user.password));
     // The plain port: the user chooses plain text in the Security cell.
     Type(accounts, 1, AccountCol::Security, "None");
-    EXPECT_EQ(app.accounts.sheet.CellText(1, AccountCol::Security), "None (plain text)");
-    EXPECT_EQ(app.accounts.sheet.CellText(1, AccountCol::Password),
+    EXPECT_EQ(app.Accounts().sheet.CellText(1, AccountCol::Security), "None (plain text)");
+    EXPECT_EQ(app.Accounts().sheet.CellText(1, AccountCol::Password),
               std::string(user.password.size(), '*'));
     // Nothing is marked until the user marks it: a click on the first column.
-    ASSERT_EQ(app.accounts.sheet.CellText(1, AccountCol::Check), "");
+    ASSERT_EQ(app.Accounts().sheet.CellText(1, AccountCol::Check), "");
     emit accounts->cellClicked(1, AccountCol::Check);
-    ASSERT_EQ(app.accounts.sheet.CellText(1, AccountCol::Check), "check");
-    ASSERT_EQ(app.accounts.sheet.CellText(2, AccountCol::Check), "");
+    ASSERT_EQ(app.Accounts().sheet.CellText(1, AccountCol::Check), "check");
+    ASSERT_EQ(app.Accounts().sheet.CellText(2, AccountCol::Check), "");
 
     Click(frame.AccountPane(), "check");
-    ASSERT_EQ(app.headers.RowCount(), 5) << app.accounts.statusLine;
-    EXPECT_EQ(app.accounts.sheet.CellText(1, AccountCol::Check), "checked");
+    ASSERT_EQ(app.Headers().RowCount(), 5) << app.Accounts().statusLine;
+    EXPECT_EQ(app.Accounts().sheet.CellText(1, AccountCol::Check), "checked");
 
     Click(frame.HeaderPane(), "auto");
     ASSERT_NE(app.Tarnwick(), nullptr);
@@ -158,15 +158,15 @@ TEST_F(EndToEndTest, CheckIdentifyCorrectAndDeleteExactlyTheMarkedMessages) {
 
     // Find rows by subject (identification sorts by Subject).
     auto rowOf = [&](const std::string& subject) {
-        for (int r = 1; r <= app.headers.RowCount(); ++r)
-            if (app.headers.sheet.CellText(r, MessageCol::Subject) == subject) return r;
+        for (int r = 1; r <= app.Headers().RowCount(); ++r)
+            if (app.Headers().sheet.CellText(r, MessageCol::Subject) == subject) return r;
         return 0;
     };
     const int prize = rowOf("you won a prize");
     const int pills = rowOf("cheap pills now");
     const int trip = rowOf("pills for the trip");
     ASSERT_TRUE(prize && pills && trip);
-    EXPECT_EQ(app.headers.sheet.CellText(prize, MessageCol::Status), "SPAM*");
+    EXPECT_EQ(app.Headers().sheet.CellText(prize, MessageCol::Status), "SPAM*");
 
     // The user marks the other offer by hand, and changes their mind about a
     // friend's message after marking it.
@@ -174,10 +174,10 @@ TEST_F(EndToEndTest, CheckIdentifyCorrectAndDeleteExactlyTheMarkedMessages) {
     emit headers->cellDoubleClicked(pills, MessageCol::Status);   // "" -> SPAM
     emit headers->cellRightClicked(trip, MessageCol::Status);     // "" -> SPAM
     emit headers->cellRightClicked(trip, MessageCol::Status);     // SPAM -> Keep
-    ASSERT_EQ(app.headers.sheet.CellText(pills, MessageCol::Status), "SPAM");
-    ASSERT_EQ(app.headers.sheet.CellText(trip, MessageCol::Status), "Keep");
-    const std::string prizeUid = app.headers.sheet.CellText(prize, MessageCol::Uid);
-    const std::string pillsUid = app.headers.sheet.CellText(pills, MessageCol::Uid);
+    ASSERT_EQ(app.Headers().sheet.CellText(pills, MessageCol::Status), "SPAM");
+    ASSERT_EQ(app.Headers().sheet.CellText(trip, MessageCol::Status), "Keep");
+    const std::string prizeUid = app.Headers().sheet.CellText(prize, MessageCol::Uid);
+    const std::string pillsUid = app.Headers().sheet.CellText(pills, MessageCol::Uid);
 
     Click(frame.HeaderPane(), "delete");
     // Asked first: two marked on one account, the prize offer by the
@@ -196,10 +196,10 @@ TEST_F(EndToEndTest, CheckIdentifyCorrectAndDeleteExactlyTheMarkedMessages) {
     EXPECT_EQ(left, expected);
     // Rows are back in retrieval order, the deleted ones marked.
     for (int r = 1; r <= 5; ++r)
-        EXPECT_EQ(app.headers.sheet.CellNumber(r, MessageCol::NRow), r);
+        EXPECT_EQ(app.Headers().sheet.CellNumber(r, MessageCol::NRow), r);
     int deleted = 0;
     for (int r = 1; r <= 5; ++r)
-        if (app.headers.sheet.CellText(r, MessageCol::Status).rfind("Deleted", 0) == 0) ++deleted;
+        if (app.Headers().sheet.CellText(r, MessageCol::Status).rfind("Deleted", 0) == 0) ++deleted;
     EXPECT_EQ(deleted, 2);
 }
 

@@ -56,10 +56,10 @@ TEST_F(HeaderDisplayTest, TheWindowShowsTheDecodedHeaderAndBody) {
     const std::string file = dir_ + "/mail.msg";
     ASSERT_TRUE(WriteFileAtomically(file, EncodeOfflineFile({{"", "Name1", "u1", kEncoded}})));
     std::string error;
-    ASSERT_TRUE(app_.headers.LoadOfflineFileFrom(file, error)) << error;
+    ASSERT_TRUE(app_.Headers().LoadOfflineFileFrom(file, error)) << error;
     QApplication::processEvents();
 
-    const CSheet& sheet = app_.headers.sheet;
+    const CSheet& sheet = app_.Headers().sheet;
     EXPECT_EQ(sheet.CellText(1, MessageCol::Subject), "=?utf-8?b?r3ldvmofzsbhdxmgs8o2bg4=?=");
     EXPECT_EQ(sheet.CellText(1, MessageCol::Date), "y 2002");
     EXPECT_EQ(Shown(1, MessageCol::Subject), QStringLiteral("Grüße aus Köln"));

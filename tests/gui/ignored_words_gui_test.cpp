@@ -59,7 +59,7 @@ protected:
         app = std::make_unique<CAppCore>(ui);
         ui.SetCore(app.get());
         app->Start(dir);
-        app->settings.helpWizardEnabled = false;
+        app->Settings().helpWizardEnabled = false;
         ui.unanswered = EAnswer::No;
         mainWindow = std::make_unique<QWidget>();
         mainWindow->resize(1000, 700);

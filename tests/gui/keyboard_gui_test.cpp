@@ -78,7 +78,7 @@ TEST_F(KeyboardTest, TabGoesTopToBottomThroughEveryWindowAndRoundAgain) {
 
 TEST_F(KeyboardTest, ThePreviewShowsItsMessageAndLetsItBeCopiedButNotChanged) {
     const std::string text = "Subject: hello\r\n\r\nline one\r\nline two";
-    app_.headers.previewText = text;
+    app_.Headers().previewText = text;
     frame_->PreviewPane()->Refresh();
     QPlainTextEdit* box = frame_->PreviewPane()->TextBox();
     const QString shown = box->toPlainText();
@@ -124,7 +124,7 @@ TEST_F(KeyboardTest, ReturnOnAFocusedButtonPressesIt) {
         QTest::keyClick(c.button, Qt::Key_Enter, Qt::KeypadModifier);
         EXPECT_EQ(clicked.count(), 2);
     }
-    EXPECT_TRUE(app_.ctx.stopFlag);
+    EXPECT_TRUE(app_.Context().stopFlag);
 }
 
 // A focused control looks different from the same control without focus.

@@ -355,7 +355,7 @@ TEST_F(LearnFoldersGui, TheReadyLearnedMethodIsOfferedOnce) {
     fs::create_directories(other);
     app->DestroyTarnwick();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    app->ctx.folder.InitWorkingDirectory(other);
+    app->Context().folder.InitWorkingDirectory(other);
     {
         CLearnedIdentifier learned;
         std::string error;

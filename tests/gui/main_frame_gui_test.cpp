@@ -74,35 +74,35 @@ TEST_F(MainFrameTest, CommandBarHoldsItsControlsInOrder) {
 TEST_F(MainFrameTest, GridLinesBoxFlipsTheSettingWithoutFollowingIt) {
     QCheckBox* box = frame_->CommandBar()->GridLinesBox();
     EXPECT_FALSE(box->isChecked());   // clear while grid lines are shown
-    ASSERT_TRUE(app_.ctx.grid.linesShown);
+    ASSERT_TRUE(app_.Context().grid.linesShown);
     QTest::mouseClick(box, Qt::LeftButton);
     ASSERT_TRUE(WaitForIdle());
-    EXPECT_FALSE(app_.ctx.grid.linesShown);
-    EXPECT_FALSE(app_.headers.sheet.GridLines());
+    EXPECT_FALSE(app_.Context().grid.linesShown);
+    EXPECT_FALSE(app_.Headers().sheet.GridLines());
     QTest::mouseClick(box, Qt::LeftButton);
     ASSERT_TRUE(WaitForIdle());
-    EXPECT_TRUE(app_.ctx.grid.linesShown);
+    EXPECT_TRUE(app_.Context().grid.linesShown);
 }
 
 TEST_F(MainFrameTest, StopSetsTheFlagAndRestartsTheAnimation) {
     CQtAnimation* animation = frame_->CommandBar()->Animation();
     animation->Stop();
     QTest::mouseClick(frame_->CommandBar()->Button("stop"), Qt::LeftButton);
-    EXPECT_TRUE(app_.ctx.stopFlag);
+    EXPECT_TRUE(app_.Context().stopFlag);
     EXPECT_TRUE(animation->Playing());
     EXPECT_EQ(animation->Frame(), 0);
 }
 
 TEST_F(MainFrameTest, HelpWizardCheckBoxFlipsTheSwitchOnEveryClick) {
-    app_.settings.helpWizardEnabled = true;
+    app_.Settings().helpWizardEnabled = true;
     CHelpWizardDlg dialog(app_, QStringLiteral("line one\r\nline two"));
     EXPECT_EQ(dialog.windowTitle(), QStringLiteral("Quillmere TWK - Help Wizard"));
     EXPECT_EQ(dialog.TextPanel()->toPlainText(), QStringLiteral("line one\nline two"));
     EXPECT_FALSE(dialog.DisableBox()->isChecked());
     QTest::mouseClick(dialog.DisableBox(), Qt::LeftButton);
-    EXPECT_FALSE(app_.settings.helpWizardEnabled);
+    EXPECT_FALSE(app_.Settings().helpWizardEnabled);
     QTest::mouseClick(dialog.DisableBox(), Qt::LeftButton);
-    EXPECT_TRUE(app_.settings.helpWizardEnabled);
+    EXPECT_TRUE(app_.Settings().helpWizardEnabled);
 }
 
 TEST_F(MainFrameTest, TarnwickWindowFollowsTheCore) {

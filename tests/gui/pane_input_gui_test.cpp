@@ -24,7 +24,7 @@ class PaneInputTest : public FrameFixture {
 protected:
     void SetUp() override {
         FrameFixture::SetUp();
-        CSheet& s = app_.headers.sheet;
+        CSheet& s = app_.Headers().sheet;
         for (int row = 1; row <= 3; ++row) {
             s.SetCellText(row, MessageCol::From, "ann (ann@example.org)");
             s.SetCellText(row, MessageCol::Subject, "subject " + std::to_string(row));
@@ -46,7 +46,7 @@ protected:
     }
     QWindow* Window() const { return frame_->windowHandle(); }
     std::string Status(int row) const {
-        return app_.headers.sheet.CellText(row, MessageCol::Status);
+        return app_.Headers().sheet.CellText(row, MessageCol::Status);
     }
     static bool Editing(CQtSheetView* grid) {
         // An open editor is a line edit on the grid's viewport.
@@ -60,7 +60,7 @@ TEST_F(PaneInputTest, HeaderMessageCellsOpenNoEditor) {
     CQtSheetView* grid = Headers();
     for (int col : {MessageCol::From, MessageCol::Subject, MessageCol::Uid}) {
         SCOPED_TRACE(col);
-        const std::string before = app_.headers.sheet.CellText(2, col);
+        const std::string before = app_.Headers().sheet.CellText(2, col);
         QTest::mouseDClick(Window(), Qt::LeftButton, {}, CellInWindow(grid, 2, col));
         QApplication::processEvents();
         EXPECT_FALSE(Editing(grid));
@@ -72,7 +72,7 @@ TEST_F(PaneInputTest, HeaderMessageCellsOpenNoEditor) {
         QTest::keyClick(grid, Qt::Key_Delete);
         QTest::keyClick(grid, Qt::Key_Backspace);
         EXPECT_FALSE(Editing(grid));
-        EXPECT_EQ(app_.headers.sheet.CellText(2, col), before);
+        EXPECT_EQ(app_.Headers().sheet.CellText(2, col), before);
     }
     // The Status cell's double-click is its mark, and no editor either.
     QTest::mouseDClick(Window(), Qt::LeftButton, {}, CellInWindow(grid, 1, MessageCol::Status));
@@ -112,7 +112,7 @@ TEST_F(PaneInputTest, EachClickOrDoubleClickMovesAMarkOneStep) {
 }
 
 TEST_F(PaneInputTest, DeleteAndBackspaceClearTheSelectedAccountCells) {
-    CSheet& s = app_.accounts.sheet;
+    CSheet& s = app_.Accounts().sheet;
     s.SetCellText(1, AccountCol::Name, "Home");
     s.SetCellText(1, AccountCol::Host, "pop.example.org");
     s.SetCellText(1, AccountCol::User, "ann");

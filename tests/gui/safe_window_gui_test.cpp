@@ -79,9 +79,9 @@ bool MenuHas(const std::vector<SMenuEntry>& menu, const std::string& text) {
 using GuiSafeFirstStartTest = FrameFixture;
 
 TEST_F(GuiSafeFirstStartTest, StartsWithAnEmptyTableAndSavesNoAccount) {
-    EXPECT_EQ(app_.accounts.sheet.LastUsedRow(), 0);
+    EXPECT_EQ(app_.Accounts().sheet.LastUsedRow(), 0);
     for (int r = 1; r <= AccountCol::kCapacity; ++r)
-        EXPECT_EQ(app_.accounts.sheet.CellText(r, AccountCol::Check), "") << r;
+        EXPECT_EQ(app_.Accounts().sheet.CellText(r, AccountCol::Check), "") << r;
     EXPECT_EQ(frame_->AccountPane()->StatusLine()->text(),
               QStringLiteral("Account Window - Total 0 account"));
     // Check! on it marks nothing and sends nothing anywhere.
@@ -92,14 +92,14 @@ TEST_F(GuiSafeFirstStartTest, StartsWithAnEmptyTableAndSavesNoAccount) {
 
     ASSERT_TRUE(app_.Shutdown());
     CSheet saved;
-    ASSERT_TRUE(saved.ReadFile(app_.ctx.folder.WorkingPath(SWorkingFiles::kAccount)));
+    ASSERT_TRUE(saved.ReadFile(app_.Context().folder.WorkingPath(SWorkingFiles::kAccount)));
     EXPECT_EQ(saved.LastUsedRow(), 0);
 }
 
 // What the Help Wizard and the help pages tell a new user: what the program
 // does now, and only menus that exist.
 TEST_F(GuiSafeFirstStartTest, HelpTextsDescribeTheProgramAsItIs) {
-    app_.settings.helpWizardEnabled = true;
+    app_.Settings().helpWizardEnabled = true;
     app_.GreetUser();
     ASSERT_EQ(ui_.wizard.size(), 1u);
     CHelpWizardDlg wizard(app_, QStringLiteral("text"));
@@ -144,13 +144,13 @@ TEST_F(GuiSafeFirstStartTest, HelpTextsDescribeTheProgramAsItIs) {
 class GuiSafeFailureTest : public FrameFixture {
 protected:
     void AddAccount(const std::string& host) {
-        CSheet& s = app_.accounts.sheet;
+        CSheet& s = app_.Accounts().sheet;
         s.SetCellText(1, AccountCol::Check, "check");
         s.SetCellText(1, AccountCol::Name, "Work");
         s.SetCellText(1, AccountCol::Host, host);
         s.SetCellText(1, AccountCol::User, "bob");
         s.SetCellText(1, AccountCol::Email, "bob@example.com");
-        app_.accounts.SetSecurity(1, ESecurity::None);
+        app_.Accounts().SetSecurity(1, ESecurity::None);
     }
     QString InfoTip() const {
         const CQtSheetModel* model = frame_->AccountPane()->Grid()->SheetModel();
@@ -182,23 +182,23 @@ TEST_F(GuiSafeFailureTest, TheStatusLineNamesTheAccountAndItsReason) {
     for (const SCase& c : cases) {
         SCOPED_TRACE(c.name);
         auto server = CScriptedServer::Make(c.script);
-        app_.accounts.sheet.ClearAll();
-        app_.headers.ClearAllMessages();
+        app_.Accounts().sheet.ClearAll();
+        app_.Headers().ClearAllMessages();
         // Two messages listed by an earlier check stay listed.
-        app_.headers.AddRetrievedMessage("Work", "u1", "+OK\r\nSubject: one\r\n\r\n");
-        app_.headers.AddRetrievedMessage("Work", "u2", "+OK\r\nSubject: two\r\n\r\n");
+        app_.Headers().AddRetrievedMessage("Work", "u1", "+OK\r\nSubject: one\r\n\r\n");
+        app_.Headers().AddRetrievedMessage("Work", "u2", "+OK\r\nSubject: two\r\n\r\n");
         AddAccount(server->HostCell());
         auto store = std::make_unique<CMemorySecretStore>();
         CMemorySecretStore* keyring = store.get();
         app_.UseSecretStore(std::move(store));
         if (c.keyringLocked) {
-            app_.accounts.sheet.SetCellText(1, AccountCol::PasswordStore, "keyring");
-            app_.accounts.sheet.SetCellText(1, AccountCol::Password, "********");
-            app_.accounts.passwords[1].clear();
+            app_.Accounts().sheet.SetCellText(1, AccountCol::PasswordStore, "keyring");
+            app_.Accounts().sheet.SetCellText(1, AccountCol::Password, "********");
+            app_.Accounts().passwords[1].clear();
             keyring->SimulateStatus(ESecretStatus::Locked);
         } else {
-            app_.accounts.sheet.SetCellText(1, AccountCol::PasswordStore, "file");
-            ASSERT_TRUE(app_.accounts.SetPassword(1, "pw1"));
+            app_.Accounts().sheet.SetCellText(1, AccountCol::PasswordStore, "file");
+            ASSERT_TRUE(app_.Accounts().SetPassword(1, "pw1"));
         }
         app_.Mail().SetTransportFactory([server] { return server->NewTransport(); });
         app_.Mail().SetReplyTimeout(1s);
@@ -208,12 +208,12 @@ TEST_F(GuiSafeFailureTest, TheStatusLineNamesTheAccountAndItsReason) {
         ASSERT_TRUE(WaitForIdle());
         server->Finish();
 
-        const std::string info = app_.accounts.sheet.CellText(1, AccountCol::Info);
+        const std::string info = app_.Accounts().sheet.CellText(1, AccountCol::Info);
         ASSERT_FALSE(info.empty());
         std::string why = c.why;
         if (why.empty()) why = info.substr(info.rfind("Error - ", 0) == 0 ? 8 : 0);
         const std::string status = "Error: Work - " + why;
-        EXPECT_EQ(app_.accounts.statusLine, status);
+        EXPECT_EQ(app_.Accounts().statusLine, status);
         // The status line shows what its width allows; the Info cell's tool
         // tip holds all of the reason.
         EXPECT_TRUE(status.rfind(frame_->AccountPane()->StatusLine()->text().toStdString(), 0) == 0);
@@ -221,18 +221,18 @@ TEST_F(GuiSafeFailureTest, TheStatusLineNamesTheAccountAndItsReason) {
         if (c.keyringLocked) {
             EXPECT_GT(info.size(), 100u);
         }
-        EXPECT_EQ(app_.headers.statusLine,
+        EXPECT_EQ(app_.Headers().statusLine,
                   "Total 0 accounts checked, 0 mails, 1 account failed; 2 mails of an earlier "
                   "check still listed");
     }
     // An empty Info cell leaves the pane's own help.
-    app_.accounts.sheet.SetCellText(1, AccountCol::Info, "");
+    app_.Accounts().sheet.SetCellText(1, AccountCol::Info, "");
     EXPECT_TRUE(InfoTip().isEmpty());
 }
 
 // The total counts the account completed by the edit that completes it.
 TEST_F(GuiSafeFailureTest, TheAccountTotalCountsTheCellBeingEdited) {
-    CSheet& s = app_.accounts.sheet;
+    CSheet& s = app_.Accounts().sheet;
     for (int r = 1; r <= 4; ++r) {
         s.SetCellText(r, AccountCol::Name, "A" + std::to_string(r));
         s.SetCellText(r, AccountCol::Host, "pop.example.org");
@@ -256,15 +256,15 @@ TEST_F(GuiSafeFailureTest, TheAccountTotalCountsTheCellBeingEdited) {
     for (const SCase& c : cases) {
         SCOPED_TRACE(c.name);
         ASSERT_TRUE(model->setData(model->index(3, c.col - 1), QString::fromLatin1(c.text)));
-        EXPECT_EQ(app_.accounts.statusLine, c.total);
+        EXPECT_EQ(app_.Accounts().statusLine, c.total);
     }
 }
 
 // The PassWord cell never shows a typed password in clear.
 TEST_F(GuiSafeFailureTest, APasswordIsTypedIntoDots) {
     CQtSheetView* grid = frame_->AccountPane()->Grid();
-    app_.accounts.sheet.SetCellText(1, AccountCol::Host, "pop.example.org");
-    app_.accounts.OnAccountCellClicked(1, AccountCol::Password);
+    app_.Accounts().sheet.SetCellText(1, AccountCol::Host, "pop.example.org");
+    app_.Accounts().OnAccountCellClicked(1, AccountCol::Password);
     const QModelIndex cell = grid->SheetModel()->index(0, AccountCol::Password - 1);
     grid->setCurrentIndex(cell);
     grid->edit(cell);
@@ -275,7 +275,7 @@ TEST_F(GuiSafeFailureTest, APasswordIsTypedIntoDots) {
     QTest::keyClick(editor, Qt::Key_Escape);
     ASSERT_FALSE(editor->isVisible());
     const QModelIndex user = grid->SheetModel()->index(0, AccountCol::User - 1);
-    app_.accounts.OnAccountCellClicked(1, AccountCol::User);
+    app_.Accounts().OnAccountCellClicked(1, AccountCol::User);
     grid->setCurrentIndex(user);
     grid->edit(user);
     QLineEdit* shown = nullptr;
@@ -296,13 +296,13 @@ protected:
         const char* subjects[] = {"beta", "gamma", "alpha"};
         for (int i = 0; i < 3; ++i) {
             const std::string n = std::to_string(i + 1);
-            const long number = app_.headers.AddRetrievedMessage(
+            const long number = app_.Headers().AddRetrievedMessage(
                 "Work", "u" + n,
                 "+OK\r\nFrom: a" + n + "@example.org\r\nSubject: " + subjects[i] +
                     "\r\n\r\nbody of " + subjects[i] + "\r\n");
-            app_.headers.messages.SetReasoning(number, "reason " + n);
+            app_.Headers().messages.SetReasoning(number, "reason " + n);
         }
-        app_.headers.identificationPending = false;
+        app_.Headers().identificationPending = false;
     }
     CQtSheetView* Grid() const { return frame_->HeaderPane()->Grid(); }
     std::string Tip(int row, int col) const {
@@ -319,7 +319,7 @@ protected:
 // row was clicked last.
 TEST_F(GuiSafePlaceTest, EachRowsToolTipIsItsOwnReasoning) {
     ClickCell(1, MessageCol::From);
-    ASSERT_EQ(app_.headers.currentRow, 1);
+    ASSERT_EQ(app_.Headers().currentRow, 1);
     for (int row = 1; row <= 3; ++row)
         for (int col : {MessageCol::Status, MessageCol::Subject, MessageCol::NRow})
             EXPECT_EQ(Tip(row, col), "#" + std::to_string(row) + "  reason " + std::to_string(row))
@@ -339,12 +339,12 @@ TEST_F(GuiSafePlaceTest, TheKeyboardsRowIsPreviewed) {
     for (const SCase& c : cases) {
         QTest::keyClick(Grid(), c.key);
         const int row = Grid()->currentIndex().row() + 1;
-        EXPECT_EQ(app_.headers.currentRow, row);
-        EXPECT_EQ(app_.headers.previewText,
-                  app_.headers.PreviewText(app_.headers.messages.Text(app_.headers.MessageNumberOfRow(row))));
-        EXPECT_EQ(app_.headers.toolTip, "#" + std::to_string(row) + "  reason " + std::to_string(row));
+        EXPECT_EQ(app_.Headers().currentRow, row);
+        EXPECT_EQ(app_.Headers().previewText,
+                  app_.Headers().PreviewText(app_.Headers().messages.Text(app_.Headers().MessageNumberOfRow(row))));
+        EXPECT_EQ(app_.Headers().toolTip, "#" + std::to_string(row) + "  reason " + std::to_string(row));
     }
-    EXPECT_EQ(app_.headers.currentRow, 2);
+    EXPECT_EQ(app_.Headers().currentRow, 2);
 }
 
 // The heading shows what the rows are sorted by, whoever sorted them.
@@ -369,7 +369,7 @@ TEST_F(GuiSafePlaceTest, TheHeadingShowsTheSort) {
         {"a click on From", [&] { QTest::mouseClick(heading->viewport(), Qt::LeftButton, {},
                                                     QPoint(heading->sectionViewportPosition(MessageCol::From - 1) + 5, 5)); },
          MessageCol::From, Qt::DescendingOrder},
-        {"a new check", [&] { app_.headers.AddRetrievedMessage("Work", "u9", "+OK\r\nSubject: new\r\n\r\n"); },
+        {"a new check", [&] { app_.Headers().AddRetrievedMessage("Work", "u9", "+OK\r\nSubject: new\r\n\r\n"); },
          0, Qt::AscendingOrder},
     };
     for (const SCase& c : cases) {
@@ -412,7 +412,7 @@ TEST_F(GuiSafeOnScreenTest, TheTarnwickWindowStaysOnTheScreen) {
     for (const std::string& text : texts) {
         SCOPED_TRACE(text.substr(0, 20));
         app_.Tarnwick()->SetStatus(text);
-        app_.ctx.Changed(EModel::Identifier);
+        app_.Context().Changed(EModel::Identifier);
         QApplication::processEvents();
         EXPECT_LE(window->width(), openedWidth);
         EXPECT_TRUE(screen.contains(window->frameGeometry()))

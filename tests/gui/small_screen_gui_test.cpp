@@ -38,9 +38,9 @@ TEST_F(SmallScreenTest, LongStatusTextsShowBothEndsAndTheWholeTextAsTip) {
         const char* tip;
     };
     const SCase cases[] = {
-        {"accounts", &app_.accounts.statusLine, frame_->AccountPane()->StatusLine(),
+        {"accounts", &app_.Accounts().statusLine, frame_->AccountPane()->StatusLine(),
          "Account status window"},
-        {"headers", &app_.headers.statusLine, frame_->HeaderPane()->StatusLine(),
+        {"headers", &app_.Headers().statusLine, frame_->HeaderPane()->StatusLine(),
          "Status display"},
     };
     for (const SCase& c : cases) {

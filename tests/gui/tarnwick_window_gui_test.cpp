@@ -60,7 +60,7 @@ protected:
 
     // Message rows that Update can learn from.
     void AddMessages(int count) {
-        CSheet& s = app->headers.sheet;
+        CSheet& s = app->Headers().sheet;
         for (int i = 1; i <= count; ++i) {
             const int row = s.LastUsedRow() + 1;
             s.SetCellText(row, MessageCol::From, "ann (ann@example.org)");
@@ -69,13 +69,13 @@ protected:
             s.SetCellText(row, MessageCol::ToCc, "jsmith@example.com");
             s.SetCellText(row, MessageCol::Uid, "uid" + std::to_string(i));
             s.SetCellNumber(row, MessageCol::NRow, row);
-            app->headers.messages.SetText(row, "+ok\r\nsubject: cheap\r\n\r\nbuy cheap pills now\r\n");
+            app->Headers().messages.SetText(row, "+ok\r\nsubject: cheap\r\n\r\nbuy cheap pills now\r\n");
         }
     }
     // A message row of the learned method's kind: spam from a bulk sender
     // or a meeting note from a colleague.
     void AddMarked(bool spam, const std::string& status) {
-        CSheet& s = app->headers.sheet;
+        CSheet& s = app->Headers().sheet;
         const int row = s.LastUsedRow() + 1;
         const std::string from = spam ? "deals (deals@bulk.example)" : "ann (ann@example.org)";
         const std::string subject =
@@ -89,11 +89,11 @@ protected:
         s.SetCellText(row, MessageCol::ToCc, "jsmith@example.com");
         s.SetCellText(row, MessageCol::Uid, "uid" + std::to_string(row));
         s.SetCellNumber(row, MessageCol::NRow, row);
-        app->headers.messages.SetText(
+        app->Headers().messages.SetText(
             row, "+ok\r\nfrom: " + from + "\r\nsubject: " + subject + "\r\n\r\n" + body + "\r\n");
     }
     std::string StatusOfSubject(const std::string& subject) {
-        const CSheet& s = app->headers.sheet;
+        const CSheet& s = app->Headers().sheet;
         for (int r = 1; r <= s.LastUsedRow(); ++r)
             if (s.CellText(r, MessageCol::Subject) == subject) return s.CellText(r, MessageCol::Status);
         return "(none)";
@@ -142,8 +142,8 @@ TEST_F(TarnwickWindowGui, OpensAtTheRightOfTheClientAreaAndNeverClipped) {
     for (const SCase c : {SCase{1200, 800}, SCase{300, 150}, SCase{0, 0}}) {
         SCOPED_TRACE(std::to_string(c.clientWidth) + "x" + std::to_string(c.clientHeight));
         app->DestroyTarnwick();
-        app->settings.clientWidth = c.clientWidth;
-        app->settings.clientHeight = c.clientHeight;
+        app->Settings().clientWidth = c.clientWidth;
+        app->Settings().clientHeight = c.clientHeight;
         CDlgTarnwick& w = Open();
         const QPoint origin = mainWindow->mapToGlobal(QPoint(0, 0));
         const QRect g = w.geometry();
@@ -340,10 +340,10 @@ TEST_F(TarnwickWindowGui, TheMethodChoiceIsSavedAndUsedByUpdateIdentifyAndAuto) 
     EXPECT_EQ(StatusOfSubject("project meeting notes 22"), "");
     EXPECT_EQ(StatusOfSubject("project meeting notes 12"), "Keep");
 
-    app->headers.sheet.SetCellText(1, MessageCol::Status, "");
-    for (int r = 1; r <= app->headers.sheet.LastUsedRow(); ++r)
-        if (app->headers.sheet.CellText(r, MessageCol::Status) == "SPAM*")
-            app->headers.sheet.SetCellText(r, MessageCol::Status, "");
+    app->Headers().sheet.SetCellText(1, MessageCol::Status, "");
+    for (int r = 1; r <= app->Headers().sheet.LastUsedRow(); ++r)
+        if (app->Headers().sheet.CellText(r, MessageCol::Status) == "SPAM*")
+            app->Headers().sheet.SetCellText(r, MessageCol::Status, "");
     app->RunAuto();
     EXPECT_EQ(StatusOfSubject("cheap pills offer 21"), "SPAM*");
 

@@ -41,16 +41,16 @@ protected:
 
     // Row 1 of the account table: a plain-text account on `host`, marked.
     void SetWorkerAccount(const std::string& host) {
-        auto& s = app_.accounts.sheet;
+        auto& s = app_.Accounts().sheet;
         s.ClearAll();
-        for (auto& p : app_.accounts.passwords) p.clear();
+        for (auto& p : app_.Accounts().passwords) p.clear();
         s.SetCellText(1, AccountCol::Check, "check");
         s.SetCellText(1, AccountCol::Name, "Work");
         s.SetCellText(1, AccountCol::Host, host);
         s.SetCellText(1, AccountCol::User, "bob");
         s.SetCellText(1, AccountCol::Email, "bob@example.com");
-        app_.accounts.SetSecurity(1, ESecurity::None);
-        ASSERT_TRUE(app_.accounts.SetPassword(1, "pw1"));
+        app_.Accounts().SetSecurity(1, ESecurity::None);
+        ASSERT_TRUE(app_.Accounts().SetPassword(1, "pw1"));
     }
 
     // Processes the window's events until `done` holds; false after
@@ -143,7 +143,7 @@ TEST_F(WorkerThreadWindowTest, StopEndsAStalledCheckWhileTheWindowStaysAlive) {
         server.Finish();
 
         EXPECT_EQ(AccountStatusShown(), QStringLiteral("Stop button pressed."));
-        EXPECT_EQ(app_.accounts.sheet.CellText(1, AccountCol::Check), "check");
+        EXPECT_EQ(app_.Accounts().sheet.CellText(1, AccountCol::Check), "check");
         EXPECT_FALSE(app_.Mail().Session().IsOpen());
         EXPECT_EQ(server.Received(),
                   "CAPA\r\nUSER bob\r\nPASS pw1\r\nCAPA\r\nUIDL\r\nSTAT\r\nLIST\r\nTOP 1 10\r\n");
@@ -197,7 +197,7 @@ TEST_F(WorkerThreadWindowTest, CertificateQuestionFromTheWorkerIsAnsweredInTheWi
         std::atomic<bool> askedOnWorker = false, answer = !c.trust;
         ASSERT_TRUE(app_.RunJob([&] {
             askedOnWorker = app_.Runner().OnWorker();
-            answer = app_.ui.TrustCertificateDialog("Work", view);
+            answer = app_.Ui().TrustCertificateDialog("Work", view);
         }));
         EXPECT_TRUE(WaitForIdle(10000));
         user.stop();
@@ -207,6 +207,6 @@ TEST_F(WorkerThreadWindowTest, CertificateQuestionFromTheWorkerIsAnsweredInTheWi
         EXPECT_TRUE(windowHeldLists);
         EXPECT_TRUE(busyWhileOpen);
         EXPECT_EQ(answer.load(), c.trust);
-        app_.ctx.stopFlag = false;
+        app_.Context().stopFlag = false;
     }
 }

@@ -53,7 +53,7 @@ protected:
         };
     }
 
-    CIgnoredWords& list = app.ignoredWords;
+    CIgnoredWords& list = app.IgnoredWords();
     int opened = 0;
     std::vector<std::string> shownList;
     bool changedAtOpening = false;
@@ -91,7 +91,7 @@ TEST_F(IgnoredWords, MoveBringsEachIgnoreKeywordOnceAndCleansTheList) {
         std::filesystem::remove(Path(SWorkingFiles::kIgnored));
         if (c.file) WriteIgnored(c.file);
         app.DestroyTarnwick();
-        app.headers.headingSortAscending = false;
+        app.Headers().headingSortAscending = false;
         for (const auto& [text, status] : c.keywords) AddKeyword(text, status, "1");
         CaptureOpening();
         if (!c.file) ui.QueueAnswer(EAnswer::Ok);   // a missing file is reported
@@ -102,7 +102,7 @@ TEST_F(IgnoredWords, MoveBringsEachIgnoreKeywordOnceAndCleansTheList) {
         EXPECT_EQ(opened, 1);
         EXPECT_EQ(shownList, c.list);
         EXPECT_TRUE(changedAtOpening);
-        EXPECT_EQ(app.headers.headingSortAscending, c.sortFlagSet);
+        EXPECT_EQ(app.Headers().headingSortAscending, c.sortFlagSet);
         opened = 0;
         ui.boxes.clear();
     }
@@ -244,10 +244,10 @@ TEST_F(IgnoredWords, FirstHeadingClickAfterAMoveSortsAscendingHereAndInTheHeader
     ui.QueueAnswer(EAnswer::No);
     list.MoveIgnoredKeywords();
     for (const char* s : {"beta", "alpha", "gamma"}) AddMessage(s, "body text here");
-    app.headers.OnCellClicked(0, MessageCol::Subject);
+    app.Headers().OnCellClicked(0, MessageCol::Subject);
     std::vector<std::string> subjects;
-    for (int r = 1; r <= app.headers.RowCount(); ++r)
-        subjects.push_back(app.headers.sheet.CellText(r, MessageCol::Subject));
+    for (int r = 1; r <= app.Headers().RowCount(); ++r)
+        subjects.push_back(app.Headers().sheet.CellText(r, MessageCol::Subject));
     EXPECT_EQ(subjects, (std::vector<std::string>{"alpha", "beta", "gamma"}));
 }
 

@@ -112,7 +112,7 @@ TEST_F(KeywordTable, StatusCycleConvertsTheScore) {
     EXPECT_EQ(t.keywords.CellKind(1, KeywordCol::Score), CSheet::ECellKind::Number);
     // Clicks on other columns or below the table change nothing.
     t.OnKeywordCellRightClicked(1, KeywordCol::Score);
-    t.OnKeywordCellClicked(5, KeywordCol::Status, app.headers.headingSortAscending);
+    t.OnKeywordCellClicked(5, KeywordCol::Status, app.Headers().headingSortAscending);
     EXPECT_EQ(t.keywords.CellText(1, KeywordCol::Status), "");
     EXPECT_EQ(t.keywords.LastUsedRow(), 1);
 }
@@ -171,16 +171,16 @@ TEST_F(KeywordTable, HeadingClicksShareTheDirectionWithTheHeaderList) {
     AddKeyword("a", "", "3", 1);
     AddKeyword("c", "", "2", 1);
     CKeywordIdentifier& t = Twk();
-    app.headers.headingSortAscending = false;
-    t.OnKeywordCellClicked(0, KeywordCol::Score, app.headers.headingSortAscending);   // descending
+    app.Headers().headingSortAscending = false;
+    t.OnKeywordCellClicked(0, KeywordCol::Score, app.Headers().headingSortAscending);   // descending
     EXPECT_EQ(t.keywords.CellText(1, KeywordCol::Pattern), "a");
     EXPECT_TRUE(t.sortedFlag);
-    EXPECT_TRUE(app.headers.headingSortAscending);
-    t.OnKeywordCellClicked(0, KeywordCol::Pattern, app.headers.headingSortAscending);   // ascending
+    EXPECT_TRUE(app.Headers().headingSortAscending);
+    t.OnKeywordCellClicked(0, KeywordCol::Pattern, app.Headers().headingSortAscending);   // ascending
     EXPECT_EQ(t.keywords.CellText(1, KeywordCol::Pattern), "a");
     EXPECT_EQ(t.keywords.CellText(3, KeywordCol::Pattern), "c");
     EXPECT_FALSE(t.sortedFlag);
-    EXPECT_FALSE(app.headers.headingSortAscending);
+    EXPECT_FALSE(app.Headers().headingSortAscending);
 }
 
 }  // namespace

@@ -29,7 +29,7 @@ std::string Message(const std::string& subject) {
 
 class HeaderListTest : public CHeadersFixture {
 protected:
-    CHeaderList& h = app.headers;
+    CHeaderList& h = app.Headers();
 
     // Rows from (status, account, uid, subject) as retrieval makes them.
     void AddRows(const std::vector<std::vector<std::string>>& rows) {
@@ -400,7 +400,7 @@ TEST_F(HeaderListTest, LinesBoxSetsTheTopLineCount) {
     } cases[] = {{"20", 20}, {"0", 0}, {"4", 4}, {"", 0}, {"x", 0}};
     for (const auto& c : cases) {
         h.OnLinesChanged(c.text);
-        EXPECT_EQ(app.ctx.topLineCount, c.count) << c.text;
+        EXPECT_EQ(app.Context().topLineCount, c.count) << c.text;
     }
 }
 

@@ -70,7 +70,7 @@ std::string RecordText(const std::string& subject) {
 
 class MessageRecordRowTest : public CHeadersFixture {
 protected:
-    CHeaderList& h = app.headers;
+    CHeaderList& h = app.Headers();
 
     long Retrieve(const std::string& account, const std::string& id, const std::string& uid,
                   const std::string& subject) {

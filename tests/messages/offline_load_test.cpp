@@ -33,7 +33,7 @@ std::string Message(const std::string& subject, int octets) {
 
 class OfflineLoadTest : public CHeadersFixture {
 protected:
-    CHeaderList& h = app.headers;
+    CHeaderList& h = app.Headers();
     using Strings = std::vector<std::string>;
 
     void AddRows(const std::vector<std::pair<std::string, std::string>>& statusAndSubject) {

@@ -12,6 +12,10 @@ struct SAccountLists {
     // What shut-down does for the accounts: save them to the working file.
     bool Shutdown() { return accounts.SaveAccounts(ctx.folder.WorkingPath(SWorkingFiles::kAccount)); }
 
+    // As the core offers them.
+    CContext& Context() { return ctx; }
+    SHelpSwitch& Settings() { return settings; }
+    CAccountTable& Accounts() { return accounts; }
     CContext& ctx;
     SHelpSwitch settings;
     CAccountTable accounts;

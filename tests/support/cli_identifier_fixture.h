@@ -30,6 +30,6 @@ protected:
     // Saves the Header list as list.msg in the working folder.
     void SaveList() {
         std::string error;
-        ASSERT_TRUE(app.headers.SaveOfflineFileTo(Path("list.msg"), error)) << error;
+        ASSERT_TRUE(app.Headers().SaveOfflineFileTo(Path("list.msg"), error)) << error;
     }
 };

@@ -15,6 +15,10 @@ struct SHeaderLists {
     }
     void Start() {}
 
+    // As the core offers them.
+    CContext& Context() { return ctx; }
+    SHelpSwitch& Settings() { return settings; }
+    CHeaderList& Headers() { return headers; }
     CContext& ctx;
     SHelpSwitch settings;
     CHeaderList headers;

@@ -36,7 +36,7 @@ protected:
 
     // Appends a message row; returns its row number.
     int AddRow(const SRow& r) {
-        CSheet& s = app.headers.sheet;
+        CSheet& s = app.Headers().sheet;
         const int row = s.LastUsedRow() + 1;
         const long number = ++lastNumber_;
         s.SetCellText(row, MessageCol::Status, r.status);
@@ -47,7 +47,7 @@ protected:
         s.SetCellText(row, MessageCol::For, r.forName);
         s.SetCellText(row, MessageCol::Uid, r.uid);
         s.SetCellNumber(row, MessageCol::NRow, static_cast<double>(number));
-        app.headers.messages.SetText(number, "+ok 1000 octets\r\nfrom: " + r.from +
+        app.Headers().messages.SetText(number, "+ok 1000 octets\r\nfrom: " + r.from +
                                                  "\r\nsubject: " + r.subject + "\r\n\r\n" +
                                                  r.body + "\r\n");
         return row;
@@ -82,14 +82,14 @@ protected:
         if constexpr (requires { Twk().WriteFields(); }) Twk().WriteFields();
     }
 
-    std::string Status(int row) { return app.headers.sheet.CellText(row, MessageCol::Status); }
+    std::string Status(int row) { return app.Headers().sheet.CellText(row, MessageCol::Status); }
     std::string Reasoning(int row) {
-        return app.headers.messages.Reasoning(
-            static_cast<long>(app.headers.sheet.CellNumber(row, MessageCol::NRow)));
+        return app.Headers().messages.Reasoning(
+            static_cast<long>(app.Headers().sheet.CellNumber(row, MessageCol::NRow)));
     }
     // The status of the message with this subject (rows move when sorted).
     int RowOfSubject(const std::string& subject) {
-        const CSheet& s = app.headers.sheet;
+        const CSheet& s = app.Headers().sheet;
         for (int r = 1; r <= s.LastUsedRow(); ++r)
             if (s.CellText(r, MessageCol::Subject) == subject) return r;
         return 0;

@@ -55,6 +55,12 @@ struct SIdentifierListsOf {
     void TellWindow() {
         if (auto* port = dynamic_cast<CCoreUserInterface*>(&ctx.ui)) port->TarnwickStateChanged();
     }
+    // As the core offers them.
+    CContext& Context() { return ctx; }
+    SHelpSwitch& Settings() { return settings; }
+    CAccountTable& Accounts() { return accounts; }
+    CHeaderList& Headers() { return headers; }
+    CIgnoredWords& IgnoredWords() { return ignoredWords; }
     CContext& ctx;
     SHelpSwitch settings;
     CAccountTable accounts;

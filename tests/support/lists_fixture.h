@@ -4,7 +4,7 @@
 // below core build on (they link only their own folder and those below it).
 //
 // `app` holds just the lists a folder has, under the names the core gives
-// them (app.accounts, app.headers, ...), started as at program start: the
+// them (app.Accounts(), app.Headers(), ...), started as at program start: the
 // account table loads the (missing) account file and so holds the three
 // sample rows ("Name1" has the address jsmith@example.com).
 
@@ -34,7 +34,7 @@ protected:
         previous_ = std::filesystem::current_path();
         ctx.folder.InitWorkingDirectory(dir);
         ctx.helpWizard = [this](const std::string& text) {
-            if (app.settings.helpWizardEnabled) ui.ShowHelpWizard(text);
+            if (app.Settings().helpWizardEnabled) ui.ShowHelpWizard(text);
         };
         app.Start();
     }

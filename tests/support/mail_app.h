@@ -27,8 +27,8 @@ public:
         previous_ = std::filesystem::current_path();
         app.Start(dir);
         // The sample rows of a first start would be checked too.
-        app.accounts.sheet.ClearAll();
-        for (auto& p : app.accounts.passwords) p.clear();
+        app.Accounts().sheet.ClearAll();
+        for (auto& p : app.Accounts().passwords) p.clear();
     }
     ~CMailApp() {
         std::error_code ec;
@@ -44,26 +44,26 @@ public:
     void SetAccount(int row, const std::string& name, const std::string& host,
                     const std::string& user, const std::string& password,
                     const std::string& check = "check", ESecurity security = ESecurity::None) {
-        auto& s = app.accounts.sheet;
+        auto& s = app.Accounts().sheet;
         s.SetCellText(row, AccountCol::Check, check);
         s.SetCellText(row, AccountCol::Name, name);
         s.SetCellText(row, AccountCol::Host, host);
         s.SetCellText(row, AccountCol::User, user);
         s.SetCellText(row, AccountCol::Email, user + "@example.com");
-        if (!host.empty()) app.accounts.SetSecurity(row, security);
-        ASSERT_TRUE(app.accounts.SetPassword(row, password)) << password;
+        if (!host.empty()) app.Accounts().SetSecurity(row, security);
+        ASSERT_TRUE(app.Accounts().SetPassword(row, password)) << password;
     }
 
-    std::string Cell(int row, int col) const { return app.accounts.sheet.CellText(row, col); }
+    std::string Cell(int row, int col) const { return app.Accounts().sheet.CellText(row, col); }
     std::string Check(int row) const { return Cell(row, AccountCol::Check); }
     std::string Info(int row) const { return Cell(row, AccountCol::Info); }
-    const std::string& Status() const { return app.accounts.statusLine; }
-    const std::string& HeaderStatus() const { return app.headers.statusLine; }
-    int Rows() const { return app.headers.RowCount(); }
-    std::string Row(int row, int col) const { return app.headers.sheet.CellText(row, col); }
+    const std::string& Status() const { return app.Accounts().statusLine; }
+    const std::string& HeaderStatus() const { return app.Headers().statusLine; }
+    int Rows() const { return app.Headers().RowCount(); }
+    std::string Row(int row, int col) const { return app.Headers().sheet.CellText(row, col); }
     // The stored text of the message listed in `row`.
     std::string Stored(int row) const {
-        return app.headers.messages.Text(app.headers.MessageNumberOfRow(row));
+        return app.Headers().messages.Text(app.Headers().MessageNumberOfRow(row));
     }
     CMailClient& Mail() { return app.Mail(); }
     bool SocketOpen() { return app.Mail().Session().IsOpen(); }

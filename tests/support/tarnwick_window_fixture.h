@@ -79,8 +79,8 @@ protected:
         mainWindow = std::make_unique<QWidget>();
         mainWindow->setGeometry(40, 30, 1200, 800);
         mainWindow->show();
-        app->settings.clientWidth = 1200;
-        app->settings.clientHeight = 800;
+        app->Settings().clientWidth = 1200;
+        app->Settings().clientHeight = 800;
         ui.app = app.get();
         ui.mainWindow = mainWindow.get();
         ui.SetParentWindow(mainWindow.get());
