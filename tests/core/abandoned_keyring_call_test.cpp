@@ -17,38 +17,17 @@
 #include "accounts/memory_secret_store.h"
 #include "core/app_core.h"
 #include "support/recording_ui.h"
+#include "support/count_latch.h"
 #include "support/layers.h"
 
 namespace {
 
-// A count one thread waits for and another raises.
-struct SAbandonedCallLatch {
-    std::mutex mutex;
-    std::condition_variable changed;
-    int count = 0;
-    void Add() {
-        {
-            std::lock_guard<std::mutex> lock(mutex);
-            ++count;
-        }
-        changed.notify_all();
-    }
-    void WaitFor(int n) {
-        std::unique_lock<std::mutex> lock(mutex);
-        changed.wait(lock, [&] { return count >= n; });
-    }
-    int Count() {
-        std::lock_guard<std::mutex> lock(mutex);
-        return count;
-    }
-};
-
 // What the test keeps of the store once the core has let go of it.
 struct SAbandonedCallWitness {
     CMemorySecretStore kept;        // what the keyring holds
-    SAbandonedCallLatch putEntered; // a Put reached the keyring
-    SAbandonedCallLatch released;   // the keyring may answer
-    SAbandonedCallLatch destroyed;  // the last owner let go of the store
+    SCountLatch putEntered; // a Put reached the keyring
+    SCountLatch released;   // the keyring may answer
+    SCountLatch destroyed;  // the last owner let go of the store
 };
 
 // A keyring whose first Put waits, like one waiting for the user to unlock
@@ -92,7 +71,7 @@ public:
     }
 
     CRecordingUi ui;
-    SAbandonedCallLatch wakes;
+    SCountLatch wakes;
     std::unique_ptr<CAppCore> app;
 };
 

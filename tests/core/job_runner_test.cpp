@@ -18,27 +18,10 @@
 #include "core/app_core.h"
 #include "core/job_runner.h"
 #include "support/recording_ui.h"
+#include "support/count_latch.h"
 #include "support/layers.h"
 
 namespace {
-
-// A count the test waits for, with a wake for the window's side.
-struct SJobRunnerLatch {
-    std::mutex mutex;
-    std::condition_variable changed;
-    int count = 0;
-    void Add() {
-        {
-            std::lock_guard<std::mutex> lock(mutex);
-            ++count;
-        }
-        changed.notify_all();
-    }
-    void WaitFor(int n) {
-        std::unique_lock<std::mutex> lock(mutex);
-        changed.wait(lock, [&] { return count >= n; });
-    }
-};
 
 // A runner in threaded mode whose window is the test's thread: Serve() runs
 // what the worker hands over until `until` holds.
@@ -73,7 +56,7 @@ public:
     CRecordingUi ui;
     CContext ctx;
     CJobRunner runner;
-    SJobRunnerLatch wakes;
+    SCountLatch wakes;
 };
 
 }  // namespace
@@ -87,7 +70,7 @@ TEST(JobRunnerTest, RefusesASecondJobWhileOneRuns) {
         CJobRunner& runner = w.runner;
         std::atomic<int> secondRan = 0;
         std::atomic<bool> insideRefused = false, release = false;
-        SJobRunnerLatch started;
+        SCountLatch started;
         const bool first = runner.Run([&] {
             insideRefused = !runner.Run([&] { ++secondRan; }) && !runner.RunHere([&] { ++secondRan; });
             started.Add();
@@ -153,7 +136,7 @@ TEST(JobRunnerTest, ThreadedPostsTheCompletionToTheWindow) {
     const std::thread::id window = std::this_thread::get_id();
     std::thread::id workThread, doneThread;
     std::atomic<bool> workOnWorker = false;
-    SJobRunnerLatch workEnded;
+    SCountLatch workEnded;
     ASSERT_TRUE(w.runner.Run(
         [&] {
             workThread = std::this_thread::get_id();
@@ -182,7 +165,7 @@ TEST(JobRunnerTest, YieldLetsTheWaitingWindowInAndTakesTurns) {
     std::atomic<long> workerSteps = 0;
     // Touched by both sides, guarded by nothing but the core lock.
     long shared = 0;
-    SJobRunnerLatch started;
+    SCountLatch started;
     ASSERT_TRUE(w.runner.Run([&] {
         started.Add();
         while (windowTurns < kWindowTurns) {
@@ -255,8 +238,8 @@ TEST(JobRunnerTest, StopEndsABlockingWaitOnTheWorker) {
     for (const SCase& c : {SCase{"stopped", true, -1}, SCase{"answered", false, 42}}) {
         SCOPED_TRACE(c.name);
         CJobRunnerWindow w;
-        auto release = std::make_shared<SJobRunnerLatch>();
-        auto waiting = std::make_shared<SJobRunnerLatch>();
+        auto release = std::make_shared<SCountLatch>();
+        auto waiting = std::make_shared<SCountLatch>();
         std::atomic<int> got = 0;
         ASSERT_TRUE(w.runner.Run([&] {
             got = RunBlocking(
