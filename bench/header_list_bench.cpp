@@ -26,7 +26,7 @@ namespace {
 
 constexpr int kMessages = 3000;
 
-class CSilentUi : public CUserInterface {
+class CSilentUi : public CCoreUserInterface {
 public:
     EAnswer MessageBox(const std::string&, EButtons b, EIcon) override {
         return b == EButtons::Ok ? EAnswer::Ok : EAnswer::No;

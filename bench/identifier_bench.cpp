@@ -49,7 +49,7 @@ constexpr std::size_t kLearn = 3000;
 constexpr std::size_t kTest = 3000;
 constexpr std::size_t kBatch = 100;   // messages per Update while the table grows
 
-class CNullUi : public CUserInterface {
+class CNullUi : public CCoreUserInterface {
 public:
     EAnswer MessageBox(const std::string&, EButtons b, EIcon) override {
         return b == EButtons::Ok ? EAnswer::Ok : EAnswer::No;

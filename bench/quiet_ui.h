@@ -6,9 +6,9 @@
 #include <cstdlib>
 #include <string>
 
-#include "base/user_interface.h"
+#include "core/user_port.h"
 
-class CBenchQuietUi : public quillmere::base::CUserInterface {
+class CBenchQuietUi : public quillmere::core::CCoreUserInterface {
 public:
     quillmere::base::EAnswer MessageBox(const std::string& text, quillmere::base::EButtons,
                                         quillmere::base::EIcon) override {
