@@ -165,8 +165,9 @@ TEST_F(KeywordIdentifierAlone, LearningFromMarksCountsSpamAndGood) {
         EXPECT_EQ(r.kind, c.kind);
         EXPECT_EQ(r.spam, c.spam);
         EXPECT_EQ(r.kept, c.kept);
-        if (c.kind == EPassResult::Ok)
+        if (c.kind == EPassResult::Ok) {
             EXPECT_EQ(r.learned, "learnt from your marks: 2 spam and 1 good messages.");
+        }
     }
     EXPECT_EQ(app.Tarnwick(), nullptr);
 }

@@ -14,21 +14,14 @@
 #include "core/window_words.h"
 #include "support/mail_app.h"
 #include "support/scripted_transport.h"
+#include "support/words_bench.h"
 #include "support/layers.h"
 
 namespace {
 
-// A window presenter over a fresh core, its account row 2 the one worked on.
-struct SLogInWordsBench {
-    CMailApp m;
-    CWindowWords words{m.Mail()};
-    SLogInWordsBench() {
-        m.SetAccount(2, "Work", "pop.example", "bob", "pw1", "check");
-        m.Mail().ValidateAccount(2);
-        m.app.Accounts().statusLine = "before";
-        m.app.Headers().statusLine = "before";
-        m.app.Accounts().sheet.SetCellText(2, AccountCol::Info, "before");
-    }
+// The presenter's bench with row 2's Info cell reading "before" too.
+struct SLogInWordsBench : SWordsBench {
+    SLogInWordsBench() { m.app.Accounts().sheet.SetCellText(2, AccountCol::Info, "before"); }
 };
 
 SMailProgress LogInWordsStep(ELogInStep step, const std::string& detail = std::string()) {

@@ -14,24 +14,12 @@
 #include "core/window_words.h"
 #include "support/mail_app.h"
 #include "support/scripted_transport.h"
+#include "support/words_bench.h"
 #include "support/layers.h"
 
 using Srv = CFakePopServer;
 
 namespace {
-
-// A window presenter over a fresh core, its account row 2 the one worked on.
-struct SWordsBench {
-    CMailApp m;
-    CWindowWords words{m.Mail()};
-    SWordsBench() {
-        m.SetAccount(2, "Work", "pop.example", "bob", "pw1", "check");
-        // Makes row 2 the row the Info messages go to.
-        m.Mail().ValidateAccount(2);
-        m.app.Accounts().statusLine = "before";
-        m.app.Headers().statusLine = "before";
-    }
-};
 
 SMailProgress WordsProgress(EMailRun run, EMailPhase phase, long done = 0, long total = 0) {
     SMailProgress p;
