@@ -12,6 +12,7 @@
 
 namespace quillmere::core {
 class CAppCore;
+struct SDryRunEntry;
 }  // namespace quillmere::core
 
 namespace quillmere::cli {
@@ -67,6 +68,9 @@ int CliTakeFolder(CAppCore& app);
 // A TSV cell: every byte above escaped, tab, line feed, carriage return and
 // backslash by name.
 std::string CliEscape(const std::string& cell);
+// A dry run's report on stdout, as TSV: a heading line, then one line per
+// message, with its number on the server first when `withNumber`.
+void CliPrintDryRun(const std::vector<SDryRunEntry>& entries, bool withNumber);
 // Free text (a message, a status line, a TSV line of escaped cells): line
 // feeds and tabs stay, and so does a carriage return before a line feed
 // when `keepCrLf` (else it is dropped: the core writes "\r\n" for message

@@ -21,6 +21,7 @@
 
 #include "core/app_core.h"
 #include "cli/commands.h"
+#include "cli/cli_words.h"
 #include "accounts/account_columns.h"
 #include "core/direct_delete_count.h"
 #include "core/mail_client.h"
@@ -28,20 +29,6 @@
 
 namespace quillmere::cli {
 
-namespace {
-
-// A dry run's report: a heading line, then one line per message.
-void PrintDryRun(const std::vector<SDryRunEntry>& entries, bool withNumber) {
-    CliPrintLine(std::string(withNumber ? "Number\t" : "") +
-                 "Account\tUID\tFrom\tSubject\tAction\tReason");
-    for (const SDryRunEntry& e : entries)
-        CliPrintLine((withNumber ? std::to_string(e.number) + "\t" : std::string()) +
-                     CliEscape(e.account) + "\t" + CliEscape(e.uid) + "\t" + CliEscape(e.from) +
-                     "\t" + CliEscape(e.subject) + "\t" + (e.wouldDelete ? "delete" : "keep") +
-                     "\t" + CliEscape(e.why));
-}
-
-}  // namespace
 
 int CliDelete(CAppCore& app, const CliArgs& args) {
     CliArgs positional;
@@ -60,7 +47,7 @@ int CliDelete(CAppCore& app, const CliArgs& args) {
     const SMarkedDeletionResult result = app.Mail().DeleteMarkedMessages(dryRun);
     if (dryRun) {
         // Nothing changed: the file stays as it is.
-        if (!result.nothingMarked) PrintDryRun(result.dryRun, false);
+        if (!result.nothingMarked) CliPrintDryRun(result.dryRun, false);
         std::fflush(stdout);
         CliSay("quillmere-cli: delete: %s\n", result.message.c_str());
         for (const SAccountOutcome& a : result.accounts)
@@ -119,7 +106,7 @@ int CliDirectDelete(CAppCore& app, const CliArgs& args) {
         app.Mail().DeleteDirect(static_cast<int>(row), SDirectDeletionRequest{count, keep, dryRun});
 
     if (dryRun && !result.countRefused && result.ok) {
-        PrintDryRun(result.dryRun, true);
+        CliPrintDryRun(result.dryRun, true);
         std::fflush(stdout);
         CliSay("quillmere-cli: direct-delete: %s\n", result.accountStatus.c_str());
         return 0;

@@ -6,6 +6,8 @@
 #include <utility>
 
 #include "cli/commands.h"
+#include "core/mail_result.h"
+#include "core/window_words.h"
 #include "cli/layer.h"
 
 namespace quillmere::cli {
@@ -160,6 +162,17 @@ long CliParseNumber(const std::string& text, long low, long high) {
         n = n * 10 + (c - '0');
     }
     return n < low || n > high ? -1 : n;
+}
+
+void CliPrintDryRun(const std::vector<SDryRunEntry>& entries, bool withNumber) {
+    CliPrintLine(std::string(withNumber ? "Number\t" : "") +
+                 "Account\tUID\tFrom\tSubject\tAction\tReason");
+    // The reason in the window's words: scripts read the column as it is.
+    for (const SDryRunEntry& e : entries)
+        CliPrintLine((withNumber ? std::to_string(e.number) + "\t" : std::string()) +
+                     CliEscape(e.account) + "\t" + CliEscape(e.uid) + "\t" + CliEscape(e.from) +
+                     "\t" + CliEscape(e.subject) + "\t" + (e.wouldDelete ? "delete" : "keep") +
+                     "\t" + CliEscape(CWindowWords::LeftReasonText(e.why)));
 }
 
 }  // namespace quillmere::cli

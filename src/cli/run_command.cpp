@@ -20,6 +20,7 @@
 #include "base/diagnostics.h"
 #include "base/working_folder.h"
 #include "cli/commands.h"
+#include "cli/cli_words.h"
 #include "core/app_core.h"
 #include "core/run_exit_codes.h"
 #include "core/run_notices.h"
@@ -102,11 +103,7 @@ int CliRun(CAppCore& app, const CliArgs& args) {
 
     for (const std::string& line : result.summary) CliPrintLine(line);
     if (options.dryRun && !result.deletion.dryRun.empty()) {
-        CliPrintLine("Account\tUID\tFrom\tSubject\tAction\tReason");
-        for (const SDryRunEntry& e : result.deletion.dryRun)
-            CliPrintLine(CliEscape(e.account) + "\t" + CliEscape(e.uid) + "\t" +
-                         CliEscape(e.from) + "\t" + CliEscape(e.subject) + "\t" +
-                         (e.wouldDelete ? "delete" : "keep") + "\t" + CliEscape(e.why));
+        CliPrintDryRun(result.deletion.dryRun, false);
     }
     std::fflush(stdout);
     // The list as the run left it, for a look afterwards.

@@ -9,6 +9,7 @@
 #include "core/app_core.h"
 #include "core/deletion_journal.h"
 #include "core/mail_client.h"
+#include "core/window_words.h"
 #include "messages/header_list.h"
 #include "messages/message_row.h"
 #include "core/layer.h"
@@ -180,25 +181,6 @@ std::string DeleteQuestionText(const SDeleteQuestion& q) {
     return text;
 }
 
-std::string DryRunReportText(const std::string& summary, const std::vector<SDryRunEntry>& entries) {
-    std::string text = summary;
-    std::map<std::string, std::vector<const SDryRunEntry*>> byAccount;
-    std::vector<std::string> order;
-    for (const SDryRunEntry& e : entries) {
-        if (!byAccount.count(e.account)) order.push_back(e.account);
-        byAccount[e.account].push_back(&e);
-    }
-    for (const std::string& account : order) {
-        text += "\r\n\r\n" + account + ":";
-        for (const SDryRunEntry* e : byAccount[account]) {
-            text += "\r\n  " + std::string(e->wouldDelete ? "delete " : "keep   ") +
-                    (e->uid.empty() ? "-" : e->uid) + "  " + e->from + "  " + e->subject;
-            if (!e->wouldDelete) text += "  (" + e->why + ")";
-        }
-    }
-    return text;
-}
-
 SDeleteCommandResult AskAndDeleteMarked(CAppCore& app) {
     SDeleteCommandResult result;
     result.choice = EDeleteChoice::Delete;
@@ -229,7 +211,7 @@ SDeleteCommandResult AskAndDeleteMarked(CAppCore& app) {
     case EDeleteChoice::Simulate:
         result.deletion = app.Mail().DeleteMarkedMessages(true);
         if (result.deletion.simulated && !result.deletion.nothingMarked)
-            app.Ui().MessageBox(DryRunReportText(result.deletion.message, result.deletion.dryRun),
+            app.Ui().MessageBox(CWindowWords::DryRunReportText(result.deletion.message, result.deletion.dryRun),
                               EButtons::Ok, EIcon::Information);
         break;
     }

@@ -60,9 +60,6 @@ std::string RetrievalCostText(const SDeleteQuestion& counts, bool dryRun);
 void FindJunkMoves(const CAccountTable& accounts, SDeleteQuestion& counts);
 // The question's text for `counts` (counts.text is ignored).
 std::string DeleteQuestionText(const SDeleteQuestion& counts);
-// A dry run's report as the window shows it: the summary, then per account
-// what would be deleted and what left, and why.
-std::string DryRunReportText(const std::string& summary, const std::vector<SDryRunEntry>& entries);
 
 // What "Delete!" did.
 struct SDeleteCommandResult {

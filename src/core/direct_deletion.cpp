@@ -74,7 +74,7 @@ private:
     bool Judge(const SMessageView& view);
     bool KeepTest(const SMessageView& view);
     bool Go(long n);
-    void Plan(long n, bool wouldDelete, const std::string& why);
+    void Plan(long n, bool wouldDelete, ELeftReason why, const std::string& words = std::string());
     bool Deleting(long n);
     void TakeAnswer(long n, bool accepted, const std::string& line);
     // --- the end ------------------------------------------------------------------
@@ -378,12 +378,12 @@ bool CDirectDeletionRun::KeepTest(const SMessageView& view) {
     app_.Context().Changed(EModel::Identifier);
     if (view.refused) {
         ++unchecked_;
-        if (dryRun_) Plan(n, false, "could not be read to test for Keep");
+        if (dryRun_) Plan(n, false, ELeftReason::Unreadable);
         return false;
     }
     if (const auto keep = twk->FindKeepRule(view.text)) {
         ++kept_;
-        if (dryRun_) Plan(n, false, "Keep: " + *keep);
+        if (dryRun_) Plan(n, false, ELeftReason::KeepKeyword, *keep);
         return false;
     }
     return Go(n);
@@ -393,12 +393,12 @@ bool CDirectDeletionRun::KeepTest(const SMessageView& view) {
 bool CDirectDeletionRun::Go(long n) {
     if (!dryRun_) return !uncopied_.count(n);
     ++would_;
-    Plan(n, true, std::string());
+    Plan(n, true, ELeftReason::None);
     return false;
 }
 
 // A dry run's line for message n: deleted, or spared and why.
-void CDirectDeletionRun::Plan(long n, bool wouldDelete, const std::string& why) {
+void CDirectDeletionRun::Plan(long n, bool wouldDelete, ELeftReason why, const std::string& words) {
     const SJournalEntry& e = readMessages_[n];
     SDryRunEntry d;
     d.account = name_;
@@ -408,7 +408,8 @@ void CDirectDeletionRun::Plan(long n, bool wouldDelete, const std::string& why) 
     d.from = shown.from;
     d.subject = shown.subject;
     d.wouldDelete = wouldDelete;
-    d.why = why;
+    d.why.kind = why;
+    d.why.words = words;
     result_.dryRun.push_back(std::move(d));
 }
 

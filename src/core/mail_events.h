@@ -6,9 +6,8 @@
 // (window_words.h), the CLI in its output forms. No front end has to read a
 // result back out of a sentence.
 //
-// The check, the direct deletion (with its dry run) and the log-in they
-// share say everything here; "Delete!" reports here only that nothing is
-// marked.
+// The check, "Delete!", the direct deletion (each with its dry run) and the
+// log-in they share say everything here.
 
 #include <string>
 #include <vector>
@@ -30,6 +29,11 @@ enum class EMailPhase {
     Deleting,      // message `done` of `total` about to go
     Sweeping,      // `done` of `total` messages about to be gone through
     LoggingIn,     // a step of the log-in (`step`), as it begins
+    // "Delete!" and its dry run:
+    Beginning,     // the run begins, before any account
+    Awaiting,      // account `account` on `host` about to be logged in to
+    Opened,        // logged in, its listing usable: its marked rows come next
+    Asking,        // message `done` of the open account being found or deleted
 };
 
 // The steps of a log-in, in the order they come.
@@ -46,7 +50,7 @@ enum class ELogInStep {
 };
 
 // Which operation an event comes from.
-enum class EMailRun { Check, DirectDeletion };
+enum class EMailRun { Check, DirectDeletion, MarkedDeletion, MarkedDryRun };
 
 struct SMailProgress {
     EMailRun run = EMailRun::Check;
@@ -197,6 +201,87 @@ struct SDirectDryRunEnd {
     const std::vector<SDryRunEntry>* report = nullptr;
 };
 
+// Why marked messages stay on the server: one row's reason, or a whole
+// account's ("Delete!", and the dry runs of both deletions).
+enum class ELeftReason {
+    None,               // it goes (or went)
+    // One row:
+    NotReached,         // Stop came before it
+    NoUniqueId,         // no unique id: nothing can find it on the server
+    AccountNotListed,   // no account row carries its account
+    AccountFailed,      // its account was left with no reason of its own kept
+    GoneElsewhere,      // no longer on the server
+    NotCheckedHere,     // the mailbox cannot vouch for its id where it was checked (`words`)
+    HeaderRefused,      // the server would not show its header (`words`)
+    IdReused,           // another message has its id now (`byMessageId`: told by Message-ID)
+    NotHandedOver,      // the server would not hand it over whole for a copy (`words`)
+    KeepKeyword,        // the direct deletion's Keep test spares it (`words`: the keyword)
+    Unreadable,         // the direct deletion could not read it to test for Keep
+    // A whole account:
+    NotListed,          // no account row carries the account
+    CellsIncomplete,    // the row cannot be used (`logIn`: what its check of the cells found)
+    LogInFailed,        // `logIn`
+    NoIdListing,        // the server gave no unique-id listing
+    MalformedListing,   // the listing cannot be trusted (`words`: what is wrong)
+    CopyLost,           // the connection ended while the copies were fetched (`words`)
+    JournalFailed,      // the deletion journal could not be written (`words`)
+    CommitRefused,      // the server refused the commit (`commitName`, `words`: its line)
+    CommitUnanswered,   // the connection ended after the commit went out (`commitName`, `words`)
+    Broken,             // the connection ended before the server confirmed (`words`)
+};
+
+struct SLeftReason {
+    ELeftReason kind = ELeftReason::None;
+    std::string words;        // the server's, the system's or the mailbox's own words
+    std::string commitName;   // QUIT, or IMAP's own
+    SLogInFailure logIn;
+    bool byMessageId = false;
+};
+
+// An account whose marked messages "Delete!" left on the server.
+struct SLeftAccount {
+    std::string account;      // its name as the messages carry it
+    SLeftReason why;
+    int rows = 0;
+    bool found = true;        // false: no account row carries it
+    // The server was asked to commit and its answer never came (or was a
+    // refusal): the messages may be gone, and the journal keeps them pending.
+    bool uncertain = false;
+};
+
+// What became of an open account of "Delete!" that could not go on.
+struct SMarkedAccountFault {
+    int row = 0;
+    std::string account;      // the Name it logged in as
+    std::string host;
+    SLeftReason why;
+};
+
+// How a run of "Delete!" (or its dry run) ended.
+struct SMarkedDeletionEnd {
+    bool dryRun = false;
+    int deleted = 0;          // rows now "Deleted"/"Deleted*"
+    int accountsUsed = 0;     // connections whose commit the server confirmed
+    int moved = 0;            // of the deleted, moved to a junk folder instead
+    int refused = 0;          // rows whose DELE the server refused
+    std::string lastRefusal;  // its line, for the last one
+    int withoutId = 0;
+    int foundDeletedEarlier = 0;   // rows an earlier unconfirmed run had deleted
+    int goneElsewhere = 0;         // rows of messages gone before the run
+    int notReached = 0;            // rows Stop kept back
+    std::vector<SLeftAccount> left;
+    // Marked messages the server's message under their id turned out not
+    // to be (a real run).
+    const std::vector<SDryRunEntry>* notTheMarked = nullptr;
+    // A dry run: messages that would go, on how many accounts, and those
+    // that would stay.
+    int would = 0;
+    int wouldAccounts = 0;
+    int kept = 0;
+    bool withCost = false;    // what the deletion would retrieve first, when it knows
+    SDeleteQuestion cost;
+};
+
 // The port the operations report to. Every call has a window form
 // (CWindowWords); a front end replaces the calls it words differently.
 class IMailEvents {
@@ -223,6 +308,13 @@ public:
 
     // "Delete!" found no message marked.
     virtual void NothingMarked(bool dryRun) = 0;
+    // "Delete!" could not go on with the open account (`row`, its row).
+    virtual void MarkedAccountFault(const SMarkedAccountFault& fault) = 0;
+    // The server confirmed the deletions of account row `row`: `total` of
+    // its messages are gone this run, `removal` says how ("deleted", or
+    // IMAP's own).
+    virtual void MarkedAccountDone(int row, long total, const std::string& removal) = 0;
+    virtual void MarkedDeletionEnded(const SMarkedDeletionEnd& end) = 0;
 };
 
 }  // namespace quillmere::core

@@ -26,7 +26,9 @@ struct SAccountOutcome {
     EMailFailure failure = EMailFailure::None;   // why, when it failed
     std::string host;         // its Host cell, as the run read it
     // The row's Info cell as the run left it: why it failed, when it did.
+    // ("Delete!": what the run said of an account it left.)
     std::string info;
+    SLeftReason leftWhy;      // "Delete!": why its marked messages stayed
     // Why it failed, typed: the last failure of its log-in or connection,
     // and the check's own fault (each of kind None where there was none).
     SLogInFailure logInFailure;
@@ -42,7 +44,7 @@ struct SDryRunEntry {
     std::string from;
     std::string subject;
     bool wouldDelete = false;
-    std::string why;          // why it would be left; empty when it would go
+    SLeftReason why;          // why it would be left; of kind None when it would go
 };
 
 // "Check!", a double-click on a check cell, or one account's retrieval.

@@ -17,7 +17,7 @@
 #include "core/deletion_record.h"
 #include "core/mail_client.h"
 #include "core/imap_mailbox.h"
-#include "core/shown_server_text.h"
+#include "core/window_words.h"
 #include "messages/message_identity.h"
 #include "messages/message_row.h"
 #include "core/layer.h"
@@ -46,17 +46,6 @@ struct SPending {
     std::string uid;
 };
 
-// An account whose marked messages were left on the server, and why.
-struct SLeftAccount {
-    std::string account;
-    std::string reason;
-    int rows = 0;
-    bool found = true;   // false: no account row carries that name or host
-    // The server was asked to commit and its answer never came (or was a
-    // refusal): the messages may be gone, and the journal keeps them pending.
-    bool uncertain = false;
-};
-
 // The accounts whose marked messages stayed on the server, as failed
 // outcomes of the run.
 void AddLeftAccounts(const std::vector<SLeftAccount>& left, std::vector<SAccountOutcome>& out) {
@@ -66,29 +55,17 @@ void AddLeftAccounts(const std::vector<SLeftAccount>& left, std::vector<SAccount
         a.account = l.account;
         a.left = l.rows;
         a.failed = true;
-        a.info = l.uncertain ? std::to_string(l.rows) + " marked may have been deleted: " +
-                                   l.reason +
-                                   "; the deletion journal keeps them as pending until the "
-                                   "account's next check"
-                             : l.reason;
+        a.leftWhy = l.why;
+        a.info = CWindowWords::LeftAccountText(l);
         out.push_back(a);
     }
 }
 
-std::string WithFullStop(const std::string& text) {
-    return !text.empty() && text.back() == '.' ? text : text + ".";
-}
-
-// The result line of a run, chosen by its two counts.
-std::string TotalText(int messages, int accounts) {
-    const char* format = messages <= 1
-                             ? (accounts <= 1 ? "Total %d mail from %d account deleted."
-                                              : "Total %d mail from %d accounts deleted.")
-                             : (accounts <= 1 ? "Total %d mails from %d account deleted."
-                                              : "Total %d mails from %d accounts deleted.");
-    char text[128];
-    std::snprintf(text, sizeof text, format, messages, accounts);
-    return text;
+SLeftReason Reason(ELeftReason kind, std::string words = std::string()) {
+    SLeftReason r;
+    r.kind = kind;
+    r.words = std::move(words);
+    return r;
 }
 
 // Without a unique id no message can be told apart from the others: such a
@@ -124,12 +101,14 @@ private:
     std::size_t TakeAccount(std::size_t first);
     std::size_t AccountEnd(std::size_t first) const;
     void LeaveAnotherRow(std::size_t k);
-    void Leave(const std::string& reason, int rows, bool found = true, bool uncertain = false);
+    void Leave(const SLeftReason& why, int rows, bool found = true, bool uncertain = false);
+    void Tell(EMailPhase phase, const std::string& account, const std::string& host, long done = 0);
+    SLogInFailure LogInFailureOf(int row) const;
     // --- opening an account ---------------------------------------------------
     bool OpenAccount(std::size_t first, std::size_t end);
     bool LogIn(int accountRow);
     bool ListingUsable();
-    void FailOpenAccount(const std::string& fault, std::size_t shown);
+    void FailOpenAccount(const SLeftReason& fault);
     bool ConfirmIdentities(std::size_t first, std::size_t end);
     bool JournalAhead(std::size_t first, std::size_t end);
     void SettleEarlierRuns();
@@ -144,6 +123,7 @@ private:
     void Commit();
     void ConfirmRows();
     void Broken(const std::string& why, bool afterCommit, int rows);
+    void ReportFault(const SLeftReason& why);
     std::vector<std::int64_t> SplitJournalIds();
     bool MarkDeleted(const std::multimap<long, int>& rowsOfNumber, long number,
                      const std::string& uid, std::set<int>& written);
@@ -152,7 +132,7 @@ private:
     SMarkedDeletionResult FinishDryRun();
     SDeleteQuestion RetrievalOfDryRun() const;
     SMarkedDeletionResult FinishDeletion();
-    std::string DeletionMessage() const;
+    SMarkedDeletionEnd EndOfDeletion() const;
     void FillAccountOutcomes();
 
     CMailClient& mail_;
@@ -169,7 +149,7 @@ private:
     int notReached_ = 0;        // rows of reached accounts whose DELE Stop kept back
 
     // Why the rows of an account are left (the first reason given for it).
-    std::map<std::string, std::string> accountWhy_;
+    std::map<std::string, SLeftReason> accountWhy_;
     std::vector<SLeftAccount> left_;
     std::optional<std::string> failed_;   // account whose rows are skipped
 
@@ -178,7 +158,7 @@ private:
     int openRow_ = 0;
     // The marked rows (by their place in `work_`) that the server's message
     // of the same id turned out not to be, and why.
-    std::map<std::size_t, std::string> notTheMarked_;
+    std::map<std::size_t, SLeftReason> notTheMarked_;
     std::vector<long> numbers_;                 // the messages to delete, once each
     std::multimap<long, std::size_t> rowsOf_;   // message number -> its marked rows
     std::set<long> asked_;                      // numbers a DELE went out for
@@ -209,7 +189,7 @@ private:
 SMarkedDeletionResult CMarkedDeletionRun::Run() {
     if (mail_.RefuseIfBusy()) return result_;
     CMailClient::CBusyScope busy(mail_);
-    mail_.SetAccountStatus(dryRun_ ? "Simulating the deletion..." : "Deleting mails...");
+    Tell(EMailPhase::Beginning, std::string(), std::string());
     marked_ = CountMarked();
     if (marked_ == 0) {
         mail_.Events().NothingMarked(dryRun_);
@@ -266,7 +246,7 @@ void CMarkedDeletionRun::CollectMarked() {
         e.uid = w.uid;
         e.from = w.from;
         e.subject = w.subject;
-        e.why = "not reached: stopped by user";
+        e.why = Reason(ELeftReason::NotReached);
         plan_.push_back(std::move(e));
     }
 }
@@ -279,10 +259,10 @@ void CMarkedDeletionRun::Walk() {
     std::size_t k = 0;
     while (k < work_.size() && !app_.Context().stopFlag) {
         const SMarkedRow& row = work_[k];
-        plan_[k].why.clear();
+        plan_[k].why = SLeftReason();
         if (MarkedRowLacksId(row)) {
             ++withoutId_;
-            plan_[k].why = "no unique id, so it cannot be found on the server";
+            plan_[k].why = Reason(ELeftReason::NoUniqueId);
             ++k;
         } else if (failed_ && *failed_ == row.account) {
             LeaveAnotherRow(k++);
@@ -325,12 +305,37 @@ void CMarkedDeletionRun::LeaveAnotherRow(std::size_t k) {
     const std::string& account = work_[k].account;
     if (!left_.empty() && left_.back().account == account) ++left_.back().rows;
     const auto why = accountWhy_.find(account);
-    plan_[k].why = why != accountWhy_.end() ? why->second : "the account failed";
+    plan_[k].why = why != accountWhy_.end() ? why->second : Reason(ELeftReason::AccountFailed);
 }
 
-void CMarkedDeletionRun::Leave(const std::string& reason, int rows, bool found, bool uncertain) {
-    left_.push_back({account_, reason, rows, found, uncertain});
-    accountWhy_.emplace(account_, reason);
+void CMarkedDeletionRun::Leave(const SLeftReason& why, int rows, bool found, bool uncertain) {
+    left_.push_back({account_, why, rows, found, uncertain});
+    accountWhy_.emplace(account_, why);
+}
+
+void CMarkedDeletionRun::Tell(EMailPhase phase, const std::string& account, const std::string& host,
+                              long done) {
+    SMailProgress p;
+    p.run = dryRun_ ? EMailRun::MarkedDryRun : EMailRun::MarkedDeletion;
+    p.phase = phase;
+    p.row = openRow_;
+    p.account = account;
+    p.host = host;
+    p.done = done;
+    mail_.Events().Progress(p);
+}
+
+// The log-in's failure on `row` as it was reported, its words with the
+// secrets logged in with taken out as the status line had them. A Stop
+// while the password was awaited leaves none behind.
+SLogInFailure CMarkedDeletionRun::LogInFailureOf(int row) const {
+    SLogInFailure f;
+    if (const std::optional<SLogInFailure> reported = mail_.LogInFailureOf(row))
+        f = *reported;
+    else if (app_.Context().stopFlag)
+        f.kind = EMailFailure::Stopped;
+    f.words = mail_.HideSecrets(f.words);
+    return f;
 }
 
 // --- opening an account ------------------------------------------------------------
@@ -342,8 +347,8 @@ void CMarkedDeletionRun::Leave(const std::string& reason, int rows, bool found, 
 bool CMarkedDeletionRun::OpenAccount(std::size_t first, std::size_t end) {
     openRow_ = AccountRowOfMarked(app_.Accounts(), work_[first]);
     if (!openRow_) {
-        Leave("not in the Account window", 1, false);
-        plan_[first].why = "its account is not in the Account window";
+        Leave(Reason(ELeftReason::NotListed), 1, false);
+        plan_[first].why = Reason(ELeftReason::AccountNotListed);
         return false;
     }
     const bool open = LogIn(openRow_) && ListingUsable() && ConfirmIdentities(first, end) &&
@@ -353,23 +358,21 @@ bool CMarkedDeletionRun::OpenAccount(std::size_t first, std::size_t end) {
 }
 
 bool CMarkedDeletionRun::LogIn(int accountRow) {
-    CAccountTable& accounts = app_.Accounts();
-    const std::string waiting = "Error while deleting: " + accounts.AccountLabel(accountRow) +
-                                " on " + accounts.sheet.CellText(accountRow, AccountCol::Host);
+    const CAccountTable& accounts = app_.Accounts();
     // The account keeps its check mark: deleting its spam is no reason to
     // leave it out of the next Check!.
-    mail_.SetAccountStatus(waiting);
+    Tell(EMailPhase::Awaiting, accounts.AccountLabel(accountRow),
+         accounts.sheet.CellText(accountRow, AccountCol::Host));
     if (!mail_.ValidateAccount(accountRow)) {
-        Leave(accounts.statusLine != waiting ? accounts.statusLine
-                                             : "the account's cells are incomplete",
-              1);
+        SLeftReason why = Reason(ELeftReason::CellsIncomplete);
+        why.logIn = LogInFailureOf(accountRow);
+        Leave(why, 1);
         return false;
     }
     if (!mailbox_.Open(accountRow)) {
-        const std::string why = accounts.statusLine != waiting
-                                    ? accounts.statusLine
-                                    : accounts.sheet.CellText(accountRow, AccountCol::Info);
-        Leave("could not log in (" + why + ")", 1);
+        SLeftReason why = Reason(ELeftReason::LogInFailed);
+        why.logIn = LogInFailureOf(accountRow);
+        Leave(why, 1);
         return false;
     }
     return true;
@@ -378,29 +381,34 @@ bool CMarkedDeletionRun::LogIn(int accountRow) {
 // Every marked message is found through its unique id in a listing we
 // have checked, never through a number or a guess.
 bool CMarkedDeletionRun::ListingUsable() {
-    std::string fault;
-    if (!mailbox_.HasIdListing())
-        fault = "the server gave no UIDL listing, so no message can be found by its id";
-    else if (!mailbox_.Ids().Valid())
-        fault = "the server's UIDL listing is malformed: " + mailbox_.Ids().fault;
-    if (!fault.empty()) {
-        FailOpenAccount(fault, 200);
+    if (!mailbox_.HasIdListing()) {
+        FailOpenAccount(Reason(ELeftReason::NoIdListing));
+        return false;
+    }
+    if (!mailbox_.Ids().Valid()) {
+        FailOpenAccount(Reason(ELeftReason::MalformedListing, mailbox_.Ids().fault));
         return false;
     }
     const auto& account = app_.Accounts().current;
-    mail_.SetAccountStatus((dryRun_ ? "Simulating: " : "Deleting: ") + account.name + " on " +
-                           account.host);
+    Tell(EMailPhase::Opened, account.name, account.host);
     return true;
 }
 
 // Nothing was asked of the connection: it ends politely, and the account
-// is left with `fault` (of which the first `shown` bytes are shown).
-void CMarkedDeletionRun::FailOpenAccount(const std::string& fault, std::size_t shown) {
+// is left with `fault`.
+void CMarkedDeletionRun::FailOpenAccount(const SLeftReason& fault) {
     mailbox_.LogOut();
-    mail_.SetInfo(openRow_, "Error - " + ShownServerText(fault, shown));
-    mail_.SetAccountStatus("Error: " + app_.Accounts().current.name + " - " +
-                           ShownServerText(fault, shown));
+    ReportFault(fault);
     Leave(fault, 1);
+}
+
+void CMarkedDeletionRun::ReportFault(const SLeftReason& why) {
+    SMarkedAccountFault f;
+    f.row = openRow_;
+    f.account = app_.Accounts().current.name;
+    f.host = app_.Accounts().current.host;
+    f.why = why;
+    mail_.Events().MarkedAccountFault(f);
 }
 
 // A server may have handed a marked message's id on to another message
@@ -419,7 +427,7 @@ bool CMarkedDeletionRun::ConfirmIdentities(std::size_t first, std::size_t end) {
         const long n = ids.NumberOf(work_[k].uid);
         if (n == 0) continue;
         if (std::string why = mailbox_.PlaceRefusal(work_[k].place); !why.empty()) {
-            notTheMarked_[k] = std::move(why);
+            notTheMarked_[k] = Reason(ELeftReason::NotCheckedHere, std::move(why));
             continue;
         }
         if (asked.insert(n).second) toCheck.push_back(n);
@@ -428,31 +436,29 @@ bool CMarkedDeletionRun::ConfirmIdentities(std::size_t first, std::size_t end) {
     std::map<long, std::string> refusedTop;
     const auto take = [&](const SMessageView& view) {
         if (view.refused)
-            refusedTop[view.number] = ShownServerText(view.text.substr(1));
+            refusedTop[view.number] = view.text.substr(1);
         else
             onServer[view.number] = IdentityOf(view.text);
     };
     if (mailbox_.FetchHeaders(toCheck, take) == EMailboxEnd::Failed) {
         // Reported and closed by the mailbox.
-        Leave("the connection ended before the server confirmed (" + mailbox_.FailureText() + ")", 1);
+        Leave(Reason(ELeftReason::Broken, mailbox_.FailureText()), 1);
         return false;
     }
     for (std::size_t k = first; k < end; ++k) {
         const long n = MarkedRowLacksId(work_[k]) ? 0 : ids.NumberOf(work_[k].uid);
         if (n == 0 || notTheMarked_.count(k)) continue;
         if (const auto it = refusedTop.find(n); it != refusedTop.end()) {
-            notTheMarked_[k] = "the server would not show its header to confirm it is the marked "
-                               "message (" + it->second + ")";
+            notTheMarked_[k] = Reason(ELeftReason::HeaderRefused, it->second);
             continue;
         }
         const SMessageIdentity marked = IdentityOf(app_.Headers().messages.Text(work_[k].number));
         const SMessageIdentity found = onServer[n];
-        if (marked != found)
-            notTheMarked_[k] = std::string("another message has its id on the server now (") +
-                               (marked.byMessageId || found.byMessageId
-                                    ? "its Message-ID differs"
-                                    : "its From, Date and Subject differ") +
-                               ")";
+        if (marked != found) {
+            SLeftReason why = Reason(ELeftReason::IdReused);
+            why.byMessageId = marked.byMessageId || found.byMessageId;
+            notTheMarked_[k] = why;
+        }
     }
     return true;
 }
@@ -518,15 +524,11 @@ bool CMarkedDeletionRun::JournalAhead(std::size_t first, std::size_t end) {
     const SCopiesAhead copies = RecordPendingWithCopies(app_, mailbox_, entries, numbers);
     if (copies.end == SCopiesAhead::EEnd::ConnectionLost) {
         // Reported and closed by the mailbox; nothing was journalled.
-        Leave("the connection ended while the messages were copied before deleting (" +
-                  mail_.FailureText() + ")",
-              1);
+        Leave(Reason(ELeftReason::CopyLost, mail_.FailureText()), 1);
         return false;
     }
     if (copies.end == SCopiesAhead::EEnd::JournalFailed) {
-        FailOpenAccount("the deletion journal could not be written, so no message was deleted (" +
-                            copies.error + ")",
-                        300);
+        FailOpenAccount(Reason(ELeftReason::JournalFailed, copies.error));
         if (journalError_.empty()) journalError_ = copies.error;
         return false;
     }
@@ -536,8 +538,7 @@ bool CMarkedDeletionRun::JournalAhead(std::size_t first, std::size_t end) {
         if (MarkedRowLacksId(work_[k])) continue;
         const auto refused = copies.refused.find(ids.NumberOf(work_[k].uid));
         if (refused != copies.refused.end() && !notTheMarked_.count(k))
-            notTheMarked_[k] = "the server would not hand it over whole, so no copy could be "
-                               "kept (" + ShownServerText(refused->second) + ")";
+            notTheMarked_[k] = Reason(ELeftReason::NotHandedOver, refused->second);
     }
     journalIdOf_.clear();
     for (std::size_t k = 0; k < copies.ids.size(); ++k)
@@ -562,10 +563,10 @@ void CMarkedDeletionRun::SortOutRows(std::size_t first, std::size_t end) {
 void CMarkedDeletionRun::SortOutRow(std::size_t k) {
     const SMarkedRow& item = work_[k];
     SDryRunEntry& verdict = plan_[k];
-    verdict.why.clear();
+    verdict.why = SLeftReason();
     if (MarkedRowLacksId(item)) {
         ++withoutId_;
-        verdict.why = "no unique id, so it cannot be found on the server";
+        verdict.why = Reason(ELeftReason::NoUniqueId);
         return;
     }
     const long number = mailbox_.Ids().NumberOf(item.uid);
@@ -583,7 +584,7 @@ void CMarkedDeletionRun::SortOutRow(std::size_t k) {
         // Found as the deletion finds it; nothing is asked of the server.
         verdict.number = number;
         verdict.wouldDelete = number != 0;
-        if (number == 0) verdict.why = "no longer on the server (deleted elsewhere)";
+        if (number == 0) verdict.why = Reason(ELeftReason::GoneElsewhere);
     } else if (number == 0) {
         // Gone from the server before this run asked for anything. When an
         // earlier run's unconfirmed deletion took it (its pending entry was
@@ -604,9 +605,7 @@ void CMarkedDeletionRun::SortOutRow(std::size_t k) {
 
 void CMarkedDeletionRun::ShowRow(long number) {
     const auto& account = app_.Accounts().current;
-    app_.Headers().statusLine = (dryRun_ ? "Simulating: " : "Deleting: ") + account.name +
-                              " Message " + std::to_string(number) + " on " + account.host;
-    app_.Context().Changed(EModel::Headers);
+    Tell(EMailPhase::Asking, account.name, account.host, number);
 }
 
 // With PIPELINING the DELE commands go ahead of their answers, within the
@@ -668,12 +667,10 @@ void CMarkedDeletionRun::Commit() {
         // gone. Their entries stay pending for the next check.
         failed_ = account_;
         const bool asked = !SplitJournalIds().empty();
-        Leave("the server refused " + mailbox_.CommitName() + " (" +
-                  ShownServerText(commit.line) + ")",
-              static_cast<int>(pending_.size()), true, asked);
-        if (openRow_ >= 1)
-            mail_.SetInfo(openRow_, "Error - " + mailbox_.CommitName() +
-                                        " refused: " + ShownServerText(commit.line));
+        SLeftReason why = Reason(ELeftReason::CommitRefused, commit.line);
+        why.commitName = mailbox_.CommitName();
+        Leave(why, static_cast<int>(pending_.size()), true, asked);
+        if (openRow_ >= 1) ReportFault(why);
     } else {
         ConfirmRows();
     }
@@ -690,9 +687,7 @@ void CMarkedDeletionRun::ConfirmRows() {
     ++accountsUsed_;
     deletedPerRow_[openRow_] += here;
     if (mailbox_.Removal() == EMailboxRemoval::MovedToJunk) moved_ += here;
-    mail_.SetInfo(openRow_, "Total " + std::to_string(deletedPerRow_[openRow_]) + " " +
-                                mailbox_.RemovalText());
-    app_.Context().Changed(EModel::Accounts);
+    mail_.Events().MarkedAccountDone(openRow_, deletedPerRow_[openRow_], mailbox_.RemovalText());
     // What cannot be written is reported; the deletion stands, and the
     // entries stay pending until the account's next check.
     const std::vector<std::int64_t> ids = SplitJournalIds();
@@ -710,15 +705,13 @@ void CMarkedDeletionRun::ConfirmRows() {
 // next listing can tell: those entries stay pending.
 void CMarkedDeletionRun::Broken(const std::string& why, bool afterCommit, int rows) {
     mailbox_.Close();
-    if (openRow_ >= 1) mail_.SetInfo(openRow_, "Error - " + why);
-    mail_.SetAccountStatus(mail_.ErrorStatusText(why));
     const std::vector<std::int64_t> asked = SplitJournalIds();
-    if (afterCommit && !asked.empty())
-        Leave("the connection ended before the server answered " + mailbox_.CommitName() +
-                  " (" + why + ")",
-              rows, true, true);
-    else
-        Leave("the connection ended before the server confirmed (" + why + ")", rows);
+    SLeftReason reason = Reason(afterCommit && !asked.empty() ? ELeftReason::CommitUnanswered
+                                                              : ELeftReason::Broken,
+                                why);
+    reason.commitName = mailbox_.CommitName();
+    ReportFault(reason);
+    Leave(reason, rows, true, reason.kind == ELeftReason::CommitUnanswered);
     if (!afterCommit) DropPendingDeletions(app_, asked);
     failed_ = account_;
 }
@@ -788,31 +781,26 @@ SDeleteQuestion CMarkedDeletionRun::RetrievalOfDryRun() const {
 }
 
 SMarkedDeletionResult CMarkedDeletionRun::FinishDryRun() {
-    const int notReached = static_cast<int>(work_.size() - handled_) + notReached_;
-    int would = 0;
+    SMarkedDeletionEnd end;
+    end.dryRun = true;
+    end.notReached = static_cast<int>(work_.size() - handled_) + notReached_;
     std::set<std::string> accountsHit;
     for (const SDryRunEntry& e : plan_) {
         if (!e.wouldDelete) continue;
-        ++would;
+        ++end.would;
         accountsHit.insert(e.account);
     }
-    const int kept = static_cast<int>(plan_.size()) - would;
-    const int nAccounts = static_cast<int>(accountsHit.size());
-    std::string message = "Dry run: " + std::to_string(would) + (would == 1 ? " mail" : " mails") +
-                          " on " + std::to_string(nAccounts) +
-                          (nAccounts == 1 ? " account" : " accounts") + " would be deleted, " +
-                          std::to_string(kept) + " left on the server. Nothing was deleted.";
-    if (notReached > 0) message += " Stopped by user.";
+    end.kept = static_cast<int>(plan_.size()) - end.would;
+    end.wouldAccounts = static_cast<int>(accountsHit.size());
     // What the deletion would retrieve first, by the sizes the check listed
     // (a list without them has nothing to say).
-    const SDeleteQuestion cost = RetrievalOfDryRun();
-    if (cost.sized || !cost.tooLarge.empty()) message += " " + RetrievalCostText(cost, true);
-    app_.Headers().statusLine = message;
-    app_.Context().Changed(EModel::Headers);
-    mail_.SetAccountStatus(message);
+    end.cost = RetrievalOfDryRun();
+    end.withCost = end.cost.sized || !end.cost.tooLarge.empty();
+    end.left = left_;
     app_.Ui().WaitCursor(false);
-    result_.stopped = notReached > 0;
-    result_.message = message;
+    mail_.Events().MarkedDeletionEnded(end);
+    result_.stopped = end.notReached > 0;
+    result_.message = app_.Headers().statusLine;
     result_.dryRun = std::move(plan_);
     result_.stillMarked = marked_;
     AddLeftAccounts(left_, result_.accounts);
@@ -823,18 +811,15 @@ SMarkedDeletionResult CMarkedDeletionRun::FinishDeletion() {
     CSheet& rows = app_.Headers().sheet;
     const int all = rows.LastUsedRow();
     if (all > 1) rows.Sort(1, 1, all, CSheet::kMaxCols, MessageCol::NRow);
-    const std::string message = DeletionMessage();
-    app_.Headers().statusLine = message;
-    app_.Context().Changed(EModel::Headers);
-    mail_.SetAccountStatus(message);
+    const SMarkedDeletionEnd end = EndOfDeletion();
     app_.Ui().WaitCursor(false);
-    app_.Ui().MessageBox(message);
+    mail_.Events().MarkedDeletionEnded(end);
     app_.Headers().headersChanged = true;
 
-    result_.stopped = static_cast<int>(work_.size() - handled_) + notReached_ > 0;
+    result_.stopped = end.notReached > 0;
     result_.deleted = deleted_;
     result_.accountsUsed = accountsUsed_;
-    result_.message = message;
+    result_.message = app_.Headers().statusLine;
     result_.journalled = journalled_;
     result_.journalError = journalError_;
     // Rows of messages another client removed keep their mark but are not
@@ -864,46 +849,20 @@ void CMarkedDeletionRun::FillAccountOutcomes() {
     AddLeftAccounts(left_, result_.accounts);
 }
 
-std::string CMarkedDeletionRun::DeletionMessage() const {
-    std::string message = TotalText(deleted_, accountsUsed_);
-    if (moved_ > 0 && moved_ == deleted_)
-        message.replace(message.size() - std::string("deleted.").size(), std::string::npos,
-                        "moved to Junk.");
-    else if (moved_ > 0)
-        message += " " + std::to_string(moved_) + " of them moved to Junk, not deleted.";
-    if (refused_ > 0)
-        message += " " + std::to_string(refused_) + " refused by the server (" +
-                   ShownServerText(lastRefusal_) + "), left marked.";
-    if (withoutId_ > 0)
-        message += " " + std::to_string(withoutId_) + " without a unique id, left marked.";
-    if (foundDeletedEarlier_ > 0)
-        message += " " + std::to_string(foundDeletedEarlier_) +
-                   (foundDeletedEarlier_ == 1 ? " was" : " were") +
-                   " found deleted by an earlier run whose end the server never confirmed, now "
-                   "marked deleted.";
-    for (const SDryRunEntry& e : result_.notTheMarked)
-        message += " Not deleted: " + ShownServerText(e.uid) + " (" + ShownServerText(e.subject) +
-                   ") on " + e.account + ", " + e.why + "; left marked.";
-    if (goneElsewhere_ > 0)
-        message += " " + std::to_string(goneElsewhere_) + (goneElsewhere_ == 1 ? " was" : " were") +
-                   " no longer on the server (deleted elsewhere), not counted, left marked.";
-    for (const SLeftAccount& l : left_) {
-        if (l.rows < 1) continue;
-        if (l.uncertain) {
-            message += " " + std::to_string(l.rows) + " marked on " + l.account +
-                       " may have been deleted: " + WithFullStop(l.reason) +
-                       " They stay marked; the deletion journal keeps them as pending until the "
-                       "account's next check.";
-            continue;
-        }
-        message += std::string(l.found ? " Nothing deleted on " : " Nothing deleted for ") +
-                   l.account + " (" + std::to_string(l.rows) + " marked): " +
-                   WithFullStop(l.reason);
-    }
-    const int notReached = static_cast<int>(work_.size() - handled_) + notReached_;
-    if (notReached > 0)
-        message += " Stopped by user, " + std::to_string(notReached) + " marked left as they were.";
-    return message;
+SMarkedDeletionEnd CMarkedDeletionRun::EndOfDeletion() const {
+    SMarkedDeletionEnd end;
+    end.deleted = deleted_;
+    end.accountsUsed = accountsUsed_;
+    end.moved = moved_;
+    end.refused = refused_;
+    end.lastRefusal = lastRefusal_;
+    end.withoutId = withoutId_;
+    end.foundDeletedEarlier = foundDeletedEarlier_;
+    end.goneElsewhere = goneElsewhere_;
+    end.notReached = static_cast<int>(work_.size() - handled_) + notReached_;
+    end.left = left_;
+    end.notTheMarked = &result_.notTheMarked;
+    return end;
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "core/window_words.h"
 
 #include <cstdio>
+#include <map>
 #include <vector>
 
 #include "core/app_core.h"
@@ -36,7 +37,25 @@ CWindowWords::CWindowWords(CMailClient& mail) : mail_(mail), app_(mail.App()) {}
 
 void CWindowWords::Progress(const SMailProgress& p) {
     const bool check = p.run == EMailRun::Check;
+    const bool simulated = p.run == EMailRun::MarkedDryRun;
     switch (p.phase) {
+    case EMailPhase::Beginning:
+        mail_.SetAccountStatus(simulated ? "Simulating the deletion..." : "Deleting mails...");
+        return;
+    case EMailPhase::Awaiting:
+        // Stands while the log-in goes on, so that a run that hangs there
+        // says where.
+        mail_.SetAccountStatus("Error while deleting: " + p.account + " on " + p.host);
+        return;
+    case EMailPhase::Opened:
+        mail_.SetAccountStatus((simulated ? "Simulating: " : "Deleting: ") + p.account + " on " +
+                               p.host);
+        return;
+    case EMailPhase::Asking:
+        app_.Headers().statusLine = (simulated ? "Simulating: " : "Deleting: ") + p.account +
+                                    " Message " + WordsNumber(p.done) + " on " + p.host;
+        app_.Context().Changed(EModel::Headers);
+        return;
     case EMailPhase::Connecting:
         mail_.SetAccountStatus((check ? "Checking emails for: " : "Deleting emails for: ") +
                                p.account + " on " + p.host);
@@ -410,6 +429,26 @@ void CWindowWords::DirectDryRunEnded(const SDirectDryRunEnd& end) {
         app_.Ui().MessageBox(DryRunReportText(text, *end.report), EButtons::Ok, EIcon::Information);
 }
 
+std::string CWindowWords::DryRunReportText(const std::string& summary,
+                                           const std::vector<SDryRunEntry>& entries) {
+    std::string text = summary;
+    std::map<std::string, std::vector<const SDryRunEntry*>> byAccount;
+    std::vector<std::string> order;
+    for (const SDryRunEntry& e : entries) {
+        if (!byAccount.count(e.account)) order.push_back(e.account);
+        byAccount[e.account].push_back(&e);
+    }
+    for (const std::string& account : order) {
+        text += "\r\n\r\n" + account + ":";
+        for (const SDryRunEntry* e : byAccount[account]) {
+            text += "\r\n  " + std::string(e->wouldDelete ? "delete " : "keep   ") +
+                    (e->uid.empty() ? "-" : e->uid) + "  " + e->from + "  " + e->subject;
+            if (!e->wouldDelete) text += "  (" + LeftReasonText(e->why) + ")";
+        }
+    }
+    return text;
+}
+
 // --- Delete! ----------------------------------------------------------------------------
 
 std::string CWindowWords::NothingMarkedStatusText() { return "No new messages selected for deletion!"; }
@@ -419,6 +458,189 @@ void CWindowWords::NothingMarked(bool) {
     // A click on the first column only selects a message; the marks are set
     // as the Header window's Status cells are.
     app_.Ui().MessageBox(kNothingMarkedBox);
+}
+
+}  // namespace quillmere::core
+
+namespace quillmere::core {
+
+namespace {
+
+std::string WithFullStop(const std::string& text) {
+    return !text.empty() && text.back() == '.' ? text : text + ".";
+}
+
+// The result line of a run, chosen by its two counts.
+std::string MarkedTotalText(int messages, int accounts) {
+    const char* format = messages <= 1
+                             ? (accounts <= 1 ? "Total %d mail from %d account deleted."
+                                              : "Total %d mail from %d accounts deleted.")
+                             : (accounts <= 1 ? "Total %d mails from %d account deleted."
+                                              : "Total %d mails from %d accounts deleted.");
+    char text[128];
+    std::snprintf(text, sizeof text, format, messages, accounts);
+    return text;
+}
+
+// How a failed log-in stands in a reason: the status line it wrote, else
+// its Info cell.
+std::string LogInFailureInReason(const SLogInFailure& f) {
+    const std::string status = CWindowWords::LogInFailureStatusText(f);
+    return status.empty() ? CWindowWords::LogInFailureInfoText(f) : status;
+}
+
+}  // namespace
+
+std::string CWindowWords::LeftReasonText(const SLeftReason& r) {
+    switch (r.kind) {
+    case ELeftReason::None: break;
+    case ELeftReason::NotReached: return "not reached: stopped by user";
+    case ELeftReason::NoUniqueId: return "no unique id, so it cannot be found on the server";
+    case ELeftReason::AccountNotListed: return "its account is not in the Account window";
+    case ELeftReason::AccountFailed: return "the account failed";
+    case ELeftReason::GoneElsewhere: return "no longer on the server (deleted elsewhere)";
+    case ELeftReason::NotCheckedHere: return r.words;
+    case ELeftReason::HeaderRefused:
+        return "the server would not show its header to confirm it is the marked message (" +
+               ShownServerText(r.words) + ")";
+    case ELeftReason::IdReused:
+        return std::string("another message has its id on the server now (") +
+               (r.byMessageId ? "its Message-ID differs" : "its From, Date and Subject differ") +
+               ")";
+    case ELeftReason::NotHandedOver:
+        return "the server would not hand it over whole, so no copy could be kept (" +
+               ShownServerText(r.words) + ")";
+    case ELeftReason::KeepKeyword: return "Keep: " + r.words;
+    case ELeftReason::Unreadable: return "could not be read to test for Keep";
+    case ELeftReason::NotListed: return "not in the Account window";
+    case ELeftReason::CellsIncomplete: {
+        const std::string status = r.logIn.kind == EMailFailure::NotValid
+                                       ? LogInFailureStatusText(r.logIn)
+                                       : std::string();
+        return status.empty() ? "the account's cells are incomplete" : status;
+    }
+    case ELeftReason::LogInFailed:
+        if (r.logIn.kind == EMailFailure::None) return "could not log in";
+        return "could not log in (" + LogInFailureInReason(r.logIn) + ")";
+    case ELeftReason::NoIdListing:
+        return "the server gave no UIDL listing, so no message can be found by its id";
+    case ELeftReason::MalformedListing: return "the server's UIDL listing is malformed: " + r.words;
+    case ELeftReason::CopyLost:
+        return "the connection ended while the messages were copied before deleting (" + r.words +
+               ")";
+    case ELeftReason::JournalFailed:
+        return "the deletion journal could not be written, so no message was deleted (" + r.words +
+               ")";
+    case ELeftReason::CommitRefused:
+        return "the server refused " + r.commitName + " (" + ShownServerText(r.words) + ")";
+    case ELeftReason::CommitUnanswered:
+        return "the connection ended before the server answered " + r.commitName + " (" + r.words +
+               ")";
+    case ELeftReason::Broken:
+        return "the connection ended before the server confirmed (" + r.words + ")";
+    }
+    return std::string();
+}
+
+std::string CWindowWords::LeftAccountText(const SLeftAccount& l) {
+    const std::string reason = LeftReasonText(l.why);
+    if (!l.uncertain) return reason;
+    return WordsNumber(l.rows) + " marked may have been deleted: " + reason +
+           "; the deletion journal keeps them as pending until the account's next check";
+}
+
+std::string CWindowWords::MarkedDeletionText(const SMarkedDeletionEnd& e) {
+    if (e.dryRun) {
+        std::string text = "Dry run: " + WordsNumber(e.would) + (e.would == 1 ? " mail" : " mails") +
+                           " on " + WordsNumber(e.wouldAccounts) +
+                           (e.wouldAccounts == 1 ? " account" : " accounts") +
+                           " would be deleted, " + WordsNumber(e.kept) +
+                           " left on the server. Nothing was deleted.";
+        if (e.notReached > 0) text += " Stopped by user.";
+        if (e.withCost) text += " " + RetrievalCostText(e.cost, true);
+        return text;
+    }
+    std::string text = MarkedTotalText(e.deleted, e.accountsUsed);
+    if (e.moved > 0 && e.moved == e.deleted)
+        text.replace(text.size() - std::string("deleted.").size(), std::string::npos,
+                     "moved to Junk.");
+    else if (e.moved > 0)
+        text += " " + WordsNumber(e.moved) + " of them moved to Junk, not deleted.";
+    if (e.refused > 0)
+        text += " " + WordsNumber(e.refused) + " refused by the server (" +
+                ShownServerText(e.lastRefusal) + "), left marked.";
+    if (e.withoutId > 0) text += " " + WordsNumber(e.withoutId) + " without a unique id, left marked.";
+    if (e.foundDeletedEarlier > 0)
+        text += " " + WordsNumber(e.foundDeletedEarlier) +
+                (e.foundDeletedEarlier == 1 ? " was" : " were") +
+                " found deleted by an earlier run whose end the server never confirmed, now "
+                "marked deleted.";
+    if (e.notTheMarked)
+        for (const SDryRunEntry& n : *e.notTheMarked)
+            text += " Not deleted: " + ShownServerText(n.uid) + " (" + ShownServerText(n.subject) +
+                    ") on " + n.account + ", " + LeftReasonText(n.why) + "; left marked.";
+    if (e.goneElsewhere > 0)
+        text += " " + WordsNumber(e.goneElsewhere) + (e.goneElsewhere == 1 ? " was" : " were") +
+                " no longer on the server (deleted elsewhere), not counted, left marked.";
+    for (const SLeftAccount& l : e.left) {
+        if (l.rows < 1) continue;
+        const std::string reason = LeftReasonText(l.why);
+        if (l.uncertain) {
+            text += " " + WordsNumber(l.rows) + " marked on " + l.account +
+                    " may have been deleted: " + WithFullStop(reason) +
+                    " They stay marked; the deletion journal keeps them as pending until the "
+                    "account's next check.";
+            continue;
+        }
+        text += std::string(l.found ? " Nothing deleted on " : " Nothing deleted for ") + l.account +
+                " (" + WordsNumber(l.rows) + " marked): " + WithFullStop(reason);
+    }
+    if (e.notReached > 0)
+        text += " Stopped by user, " + WordsNumber(e.notReached) + " marked left as they were.";
+    return text;
+}
+
+void CWindowWords::MarkedAccountFault(const SMarkedAccountFault& f) {
+    const SLeftReason& r = f.why;
+    switch (r.kind) {
+    case ELeftReason::NoIdListing:
+    case ELeftReason::MalformedListing:
+    case ELeftReason::JournalFailed: {
+        // Nothing was asked of the server: the reason stands in the row and
+        // on the line.
+        const std::string shown =
+            ShownServerText(LeftReasonText(r), r.kind == ELeftReason::JournalFailed ? 300 : 200);
+        mail_.SetInfo(f.row, "Error - " + shown);
+        mail_.SetAccountStatus("Error: " + f.account + " - " + shown);
+        return;
+    }
+    case ELeftReason::Broken:
+    case ELeftReason::CommitUnanswered:
+        mail_.SetInfo(f.row, "Error - " + r.words);
+        mail_.SetAccountStatus(ErrorStatusText(f.account, f.host, r.words));
+        return;
+    case ELeftReason::CommitRefused:
+        mail_.SetInfo(f.row, "Error - " + r.commitName + " refused: " + ShownServerText(r.words));
+        return;
+    default:
+        // The log-in, or the mailbox, has said it already.
+        return;
+    }
+}
+
+void CWindowWords::MarkedAccountDone(int row, long total, const std::string& removal) {
+    mail_.SetInfo(row, "Total " + WordsNumber(total) + " " + removal);
+    app_.Context().Changed(EModel::Accounts);
+}
+
+void CWindowWords::MarkedDeletionEnded(const SMarkedDeletionEnd& end) {
+    const std::string text = MarkedDeletionText(end);
+    app_.Headers().statusLine = text;
+    app_.Context().Changed(EModel::Headers);
+    mail_.SetAccountStatus(text);
+    // A dry run's summary heads the list of what would go, which its caller
+    // shows.
+    if (!end.dryRun) app_.Ui().MessageBox(text);
 }
 
 }  // namespace quillmere::core

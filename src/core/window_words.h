@@ -9,6 +9,7 @@
 // for a front end that shows some of them as they are.
 
 #include <string>
+#include <vector>
 
 #include "core/mail_events.h"
 #include "core/layer.h"
@@ -34,6 +35,9 @@ public:
     void DirectDeletionBroken(const SDirectDeletionBroken& end) override;
     void DirectDryRunEnded(const SDirectDryRunEnd& end) override;
     void NothingMarked(bool dryRun) override;
+    void MarkedAccountFault(const SMarkedAccountFault& fault) override;
+    void MarkedAccountDone(int row, long total, const std::string& removal) override;
+    void MarkedDeletionEnded(const SMarkedDeletionEnd& end) override;
 
     // --- the sentences --------------------------------------------------------
     // The Info cell's words for a log-in step ("" where the step writes the
@@ -69,6 +73,18 @@ public:
     // The account status line, and the box, when "Delete!" finds nothing marked.
     static std::string NothingMarkedStatusText();
     static const char* const kNothingMarkedBox;
+    // Why a marked message, or an account's, stays on the server (the dry
+    // runs' Reason column).
+    static std::string LeftReasonText(const SLeftReason& why);
+    // What the run says of an account it left ("N marked may have been
+    // deleted: ..." when the commit's answer never came).
+    static std::string LeftAccountText(const SLeftAccount& left);
+    // The result box of "Delete!", also both status lines; of its dry run,
+    // the summary.
+    static std::string MarkedDeletionText(const SMarkedDeletionEnd& end);
+    // A dry run's list, account by account, after its summary.
+    static std::string DryRunReportText(const std::string& summary,
+                                        const std::vector<SDryRunEntry>& entries);
     static const char* const kStoppedText;
 
 protected:

@@ -18,6 +18,7 @@
 
 #include "accounts/account_columns.h"
 #include "base/file_io.h"
+#include "core/window_words.h"
 #include "core/deletion_journal.h"
 #include "core/imap_mailbox.h"
 #include "core/journal_actions.h"
@@ -359,14 +360,15 @@ TEST_F(ImapMailboxDovecotTest, ARowOfAnotherPlaceStaysWhileTheOthersGo) {
     ASSERT_EQ(dry.dryRun.size(), 4u);
     for (const SDryRunEntry& e : dry.dryRun) {
         if (e.subject == "m4") {
-            EXPECT_TRUE(e.wouldDelete) << e.why;
+            EXPECT_TRUE(e.wouldDelete) << CWindowWords::LeftReasonText(e.why);
             continue;
         }
         EXPECT_FALSE(e.wouldDelete) << e.subject;
         const auto o = std::find_if(std::begin(others), std::end(others),
                                     [&](const SOtherPlace& x) { return e.subject == x.subject; });
         ASSERT_NE(o, std::end(others)) << e.subject;
-        EXPECT_NE(e.why.find(o->why), std::string::npos) << e.subject << ": " << e.why;
+        const std::string why = CWindowWords::LeftReasonText(e.why);
+        EXPECT_NE(why.find(o->why), std::string::npos) << e.subject << ": " << why;
     }
     EXPECT_EQ(Inbox().size(), 5u);
 

@@ -20,6 +20,7 @@
 
 #include "base/file_io.h"
 #include "core/deletion_journal.h"
+#include "core/window_words.h"
 #include "support/mail_app.h"
 #include "support/recording_transport.h"
 #include "support/scripted_transport.h"
@@ -508,7 +509,7 @@ TEST(JournalFaultTest, OnlyTheMarkedMessageIsDeletedUnderItsId) {
                 ASSERT_EQ(r.dryRun.size(), 2u);
                 EXPECT_EQ(r.dryRun[0].uid, "w2");
                 EXPECT_EQ(r.dryRun[0].wouldDelete, row.deleted2);
-                EXPECT_EQ(r.dryRun[0].why, row.why2);
+                EXPECT_EQ(CWindowWords::LeftReasonText(r.dryRun[0].why), row.why2);
                 EXPECT_TRUE(r.dryRun[1].wouldDelete);
                 continue;
             }
@@ -523,7 +524,7 @@ TEST(JournalFaultTest, OnlyTheMarkedMessageIsDeletedUnderItsId) {
             } else {
                 ASSERT_EQ(r.notTheMarked.size(), 1u);
                 EXPECT_EQ(r.notTheMarked[0].uid, "w2");
-                EXPECT_EQ(r.notTheMarked[0].why, row.why2);
+                EXPECT_EQ(CWindowWords::LeftReasonText(r.notTheMarked[0].why), row.why2);
                 EXPECT_EQ(r.message, "Total 1 mail from 1 account deleted. Not deleted: w2 (offer 2) "
                                      "on Work, " + row.why2 + "; left marked.");
                 EXPECT_EQ(r.stillMarked, 1);

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "base/file_io.h"
+#include "core/window_words.h"
 #include "core/delete_question.h"
 #include "core/deletion_journal.h"
 #include "support/mail_app.h"
@@ -321,7 +322,7 @@ TEST(SafeDeletionTest, ADryRunSendsNoDeleAndChangesNoRow) {
         EXPECT_EQ(r.dryRun[i].uid, expected[i].uid);
         EXPECT_EQ(r.dryRun[i].number, expected[i].number);
         EXPECT_EQ(r.dryRun[i].wouldDelete, expected[i].wouldDelete);
-        EXPECT_EQ(r.dryRun[i].why, expected[i].why);
+        EXPECT_EQ(CWindowWords::LeftReasonText(r.dryRun[i].why), expected[i].why);
     }
     EXPECT_EQ(r.message,
               "Dry run: 2 mails on 1 account would be deleted, 2 left on the server. Nothing was "
