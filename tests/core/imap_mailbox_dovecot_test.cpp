@@ -18,11 +18,11 @@
 
 #include "accounts/account_columns.h"
 #include "base/file_io.h"
-#include "core/window_words.h"
 #include "core/deletion_journal.h"
 #include "core/imap_mailbox.h"
 #include "core/journal_actions.h"
 #include "core/mail_client.h"
+#include "core/window_words.h"
 #include "messages/message_row.h"
 #include "support/dovecot.h"
 #include "support/mail_app.h"

@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "base/file_io.h"
-#include "core/window_words.h"
 #include "core/delete_question.h"
 #include "core/deletion_journal.h"
+#include "core/window_words.h"
 #include "support/mail_app.h"
 #include "support/scripted_transport.h"
 #include "support/layers.h"
