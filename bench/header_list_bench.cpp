@@ -32,7 +32,6 @@ public:
         return b == EButtons::Ok ? EAnswer::Ok : EAnswer::No;
     }
     bool ChooseFile(const SFileDialog&, std::string&) override { return false; }
-    bool PumpOne() override { return false; }
     void ShowHelpWizard(const std::string&) override {}
     void Beep() override {}
     void WaitCursor(bool) override {}

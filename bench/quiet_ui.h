@@ -16,7 +16,6 @@ public:
         return quillmere::base::EAnswer::Ok;
     }
     bool ChooseFile(const quillmere::base::SFileDialog&, std::string&) override { return false; }
-    bool PumpOne() override { return false; }
     void ShowHelpWizard(const std::string&) override {}
     void Beep() override {}
     void WaitCursor(bool) override {}

@@ -6,9 +6,8 @@
 //    context's waitOutside), and Stop ends it at once: the call is
 //    abandoned and `whenStopped` comes back. The abandoned call finishes on
 //    its own thread, into a result nobody reads;
-//  - elsewhere (the CLI, a short command, tests) the caller waits, calling
-//    the user interface's PumpOne between looks as it always did (it does
-//    nothing in the CLI and in the window; a test may act there).
+//  - elsewhere (the CLI, a short command, tests) the caller waits, yielding
+//    between looks (nothing else wants the lists there; a test may act).
 //
 // The call may outlive the wait, and the caller with it: give it copies
 // (the account's key and password) and shared ownership of what it uses (the
@@ -70,12 +69,13 @@ R RunBlocking(const CContext& ctx, F call, R whenStopped, A whenAbandoned = A())
                 shared->abandoned = true;
                 return;
             }
-            lock.unlock();
-            const bool dispatched = !stoppable && ctx.ui.PumpOne();
-            lock.lock();
+            if (!stoppable) {
+                lock.unlock();
+                ctx.Yield();
+                lock.lock();
+            }
             // Between looks, sleep a little rather than spin.
-            if (!dispatched && !shared->result)
-                shared->ready.wait_for(lock, std::chrono::milliseconds(15));
+            if (!shared->result) shared->ready.wait_for(lock, std::chrono::milliseconds(15));
         }
         got = std::move(shared->result);
     });

@@ -45,13 +45,12 @@ public:
 
     // Called at every wait for a server and every few rows of a long pass:
     // where whatever else wants the lists gets its turn. A job runner on
-    // threads sets it to its hand-over; without a receiver (one thread: the
-    // CLI, tests) the user interface's PumpOne is called, which dispatches
-    // nothing in the CLI and lets a test act.
+    // threads sets it to its hand-over; on one thread (the CLI) nothing else
+    // wants them, and a test may act there. Nothing here ever runs an event
+    // loop: the window's events are dispatched by the window's own loop.
     std::function<void()> yield;
     void Yield() const {
         if (yield) yield();
-        else ui.PumpOne();
     }
 
     // Runs a wait that must not hold up the rest of the program (a keyring,

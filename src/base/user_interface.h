@@ -50,9 +50,6 @@ public:
     }
     // A file dialog; false when the user cancelled, else `path` is the choice.
     virtual bool ChooseFile(const SFileDialog& dialog, std::string& path) = 0;
-    // Takes at most one waiting user-interface event and dispatches it.
-    // Returns true when one was dispatched.
-    virtual bool PumpOne() = 0;
     // Default system sound.
     virtual void Beep() = 0;
     // Wait cursor on (true) or off (false); calls nest.

@@ -14,7 +14,6 @@ class CCliUserInterface : public CCoreUserInterface {
 public:
     EAnswer MessageBox(const std::string& text, EButtons buttons, EIcon icon) override;
     bool ChooseFile(const SFileDialog&, std::string&) override { return false; }
-    bool PumpOne() override { return false; }
     void ShowHelpWizard(const std::string&) override {}
     void Beep() override {}
     void WaitCursor(bool) override {}

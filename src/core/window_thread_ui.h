@@ -33,10 +33,6 @@ public:
     bool ChooseFile(const SFileDialog& dialog, std::string& path) override {
         return runner_.OnWindow([&] { return inner_.ChooseFile(dialog, path); });
     }
-    // The inline mode's dispatch (a test's hook; nothing in the CLI). With
-    // threads nothing is dispatched from inside the core: the window's own
-    // event loop runs beside the job.
-    bool PumpOne() override { return runner_.Threaded() ? false : inner_.PumpOne(); }
     void ShowHelpWizard(const std::string& text) override {
         runner_.OnWindow([&] { inner_.ShowHelpWizard(text); });
     }

@@ -1,6 +1,5 @@
 #include "gui/qt_user_interface.h"
 
-#include <QAbstractEventDispatcher>
 #include <QCheckBox>
 #include <QPushButton>
 #include <QApplication>
@@ -182,12 +181,6 @@ EPane CQtUserInterface::PaneOf(EModel model) {
     case EModel::IgnoredWords: return EPane::IgnoredWords;
     }
     return EPane::All;
-}
-
-bool CQtUserInterface::PumpOne() {
-    QAbstractEventDispatcher* d = QAbstractEventDispatcher::instance();
-    if (!d) return false;
-    return d->processEvents(QEventLoop::AllEvents);
 }
 
 void CQtUserInterface::ShowHelpWizard(const std::string& text) {

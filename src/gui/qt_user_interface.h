@@ -50,7 +50,6 @@ public:
     void Repaint(EPane pane);
     // The pane that shows `model` (see base/changes.h).
     static EPane PaneOf(EModel model);
-    bool PumpOne() override;
     void ShowHelpWizard(const std::string& text) override;
     void Beep() override;
     void WaitCursor(bool on) override;

@@ -61,6 +61,7 @@ public:
         if (!mkdtemp(tmpl)) ADD_FAILURE() << "mkdtemp failed";
         dir = tmpl;
         previous_ = std::filesystem::current_path();
+        ui.HookYields(app.Context());
         app.Start(dir);   // works in `dir`, as the program does
         app.Accounts().sheet.ClearAll();
         auto& s = app.Accounts().sheet;

@@ -97,11 +97,12 @@ TEST(JobRunnerTest, RefusesASecondJobWhileOneRuns) {
 }
 
 // Inline: the job and its completion run on the caller's thread, in order,
-// before Run returns; the context's yield is left to the user interface
-// (a test's hook is still called at every Yield).
+// before Run returns; the context's yield is left as its owner set it (a
+// test's hook is still called at every Yield).
 TEST(JobRunnerTest, InlineRunsOnTheCallersThread) {
     CRecordingUi ui;
     CContext ctx(ui);
+    ui.HookYields(ctx);
     CJobRunner runner(ctx);
     std::vector<std::string> order;
     int hooks = 0;

@@ -260,13 +260,16 @@ TEST_F(TarnwickWindowGui, AnUnchangedWindowOnlyHidesAndEveryShowBringsTheIntrodu
     EXPECT_TRUE(WaitForWindows([&] { return ui.helpWizard.size() == 2; }));
 }
 
-// A pass dispatches one event per row: the window shows its progress as it
-// goes, and a close box click arriving then is refused rather than taking
-// the table away from under the pass.
+// A pass gives the window its turn at every yield: the window shows its
+// progress as it goes, and a close box click arriving then is refused rather
+// than taking the table away from under the pass. The pass runs here on the
+// window's thread, each yield dispatching the window's events, where the
+// program's worker would hand the lists to the window's own loop.
 TEST_F(TarnwickWindowGui, DuringUpdateTheWindowShowsProgressAndRefusesToClose) {
     AddMessages(20);
     CDlgTarnwick& w = Open();
     ASSERT_TRUE(WaitForWindows([&] { return ui.helpWizard.size() == 1; }));
+    app->Context().yield = [] { QCoreApplication::processEvents(); };
     QString statusDuringPass;
     bool ranDuringPass = false;
     QTimer::singleShot(0, &w, [&] {

@@ -20,6 +20,7 @@ protected:
         ASSERT_NE(mkdtemp(tmpl), nullptr);
         dir = tmpl;
         previous_ = std::filesystem::current_path();
+        ui.HookYields(app.Context());
         app.Start(dir);
     }
     void TearDown() override {

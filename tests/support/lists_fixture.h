@@ -33,6 +33,7 @@ protected:
         dir = tmpl;
         previous_ = std::filesystem::current_path();
         ctx.folder.InitWorkingDirectory(dir);
+        ui.HookYields(ctx);
         ctx.helpWizard = [this](const std::string& text) {
             if (app.Settings().helpWizardEnabled) ui.ShowHelpWizard(text);
         };

@@ -25,6 +25,7 @@ public:
         if (!mkdtemp(tmpl)) ADD_FAILURE() << "mkdtemp failed";
         dir = tmpl;
         previous_ = std::filesystem::current_path();
+        ui.HookYields(app.Context());
         app.Start(dir);
         // The sample rows of a first start would be checked too.
         app.Accounts().sheet.ClearAll();

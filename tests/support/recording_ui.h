@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "base/certificate_view.h"
+#include "base/context.h"
 #include "core/user_port.h"
 #include "support/layers.h"
 
@@ -30,9 +31,17 @@ public:
     void QueueDeleteChoice(EDeleteChoice c, bool dontAskAgain = false) {
         deleteChoices_.push_back({c, dontAskAgain});
     }
-    // Called on every PumpOne; return true to report an event dispatched
-    // (for example after setting the stop flag).
+    // Called at every yield of a context hooked with HookYields: at each
+    // wait slice for a server and every few rows of a pass, where a user's
+    // click would be seen (for example to set the stop flag). Its result
+    // is not used.
     std::function<bool()> onPump;
+    void HookYields(CContext& ctx) {
+        ctx.yield = [this] {
+            ++pumps;
+            if (onPump) onPump();
+        };
+    }
 
     EAnswer MessageBox(const std::string& text, EButtons buttons, EIcon) override {
         boxes.push_back({text, buttons});
@@ -56,10 +65,6 @@ public:
         path = files_.front();
         files_.pop_front();
         return !path.empty();
-    }
-    bool PumpOne() override {
-        ++pumps;
-        return onPump ? onPump() : false;
     }
     void ShowHelpWizard(const std::string& text) override { helpWizard.push_back(text); }
     void Beep() override { ++beeps; }
