@@ -213,7 +213,9 @@ TEST(PopMailboxTest, CountViewsDeletionsAndCommit) {
         ASSERT_TRUE(box.Open(1)) << m.Info(1);
         EXPECT_EQ(box.HasIdListing(), c.idListing);
         EXPECT_EQ(c.action(box, m), c.want);
-        if (!c.info.empty()) EXPECT_EQ(m.Info(1).rfind(c.info, 0), 0u) << m.Info(1);
+        if (!c.info.empty()) {
+            EXPECT_EQ(m.Info(1).rfind(c.info, 0), 0u) << m.Info(1);
+        }
         box.Close();
         EXPECT_FALSE(m.SocketOpen());
         server->Finish();
