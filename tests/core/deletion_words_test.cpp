@@ -271,35 +271,25 @@ TEST(DeletionWordsTest, AnAccountsFaultGoesToItsRowAndTheStatusLine) {
 }
 
 TEST(DeletionWordsTest, ProgressOfARunReadsAsTheWindowSaysIt) {
-    auto progress = [](EMailRun run, EMailPhase phase, long done = 0) {
-        SMailProgress p;
-        p.run = run;
-        p.phase = phase;
-        p.row = 2;
-        p.account = "Work";
-        p.host = "pop.example";
-        p.done = done;
-        return p;
-    };
     const struct {
         SMailProgress event;
         const char* accountStatus;   // "before": left alone
         const char* headerStatus;
     } cases[] = {
-        {progress(EMailRun::MarkedDeletion, EMailPhase::Beginning), "Deleting mails...", "before"},
-        {progress(EMailRun::MarkedDryRun, EMailPhase::Beginning), "Simulating the deletion...",
+        {WordsProgress(EMailRun::MarkedDeletion, EMailPhase::Beginning), "Deleting mails...", "before"},
+        {WordsProgress(EMailRun::MarkedDryRun, EMailPhase::Beginning), "Simulating the deletion...",
          "before"},
-        {progress(EMailRun::MarkedDeletion, EMailPhase::Awaiting),
+        {WordsProgress(EMailRun::MarkedDeletion, EMailPhase::Awaiting),
          "Error while deleting: Work on pop.example", "before"},
-        {progress(EMailRun::MarkedDryRun, EMailPhase::Awaiting),
+        {WordsProgress(EMailRun::MarkedDryRun, EMailPhase::Awaiting),
          "Error while deleting: Work on pop.example", "before"},
-        {progress(EMailRun::MarkedDeletion, EMailPhase::Opened), "Deleting: Work on pop.example",
+        {WordsProgress(EMailRun::MarkedDeletion, EMailPhase::Opened), "Deleting: Work on pop.example",
          "before"},
-        {progress(EMailRun::MarkedDryRun, EMailPhase::Opened), "Simulating: Work on pop.example",
+        {WordsProgress(EMailRun::MarkedDryRun, EMailPhase::Opened), "Simulating: Work on pop.example",
          "before"},
-        {progress(EMailRun::MarkedDeletion, EMailPhase::Asking, 7), "before",
+        {WordsProgress(EMailRun::MarkedDeletion, EMailPhase::Asking, 7), "before",
          "Deleting: Work Message 7 on pop.example"},
-        {progress(EMailRun::MarkedDryRun, EMailPhase::Asking, 7), "before",
+        {WordsProgress(EMailRun::MarkedDryRun, EMailPhase::Asking, 7), "before",
          "Simulating: Work Message 7 on pop.example"},
     };
     for (const auto& c : cases) {

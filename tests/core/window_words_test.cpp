@@ -19,22 +19,6 @@
 
 using Srv = CFakePopServer;
 
-namespace {
-
-SMailProgress WordsProgress(EMailRun run, EMailPhase phase, long done = 0, long total = 0) {
-    SMailProgress p;
-    p.run = run;
-    p.phase = phase;
-    p.row = 2;
-    p.account = "Work";
-    p.host = "pop.example";
-    p.done = done;
-    p.total = total;
-    return p;
-}
-
-}  // namespace
-
 TEST(WindowWordsTest, ProgressOfEachPhaseReadsAsTheWindowSaysIt) {
     const struct {
         SMailProgress event;

@@ -17,3 +17,16 @@ struct SWordsBench {
         m.app.Headers().statusLine = "before";
     }
 };
+
+// A progress event of the bench's account (row 2, "Work" on "pop.example").
+inline SMailProgress WordsProgress(EMailRun run, EMailPhase phase, long done = 0, long total = 0) {
+    SMailProgress p;
+    p.run = run;
+    p.phase = phase;
+    p.row = 2;
+    p.account = "Work";
+    p.host = "pop.example";
+    p.done = done;
+    p.total = total;
+    return p;
+}
