@@ -526,7 +526,7 @@ SDirectDeletionResult CDirectDeletionRun::FinishBroken(const std::vector<std::in
     end.row = row_;
     end.account = name_;
     end.deleted = deleted_;
-    end.commitName = mailbox_.CommitName();
+    end.commit = mailbox_.CommitKind();
     if (quitRefusal_.empty()) end.words = broken_;
     end.quitRefusal = quitRefusal_;
     result_.account.left = deleted_;

@@ -308,8 +308,14 @@ SMailboxCount CImapMailbox::Count() {
     out.count = static_cast<long>(messages_.size());
     unsigned long long bytes = 0;
     for (const SImapMessageSize& m : messages_) bytes += m.size;
-    mail_.InfoMessage("OK " + std::to_string(out.count) + " messages, size " +
-                      std::to_string(bytes) + " in " + folder_);
+    SMailProgress counted;
+    counted.phase = EMailPhase::FolderCounted;
+    counted.row = row_;
+    counted.account = account_;
+    counted.total = out.count;
+    counted.bytes = bytes;
+    counted.detail = folder_;
+    mail_.Events().Progress(counted);
     return out;
 }
 
@@ -510,12 +516,15 @@ EMailboxRemoval CImapMailbox::Removal() const {
     return action_ == EJunkAction::Delete ? EMailboxRemoval::Deleted : EMailboxRemoval::MovedToJunk;
 }
 
-std::string CImapMailbox::RemovalText() const {
-    return action_ == EJunkAction::Delete ? "deleted" : "moved to Junk";
+EMailboxCommit CImapMailbox::CommitKind() const {
+    return action_ == EJunkAction::Delete ? EMailboxCommit::Expunge : EMailboxCommit::MoveToJunk;
 }
 
-std::string CImapMailbox::CommitName() const {
-    return action_ == EJunkAction::Delete ? "the expunge" : "the move to Junk";
+// The refusal line a deletion that was never asked reads, as a server's
+// "-" line would stand in its place.
+std::string CImapMailbox::NotRemovedLine(const std::string& refusal) const {
+    return std::string(action_ == EJunkAction::Delete ? "Nothing deleted: " : "Nothing moved to Junk: ") +
+           refusal;
 }
 
 std::string CImapMailbox::FindJunkFolder() {
@@ -567,19 +576,18 @@ std::uint32_t CImapMailbox::FolderUidValidity() const {
     return uidValidity_ <= 0xFFFFFFFFu ? static_cast<std::uint32_t>(uidValidity_) : 0;
 }
 
-std::string CImapMailbox::PlaceRefusal(const SMessagePlace& checked) const {
-    if (checked.folder.empty() || checked.uidValidity == 0)
-        return "the folder " + folder_ +
-               " was not checked by this program, so its UIDs cannot be trusted; check the "
-               "account again";
-    if (checked.folder != folder_)
-        return "it was checked in the folder " + checked.folder + ", not in " + folder_ +
-               ", so its UID names no mail here; check the account again";
-    if (checked.uidValidity != FolderUidValidity())
-        return "the folder " + folder_ +
-               "'s UIDVALIDITY changed since the check, so its UIDs may name other mails; "
-               "check the account again";
-    return std::string();
+SPlaceRefusal CImapMailbox::PlaceRefusal(const SMessagePlace& checked) const {
+    SPlaceRefusal out;
+    out.folder = folder_;
+    if (checked.folder.empty() || checked.uidValidity == 0) {
+        out.kind = EPlaceRefusal::FolderNotChecked;
+    } else if (checked.folder != folder_) {
+        out.kind = EPlaceRefusal::OtherFolder;
+        out.checkedIn = checked.folder;
+    } else if (checked.uidValidity != FolderUidValidity()) {
+        out.kind = EPlaceRefusal::UidValidityChanged;
+    }
+    return out;
 }
 
 std::string CImapMailbox::RemovalRefusal() {
@@ -633,7 +641,7 @@ SMailboxDeletion CImapMailbox::Delete(const std::vector<long>& numbers, const De
         }
     }
     const std::string line = refusal.empty() ? std::string()
-                                             : "Nothing " + RemovalText() + ": " + refusal;
+                                             : NotRemovedLine(refusal);
     for (; out.end == EMailboxEnd::Done && next < numbers.size(); ++next) {
         if (stop) {
             out.end = EMailboxEnd::Stopped;
@@ -696,7 +704,7 @@ EMailboxEnd CImapMailbox::Sweep(const SMailboxSweep& sweep) {
         }
         const bool ok = refusal.empty();
         if (ok) accepted_.push_back(uid);
-        if (sweep.answer) sweep.answer(n, ok, ok ? "+OK" : "Nothing " + RemovalText() + ": " + refusal);
+        if (sweep.answer) sweep.answer(n, ok, ok ? "+OK" : NotRemovedLine(refusal));
     }
     return stop ? EMailboxEnd::Stopped : EMailboxEnd::Done;
 }

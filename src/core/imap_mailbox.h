@@ -111,9 +111,7 @@ public:
     std::string LastError() const override { return lastError_; }
     std::string FailureText() const override;
     EMailboxRemoval Removal() const override;
-    std::string RemovalText() const override;
-    // "the move" or "the expunge".
-    std::string CommitName() const override;
+    EMailboxCommit CommitKind() const override;
 
     // Puts a message back into `folder` (the account's folder when empty)
     // by APPEND, with its date-time (CImapSession::AppendDateText's form)
@@ -135,7 +133,7 @@ public:
     // A row may go only when the check found it in this folder under the
     // UIDVALIDITY the folder has now; a row without one (a list saved by an
     // earlier program) cannot be vouched for.
-    std::string PlaceRefusal(const SMessagePlace& checked) const override;
+    SPlaceRefusal PlaceRefusal(const SMessagePlace& checked) const override;
 
 private:
     bool LogIn(int row);
@@ -151,6 +149,7 @@ private:
     // selected, the junk folder known). Asked once per session.
     std::string RemovalRefusal();
     std::string FindJunkFolder();
+    std::string NotRemovedLine(const std::string& refusal) const;
     EMailboxEnd FetchWholeInRanges(long number,
                                    const std::function<void(long, std::string_view)>& handOn,
                                    const WholeDone& done);
@@ -218,11 +217,10 @@ public:
     std::string LastError() const override { return Now().LastError(); }
     std::string FailureText() const override { return Now().FailureText(); }
     EMailboxRemoval Removal() const override { return Now().Removal(); }
-    std::string RemovalText() const override { return Now().RemovalText(); }
-    std::string CommitName() const override { return Now().CommitName(); }
+    EMailboxCommit CommitKind() const override { return Now().CommitKind(); }
     std::string FolderName() const override { return Now().FolderName(); }
     std::uint32_t FolderUidValidity() const override { return Now().FolderUidValidity(); }
-    std::string PlaceRefusal(const SMessagePlace& checked) const override {
+    SPlaceRefusal PlaceRefusal(const SMessagePlace& checked) const override {
         return Now().PlaceRefusal(checked);
     }
 

@@ -28,6 +28,7 @@ enum class EMailPhase {
     Copying,       // `total` messages fetched whole for the journal
     Deleting,      // message `done` of `total` about to go
     Sweeping,      // `done` of `total` messages about to be gone through
+    FolderCounted, // IMAP: the folder `detail` holds `total` messages, `bytes` in all
     LoggingIn,     // a step of the log-in (`step`), as it begins
     // "Delete!" and its dry run:
     Beginning,     // the run begins, before any account
@@ -49,6 +50,13 @@ enum class ELogInStep {
     OpeningFolder,    // IMAP: the folder `detail` being opened
 };
 
+// The request that makes a mailbox's deletions final.
+enum class EMailboxCommit {
+    Quit,         // POP3's QUIT
+    Expunge,      // IMAP: the flagged messages expunged
+    MoveToJunk,   // IMAP: the messages moved to the junk folder
+};
+
 // Which operation an event comes from.
 enum class EMailRun { Check, DirectDeletion, MarkedDeletion, MarkedDryRun };
 
@@ -62,6 +70,7 @@ struct SMailProgress {
     long total = 0;
     ELogInStep step = ELogInStep::Starting;   // LoggingIn: which
     std::string detail;                       // LoggingIn: the mechanism or the folder
+    unsigned long long bytes = 0;             // FolderCounted: the messages' sizes
 };
 
 // Why an account did not go through.
@@ -180,7 +189,7 @@ struct SDirectDeletionBroken {
     int row = 0;
     std::string account;
     long deleted = 0;
-    std::string commitName;     // QUIT, or IMAP's own
+    EMailboxCommit commit = EMailboxCommit::Quit;
     std::string words;          // why the connection ended (when not refused)
     std::string quitRefusal;    // the server's "-" to the commit, shown
     bool mayHaveDeleted = false;
@@ -201,6 +210,21 @@ struct SDirectDryRunEnd {
     const std::vector<SDryRunEntry>* report = nullptr;
 };
 
+// Why a mailbox cannot vouch for the id of a message where a check found it.
+enum class EPlaceRefusal {
+    None,
+    FolderNotChecked,     // the check kept no folder or UIDVALIDITY with the row
+    OtherFolder,          // the row was checked in `checkedIn`, not in the open `folder`
+    UidValidityChanged,   // the open `folder`'s UIDVALIDITY changed since the check
+};
+
+struct SPlaceRefusal {
+    EPlaceRefusal kind = EPlaceRefusal::None;
+    std::string folder;      // the open folder
+    std::string checkedIn;   // OtherFolder: where the check found the row
+    explicit operator bool() const { return kind != EPlaceRefusal::None; }
+};
+
 // Why marked messages stay on the server: one row's reason, or a whole
 // account's ("Delete!", and the dry runs of both deletions).
 enum class ELeftReason {
@@ -211,7 +235,7 @@ enum class ELeftReason {
     AccountNotListed,   // no account row carries its account
     AccountFailed,      // its account was left with no reason of its own kept
     GoneElsewhere,      // no longer on the server
-    NotCheckedHere,     // the mailbox cannot vouch for its id where it was checked (`words`)
+    NotCheckedHere,     // the mailbox cannot vouch for its id where it was checked (`place`)
     HeaderRefused,      // the server would not show its header (`words`)
     IdReused,           // another message has its id now (`byMessageId`: told by Message-ID)
     NotHandedOver,      // the server would not hand it over whole for a copy (`words`)
@@ -225,16 +249,17 @@ enum class ELeftReason {
     MalformedListing,   // the listing cannot be trusted (`words`: what is wrong)
     CopyLost,           // the connection ended while the copies were fetched (`words`)
     JournalFailed,      // the deletion journal could not be written (`words`)
-    CommitRefused,      // the server refused the commit (`commitName`, `words`: its line)
-    CommitUnanswered,   // the connection ended after the commit went out (`commitName`, `words`)
+    CommitRefused,      // the server refused the commit (`commit`, `words`: its line)
+    CommitUnanswered,   // the connection ended after the commit went out (`commit`, `words`)
     Broken,             // the connection ended before the server confirmed (`words`)
 };
 
 struct SLeftReason {
     ELeftReason kind = ELeftReason::None;
     std::string words;        // the server's, the system's or the mailbox's own words
-    std::string commitName;   // QUIT, or IMAP's own
+    EMailboxCommit commit = EMailboxCommit::Quit;
     SLogInFailure logIn;
+    SPlaceRefusal place;
     bool byMessageId = false;
 };
 
@@ -311,9 +336,9 @@ public:
     // "Delete!" could not go on with the open account (`row`, its row).
     virtual void MarkedAccountFault(const SMarkedAccountFault& fault) = 0;
     // The server confirmed the deletions of account row `row`: `total` of
-    // its messages are gone this run, `removal` says how ("deleted", or
-    // IMAP's own).
-    virtual void MarkedAccountDone(int row, long total, const std::string& removal) = 0;
+    // its messages are gone this run (moved to the junk folder, when
+    // `movedToJunk`).
+    virtual void MarkedAccountDone(int row, long total, bool movedToJunk) = 0;
     virtual void MarkedDeletionEnded(const SMarkedDeletionEnd& end) = 0;
 };
 

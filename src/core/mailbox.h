@@ -27,6 +27,7 @@
 
 #include "messages/message_store.h"
 #include "pop3/uid_listing.h"
+#include "core/mail_events.h"
 #include "core/layer.h"
 
 namespace quillmere::core {
@@ -201,10 +202,8 @@ public:
     virtual std::string FailureText() const = 0;
     // What Delete and Commit do to the messages of this account.
     virtual EMailboxRemoval Removal() const { return EMailboxRemoval::Deleted; }
-    // The same as the user reads it: "deleted", "moved to Junk".
-    virtual std::string RemovalText() const { return "deleted"; }
-    // The request Commit makes, in the texts that report it: "QUIT".
-    virtual std::string CommitName() const { return "QUIT"; }
+    // The request Commit makes.
+    virtual EMailboxCommit CommitKind() const { return EMailboxCommit::Quit; }
     // Where the messages of the open mailbox lie, as a check keeps it with
     // each row: the folder and its UIDVALIDITY (a UID names the same message
     // only while that is unchanged). Empty for a mailbox of one folder whose
@@ -212,12 +211,12 @@ public:
     virtual std::string FolderName() const { return std::string(); }
     virtual std::uint32_t FolderUidValidity() const { return 0; }
     // Why a message that a check found at `checked` must not be taken for
-    // the message with its id in the open mailbox, or "" when it may. The
-    // deletion asks this of every marked row before anything is asked of
-    // the server; a dry run reports it the same way.
-    virtual std::string PlaceRefusal(const SMessagePlace& checked) const {
+    // the message with its id in the open mailbox (of kind None when it
+    // may). The deletion asks this of every marked row before anything is
+    // asked of the server; a dry run reports it the same way.
+    virtual SPlaceRefusal PlaceRefusal(const SMessagePlace& checked) const {
         (void)checked;
-        return std::string();
+        return SPlaceRefusal();
     }
 };
 

@@ -426,8 +426,10 @@ bool CMarkedDeletionRun::ConfirmIdentities(std::size_t first, std::size_t end) {
         if (MarkedRowLacksId(work_[k])) continue;
         const long n = ids.NumberOf(work_[k].uid);
         if (n == 0) continue;
-        if (std::string why = mailbox_.PlaceRefusal(work_[k].place); !why.empty()) {
-            notTheMarked_[k] = Reason(ELeftReason::NotCheckedHere, std::move(why));
+        if (const SPlaceRefusal place = mailbox_.PlaceRefusal(work_[k].place)) {
+            SLeftReason why = Reason(ELeftReason::NotCheckedHere);
+            why.place = place;
+            notTheMarked_[k] = why;
             continue;
         }
         if (asked.insert(n).second) toCheck.push_back(n);
@@ -668,7 +670,7 @@ void CMarkedDeletionRun::Commit() {
         failed_ = account_;
         const bool asked = !SplitJournalIds().empty();
         SLeftReason why = Reason(ELeftReason::CommitRefused, commit.line);
-        why.commitName = mailbox_.CommitName();
+        why.commit = mailbox_.CommitKind();
         Leave(why, static_cast<int>(pending_.size()), true, asked);
         if (openRow_ >= 1) ReportFault(why);
     } else {
@@ -687,7 +689,8 @@ void CMarkedDeletionRun::ConfirmRows() {
     ++accountsUsed_;
     deletedPerRow_[openRow_] += here;
     if (mailbox_.Removal() == EMailboxRemoval::MovedToJunk) moved_ += here;
-    mail_.Events().MarkedAccountDone(openRow_, deletedPerRow_[openRow_], mailbox_.RemovalText());
+    mail_.Events().MarkedAccountDone(openRow_, deletedPerRow_[openRow_],
+                                     mailbox_.Removal() == EMailboxRemoval::MovedToJunk);
     // What cannot be written is reported; the deletion stands, and the
     // entries stay pending until the account's next check.
     const std::vector<std::int64_t> ids = SplitJournalIds();
@@ -709,7 +712,7 @@ void CMarkedDeletionRun::Broken(const std::string& why, bool afterCommit, int ro
     SLeftReason reason = Reason(afterCommit && !asked.empty() ? ELeftReason::CommitUnanswered
                                                               : ELeftReason::Broken,
                                 why);
-    reason.commitName = mailbox_.CommitName();
+    reason.commit = mailbox_.CommitKind();
     ReportFault(reason);
     Leave(reason, rows, true, reason.kind == ELeftReason::CommitUnanswered);
     if (!afterCommit) DropPendingDeletions(app_, asked);

@@ -17,6 +17,16 @@ namespace {
 
 std::string WordsNumber(long long n) { return std::to_string(n); }
 
+// The request that makes a deletion final, as the texts name it.
+std::string CommitText(EMailboxCommit commit) {
+    switch (commit) {
+    case EMailboxCommit::Quit: break;
+    case EMailboxCommit::Expunge: return "the expunge";
+    case EMailboxCommit::MoveToJunk: return "the move to Junk";
+    }
+    return "QUIT";
+}
+
 // NAME + the rest, the numbers put in with printf's forms.
 std::string WordsFormat(const char* format, const std::string& name, long a, long b) {
     char text[160];
@@ -86,6 +96,11 @@ void CWindowWords::Progress(const SMailProgress& p) {
         return;
     case EMailPhase::Deleting:
         mail_.SetAccountStatus(WordsFormat(": Deleting %ld of %ld mails", p.account, p.done, p.total));
+        return;
+    case EMailPhase::FolderCounted:
+        // As a POP3 server's count reads, with the folder.
+        mail_.InfoMessage("OK " + WordsNumber(p.total) + " messages, size " +
+                          std::to_string(p.bytes) + " in " + p.detail);
         return;
     case EMailPhase::LoggingIn:
         if (p.step == ELogInStep::HostFound) {
@@ -394,9 +409,9 @@ std::string CWindowWords::DirectDeletionBrokenText(const SDirectDeletionBroken& 
         return e.account + " - " + WordsNumber(e.deleted) + (e.deleted == 1 ? " mail" : " mails") +
                " may have been deleted: " +
                (e.quitRefusal.empty()
-                    ? "the connection ended before the server answered " + e.commitName + " (" +
+                    ? "the connection ended before the server answered " + CommitText(e.commit) + " (" +
                           shown + ")"
-                    : "the server refused " + e.commitName + " (" + e.quitRefusal + ")") +
+                    : "the server refused " + CommitText(e.commit) + " (" + e.quitRefusal + ")") +
                ". The deletion journal keeps them as pending until the account's next check.";
     }
     // Nothing was committed, whatever had been asked for.
@@ -406,7 +421,7 @@ std::string CWindowWords::DirectDeletionBrokenText(const SDirectDeletionBroken& 
 
 void CWindowWords::DirectDeletionBroken(const SDirectDeletionBroken& end) {
     const std::string why =
-        end.quitRefusal.empty() ? end.words : end.commitName + " refused: " + end.quitRefusal;
+        end.quitRefusal.empty() ? end.words : CommitText(end.commit) + " refused: " + end.quitRefusal;
     mail_.SetInfo(end.row, "Error - " + ShownServerText(why, 200));
     mail_.SetAccountStatus(DirectDeletionBrokenText(end));
 }
@@ -499,7 +514,7 @@ std::string CWindowWords::LeftReasonText(const SLeftReason& r) {
     case ELeftReason::AccountNotListed: return "its account is not in the Account window";
     case ELeftReason::AccountFailed: return "the account failed";
     case ELeftReason::GoneElsewhere: return "no longer on the server (deleted elsewhere)";
-    case ELeftReason::NotCheckedHere: return r.words;
+    case ELeftReason::NotCheckedHere: return PlaceRefusalText(r.place);
     case ELeftReason::HeaderRefused:
         return "the server would not show its header to confirm it is the marked message (" +
                ShownServerText(r.words) + ")";
@@ -532,12 +547,30 @@ std::string CWindowWords::LeftReasonText(const SLeftReason& r) {
         return "the deletion journal could not be written, so no message was deleted (" + r.words +
                ")";
     case ELeftReason::CommitRefused:
-        return "the server refused " + r.commitName + " (" + ShownServerText(r.words) + ")";
+        return "the server refused " + CommitText(r.commit) + " (" + ShownServerText(r.words) + ")";
     case ELeftReason::CommitUnanswered:
-        return "the connection ended before the server answered " + r.commitName + " (" + r.words +
+        return "the connection ended before the server answered " + CommitText(r.commit) + " (" + r.words +
                ")";
     case ELeftReason::Broken:
         return "the connection ended before the server confirmed (" + r.words + ")";
+    }
+    return std::string();
+}
+
+std::string CWindowWords::PlaceRefusalText(const SPlaceRefusal& p) {
+    switch (p.kind) {
+    case EPlaceRefusal::None: break;
+    case EPlaceRefusal::FolderNotChecked:
+        return "the folder " + p.folder +
+               " was not checked by this program, so its UIDs cannot be trusted; check the "
+               "account again";
+    case EPlaceRefusal::OtherFolder:
+        return "it was checked in the folder " + p.checkedIn + ", not in " + p.folder +
+               ", so its UID names no mail here; check the account again";
+    case EPlaceRefusal::UidValidityChanged:
+        return "the folder " + p.folder +
+               "'s UIDVALIDITY changed since the check, so its UIDs may name other mails; "
+               "check the account again";
     }
     return std::string();
 }
@@ -620,7 +653,7 @@ void CWindowWords::MarkedAccountFault(const SMarkedAccountFault& f) {
         mail_.SetAccountStatus(ErrorStatusText(f.account, f.host, r.words));
         return;
     case ELeftReason::CommitRefused:
-        mail_.SetInfo(f.row, "Error - " + r.commitName + " refused: " + ShownServerText(r.words));
+        mail_.SetInfo(f.row, "Error - " + CommitText(r.commit) + " refused: " + ShownServerText(r.words));
         return;
     default:
         // The log-in, or the mailbox, has said it already.
@@ -628,8 +661,8 @@ void CWindowWords::MarkedAccountFault(const SMarkedAccountFault& f) {
     }
 }
 
-void CWindowWords::MarkedAccountDone(int row, long total, const std::string& removal) {
-    mail_.SetInfo(row, "Total " + WordsNumber(total) + " " + removal);
+void CWindowWords::MarkedAccountDone(int row, long total, bool movedToJunk) {
+    mail_.SetInfo(row, "Total " + WordsNumber(total) + (movedToJunk ? " moved to Junk" : " deleted"));
     app_.Context().Changed(EModel::Accounts);
 }
 

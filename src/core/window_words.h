@@ -36,7 +36,7 @@ public:
     void DirectDryRunEnded(const SDirectDryRunEnd& end) override;
     void NothingMarked(bool dryRun) override;
     void MarkedAccountFault(const SMarkedAccountFault& fault) override;
-    void MarkedAccountDone(int row, long total, const std::string& removal) override;
+    void MarkedAccountDone(int row, long total, bool movedToJunk) override;
     void MarkedDeletionEnded(const SMarkedDeletionEnd& end) override;
 
     // --- the sentences --------------------------------------------------------
@@ -76,6 +76,8 @@ public:
     // Why a marked message, or an account's, stays on the server (the dry
     // runs' Reason column).
     static std::string LeftReasonText(const SLeftReason& why);
+    // Why a mailbox cannot vouch for a message's id where it was checked.
+    static std::string PlaceRefusalText(const SPlaceRefusal& place);
     // What the run says of an account it left ("N marked may have been
     // deleted: ..." when the commit's answer never came).
     static std::string LeftAccountText(const SLeftAccount& left);

@@ -26,11 +26,11 @@ using DelWordsSrv = CFakePopServer;
 namespace {
 
 SLeftReason DelWordsReason(ELeftReason kind, const std::string& words = "",
-                           const std::string& commit = "") {
+                           EMailboxCommit commit = EMailboxCommit::Quit) {
     SLeftReason r;
     r.kind = kind;
     r.words = words;
-    r.commitName = commit;
+    r.commit = commit;
     return r;
 }
 
@@ -42,6 +42,15 @@ SLeftReason DelWordsLogIn(ELeftReason kind, EMailFailure failure, ELogInDetail d
     r.logIn.account = "Work";
     r.logIn.host = "pop.example";
     r.logIn.words = words;
+    return r;
+}
+
+// A row the open folder INBOX cannot vouch for.
+SLeftReason DelWordsPlace(EPlaceRefusal kind, const std::string& checkedIn) {
+    SLeftReason r = DelWordsReason(ELeftReason::NotCheckedHere);
+    r.place.kind = kind;
+    r.place.folder = "INBOX";
+    r.place.checkedIn = checkedIn;
     return r;
 }
 
@@ -65,8 +74,15 @@ TEST(DeletionWordsTest, EachReasonReadsAsTheWindowSaysIt) {
         {DelWordsReason(ELeftReason::AccountNotListed), "its account is not in the Account window"},
         {DelWordsReason(ELeftReason::AccountFailed), "the account failed"},
         {DelWordsReason(ELeftReason::GoneElsewhere), "no longer on the server (deleted elsewhere)"},
-        {DelWordsReason(ELeftReason::NotCheckedHere, "the folder's UIDVALIDITY changed"),
-         "the folder's UIDVALIDITY changed"},
+        {DelWordsPlace(EPlaceRefusal::FolderNotChecked, ""),
+         "the folder INBOX was not checked by this program, so its UIDs cannot be trusted; check "
+         "the account again"},
+        {DelWordsPlace(EPlaceRefusal::OtherFolder, "Archive"),
+         "it was checked in the folder Archive, not in INBOX, so its UID names no mail here; check "
+         "the account again"},
+        {DelWordsPlace(EPlaceRefusal::UidValidityChanged, ""),
+         "the folder INBOX's UIDVALIDITY changed since the check, so its UIDs may name other "
+         "mails; check the account again"},
         // The server's words are shown safe: a control byte never reaches the window.
         {DelWordsReason(ELeftReason::HeaderRefused, "-ERR no\x07 such"),
          "the server would not show its header to confirm it is the marked message (-ERR no? such)"},
@@ -104,9 +120,11 @@ TEST(DeletionWordsTest, EachReasonReadsAsTheWindowSaysIt) {
          "the connection ended while the messages were copied before deleting (Connection lost)"},
         {DelWordsReason(ELeftReason::JournalFailed, "disk full"),
          "the deletion journal could not be written, so no message was deleted (disk full)"},
-        {DelWordsReason(ELeftReason::CommitRefused, "-ERR later", "QUIT"),
+        {DelWordsReason(ELeftReason::CommitRefused, "-ERR later", EMailboxCommit::Quit),
          "the server refused QUIT (-ERR later)"},
-        {DelWordsReason(ELeftReason::CommitUnanswered, "Connection lost", "the expunge"),
+        {DelWordsReason(ELeftReason::CommitRefused, "NO [OVERQUOTA]", EMailboxCommit::MoveToJunk),
+         "the server refused the move to Junk (NO [OVERQUOTA])"},
+        {DelWordsReason(ELeftReason::CommitUnanswered, "Connection lost", EMailboxCommit::Expunge),
          "the connection ended before the server answered the expunge (Connection lost)"},
         {DelWordsReason(ELeftReason::Broken, "Connection lost"),
          "the connection ended before the server confirmed (Connection lost)"},
@@ -118,7 +136,7 @@ TEST(DeletionWordsTest, EachReasonReadsAsTheWindowSaysIt) {
 
     // An account whose commit's answer never came: the messages may be gone.
     EXPECT_EQ(CWindowWords::LeftAccountText(DelWordsLeft(
-                  "Work", DelWordsReason(ELeftReason::CommitUnanswered, "Connection lost", "QUIT"), 2,
+                  "Work", DelWordsReason(ELeftReason::CommitUnanswered, "Connection lost", EMailboxCommit::Quit), 2,
                   true, true)),
               "2 marked may have been deleted: the connection ended before the server answered "
               "QUIT (Connection lost); the deletion journal keeps them as pending until the "
@@ -157,7 +175,7 @@ TEST(DeletionWordsTest, TheEndOfARunSaysWhatWentAndWhatStayed) {
     SMarkedDeletionEnd left = run(0, 0);
     left.left = {DelWordsLeft("Work", DelWordsReason(ELeftReason::NoIdListing), 2),
                  DelWordsLeft("Gone", DelWordsReason(ELeftReason::NotListed), 1, false),
-                 DelWordsLeft("Home", DelWordsReason(ELeftReason::CommitUnanswered, "Connection lost", "QUIT"),
+                 DelWordsLeft("Home", DelWordsReason(ELeftReason::CommitUnanswered, "Connection lost", EMailboxCommit::Quit),
                               3, true, true),
                  DelWordsLeft("Empty", DelWordsReason(ELeftReason::Broken, "x"), 0)};
     SMarkedDeletionEnd stopped = run(2, 1);
@@ -247,9 +265,9 @@ TEST(DeletionWordsTest, AnAccountsFaultGoesToItsRowAndTheStatusLine) {
                                                                         longWords)).substr(0, 300) + "..."},
         {"broken", DelWordsReason(ELeftReason::Broken, "Connection lost"), "Error - Connection lost",
          "Error: Work - Connection lost - Host: pop.example"},
-        {"commit unanswered", DelWordsReason(ELeftReason::CommitUnanswered, "Connection lost", "QUIT"),
+        {"commit unanswered", DelWordsReason(ELeftReason::CommitUnanswered, "Connection lost", EMailboxCommit::Quit),
          "Error - Connection lost", "Error: Work - Connection lost - Host: pop.example"},
-        {"commit refused", DelWordsReason(ELeftReason::CommitRefused, "-ERR not\x01 now", "QUIT"),
+        {"commit refused", DelWordsReason(ELeftReason::CommitRefused, "-ERR not\x01 now", EMailboxCommit::Quit),
          "Error - QUIT refused: -ERR not? now", "before"},
         {"log-in: said already",
          DelWordsLogIn(ELeftReason::LogInFailed, EMailFailure::Stopped, ELogInDetail::None), "",
@@ -265,8 +283,10 @@ TEST(DeletionWordsTest, AnAccountsFaultGoesToItsRowAndTheStatusLine) {
     }
 
     SWordsBench done;
-    done.words.MarkedAccountDone(2, 4, "moved to Junk");
+    done.words.MarkedAccountDone(2, 4, true);
     EXPECT_EQ(done.m.Info(2), "Total 4 moved to Junk");
+    done.words.MarkedAccountDone(2, 5, false);
+    EXPECT_EQ(done.m.Info(2), "Total 5 deleted");
     EXPECT_EQ(done.m.Status(), "before");
 }
 

@@ -20,6 +20,9 @@
 using Srv = CFakePopServer;
 
 TEST(WindowWordsTest, ProgressOfEachPhaseReadsAsTheWindowSaysIt) {
+    SMailProgress counted = WordsProgress(EMailRun::Check, EMailPhase::FolderCounted, 0, 3);
+    counted.bytes = 4500;
+    counted.detail = "INBOX";
     const struct {
         SMailProgress event;
         const char* accountStatus;   // "before": left alone
@@ -48,6 +51,7 @@ TEST(WindowWordsTest, ProgressOfEachPhaseReadsAsTheWindowSaysIt) {
          "Work: Direct Deletion, no preview", nullptr},
         {WordsProgress(EMailRun::DirectDeletion, EMailPhase::Deleting, 2, 10),
          "Work: Deleting 2 of 10 mails", "before", nullptr},
+        {counted, "before", "before", "OK 3 messages, size 4500 in INBOX"},
     };
     for (const auto& c : cases) {
         SWordsBench b;
@@ -270,7 +274,6 @@ TEST(WindowWordsTest, ADirectDeletionCutShortSaysWhetherAnythingMayBeGone) {
         e.row = 2;
         e.account = "Work";
         e.deleted = deleted;
-        e.commitName = "QUIT";
         if (refusal.empty()) e.words = "Connection lost";
         e.quitRefusal = refusal;
         e.mayHaveDeleted = asked;
