@@ -278,8 +278,9 @@ TEST(LogInWordsTest, ARowTellsOnlyWhatItsLastConversationRanInto) {
         SCOPED_TRACE(c.what);
         CMailApp m;
         m.SetAccount(1, "Work", "pop.example", "bob", "pw1");
-        auto server = c.second.empty() ? CScriptedServer::Make(refused)
-                                       : CScriptedServer::Make(std::vector<Srv::Script>{refused, c.second});
+        std::vector<Srv::Script> sessions = {refused};
+        if (!c.second.empty()) sessions.push_back(c.second);
+        auto server = CScriptedServer::Make(sessions);
         m.Use(server);
         m.Mail().CheckMarkedAccounts();
         ASSERT_EQ(m.Mail().FailureOf(1), EMailFailure::LogInRefused);
