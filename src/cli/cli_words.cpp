@@ -15,8 +15,7 @@ void CCliWords::NothingMarked(bool) {
 }
 
 void CliUseWords(CAppCore& app) {
-    CMailClient& mail = app.Mail();
-    mail.SetEvents(std::make_unique<CCliWords>(mail));
+    app.UseMailEvents([](CMailClient& mail) { return std::make_unique<CCliWords>(mail); });
 }
 
 std::string CliCheckStatus(const SCheckResult& result) {

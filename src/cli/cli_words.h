@@ -41,7 +41,8 @@ public:
     void NothingMarked(bool dryRun) override;
 };
 
-// Makes the mail operations of `app` report through the CLI's presenter.
+// Makes the mail operations of `app` report through the CLI's presenter,
+// from the moment its mail client is made (this makes none).
 void CliUseWords(CAppCore& app);
 
 // The account status line of a check as the CLI prints it.

@@ -199,7 +199,8 @@ int main(int argc, char** argv) {
         return app.MailStarted() ? app.Mail().HideSecrets(text) : text;
     });
     app.UseDesktopKeyring();
-    // The mail operations speak through the CLI's presenter.
+    // The mail operations speak through the CLI's presenter (the mail
+    // client is made only by a command that talks to a server).
     CliUseWords(app);
     app.Start(dir);
     // An account file that is not a whole account file was kept aside and

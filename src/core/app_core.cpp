@@ -193,8 +193,16 @@ void CAppCore::ChooseJunkFolder(int row) {
 }
 
 CMailClient& CAppCore::Mail() {
-    if (!mail_) mail_ = std::make_unique<CMailClient>(*this);
+    if (!mail_) {
+        mail_ = std::make_unique<CMailClient>(*this);
+        if (mailEvents_) mail_->SetEvents(mailEvents_(*mail_));
+    }
     return *mail_;
+}
+
+void CAppCore::UseMailEvents(MailEventsMaker make) {
+    mailEvents_ = std::move(make);
+    if (mail_ && mailEvents_) mail_->SetEvents(mailEvents_(*mail_));
 }
 
 CTarnwick& CAppCore::EnsureTarnwick() {

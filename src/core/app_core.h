@@ -3,6 +3,7 @@
 // operation. The Qt program and the CLI each make one and drive it; tests
 // make one with a recording user interface.
 
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -29,6 +30,7 @@ namespace quillmere::core {
 
 class CMailClient;
 class CDeletionJournal;
+class IMailEvents;
 
 class CAppCore {
     // First, since `ui_` and `ctx_` below are made from them: the one owner of
@@ -100,11 +102,19 @@ public:
     // folder, and writes the Junk Folder cell.
     void ChooseJunkFolder(int row);
 
-    // The POP3 conversations (check, retrieval, deletions).
+    // The POP3 conversations (check, retrieval, deletions), made when first
+    // asked for.
     CMailClient& Mail();
     // Whether Mail() was asked for yet (no conversation can have happened
     // before).
     bool MailStarted() const { return mail_ != nullptr; }
+    // Where the mail client reports what its operations do (mail_events.h):
+    // `make` gives it its presenter when it is made (at once when it was
+    // made already). Without one it speaks the window's words. A front end
+    // with words of its own sets this at start rather than asking for the
+    // client, so a command that never talks to a server makes none.
+    using MailEventsMaker = std::function<std::unique_ptr<IMailEvents>(CMailClient&)>;
+    void UseMailEvents(MailEventsMaker make);
 
     // One job at a time (job_runner.h). Every command from a window goes
     // through RunCommand or RunJob: while a job runs, another is refused
@@ -159,6 +169,7 @@ private:
     void SettleNewFolder(const std::string& accountFile);
 
     std::shared_ptr<CSecretStore> secretStore_;
+    MailEventsMaker mailEvents_;
     std::unique_ptr<CMailClient> mail_;
     std::unique_ptr<CTarnwick> tarnwick_;
     std::unique_ptr<CDeletionJournal> journal_;

@@ -71,17 +71,15 @@ void CMailClient::SetEvents(std::unique_ptr<IMailEvents> events) {
     events_ = events ? std::move(events) : std::make_unique<CWindowWords>(*this);
 }
 
-void CMailClient::NoteFailure(EMailFailure kind) {
-    if (row_ >= 1) failures_[row_] = kind;
-}
-
 EMailFailure CMailClient::FailureOf(int row) const {
     const ELogInProblem problem = LogInProblem(row);
-    if (const auto it = failures_.find(row); it != failures_.end()) {
+    const auto it = failures_.find(row);
+    const EMailFailure kind = it == failures_.end() ? EMailFailure::None : it->second.kind;
+    if (kind != EMailFailure::None) {
         // The log-in knows a refused certificate whatever protocol refused it.
-        if (it->second == EMailFailure::Insecure && problem == ELogInProblem::Certificate)
+        if (kind == EMailFailure::Insecure && problem == ELogInProblem::Certificate)
             return EMailFailure::Certificate;
-        return it->second;
+        return kind;
     }
     switch (problem) {
     case ELogInProblem::Credentials: return EMailFailure::Credentials;
@@ -166,15 +164,18 @@ void CMailClient::ReportLogInFailure(EMailFailure kind, const std::string& words
     f.account = app_.Accounts().current.name;
     f.host = app_.Accounts().current.host;
     f.words = words;
-    if (noteKind) NoteFailure(kind);
-    if (row_ >= 1) logInFailures_[row_] = f;
+    if (row_ >= 1) {
+        SRowFailure& kept = failures_[row_];
+        if (noteKind) kept.kind = kind;
+        kept.logIn = f;
+    }
     events_->LogInFailed(f);
 }
 
 std::optional<SLogInFailure> CMailClient::LogInFailureOf(int row) const {
-    const auto it = logInFailures_.find(row);
-    if (it == logInFailures_.end()) return std::nullopt;
-    return it->second;
+    const auto it = failures_.find(row);
+    if (it == failures_.end()) return std::nullopt;
+    return it->second.logIn;
 }
 
 void CMailClient::ReportLogInStep(ELogInStep step, const std::string& detail) {
@@ -209,8 +210,6 @@ std::string CMailClient::ConnectFailureText() const {
 // --- validation and log-in ------------------------------------------------------
 
 bool CMailClient::ReadyAccount(int row) {
-    failures_.erase(row);
-    logInFailures_.erase(row);
     if (!ValidateAccount(row)) {
         ReportLogInFailure(EMailFailure::NotValid, std::string(), ELogInDetail::NotReady);
         return false;
@@ -228,8 +227,7 @@ bool CMailClient::ValidateAccount(int row) {
         return false;
     }
     row_ = row;
-    // A failure kept from an earlier run of the row says nothing of this one.
-    logInFailures_.erase(row);
+    ForgetFailure(row);
     int errors = 0;
     ReportLogInStep(ELogInStep::Validating);
 
@@ -413,12 +411,11 @@ bool CMailClient::LogInWith(int row, const std::function<ELogIn(const SCredentia
 
 void CMailClient::BeginLogIn(int row) {
     row_ = row;
-    failures_.erase(row);
+    ForgetFailure(row);
     uidl_ = SUidlReply();
     capa_ = SCapaReply();
     connectFailed_ = false;
     secureFailure_.clear();
-    logInFailures_.erase(row);
     ReportLogInStep(ELogInStep::Starting);
 }
 

@@ -111,7 +111,9 @@ public:
 
     // Reads the row's cells into the current account (app.Accounts().current).
     // False when Host, User, Email Address or PassWord is missing (the cell
-    // then shows its prompt) or holds a line break.
+    // then shows its prompt) or holds a line break. A conversation of the
+    // row begins here: what its last one ran into (FailureOf,
+    // LogInFailureOf) is forgotten.
     bool ValidateAccount(int row);
     // ValidateAccount for a conversation the user started on the row (a
     // check or a direct deletion): when it fails the Info cell asks for the
@@ -311,8 +313,9 @@ private:
     bool OfferTrust(int row, const std::optional<SCertificateProblem>& problem);
     // A LogIn wait that did not bring a reply: Stop or a failure.
     bool LogInWaitFailed();
-    // Keeps why the conversation of the row worked on failed.
-    void NoteFailure(EMailFailure kind);
+    // A conversation of `row` begins (its validation, or one log-in
+    // attempt): what an earlier one ran into says nothing of this one.
+    void ForgetFailure(int row) { failures_.erase(row); }
 
     CAppCore& app_;
     CPopSession session_;
@@ -333,8 +336,16 @@ private:
     std::vector<std::string> secrets_;
     std::set<int> credentialFailures_;
     std::map<int, ELogInProblem> logInProblems_;
-    std::map<int, EMailFailure> failures_;
-    std::map<int, SLogInFailure> logInFailures_;
+    // What the last conversation of a row ran into, kept until the row's
+    // next one begins (ForgetFailure).
+    struct SRowFailure {
+        // Why it failed, as FailureOf tells it; None when no failure noted
+        // it (IMAP's own faults leave it to the log-in's verdict).
+        EMailFailure kind = EMailFailure::None;
+        // The last failure reported, as the event port was told it.
+        std::optional<SLogInFailure> logIn;
+    };
+    std::map<int, SRowFailure> failures_;
     std::unique_ptr<IMailEvents> events_;
 };
 

@@ -119,3 +119,20 @@ TEST(CliWordsTest, TheOperationsSpeakThroughTheCliPresenter) {
     const SCheckResult check = m.Mail().CheckMarkedAccounts();
     EXPECT_EQ(CliCheckStatus(check), kCliWordsNothingSelected);
 }
+
+// The presenter goes in with the mail client: installing it makes no client
+// (a command that never talks to a server has none), and the client made
+// afterwards speaks the CLI's words; a client made before gets them at once.
+TEST(CliWordsTest, ThePresenterComesWithTheMailClient) {
+    for (const bool madeBefore : {false, true}) {
+        SCOPED_TRACE(madeBefore ? "client made before" : "client made after");
+        CMailApp m;
+        if (madeBefore) m.Mail();
+        CliUseWords(m.app);
+        EXPECT_EQ(m.app.MailStarted(), madeBefore);
+        EXPECT_TRUE(m.Mail().DeleteMarkedMessages().nothingMarked);
+        EXPECT_EQ(m.ui.BoxTexts(),
+                  std::vector<std::string>{"No message selected for deletion - mark messages "
+                                           "with: quillmere-cli mark FILE SPAM ROW..."});
+    }
+}

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -242,5 +243,56 @@ TEST(LogInWordsTest, ACheckTellsItsLogInTypedAndTheWindowReadsTheSame) {
         EXPECT_EQ(result.accounts[0].info, c.info);
         EXPECT_EQ(m.Status(), c.accountStatus);
         EXPECT_FALSE(m.SocketOpen());
+    }
+}
+
+// A row tells what its last conversation ran into, and only that: a password
+// refused by one check is forgotten by the next, whether that one goes
+// through or fails for a reason of its own, for the failure's kind and the
+// failure the port was told alike.
+TEST(LogInWordsTest, ARowTellsOnlyWhatItsLastConversationRanInto) {
+    using Srv = CFakePopServer;
+    const char* const kCapa = "+OK\r\nTOP\r\nUIDL\r\n.\r\n";
+    const Srv::Script refused = {
+        Srv::Send("+OK ready\r\n"), Srv::Expect("CAPA\r\n"), Srv::Send(kCapa),
+        Srv::Expect("USER bob\r\n"), Srv::Send("+OK\r\n"), Srv::Expect("PASS pw1\r\n"),
+        Srv::Send("-ERR [AUTH] Authentication failed.\r\n"), Srv::ExpectClosed()};
+    const struct {
+        const char* what;
+        Srv::Script second;                // empty: the row lacks its password then
+        EMailFailure failure;              // FailureOf(1) after the second check
+        std::optional<EMailFailure> told;  // LogInFailureOf(1)'s kind after it
+    } cases[] = {
+        {"through",
+         {Srv::Send("+OK ready\r\n"), Srv::Expect("CAPA\r\n"), Srv::Send(kCapa),
+          Srv::Expect("USER bob\r\n"), Srv::Send("+OK\r\n"), Srv::Expect("PASS pw1\r\n"),
+          Srv::Send("+OK Logged in.\r\n"), Srv::Expect("CAPA\r\n"), Srv::Send(kCapa),
+          Srv::Expect("UIDL\r\n"), Srv::Send("+OK\r\n.\r\n"), Srv::Expect("STAT\r\n"),
+          Srv::Send("+OK 0 0\r\n"), Srv::ExpectClosed()},
+         EMailFailure::None, std::nullopt},
+        {"missing password", {}, EMailFailure::NotValid, EMailFailure::NotValid},
+        {"refused greeting", {Srv::Send("-ERR go away\r\n"), Srv::ExpectClosed()},
+         EMailFailure::ServerError, EMailFailure::ServerError},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        CMailApp m;
+        m.SetAccount(1, "Work", "pop.example", "bob", "pw1");
+        std::vector<Srv::Script> sessions = {refused};
+        if (!c.second.empty()) sessions.push_back(c.second);
+        auto server = CScriptedServer::Make(sessions);
+        m.Use(server);
+        m.Mail().CheckMarkedAccounts();
+        ASSERT_EQ(m.Mail().FailureOf(1), EMailFailure::LogInRefused);
+        ASSERT_TRUE(m.Mail().LogInFailureOf(1));
+        ASSERT_EQ(m.Mail().LogInFailureOf(1)->kind, EMailFailure::LogInRefused);
+
+        m.SetAccount(1, "Work", "pop.example", "bob", c.second.empty() ? "" : "pw1");
+        m.Mail().CheckMarkedAccounts();
+        server->Finish();
+        EXPECT_EQ(server->Errors(), std::vector<std::string>{});
+        EXPECT_EQ(m.Mail().FailureOf(1), c.failure);
+        const std::optional<SLogInFailure> told = m.Mail().LogInFailureOf(1);
+        EXPECT_EQ(told ? std::optional<EMailFailure>(told->kind) : std::nullopt, c.told);
     }
 }

@@ -144,12 +144,13 @@ TEST_F(GuiSafeFirstStartTest, HelpTextsDescribeTheProgramAsItIs) {
 class GuiSafeFailureTest : public FrameFixture {
 protected:
     void AddAccount(const std::string& host) {
-        CSheet& s = app_.Accounts().sheet;
-        s.SetCellText(1, AccountCol::Check, "check");
-        s.SetCellText(1, AccountCol::Name, "Work");
-        s.SetCellText(1, AccountCol::Host, host);
-        s.SetCellText(1, AccountCol::User, "bob");
-        s.SetCellText(1, AccountCol::Email, "bob@example.com");
+        SAccount bob;
+        bob.check = EAccountCheck::Check;
+        bob.name = "Work";
+        bob.host = host;
+        bob.user = "bob";
+        bob.email = "bob@example.com";
+        app_.Accounts().SetAccount(1, bob);
         app_.Accounts().SetSecurity(1, ESecurity::None);
     }
     QString InfoTip() const {
@@ -232,13 +233,15 @@ TEST_F(GuiSafeFailureTest, TheStatusLineNamesTheAccountAndItsReason) {
 
 // The total counts the account completed by the edit that completes it.
 TEST_F(GuiSafeFailureTest, TheAccountTotalCountsTheCellBeingEdited) {
-    CSheet& s = app_.Accounts().sheet;
     for (int r = 1; r <= 4; ++r) {
-        s.SetCellText(r, AccountCol::Name, "A" + std::to_string(r));
-        s.SetCellText(r, AccountCol::Host, "pop.example.org");
-        s.SetCellText(r, AccountCol::User, "u" + std::to_string(r));
-        s.SetCellText(r, AccountCol::Password, "***");
-        if (r < 4) s.SetCellText(r, AccountCol::Email, "a@example.org");
+        SAccount a;
+        a.name = "A" + std::to_string(r);
+        a.host = "pop.example.org";
+        a.user = "u" + std::to_string(r);
+        a.passwordShown = "***";
+        // The fourth lacks its address: the edits below complete it or not.
+        if (r < 4) a.email = "a@example.org";
+        app_.Accounts().SetAccount(r, a);
     }
     CQtSheetModel* model = frame_->AccountPane()->Grid()->SheetModel();
     struct SCase {

@@ -41,16 +41,18 @@ protected:
 
     // Row 1 of the account table: a plain-text account on `host`, marked.
     void SetWorkerAccount(const std::string& host) {
-        auto& s = app_.Accounts().sheet;
-        s.ClearAll();
-        for (auto& p : app_.Accounts().passwords) p.clear();
-        s.SetCellText(1, AccountCol::Check, "check");
-        s.SetCellText(1, AccountCol::Name, "Work");
-        s.SetCellText(1, AccountCol::Host, host);
-        s.SetCellText(1, AccountCol::User, "bob");
-        s.SetCellText(1, AccountCol::Email, "bob@example.com");
-        app_.Accounts().SetSecurity(1, ESecurity::None);
-        ASSERT_TRUE(app_.Accounts().SetPassword(1, "pw1"));
+        CAccountTable& accounts = app_.Accounts();
+        accounts.sheet.ClearAll();
+        for (auto& p : accounts.passwords) p.clear();
+        SAccount bob;
+        bob.check = EAccountCheck::Check;
+        bob.name = "Work";
+        bob.host = host;
+        bob.user = "bob";
+        bob.email = "bob@example.com";
+        accounts.SetAccount(1, bob);
+        accounts.SetSecurity(1, ESecurity::None);
+        ASSERT_TRUE(accounts.SetPassword(1, "pw1"));
     }
 
     // Processes the window's events until `done` holds; false after

@@ -1,0 +1,114 @@
+// Stop ends a check stalled in a TOP against the fake server on loopback,
+// whose silence would otherwise last the whole 60-second reply time-out: the
+// check ends as a stopped check and the runner is idle again. Both ways of
+// running: inline, the check on this thread and Stop pressed from another
+// one (as the CLI and a window that dispatches its events from inside the
+// core's waits see it), and threaded, the check on the worker and Stop
+// pressed from the window's thread, which then runs the job's completion.
+// How long the stop takes is measured in
+// bench/stop_to_idle_fakeserver_bench.cpp, never asserted here.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+#include <thread>
+
+#include "core/job_runner.h"
+#include "support/count_latch.h"
+#include "support/fake_pop_server.h"
+#include "support/mail_app.h"
+#include "support/layers.h"
+
+using namespace std::chrono_literals;
+using StalledStopSrv = CFakePopServer;
+
+namespace {
+
+// The log-in of bob/pw1 and a listing of one message, then silence at its
+// TOP.
+StalledStopSrv::Script StalledStopScript() {
+    return {StalledStopSrv::Send("+OK POP3 ready\r\n"), StalledStopSrv::Expect("CAPA\r\n"),
+            StalledStopSrv::Send(kCapaWithoutSasl),   StalledStopSrv::Expect("USER bob\r\n"),
+            StalledStopSrv::Send("+OK\r\n"),          StalledStopSrv::Expect("PASS pw1\r\n"),
+            StalledStopSrv::Send("+OK Logged in.\r\n"), StalledStopSrv::Expect("CAPA\r\n"),
+            StalledStopSrv::Send("+OK\r\nTOP\r\nUIDL\r\n.\r\n"), StalledStopSrv::Expect("UIDL\r\n"),
+            StalledStopSrv::Send("+OK\r\n1 a\r\n.\r\n"), StalledStopSrv::Expect("STAT\r\n"),
+            StalledStopSrv::Send("+OK 1 50\r\n"),     StalledStopSrv::Expect("LIST\r\n"),
+            StalledStopSrv::Send("+OK\r\n1 50\r\n.\r\n"), StalledStopSrv::Expect("TOP 1 10\r\n"),
+            StalledStopSrv::Silent()};
+}
+
+// Row 1 is bob's account on the stalling server, marked, with a reply
+// time-out that only Stop can beat.
+class StalledCheckStopTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_NE(server_.Port(), 0);
+        m_.SetAccount(1, "Work", server_.HostCell(), "bob", "pw1");
+        m_.Mail().SetReplyTimeout(60s);
+    }
+
+    // Waits until the check sits in its TOP; false after 20 s (the server's
+    // own deadline is 30 s).
+    bool WaitForTop() const {
+        const auto giveUp = std::chrono::steady_clock::now() + 20s;
+        while (server_.Received().find("TOP 1 10\r\n") == std::string::npos) {
+            if (std::chrono::steady_clock::now() >= giveUp) return false;
+            std::this_thread::sleep_for(1ms);
+        }
+        return true;
+    }
+
+    // What every stopped check leaves, however it ran.
+    void ExpectStopped(const SCheckResult& result) {
+        server_.Finish();
+        EXPECT_TRUE(result.stopped);
+        EXPECT_FALSE(result.ok);
+        EXPECT_EQ(m_.Status(), "Stop button pressed.");
+        EXPECT_FALSE(m_.app.Busy());
+        EXPECT_TRUE(server_.Errors().empty()) << server_.Errors().front();
+    }
+
+    StalledStopSrv server_{StalledStopScript(), 30s};
+    CMailApp m_;
+};
+
+}  // namespace
+
+TEST_F(StalledCheckStopTest, InlineCheckEndsStoppedWhenStopIsPressedFromAnotherThread) {
+    bool sawTop = false;
+    std::thread user([&] {
+        // Pressed even when the TOP never came, so that the check ends.
+        sawTop = WaitForTop();
+        m_.app.Runner().Stop();
+    });
+    SCheckResult result;
+    const bool ran = m_.app.RunJob([&] { result = m_.Mail().CheckThisAccount(1, 1); });
+    user.join();
+    ASSERT_TRUE(ran);
+    EXPECT_TRUE(sawTop);
+    ExpectStopped(result);
+}
+
+TEST_F(StalledCheckStopTest, ThreadedCheckEndsStoppedWhenTheWindowPressesStop) {
+    CJobRunner& runner = m_.app.Runner();
+    SCountLatch wakes;
+    runner.UseThreads([&wakes] { wakes.Add(); });
+    SCheckResult result;
+    ASSERT_TRUE(m_.app.RunJob([&] { result = m_.Mail().CheckThisAccount(1, 1); }));
+    // This thread plays the window: it waits (without the lists) until the
+    // check sits in its TOP, presses Stop, then runs what the worker hands
+    // over until the job's completion has run.
+    EXPECT_TRUE(WaitForTop());
+    runner.Stop();
+    while (runner.Busy()) {
+        const int seen = wakes.Count();
+        // A wake that comes after this look is waited for below.
+        runner.RunWindowTasks();
+        runner.WindowLeaves();
+        if (!runner.Busy()) break;
+        wakes.WaitFor(seen + 1);
+    }
+    ExpectStopped(result);
+}
