@@ -3,9 +3,10 @@
 //
 // The unattended clean-up (core/unattended_run.h): check the marked
 // accounts, identify, delete what the identifier marked and deserves trust
-// (or, with --dry-run, print what would go), journal it. The summary goes
-// to stdout, what needs attention to stderr (with the journal's priority
-// prefixes under systemd), and the exit status says what happened
+// (or, with --dry-run, print what would go), journal it. Its typed result
+// becomes lines in cli/run_words.h: the summary goes to stdout, what needs
+// attention to stderr (with the journal's priority prefixes under
+// systemd), and the exit status says what happened
 // (core/run_exit_codes.h). It never asks anything.
 //
 // With --notify (the timer of "schedule install" passes it) the run also
@@ -21,6 +22,7 @@
 #include "base/working_folder.h"
 #include "cli/commands.h"
 #include "cli/cli_words.h"
+#include "cli/run_words.h"
 #include "core/app_core.h"
 #include "core/run_exit_codes.h"
 #include "core/run_notices.h"
@@ -100,8 +102,9 @@ int CliRun(CAppCore& app, const CliArgs& args) {
         }
     }
     const SUnattendedResult result = CUnattendedRun(app).Run(options);
+    const SCliRunLines lines = CliRunLines(result);
 
-    for (const std::string& line : result.summary) CliPrintLine(line);
+    for (const std::string& line : lines.summary) CliPrintLine(line);
     if (options.dryRun && !result.deletion.dryRun.empty()) {
         CliPrintDryRun(result.deletion.dryRun, false);
     }
@@ -109,17 +112,10 @@ int CliRun(CAppCore& app, const CliArgs& args) {
     // The list as the run left it, for a look afterwards.
     if (result.listed > 0 && !options.dryRun) CliSaveMessages(app, SWorkingFiles::kMessage);
 
-    for (const std::string& e : result.errors)
-        CliDiagnose(result.exitCode == RunExit::kOk ? EDiagnostic::Warning : EDiagnostic::Error,
-                 "quillmere-cli: run: " + e);
-    for (const std::string& w : result.warnings)
-        CliDiagnose(EDiagnostic::Warning, "quillmere-cli: run: " + w);
-    if (result.exitCode == RunExit::kOk)
-        CliDiagnose(EDiagnostic::Info,
-                 "quillmere-cli: run: " + std::to_string(result.listed) + " listed, " +
-                     std::to_string(result.marked) + " marked, " + std::to_string(result.inBand) +
-                     (options.dryRun ? " would be deleted" : " to delete") + ", " +
-                     std::to_string(result.deletion.journalled) + " journalled");
+    for (const std::string& e : lines.errors)
+        CliDiagnose(result.exitCode == RunExit::kOk ? EDiagnostic::Warning : EDiagnostic::Error, e);
+    for (const std::string& w : lines.warnings) CliDiagnose(EDiagnostic::Warning, w);
+    if (!lines.tally.empty()) CliDiagnose(EDiagnostic::Info, lines.tally);
     // --no-notify wins wherever it stands: it is what a user adds to a
     // command line the timer wrote.
     if (notify && !noNotify) NotifyDesktop(app, result);

@@ -4,6 +4,9 @@
 #include "base/file_io.h"
 #include "base/working_folder.h"
 #include "core/run_exit_codes.h"
+#include "core/window_words.h"
+#include "identifier/identify_method.h"
+#include "identifier/learned_identifier.h"
 #include "core/layer.h"
 
 namespace quillmere::core {
@@ -122,11 +125,55 @@ bool CRunNotices::SetEnabled(const std::string& settingPath, bool on, std::strin
     return WriteFileAtomically(settingPath, on ? "on\n" : "off\n", error);
 }
 
-SDesktopNotice CRunNotices::ProblemNotice(const SRunAccount& given) const {
-    SRunAccount account = given;
+std::string CRunNotices::SetUpWhy(const SRunSetUpProblem& p) {
+    auto fileFault = [&p](const char* unreadable) {
+        switch (p.file) {
+        case ERunFileFault::Missing: return std::string("it does not exist");
+        case ERunFileFault::NotAFile: return std::string("it is not a regular file");
+        case ERunFileFault::Unreadable: break;
+        }
+        return p.words.empty() ? std::string(unreadable) : p.words;
+    };
+    const std::string method = std::string("the learned method (chosen in ") +
+                               CIdentifyMethod::kFileName + ") cannot identify: ";
+    switch (p.kind) {
+    case ERunSetUp::None: break;
+    case ERunSetUp::NoAccountFile:
+        return std::string("no account file (") + SWorkingFiles::kAccount + ") in the working folder";
+    case ERunSetUp::AccountFile:
+        return std::string("the account file ") + SWorkingFiles::kAccount + " " + p.words;
+    case ERunSetUp::KeywordFile:
+        return std::string("the keyword file ") + SWorkingFiles::kKeyword +
+               " cannot be used: " + fileFault("it could not be read");
+    case ERunSetUp::LearnedStore:
+        return method + CLearnedIdentifier::kFileName + " cannot be opened or read: " +
+               fileFault("") +
+               "; learn from marked messages again with: quillmere-cli learn FILE, or choose the "
+               "keyword table with: quillmere-cli method keywords";
+    case ERunSetUp::LearnedStoreDamaged:
+        return method + p.words + "; learn from marked messages again with: quillmere-cli learn FILE";
+    case ERunSetUp::NoAccountMarked: return "no account is marked to be checked";
+    }
+    return std::string();
+}
+
+std::string CRunNotices::ShareWhy(const SRunShare& share) {
+    return std::to_string(share.going) + " of its " + std::to_string(share.total) +
+           " messages are marked to go, more than " + std::to_string(share.allowedPercent) + " %";
+}
+
+std::string CRunNotices::AccountWhy(const SRunAccount& account) {
+    if (account.problem == ERunProblem::TooManyMarked) return ShareWhy(account.share);
+    if (account.noPassword) return "no password is available for this account";
+    // As a sentence of its own can take it: without the Info cell's "Error - ".
+    const std::string why = CWindowWords::AccountFailureWhy(account.logInFailure, account.fault);
+    return why.empty() ? account.info : why;
+}
+
+SDesktopNotice CRunNotices::ProblemNotice(const SRunAccount& account) const {
+    std::string why = AccountWhy(account);
     // It goes into a sentence of the notice's own.
-    while (!account.why.empty() && (account.why.back() == '.' || account.why.back() == ' '))
-        account.why.pop_back();
+    while (!why.empty() && (why.back() == '.' || why.back() == ' ')) why.pop_back();
     const std::string cli = "quillmere-cli --dir " + folder_;
     const std::string row = std::to_string(account.row);
     SDesktopNotice n;
@@ -134,7 +181,7 @@ SDesktopNotice CRunNotices::ProblemNotice(const SRunAccount& given) const {
     switch (account.problem) {
     case ERunProblem::Credentials:
         n.summary = "Quillmere cannot log in to " + account.account;
-        n.body = "Its password could not be had: " + account.why +
+        n.body = "Its password could not be had: " + why +
                  ". Unlock your keyring (or store the password again in the Account window, or "
                  "with: " + cli + " account-set " + row +
                  " ... --password-stdin). The next scheduled run tries again.";
@@ -142,21 +189,21 @@ SDesktopNotice CRunNotices::ProblemNotice(const SRunAccount& given) const {
     case ERunProblem::Certificate:
         n.summary = "Quillmere did not trust the server of " + account.account;
         n.body = "Its certificate was refused or has changed, so nothing was sent to it: " +
-                 account.why +
+                 why +
                  ". If you expect a new certificate, compare its fingerprint with your "
                  "provider's and trust it by checking the account in Quillmere, or with: " +
                  cli + " trust " + row + " FINGERPRINT.";
         break;
     case ERunProblem::LogInRefused:
         n.summary = "Quillmere: the server refused the log-in of " + account.account;
-        n.body = "The server answered: " + account.why +
+        n.body = "The server answered: " + why +
                  ". If the password was changed, enter the new one in the Account window, or "
                  "with: " + cli + " account-set " + row +
                  " ... --password-stdin. Until then each scheduled run is refused the same way.";
         break;
     case ERunProblem::TooManyMarked:
         n.summary = "Quillmere removed nothing from " + account.account;
-        n.body = account.why + ", more than a run deletes unattended. Look at the marks in " +
+        n.body = why + ", more than a run deletes unattended. Look at the marks in " +
                  SWorkingFiles::kMessage + " (open it in Quillmere), or allow a larger share "
                  "with: " + cli + " run --max-share PERCENT.";
         break;
@@ -172,7 +219,7 @@ SDesktopNotice CRunNotices::FolderNotice(const SUnattendedResult& result) const 
     SDesktopNotice n;
     n.needsUser = true;
     n.summary = "Quillmere cleans nothing in " + folder_;
-    std::string why = result.errors.empty() ? std::string() : result.errors.front();
+    std::string why = SetUpWhy(result.setUp);
     while (!why.empty() && (why.back() == '.' || why.back() == ' ')) why.pop_back();
     n.body = (why.empty() ? std::string("The working files stopped the run")
                           : "The working files stopped the run: " + why) +

@@ -49,6 +49,16 @@ struct SNoticeMemory {
 
 class CRunNotices {
 public:
+    // The reasons a notice gives, each a sentence of its own, from the
+    // run's typed result. The CLI's run gives the same reasons on standard
+    // error, so a user who reads both reads one account of the problem.
+    // Why the working files stopped a run ("" when they did not).
+    static std::string SetUpWhy(const SRunSetUpProblem& problem);
+    // "N of its T messages are marked to go, more than P %".
+    static std::string ShareWhy(const SRunShare& share);
+    // Why a marked account needs the user (its problem's reason).
+    static std::string AccountWhy(const SRunAccount& account);
+
     // "on" or "off"; a missing, unreadable or unknown file means on.
     static constexpr const char* kSettingFile = "Quillmere_Notify";
     static bool Enabled(const std::string& settingPath);

@@ -17,7 +17,6 @@
 #include "core/identify_all.h"
 #include "core/mail_client.h"
 #include "core/run_exit_codes.h"
-#include "core/window_words.h"
 #include "identifier/identify_method.h"
 #include "identifier/learned_identifier.h"
 #include "core/tarnwick.h"
@@ -49,8 +48,6 @@ EEntry EntryAt(const std::string& path) {
     return S_ISREG(st.st_mode) ? EEntry::File : EEntry::Other;
 }
 
-const char* const kNotAFile = "it is not a regular file";
-
 }  // namespace
 
 std::optional<double> CUnattendedRun::ScoreOfReasoning(const std::string& reasoning) {
@@ -73,7 +70,7 @@ std::optional<SScoreBand> CUnattendedRun::ParseBand(const std::string& text) {
     return SScoreBand{*low, *high};
 }
 
-std::string CUnattendedRun::MethodProblem() const {
+SRunSetUpProblem CUnattendedRun::MethodProblem() const {
     const CWorkingFolder& folder = app_.Context().folder;
     // Both methods need the keyword table: the keyword method scores with
     // it, and its "Keep" and "SPAM" rows decide first in the learned one.
@@ -82,42 +79,46 @@ std::string CUnattendedRun::MethodProblem() const {
     const std::string keywordPath = folder.WorkingPath(SWorkingFiles::kKeyword);
     const bool learnedMethod =
         CIdentifyMethod::Read(folder.WorkingPath(CIdentifyMethod::kFileName)) == EIdentifyMethod::Learned;
-    std::string why;
+    SRunSetUpProblem problem;
+    problem.kind = ERunSetUp::KeywordFile;
     CSheet probe;
     if (EntryAt(keywordPath) == EEntry::Missing) {
         // The learned method asks the table only for its explicit rules, and
         // a folder without a keyword file has none.
-        if (!learnedMethod) why = "it does not exist";
+        if (!learnedMethod) {
+            problem.file = ERunFileFault::Missing;
+            return problem;
+        }
     } else if (EntryAt(keywordPath) == EEntry::Other) {
-        why = kNotAFile;
-    } else if (!probe.ReadFile(keywordPath, &why, CSheet::EReadMode::SheetOnly)) {
-        if (why.empty()) why = "it could not be read";
+        problem.file = ERunFileFault::NotAFile;
+        return problem;
+    } else if (!probe.ReadFile(keywordPath, &problem.words, CSheet::EReadMode::SheetOnly)) {
+        return problem;
     }
-    if (!why.empty())
-        return std::string("the keyword file ") + SWorkingFiles::kKeyword + " cannot be used: " + why;
 
-    if (!learnedMethod) return std::string();
+    if (!learnedMethod) return SRunSetUpProblem();
     const std::string learnedPath = folder.WorkingPath(CLearnedIdentifier::kFileName);
-    const std::string method = std::string("the learned method (chosen in ") +
-                               CIdentifyMethod::kFileName + ") cannot identify: ";
     // A store not made yet, or one that has learnt too little, is no fault:
     // the run says how much the method still needs to learn and deletes
     // only what the explicit rules condemn. A store that is there but cannot
     // be read is one.
-    if (EntryAt(learnedPath) == EEntry::Missing) return std::string();
+    if (EntryAt(learnedPath) == EEntry::Missing) return SRunSetUpProblem();
+    problem = SRunSetUpProblem();
+    problem.kind = ERunSetUp::LearnedStore;
+    if (EntryAt(learnedPath) == EEntry::Other) {
+        problem.file = ERunFileFault::NotAFile;
+        return problem;
+    }
     CLearnedIdentifier learned;
-    std::string error;
-    if (EntryAt(learnedPath) == EEntry::Other) error = kNotAFile;
-    if (!error.empty() || !learned.Open(learnedPath, error))
-        return method + CLearnedIdentifier::kFileName + " cannot be opened or read: " + error +
-               "; learn from marked messages again with: quillmere-cli learn FILE, or choose the "
-               "keyword table with: quillmere-cli method keywords";
+    if (!learned.Open(learnedPath, problem.words)) return problem;
     // It was damaged: kept aside, and an empty store begun in its place,
     // which would mark nothing. Say so once, and stop.
-    if (!learned.Store().Notice().empty())
-        return method + learned.Store().Notice() +
-               "; learn from marked messages again with: quillmere-cli learn FILE";
-    return std::string();
+    if (!learned.Store().Notice().empty()) {
+        problem.kind = ERunSetUp::LearnedStoreDamaged;
+        problem.words = learned.Store().Notice();
+        return problem;
+    }
+    return SRunSetUpProblem();
 }
 
 // The steps of one run, each a member over the run's state: the working
@@ -140,7 +141,6 @@ private:
     bool Goes(int r, const std::string& status);
     void SpareCrowdedAccounts();
     void SpareCrowded(const std::string& account, long going, long total);
-    void WarnOfUntrustedMarks();
     void SetAside(int r, long number, const std::string& status);
     void RestoreSetAside();
     void Delete();
@@ -156,8 +156,6 @@ private:
     std::vector<int> leftOut_;   // marked rows left out of this run
     std::map<long, CIdentifyPass::EJudgedBy> judged_;
     CLearnedIdentifier::SShortfall learnedNeeds_;
-    long learnedSpam_ = 0;
-    long learnedGood_ = 0;
     // Rows that lost their mark for the deletion: message number, status.
     std::vector<std::pair<int, std::string>> setAside_;
     struct SAccountShare {
@@ -172,21 +170,19 @@ SUnattendedResult CUnattendedRun::Run(const SUnattendedOptions& options) {
 }
 
 SUnattendedResult CUnattendedRun::CSteps::Run() {
+    result_.options = options_;
     if (!FilesUsable() || !LeaveOutWithoutPassword()) {
         result_.exitCode = RunExit::kConfiguration;
         return result_;
     }
     if (!Check()) return Finish();
     IdentifyAll(app_, &judged_);
-    result_.summary.push_back(app_.Headers().statusLine);
+    result_.identifyStatus = app_.Headers().statusLine;
     ChooseWhatGoes();
     SpareCrowdedAccounts();
-    WarnOfUntrustedMarks();
     if (result_.inBand == 0) {
         RestoreSetAside();
-        result_.summary.push_back("Nothing to delete: " + std::to_string(result_.marked) +
-                                  (options_.band ? " marked, none within the band."
-                                                 : " marked, none to be deleted unattended."));
+        result_.end = ERunEnd::NothingToDelete;
         return Finish();
     }
     Delete();
@@ -196,23 +192,21 @@ SUnattendedResult CUnattendedRun::CSteps::Run() {
 // --- the working files: without them nothing can be done -------------------------
 bool CUnattendedRun::CSteps::FilesUsable() {
     const CWorkingFolder& folder = app_.Context().folder;
-    if (const std::string problem = FileProblem(folder.WorkingPath(SWorkingFiles::kAccount));
-        !problem.empty()) {
-        result_.errors.push_back(problem == "does not exist"
-                                     ? std::string("no account file (") + SWorkingFiles::kAccount +
-                                           ") in the working folder"
-                                     : std::string("the account file ") + SWorkingFiles::kAccount +
-                                           " " + problem);
+    const std::string accountPath = folder.WorkingPath(SWorkingFiles::kAccount);
+    if (EntryAt(accountPath) == EEntry::Missing) {
+        result_.setUp.kind = ERunSetUp::NoAccountFile;
+        return false;
+    }
+    if (std::string problem = FileProblem(accountPath); !problem.empty()) {
+        result_.setUp.kind = ERunSetUp::AccountFile;
+        result_.setUp.words = std::move(problem);
         return false;
     }
     // A method that cannot work would mark nothing, and a timer would go on
     // "cleaning" an account it never cleans: the run stops before any
     // server is asked, and says which method and why.
-    if (const std::string why = run_.MethodProblem(); !why.empty()) {
-        result_.errors.push_back(why);
-        return false;
-    }
-    return true;
+    result_.setUp = run_.MethodProblem();
+    return result_.setUp.kind == ERunSetUp::None;
 }
 
 // An account kept in the file without a password cannot log in, and asking
@@ -231,22 +225,20 @@ bool CUnattendedRun::CSteps::LeaveOutWithoutPassword() {
             continue;
         LeaveOut(row);
     }
-    if (marked == 0) result_.errors.push_back("no account is marked to be checked");
+    if (marked == 0) result_.setUp.kind = ERunSetUp::NoAccountMarked;
     return marked > 0;
 }
 
 void CUnattendedRun::CSteps::LeaveOut(int row) {
     CSheet& accounts = app_.Accounts().sheet;
     noCredentials_ = true;
-    const std::string name = accounts.CellText(row, AccountCol::Name);
-    result_.errors.push_back("row " + std::to_string(row) + (name.empty() ? "" : " (" + name + ")") +
-                             ": no password is available for this account");
     SRunAccount left;
     left.row = row;
-    left.account = name.empty() ? accounts.CellText(row, AccountCol::User) : name;
+    left.nameCell = accounts.CellText(row, AccountCol::Name);
+    left.account = left.nameCell.empty() ? accounts.CellText(row, AccountCol::User) : left.nameCell;
     if (left.account.empty()) left.account = "row " + std::to_string(row);
     left.problem = ERunProblem::Credentials;
-    left.why = "no password is available for this account";
+    left.noPassword = true;
     result_.byAccount.push_back(left);
     app_.Accounts().SetCheckState(row, EAccountCheck::None);
     leftOut_.push_back(row);
@@ -258,12 +250,15 @@ bool CUnattendedRun::CSteps::Check() {
     bool anyLeft = false;
     for (int row = 1; row <= AccountCol::kCapacity && !anyLeft; ++row)
         anyLeft = IsMarkedForCheck(accounts.CellText(row, AccountCol::Check));
-    if (!anyLeft) return false;
+    if (!anyLeft) {
+        result_.end = ERunEnd::NothingChecked;
+        return false;
+    }
     result_.check = app_.Mail().CheckMarkedAccounts();
     // Left out for this run only: the mark stays the user's.
     for (int row : leftOut_) app_.Accounts().SetCheckState(row, EAccountCheck::Check);
     TakeCheckedAccounts();
-    result_.summary.push_back(result_.check.headerStatus);
+    result_.end = ERunEnd::NothingListed;
     result_.listed = app_.Headers().sheet.LastUsedRow();
     return result_.listed != 0;
 }
@@ -271,25 +266,20 @@ bool CUnattendedRun::CSteps::Check() {
 void CUnattendedRun::CSteps::TakeCheckedAccounts() {
     const SCheckResult& check = result_.check;
     for (const SAccountOutcome& a : check.accounts) {
-        if (!a.failed) continue;
-        if (a.failure == EMailFailure::Credentials) noCredentials_ = true;
-        else accountFailed_ = true;
-        result_.errors.push_back("row " + std::to_string(a.row) +
-                                 (a.nameCell.empty() ? "" : " (" + a.nameCell + ")") + ": " +
-                                 (a.info.empty() ? check.accountStatus : a.info));
-    }
-    for (const SAccountOutcome& a : check.accounts) {
         SRunAccount entry;
         entry.row = a.row;
+        entry.nameCell = a.nameCell;
         entry.account = a.account.empty() ? a.nameCell : a.account;
         // The notices name the account; a row without any name is named by its row.
         if (entry.account.empty()) entry.account = "row " + std::to_string(a.row);
         entry.checked = !a.failed;
         if (a.failed) {
+            if (a.failure == EMailFailure::Credentials) noCredentials_ = true;
+            else accountFailed_ = true;
             entry.problem = ProblemOf(a.failure);
-            // Why, as a sentence of the notice's own can take it.
-            entry.why = CWindowWords::AccountFailureWhy(a.logInFailure, a.fault);
-            if (entry.why.empty()) entry.why = a.info.empty() ? check.accountStatus : a.info;
+            entry.logInFailure = a.logInFailure;
+            entry.fault = a.fault;
+            entry.info = a.info.empty() ? check.accountStatus : a.info;
         }
         result_.byAccount.push_back(entry);
     }
@@ -313,10 +303,13 @@ ERunProblem CUnattendedRun::CSteps::ProblemOf(EMailFailure failure) {
 void CUnattendedRun::CSteps::ChooseWhatGoes() {
     if (CTarnwick* twk = app_.Tarnwick(); twk && twk->method == EIdentifyMethod::Learned) {
         if (CLearnedIdentifier* learned = twk->Learned()) {
-            learnedSpam_ = learned->Store().SpamTotal();
-            learnedGood_ = learned->Store().HamTotal();
+            result_.learning.spam = learned->Store().SpamTotal();
+            result_.learning.good = learned->Store().HamTotal();
         }
-        learnedNeeds_ = CLearnedIdentifier::Shortfall(learnedSpam_, learnedGood_);
+        learnedNeeds_ = CLearnedIdentifier::Shortfall(result_.learning.spam, result_.learning.good);
+        result_.learning.spamNeeded = learnedNeeds_.spam;
+        result_.learning.goodNeeded = learnedNeeds_.good;
+        result_.learning.enough = CLearnedIdentifier::kEnoughMessages;
     }
     CSheet& rows = app_.Headers().sheet;
     for (int r = 1; r <= rows.LastUsedRow(); ++r) {
@@ -378,37 +371,12 @@ void CUnattendedRun::CSteps::SpareCrowdedAccounts() {
 void CUnattendedRun::CSteps::SpareCrowded(const std::string& account, long going, long total) {
     accountFailed_ = true;
     result_.sparedByShare += static_cast<int>(going);
-    const std::string share = std::to_string(going) + " of its " + std::to_string(total) +
-                              " messages are marked to go, more than " +
-                              std::to_string(options_.maxSharePercent) + " %";
+    const SRunShare share{going, total, options_.maxSharePercent};
     if (SRunAccount* a = AccountOf(account); a && a->problem == ERunProblem::None) {
         a->problem = ERunProblem::TooManyMarked;
-        a->why = share;
+        a->share = share;
     }
-    result_.errors.push_back(account + ": " + share + ", so nothing was deleted there; look at the "
-                             "marks in " + SWorkingFiles::kMessage +
-                             " (or allow a larger share with --max-share PERCENT)");
-}
-
-void CUnattendedRun::CSteps::WarnOfUntrustedMarks() {
-    if (result_.untrustedScores > 0)
-        result_.warnings.push_back(
-            std::to_string(result_.untrustedScores) +
-            (result_.untrustedScores == 1 ? " message marked by its" : " messages marked by their") +
-            " keyword-table score not deleted: a run deletes such marks only within a score range "
-            "named with --band LOW-HIGH");
-    if (result_.untrustedLearned == 0) return;
-    std::string needs;
-    if (learnedNeeds_.spam > 0) needs = std::to_string(learnedNeeds_.spam) + " more spam";
-    if (learnedNeeds_.good > 0)
-        needs += (needs.empty() ? "" : " and ") + std::to_string(learnedNeeds_.good) + " more good";
-    result_.warnings.push_back(
-        std::to_string(result_.untrustedLearned) +
-        (result_.untrustedLearned == 1 ? " message" : " messages") +
-        " marked by the learned method not deleted: it has learnt " + std::to_string(learnedSpam_) +
-        " spam and " + std::to_string(learnedGood_) + " good messages and needs " + needs + " (" +
-        std::to_string(CLearnedIdentifier::kEnoughMessages) +
-        " of each) before a run deletes what it marks");
+    result_.crowded.push_back({account, share});
 }
 
 void CUnattendedRun::CSteps::SetAside(int r, long number, const std::string& status) {
@@ -429,18 +397,13 @@ void CUnattendedRun::CSteps::RestoreSetAside() {
 // --- delete (or say what would go) --------------------------------------------------
 void CUnattendedRun::CSteps::Delete() {
     result_.deletion = app_.Mail().DeleteMarkedMessages(options_.dryRun);
+    result_.end = ERunEnd::Deleted;
     RestoreSetAside();
-    result_.summary.push_back(result_.deletion.message);
     for (const SAccountOutcome& a : result_.deletion.accounts) {
         if (!options_.dryRun)
             if (SRunAccount* entry = AccountOf(a.account)) entry->deleted += static_cast<int>(a.done);
-        if (!a.failed) continue;
-        accountFailed_ = true;
-        result_.errors.push_back("delete on " + a.account + ": " + a.info);
+        if (a.failed) accountFailed_ = true;
     }
-    if (!result_.deletion.journalError.empty())
-        result_.warnings.push_back("the deletion journal could not record what was deleted: " +
-                                   result_.deletion.journalError);
     // Marked within the band but left on the server (refused, no id): the
     // next run tries again, and this one says it did not finish.
     if (!options_.dryRun && result_.deletion.stillMarked > 0) accountFailed_ = true;

@@ -41,7 +41,15 @@ SRunAccount Account(int row, const std::string& name, bool checked, ERunProblem 
     a.account = name;
     a.checked = checked;
     a.problem = problem;
-    a.why = problem == ERunProblem::None ? "" : "why it failed";
+    // What the notice says of why comes from the account's typed problem.
+    if (problem == ERunProblem::TooManyMarked) {
+        a.share = {30, 40, 50};
+    } else if (problem != ERunProblem::None && problem != ERunProblem::Configuration) {
+        a.logInFailure.kind = problem == ERunProblem::Credentials   ? EMailFailure::Credentials
+                              : problem == ERunProblem::Certificate ? EMailFailure::Certificate
+                                                                     : EMailFailure::LogInRefused;
+        a.logInFailure.words = "why it failed";
+    }
     a.deleted = deleted;
     a.unsure = unsure;
     return a;
@@ -124,7 +132,7 @@ TEST_P(RunNoticesTableTest, SendsWhatTheRunCallsForOncePerProblem) {
     SUnattendedResult result;
     result.byAccount = c.accounts;
     result.exitCode = c.exitCode;
-    if (c.exitCode == 78) result.errors = {"no account file (Quillmere_Account.vts) in the working folder"};
+    if (c.exitCode == 78) result.setUp.kind = ERunSetUp::NoAccountFile;
     SNoticeMemory memory;
     memory.told = c.before;
     const std::vector<std::string> failures = CRunNotices(sender, "/home/ann/Mail").Tell(result, memory);
@@ -160,6 +168,52 @@ TEST(RunNoticesSequenceTest, AProblemIsToldOnceWhileItLastsAndAgainWhenItReturns
     for (const SUnattendedResult* run : {&locked, &locked, &locked, &through, &locked})
         notices.Tell(*run, memory);
     EXPECT_EQ(sender.sent.size(), 2u);
+}
+
+// The reason a notice gives comes from the account's typed problem: the
+// password store's words without the window's "Error - ", the server's own
+// line, the share that was marked. The notice's own sentence follows it
+// after one full stop.
+TEST(RunNoticesWhyTest, EachProblemGivesItsReasonFromTheTypedResult) {
+    auto failed = [](ERunProblem problem, EMailFailure kind, ELogInDetail detail, const char* words) {
+        SRunAccount a = Account(1, "Work", false, problem);
+        a.logInFailure = SLogInFailure();
+        a.logInFailure.kind = kind;
+        a.logInFailure.detail = detail;
+        a.logInFailure.words = words;
+        return a;
+    };
+    SRunAccount leftOut = Account(2, "Work", false, kKeyring);
+    leftOut.logInFailure = SLogInFailure();
+    leftOut.noPassword = true;
+    SRunAccount crowded = Account(1, "Work", true, kTooMany);
+    crowded.share = {24, 24, 50};
+    const struct {
+        const char* name;
+        SRunAccount account;
+        const char* bodyStart;
+    } cases[] = {
+        {"no password in the account file", leftOut,
+         "Its password could not be had: no password is available for this account. Unlock"},
+        {"password command printed nothing",
+         failed(kKeyring, EMailFailure::Credentials, ELogInDetail::None,
+                "Error - Work: The password command printed nothing."),
+         "Its password could not be had: Work: The password command printed nothing. Unlock"},
+        {"server refused the password",
+         failed(kRefused, EMailFailure::LogInRefused, ELogInDetail::ServerLine,
+                "-ERR [AUTH] Authentication failed."),
+         "The server answered: -ERR [AUTH] Authentication failed. If the password"},
+        {"too many marked", crowded,
+         "24 of its 24 messages are marked to go, more than 50 %, more than a run deletes "
+         "unattended."},
+    };
+    CRecordingNotifier sender;
+    const CRunNotices notices(sender, "/home/ann/Mail");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const SDesktopNotice n = notices.ProblemNotice(c.account);
+        EXPECT_EQ(n.body.rfind(c.bodyStart, 0), 0u) << n.body;
+    }
 }
 
 class RunNoticesFileTest : public ::testing::Test {
