@@ -21,7 +21,6 @@
 #include "base/diagnostics.h"
 #include "base/working_folder.h"
 #include "cli/commands.h"
-#include "cli/cli_words.h"
 #include "cli/run_words.h"
 #include "core/app_core.h"
 #include "core/run_exit_codes.h"
