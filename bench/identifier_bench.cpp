@@ -194,7 +194,7 @@ void BM_UpdateFromEmptyTable(benchmark::State& state) {
         CTarnwick& twk = p.app.EnsureTarnwick();
         state.ResumeTiming();
         CUpdatePass(twk).OnUpdateKeywords();
-        rows = twk.keywords.LastUsedRow();
+        rows = twk.Identifier().keywords.LastUsedRow();
     }
     state.counters["keyword_rows"] = rows;
     state.counters["msgs"] = static_cast<double>(kLearn);
@@ -222,7 +222,7 @@ const SGrownTable& GrownTable(const std::vector<SMail>& mails) {
         }
         g.learnSeconds =
             std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        g.table.Deserialize(twk.keywords.Serialize());
+        g.table.Deserialize(twk.Identifier().keywords.Serialize());
         return g;
     }();
     return grown;
@@ -236,9 +236,10 @@ void BM_UpdateOnGrownTable(benchmark::State& state) {
     SProgram p;
     p.List(mails, 0, kLearn, true);
     CTarnwick& twk = p.app.EnsureTarnwick();
+    CSheet& keywords = twk.Identifier().keywords;
     for (auto _ : state) {
         state.PauseTiming();
-        twk.keywords.Deserialize(grown.table.Serialize());
+        keywords.Deserialize(grown.table.Serialize());
         state.ResumeTiming();
         CUpdatePass(twk).OnUpdateKeywords();
     }
@@ -255,7 +256,7 @@ void TimeIdentifyPasses(benchmark::State& state, SProgram& p, CTarnwick& twk,
     for (auto _ : state) {
         state.PauseTiming();
         p.List(mails, kLearn, kTest, false);
-        twk.sortedFlag = false;
+        twk.Identifier().sortedFlag = false;
         state.ResumeTiming();
         CIdentifyPass(twk).OnIdentify();
     }
@@ -269,8 +270,9 @@ void BM_Identify(benchmark::State& state) {
     SProgram p;
     p.app.Settings().helpWizardEnabled = false;
     CTarnwick& twk = p.app.EnsureTarnwick();
-    twk.keywords.Deserialize(grown.table.Serialize());
-    twk.keywordCount = twk.keywords.LastUsedRow();
+    CKeywordIdentifier& id = twk.Identifier();
+    id.keywords.Deserialize(grown.table.Serialize());
+    id.keywordCount = id.keywords.LastUsedRow();
     twk.WriteFields();   // default thresholds: Keyword 0.1, Spam 1.0
     TimeIdentifyPasses(state, p, twk, mails);
     // Accuracy on the held-out messages, from the last run.
@@ -289,7 +291,7 @@ void BM_Identify(benchmark::State& state) {
         }
     }
     state.counters["msgs"] = static_cast<double>(kTest);
-    state.counters["keyword_rows"] = twk.keywords.LastUsedRow();
+    state.counters["keyword_rows"] = id.keywords.LastUsedRow();
     state.counters["test_spam"] = spam;
     state.counters["test_ham"] = ham;
     state.counters["spam_caught"] = caught;
@@ -313,13 +315,14 @@ void BM_IdentifyLearned(benchmark::State& state) {
     SProgram p;
     p.app.Settings().helpWizardEnabled = false;
     CTarnwick& twk = p.app.EnsureTarnwick();
+    CKeywordIdentifier& id = twk.Identifier();
     if (state.range(0) == 1) {
         const SGrownTable& grown = GrownTable(mails);
-        twk.keywords.Deserialize(grown.table.Serialize());
+        id.keywords.Deserialize(grown.table.Serialize());
     }
-    twk.keywordCount = twk.keywords.LastUsedRow();
+    id.keywordCount = id.keywords.LastUsedRow();
     twk.WriteFields();
-    twk.method = EIdentifyMethod::Learned;
+    id.method = EIdentifyMethod::Learned;
     p.List(mails, 0, kLearn, true);
     if (!CLearnPass(twk).OnLearnFromMarks()) return state.SkipWithError("learning failed");
     TimeIdentifyPasses(state, p, twk, mails);

@@ -68,8 +68,8 @@ int CliExtract(CAppCore& app, const CliArgs& args) {
     }
     if (file.empty()) return CliUsage("extract", kSynopsis);
     if (!CliLoadMessages(app, file)) return 1;
-    CTarnwick& twk = app.EnsureTarnwick();
-    if (!twk.keywordLoadError.empty()) return 1;
+    const CKeywordIdentifier& id = app.EnsureTarnwick().Identifier();
+    if (!id.keywordLoadError.empty()) return 1;
 
     // The strings are printed instead of being learnt or looked up; what is
     // printed is exactly what the pass would be offered (after the ignored
@@ -79,7 +79,7 @@ int CliExtract(CAppCore& app, const CliArgs& args) {
         CliPrintLine(CliEscape(s));
         return false;
     };
-    extraction.StartPass(learning ? EPass::Learning : EPass::Identifying, twk.IgnoredText());
+    extraction.StartPass(learning ? EPass::Learning : EPass::Identifying, id.IgnoredText());
     const int rows = app.Headers().sheet.LastUsedRow();
     for (int r = 1; r <= rows; ++r) {
         CliPrintLine("#" + std::to_string(r));
@@ -103,11 +103,12 @@ int CliUpdate(CAppCore& app, const CliArgs& args) {
     if (file.empty()) return CliUsage("update", kSynopsis);
     if (!CliLoadMessages(app, file)) return 1;
     CTarnwick& twk = app.EnsureTarnwick();
-    if (!twk.keywordLoadError.empty()) return 1;
+    CKeywordIdentifier& id = twk.Identifier();
+    if (!id.keywordLoadError.empty()) return 1;
     if (learnAll)
-        twk.OnLearnAll();
+        id.OnLearnAll();
     else
-        twk.OnLearnNewOnly();
+        id.OnLearnNewOnly();
     const SPassResult result = CUpdatePass(twk).OnUpdateKeywords();
     // The final status line, as the window shows it; a pass that left the
     // status alone (an empty list, the user was told) prints what stands.
@@ -150,18 +151,19 @@ int CliIdentify(CAppCore& app, const CliArgs& args) {
     else
         rows.SelectRange(1, 1, 1, 1);
     CTarnwick& twk = app.EnsureTarnwick();
-    if (!twk.keywordLoadError.empty()) return 1;
+    CKeywordIdentifier& id = twk.Identifier();
+    if (!id.keywordLoadError.empty()) return 1;
     // For this run only: the saved choice stays as the window left it.
-    if (method) twk.method = *method;
+    if (method) id.method = *method;
     if (rows.LastUsedRow() < 1) {
         CIdentifyPass(twk).OnIdentify();   // tells the user the list is empty
         return 1;
     }
     // The learned store cannot be opened (the user was told).
-    if (twk.method == EIdentifyMethod::Learned && !twk.Learned()) return 1;
+    if (id.method == EIdentifyMethod::Learned && !id.Learned()) return 1;
     // It was damaged and a new, empty one started (the user was told):
     // nothing would be marked, so FILE is left as it was.
-    if (twk.method == EIdentifyMethod::Learned && twk.learnedStoreReplaced) return 1;
+    if (id.method == EIdentifyMethod::Learned && id.learnedStoreReplaced) return 1;
     // The file keeps its order: the row numbers `rows` printed must still
     // name the same messages for `mark` afterwards.
     CIdentifyPass pass(twk);
@@ -182,20 +184,20 @@ int CliIdentify(CAppCore& app, const CliArgs& args) {
 
 int CliKeywords(CAppCore& app, const CliArgs& args) {
     if (!args.empty()) return CliUsage("keywords", "");
-    CTarnwick& twk = app.EnsureTarnwick();
-    if (!twk.keywordLoadError.empty()) return 1;
-    CliPrintLine("Max Messages Used\t" + std::to_string(twk.maxMessagesUsed));
-    CliPrintLine("Average\t" + Number(twk.averageScore));
-    CliPrintLine("Min\t" + Number(twk.minimumScore));
-    CliPrintLine("Max\t" + Number(twk.maximumScore));
-    CliPrintLine("Keyword Threshold\t" + Number(twk.keywordThreshold));
-    CliPrintLine("Spam Threshold\t" + Number(twk.spamThreshold));
-    CliPrintLine("Sorted\t" + std::to_string(twk.fileSortedFlag));
+    const CKeywordIdentifier& id = app.EnsureTarnwick().Identifier();
+    if (!id.keywordLoadError.empty()) return 1;
+    CliPrintLine("Max Messages Used\t" + std::to_string(id.maxMessagesUsed));
+    CliPrintLine("Average\t" + Number(id.averageScore));
+    CliPrintLine("Min\t" + Number(id.minimumScore));
+    CliPrintLine("Max\t" + Number(id.maximumScore));
+    CliPrintLine("Keyword Threshold\t" + Number(id.keywordThreshold));
+    CliPrintLine("Spam Threshold\t" + Number(id.spamThreshold));
+    CliPrintLine("Sorted\t" + std::to_string(id.fileSortedFlag));
     std::string line;
     for (int c = 1; c <= KeywordCol::Columns; ++c)
         line += (c > 1 ? "\t" : "") + std::string(kKeywordHeadings[c - 1]);
     CliPrintLine(line);
-    const CSheet& k = twk.keywords;
+    const CSheet& k = id.keywords;
     for (int r = 1; r <= k.LastUsedRow(); ++r) {
         line.clear();
         for (int c = 1; c <= KeywordCol::Columns; ++c)
@@ -242,8 +244,7 @@ int CliLearnFolders(CAppCore& app, const CliArgs& args) {
     }
     if (sources.empty()) return CliUsage("learn", kSynopsis);
 
-    CTarnwick& twk = app.EnsureTarnwick();
-    CLearnedIdentifier* learned = twk.Learned();
+    CLearnedIdentifier* learned = app.EnsureTarnwick().Identifier().Learned();
     if (!learned) return 1;   // the reason went to stderr
     app.Context().stopFlag = false;
     CFolderLearning learning(*learned, lines, app.Context().stopFlag);
@@ -292,7 +293,7 @@ int CliLearn(CAppCore& app, const CliArgs& args) {
     CliPrintLine("Moved\t" + std::to_string(o.moved));
     CliPrintLine("Unchanged\t" + std::to_string(o.unchanged));
     if (o.relearnt > 0) CliPrintLine("Relearnt\t" + std::to_string(o.relearnt));
-    PrintCutoffs(twk.Learned()->Store().Cutoffs());
+    PrintCutoffs(twk.Identifier().Learned()->Store().Cutoffs());
     return 0;
 }
 

@@ -48,7 +48,10 @@ CAppCore::CAppCore(CCoreUserInterface& userInterface)
       settings_(ctx_.folder),
       accounts_(ctx_),
       headers_(ctx_),
-      ignoredWords_(ctx_, headers_, [this] { return Tarnwick(); }) {
+      ignoredWords_(ctx_, headers_, [this]() -> CKeywordIdentifier* {
+          CTarnwick* twk = Tarnwick();
+          return twk ? &twk->Identifier() : nullptr;
+      }) {
     ctx_.helpWizard = [this](const std::string& text) { HelpWizard(text); };
     headers_.accountAddress = [this](const std::string& name) {
         return accounts_.AccountAddress(name);

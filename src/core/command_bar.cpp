@@ -124,7 +124,7 @@ void CCommandBar::OnCommand(int id) {
         if (twk) {
             twk->visible = true;
             app_.Ui().TarnwickStateChanged();
-            twk->OnClearKeywords();
+            twk->Identifier().OnClearKeywords();
         }
         break;
     case FrameCmd::CloseTarnwick:

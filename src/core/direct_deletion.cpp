@@ -236,12 +236,13 @@ void CDirectDeletionRun::ShowTarnwick() {
     twk.introTimerPending = false;
     app_.Ui().TarnwickStateChanged();
     twk.SetStatus("Direct Deletion..");
-    if (!twk.sortedFlag) {
+    CKeywordIdentifier& id = twk.Identifier();
+    if (!id.sortedFlag) {
         // Descending SCORE brings the "Keep" rows (score text "*...") to the
         // top, where the Keep test looks for them.
-        const int n = twk.keywords.LastUsedRow();
-        if (n > 1) twk.keywords.Sort(1, 1, n, CSheet::kMaxCols, -KeywordCol::Score);
-        twk.sortedFlag = true;
+        const int n = id.keywords.LastUsedRow();
+        if (n > 1) id.keywords.Sort(1, 1, n, CSheet::kMaxCols, -KeywordCol::Score);
+        id.sortedFlag = true;
     }
 }
 
@@ -381,7 +382,7 @@ bool CDirectDeletionRun::KeepTest(const SMessageView& view) {
         if (dryRun_) Plan(n, false, ELeftReason::Unreadable);
         return false;
     }
-    if (const auto keep = twk->FindKeepRule(view.text)) {
+    if (const auto keep = twk->Identifier().FindKeepRule(view.text)) {
         ++kept_;
         if (dryRun_) Plan(n, false, ELeftReason::KeepKeyword, *keep);
         return false;

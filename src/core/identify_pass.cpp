@@ -36,8 +36,9 @@ CIdentifyPass::CIdentifyPass(CKeywordIdentifier& identifier, CHeaderList& header
 }
 
 CIdentifyPass::CIdentifyPass(CTarnwick& twk)
-    : ownReport_(std::make_unique<CTarnwickPresenter>(twk)), id_(twk), headers_(twk.Headers()),
-      accountSheet_(twk.AccountSheet()), report_(*ownReport_), extraction_(twk.AccountSheet()) {
+    : ownReport_(std::make_unique<CTarnwickPresenter>(twk)), id_(twk.Identifier()),
+      headers_(twk.Headers()), accountSheet_(twk.AccountSheet()), report_(*ownReport_),
+      extraction_(twk.AccountSheet()) {
     extraction_.sink = [this](const std::string& k) { return MatchKeyword(k); };
 }
 

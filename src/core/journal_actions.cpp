@@ -160,7 +160,8 @@ SGoodResult LearnJournalEntriesAsGood(CAppCore& app, const std::vector<std::int6
     }
 
     CTarnwick& twk = app.EnsureTarnwick();
-    CLearnedIdentifier* learned = twk.Learned();
+    CKeywordIdentifier& id = twk.Identifier();
+    CLearnedIdentifier* learned = id.Learned();
     if (!learned) {
         result.error = "The learned method's store could not be opened.";
         return result;
@@ -214,19 +215,21 @@ SGoodResult LearnJournalEntriesAsGood(CAppCore& app, const std::vector<std::int6
             const std::string pattern = "[From: Sender] " + sender;
             const std::string key = CKeywordIndex::KeepKey(pattern);
             bool kept = false;
-            for (int r = 1; !kept && twk.keywords.CellText(r, KeywordCol::Status) == "Keep"; ++r)
-                kept = CKeywordIndex::KeepKey(twk.keywords.CellText(r, KeywordCol::Pattern)) == key;
+            for (int r = 1; !kept && id.keywords.CellText(r, KeywordCol::Status) == "Keep"; ++r)
+                kept = CKeywordIndex::KeepKey(id.keywords.CellText(r, KeywordCol::Pattern)) == key;
             if (kept) {
                 result.alreadyKept.push_back(sender);
                 continue;
             }
             // A new "Keep" row at the top, where the rules are read from.
-            twk.OnAddKeyword();
-            twk.keywords.SetCellText(1, KeywordCol::Pattern, pattern);
-            twk.keywords.SetCellColour(1, KeywordCol::Status, SKeywordColours::kKeep);
+            id.OnAddKeyword();
+            id.keywords.SetCellText(1, KeywordCol::Pattern, pattern);
+            id.keywords.SetCellColour(1, KeywordCol::Status, SKeywordColours::kKeep);
             result.keptSenders.push_back(sender);
             added = true;
         }
+        // Saved as the window's Save does: what its edit boxes show is
+        // taken first.
         if (added && !twk.SaveKeywords()) {
             result.error = "The keyword file could not be saved, so the senders are not kept.";
             return result;

@@ -26,8 +26,8 @@ CLearnPass::CLearnPass(CKeywordIdentifier& identifier, CHeaderList& headers,
     : id_(identifier), headers_(headers), accountSheet_(accountSheet), report_(report) {}
 
 CLearnPass::CLearnPass(CTarnwick& twk)
-    : ownReport_(std::make_unique<CTarnwickPresenter>(twk)), id_(twk), headers_(twk.Headers()),
-      accountSheet_(twk.AccountSheet()), report_(*ownReport_) {}
+    : ownReport_(std::make_unique<CTarnwickPresenter>(twk)), id_(twk.Identifier()),
+      headers_(twk.Headers()), accountSheet_(twk.AccountSheet()), report_(*ownReport_) {}
 
 CLearnPass::~CLearnPass() = default;
 

@@ -53,19 +53,22 @@ bool CLearnedReady::RecordAsked(const std::string& path, std::string* error) {
 }
 
 bool CLearnedReady::OfferOnce(CTarnwick& twk) {
-    if (twk.method != EIdentifyMethod::Keywords) return false;
-    CContext& ctx = twk.Context();
+    CKeywordIdentifier& id = twk.Identifier();
+    if (id.method != EIdentifyMethod::Keywords) return false;
+    CContext& ctx = id.Context();
     const std::string memory = ctx.folder.WorkingPath(kFileName);
     if (Asked(memory)) return false;
     // Nothing learnt yet: no store to open (and none to make).
     if (!FileExists(ctx.folder.WorkingPath(CLearnedIdentifier::kFileName))) return false;
-    CLearnedIdentifier* learned = twk.Learned();
+    CLearnedIdentifier* learned = id.Learned();
     if (!learned) return false;   // the user was told
     const long spam = learned->Store().SpamTotal();
     const long good = learned->Store().HamTotal();
-    if (!Due(twk.method, spam, good)) return false;
+    if (!Due(id.method, spam, good)) return false;
     // Remembered before the answer: a question the user closed was asked.
     RecordAsked(memory);
+    // Chosen as the window's Method list chooses it, which also shows what
+    // the method has learnt in the window's status.
     if (ctx.ui.MessageBox(Question(spam, good), EButtons::YesNo, EIcon::Question) == EAnswer::Yes)
         twk.SetMethod(EIdentifyMethod::Learned);
     return true;

@@ -16,11 +16,12 @@ constexpr const char* kIntroText =
 }  // namespace
 
 CTarnwick::CTarnwick(CContext& ctx, CHeaderList& headers, const CSheet* accountSheet)
-    : CKeywordIdentifier(ctx), fields(*this, ctx.ui), headers_(headers), accountSheet_(accountSheet) {
-    onChange = [this](EChange change) {
+    : identifier_(ctx), fields(identifier_, ctx.ui), headers_(headers),
+      accountSheet_(accountSheet) {
+    identifier_.onChange = [this](CKeywordIdentifier::EChange change) {
         // A table cleared and formatted afresh puts the window back as it
         // opened.
-        if (change == EChange::GridFormatted) {
+        if (change == CKeywordIdentifier::EChange::GridFormatted) {
             progress = 0;
             statusText = "Ready";
         }
@@ -37,13 +38,13 @@ void CTarnwick::SetStatus(const std::string& text) {
 // --- window life -----------------------------------------------------------------
 
 void CTarnwick::Open() {
-    LoadWorkingFiles();
+    identifier_.LoadWorkingFiles();
     messageCount = headers_.RowCount();
     progress = 0;
     statusText = "Ready";
     WriteFields();
-    if (method == EIdentifyMethod::Learned) {
-        const std::string counts = LearnedCountsText();
+    if (identifier_.method == EIdentifyMethod::Learned) {
+        const std::string counts = identifier_.LearnedCountsText();
         if (!counts.empty()) statusText = "Ready - " + counts;
     }
     visible = true;
@@ -62,7 +63,7 @@ void CTarnwick::Hide() {
 }
 
 CTarnwick::ECloseResult CTarnwick::OnCloseWindow() {
-    if (!keywordsChanged) {
+    if (!identifier_.keywordsChanged) {
         Hide();
         return ECloseResult::Hidden;
     }
@@ -98,15 +99,15 @@ void CTarnwick::StepMaxMessagesUsed(bool up) {
 
 bool CTarnwick::SaveKeywords() {
     // An empty table is refused before anything typed is read.
-    if (keywords.LastUsedRow() >= 1) ReadFields();
-    return CKeywordIdentifier::SaveKeywords();
+    if (identifier_.keywords.LastUsedRow() >= 1) ReadFields();
+    return identifier_.SaveKeywords();
 }
 
 bool CTarnwick::SetMethod(EIdentifyMethod chosen) {
-    const bool saved = CKeywordIdentifier::SetMethod(chosen);
+    const bool saved = identifier_.SetMethod(chosen);
     std::string status = "Ready";
     if (chosen == EIdentifyMethod::Learned) {
-        const std::string counts = LearnedCountsText();
+        const std::string counts = identifier_.LearnedCountsText();
         if (!counts.empty()) status += " - " + counts;
     }
     SetStatus(status);
@@ -114,12 +115,12 @@ bool CTarnwick::SetMethod(EIdentifyMethod chosen) {
 }
 
 void CTarnwick::OnKeywordCellClicked(int row, int col) {
-    CKeywordIdentifier::OnKeywordCellClicked(row, col, headers_.headingSortAscending);
+    identifier_.OnKeywordCellClicked(row, col, headers_.headingSortAscending);
 }
 
 void CTarnwick::OnKeywordContentsChanged() {
     headers_.headersChanged = true;
-    CKeywordIdentifier::OnKeywordContentsChanged();
+    identifier_.OnKeywordContentsChanged();
 }
 
 }  // namespace quillmere::core

@@ -1,12 +1,15 @@
 #pragma once
-// The Tarnwick: the keyword identifier (identifier/keyword_identifier.h) as
-// its window shows it. Beside the identifier it holds what the window shows
-// that is no part of identifying: whether it is shown, the introduction's
-// timer, the edit boxes' texts (core/tarnwick_fields.h), the status
-// text, the progress bar and the counters of the last pass. The passes do
-// not write these: they report typed events, which the core's presenter
-// (core/tarnwick_presenter.h) puts into the status text and progress. The
-// core's commands show and hide it; the Qt window follows.
+// The Tarnwick: the window over the keyword identifier
+// (identifier/keyword_identifier.h). It holds the identifier, reached
+// through Identifier(), and beside it what the window shows that is no part
+// of identifying: whether it is shown, the introduction's timer, the edit
+// boxes' texts (core/tarnwick_fields.h), the status text, the progress bar
+// and the counters of the last pass. Whatever only identifies or learns
+// works on the identifier alone; the Tarnwick's own commands read the edit
+// boxes or report to the window before they call it. The passes do not
+// write the window's state: they report typed events, which the core's
+// presenter (core/tarnwick_presenter.h) puts into the status text and
+// progress. The core's commands show and hide it; the Qt window follows.
 //
 // The identifier knows no Header list and no account table; the Tarnwick
 // does, for the window's commands and the passes started from it.
@@ -24,7 +27,11 @@ class CHeaderList;
 
 namespace quillmere::core {
 
-class CTarnwick : public CKeywordIdentifier {
+class CTarnwick {
+    // Declared first: the edit boxes' texts are written from it when they
+    // are made.
+    CKeywordIdentifier identifier_;
+
 public:
     // What the close box did: the window stayed (Cancel, or the save
     // failed), was only hidden (nothing to save), or must now be destroyed
@@ -36,6 +43,13 @@ public:
     CTarnwick(CContext& ctx, CHeaderList& headers, const CSheet* accountSheet);
     CTarnwick(const CTarnwick&) = delete;
     CTarnwick& operator=(const CTarnwick&) = delete;
+
+    // The identifier the window shows: the table, the settings, the method
+    // and the learned store. Its commands of the same names as the
+    // Tarnwick's below neither read the edit boxes nor touch the status.
+    CKeywordIdentifier& Identifier() { return identifier_; }
+    const CKeywordIdentifier& Identifier() const { return identifier_; }
+    CContext& Context() { return identifier_.Context(); }
 
     // --- the window's state ------------------------------------------------
     bool visible = false;

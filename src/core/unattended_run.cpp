@@ -301,8 +301,10 @@ ERunProblem CUnattendedRun::CSteps::ProblemOf(EMailFailure failure) {
 // do not go lose their mark for the deletion and get it back afterwards, so
 // the saved list still shows what was found.
 void CUnattendedRun::CSteps::ChooseWhatGoes() {
-    if (CTarnwick* twk = app_.Tarnwick(); twk && twk->method == EIdentifyMethod::Learned) {
-        if (CLearnedIdentifier* learned = twk->Learned()) {
+    CTarnwick* twk = app_.Tarnwick();
+    if (CKeywordIdentifier* id = twk ? &twk->Identifier() : nullptr;
+        id && id->method == EIdentifyMethod::Learned) {
+        if (CLearnedIdentifier* learned = id->Learned()) {
             result_.learning.spam = learned->Store().SpamTotal();
             result_.learning.good = learned->Store().HamTotal();
         }

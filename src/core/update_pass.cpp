@@ -40,8 +40,8 @@ CUpdatePass::CUpdatePass(CKeywordIdentifier& identifier, CHeaderList& headers,
 }
 
 CUpdatePass::CUpdatePass(CTarnwick& twk)
-    : ownReport_(std::make_unique<CTarnwickPresenter>(twk)), id_(twk), headers_(twk.Headers()),
-      report_(*ownReport_), extraction_(twk.AccountSheet()) {
+    : ownReport_(std::make_unique<CTarnwickPresenter>(twk)), id_(twk.Identifier()),
+      headers_(twk.Headers()), report_(*ownReport_), extraction_(twk.AccountSheet()) {
     extraction_.sink = [this](const std::string& k) { return LearnKeyword(k); };
 }
 

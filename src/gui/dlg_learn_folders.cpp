@@ -288,11 +288,12 @@ void CDlgLearnFolders::Learn() {
     auto totals = std::make_shared<STotals>();
     const bool ran = app_.RunJob(
         [this, totals] {
-            CLearnedIdentifier* learned = twk_.Learned();
+            CKeywordIdentifier& id = twk_.Identifier();
+            CLearnedIdentifier* learned = id.Learned();
             if (!learned) return;   // the user was told
             totals->opened = true;
             // A damaged store set aside: learning starts afresh in the new one.
-            twk_.learnedStoreReplaced = false;
+            id.learnedStoreReplaced = false;
             CContext& ctx = twk_.Context();
             CJobRunner& runner = app_.Runner();
             ctx.stopFlag = false;
@@ -331,7 +332,7 @@ void CDlgLearnFolders::Learn() {
             });
             totals->spam = learned->Store().SpamTotal();
             totals->good = learned->Store().HamTotal();
-            twk_.SetStatus("Ready - " + twk_.LearnedCountsText());
+            twk_.SetStatus("Ready - " + id.LearnedCountsText());
         },
         [this, totals] {
             SetRunning(false);

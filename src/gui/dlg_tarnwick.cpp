@@ -334,7 +334,7 @@ void CDlgTarnwick::BuildControls() {
     layout->addLayout(tools);
 
     // The keyword table fills the rest.
-    grid_ = new CQtSheetView(&twk_->keywords, this);
+    grid_ = new CQtSheetView(&twk_->Identifier().keywords, this);
     grid_->setObjectName(QStringLiteral("keywordGrid"));
     grid_->setToolTip(QStringLiteral("Patterns and Keywords"));
     // Five columns within the opening width.
@@ -352,7 +352,7 @@ void CDlgTarnwick::ConnectControls() {
     connect(identify_, &QPushButton::clicked, this, [this] { Command([this] { CIdentifyPass(*twk_).OnIdentify(); }, true); });
     connect(update_, &QPushButton::clicked, this, [this] {
         Command([this] {
-            if (twk_->method == EIdentifyMethod::Learned)
+            if (twk_->Identifier().method == EIdentifyMethod::Learned)
                 CLearnPass(*twk_).OnLearnFromMarks();
             else
                 CUpdatePass(*twk_).OnUpdateKeywords();
@@ -363,18 +363,20 @@ void CDlgTarnwick::ConnectControls() {
     connect(method_, QOverload<int>::of(&QComboBox::activated), this, [this](int index) {
         const auto chosen = static_cast<EIdentifyMethod>(method_->itemData(index).toInt());
         Command([this, chosen] {
-            if (twk_->method != chosen) twk_->SetMethod(chosen);
+            if (twk_->Identifier().method != chosen) twk_->SetMethod(chosen);
         });
     });
     connect(learnFolders_, &QPushButton::clicked, this, [this] { LearnFromMailFolders(); });
     connect(learnNew_, &QRadioButton::clicked, this,
-            [this] { Command([this] { twk_->OnLearnNewOnly(); }); });
-    connect(learnAll_, &QRadioButton::clicked, this, [this] { Command([this] { twk_->OnLearnAll(); }); });
+            [this] { Command([this] { twk_->Identifier().OnLearnNewOnly(); }); });
+    connect(learnAll_, &QRadioButton::clicked, this,
+            [this] { Command([this] { twk_->Identifier().OnLearnAll(); }); });
     connect(delete_, &QPushButton::clicked, this,
-            [this] { Command([this] { twk_->OnDeleteKeywords(); }); });
-    connect(add_, &QPushButton::clicked, this, [this] { Command([this] { twk_->OnAddKeyword(); }); });
+            [this] { Command([this] { twk_->Identifier().OnDeleteKeywords(); }); });
+    connect(add_, &QPushButton::clicked, this,
+            [this] { Command([this] { twk_->Identifier().OnAddKeyword(); }); });
     connect(clear_, &QPushButton::clicked, this,
-            [this] { Command([this] { twk_->OnClearKeywords(); }); });
+            [this] { Command([this] { twk_->Identifier().OnClearKeywords(); }); });
     connect(show_, &QPushButton::clicked, this,
             [this] { Command([this] { ignored_.ShowIgnoredWords(); }); });
     connect(move_, &QPushButton::clicked, this,
@@ -396,11 +398,11 @@ void CDlgTarnwick::ConnectControls() {
     });
     connect(grid_, &CQtSheetView::cellDoubleClicked, this, [this](int row, int col) {
         if (row < 1 || col < 1) return;
-        Command([&] { twk_->OnKeywordCellDoubleClicked(row, col); });
+        Command([&] { twk_->Identifier().OnKeywordCellDoubleClicked(row, col); });
     });
     connect(grid_, &CQtSheetView::cellRightClicked, this, [this](int row, int col) {
         if (row < 1 || col < 1) return;
-        Command([&] { twk_->OnKeywordCellRightClicked(row, col); });
+        Command([&] { twk_->Identifier().OnKeywordCellRightClicked(row, col); });
     });
     // A pass reads the table row by row while it dispatches events; an edit
     // finished in the middle of it must not change the table under it.
@@ -537,11 +539,11 @@ void CDlgTarnwick::Refresh() {
     progress_->setValue(std::clamp(t.progress, 0, 100));
     learnNew_->setAutoExclusive(false);
     learnAll_->setAutoExclusive(false);
-    learnNew_->setChecked(t.learnOption == 1);
-    learnAll_->setChecked(t.learnOption == 0);
+    learnNew_->setChecked(t.Identifier().learnOption == 1);
+    learnAll_->setChecked(t.Identifier().learnOption == 0);
     learnNew_->setAutoExclusive(true);
     learnAll_->setAutoExclusive(true);
-    const int method = method_->findData(static_cast<int>(t.method));
+    const int method = method_->findData(static_cast<int>(t.Identifier().method));
     if (method_->currentIndex() != method) {
         const QSignalBlocker quiet(method_);
         method_->setCurrentIndex(method);

@@ -1,8 +1,9 @@
 #pragma once
 // The Tarnwick window: a free-floating tool window over the core's CTarnwick.
 // It shows the Tarnwick's fields, status, progress and keyword table, and
-// routes every control to a CTarnwick (or CIgnoredWords) operation through
-// CAppCore::RunCommand. It holds no state of its own beyond its widgets.
+// routes every control to an operation of the CTarnwick, of the keyword
+// identifier it holds, or of CIgnoredWords, through CAppCore::RunCommand. It
+// holds no state of its own beyond its widgets.
 //
 // The window follows the core: Sync() creates it when the core has a
 // Tarnwick, shows or hides it as the Tarnwick's `visible` says, and lets it

@@ -5,8 +5,9 @@
 // identification, the learn option, the identification method and the
 // learned method's store, and it reads and writes the keyword file and the
 // ignored words. The passes over the Header list (core/identify_pass.h,
-// core/update_pass.h, core/learn_pass.h) work on it; whatever window shows it
-// (core/tarnwick.h) learns of a changed value through `onChange`.
+// core/update_pass.h, core/learn_pass.h) work on it, as does whatever else
+// only identifies or learns. The Tarnwick (core/tarnwick.h) holds one and
+// shows it in its window; it learns of a changed value through `onChange`.
 //
 // It knows no Header list and no account table: the few operations that
 // reach into them take what they need as a parameter.

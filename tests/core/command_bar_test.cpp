@@ -87,8 +87,9 @@ TEST_F(CommandBarTest, TarnwickCommandsWithoutAWindowDoNothing) {
 TEST_F(CommandBarTest, CloseTarnwickDropsChangesWithoutAQuestion) {
     bar.OnCommand(FrameCmd::ShowHideTarnwick);
     ASSERT_NE(app.Tarnwick(), nullptr);
-    app.Tarnwick()->OnAddKeyword();
-    ASSERT_TRUE(app.Tarnwick()->keywordsChanged);
+    CKeywordIdentifier& id = app.Tarnwick()->Identifier();
+    id.OnAddKeyword();
+    ASSERT_TRUE(id.keywordsChanged);
     bar.OnCommand(FrameCmd::CloseTarnwick);
     EXPECT_EQ(app.Tarnwick(), nullptr);
     EXPECT_TRUE(ui.boxes.empty());
@@ -108,8 +109,9 @@ TEST_F(CommandBarTest, ShowHideTogglesAnExistingTarnwick) {
 TEST_F(CommandBarTest, FontChangeReformatsOnlyTheAccountAndHeaderGrids) {
     bar.OnCommand(FrameCmd::ShowHideTarnwick);
     ASSERT_NE(app.Tarnwick(), nullptr);
-    const std::string keywordFont = app.Tarnwick()->keywords.FontName();
-    const int keywordSize = app.Tarnwick()->keywords.FontSize();
+    CKeywordIdentifier& id = app.Tarnwick()->Identifier();
+    const std::string keywordFont = id.keywords.FontName();
+    const int keywordSize = id.keywords.FontSize();
     bar.OnFontChange("Times", "11");
     EXPECT_EQ(app.Context().grid.fontName, "Times");
     EXPECT_EQ(app.Context().grid.fontSize, 11);
@@ -117,11 +119,11 @@ TEST_F(CommandBarTest, FontChangeReformatsOnlyTheAccountAndHeaderGrids) {
     EXPECT_EQ(app.Accounts().sheet.FontSize(), 11);
     EXPECT_EQ(app.Headers().sheet.FontName(), "Times");
     EXPECT_EQ(app.Headers().sheet.FontSize(), 11);
-    EXPECT_EQ(app.Tarnwick()->keywords.FontName(), keywordFont);
-    EXPECT_EQ(app.Tarnwick()->keywords.FontSize(), keywordSize);
+    EXPECT_EQ(id.keywords.FontName(), keywordFont);
+    EXPECT_EQ(id.keywords.FontSize(), keywordSize);
     // The keyword table takes the font the next time it is formatted.
-    app.Tarnwick()->FormatKeywordGrid();
-    EXPECT_EQ(app.Tarnwick()->keywords.FontName(), "Times");
+    id.FormatKeywordGrid();
+    EXPECT_EQ(id.keywords.FontName(), "Times");
 }
 
 TEST_F(CommandBarTest, GridLinesFlipOnBothGrids) {

@@ -133,8 +133,8 @@ TEST_F(DirectDeletionDovecotTest, ThreeOfTenSparesTheKeptMessage) {
     ASSERT_NE(twk, nullptr);
     EXPECT_FALSE(twk->visible);
     EXPECT_FALSE(twk->introTimerPending);
-    EXPECT_TRUE(twk->sortedFlag);
-    EXPECT_EQ(twk->keywords.CellText(1, KeywordCol::Status), "Keep");
+    EXPECT_TRUE(twk->Identifier().sortedFlag);
+    EXPECT_EQ(twk->Identifier().keywords.CellText(1, KeywordCol::Status), "Keep");
     EXPECT_EQ(twk->statusText, "Direct Deletion..");
     EXPECT_EQ(twk->progress, 100);
     EXPECT_TRUE(ui.helpWizard.empty());

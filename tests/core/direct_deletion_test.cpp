@@ -234,10 +234,10 @@ TEST(DirectDeletionTest, KeepsRefusalsAndTheTranscript) {
     ASSERT_NE(twk, nullptr);
     EXPECT_FALSE(twk->visible);
     EXPECT_FALSE(twk->introTimerPending);
-    EXPECT_TRUE(twk->sortedFlag);
+    EXPECT_TRUE(twk->Identifier().sortedFlag);
     EXPECT_EQ(twk->statusText, "Direct Deletion..");
     EXPECT_EQ(twk->progress, 100);
-    EXPECT_EQ(twk->keywords.CellText(1, KeywordCol::Status), "Keep");
+    EXPECT_EQ(twk->Identifier().keywords.CellText(1, KeywordCol::Status), "Keep");
     EXPECT_TRUE(d.ui.helpWizard.empty());
     EXPECT_TRUE(d.ui.boxes.empty());
 }

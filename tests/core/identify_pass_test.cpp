@@ -114,7 +114,7 @@ TEST_F(Identification, ReasoningWorkedExampleStopsAtTheThirdMatch) {
     EXPECT_EQ(Reasoning(1), " (2.500) [Subject: Short <10], free, cash, ");
     EXPECT_EQ(app.Headers().sheet.CellColour(1, MessageCol::Status), CSheet::Rgb(255, 125, 129));
     // FOUND counts the matches of this pass only.
-    const CSheet& k = Twk().keywords;
+    const CSheet& k = Id().keywords;
     EXPECT_EQ(k.CellNumber(KeywordRow("free"), KeywordCol::Found), 1.0);
     EXPECT_EQ(k.CellKind(KeywordRow("pills"), KeywordCol::Found), CSheet::ECellKind::Empty);
     CIdentifyPass(Twk()).OnIdentify();
@@ -140,13 +140,14 @@ TEST_F(Identification, StatisticsStatusLineAndHelpWizard) {
     AddMessage("d none", "nothing here");   // 0
     CIdentifyPass(Twk()).OnIdentify();
     CTarnwick& t = Twk();
+    const CKeywordIdentifier& id = t.Identifier();
     EXPECT_EQ(t.processedCount, 4);
     EXPECT_EQ(t.spamCount, 1);
     EXPECT_EQ(t.keptCount, 1);
-    EXPECT_FLOAT_EQ(t.maximumScore, 9.0f);
-    EXPECT_FLOAT_EQ(t.minimumScore, 0.0f);
+    EXPECT_FLOAT_EQ(id.maximumScore, 9.0f);
+    EXPECT_FLOAT_EQ(id.minimumScore, 0.0f);
     // The rule-decided row counts in the divisor and adds nothing.
-    EXPECT_FLOAT_EQ(t.averageScore, (9.0f + 1.0f + 0.0f) / 4.0f);
+    EXPECT_FLOAT_EQ(id.averageScore, (9.0f + 1.0f + 0.0f) / 4.0f);
     EXPECT_EQ(app.Headers().statusLine, "Total 1 of 4 identified as spams, 1 to be kept.");
     EXPECT_EQ(t.statusText, "Ready");
     EXPECT_FALSE(app.Headers().identificationPending);
@@ -195,7 +196,7 @@ TEST_F(Identification, SafeDefaultUsersMarksStandInBothMethods) {
             app.Headers().messages.SetReasoning(
                 static_cast<long>(app.Headers().sheet.CellNumber(r, MessageCol::NRow)), "mine");
         }
-        Twk().method = method.method;
+        Id().method = method.method;
         CIdentifyPass(Twk()).OnIdentify();
         for (const SMessage& m : messages) {
             const int r = RowOfSubject(m.subject);
@@ -286,7 +287,7 @@ TEST_F(Identification, TrainScoreRetrainAndWatchTheVerdictMove) {
     const int row = RowOfSubject("cheap pills for you");
     app.Headers().sheet.SetCellText(row, MessageCol::Status, "Keep");
     CUpdatePass(Twk()).OnUpdateKeywords();
-    EXPECT_EQ(Twk().keywords.CellText(KeywordRow("[From: Sender] ann@example.org"), KeywordCol::Status),
+    EXPECT_EQ(Id().keywords.CellText(KeywordRow("[From: Sender] ann@example.org"), KeywordCol::Status),
               "Keep");
     app.Headers().sheet.SetCellText(RowOfSubject("cheap pills for you"), MessageCol::Status, "");
     CIdentifyPass(Twk()).OnIdentify();

@@ -142,6 +142,7 @@ protected:
         AddRow(r);
     }
     CTarnwick& Twk() { return app.EnsureTarnwick(); }
+    CKeywordIdentifier& Id() { return Twk().Identifier(); }
 
 private:
     long lastNumber_ = 0;
@@ -172,10 +173,10 @@ TEST_F(JournalGoodMail, GoodMovesTheLearnedCountsAndKeepsTheSender) {
     ASSERT_TRUE(CLearnPass(Twk()).OnLearnFromMarks());
     const std::string stored =
         app.Headers().messages.Text(static_cast<long>(app.Headers().sheet.CellNumber(row, MessageCol::NRow)));
-    CLearnedIdentifier* learned = Twk().Learned();
+    CLearnedIdentifier* learned = Id().Learned();
     ASSERT_NE(learned, nullptr);
     ASSERT_EQ(learned->Identify(stored, "").verdict, ELearnedVerdict::Spam);
-    EXPECT_FALSE(Twk().FindKeepRule(stored).has_value());
+    EXPECT_FALSE(Id().FindKeepRule(stored).has_value());
 
     // Journalled with its whole copy, in its own case, as the server sent it.
     CDeletionJournal* journal = app.Journal();
@@ -206,14 +207,14 @@ TEST_F(JournalGoodMail, GoodMovesTheLearnedCountsAndKeepsTheSender) {
     EXPECT_EQ(good.keptSenders, std::vector<std::string>{"billing@vendor.example"});
     EXPECT_EQ(learned->Store().LearntClass(invoice.forName, invoice.uid), std::optional<bool>(false));
     EXPECT_NE(learned->Identify(stored, "").verdict, ELearnedVerdict::Spam);
-    EXPECT_EQ(Twk().keywords.CellText(1, KeywordCol::Pattern), "[From: Sender] billing@vendor.example");
-    EXPECT_EQ(Twk().keywords.CellText(1, KeywordCol::Status), "Keep");
-    EXPECT_TRUE(Twk().FindKeepRule(stored).has_value());
-    EXPECT_FALSE(Twk().FindKeepRule(app.Headers().messages.Text(1)).has_value());   // other senders are not kept
+    EXPECT_EQ(Id().keywords.CellText(1, KeywordCol::Pattern), "[From: Sender] billing@vendor.example");
+    EXPECT_EQ(Id().keywords.CellText(1, KeywordCol::Status), "Keep");
+    EXPECT_TRUE(Id().FindKeepRule(stored).has_value());
+    EXPECT_FALSE(Id().FindKeepRule(app.Headers().messages.Text(1)).has_value());   // other senders are not kept
 
     // The rule is in the keyword file: a fresh Tarnwick reads it back.
     app.DestroyTarnwick();
-    EXPECT_TRUE(Twk().FindKeepRule(stored).has_value());
+    EXPECT_TRUE(Id().FindKeepRule(stored).has_value());
     good = LearnJournalEntriesAsGood(app, {id}, true);
     ASSERT_TRUE(good.ok) << good.error;
     EXPECT_EQ(good.learnt.unchanged, 1u);

@@ -36,7 +36,8 @@ TEST_F(KeywordIndex, SameAnswersAsTheWalkOnALearntCorpusTable) {
     CTarnwick& twk = Twk();
     CUpdatePass(twk).OnUpdateKeywords();
     ASSERT_EQ(twk.statusText.rfind("Update OK", 0), 0u) << twk.statusText;
-    CSheet& t = twk.keywords;
+    CKeywordIdentifier& id = twk.Identifier();
+    CSheet& t = id.keywords;
     ASSERT_GT(t.LastUsedRow(), 1000);
     t.Sort(1, 1, t.LastUsedRow(), CSheet::kMaxCols, -KeywordCol::Score);
 
@@ -75,16 +76,16 @@ TEST_F(KeywordIndex, SameAnswersAsTheWalkOnALearntCorpusTable) {
     for (int i = 0; i < 300; ++i) {
         const int clicks = 1 + i % 4;
         const int row = i < 40 ? 1 + i : anyRow(random);   // some near the top, in the rule runs
-        for (int c = 0; c < clicks; ++c) twk.CycleStatus(row, KeywordCol::Status);
+        for (int c = 0; c < clicks; ++c) id.CycleStatus(row, KeywordCol::Status);
     }
     ExpectSameAnswers(index, t, rows, 0.1f, strings, texts, "statuses changed");
 
     // Rows added at the top (duplicates of words further down) and deleted.
     std::vector<std::string> some(strings.begin(), strings.end());
     for (int i = 0; i < 30; ++i) {
-        twk.OnAddKeyword();
+        id.OnAddKeyword();
         t.SetCellText(1, KeywordCol::Pattern, some[(static_cast<std::size_t>(i) * 37) % some.size()]);
-        if (i % 3 == 0) twk.CycleStatus(1, KeywordCol::Status);   // Keep -> SPAM
+        if (i % 3 == 0) id.CycleStatus(1, KeywordCol::Status);   // Keep -> SPAM
         if (i % 5 == 0) t.SetCellNumber(1, KeywordCol::Score, 0.05);
     }
     t.DeleteRows(50, 80);

@@ -44,10 +44,10 @@ protected:
     void LearnTwentyEach() {
         for (int i = 0; i < 20; ++i) AddSpam("SPAM");
         for (int i = 0; i < 20; ++i) AddGood("Keep");
-        Twk().method = EIdentifyMethod::Learned;
+        Id().method = EIdentifyMethod::Learned;
         ASSERT_TRUE(CLearnPass(Twk()).OnLearnFromMarks());
     }
-    const CLearnedStore& Store() { return Twk().Learned()->Store(); }
+    const CLearnedStore& Store() { return Id().Learned()->Store(); }
     void ClearRows() { app.Headers().sheet.ClearRange(-1, -1, -1, -1); }
 };
 
@@ -75,7 +75,7 @@ TEST_F(LearnedMethod, ADamagedStoreIsToldThroughTheWindowAndLearningStartsAfresh
         return n;
     };
     ui.boxes.clear();
-    Twk().method = EIdentifyMethod::Learned;
+    Id().method = EIdentifyMethod::Learned;
 
     // The identification that finds the damage says so and marks nothing.
     CIdentifyPass(Twk()).OnIdentify();
@@ -132,7 +132,7 @@ TEST_F(LearnedMethod, LearningAgainChangesNothingAndAChangedMarkMoves) {
     AddSpam("SPAM");
     AddGood("Keep");
     AddGood("");   // not marked
-    Twk().method = EIdentifyMethod::Learned;
+    Id().method = EIdentifyMethod::Learned;
 
     struct SStep {
         const char* name;
@@ -164,12 +164,12 @@ TEST_F(LearnedMethod, LearningAgainChangesNothingAndAChangedMarkMoves) {
     }
     // The store is the working folder's file: a new Tarnwick reads it back.
     app.DestroyTarnwick();
-    EXPECT_EQ(Twk().Learned()->Store().SpamTotal(), 2);
+    EXPECT_EQ(Id().Learned()->Store().SpamTotal(), 2);
 }
 
 TEST_F(LearnedMethod, StopRollsTheWholeLearnBackAndNothingMarkedIsSaid) {
     AddGood("");
-    Twk().method = EIdentifyMethod::Learned;
+    Id().method = EIdentifyMethod::Learned;
     EXPECT_FALSE(CLearnPass(Twk()).OnLearnFromMarks());
     ASSERT_EQ(ui.boxes.size(), 1u);
     EXPECT_NE(ui.boxes[0].text.find("could not find any message marked 'SPAM' or 'Keep'"),
@@ -271,22 +271,22 @@ TEST_F(LearnedMethod, UnsureGoodAndKeptMarksAndTheStatistics) {
               "Total 1 of 2 identified as spams. The learned method has learnt from your marks: "
               "20 spam and 20 good messages - too few to mark much: mark at least 180 more "
               "\"SPAM\" and 180 more \"Keep\", then Update.");
-    EXPECT_LE(Twk().maximumScore, 1.0f);
-    EXPECT_GT(Twk().maximumScore, 0.9f);
+    EXPECT_LE(Id().maximumScore, 1.0f);
+    EXPECT_GT(Id().maximumScore, 0.9f);
 }
 
 TEST_F(LearnedMethod, TheKeywordMethodIgnoresWhatWasLearnt) {
     LearnTwentyEach();
     ClearRows();
     AddSpam("");
-    Twk().method = EIdentifyMethod::Keywords;
+    Id().method = EIdentifyMethod::Keywords;
     CIdentifyPass(Twk()).OnIdentify();   // an empty keyword table marks nothing
     EXPECT_EQ(Status(1), "");
     EXPECT_EQ(Reasoning(1), " (0.000) ");
 }
 
 TEST_F(LearnedMethod, TheChoiceIsSavedAndReadBackAtOpen) {
-    EXPECT_EQ(Twk().method, EIdentifyMethod::Keywords);
+    EXPECT_EQ(Id().method, EIdentifyMethod::Keywords);
     EXPECT_FALSE(FileExists(Path(CIdentifyMethod::kFileName)));
     EXPECT_TRUE(Twk().SetMethod(EIdentifyMethod::Learned));
     EXPECT_EQ(Twk().statusText, "Ready - learnt from your marks: 0 spam and 0 good messages.");
@@ -294,12 +294,12 @@ TEST_F(LearnedMethod, TheChoiceIsSavedAndReadBackAtOpen) {
     ASSERT_TRUE(ReadWholeFile(Path(CIdentifyMethod::kFileName), bytes));
     EXPECT_EQ(bytes, "learned\n");
     app.DestroyTarnwick();
-    EXPECT_EQ(Twk().method, EIdentifyMethod::Learned);
+    EXPECT_EQ(Id().method, EIdentifyMethod::Learned);
     EXPECT_EQ(Twk().statusText, "Ready - learnt from your marks: 0 spam and 0 good messages.");
     EXPECT_TRUE(Twk().SetMethod(EIdentifyMethod::Keywords));
     EXPECT_EQ(Twk().statusText, "Ready");
     app.DestroyTarnwick();
-    EXPECT_EQ(Twk().method, EIdentifyMethod::Keywords);
+    EXPECT_EQ(Id().method, EIdentifyMethod::Keywords);
 }
 
 }  // namespace

@@ -56,7 +56,7 @@ TEST_F(SafeDefaultNewFolder, FirstAccountFileBringsTheLearnedMethod) {
         const bool written = ReadWholeFile(methodFile, method);
         EXPECT_EQ(written ? method : "", *c.methodAfter ? std::string(c.methodAfter) + "\n" : "");
         if (c.tarnwickOpen) {
-            EXPECT_EQ(CIdentifyMethod::Name(app.Tarnwick()->method),
+            EXPECT_EQ(CIdentifyMethod::Name(app.Tarnwick()->Identifier().method),
                       std::string(*c.methodAfter ? c.methodAfter : "keywords"));
         }
     }

@@ -62,7 +62,7 @@ protected:
         }
         CUpdatePass(Twk()).OnUpdateKeywords();
         ASSERT_EQ(Twk().statusText.rfind("Update OK", 0), 0u) << Twk().statusText;
-        CSheet& k = Twk().keywords;
+        CSheet& k = Id().keywords;
         k.InsertRows(1, 2);
         k.SetCellText(1, KeywordCol::Pattern, "[From: Sender] Ann@Example.org");
         k.SetCellText(1, KeywordCol::Status, "Keep");
@@ -92,13 +92,13 @@ protected:
             *line += s + "|";
             return false;
         };
-        extraction.StartPass(EPass::Identifying, Twk().IgnoredText());
+        extraction.StartPass(EPass::Identifying, Id().IgnoredText());
         for (int r = 1; r <= app.Headers().RowCount(); ++r) {
             line = &seen[Index(r)];
             *line += "offered: ";
             extraction.ExtractMessage(MessageFieldsOfRow(app.Headers(), r));
             const std::string& text = app.Headers().messages.Text(app.Headers().MessageNumberOfRow(r));
-            *line += " keep rule: " + Twk().FindKeepRule(text).value_or("none");
+            *line += " keep rule: " + Id().FindKeepRule(text).value_or("none");
         }
         CIdentifyPass(Twk()).OnIdentify();
         for (int r = 1; r <= app.Headers().RowCount(); ++r) {

@@ -181,7 +181,7 @@ TEST_F(TwkPresenterSteps, StartedTakesTheRowCountAndTypedSettingsAreRead) {
     EXPECT_EQ(t.messageCount, 12);
     t.shown.spamThreshold = "2.5";
     presenter.TakeTypedSettings();
-    EXPECT_FLOAT_EQ(t.spamThreshold, 2.5f);
+    EXPECT_FLOAT_EQ(t.Identifier().spamThreshold, 2.5f);
 }
 
 }  // namespace

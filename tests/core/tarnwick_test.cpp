@@ -14,19 +14,20 @@ namespace {
 
 TEST_F(Tarnwick, FirstStartWithoutFilesShowsTheDefaults) {
     CTarnwick& t = Twk();
+    CKeywordIdentifier& id = t.Identifier();
     EXPECT_EQ(t.shown.maxMessagesUsed, "500");
     EXPECT_EQ(t.shown.spamThreshold, "1");
     EXPECT_EQ(t.shown.keywordThreshold, "0.1");
     EXPECT_EQ(t.shown.average, "0");
     EXPECT_EQ(t.shown.minimum, "0");
     EXPECT_EQ(t.shown.maximum, "0");
-    EXPECT_EQ(t.keywords.LastUsedRow(), 0);
-    EXPECT_EQ(t.learnOption, 1);
+    EXPECT_EQ(id.keywords.LastUsedRow(), 0);
+    EXPECT_EQ(id.learnOption, 1);
     EXPECT_EQ(t.statusText, "Ready");
-    EXPECT_FALSE(t.keywordsChanged);
+    EXPECT_FALSE(id.keywordsChanged);
     EXPECT_TRUE(t.visible);
     EXPECT_TRUE(ui.boxes.empty());
-    EXPECT_EQ(t.keywords.ColumnHeading(KeywordCol::Found), "FOUND");
+    EXPECT_EQ(id.keywords.ColumnHeading(KeywordCol::Found), "FOUND");
 }
 
 struct SFieldCase {
@@ -42,6 +43,7 @@ class FieldExchange : public CTarnwickFixture,
 TEST_P(FieldExchange, ReportsTheFirstBadFieldAndKeepsItAndTheLaterOnes) {
     const SFieldCase& c = GetParam();
     CTarnwick& t = Twk();
+    CKeywordIdentifier& id = t.Identifier();
     // Every field is typed over; the bad one stops the read where it stands.
     t.shown.maxMessagesUsed = "700";
     t.shown.keywordThreshold = "0.2";
@@ -59,9 +61,9 @@ TEST_P(FieldExchange, ReportsTheFirstBadFieldAndKeepsItAndTheLaterOnes) {
     // The fields before the bad one took their new values, the bad one and
     // those after it kept theirs.
     const bool maxBad = c.field == &CTarnwick::SFieldTexts::maxMessagesUsed;
-    EXPECT_EQ(t.maxMessagesUsed, maxBad ? 500 : 700);
-    EXPECT_FLOAT_EQ(t.spamThreshold, 1.0f);
-    EXPECT_FLOAT_EQ(t.minimumScore, 0.0f);
+    EXPECT_EQ(id.maxMessagesUsed, maxBad ? 500 : 700);
+    EXPECT_FLOAT_EQ(id.spamThreshold, 1.0f);
+    EXPECT_FLOAT_EQ(id.minimumScore, 0.0f);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -144,19 +146,20 @@ TEST_F(Tarnwick, SpinUpHasNoUpperBoundUntilTheNextRead) {
 TEST_F(Tarnwick, CloseBox) {
     AddKeyword("cheap", "", "1.5");
     CTarnwick& t = Twk();
+    CKeywordIdentifier& id = t.Identifier();
     // Nothing changed: hidden without a question, the instance stays.
-    t.keywordsChanged = false;
+    id.keywordsChanged = false;
     EXPECT_EQ(t.OnCloseWindow(), CTarnwick::ECloseResult::Hidden);
     EXPECT_TRUE(ui.boxes.empty());
     EXPECT_FALSE(t.visible);
 
     // A status change asks; Cancel leaves everything as it was.
-    t.CycleStatus(1, KeywordCol::Status);
+    id.CycleStatus(1, KeywordCol::Status);
     ui.QueueAnswer(EAnswer::Cancel);
     EXPECT_EQ(t.OnCloseWindow(), CTarnwick::ECloseResult::Stayed);
     EXPECT_EQ(ui.BoxTexts(), std::vector<std::string>{"Do you want to save the changes?"});
-    EXPECT_EQ(t.keywords.CellText(1, KeywordCol::Status), "Ignore");
-    EXPECT_TRUE(t.keywordsChanged);
+    EXPECT_EQ(id.keywords.CellText(1, KeywordCol::Status), "Ignore");
+    EXPECT_TRUE(id.keywordsChanged);
     EXPECT_FALSE(FileExists(Path(SWorkingFiles::kKeyword)));
 
     ui.QueueAnswer(EAnswer::No);
@@ -171,12 +174,13 @@ TEST_F(Tarnwick, CloseBox) {
 TEST_F(Tarnwick, CloseKeepsTheWindowWhenTheSaveFails) {
     AddKeyword("cheap", "", "1.5");
     CTarnwick& t = Twk();
-    t.keywordsChanged = true;
+    CKeywordIdentifier& id = t.Identifier();
+    id.keywordsChanged = true;
     // A folder where the keyword file should be cannot be replaced.
     std::filesystem::create_directory(Path(SWorkingFiles::kKeyword));
     ui.QueueAnswer(EAnswer::Yes);
     EXPECT_EQ(t.OnCloseWindow(), CTarnwick::ECloseResult::Stayed);
-    EXPECT_TRUE(t.keywordsChanged);
+    EXPECT_TRUE(id.keywordsChanged);
     ASSERT_EQ(ui.boxes.size(), 2u);
     EXPECT_NE(ui.boxes[1].text.find("Could not save the keyword file"), std::string::npos);
 }
@@ -204,7 +208,8 @@ TEST_F(Tarnwick, IgnoredWordsFileIsReadAtOpeningAndCutToWholeLines) {
     while (words.size() < 12000) words += "word" + std::to_string(words.size()) + "\n";
     ASSERT_TRUE(WriteFileAtomically(Path(SWorkingFiles::kIgnored), words));
     CTarnwick& t = Twk();
-    const std::string& text = t.IgnoredText();
+    CKeywordIdentifier& id = t.Identifier();
+    const std::string& text = id.IgnoredText();
     EXPECT_LE(text.size(), 9999u);
     EXPECT_GT(text.size(), 9900u);
     EXPECT_EQ(words.compare(0, text.size(), text), 0);
@@ -212,8 +217,8 @@ TEST_F(Tarnwick, IgnoredWordsFileIsReadAtOpeningAndCutToWholeLines) {
     ASSERT_EQ(ui.boxes.size(), 1u);
     EXPECT_NE(ui.boxes[0].text.find("longer than 9,999 bytes"), std::string::npos);
 
-    EXPECT_FALSE(t.SetIgnoredText("you\nthe\n"));
-    EXPECT_EQ(t.IgnoredText(), "you\nthe\n");
+    EXPECT_FALSE(id.SetIgnoredText("you\nthe\n"));
+    EXPECT_EQ(id.IgnoredText(), "you\nthe\n");
 }
 
 // What the boxes show is what gets saved, even when nothing wrote it back
@@ -232,7 +237,7 @@ TEST_F(Tarnwick, SaveTakesWhatTheBoxesShow) {
     EXPECT_EQ(file.CellNumber(1, 1), 1200);
     EXPECT_EQ(file.CellNumber(5, 1), static_cast<double>(0.02f));
     EXPECT_EQ(file.CellNumber(6, 1), 3.5);
-    EXPECT_EQ(t.maxMessagesUsed, 1200);
+    EXPECT_EQ(t.Identifier().maxMessagesUsed, 1200);
 
     t.shown.maxMessagesUsed = "6000";
     ASSERT_TRUE(t.SaveKeywords());
@@ -246,18 +251,19 @@ TEST_F(Tarnwick, HeadingClickAndTypingReachTheHeaderList) {
     AddKeyword("a", "", "3", 1);
     AddKeyword("c", "", "2", 1);
     CTarnwick& t = Twk();
+    CKeywordIdentifier& id = t.Identifier();
     app.Headers().headingSortAscending = false;
     t.OnKeywordCellClicked(0, KeywordCol::Score);   // descending
-    EXPECT_EQ(t.keywords.CellText(1, KeywordCol::Pattern), "a");
+    EXPECT_EQ(id.keywords.CellText(1, KeywordCol::Pattern), "a");
     EXPECT_TRUE(app.Headers().headingSortAscending);
     t.OnKeywordCellClicked(0, KeywordCol::Pattern);   // ascending
-    EXPECT_EQ(t.keywords.CellText(3, KeywordCol::Pattern), "c");
+    EXPECT_EQ(id.keywords.CellText(3, KeywordCol::Pattern), "c");
     EXPECT_FALSE(app.Headers().headingSortAscending);
 
     app.Headers().headersChanged = false;
     t.OnKeywordContentsChanged();
     EXPECT_TRUE(app.Headers().headersChanged);
-    EXPECT_TRUE(t.keywordsChanged);
+    EXPECT_TRUE(id.keywordsChanged);
 }
 
 }  // namespace

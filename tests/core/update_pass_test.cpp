@@ -30,9 +30,9 @@ protected:
         r.status = status;
         return AddRow(r);
     }
-    double Score(const std::string& k) { return Twk().keywords.CellNumber(KeywordRow(k), KeywordCol::Score); }
-    double Count(const std::string& k) { return Twk().keywords.CellNumber(KeywordRow(k), KeywordCol::Count); }
-    std::string Cell(const std::string& k, int col) { return Twk().keywords.CellText(KeywordRow(k), col); }
+    double Score(const std::string& k) { return Id().keywords.CellNumber(KeywordRow(k), KeywordCol::Score); }
+    double Count(const std::string& k) { return Id().keywords.CellNumber(KeywordRow(k), KeywordCol::Count); }
+    std::string Cell(const std::string& k, int col) { return Id().keywords.CellText(KeywordRow(k), col); }
 };
 
 TEST_F(KeywordTable, HundredEqualGroupsScore6321AndOneKeyword1000) {
@@ -42,44 +42,44 @@ TEST_F(KeywordTable, HundredEqualGroupsScore6321AndOneKeyword1000) {
     for (char a = 'A'; a < 'A' + 10; ++a)
         for (char b = 'A'; b < 'A' + 10; ++b) body += std::string{' ', 'X', a, b};
     AddWords(body);
-    Twk().SetIgnoredText(kAllPatterns);
+    Id().SetIgnoredText(kAllPatterns);
     CUpdatePass(Twk()).OnUpdateKeywords();
-    ASSERT_EQ(Twk().keywords.LastUsedRow(), 100) << Twk().statusText;
+    ASSERT_EQ(Id().keywords.LastUsedRow(), 100) << Twk().statusText;
     EXPECT_EQ(Score("xaa"), 6.321);
     EXPECT_EQ(Score("xjj"), 6.321);
-    EXPECT_EQ(Twk().keywordCount, 100);
+    EXPECT_EQ(Id().keywordCount, 100);
 }
 
 TEST_F(KeywordTable, OneDistinctKeywordScores1000) {
     AddWords("winner winner winner");
-    Twk().SetIgnoredText(kAllPatterns);
+    Id().SetIgnoredText(kAllPatterns);
     CUpdatePass(Twk()).OnUpdateKeywords();
-    ASSERT_EQ(Twk().keywords.LastUsedRow(), 1);
+    ASSERT_EQ(Id().keywords.LastUsedRow(), 1);
     EXPECT_EQ(Score("winner"), 1000.0);
     EXPECT_EQ(Count("winner"), 3.0);
     EXPECT_EQ(Twk().statusText, "Update OK - 1 of 1 messages processed.");
-    EXPECT_TRUE(Twk().sortedFlag);
-    EXPECT_TRUE(Twk().keywordsChanged);
+    EXPECT_TRUE(Id().sortedFlag);
+    EXPECT_TRUE(Id().keywordsChanged);
 }
 
 TEST_F(KeywordTable, UpdatingTwiceDoublesCountsAndKeepsScores) {
     AddWords("cheap pills cheap offer today");
     AddWords("cheap watches today only");
-    Twk().SetIgnoredText(kAllPatterns);
-    Twk().OnLearnAll();
+    Id().SetIgnoredText(kAllPatterns);
+    Id().OnLearnAll();
     CUpdatePass(Twk()).OnUpdateKeywords();
-    const int rows = Twk().keywords.LastUsedRow();
+    const int rows = Id().keywords.LastUsedRow();
     const double cheap = Score("cheap"), today = Score("today");
     EXPECT_EQ(Count("cheap"), 3.0);
 
     CUpdatePass(Twk()).OnUpdateKeywords();
-    EXPECT_EQ(Twk().keywords.LastUsedRow(), rows);
+    EXPECT_EQ(Id().keywords.LastUsedRow(), rows);
     EXPECT_EQ(Count("cheap"), 6.0);
     EXPECT_EQ(Count("today"), 4.0);
     EXPECT_EQ(Score("cheap"), cheap);
     EXPECT_EQ(Score("today"), today);
     // Ordered by score, highest first.
-    const CSheet& k = Twk().keywords;
+    const CSheet& k = Id().keywords;
     for (int r = 2; r <= k.LastUsedRow(); ++r)
         EXPECT_GE(k.CellNumber(r - 1, KeywordCol::Score), k.CellNumber(r, KeywordCol::Score));
 }
@@ -90,7 +90,7 @@ TEST_F(KeywordTable, LearntSendersBecomeKeepRowsAndUserStatusesSurvive) {
     kept.body = "lunch tomorrow please";
     AddRow(kept);
     AddWords("cheap pills today", "SPAM");
-    Twk().SetIgnoredText(kAllPatterns);
+    Id().SetIgnoredText(kAllPatterns);
     AddKeyword("pills", "SPAM", "#5.000", 4);
     CUpdatePass(Twk()).OnUpdateKeywords();
 
@@ -98,23 +98,23 @@ TEST_F(KeywordTable, LearntSendersBecomeKeepRowsAndUserStatusesSurvive) {
     EXPECT_EQ(Cell(sender, KeywordCol::Status), "Keep");
     const std::string score = Cell(sender, KeywordCol::Score);
     EXPECT_EQ(score.substr(0, 1), "*");
-    EXPECT_EQ(Twk().keywords.CellColour(KeywordRow(sender), KeywordCol::Status), CSheet::Rgb(0, 0, 255));
+    EXPECT_EQ(Id().keywords.CellColour(KeywordRow(sender), KeywordCol::Status), CSheet::Rgb(0, 0, 255));
     // The user's "SPAM" row kept its status and gained the new occurrence.
     EXPECT_EQ(Cell("pills", KeywordCol::Status), "SPAM");
     EXPECT_EQ(Cell("pills", KeywordCol::Score).substr(0, 1), "#");
     EXPECT_EQ(Count("pills"), 5.0);
     // Texts sort before numbers: the "Keep" row first, then "SPAM", then the rest.
-    EXPECT_EQ(Twk().keywords.CellText(1, KeywordCol::Status), "Keep");
-    EXPECT_EQ(Twk().keywords.CellText(2, KeywordCol::Status), "SPAM");
+    EXPECT_EQ(Id().keywords.CellText(1, KeywordCol::Status), "Keep");
+    EXPECT_EQ(Id().keywords.CellText(2, KeywordCol::Status), "SPAM");
 }
 
 TEST_F(KeywordTable, OnlyTheSingleLowestRowIsTrimmed) {
     // One heavy row makes every newly learnt word's share round to 0.
     AddKeyword("heavy", "", "1", 1.0e7);
     AddWords("alpha beta gamma delta");
-    Twk().SetIgnoredText(kAllPatterns);
+    Id().SetIgnoredText(kAllPatterns);
     CUpdatePass(Twk()).OnUpdateKeywords();
-    const CSheet& k = Twk().keywords;
+    const CSheet& k = Id().keywords;
     ASSERT_EQ(k.LastUsedRow(), 4);   // heavy + three of the four zero rows
     EXPECT_EQ(k.CellText(1, KeywordCol::Pattern), "heavy");
     for (int r = 2; r <= 4; ++r) EXPECT_EQ(k.CellNumber(r, KeywordCol::Score), 0.0);
@@ -130,28 +130,28 @@ TEST_F(KeywordTable, ATableOfOneKeptSenderIsNotTrimmed) {
     kept.returnPath = "bob@friend.example";
     kept.toCc = "";
     AddRow(kept);
-    Twk().SetIgnoredText(kAllPatterns + "[From: Host] friend.example");
+    Id().SetIgnoredText(kAllPatterns + "[From: Host] friend.example");
     CUpdatePass(Twk()).OnUpdateKeywords();
-    ASSERT_EQ(Twk().keywords.LastUsedRow(), 1);
+    ASSERT_EQ(Id().keywords.LastUsedRow(), 1);
     EXPECT_EQ(Cell("[From: Sender] bob@friend.example", KeywordCol::Score), "*1000.000");
 }
 
 TEST_F(KeywordTable, NothingToScoreEndsClearlyWithoutNaN) {
     AddWords("ignored words only");
-    Twk().SetIgnoredText(kAllPatterns + " ignored words only");
+    Id().SetIgnoredText(kAllPatterns + " ignored words only");
     // An added row that was typed in but never learnt: its count is 0.
-    Twk().OnAddKeyword();
-    Twk().keywords.SetCellText(1, KeywordCol::Pattern, "typed");
+    Id().OnAddKeyword();
+    Id().keywords.SetCellText(1, KeywordCol::Pattern, "typed");
     CUpdatePass(Twk()).OnUpdateKeywords();
-    ASSERT_EQ(Twk().keywords.LastUsedRow(), 1);
+    ASSERT_EQ(Id().keywords.LastUsedRow(), 1);
     EXPECT_EQ(Cell("typed", KeywordCol::Score), "*0.000");
     EXPECT_EQ(Twk().statusText, "Update found nothing new to learn - 1 of 1 messages processed.");
 
     // An added row left without text: no group at all.
-    Twk().keywords.ClearAll();
-    Twk().OnAddKeyword();
+    Id().keywords.ClearAll();
+    Id().OnAddKeyword();
     CUpdatePass(Twk()).OnUpdateKeywords();
-    EXPECT_EQ(Twk().keywords.LastUsedRow(), 0);
+    EXPECT_EQ(Id().keywords.LastUsedRow(), 0);
     EXPECT_EQ(Twk().statusText, "Filter is empty!");
 }
 
@@ -167,9 +167,9 @@ TEST_F(KeywordTable, UpdateRefusesAnEmptyListAndListsWithoutLearnableRows) {
     ASSERT_EQ(ui.boxes.size(), 1u);
     EXPECT_EQ(ui.boxes[0].text.substr(0, 51), "The Tarnwick could not find any message to process.");
     EXPECT_EQ(Twk().statusText, "Ready");
-    EXPECT_EQ(Twk().keywords.LastUsedRow(), 0);
+    EXPECT_EQ(Id().keywords.LastUsedRow(), 0);
     // Learn All takes them.
-    Twk().OnLearnAll();
+    Id().OnLearnAll();
     CUpdatePass(Twk()).OnUpdateKeywords();
     EXPECT_EQ(Twk().statusText, "Update OK - 2 of 2 messages processed.");
 }
@@ -206,9 +206,9 @@ TEST_F(KeywordTable, TheTableStopsGrowingAt16384Rows) {
     for (int i = 0; i < 17000; ++i) body += " w";
     AddWords(body);
     AddWords("after the table filled");
-    Twk().OnLearnAll();
+    Id().OnLearnAll();
     ASSERT_TRUE(CUpdatePass(Twk()).LearnMessages());
-    EXPECT_EQ(Twk().keywords.LastUsedRow(), 16384);
+    EXPECT_EQ(Id().keywords.LastUsedRow(), 16384);
     EXPECT_EQ(KeywordRow("after"), 0);
 }
 
@@ -238,15 +238,15 @@ TEST_F(IgnoredWords, ASavedListFiltersTheNextLearningPass) {
     ui.QueueAnswer(EAnswer::Yes);   // save
     ui.QueueAnswer(EAnswer::Yes);   // remove from the table
     list.MoveIgnoredKeywords();
-    ASSERT_EQ(Twk().keywords.LastUsedRow(), 0);
+    ASSERT_EQ(Id().keywords.LastUsedRow(), 0);
 
-    Twk().OnLearnAll();
+    Id().OnLearnAll();
     CUpdatePass(Twk()).OnUpdateKeywords();
     EXPECT_GT(KeywordRow("cheap"), 0);
     EXPECT_EQ(KeywordRow("pills"), 0);
 
     app.DestroyTarnwick();
-    EXPECT_EQ(Twk().IgnoredText(), "pills");
+    EXPECT_EQ(Id().IgnoredText(), "pills");
 }
 
 }  // namespace

@@ -404,11 +404,11 @@ TEST_F(DeletedMailWindowTest, GoodMailIsLearntAndItsSenderKeptByDefault) {
     EXPECT_TRUE(ui_.dialogs.empty());
     EXPECT_NE(window.StatusLabel()->text().toStdString().find("Kept: lena@example.org"), std::string::npos)
         << window.StatusLabel()->text().toStdString();
-    CTarnwick& twk = app_.EnsureTarnwick();
-    EXPECT_EQ(twk.keywords.CellText(1, KeywordCol::Pattern), "[From: Sender] lena@example.org");
-    EXPECT_EQ(twk.keywords.CellText(1, KeywordCol::Status), "Keep");
-    ASSERT_NE(twk.Learned(), nullptr);
-    EXPECT_EQ(twk.Learned()->Store().LearntClass("Work", "uid-t"), std::optional<bool>(false));
+    CKeywordIdentifier& id = app_.EnsureTarnwick().Identifier();
+    EXPECT_EQ(id.keywords.CellText(1, KeywordCol::Pattern), "[From: Sender] lena@example.org");
+    EXPECT_EQ(id.keywords.CellText(1, KeywordCol::Status), "Keep");
+    ASSERT_NE(id.Learned(), nullptr);
+    EXPECT_EQ(id.Learned()->Store().LearntClass("Work", "uid-t"), std::optional<bool>(false));
 
     // Accepted, the message is saved as it was on the server.
     window.KeepSenderBox()->setChecked(false);
@@ -418,9 +418,9 @@ TEST_F(DeletedMailWindowTest, GoodMailIsLearntAndItsSenderKeptByDefault) {
     QTest::mouseClick(window.GoodButton(), Qt::LeftButton);
     ASSERT_EQ(ui_.dialogs.size(), 1u);
     EXPECT_TRUE(std::filesystem::exists(dir_ + "/good.eml"));
-    EXPECT_EQ(twk.Learned()->Store().LearntClass("Home", "uid-c"), std::optional<bool>(false));
-    EXPECT_EQ(twk.keywords.CellText(1, KeywordCol::Pattern), "[From: Sender] lena@example.org");
-    EXPECT_EQ(twk.keywords.CellText(2, KeywordCol::Pattern), "");
+    EXPECT_EQ(id.Learned()->Store().LearntClass("Home", "uid-c"), std::optional<bool>(false));
+    EXPECT_EQ(id.keywords.CellText(1, KeywordCol::Pattern), "[From: Sender] lena@example.org");
+    EXPECT_EQ(id.keywords.CellText(2, KeywordCol::Pattern), "");
 }
 
 // The size the copies may take is a journal setting, like the days.

@@ -155,7 +155,7 @@ TEST_F(IgnoredWordsGui, ShowOpensAModalListThatSortsTakesTypedWordsAndSaves) {
     });
 
     EXPECT_EQ(ReadIgnored(), "beta\nalpha\ngamma");
-    EXPECT_EQ(app->Tarnwick()->IgnoredText(), "beta\nalpha\ngamma");
+    EXPECT_EQ(app->Tarnwick()->Identifier().IgnoredText(), "beta\nalpha\ngamma");
 }
 
 TEST_F(IgnoredWordsGui, EscapeAsksTheSaveQuestionToo) {
@@ -195,7 +195,7 @@ TEST_F(IgnoredWordsGui, AWordStillBeingTypedIsStoredBeforeTheQuestion) {
 
 TEST_F(IgnoredWordsGui, MoveShowsTheMarkedKeywordsAndTakesThemOutOfTheTable) {
     CDlgTarnwick& w = Tarnwick();
-    CSheet& k = app->Tarnwick()->keywords;
+    CSheet& k = app->Tarnwick()->Identifier().keywords;
     const std::pair<const char*, const char*> rows[] = {{"the", "Ignore"}, {"cash", ""}, {"to", "Ignore"}};
     for (int r = 0; r < 3; ++r) {
         k.SetCellText(r + 1, KeywordCol::Pattern, rows[r].first);

@@ -217,8 +217,8 @@ TEST_F(LearnFoldersGui, LearnsAnMboxAndAMaildirAndSaysWhatItLearnt) {
     EXPECT_TRUE(seen);
     EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
     EXPECT_TRUE(ui.boxes.empty()) << ui.boxes[0].text;
-    EXPECT_EQ(app->Tarnwick()->Learned()->Store().SpamTotal(), kSpam);
-    EXPECT_EQ(app->Tarnwick()->Learned()->Store().HamTotal(), kGood);
+    EXPECT_EQ(app->Tarnwick()->Identifier().Learned()->Store().SpamTotal(), kSpam);
+    EXPECT_EQ(app->Tarnwick()->Identifier().Learned()->Store().HamTotal(), kGood);
 }
 
 // Stop, or the close box, ends the learning between two messages: every
@@ -304,7 +304,7 @@ TEST_F(LearnFoldersGui, AStopInTheMiddleKeepsWholeMessagesOnly) {
         CFolderLearning(*whole, CFolderLearning::kWholeMessage, never)
             .Learn({{dir + "/Junk", true}, {dir + "/Inbox", false}});
     ASSERT_TRUE(once.ok) << once.error;
-    EXPECT_EQ(LearnFoldersSnapshot(app->Tarnwick()->Learned()->Store()),
+    EXPECT_EQ(LearnFoldersSnapshot(app->Tarnwick()->Identifier().Learned()->Store()),
               LearnFoldersSnapshot(whole->Store()));
 }
 
@@ -335,7 +335,7 @@ TEST_F(LearnFoldersGui, TheReadyLearnedMethodIsOfferedOnce) {
                                 "is ready",
                                 0),
               0u);
-    EXPECT_EQ(app->Tarnwick()->method, EIdentifyMethod::Keywords);
+    EXPECT_EQ(app->Tarnwick()->Identifier().method, EIdentifyMethod::Keywords);
     EXPECT_TRUE(FileExists(Memory()));
 
     // Neither another learn nor the window's next opening asks again.
@@ -347,7 +347,7 @@ TEST_F(LearnFoldersGui, TheReadyLearnedMethodIsOfferedOnce) {
     ASSERT_TRUE(WaitForWindows([&] { return ui.helpWizard.size() == 2; }));
     QTest::qWait(50);
     EXPECT_EQ(ui.boxes.size(), 1u);
-    EXPECT_EQ(app->Tarnwick()->method, EIdentifyMethod::Keywords);
+    EXPECT_EQ(app->Tarnwick()->Identifier().method, EIdentifyMethod::Keywords);
 
     // Learnt elsewhere (quillmere-cli learn) in another folder: the window
     // asks when it opens there, and Yes switches.
@@ -370,7 +370,7 @@ TEST_F(LearnFoldersGui, TheReadyLearnedMethodIsOfferedOnce) {
     CDlgTarnwick& w = OpenTarnwick();
     ASSERT_TRUE(WaitForWindows([&] { return ui.boxes.size() == 2; }));
     EXPECT_EQ(ui.boxes[1].text, CLearnedReady::Question(enough, enough));
-    EXPECT_EQ(app->Tarnwick()->method, EIdentifyMethod::Learned);
+    EXPECT_EQ(app->Tarnwick()->Identifier().method, EIdentifyMethod::Learned);
     EXPECT_EQ(In<QComboBox>(w, "method")->currentText(), "Learned from my marks");
     std::string saved;
     ASSERT_TRUE(ReadWholeFile(other + "/" + CIdentifyMethod::kFileName, saved));
@@ -429,6 +429,6 @@ TEST_F(LearnFoldersThreadedGui, LearnsOnTheWorkerAndShowsTheResultWhenDone) {
     EXPECT_TRUE(In<QPushButton>(d, "learn")->isEnabled());
     EXPECT_FALSE(In<QPushButton>(d, "stop")->isEnabled());
     EXPECT_EQ(TarnwickStatus(), "Ready - learnt from your marks: 12 spam and 10 good messages.");
-    EXPECT_EQ(app->Tarnwick()->Learned()->Store().SpamTotal(), kSpam);
-    EXPECT_EQ(app->Tarnwick()->Learned()->Store().HamTotal(), kGood);
+    EXPECT_EQ(app->Tarnwick()->Identifier().Learned()->Store().SpamTotal(), kSpam);
+    EXPECT_EQ(app->Tarnwick()->Identifier().Learned()->Store().HamTotal(), kGood);
 }

@@ -182,7 +182,7 @@ protected:
     EXPECT_TRUE(WaitForIdle());
         EXPECT_NE(app_.Tarnwick(), nullptr);
         if (!app_.Tarnwick()) return nullptr;
-        app_.Tarnwick()->keywordsChanged = true;
+        app_.Tarnwick()->Identifier().keywordsChanged = true;
         CDlgTarnwick* window = CDlgTarnwick::Find(frame_.get());
         EXPECT_NE(window, nullptr);
         EXPECT_TRUE(window && window->isVisible());
@@ -204,7 +204,7 @@ TEST_F(MainFrameCloseTest, CancelAtTheSaveQuestionKeepsEverythingAndTheNextClose
         EXPECT_TRUE(frame_->isVisible()) << attempt;
         EXPECT_EQ(ui_.boxes, std::vector<std::string>(attempt, kMainSaveQuestion));
         ASSERT_NE(app_.Tarnwick(), nullptr);
-        EXPECT_TRUE(app_.Tarnwick()->keywordsChanged);
+        EXPECT_TRUE(app_.Tarnwick()->Identifier().keywordsChanged);
         EXPECT_EQ(CDlgTarnwick::Find(frame_.get()), window);
         EXPECT_TRUE(window->isVisible());
         // Nothing of the shut-down ran.
@@ -233,7 +233,7 @@ class MainFrameExitTest : public MainFrameCloseTest,
 TEST_P(MainFrameExitTest, ClosingTheMainWindowEndsTheProgramUnlessTheUserCancels) {
     const SCloseCase& c = GetParam();
     ASSERT_NE(OpenChangedTarnwick(), nullptr);
-    app_.Tarnwick()->keywordsChanged = c.changed;
+    app_.Tarnwick()->Identifier().keywordsChanged = c.changed;
     ui_.answer = c.answer;
     bool stillShown = false;
     QTimer::singleShot(0, frame_.get(), [&] {

@@ -99,7 +99,7 @@ protected:
         return "(none)";
     }
     void AddKeyword(const std::string& text, const std::string& status, double score) {
-        CSheet& k = app->Tarnwick()->keywords;
+        CSheet& k = app->Tarnwick()->Identifier().keywords;
         const int row = k.LastUsedRow() + 1;
         k.SetCellText(row, KeywordCol::Pattern, text);
         k.SetCellText(row, KeywordCol::Status, status);
@@ -218,9 +218,10 @@ TEST_F(TarnwickWindowGui, CloseAfterAStatusChangeAsksAndCancelKeepsEverything) {
     AddKeyword("cash", "", 2.5);
     AddKeyword("money", "", 1.5);
     CTarnwick* twk = app->Tarnwick();
-    twk->keywordsChanged = false;
+    CKeywordIdentifier& id = twk->Identifier();
+    id.keywordsChanged = false;
     ClickCell(w.Grid(), 1, KeywordCol::Status);
-    ASSERT_EQ(twk->keywords.CellText(1, KeywordCol::Status), "Ignore");
+    ASSERT_EQ(id.keywords.CellText(1, KeywordCol::Status), "Ignore");
 
     ui.answers.push_back(EAnswer::Cancel);
     w.close();
@@ -231,8 +232,8 @@ TEST_F(TarnwickWindowGui, CloseAfterAStatusChangeAsksAndCancelKeepsEverything) {
     EXPECT_EQ(app->Tarnwick(), twk);
     EXPECT_EQ(Window(), &w);
     EXPECT_TRUE(w.isVisible());
-    EXPECT_EQ(twk->keywords.CellText(1, KeywordCol::Status), "Ignore");
-    EXPECT_TRUE(twk->keywordsChanged);
+    EXPECT_EQ(id.keywords.CellText(1, KeywordCol::Status), "Ignore");
+    EXPECT_TRUE(id.keywordsChanged);
     EXPECT_FALSE(std::filesystem::exists(dir + "/" + SWorkingFiles::kKeyword));
 
     // No: the window and its unsaved table go.
@@ -286,7 +287,7 @@ TEST_F(TarnwickWindowGui, DuringUpdateTheWindowShowsProgressAndRefusesToClose) {
     EXPECT_TRUE(w.isVisible());
     EXPECT_EQ(Child<QProgressBar>("progress")->value(), 100);
     EXPECT_TRUE(Child<QLabel>("status")->text().startsWith("Update OK - 20 of 20"));
-    EXPECT_TRUE(app->Tarnwick()->keywordsChanged);
+    EXPECT_TRUE(app->Tarnwick()->Identifier().keywordsChanged);
 }
 
 // The frame's "Close Tarnwick" destroys the core's Tarnwick directly; the
@@ -325,7 +326,7 @@ TEST_F(TarnwickWindowGui, TheMethodChoiceIsSavedAndUsedByUpdateIdentifyAndAuto) 
     method->setFocus();
     QTest::keyClick(method, Qt::Key_Down);   // the user picks the second entry
     EXPECT_EQ(method->currentText(), "Learned from my marks");
-    EXPECT_EQ(app->Tarnwick()->method, EIdentifyMethod::Learned);
+    EXPECT_EQ(app->Tarnwick()->Identifier().method, EIdentifyMethod::Learned);
     std::string saved;
     ASSERT_TRUE(ReadWholeFile(dir + "/" + CIdentifyMethod::kFileName, saved));
     EXPECT_EQ(saved, "learned\n");
@@ -336,7 +337,7 @@ TEST_F(TarnwickWindowGui, TheMethodChoiceIsSavedAndUsedByUpdateIdentifyAndAuto) 
     EXPECT_EQ(Child<QLabel>("status")->text(),
               "Update OK - 20 learnt, 0 moved, 0 unchanged; learnt from your marks: 10 spam and 10 "
               "good messages.");
-    EXPECT_EQ(app->Tarnwick()->keywords.LastUsedRow(), 0) << "the keyword table is not touched";
+    EXPECT_EQ(app->Tarnwick()->Identifier().keywords.LastUsedRow(), 0) << "the keyword table is not touched";
 
     Child<QPushButton>("identify")->click();
     EXPECT_EQ(StatusOfSubject("cheap pills offer 21"), "SPAM*");

@@ -63,12 +63,17 @@ protected:
     }
 
     auto& Twk() { return app.EnsureTarnwick(); }
+    // The keyword identifier, bare or held by the Tarnwick.
+    CKeywordIdentifier& Id() {
+        Twk();
+        return *app.Identifier();
+    }
 
     // Appends a keyword row. `score` is written as a number unless it starts
     // with '*' or '#'.
     void AddKeyword(const std::string& text, const std::string& status, const std::string& score,
                     double count = 1) {
-        CSheet& k = Twk().keywords;
+        CSheet& k = Id().keywords;
         const int row = k.LastUsedRow() + 1;
         k.SetCellText(row, KeywordCol::Pattern, text);
         k.SetCellText(row, KeywordCol::Status, status);
@@ -77,7 +82,7 @@ protected:
         else if (!score.empty())
             k.SetCellNumber(row, KeywordCol::Score, std::stod(score));
         k.SetCellNumber(row, KeywordCol::Count, count);
-        Twk().keywordCount = k.LastUsedRow();
+        Id().keywordCount = k.LastUsedRow();
         // A window shows the new count at once.
         if constexpr (requires { Twk().WriteFields(); }) Twk().WriteFields();
     }
@@ -95,7 +100,7 @@ protected:
         return 0;
     }
     int KeywordRow(const std::string& text) {
-        const CSheet& k = Twk().keywords;
+        const CSheet& k = Id().keywords;
         for (int r = 1; r <= k.LastUsedRow(); ++r)
             if (k.CellText(r, KeywordCol::Pattern) == text) return r;
         return 0;

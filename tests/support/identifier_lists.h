@@ -3,8 +3,8 @@
 // lists_fixture.h): accounts, the Header list, the identifier (made on
 // demand, as the core makes the Tarnwick) and the ignored words list.
 // `TIdentifier` is the bare keyword identifier for the identifier's own
-// tests, or the Tarnwick (core/tarnwick.h, see tarnwick_fixture.h) for tests
-// of the core that need its window state too.
+// tests, or the Tarnwick (core/tarnwick.h, see tarnwick_fixture.h), which
+// holds one, for tests of the core that need its window state too.
 
 #include <memory>
 #include <type_traits>
@@ -21,7 +21,7 @@
 template <class TIdentifier>
 struct SIdentifierListsOf {
     explicit SIdentifierListsOf(CContext& c)
-        : ctx(c), accounts(c), headers(c), ignoredWords(c, headers, [this] { return Tarnwick(); }) {
+        : ctx(c), accounts(c), headers(c), ignoredWords(c, headers, [this] { return Identifier(); }) {
         headers.accountAddress = [this](const std::string& name) {
             return accounts.AccountAddress(name);
         };
@@ -29,12 +29,19 @@ struct SIdentifierListsOf {
     void Start() { accounts.LoadAccounts(ctx.folder.WorkingPath(SWorkingFiles::kAccount)); }
 
     TIdentifier* Tarnwick() { return tarnwick_.get(); }
+    // The keyword identifier: the bare one, or the one the Tarnwick holds.
+    CKeywordIdentifier* Identifier() {
+        if (!tarnwick_) return nullptr;
+        if constexpr (kHoldsIdentifier)
+            return &tarnwick_->Identifier();
+        else
+            return tarnwick_.get();
+    }
     TIdentifier& EnsureTarnwick() {
         if (!tarnwick_) {
             // The Tarnwick opens as its window does; the bare identifier
             // loads the same working files.
-            if constexpr (std::is_base_of_v<CKeywordIdentifier, TIdentifier> &&
-                          !std::is_same_v<CKeywordIdentifier, TIdentifier>) {
+            if constexpr (kHoldsIdentifier) {
                 tarnwick_ = std::make_unique<TIdentifier>(ctx, headers, &accounts.sheet);
                 tarnwick_->onVisibilityChanged = [this] { TellWindow(); };
                 tarnwick_->Open();
@@ -68,6 +75,7 @@ struct SIdentifierListsOf {
     CIgnoredWords ignoredWords;
 
 private:
+    static constexpr bool kHoldsIdentifier = !std::is_same_v<CKeywordIdentifier, TIdentifier>;
     std::unique_ptr<TIdentifier> tarnwick_;
 };
 
