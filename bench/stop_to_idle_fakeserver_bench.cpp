@@ -44,6 +44,7 @@
 #include "quiet_ui.h"
 #include "support/count_latch.h"
 #include "support/fake_pop_server.h"
+#include "support/stalled_check.h"
 
 using namespace quillmere::core;
 using namespace std::chrono_literals;
@@ -55,31 +56,6 @@ using StopBenchSrv = CFakePopServer;
 
 // What a check that Stop ended leaves on the account status line.
 const char* const kStopBenchStopped = "Stop button pressed.";
-
-// The log-in of bob/pw1 and a listing of one message, then silence at its
-// TOP.
-StopBenchSrv::Script StopBenchStalledScript() {
-    return {StopBenchSrv::Send("+OK POP3 ready\r\n"), StopBenchSrv::Expect("CAPA\r\n"),
-            StopBenchSrv::Send(kCapaWithoutSasl),   StopBenchSrv::Expect("USER bob\r\n"),
-            StopBenchSrv::Send("+OK\r\n"),          StopBenchSrv::Expect("PASS pw1\r\n"),
-            StopBenchSrv::Send("+OK Logged in.\r\n"), StopBenchSrv::Expect("CAPA\r\n"),
-            StopBenchSrv::Send("+OK\r\nTOP\r\nUIDL\r\n.\r\n"), StopBenchSrv::Expect("UIDL\r\n"),
-            StopBenchSrv::Send("+OK\r\n1 a\r\n.\r\n"), StopBenchSrv::Expect("STAT\r\n"),
-            StopBenchSrv::Send("+OK 1 50\r\n"),     StopBenchSrv::Expect("LIST\r\n"),
-            StopBenchSrv::Send("+OK\r\n1 50\r\n.\r\n"), StopBenchSrv::Expect("TOP 1 10\r\n"),
-            StopBenchSrv::Silent()};
-}
-
-// Waits until the check sits in its TOP; false after 20 s (the server's own
-// deadline is 30 s).
-bool StopBenchWaitForTop(const StopBenchSrv& server) {
-    const auto giveUp = StopBenchClock::now() + 20s;
-    while (server.Received().find("TOP 1 10\r\n") == std::string::npos) {
-        if (StopBenchClock::now() >= giveUp) return false;
-        std::this_thread::sleep_for(1ms);
-    }
-    return true;
-}
 
 // Where in the wait slice run `run` presses Stop, counted from the TOP.
 std::chrono::microseconds StopBenchPressOffset(int run) {
@@ -102,13 +78,7 @@ public:
         // The sample rows of a first start would be checked too.
         accounts.sheet.ClearAll();
         for (auto& p : accounts.passwords) p.clear();
-        SAccount bob;
-        bob.check = EAccountCheck::Check;
-        bob.name = "Work";
-        bob.host = host;
-        bob.user = "bob";
-        bob.email = "bob@example.com";
-        accounts.SetAccount(1, bob);
+        accounts.SetAccount(1, StalledCheckAccount(host));
         ready = accounts.SetSecurity(1, ESecurity::None) && accounts.SetPassword(1, "pw1");
         app.Mail().SetReplyTimeout(60s);
     }
@@ -140,7 +110,7 @@ void BM_StopToIdleInline(benchmark::State& state) {
     // Counts over the repetitions, each of which calls this anew.
     static int run = 0;
     for (auto _ : state) {
-        StopBenchSrv server(StopBenchStalledScript(), 30s);
+        StopBenchSrv server(StalledAtTopScript(), 30s);
         CStopBenchCore core(server.HostCell());
         if (server.Port() == 0 || !core.ready) {
             state.SkipWithError("no fake server or no account to check");
@@ -150,7 +120,7 @@ void BM_StopToIdleInline(benchmark::State& state) {
         std::atomic<StopBenchClock::rep> pressedAt = 0;
         std::thread user([&] {
             // Stop is pressed even when the TOP never came, so the check ends.
-            if (StopBenchWaitForTop(server)) std::this_thread::sleep_for(offset);
+            if (WaitForStalledTop(server)) std::this_thread::sleep_for(offset);
             pressedAt = StopBenchClock::now().time_since_epoch().count();
             core.app.Runner().Stop();
         });
@@ -170,7 +140,7 @@ void BM_StopToIdleInline(benchmark::State& state) {
 void BM_StopToIdleThreaded(benchmark::State& state) {
     static int run = 0;
     for (auto _ : state) {
-        StopBenchSrv server(StopBenchStalledScript(), 30s);
+        StopBenchSrv server(StalledAtTopScript(), 30s);
         CStopBenchCore core(server.HostCell());
         if (server.Port() == 0 || !core.ready) {
             state.SkipWithError("no fake server or no account to check");
@@ -184,7 +154,7 @@ void BM_StopToIdleThreaded(benchmark::State& state) {
             break;
         }
         const auto offset = StopBenchPressOffset(run++);
-        if (StopBenchWaitForTop(server)) std::this_thread::sleep_for(offset);
+        if (WaitForStalledTop(server)) std::this_thread::sleep_for(offset);
         const auto pressed = StopBenchClock::now();
         runner.Stop();
         // The window's part: run what the worker hands over (the job's

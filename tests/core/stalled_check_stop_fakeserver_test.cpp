@@ -17,6 +17,7 @@
 #include "core/job_runner.h"
 #include "support/count_latch.h"
 #include "support/fake_pop_server.h"
+#include "support/stalled_check.h"
 #include "support/mail_app.h"
 #include "support/layers.h"
 
@@ -24,20 +25,6 @@ using namespace std::chrono_literals;
 using StalledStopSrv = CFakePopServer;
 
 namespace {
-
-// The log-in of bob/pw1 and a listing of one message, then silence at its
-// TOP.
-StalledStopSrv::Script StalledStopScript() {
-    return {StalledStopSrv::Send("+OK POP3 ready\r\n"), StalledStopSrv::Expect("CAPA\r\n"),
-            StalledStopSrv::Send(kCapaWithoutSasl),   StalledStopSrv::Expect("USER bob\r\n"),
-            StalledStopSrv::Send("+OK\r\n"),          StalledStopSrv::Expect("PASS pw1\r\n"),
-            StalledStopSrv::Send("+OK Logged in.\r\n"), StalledStopSrv::Expect("CAPA\r\n"),
-            StalledStopSrv::Send("+OK\r\nTOP\r\nUIDL\r\n.\r\n"), StalledStopSrv::Expect("UIDL\r\n"),
-            StalledStopSrv::Send("+OK\r\n1 a\r\n.\r\n"), StalledStopSrv::Expect("STAT\r\n"),
-            StalledStopSrv::Send("+OK 1 50\r\n"),     StalledStopSrv::Expect("LIST\r\n"),
-            StalledStopSrv::Send("+OK\r\n1 50\r\n.\r\n"), StalledStopSrv::Expect("TOP 1 10\r\n"),
-            StalledStopSrv::Silent()};
-}
 
 // Row 1 is bob's account on the stalling server, marked, with a reply
 // time-out that only Stop can beat.
@@ -49,16 +36,7 @@ protected:
         m_.Mail().SetReplyTimeout(60s);
     }
 
-    // Waits until the check sits in its TOP; false after 20 s (the server's
-    // own deadline is 30 s).
-    bool WaitForTop() const {
-        const auto giveUp = std::chrono::steady_clock::now() + 20s;
-        while (server_.Received().find("TOP 1 10\r\n") == std::string::npos) {
-            if (std::chrono::steady_clock::now() >= giveUp) return false;
-            std::this_thread::sleep_for(1ms);
-        }
-        return true;
-    }
+    bool WaitForTop() const { return WaitForStalledTop(server_); }
 
     // What every stopped check leaves, however it ran.
     void ExpectStopped(const SCheckResult& result) {
@@ -70,7 +48,7 @@ protected:
         EXPECT_TRUE(server_.Errors().empty()) << server_.Errors().front();
     }
 
-    StalledStopSrv server_{StalledStopScript(), 30s};
+    StalledStopSrv server_{StalledAtTopScript(), 30s};
     CMailApp m_;
 };
 

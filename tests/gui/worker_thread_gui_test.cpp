@@ -24,6 +24,7 @@
 #include "gui/qt_soft_button.h"
 #include "gui/view_account.h"
 #include "support/fake_pop_server.h"
+#include "support/stalled_check.h"
 #include "support/frame_fixture.h"
 #include "support/layers.h"
 
@@ -44,13 +45,7 @@ protected:
         CAccountTable& accounts = app_.Accounts();
         accounts.sheet.ClearAll();
         for (auto& p : accounts.passwords) p.clear();
-        SAccount bob;
-        bob.check = EAccountCheck::Check;
-        bob.name = "Work";
-        bob.host = host;
-        bob.user = "bob";
-        bob.email = "bob@example.com";
-        accounts.SetAccount(1, bob);
+        accounts.SetAccount(1, StalledCheckAccount(host));
         accounts.SetSecurity(1, ESecurity::None);
         ASSERT_TRUE(accounts.SetPassword(1, "pw1"));
     }
@@ -75,20 +70,6 @@ protected:
     }
 };
 
-// The log-in of bob/pw1 and a listing of two messages, then silence at the
-// first TOP.
-WorkerSrv::Script StalledAtTopScript() {
-    return {WorkerSrv::Send("+OK POP3 ready\r\n"), WorkerSrv::Expect("CAPA\r\n"),
-            WorkerSrv::Send(kCapaWithoutSasl),   WorkerSrv::Expect("USER bob\r\n"),
-            WorkerSrv::Send("+OK\r\n"),          WorkerSrv::Expect("PASS pw1\r\n"),
-            WorkerSrv::Send("+OK Logged in.\r\n"), WorkerSrv::Expect("CAPA\r\n"),
-            WorkerSrv::Send("+OK\r\nTOP\r\nUIDL\r\n.\r\n"), WorkerSrv::Expect("UIDL\r\n"),
-            WorkerSrv::Send("+OK\r\n1 a\r\n2 b\r\n.\r\n"), WorkerSrv::Expect("STAT\r\n"),
-            WorkerSrv::Send("+OK 2 100\r\n"),    WorkerSrv::Expect("LIST\r\n"),
-            WorkerSrv::Send("+OK\r\n1 50\r\n2 50\r\n.\r\n"), WorkerSrv::Expect("TOP 1 10\r\n"),
-            WorkerSrv::Silent()};
-}
-
 }  // namespace
 
 // A check against a server that stalls in a TOP, started from the command
@@ -104,7 +85,7 @@ TEST_F(WorkerThreadWindowTest, StopEndsAStalledCheckWhileTheWindowStaysAlive) {
     };
     for (const SCase& c : {SCase{"command bar", true}, SCase{"account window", false}}) {
         SCOPED_TRACE(c.name);
-        WorkerSrv server(StalledAtTopScript(), 30s);
+        WorkerSrv server(StalledAtTopScript(2), 30s);
         ASSERT_NE(server.Port(), 0);
         SetWorkerAccount(server.HostCell());
         app_.Mail().SetReplyTimeout(60s);
