@@ -45,6 +45,7 @@
 #include "support/count_latch.h"
 #include "support/fake_pop_server.h"
 #include "support/stalled_check.h"
+#include "support/window_serving.h"
 
 using namespace quillmere::core;
 using namespace std::chrono_literals;
@@ -159,13 +160,7 @@ void BM_StopToIdleThreaded(benchmark::State& state) {
         runner.Stop();
         // The window's part: run what the worker hands over (the job's
         // completion last) until the runner is idle, asleep in between.
-        while (runner.Busy()) {
-            const int seen = wakes.Count();
-            runner.RunWindowTasks();
-            runner.WindowLeaves();
-            if (!runner.Busy()) break;
-            wakes.WaitFor(seen + 1);
-        }
+        ServeWindowUntilIdle(runner, wakes);
         const auto idle = StopBenchClock::now();
         server.Finish();
         if (!core.Stopped()) {

@@ -18,6 +18,7 @@
 #include "core/app_core.h"
 #include "support/recording_ui.h"
 #include "support/count_latch.h"
+#include "support/window_serving.h"
 #include "support/layers.h"
 
 namespace {
@@ -57,18 +58,7 @@ public:
     CAbandonedCallWindow() : app(std::make_unique<CAppCore>(ui)) {
         app->Runner().UseThreads([this] { wakes.Add(); });
     }
-    void ServeUntilIdle() {
-        CJobRunner& runner = app->Runner();
-        while (runner.Busy()) {
-            const int seen = wakes.Count();
-            runner.RunWindowTasks();
-            runner.WindowLeaves();
-            if (!runner.Busy()) break;
-            wakes.WaitFor(seen + 1);
-        }
-        runner.RunWindowTasks();
-        runner.WindowLeaves();
-    }
+    void ServeUntilIdle() { ServeWindowUntilIdle(app->Runner(), wakes); }
 
     CRecordingUi ui;
     SCountLatch wakes;

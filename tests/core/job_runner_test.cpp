@@ -19,6 +19,7 @@
 #include "core/job_runner.h"
 #include "support/recording_ui.h"
 #include "support/count_latch.h"
+#include "support/window_serving.h"
 #include "support/layers.h"
 
 namespace {
@@ -32,22 +33,7 @@ public:
     }
     template <class P>
     void Serve(P until) {
-        while (!until()) {
-            int seen = 0;
-            {
-                std::lock_guard<std::mutex> lock(wakes.mutex);
-                seen = wakes.count;
-            }
-            // A wake that comes after this look is waited for below.
-            runner.RunWindowTasks();
-            // Asleep like an event loop: without the lock.
-            runner.WindowLeaves();
-            if (until()) break;
-            std::unique_lock<std::mutex> lock(wakes.mutex);
-            wakes.changed.wait(lock, [&] { return wakes.count != seen; });
-        }
-        runner.RunWindowTasks();
-        runner.WindowLeaves();
+        ServeWindowUntil(runner, wakes, until);
     }
     void ServeUntilIdle() {
         Serve([this] { return !runner.Busy(); });

@@ -19,6 +19,7 @@
 #include "support/fake_pop_server.h"
 #include "support/stalled_check.h"
 #include "support/mail_app.h"
+#include "support/window_serving.h"
 #include "support/layers.h"
 
 using namespace std::chrono_literals;
@@ -80,13 +81,6 @@ TEST_F(StalledCheckStopTest, ThreadedCheckEndsStoppedWhenTheWindowPressesStop) {
     // over until the job's completion has run.
     EXPECT_TRUE(WaitForTop());
     runner.Stop();
-    while (runner.Busy()) {
-        const int seen = wakes.Count();
-        // A wake that comes after this look is waited for below.
-        runner.RunWindowTasks();
-        runner.WindowLeaves();
-        if (!runner.Busy()) break;
-        wakes.WaitFor(seen + 1);
-    }
+    ServeWindowUntilIdle(runner, wakes);
     ExpectStopped(result);
 }
