@@ -352,11 +352,9 @@ bool CMailClient::TakeCredentials(int row, SCredentialResult& credentials) {
         app_.Context(), [request] { return CAccountCredentials::Resolve(request); }, stopped);
     if (!credentials.ok && credentials.error.empty() && app_.Context().stopFlag) {
         row_ = row;
-        // Stop is no failure of the account's: it is noted as the others are not.
-        SLogInFailure f;
-        f.row = row;
-        f.kind = EMailFailure::Stopped;
-        events_->LogInFailed(f);
+        // Stop is no failure of the account's kind, but what ended this
+        // log-in is kept as any other end is.
+        ReportLogInFailure(EMailFailure::Stopped, std::string(), ELogInDetail::None, false);
         return false;
     }
     if (credentials.ok) {

@@ -326,14 +326,9 @@ void CMarkedDeletionRun::Tell(EMailPhase phase, const std::string& account, cons
 }
 
 // The log-in's failure on `row` as it was reported, its words with the
-// secrets logged in with taken out as the status line had them. A Stop
-// while the password was awaited leaves none behind.
+// secrets logged in with taken out as the status line had them.
 SLogInFailure CMarkedDeletionRun::LogInFailureOf(int row) const {
-    SLogInFailure f;
-    if (const std::optional<SLogInFailure> reported = mail_.LogInFailureOf(row))
-        f = *reported;
-    else if (app_.Context().stopFlag)
-        f.kind = EMailFailure::Stopped;
+    SLogInFailure f = mail_.LogInFailureOf(row).value_or(SLogInFailure());
     f.words = mail_.HideSecrets(f.words);
     return f;
 }
