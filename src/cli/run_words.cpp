@@ -3,6 +3,7 @@
 #include "base/working_folder.h"
 #include "core/run_exit_codes.h"
 #include "core/run_notices.h"
+#include "identifier/learned_identifier.h"
 #include "cli/layer.h"
 
 namespace quillmere::cli {
@@ -72,7 +73,7 @@ std::vector<std::string> RunWordsWarnings(const SUnattendedResult& r) {
                         (r.untrustedLearned == 1 ? " message" : " messages") +
                         " marked by the learned method not deleted: it has learnt " +
                         std::to_string(l.spam) + " spam and " + std::to_string(l.good) +
-                        " good messages and needs " + needs + " (" + std::to_string(l.enough) +
+                        " good messages and needs " + needs + " (" + std::to_string(CLearnedIdentifier::kEnoughMessages) +
                         " of each) before a run deletes what it marks");
     }
     if (!r.deletion.journalError.empty())

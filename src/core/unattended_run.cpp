@@ -82,14 +82,15 @@ SRunSetUpProblem CUnattendedRun::MethodProblem() const {
     SRunSetUpProblem problem;
     problem.kind = ERunSetUp::KeywordFile;
     CSheet probe;
-    if (EntryAt(keywordPath) == EEntry::Missing) {
+    const EEntry keywordEntry = EntryAt(keywordPath);
+    if (keywordEntry == EEntry::Missing) {
         // The learned method asks the table only for its explicit rules, and
         // a folder without a keyword file has none.
         if (!learnedMethod) {
             problem.file = ERunFileFault::Missing;
             return problem;
         }
-    } else if (EntryAt(keywordPath) == EEntry::Other) {
+    } else if (keywordEntry == EEntry::Other) {
         problem.file = ERunFileFault::NotAFile;
         return problem;
     } else if (!probe.ReadFile(keywordPath, &problem.words, CSheet::EReadMode::SheetOnly)) {
@@ -102,10 +103,11 @@ SRunSetUpProblem CUnattendedRun::MethodProblem() const {
     // the run says how much the method still needs to learn and deletes
     // only what the explicit rules condemn. A store that is there but cannot
     // be read is one.
-    if (EntryAt(learnedPath) == EEntry::Missing) return SRunSetUpProblem();
+    const EEntry learnedEntry = EntryAt(learnedPath);
+    if (learnedEntry == EEntry::Missing) return SRunSetUpProblem();
     problem = SRunSetUpProblem();
     problem.kind = ERunSetUp::LearnedStore;
-    if (EntryAt(learnedPath) == EEntry::Other) {
+    if (learnedEntry == EEntry::Other) {
         problem.file = ERunFileFault::NotAFile;
         return problem;
     }
@@ -311,7 +313,6 @@ void CUnattendedRun::CSteps::ChooseWhatGoes() {
         learnedNeeds_ = CLearnedIdentifier::Shortfall(result_.learning.spam, result_.learning.good);
         result_.learning.spamNeeded = learnedNeeds_.spam;
         result_.learning.goodNeeded = learnedNeeds_.good;
-        result_.learning.enough = CLearnedIdentifier::kEnoughMessages;
     }
     CSheet& rows = app_.Headers().sheet;
     for (int r = 1; r <= rows.LastUsedRow(); ++r) {

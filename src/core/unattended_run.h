@@ -90,7 +90,6 @@ struct SRunLearning {
     long good = 0;
     long spamNeeded = 0;
     long goodNeeded = 0;
-    long enough = 0;          // of each kind, what a run asks for
 };
 
 // What in the working folder stopped a run before any account.

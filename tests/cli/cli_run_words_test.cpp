@@ -212,7 +212,7 @@ std::vector<SRunWordsCase> RunWordsCases() {
         SUnattendedResult r = RunWordsListed(30, 25, 0);
         r.untrustedScores = 24;
         r.untrustedLearned = 1;
-        r.learning = {500, 199, 0, 1, 200};
+        r.learning = {500, 199, 0, 1};
         cases.push_back({"UntrustedMarks", r,
                          {"Total 1 accounts checked, 30 mails", "Total 25 of 30 identified as spams.",
                           "Nothing to delete: 25 marked, none to be deleted unattended."},
@@ -228,7 +228,7 @@ std::vector<SRunWordsCase> RunWordsCases() {
         SUnattendedResult r = RunWordsListed(30, 12, 0);
         r.untrustedScores = 1;
         r.untrustedLearned = 11;
-        r.learning = {10, 0, 190, 200, 200};
+        r.learning = {10, 0, 190, 200};
         cases.push_back({"UntrustedMarksOneByScoreLearnedNeedsBoth", r,
                          {"Total 1 accounts checked, 30 mails", "Total 12 of 30 identified as spams.",
                           "Nothing to delete: 12 marked, none to be deleted unattended."},
