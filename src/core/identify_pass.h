@@ -35,15 +35,13 @@ namespace quillmere::identifier {
 class CKeywordIdentifier;
 }  // namespace quillmere::identifier
 
-namespace quillmere::core {
-class CTarnwick;
-}  // namespace quillmere::core
-
 namespace quillmere::messages {
 class CHeaderList;
 }  // namespace quillmere::messages
 
 namespace quillmere::core {
+
+class CTarnwick;
 
 class CIdentifyPass {
 public:

@@ -475,10 +475,6 @@ void CWindowWords::NothingMarked(bool) {
     app_.Ui().MessageBox(kNothingMarkedBox);
 }
 
-}  // namespace quillmere::core
-
-namespace quillmere::core {
-
 namespace {
 
 std::string WithFullStop(const std::string& text) {
