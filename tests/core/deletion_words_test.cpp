@@ -342,13 +342,8 @@ public:
 // whatever progress line the log-in had put up before it.
 TEST(DeletionWordsTest, ALogInThatFailsIsToldFromItsTypedFailure) {
     using Srv = DelWordsSrv;
-    const Srv::Script upToPass = {Srv::Send("+OK POP3 ready\r\n"), Srv::Expect("CAPA\r\n"),
-                                  Srv::Send(kCapaWithoutSasl), Srv::Expect("USER bob\r\n"),
-                                  Srv::Send("+OK\r\n"), Srv::Expect("PASS pw1\r\n")};
-    Srv::Script refused = upToPass;
-    refused.push_back(Srv::Send("-ERR [AUTH] Authentication failed.\r\n"));
-    refused.push_back(Srv::ExpectClosed());
-    Srv::Script silentUidl = upToPass;
+    const Srv::Script refused = WordsRefusedPasswordScript();
+    Srv::Script silentUidl = WordsUpToPassScript();
     for (const auto& step : {Srv::Send("+OK Logged in.\r\n"), Srv::Expect("CAPA\r\n"),
                              Srv::Send("+OK\r\nTOP\r\nUIDL\r\n.\r\n"), Srv::Expect("UIDL\r\n"),
                              Srv::Silent()})

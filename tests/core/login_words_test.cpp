@@ -189,7 +189,6 @@ TEST(LogInWordsTest, WhyAnAccountFailedPrefersTheChecksOwnFault) {
 // server's words, kept on the outcome, and the window's texts as before.
 TEST(LogInWordsTest, ACheckTellsItsLogInTypedAndTheWindowReadsTheSame) {
     using Srv = CFakePopServer;
-    const char* const kCapa = "+OK\r\nTOP\r\nUIDL\r\n.\r\n";
     const std::vector<ELogInStep> kUpToPassword = {
         ELogInStep::Validating, ELogInStep::Starting,    ELogInStep::HostFound,
         ELogInStep::Waiting,    ELogInStep::SendingUser, ELogInStep::SendingPassword};
@@ -206,11 +205,7 @@ TEST(LogInWordsTest, ACheckTellsItsLogInTypedAndTheWindowReadsTheSame) {
         {"missing cell", {}, {ELogInStep::Validating},
          {EMailFailure::NotValid, EMailFailure::NotValid}, ELogInDetail::NotReady, "",
          "Error - please re-enter", "Error: Work - please re-enter"},
-        {"refused password",
-         {Srv::Send("+OK ready\r\n"), Srv::Expect("CAPA\r\n"), Srv::Send(kCapa), Srv::Expect("USER bob\r\n"),
-          Srv::Send("+OK\r\n"), Srv::Expect("PASS pw1\r\n"),
-          Srv::Send("-ERR [AUTH] Authentication failed.\r\n"), Srv::ExpectClosed()},
-         kUpToPassword, {EMailFailure::LogInRefused}, ELogInDetail::ServerLine,
+        {"refused password", WordsRefusedPasswordScript(), kUpToPassword, {EMailFailure::LogInRefused}, ELogInDetail::ServerLine,
          "ERR [AUTH] Authentication failed.", "ERR [AUTH] Authentication failed.",
          "Error: Work - ERR [AUTH] Authentication failed."},
         {"refused greeting", {Srv::Send("-ERR go away\r\n"), Srv::ExpectClosed()},
@@ -253,23 +248,19 @@ TEST(LogInWordsTest, ACheckTellsItsLogInTypedAndTheWindowReadsTheSame) {
 TEST(LogInWordsTest, ARowTellsOnlyWhatItsLastConversationRanInto) {
     using Srv = CFakePopServer;
     const char* const kCapa = "+OK\r\nTOP\r\nUIDL\r\n.\r\n";
-    const Srv::Script refused = {
-        Srv::Send("+OK ready\r\n"), Srv::Expect("CAPA\r\n"), Srv::Send(kCapa),
-        Srv::Expect("USER bob\r\n"), Srv::Send("+OK\r\n"), Srv::Expect("PASS pw1\r\n"),
-        Srv::Send("-ERR [AUTH] Authentication failed.\r\n"), Srv::ExpectClosed()};
+    const Srv::Script refused = WordsRefusedPasswordScript();
+    Srv::Script through = WordsUpToPassScript();
+    for (const auto& step : {Srv::Send("+OK Logged in.\r\n"), Srv::Expect("CAPA\r\n"), Srv::Send(kCapa),
+                             Srv::Expect("UIDL\r\n"), Srv::Send("+OK\r\n.\r\n"),
+                             Srv::Expect("STAT\r\n"), Srv::Send("+OK 0 0\r\n"), Srv::ExpectClosed()})
+        through.push_back(step);
     const struct {
         const char* what;
         Srv::Script second;                // empty: the row lacks its password then
         EMailFailure failure;              // FailureOf(1) after the second check
         std::optional<EMailFailure> told;  // LogInFailureOf(1)'s kind after it
     } cases[] = {
-        {"through",
-         {Srv::Send("+OK ready\r\n"), Srv::Expect("CAPA\r\n"), Srv::Send(kCapa),
-          Srv::Expect("USER bob\r\n"), Srv::Send("+OK\r\n"), Srv::Expect("PASS pw1\r\n"),
-          Srv::Send("+OK Logged in.\r\n"), Srv::Expect("CAPA\r\n"), Srv::Send(kCapa),
-          Srv::Expect("UIDL\r\n"), Srv::Send("+OK\r\n.\r\n"), Srv::Expect("STAT\r\n"),
-          Srv::Send("+OK 0 0\r\n"), Srv::ExpectClosed()},
-         EMailFailure::None, std::nullopt},
+        {"through", through, EMailFailure::None, std::nullopt},
         {"missing password", {}, EMailFailure::NotValid, EMailFailure::NotValid},
         {"refused greeting", {Srv::Send("-ERR go away\r\n"), Srv::ExpectClosed()},
          EMailFailure::ServerError, EMailFailure::ServerError},

@@ -371,8 +371,6 @@ public:
     std::vector<SLogInFailure> logInFailures;
 };
 
-const char* const kWordsCapa = "+OK\r\nTOP\r\nUIDL\r\n.\r\n";
-
 }  // namespace
 
 // The operations report through the port they are given, and each failed
@@ -385,11 +383,8 @@ TEST(WindowWordsTest, ACheckReportsTypedOutcomesThroughThePort) {
         ECheckEnd end;
     } cases[] = {
         {"missing cell", {}, EMailFailure::NotValid, ECheckEnd::AccountFailed},
-        {"refused password",
-         {Srv::Send("+OK ready\r\n"), Srv::Expect("CAPA\r\n"), Srv::Send(kWordsCapa),
-          Srv::Expect("USER bob\r\n"), Srv::Send("+OK\r\n"), Srv::Expect("PASS pw1\r\n"),
-          Srv::Send("-ERR [AUTH] Authentication failed.\r\n"), Srv::ExpectClosed()},
-         EMailFailure::LogInRefused, ECheckEnd::AccountFailed},
+        {"refused password", WordsRefusedPasswordScript(), EMailFailure::LogInRefused,
+         ECheckEnd::AccountFailed},
         {"refused greeting",
          {Srv::Send("-ERR go away\r\n"), Srv::ExpectClosed()},
          EMailFailure::ServerError, ECheckEnd::AccountFailed},
