@@ -25,6 +25,27 @@ void AppendFixed(std::string& out, double v, int digits) {
     out.append(buf, r.ptr);
 }
 
+// The decimals `score` is shown with: three, as every score is shown, or
+// more where three would put it on the other side of a cut-off than it is
+// (0.9987 rounds to 0.999 but stands below a cut-off of 0.999) or show it
+// equal to one it is not. A review row must not read as high as a spam row
+// beside it.
+int ScoreDigits(double score, const SLearnedCutoffs& cut) {
+    constexpr int kMost = 12;
+    for (int digits = 3; digits < kMost; ++digits) {
+        const double scale = std::pow(10.0, digits);
+        const double shown = std::round(score * scale) / scale;
+        bool clear = true;
+        for (double c : {cut.spam, cut.ham}) {
+            if (score == c) continue;
+            const double shownCut = std::round(c * scale) / scale;
+            if ((score > c) != (shown > c) || shown == shownCut) clear = false;
+        }
+        if (clear) return digits;
+    }
+    return kMost;
+}
+
 // Reads back a number the store saved; `fallback` when missing or damaged.
 double StoredNumber(const CLearnedStore& store, const char* name, double fallback) {
     const auto v = store.Value(name);
@@ -180,25 +201,26 @@ bool CLearnedIdentifier::Forget(const std::string& account, const std::string& u
 
 SLearnedVerdict CLearnedIdentifier::ScoreTokens(const std::vector<std::string>& tokens) const {
     std::vector<STokenCounts> counts;
-    std::vector<const std::string*> texts;
+    std::vector<std::string_view> texts;
     counts.reserve(tokens.size());
     texts.reserve(tokens.size());
     for (const std::string& t : tokens) {
         counts.push_back(store_.Counts(t));
-        texts.push_back(&t);
+        texts.push_back(t);
     }
     return Verdict(counts, texts);
 }
 
 SLearnedVerdict CLearnedIdentifier::Verdict(const std::vector<STokenCounts>& counts,
-                                            const std::vector<const std::string*>& texts) const {
+                                            const std::vector<std::string_view>& texts) const {
     SLearnedVerdict v;
     if (store_.SpamTotal() < 1 || store_.HamTotal() < 1) {
+        v.judged = false;
         v.reasoning = " (0.500) Unsure: learn spam and good messages first";
         return v;
     }
     const SLearnedScore s =
-        ScoreTokenCounts(counts, store_.SpamTotal(), store_.HamTotal(), settings_);
+        ScoreTokenCounts(counts, store_.SpamTotal(), store_.HamTotal(), settings_, texts);
     const SLearnedCutoffs cut = store_.Cutoffs();
     v.score = s.score;
     v.verdict = s.score >= cut.spam  ? ELearnedVerdict::Spam
@@ -207,12 +229,12 @@ SLearnedVerdict CLearnedIdentifier::Verdict(const std::vector<STokenCounts>& cou
     std::string& r = v.reasoning;
     r.reserve(160);
     r += " (";
-    AppendFixed(r, s.score, 3);
+    AppendFixed(r, s.score, ScoreDigits(s.score, cut));
     r += ") ";
     if (v.verdict == ELearnedVerdict::Unsure) r += "Unsure: ";
     for (std::size_t i = 0; i < s.clues.size() && i < static_cast<std::size_t>(kClueReasons); ++i) {
         if (i > 0) r += ", ";
-        r += *texts[s.clues[i].token];
+        r += texts[s.clues[i].token];
         r += ' ';
         AppendFixed(r, s.clues[i].f, 2);
     }
@@ -224,7 +246,7 @@ SLearnedVerdict CLearnedIdentifier::Identify(const std::string& stored,
                                              const std::string& accountAddress) {
     // A token no learnt message holds scores the neutral x, which is no clue
     // unless x itself lies min_dev from 0.5. Then such tokens change nothing
-    // (the clues keep their order, ties going to the token met first), so
+    // (the clues keep their order, ties going by the tokens' bytes), so
     // they are passed over as they come: no string is made of a token, and
     // each is hashed once, for its counts, which also tells repeats apart.
     // That is most of the cost of identifying.
@@ -248,7 +270,7 @@ SLearnedVerdict CLearnedIdentifier::Identify(const std::string& stored,
     for (const CLearnedStore::TCountEntry* e : found_) {
         if (e && seen_.insert(e).second) {
             counts_.push_back(e->second);
-            texts_.push_back(&e->first);
+            texts_.push_back(e->first);
         }
     }
     return Verdict(counts_, texts_);

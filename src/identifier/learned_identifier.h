@@ -30,6 +30,7 @@
 
 #include <memory>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -47,8 +48,13 @@ enum class ELearnedVerdict { Good, Unsure, Spam };
 struct SLearnedVerdict {
     double score = 0.5;
     ELearnedVerdict verdict = ELearnedVerdict::Unsure;
+    // False when nothing of one kind has been learnt yet: the method cannot
+    // judge at all (the verdict says Unsure, but there is nothing to review).
+    bool judged = true;
     // " (0.998) [From: Not In ReturnPath] 0.99, viagra 0.98, ..." or
-    // " (0.620) Unsure: ..." — the form of the keyword method's reasoning.
+    // " (0.620) Unsure: ..." — the form of the keyword method's reasoning,
+    // with more decimals where three would not tell the score from a
+    // cut-off (" (0.9987) Unsure: ..." below a spam cut-off of 0.999).
     std::string reasoning;
 };
 
@@ -164,7 +170,7 @@ private:
     // The verdict from the counts of a message's distinct tokens (in the
     // order first met) and their texts.
     SLearnedVerdict Verdict(const std::vector<STokenCounts>& counts,
-                            const std::vector<const std::string*>& texts) const;
+                            const std::vector<std::string_view>& texts) const;
 
     SLearnedSettings settings_;
     std::string ignoredText_;
@@ -176,7 +182,7 @@ private:
     std::vector<const CLearnedStore::TCountEntry*> found_;
     absl::flat_hash_set<const CLearnedStore::TCountEntry*> seen_;
     std::vector<STokenCounts> counts_;
-    std::vector<const std::string*> texts_;
+    std::vector<std::string_view> texts_;
 };
 
 }  // namespace quillmere::identifier
