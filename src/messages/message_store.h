@@ -7,6 +7,7 @@
 // messages. Slot 0 is never used; reading a slot never written gives "".
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 #include "messages/layer.h"
@@ -43,6 +44,8 @@ public:
     }
     const std::string& Reasoning(long n) const { return Get(reasonings_, n); }
     void SetReasoning(long n, std::string text) { Put(reasonings_, n, std::move(text)); }
+    // The score a reasoning text starts with (" (0.99873) ..."), or nothing.
+    static std::optional<double> ScoreOf(const std::string& reasoning);
 
     const SMessagePlace& Place(long n) const {
         static const SMessagePlace none;
