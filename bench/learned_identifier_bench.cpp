@@ -193,6 +193,7 @@ struct SRun {
     double learnCpu = 0, identifyCpu = 0;
     double identifyFastestCpu = 0;   // of the rounds
     std::vector<std::pair<double, bool>> scores;   // each held-out message's score, and whether spam
+    std::vector<std::string> reasonings;           // and its reasoning
     // FNV-1a over every verdict's score and reasoning: a change that should
     // only make identifying faster must leave it as it was.
     std::uint64_t digest = 14695981039346656037ull;
@@ -257,6 +258,7 @@ SRun RunLearned(const SSplit& split, const SLearnedSettings& settings, int round
     for (std::size_t i = 0; i < split.test.size(); ++i) {
         const SLearnedVerdict& v = verdicts[i];
         run.scores.emplace_back(v.score, split.test[i]->spam);
+        run.reasonings.push_back(v.reasoning);
         char score[32];
         std::snprintf(score, sizeof score, "%.17g|", v.score);
         Digest(run.digest, score);
@@ -648,6 +650,107 @@ int LinearSweep(const std::vector<SLearnedMail>& easy, const std::vector<SLearne
     return 0;
 }
 
+// QM_LEARNED_CUTOFF_DUMP=DIR: for each split, the scores a cut-off rule
+// could be chosen from (every learnt message scored with its own counts
+// left out, and by k-fold cross-validation for k = 5 and 10; for messages
+// learnt whole also their 10-line views scored so), the held-out messages'
+// scores, and bogofilter's catch, into a file per split.
+int CutoffDump(const std::vector<SLearnedMail>& easy, const std::vector<SLearnedMail>& hard,
+               const std::vector<SLearnedMail>& spam, const SLearnedSettings& settings, unsigned firstSeed,
+               unsigned shuffles, const std::string& dir) {
+    CLearnedIdentifier tokenizer(settings);
+    auto sortedTokens = [&](const std::string& text) {
+        std::vector<std::string> t = tokenizer.Tokens(text, "");
+        std::sort(t.begin(), t.end());
+        t.erase(std::unique(t.begin(), t.end()), t.end());
+        return t;
+    };
+    auto dumpSplit = [&](const SSplit& split, const std::string& name) {
+        const SRun run = RunLearned(split, settings);
+        STally bogo;
+        double bl = 0, bi = 0;
+        RunBogofilter(split, bogo, bl, bi);
+        std::vector<std::vector<std::string>> learnt, views;
+        std::unordered_map<std::string, STokenCounts> total;
+        long spamTotal = 0, hamTotal = 0;
+        for (const SLearnedMail* m : split.learn) {
+            learnt.push_back(sortedTokens(split.learnWhole ? m->whole : m->stored));
+            views.push_back(sortedTokens(m->stored));
+            for (const std::string& t : learnt.back()) (m->spam ? total[t].spam : total[t].ham) += 1;
+            (m->spam ? spamTotal : hamTotal) += 1;
+        }
+        const std::size_t n = split.learn.size();
+        // score[k][i]: message i scored without the fold holding it (k = 0: itself alone).
+        std::vector<std::vector<double>> score(3, std::vector<double>(n)), viewScore(3, std::vector<double>(n));
+        const int folds[3] = {0, 5, 10};
+        for (int fi = 0; fi < 3; ++fi) {
+            const int k = folds[fi];
+            const std::size_t groups = k == 0 ? n : static_cast<std::size_t>(k);
+            std::vector<std::unordered_map<std::string, STokenCounts>> out(groups);
+            std::vector<long> outSpam(groups, 0), outHam(groups, 0);
+            for (std::size_t i = 0; i < n; ++i) {
+                const std::size_t g = i % groups;
+                const bool isSpam = split.learn[i]->spam;
+                (isSpam ? outSpam[g] : outHam[g]) += 1;
+                if (k == 0) continue;
+                for (const std::string& t : learnt[i]) (isSpam ? out[g][t].spam : out[g][t].ham) += 1;
+            }
+            for (std::size_t i = 0; i < n; ++i) {
+                const std::size_t g = i % groups;
+                const bool isSpam = split.learn[i]->spam;
+                auto countsOf = [&](const std::vector<std::string>& tokens) {
+                    std::vector<STokenCounts> c;
+                    std::vector<std::string_view> texts;
+                    for (const std::string& t : tokens) {
+                        auto it = total.find(t);
+                        STokenCounts v = it == total.end() ? STokenCounts{} : it->second;
+                        if (k == 0) {
+                            // Only its own tokens of the whole message count as its own.
+                            if (std::binary_search(learnt[i].begin(), learnt[i].end(), t)) (isSpam ? v.spam : v.ham) -= 1;
+                        } else if (auto o = out[g].find(t); o != out[g].end()) {
+                            v.spam -= o->second.spam;
+                            v.ham -= o->second.ham;
+                        }
+                        c.push_back(v);
+                        texts.push_back(t);
+                    }
+                    return ScoreTokenCounts(c, spamTotal - outSpam[g], hamTotal - outHam[g], settings, texts).score;
+                };
+                score[fi][i] = countsOf(learnt[i]);
+                viewScore[fi][i] = countsOf(views[i]);
+            }
+        }
+        std::ofstream f(dir + "/" + name + ".txt");
+        char line[200];
+        std::snprintf(line, sizeof line, "bogofilter %d %d %d %d cutoff %.17g\n", bogo.caught, bogo.hamMarked, bogo.spam,
+                      bogo.ham, run.cutoffs.spam);
+        f << line;
+        for (std::size_t i = 0; i < n; ++i) {
+            std::snprintf(line, sizeof line, "learn %d %.17g %.17g %.17g %.17g %.17g %.17g\n", split.learn[i]->spam ? 1 : 0,
+                          score[0][i], score[1][i], score[2][i], viewScore[0][i], viewScore[1][i], viewScore[2][i]);
+            f << line;
+        }
+        for (std::size_t i = 0; i < run.scores.size(); ++i) {
+            const auto& [sc, isSpam] = run.scores[i];
+            std::snprintf(line, sizeof line, "test %d %.17g %s", isSpam ? 1 : 0, sc, split.test[i]->id.c_str());
+            f << line << (!isSpam && sc > 0.9 ? run.reasonings[i] : std::string()) << "\n";
+        }
+        std::printf("%s: learned %d/%d, bogofilter %d/%d\n", name.c_str(), run.tally.caught, run.tally.hamMarked,
+                    bogo.caught, bogo.hamMarked);
+        std::fflush(stdout);
+    };
+    for (unsigned sd = firstSeed; sd < firstSeed + shuffles; ++sd) {
+        const SShuffle sh = Shuffle(easy, hard, spam, sd);
+        dumpSplit(RealMail(sh.easy, sh.spam), "easy-" + std::to_string(sd));
+        dumpSplit(HardHam(sh.hard, sh.spam), "hard-" + std::to_string(sd));
+    }
+    for (unsigned sd = firstSeed; sd < firstSeed + EnvNumber("QM_LEARNED_WHOLE_SHUFFLES", 4); ++sd) {
+        const SShuffle sh = Shuffle(easy, hard, spam, sd);
+        dumpSplit(WholeMessages(sh.good, sh.spam), "whole-" + std::to_string(sd));
+    }
+    return 0;
+}
+
 }  // namespace
 
 int main() {
@@ -673,6 +776,8 @@ int main() {
     }
 
     if (std::getenv("QM_LEARNED_LINEAR")) return LinearSweep(easy, hard, spam, settings, firstSeed, shuffles);
+    if (const char* dump = std::getenv("QM_LEARNED_CUTOFF_DUMP"); dump && *dump)
+        return CutoffDump(easy, hard, spam, settings, firstSeed, shuffles, dump);
 
     if (std::getenv("QM_LEARNED_SWEEP")) {
         // Repeated held-out tests of each token set and parameter choice:
