@@ -650,6 +650,19 @@ int LinearSweep(const std::vector<SLearnedMail>& easy, const std::vector<SLearne
     return 0;
 }
 
+// 3,000 messages of every group, shuffled, learnt; 3,000 others identified.
+SSplit SpeedSplit(const std::vector<SLearnedMail>& easy, const std::vector<SLearnedMail>& hard,
+                  const std::vector<SLearnedMail>& spam) {
+    std::vector<const SLearnedMail*> all;
+    for (const auto* v : {&easy, &hard, &spam})
+        for (const SLearnedMail& m : *v) all.push_back(&m);
+    std::mt19937 rng(20030109);
+    std::shuffle(all.begin(), all.end(), rng);
+    SSplit speed;
+    for (std::size_t i = 0; i < 6000 && i < all.size(); ++i) (i < 3000 ? speed.learn : speed.test).push_back(all[i]);
+    return speed;
+}
+
 // QM_LEARNED_CUTOFF_DUMP=DIR: for each split, the scores a cut-off rule
 // could be chosen from (every learnt message scored with its own counts
 // left out, and by k-fold cross-validation for k = 5 and 10; for messages
@@ -680,6 +693,15 @@ int CutoffDump(const std::vector<SLearnedMail>& easy, const std::vector<SLearned
             (m->spam ? spamTotal : hamTotal) += 1;
         }
         const std::size_t n = split.learn.size();
+        // The folds the product makes (by account and key), or, with
+        // QM_LEARNED_DUMP_FOLDS=index, by place in the shuffled list: a rule
+        // should not hang on which messages share a fold.
+        const bool byIndex = std::getenv("QM_LEARNED_DUMP_FOLDS") &&
+                             std::string(std::getenv("QM_LEARNED_DUMP_FOLDS")) == "index";
+        auto groupOf = [&](std::size_t i, std::size_t groups, int k) {
+            if (k == 0 || byIndex) return i % groups;
+            return static_cast<std::size_t>(CLearnedIdentifier::FoldOf("bench", split.learn[i]->id) % groups);
+        };
         // score[k][i]: message i scored without the fold holding it (k = 0: itself alone).
         std::vector<std::vector<double>> score(3, std::vector<double>(n)), viewScore(3, std::vector<double>(n));
         const int folds[3] = {0, 5, 10};
@@ -689,14 +711,14 @@ int CutoffDump(const std::vector<SLearnedMail>& easy, const std::vector<SLearned
             std::vector<std::unordered_map<std::string, STokenCounts>> out(groups);
             std::vector<long> outSpam(groups, 0), outHam(groups, 0);
             for (std::size_t i = 0; i < n; ++i) {
-                const std::size_t g = i % groups;
+                const std::size_t g = groupOf(i, groups, k);
                 const bool isSpam = split.learn[i]->spam;
                 (isSpam ? outSpam[g] : outHam[g]) += 1;
                 if (k == 0) continue;
                 for (const std::string& t : learnt[i]) (isSpam ? out[g][t].spam : out[g][t].ham) += 1;
             }
             for (std::size_t i = 0; i < n; ++i) {
-                const std::size_t g = i % groups;
+                const std::size_t g = groupOf(i, groups, k);
                 const bool isSpam = split.learn[i]->spam;
                 auto countsOf = [&](const std::vector<std::string>& tokens) {
                     std::vector<STokenCounts> c;
@@ -748,6 +770,7 @@ int CutoffDump(const std::vector<SLearnedMail>& easy, const std::vector<SLearned
         const SShuffle sh = Shuffle(easy, hard, spam, sd);
         dumpSplit(WholeMessages(sh.good, sh.spam), "whole-" + std::to_string(sd));
     }
+    if (EnvNumber("QM_LEARNED_DUMP_MIXED", 0)) dumpSplit(SpeedSplit(easy, hard, spam), "mixed");
     return 0;
 }
 
@@ -991,13 +1014,7 @@ int main() {
     }
 
     // Speed: 3,000 learnt in one Learn, 3,000 others identified.
-    std::vector<const SLearnedMail*> all;
-    for (const auto* v : {&easy, &hard, &spam})
-        for (const SLearnedMail& m : *v) all.push_back(&m);
-    std::mt19937 rng(20030109);
-    std::shuffle(all.begin(), all.end(), rng);
-    SSplit speed;
-    for (std::size_t i = 0; i < 6000 && i < all.size(); ++i) (i < 3000 ? speed.learn : speed.test).push_back(all[i]);
+    const SSplit speed = SpeedSplit(easy, hard, spam);
     const SRun run = RunLearned(speed, settings, rounds);
     if (!run.error.empty()) {
         std::fprintf(stderr, "learned method failed: %s\n", run.error.c_str());

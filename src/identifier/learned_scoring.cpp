@@ -77,7 +77,7 @@ double CombineFisher(const std::vector<double>& f) {
 
 SLearnedScore ScoreTokenCounts(const std::vector<STokenCounts>& counts, long spamTotal,
                                long hamTotal, const SLearnedSettings& settings,
-                               const std::vector<std::string_view>& texts) {
+                               const std::vector<std::string_view>& texts, std::size_t ordered) {
     SLearnedScore result;
     result.clues.reserve(counts.size());
     for (std::size_t i = 0; i < counts.size(); ++i) {
@@ -103,7 +103,12 @@ SLearnedScore ScoreTokenCounts(const std::vector<STokenCounts>& counts, long spa
                          result.clues.end(), stronger);
         result.clues.resize(settings.maxClues);
     }
-    std::sort(result.clues.begin(), result.clues.end(), stronger);
+    if (ordered >= result.clues.size())
+        std::sort(result.clues.begin(), result.clues.end(), stronger);
+    else
+        std::partial_sort(result.clues.begin(),
+                          result.clues.begin() + static_cast<std::ptrdiff_t>(ordered),
+                          result.clues.end(), stronger);
     std::vector<double> f;
     f.reserve(result.clues.size());
     for (const SLearnedClue& c : result.clues) f.push_back(c.f);

@@ -51,8 +51,8 @@ struct SLearnedClue {
 
 struct SLearnedScore {
     double score = 0.5;
-    // Strongest first (by |f − 0.5|; ties by the token's bytes, see
-    // ScoreTokenCounts).
+    // Every clue counted, strongest first (by |f − 0.5|; ties by the
+    // token's bytes, see ScoreTokenCounts).
     std::vector<SLearnedClue> clues;
 };
 
@@ -77,8 +77,12 @@ double CombineFisher(const std::vector<double>& f);
 // order its tokens come in: as identified (the order they stand in the
 // message) and as learnt (sorted). Without `texts` ties go by index, which
 // is the same for tokens given in the order of their bytes.
+// `ordered`: how many of the strongest clues come first in order (the
+// others follow in no order): every clue counts in the score, but a caller
+// that names only the strongest few need not have them all sorted.
 SLearnedScore ScoreTokenCounts(const std::vector<STokenCounts>& counts, long spamTotal,
                                long hamTotal, const SLearnedSettings& settings,
-                               const std::vector<std::string_view>& texts = {});
+                               const std::vector<std::string_view>& texts = {},
+                               std::size_t ordered = static_cast<std::size_t>(-1));
 
 }  // namespace quillmere::identifier
