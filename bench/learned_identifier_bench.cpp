@@ -80,7 +80,13 @@
 
 #include "corpus_mail.h"
 #include "learned_linear.h"
+#include "quiet_ui.h"
+#include "core/app_core.h"
 #include "core/folder_learning.h"
+#include "core/identify_pass.h"
+#include "core/tarnwick.h"
+#include "core/update_pass.h"
+#include "messages/message_row.h"
 #include "identifier/learned_identifier.h"
 #include "messages/folder_message.h"
 
@@ -364,12 +370,6 @@ SSplit HardHam(const std::vector<SLearnedMail>& hard, const std::vector<SLearned
     return s;
 }
 
-void PrintTally(const char* who, const STally& t, const char* extra) {
-    std::printf("  %-11s spam caught %4d of %4d (%5.1f%%), unsure %3d | good marked %2d of %4d, unsure %3d, highest good %.3f %s\n",
-                who, t.caught, t.spam, 100.0 * t.caught / std::max(1, t.spam), t.spamUnsure, t.hamMarked,
-                t.ham, t.hamUnsure, t.worstHam, extra);
-}
-
 bool ParseParams(const char* text, SLearnedSettings& s) {
     std::stringstream in(text);
     std::string item;
@@ -648,6 +648,144 @@ int LinearSweep(const std::vector<SLearnedMail>& easy, const std::vector<SLearne
         }
     }
     return 0;
+}
+
+// The keyword method on a split: a program in a folder of its own learns
+// the messages with Update (spam marked "SPAM", good "Keep") as a new
+// folder's settings have it, then identifies the others; how many of each
+// kind it marked.
+struct SKeywordRun {
+    int caught = 0, marked = 0;
+    bool ok = false;
+};
+
+SKeywordRun RunKeywords(const SSplit& split) {
+    SKeywordRun out;
+    CTempDir dir;
+    // The program works in its folder; this one goes at the end.
+    struct SBack {
+        std::string cwd = fs::current_path().string();
+        ~SBack() {
+            std::error_code ec;
+            fs::current_path(cwd, ec);
+        }
+    } back;
+    CBenchQuietUi ui;
+    CAppCore app(ui);
+    app.Start(dir.path);
+    app.Settings().helpWizardEnabled = false;
+    // A new folder's settings: at most 500 messages learnt, Learn New Only
+    // (the marked ones), Keyword threshold 0.1, Spam threshold 1.0.
+    CTarnwick& twk = app.EnsureTarnwick();
+    auto list = [&](const std::vector<const SLearnedMail*>& mails, bool marked, bool whole) {
+        app.Headers().sheet.ClearAll();
+        app.Headers().messages.Clear();
+        for (std::size_t i = 0; i < mails.size(); ++i) {
+            const SLearnedMail& m = *mails[i];
+            const long n = app.Headers().AddRetrievedMessage("Name1", std::to_string(i), whole ? m.whole : m.stored);
+            app.Headers().sheet.SetCellText(static_cast<int>(n), MessageCol::Status,
+                                            marked ? (m.spam ? "SPAM" : "Keep") : "");
+        }
+    };
+    list(split.learn, true, split.learnWhole);
+    if (CUpdatePass(twk).OnUpdateKeywords().kind != EPassResult::Ok) return out;
+    list(split.test, false, false);
+    app.Headers().sheet.SelectRange(1, 1, 1, 1);
+    CIdentifyPass pass(twk);
+    pass.sortBySubject = false;
+    pass.OnIdentify();
+    const CSheet& rows = app.Headers().sheet;
+    for (int r = 1; r <= rows.LastUsedRow(); ++r) {
+        const std::size_t i = std::stoul(rows.CellText(r, MessageCol::Uid));
+        if (IsSpamStatus(rows.CellText(r, MessageCol::Status))) (split.test[i]->spam ? out.caught : out.marked) += 1;
+    }
+    out.ok = true;
+    return out;
+}
+
+// Every split, one line each: the learned method's three bands (spam caught
+// as "SPAM*", good messages marked so, and the review band's spam and good
+// messages), the keyword method's marks, and bogofilter's at its own
+// cut-offs (its unsure band beside). Then the figures over all of them.
+bool SplitReport(const std::vector<SLearnedMail>& easy, const std::vector<SLearnedMail>& hard,
+                 const std::vector<SLearnedMail>& spam, const SLearnedSettings& settings, unsigned firstSeed,
+                 unsigned shuffles, unsigned wholeShuffles) {
+    struct SCase {
+        std::string name;
+        SSplit split;
+    };
+    // The splits point into their shuffles, which stay for the report.
+    std::map<unsigned, SShuffle> shuffled;
+    auto shuffle = [&](unsigned sd) -> const SShuffle& {
+        auto it = shuffled.find(sd);
+        if (it == shuffled.end()) it = shuffled.emplace(sd, Shuffle(easy, hard, spam, sd)).first;
+        return it->second;
+    };
+    std::vector<SCase> cases;
+    for (unsigned sd = firstSeed; sd < firstSeed + shuffles; ++sd)
+        cases.push_back({"easy " + std::to_string(sd), RealMail(shuffle(sd).easy, shuffle(sd).spam)});
+    for (unsigned sd = firstSeed; sd < firstSeed + shuffles; ++sd)
+        cases.push_back({"hard " + std::to_string(sd), HardHam(shuffle(sd).hard, shuffle(sd).spam)});
+    for (unsigned sd = firstSeed; sd < firstSeed + wholeShuffles; ++sd)
+        cases.push_back({"folders " + std::to_string(sd), WholeMessages(shuffle(sd).good, shuffle(sd).spam)});
+    const bool keywords = EnvNumber("QM_LEARNED_KEYWORDS", 1) != 0;
+    std::printf("splits: easy N = 500 spam + 500 easy ham learnt from marks, the other 1396 spam and 3400 easy ham identified;\n"
+                "        hard N = 100 spam + 100 hard ham learnt from marks, 500 other spam and the other 150 hard ham identified;\n"
+                "        folders N = 1000 spam + 2000 good (easy and hard ham) learnt whole, as from mail folders, the 10-line views of the other 896 spam and 2150 good identified\n");
+    std::printf("%-10s | %-30s | %-21s | %-18s | %-24s | %s\n", "split", "learned: SPAM* spam/good", "review spam/good",
+                "keywords spam/good", "bogofilter spam/good", "cut-offs (spam / review)");
+    double sumRatio = 0, minRatio = 1e9, minShare = 1e9;
+    int n = 0, goodMarked = 0, reviewGood = 0, goodTotal = 0, below = 0, bogoMarked = 0;
+    for (const SCase& c : cases) {
+        const SRun run = RunLearned(c.split, settings);
+        if (!run.error.empty()) {
+            std::fprintf(stderr, "learned method failed: %s\n", run.error.c_str());
+            return false;
+        }
+        STally bogo;
+        double bl = 0, bi = 0;
+        const bool bogoRan = RunBogofilter(c.split, bogo, bl, bi);
+        const SKeywordRun kw = keywords ? RunKeywords(c.split) : SKeywordRun{};
+        const STally& t = run.tally;
+        const int left = t.spam - t.caught;
+        const double share = left > 0 ? static_cast<double>(t.spamUnsure) / left : 1.0;
+        char learned[64], review[64], kwText[32], bogoText[64];
+        std::snprintf(learned, sizeof learned, "%4d of %4d (%4.1f%%) / %d", t.caught, t.spam,
+                      100.0 * t.caught / std::max(1, t.spam), t.hamMarked);
+        std::snprintf(review, sizeof review, "%4d (%3.0f%%) / %3d", t.spamUnsure, 100.0 * share, t.hamUnsure);
+        std::snprintf(kwText, sizeof kwText, keywords && kw.ok ? "%4d / %d" : "-", kw.caught, kw.marked);
+        if (bogoRan)
+            std::snprintf(bogoText, sizeof bogoText, "%4d / %d (unsure %d/%d)", bogo.caught, bogo.hamMarked,
+                          bogo.spamUnsure, bogo.hamUnsure);
+        else
+            std::snprintf(bogoText, sizeof bogoText, "not run");
+        char ratio[32] = "";
+        if (bogoRan) std::snprintf(ratio, sizeof ratio, " x%.3f", static_cast<double>(t.caught) / std::max(1, bogo.caught));
+        std::printf("%-10s | %-30s | %-21s | %-18s | %-24s | %.6g / %.4g%s\n", c.name.c_str(), learned, review, kwText,
+                    bogoText, run.cutoffs.spam, run.cutoffs.ham, ratio);
+        std::fflush(stdout);
+        goodMarked += t.hamMarked;
+        reviewGood += t.hamUnsure;
+        goodTotal += t.ham;
+        minShare = std::min(minShare, share);
+        if (bogoRan) {
+            const double r = static_cast<double>(t.caught) / std::max(1, bogo.caught);
+            sumRatio += r;
+            minRatio = std::min(minRatio, r);
+            below += t.caught < bogo.caught;
+            bogoMarked += bogo.hamMarked;
+            ++n;
+        }
+    }
+    std::printf("over %zu splits: good messages marked SPAM* %d (bogofilter: %d marked spam)", cases.size(), goodMarked, bogoMarked);
+    if (n > 0)
+        std::printf("; SPAM* caught / bogofilter's catch: lowest %.3f, mean %.3f, below it on %d splits", minRatio,
+                    sumRatio / n, below);
+    std::printf("; the review band held at least %.0f%% of the spam SPAM* left on every split, and %d of %d good messages (%.2f%%)\n",
+                100.0 * minShare, reviewGood, goodTotal, 100.0 * reviewGood / std::max(1, goodTotal));
+    std::printf("targets: no good message marked; at least bogofilter's catch on every split, 1.1 times on average; "
+                "the review band 80%% of the spam left, at most 5%% of the good messages\n");
+    return true;
 }
 
 // 3,000 messages of every group, shuffled, learnt; 3,000 others identified.
@@ -942,75 +1080,9 @@ int main() {
     if (const char* r = std::getenv("QM_LEARNED_ROUNDS"); r && std::atoi(r) > 0) rounds = std::atoi(r);
 
     std::printf("learned method: %s\n", Describe(settings).c_str());
-    double minRatio = 1e9, sumRatio = 0, worstGood = 0;
-    int splits = 0, goodMarked = 0, bogoMarked = 0;
-    bool bogoEverywhere = true;
-    for (unsigned sd = firstSeed; sd < firstSeed + shuffles && !speedOnly; ++sd) {
-        const SShuffle sh = Shuffle(easy, hard, spam, sd);
-        struct SCase {
-            const char* name;
-            SSplit split;
-        } cases[] = {{"real mail (500 spam + 500 easy ham learnt)", RealMail(sh.easy, sh.spam)},
-                     {"hard ham (100 hard ham + 100 spam learnt)", HardHam(sh.hard, sh.spam)}};
-        for (const SCase& c : cases) {
-            std::printf("shuffle %u, %s:\n", sd, c.name);
-            const SRun run = RunLearned(c.split, settings);
-            if (!run.error.empty()) {
-                std::fprintf(stderr, "learned method failed: %s\n", run.error.c_str());
-                return 1;
-            }
-            char extra[200];
-            std::snprintf(extra, sizeof extra,
-                          "(cut-offs %.6g / %.2f; learnt, each scored with its own counts left out: highest good %.6f, spam above %ld of %ld)",
-                          run.cutoffs.spam, run.cutoffs.ham, run.report.highestGoodScore,
-                          run.report.spamAboveCutoff, run.report.spamMessages);
-            PrintTally("learned", run.tally, extra);
-            goodMarked += run.tally.hamMarked;
-            worstGood = std::max(worstGood, run.tally.worstHam);
-            STally bogo;
-            double bl = 0, bi = 0;
-            if (RunBogofilter(c.split, bogo, bl, bi)) {
-                const double ratio = static_cast<double>(run.tally.caught) / std::max(1, bogo.caught);
-                char ratioText[64];
-                std::snprintf(ratioText, sizeof ratioText, "(its default cut-offs; learned/bogofilter %.3f)", ratio);
-                PrintTally("bogofilter", bogo, ratioText);
-                minRatio = std::min(minRatio, ratio);
-                sumRatio += ratio;
-                ++splits;
-                bogoMarked += bogo.hamMarked;
-            } else {
-                bogoEverywhere = false;
-                std::printf("  bogofilter  not run (not installed?)\n");
-            }
-        }
-    }
     if (!speedOnly) {
-        std::printf("over %u shuffles, easy and hard ham (%d splits):\n", shuffles, splits);
-        if (bogoEverywhere && splits > 0)
-            std::printf("  learned/bogofilter spam caught: lowest %.3f, mean %.3f (targets: at least 1 and 1.1)\n",
-                        minRatio, sumRatio / splits);
-        std::printf("  good messages marked: learned %d, bogofilter %d; highest good score (learned) %.6f\n",
-                    goodMarked, bogoMarked, worstGood);
-
-        // Whole messages learnt, as from mail folders.
-        const unsigned wholeShuffles = std::max(1u, EnvNumber("QM_LEARNED_WHOLE_SHUFFLES", 1));
-        for (unsigned sd = firstSeed; sd < firstSeed + wholeShuffles; ++sd) {
-            const SShuffle sh = Shuffle(easy, hard, spam, sd);
-            const SSplit split = WholeMessages(sh.good, sh.spam);
-            std::printf("shuffle %u, whole messages (1000 spam + 2000 good, easy and hard ham, learnt whole; 10-line views of the others identified):\n", sd);
-            const SRun run = RunLearned(split, settings);
-            if (!run.error.empty()) {
-                std::fprintf(stderr, "learned method failed: %s\n", run.error.c_str());
-                return 1;
-            }
-            char extra[200];
-            std::snprintf(extra, sizeof extra, "(cut-offs %.6g / %.2f; learnt in %.3f s, CPU %.3f s; target: 85%%, no good marked)",
-                          run.cutoffs.spam, run.cutoffs.ham, run.learnSeconds, run.learnCpu);
-            PrintTally("learned", run.tally, extra);
-            STally bogo;
-            double bl = 0, bi = 0;
-            if (RunBogofilter(split, bogo, bl, bi)) PrintTally("bogofilter", bogo, "(its default cut-offs)");
-        }
+        const unsigned wholeShuffles = EnvNumber("QM_LEARNED_WHOLE_SHUFFLES", 4);
+        if (!SplitReport(easy, hard, spam, settings, firstSeed, shuffles, wholeShuffles)) return 1;
     }
 
     // Speed: 3,000 learnt in one Learn, 3,000 others identified.
