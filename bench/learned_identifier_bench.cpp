@@ -8,20 +8,23 @@
 // 10 body lines of a TOP reply, in its own case (bogofilter gets the same
 // lines).
 //
-// Runs, each with messages shuffled by a seed:
-//   real mail   500 spam + 500 easy ham learnt, every other spam and easy
-//               ham identified;
-//   hard ham    100 hard ham + 100 spam learnt, the other 150 hard ham and
-//               500 other spam identified;
-//               both on five shuffles (QM_LEARNED_SHUFFLES), with the lowest
-//               and the mean of learned/bogofilter spam caught over them;
-//   whole       1,000 spam and 2,000 good messages (easy and hard ham)
+// By default, every split the issue of the three bands names, each line
+// one split: the learned method's spam caught as "SPAM*" and good messages
+// marked so, its review band ("Unsure*": spam and good messages in it), the
+// keyword method taught the same messages (Update, a new folder's settings)
+// and bogofilter at its own cut-offs, then the figures over all splits:
+//   easy N      500 spam + 500 easy ham learnt from marks, every other spam
+//               and easy ham identified (shuffles 0 to 4, QM_LEARNED_SHUFFLES);
+//   hard N      100 hard ham + 100 spam learnt from marks, the other 150
+//               hard ham and 500 other spam identified (the same shuffles);
+//   folders N   1,000 spam and 2,000 good messages (easy and hard ham)
 //               learnt whole, as from mail folders, and the 10-line views
 //               of all the others identified (bogofilter learns the whole
-//               messages too); QM_LEARNED_WHOLE_SHUFFLES shuffles, default 1;
+//               messages too); QM_LEARNED_WHOLE_SHUFFLES, default 4;
 //   speed       3,000 messages learnt in one Learn, 3,000 others identified
 //               (nine times; the median counts).
 // The cut-offs are the ones the method chooses from what it learnt.
+// QM_LEARNED_KEYWORDS=0 leaves the keyword method out.
 //
 // QM_LEARNED_SPEED_ONLY=1 and QM_LEARNED_ROUNDS=N are for profiling (see main).
 // QM_LEARNED_PARAMS overrides the parameters, e.g. "s=1,x=0.5,min_dev=0.1,

@@ -7,11 +7,14 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <optional>
 
 #include "accounts/account_columns.h"
 #include "base/file_io.h"
 #include "core/identify_pass.h"
 #include "core/learn_pass.h"
+#include "identifier/learned_identifier.h"
+#include "messages/message_row.h"
 #include "support/tarnwick_fixture.h"
 #include "support/layers.h"
 
@@ -243,7 +246,7 @@ INSTANTIATE_TEST_SUITE_P(
                       " (0.0"}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST_F(LearnedMethod, UnsureGoodAndKeptMarksAndTheStatistics) {
+TEST_F(LearnedMethod, TheThreeBandsKeptMarksAndTheStatistics) {
     LearnTwentyEach();
     ClearRows();
     SRow stranger;   // nothing learnt is in it
@@ -252,14 +255,14 @@ TEST_F(LearnedMethod, UnsureGoodAndKeptMarksAndTheStatistics) {
     stranger.from = "zed (zed@elsewhere.example)";
     stranger.returnPath = "zed@elsewhere.example";
     stranger.uid = "x1";
-    const int unsure = AddRow(stranger);
-    const int kept = AddSpam("Keep");
+    AddRow(stranger);
+    AddSpam("Keep");
     AddSpam("");
     CIdentifyPass(Twk()).OnIdentify();
-    (void)unsure;
-    (void)kept;
-    EXPECT_EQ(Status(RowOfSubject("zebra")), "");
-    EXPECT_NE(Reasoning(RowOfSubject("zebra")).find("Unsure"), std::string::npos);
+    // No clue either way: a score of 0.5, good or in doubt as the review
+    // cut-off has it.
+    const SLearnedCutoffs cut = Id().Learned()->Cutoffs();
+    EXPECT_EQ(Status(RowOfSubject("zebra")), 0.5 <= cut.ham ? "" : "Unsure*");
     EXPECT_EQ(Reasoning(RowOfSubject("zebra")).substr(0, 9), " (0.500) ");
     // The user's own "Keep" stands whatever the statistics say.
     EXPECT_EQ(Status(RowOfSubject("cheap pills offer 141")), "Keep");
@@ -267,12 +270,34 @@ TEST_F(LearnedMethod, UnsureGoodAndKeptMarksAndTheStatistics) {
     EXPECT_EQ(Twk().spamCount, 1);
     // The user's "Keep" is not scored, so not counted; twenty of each learnt
     // are too few, and the line says so.
-    EXPECT_EQ(app.Headers().statusLine,
-              "Total 1 of 2 identified as spams. The learned method has learnt from your marks: "
-              "20 spam and 20 good messages - too few to mark much: mark at least 180 more "
-              "\"SPAM\" and 180 more \"Keep\", then Update.");
+    const std::string shortfall =
+        " The learned method has learnt from your marks: 20 spam and 20 good messages - too few "
+        "to mark much: mark at least 180 more \"SPAM\" and 180 more \"Keep\", then Update.";
+    if (0.5 <= cut.ham)
+        EXPECT_EQ(app.Headers().statusLine, "Total 1 of 2 identified as spams." + shortfall);
     EXPECT_LE(Id().maximumScore, 1.0f);
     EXPECT_GT(Id().maximumScore, 0.9f);
+
+    // The user moves the spam cut-off up past the spam's score: identified
+    // again, it is left for review in the band's own colour, and the line
+    // says how many wait for it.
+    std::string error;
+    ASSERT_TRUE(Id().Learned()->SetUserSpamCutoff(0.99999999, false, error)) << error;
+    ASSERT_GT(Id().Learned()->Cutoffs().spam, 0.9999999);
+    app.Headers().sheet.SelectRange(1, 1, 1, 1);
+    CIdentifyPass(Twk()).OnIdentify();
+    const int spam = RowOfSubject("cheap pills offer 142");
+    EXPECT_EQ(Status(spam), "Unsure*");
+    EXPECT_EQ(app.Headers().sheet.CellColour(spam, MessageCol::Status), kReviewStatusColour);
+    EXPECT_NE(Reasoning(spam).find("Unsure: "), std::string::npos) << Reasoning(spam);
+    EXPECT_EQ(Twk().spamCount, 0);
+    const int review = 0.5 <= cut.ham ? 1 : 2;
+    EXPECT_EQ(app.Headers().statusLine,
+              "Total 0 of 2 identified as spams. " + std::to_string(review) + " to review." + shortfall);
+    // Taken back: the computed cut-off marks it again.
+    ASSERT_TRUE(Id().Learned()->SetUserSpamCutoff(std::nullopt, false, error)) << error;
+    CIdentifyPass(Twk()).OnIdentify();
+    EXPECT_EQ(Status(RowOfSubject("cheap pills offer 142")), "SPAM*");
 }
 
 TEST_F(LearnedMethod, TheKeywordMethodIgnoresWhatWasLearnt) {
