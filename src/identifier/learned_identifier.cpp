@@ -286,9 +286,7 @@ SLearnedVerdict CLearnedIdentifier::Verdict(const std::vector<STokenCounts>& cou
                                              settings_, texts, kClueReasons);
     const SLearnedCutoffs cut = Cutoffs();
     v.score = s.score;
-    v.verdict = s.score >= cut.spam  ? ELearnedVerdict::Spam
-                : s.score <= cut.ham ? ELearnedVerdict::Good
-                                     : ELearnedVerdict::Unsure;
+    v.verdict = BandOf(s.score, cut);
     std::string& r = v.reasoning;
     r.reserve(160);
     r += " (";

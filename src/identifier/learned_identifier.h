@@ -185,6 +185,13 @@ public:
     // had by cross-validation. With none of either kind: the store's
     // defaults.
     static SLearnedCutoffs ChooseCutoffs(std::vector<double> goodScores, std::vector<double> spamScores);
+    // The band of `score`: spam at or above the spam cut-off, good at or
+    // below the review cut-off, unsure between.
+    static ELearnedVerdict BandOf(double score, const SLearnedCutoffs& cutoffs) {
+        return score >= cutoffs.spam  ? ELearnedVerdict::Spam
+               : score <= cutoffs.ham ? ELearnedVerdict::Good
+                                      : ELearnedVerdict::Unsure;
+    }
     // The fold (0 to kFolds - 1) of the message learnt under `account` and
     // `key`: by a hash of them, so that a message stays in its fold
     // whatever else is learnt or forgotten.

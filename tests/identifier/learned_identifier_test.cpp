@@ -109,6 +109,30 @@ TEST(LearnedCutoffs, FollowTheLearntSpamAndStayAboveTheGoodMessages) {
     }
 }
 
+TEST(LearnedCutoffs, TheBandsMeetAtTheCutoffs) {
+    const SLearnedCutoffs cut{0.95, 0.2};
+    const SLearnedCutoffs none{0.9, 0.9};   // the review band empty
+    struct SCase {
+        double score;
+        SLearnedCutoffs cutoffs;
+        ELearnedVerdict band;
+    } cases[] = {
+        {1.0, cut, ELearnedVerdict::Spam},
+        {0.95, cut, ELearnedVerdict::Spam},
+        {std::nextafter(0.95, 0.0), cut, ELearnedVerdict::Unsure},
+        {0.5, cut, ELearnedVerdict::Unsure},
+        {std::nextafter(0.2, 1.0), cut, ELearnedVerdict::Unsure},
+        {0.2, cut, ELearnedVerdict::Good},
+        {0.0, cut, ELearnedVerdict::Good},
+        {0.9, none, ELearnedVerdict::Spam},
+        {std::nextafter(0.9, 0.0), none, ELearnedVerdict::Good},
+    };
+    for (const SCase& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.score << " against " << c.cutoffs.spam << " / " << c.cutoffs.ham);
+        EXPECT_EQ(CLearnedIdentifier::BandOf(c.score, c.cutoffs), c.band);
+    }
+}
+
 TEST(LearnedCutoffs, AMessageKeepsItsFoldWhateverElseIsLearnt) {
     std::vector<int> seen(CLearnedIdentifier::kFolds, 0);
     for (int i = 0; i < 200; ++i) {
