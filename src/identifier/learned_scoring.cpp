@@ -63,12 +63,27 @@ double Chi2Q(double x2, std::size_t dof) {
 
 double CombineFisher(const std::vector<double>& f) {
     if (f.empty()) return 0.5;
+    // The logarithms of products of up to kRun factors: each factor is at
+    // least 1e-12, so a product of 16 stays far from underflow, and one
+    // logarithm in sixteen is most of what scoring a message with every
+    // clue costs.
+    constexpr int kRun = 16;
     double sumLnF = 0.0, sumLnNotF = 0.0;
+    double productF = 1.0, productNotF = 1.0;
+    int inRun = 0;
     for (double v : f) {
         const double c = Clamp(v);
-        sumLnF += std::log(c);
-        sumLnNotF += std::log1p(-c);
+        productF *= c;
+        productNotF *= 1.0 - c;
+        if (++inRun == kRun) {
+            sumLnF += std::log(productF);
+            sumLnNotF += std::log(productNotF);
+            productF = productNotF = 1.0;
+            inRun = 0;
+        }
     }
+    sumLnF += std::log(productF);
+    sumLnNotF += std::log(productNotF);
     const std::size_t dof = 2 * f.size();
     const double s = 1.0 - Chi2Q(-2.0 * sumLnNotF, dof);
     const double h = 1.0 - Chi2Q(-2.0 * sumLnF, dof);
