@@ -127,7 +127,7 @@ TEST_F(CliLearned, IdentifyWithEitherMethodAndTheSavedChoice) {
     const std::string review = Run("identify list.msg", status);
     EXPECT_EQ(status, 0);
     EXPECT_NE(review.find("\nUnsure*\t (0."), std::string::npos) << review;
-    EXPECT_NE(review.find("\tUnsure: "), std::string::npos) << review;
+    EXPECT_NE(review.find(") Unsure: "), std::string::npos) << review;
     EXPECT_NE(review.find("\nTotal 0 of 2 identified as spams. 1 to review. The learned method"),
               std::string::npos)
         << review;

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <optional>
@@ -226,7 +227,8 @@ TEST_P(ExplicitRules, DecideBeforeTheStatistics) {
 INSTANTIATE_TEST_SUITE_P(
     LearnedMethod, ExplicitRules,
     ::testing::Values(
-        SExplicitCase{"statistics_spam", {}, true, "SPAM*", " (1.000) "},
+        // At 1, with the cut-off near it, as many decimals as tell them apart.
+        SExplicitCase{"statistics_spam", {}, true, "SPAM*", " (1.0"},
         SExplicitCase{"statistics_good", {}, false, "", " (0.0"},
         SExplicitCase{"kept_sender_rule_beats_spam",
                       {{"[From: Sender] deals@bulk.example", "Keep", "*1.000"}}, true, "Keep*",
@@ -278,26 +280,44 @@ TEST_F(LearnedMethod, TheThreeBandsKeptMarksAndTheStatistics) {
     EXPECT_LE(Id().maximumScore, 1.0f);
     EXPECT_GT(Id().maximumScore, 0.9f);
 
-    // The user moves the spam cut-off up past the spam's score: identified
-    // again, it is left for review in the band's own colour, and the line
-    // says how many wait for it.
+    // A message between the kinds: the spam's words from a colleague the
+    // good mail comes from. The user moves the spam cut-off just past its
+    // score: identified again, it waits for review in the band's own
+    // colour, and the line says how many do.
+    SRow mixed;
+    mixed.uid = "m1";
+    mixed.subject = "project meeting notes and cheap pills";
+    mixed.from = "ann (ann@example.org)";
+    mixed.body = "agenda for the project meeting on monday, buy cheap pills viagra casino winner now";
+    mixed.status = "";
+    const int mixedRow = AddRow(mixed);
+    const std::string text =
+        app.Headers().messages.Text(static_cast<long>(app.Headers().sheet.CellNumber(mixedRow, MessageCol::NRow)));
+    const double score = Id().Learned()->Identify(text, "").score;
+    ASSERT_GT(score, cut.ham);
+    ASSERT_LT(score, 1.0);
     std::string error;
-    ASSERT_TRUE(Id().Learned()->SetUserSpamCutoff(0.99999999, false, error)) << error;
-    ASSERT_GT(Id().Learned()->Cutoffs().spam, 0.9999999);
+    const double mine = std::nextafter(score, 1.0);
+    ASSERT_TRUE(Id().Learned()->SetUserSpamCutoff(mine, mine < cut.spam, error)) << error;
     app.Headers().sheet.SelectRange(1, 1, 1, 1);
     CIdentifyPass(Twk()).OnIdentify();
-    const int spam = RowOfSubject("cheap pills offer 142");
-    EXPECT_EQ(Status(spam), "Unsure*");
-    EXPECT_EQ(app.Headers().sheet.CellColour(spam, MessageCol::Status), kReviewStatusColour);
-    EXPECT_NE(Reasoning(spam).find("Unsure: "), std::string::npos) << Reasoning(spam);
-    EXPECT_EQ(Twk().spamCount, 0);
-    const int review = 0.5 <= cut.ham ? 1 : 2;
-    EXPECT_EQ(app.Headers().statusLine,
-              "Total 0 of 2 identified as spams. " + std::to_string(review) + " to review." + shortfall);
-    // Taken back: the computed cut-off marks it again.
+    const int now = RowOfSubject(mixed.subject);
+    EXPECT_EQ(Status(now), "Unsure*");
+    EXPECT_EQ(app.Headers().sheet.CellColour(now, MessageCol::Status), kReviewStatusColour);
+    EXPECT_NE(Reasoning(now).find("Unsure: "), std::string::npos) << Reasoning(now);
+    int review = 0;
+    for (int r = 1; r <= app.Headers().RowCount(); ++r) review += Status(r) == "Unsure*";
+    EXPECT_NE(app.Headers().statusLine.find(" " + std::to_string(review) + " to review." + shortfall),
+              std::string::npos)
+        << app.Headers().statusLine;
+    // At the score itself it is spam; taken back, the computed cut-off
+    // decides again.
+    ASSERT_TRUE(Id().Learned()->SetUserSpamCutoff(score, score < cut.spam, error)) << error;
+    CIdentifyPass(Twk()).OnIdentify();
+    EXPECT_EQ(Status(RowOfSubject(mixed.subject)), "SPAM*");
     ASSERT_TRUE(Id().Learned()->SetUserSpamCutoff(std::nullopt, false, error)) << error;
     CIdentifyPass(Twk()).OnIdentify();
-    EXPECT_EQ(Status(RowOfSubject("cheap pills offer 142")), "SPAM*");
+    EXPECT_EQ(Status(RowOfSubject(mixed.subject)) == "SPAM*", score >= cut.spam);
 }
 
 TEST_F(LearnedMethod, TheKeywordMethodIgnoresWhatWasLearnt) {
