@@ -394,6 +394,12 @@ TEST_F(TarnwickWindowGui, EachMethodShowsItsOwnControlsAndTheOthersGreyedOut) {
     EXPECT_TRUE(learnedReview->isReadOnly());
     CLearnedIdentifier* learned = app->Tarnwick()->Identifier().Learned();
     ASSERT_NE(learned, nullptr);
+    // Twenty learnt set the spam cut-off near the top of the scale; the
+    // steps are shown from cut-offs a larger store chooses.
+    std::string error;
+    ASSERT_TRUE(const_cast<CLearnedStore&>(learned->Store()).SetCutoffs({0.99, 0.3}, error)) << error;
+    app->Tarnwick()->WriteFields();
+    Window()->Refresh();
     const double computed = learned->Store().Cutoffs().spam;
     EXPECT_EQ(learnedSpam->text().toStdString(), CTarnwickFields::FormatCutoff(computed));
     EXPECT_EQ(learnedReview->text().toStdString(), CTarnwickFields::FormatCutoff(learned->Cutoffs().ham));
