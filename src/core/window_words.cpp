@@ -432,6 +432,16 @@ std::string CWindowWords::DirectDeletionBrokenText(const SDirectDeletionBroken& 
                     : "the server refused " + CommitText(e.commit) + " (" + e.quitRefusal + ")") +
                ". The deletion journal keeps them as pending until the account's next check.";
     }
+    if (!e.quitRefusal.empty()) {
+        // The server refused the removal itself, and the mailbox looked
+        // afterwards: what it had removed before it refused is named.
+        if (e.removedAnyway > 0)
+            return e.account + " - the server refused " + CommitText(e.commit) + " (" + e.quitRefusal + "); " +
+                   WordsNumber(e.removedAnyway) + " of " + WordsNumber(e.deleted) +
+                   (e.deleted == 1 ? " mail" : " mails") + " had gone all the same, the others are still there";
+        return e.account + " - Nothing deleted, the server refused " + CommitText(e.commit) + " (" +
+               e.quitRefusal + ")";
+    }
     // Nothing was committed, whatever had been asked for.
     return e.account + " - Nothing deleted, the connection ended before the server confirmed (" +
            shown + ")";
