@@ -7,6 +7,7 @@
 #include "accounts/connection_settings.h"
 #include "base/file_io.h"
 #include "core/app_core.h"
+#include "core/mail_client.h"
 #include "messages/message_identity.h"
 #include "messages/message_row.h"
 #include "core/layer.h"
