@@ -912,6 +912,22 @@ int CutoffDump(const std::vector<SLearnedMail>& easy, const std::vector<SLearned
         dumpSplit(WholeMessages(sh.good, sh.spam), "whole-" + std::to_string(sd));
     }
     if (EnvNumber("QM_LEARNED_DUMP_MIXED", 0)) dumpSplit(SpeedSplit(easy, hard, spam), "mixed");
+    // QM_LEARNED_DUMP_PROGRAM=1: the split of identifier_bench.cpp (every
+    // group in order, shuffled by its seed, 3,000 learnt from marks and the
+    // next 3,000 identified, stored lowered as an older retrieval kept them).
+    if (EnvNumber("QM_LEARNED_DUMP_PROGRAM", 0)) {
+        std::vector<SLearnedMail> all;
+        for (const auto* group : {&easy, &hard, &spam})
+            for (const SLearnedMail& m : *group) all.push_back(m);
+        // identifier_bench loads easy-ham-1, easy-ham-2, hard-ham-1, spam-1, spam-2.
+        std::sort(all.begin(), all.end(), [](const SLearnedMail& a, const SLearnedMail& b) { return a.id < b.id; });
+        for (SLearnedMail& m : all) m.stored = corpus_mail::AsStored(m.top);
+        std::mt19937 rng(20030106);
+        std::shuffle(all.begin(), all.end(), rng);
+        SSplit program;
+        for (std::size_t i = 0; i < 6000 && i < all.size(); ++i) (i < 3000 ? program.learn : program.test).push_back(&all[i]);
+        dumpSplit(program, "program");
+    }
     return 0;
 }
 
