@@ -163,6 +163,10 @@ SLearnedCutoffs CLearnedIdentifier::ChooseCutoffs(std::vector<double> good, std:
     c.spam = FromLogit(cut);
     double review = std::max(Logit(Quantile(spam, kReviewSpamQuantile)),
                              Logit(Quantile(good, kReviewGoodQuantile)));
+    // A few messages far apart score at the ends of the scale by the folds,
+    // which would leave no room for doubt; a method that has learnt little
+    // shows what leans to spam at all.
+    if (few) review = std::min(review, 0.0);
     c.ham = std::min(FromLogit(review), c.spam);
     return c;
 }

@@ -29,7 +29,8 @@
 //    the two holds 90 % or more of the spam the spam cut-off leaves on every
 //    split, and 1.3 % of the good mail;
 //  - with fewer than kSettledMessages of either kind learnt, the spam
-//    cut-off is also above every learnt good message and at least 0.99.
+//    cut-off is also above every learnt good message and at least 0.99, and
+//    the review band reaches down to 0.5: what leans to spam at all.
 
 #include <memory>
 #include <optional>

@@ -281,20 +281,32 @@ TEST_F(LearnedMethod, TheThreeBandsKeptMarksAndTheStatistics) {
     EXPECT_GT(Id().maximumScore, 0.9f);
 
     // A message between the kinds: the spam's words from a colleague the
-    // good mail comes from. The user moves the spam cut-off just past its
+    // good mail comes from, more of them in each candidate; the first that
+    // scores between the review cut-off and 1 (a score of 1 is spam
+    // whatever the cut-off). The user moves the spam cut-off just past its
     // score: identified again, it waits for review in the band's own
     // colour, and the line says how many do.
+    const char* spamWords[] = {"cheap pills", "cheap pills viagra casino", "buy cheap pills viagra casino winner now",
+                               "buy cheap pills viagra casino winner now, cheap offer, deals"};
     SRow mixed;
-    mixed.uid = "m1";
-    mixed.subject = "project meeting notes and cheap pills";
-    mixed.from = "ann (ann@example.org)";
-    mixed.body = "agenda for the project meeting on monday, buy cheap pills viagra casino winner now";
-    mixed.status = "";
-    const int mixedRow = AddRow(mixed);
-    const std::string text =
-        app.Headers().messages.Text(static_cast<long>(app.Headers().sheet.CellNumber(mixedRow, MessageCol::NRow)));
-    const double score = Id().Learned()->Identify(text, "").score;
-    ASSERT_GT(score, cut.ham);
+    double score = 0.0;
+    for (int i = 0; i < 4; ++i) {
+        SRow m;
+        m.uid = "m" + std::to_string(i);
+        m.subject = "project meeting notes and " + std::string(spamWords[i]);
+        m.from = "ann (ann@example.org)";
+        m.body = "agenda for the project meeting on monday, " + std::string(spamWords[i]);
+        m.status = "";
+        const int row = AddRow(m);
+        const std::string text =
+            app.Headers().messages.Text(static_cast<long>(app.Headers().sheet.CellNumber(row, MessageCol::NRow)));
+        const double s = Id().Learned()->Identify(text, "").score;
+        if (score == 0.0 && s > cut.ham && s < 1.0) {
+            mixed = m;
+            score = s;
+        }
+    }
+    ASSERT_GT(score, cut.ham) << "no message between the kinds";
     ASSERT_LT(score, 1.0);
     std::string error;
     const double mine = std::nextafter(score, 1.0);

@@ -89,9 +89,11 @@ TEST(LearnedCutoffs, FollowTheLearntSpamAndStayAboveTheGoodMessages) {
          Scores({{100, 20}}), CLearnedIdentifier::kHighestSpamCutoff, CLearnedIdentifier::kHighestSpamCutoff},
         {"spam near neutral: never below the lowest", Scores({{100, -5}}), Scores({{100, 0.2}}),
          CLearnedIdentifier::kLowestSpamCutoff, FromLogOdds(0.2)},
-        {"few learnt: at least 0.99", Scores({{10, -5}}), Scores({{10, 2}}), 0.99, FromLogOdds(2)},
+        {"few learnt: at least 0.99, review from 0.5", Scores({{10, -5}}), Scores({{10, 2}}), 0.99, 0.5},
         {"few learnt: above every good message", Scores({{9, -5}, {1, 6}}), Scores({{10, 2}}),
-         FromLogOdds(6 + 1e-6), FromLogOdds(2)},
+         FromLogOdds(6 + 1e-6), 0.5},
+        {"few learnt: the review band lower where the scores say so", Scores({{10, -5}}),
+         Scores({{1, -1}, {9, 2}}), 0.99, FromLogOdds(-1)},
         {"nothing of one kind: the defaults", {}, spread, 0.99, 0.45},
         {"nothing of the other", Scores({{10, -5}}), {}, 0.99, 0.45},
     };
