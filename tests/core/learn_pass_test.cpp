@@ -290,23 +290,28 @@ TEST_F(LearnedMethod, TheThreeBandsKeptMarksAndTheStatistics) {
                                "buy cheap pills viagra casino winner now, cheap offer, deals"};
     SRow mixed;
     double score = 0.0;
-    for (int i = 0; i < 4; ++i) {
+    std::string scores;
+    for (int i = 0; i < 8; ++i) {
+        // The colleague's, then the bulk sender's.
+        const bool bulk = i >= 4;
         SRow m;
         m.uid = "m" + std::to_string(i);
-        m.subject = "project meeting notes and " + std::string(spamWords[i]);
-        m.from = "ann (ann@example.org)";
-        m.body = "agenda for the project meeting on monday, " + std::string(spamWords[i]);
+        m.subject = "project meeting notes and " + std::string(spamWords[i % 4]) + (bulk ? " from deals" : "");
+        m.from = bulk ? "deals (deals@bulk.example)" : "ann (ann@example.org)";
+        if (bulk) m.returnPath = "bounce@bulk.example";
+        m.body = "agenda for the project meeting on monday, " + std::string(spamWords[i % 4]);
         m.status = "";
         const int row = AddRow(m);
         const std::string text =
             app.Headers().messages.Text(static_cast<long>(app.Headers().sheet.CellNumber(row, MessageCol::NRow)));
         const double s = Id().Learned()->Identify(text, "").score;
+        scores += " " + std::to_string(s);
         if (score == 0.0 && s > cut.ham && s < 1.0) {
             mixed = m;
             score = s;
         }
     }
-    ASSERT_GT(score, cut.ham) << "no message between the kinds";
+    ASSERT_GT(score, cut.ham) << "no message between the kinds:" << scores;
     ASSERT_LT(score, 1.0);
     std::string error;
     const double mine = std::nextafter(score, 1.0);
