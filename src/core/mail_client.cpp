@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "accounts/account_columns.h"
+#include "accounts/oauth2_provider.h"
 #include "core/app_core.h"
 #include "core/check_operation.h"
 #include "core/direct_deletion.h"
@@ -112,6 +113,24 @@ bool CMailClient::RefuseIfBusy() {
 std::string CMailClient::HideSecrets(std::string text) const {
     for (const std::string& secret : secrets_) text = MaskedText(std::move(text), secret);
     return text;
+}
+
+std::string CMailClient::RefusalWords(const std::string& serverWords) const {
+    // Only a password account is told: a sign-in's refusal was tried again
+    // with a fresh token already, and says so in its own words.
+    if (row_ < 1 || !app_.Accounts().OAuth2ProviderOf(row_).empty()) return serverWords;
+    const std::optional<SConnectionSettings> connection = app_.Accounts().ConnectionOf(row_);
+    if (!connection) return serverWords;
+    COAuth2Providers providers;
+    providers.Load(app_.Accounts().WorkingFile(COAuth2Providers::kFileName));
+    const SOAuth2Provider* provider = providers.ServingHost(connection->host);
+    if (!provider) return serverWords;
+    return serverWords + " (" + SignInAdvice(*provider, row_) + ")";
+}
+
+void CMailClient::AddSecret(const std::string& secret) {
+    if (!secret.empty() && std::find(secrets_.begin(), secrets_.end(), secret) == secrets_.end())
+        secrets_.push_back(secret);
 }
 
 void CMailClient::SetInfo(int row, const std::string& text) {
@@ -337,10 +356,11 @@ bool CMailClient::OfferTrust(int row, const std::optional<SCertificateProblem>& 
     return true;
 }
 
-bool CMailClient::TakeCredentials(int row, SCredentialResult& credentials) {
+bool CMailClient::TakeCredentials(int row, SCredentialResult& credentials, bool forceRefresh) {
     credentialFailures_.erase(row);
     const SCredentialRequest request =
-        CAccountCredentials(app_.Accounts(), app_.Accounts().SecretStore()).RequestOf(row);
+        CAccountCredentials(app_.Accounts(), app_.Accounts().SecretStore()).RequestOf(row, forceRefresh);
+    if (request.oauth2) AddSecret(request.oauth2->provider.clientSecret);
     // A keyring may wait for the user to unlock it, a command for its
     // output: the window stays alive meanwhile. The request is a copy, so
     // nothing the pumped events change is read by the worker.
@@ -359,16 +379,14 @@ bool CMailClient::TakeCredentials(int row, SCredentialResult& credentials) {
     }
     if (credentials.ok) {
         // From now on whatever the server says back is shown without it.
-        const std::string& secret = credentials.secret;
-        if (!secret.empty() &&
-            std::find(secrets_.begin(), secrets_.end(), secret) == secrets_.end())
-            secrets_.push_back(secret);
+        AddSecret(credentials.secret);
         return true;
     }
     // Never a silent fallback: the account is not checked, and says why.
     credentialFailures_.insert(row);
     row_ = row;
-    ReportLogInFailure(EMailFailure::Credentials, credentials.error);
+    ReportLogInFailure(EMailFailure::Credentials, credentials.error,
+                       credentials.signInNeeded ? ELogInDetail::SignInNeeded : ELogInDetail::None);
     return false;
 }
 
@@ -392,6 +410,15 @@ bool CMailClient::LogInWith(int row, const std::function<ELogIn(const SCredentia
     for (int attempt = 0;; ++attempt) {
         const ELogIn result = once(credentials);
         if (result == ELogIn::Done) return true;
+        // A sign-in's access token the server refused may have been revoked
+        // before its time: once more with a fresh one from the provider.
+        if (result == ELogIn::Refused && credentials.fromSignIn && !credentials.refreshed) {
+            if (!TakeCredentials(row, credentials, true)) {
+                logInProblems_[row] = ELogInProblem::Credentials;
+                return false;
+            }
+            continue;
+        }
         if (result == ELogIn::Refused) {
             logInProblems_[row] = ELogInProblem::Refused;
             return false;
@@ -560,7 +587,7 @@ CMailClient::ELogIn CMailClient::Authenticate(const SCredentialResult& credentia
 CMailClient::ELogIn CMailClient::LogInRefused(const std::string& serverLine) {
     session_.Close();
     // The server's "-ERR" line is the whole answer.
-    ReportLogInFailure(EMailFailure::LogInRefused, serverLine, ELogInDetail::ServerLine);
+    ReportLogInFailure(EMailFailure::LogInRefused, RefusalWords(serverLine), ELogInDetail::ServerLine);
     return ELogIn::Refused;
 }
 
