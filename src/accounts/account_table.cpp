@@ -631,7 +631,7 @@ bool CAccountTable::SetPasswordCommand(int row, EPasswordStore store, const std:
 
 std::string CAccountTable::OAuth2ProviderOf(int row) const {
     if (row < 1 || row > AccountCol::kCapacity) return std::string();
-    return std::string(Trim(sheet.CellText(row, AccountCol::OAuth2Provider)));
+    return std::string(ascii::Trim(sheet.CellText(row, AccountCol::OAuth2Provider)));
 }
 
 bool CAccountTable::SetOAuth2Provider(int row, const std::string& provider, EPasswordStore store) {
@@ -655,7 +655,7 @@ std::shared_ptr<CSecretStore> CAccountTable::TokenStoreOf(int row) const {
 
 SSecretKey CAccountTable::TokenKeyOf(int row) const {
     SSecretKey key = SecretKeyOf(row);
-    key.provider = Lower(OAuth2ProviderOf(row));
+    key.provider = ascii::Lower(OAuth2ProviderOf(row));
     return key;
 }
 

@@ -152,6 +152,7 @@ STokenAnswer COAuth2Client::AskForTokens(const std::string& what, const FormFiel
         answer.refreshGiven = !answer.tokens.refreshToken.empty();
         const std::int64_t lifetime = JsonSeconds(doc, "expires_in", 0);
         answer.tokens.expiresAt = lifetime > 0 ? askedAt + lifetime : 0;
+        answer.tokens.lifetime = lifetime > 0 ? lifetime : 0;
         if (answer.tokens.accessToken.empty()) {
             answer.kind = ETokenAnswer::Error;
             answer.error = provider_.Shown() + " answered the " + what + " without an access token";

@@ -19,9 +19,9 @@ constexpr int kFileVersion = 1;
 // A providers file is a few hundred bytes; a larger one is no file of ours.
 constexpr std::uint64_t kMaxFileBytes = 1 << 20;
 
-bool SameName(const std::string& a, const std::string& b) { return EqualsNoCase(a, b); }
+bool SameName(const std::string& a, const std::string& b) { return ascii::EqualsNoCase(a, b); }
 
-bool NameCharacter(char c) { return IsAlpha(c) || IsDigit(c) || c == '-' || c == '_' || c == '.'; }
+bool NameCharacter(char c) { return ascii::IsAlpha(c) || ascii::IsDigit(c) || c == '-' || c == '_' || c == '.'; }
 
 // A string member of `object`, or "" (also for a member of another type).
 std::string StringOf(const ProviderJson& object, const char* key) {
@@ -50,7 +50,7 @@ std::string SOAuth2Provider::Scope() const {
 }
 
 bool SOAuth2Provider::Serves(const std::string& host) const {
-    const std::string wanted = Lower(host);
+    const std::string wanted = ascii::Lower(host);
     return std::find(hosts.begin(), hosts.end(), wanted) != hosts.end();
 }
 
@@ -92,7 +92,7 @@ std::vector<SOAuth2Provider> COAuth2Providers::BuiltIns() {
 COAuth2Providers::COAuth2Providers() : providers_(BuiltIns()) {}
 
 bool COAuth2Providers::UsableName(const std::string& name) {
-    if (name.empty() || name.size() > 40 || !(IsAlpha(name[0]) || IsDigit(name[0]))) return false;
+    if (name.empty() || name.size() > 40 || !(ascii::IsAlpha(name[0]) || ascii::IsDigit(name[0]))) return false;
     for (char c : name)
         if (!NameCharacter(c)) return false;
     return true;
@@ -132,7 +132,7 @@ bool COAuth2Providers::Load(const std::string& path, std::string* error) {
         own.tokenUrl = StringOf(entry, "token_url");
         own.deviceUrl = StringOf(entry, "device_url");
         own.scopes = StringsOf(entry, "scopes");
-        for (std::string& host : StringsOf(entry, "hosts")) own.hosts.push_back(Lower(host));
+        for (std::string& host : StringsOf(entry, "hosts")) own.hosts.push_back(ascii::Lower(host));
         own.clientId = StringOf(entry, "client_id");
         own.clientSecret = StringOf(entry, "client_secret");
         if (SOAuth2Provider* twice = FindMutable(name)) *twice = std::move(own);
@@ -207,7 +207,7 @@ std::string COAuth2Providers::Add(SOAuth2Provider provider) {
                known->name + " --client-id ID";
     provider.builtIn = false;
     provider.title.clear();
-    for (std::string& host : provider.hosts) host = Lower(host);
+    for (std::string& host : provider.hosts) host = ascii::Lower(host);
     if (std::string why = Problem(provider); !why.empty()) return why;
     if (SOAuth2Provider* same = FindMutable(provider.name)) *same = std::move(provider);
     else providers_.push_back(std::move(provider));

@@ -67,6 +67,7 @@ std::string SOAuth2Tokens::ToJson() const {
     doc["refresh_token"] = refreshToken;
     doc["access_token"] = accessToken;
     doc["expires_at"] = expiresAt;
+    if (lifetime > 0) doc["lifetime"] = lifetime;
     return doc.dump();
 }
 
@@ -82,6 +83,8 @@ std::optional<SOAuth2Tokens> SOAuth2Tokens::FromJson(const std::string& text) {
         tokens.accessToken = access->get<std::string>();
     if (const auto at = doc.find("expires_at"); at != doc.end() && at->is_number_integer())
         tokens.expiresAt = at->get<std::int64_t>();
+    if (const auto span = doc.find("lifetime"); span != doc.end() && span->is_number_integer())
+        tokens.lifetime = span->get<std::int64_t>();
     return tokens;
 }
 

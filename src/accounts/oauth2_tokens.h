@@ -26,14 +26,19 @@ struct SOAuth2Tokens {
     // When the access token expires, in seconds since 1970 (UTC); 0 when
     // not known (it is then refreshed before use).
     std::int64_t expiresAt = 0;
+    // How long it was given for, in seconds (0: not known).
+    std::int64_t lifetime = 0;
 
-    // {"refresh_token": ..., "access_token": ..., "expires_at": N}
+    // {"refresh_token": ..., "access_token": ..., "expires_at": N, "lifetime": N}
     std::string ToJson() const;
     // Nothing for a text that is no such object or has no refresh token.
     static std::optional<SOAuth2Tokens> FromJson(const std::string& text);
     // The access token can still be sent at `now`, with `margin` seconds to
-    // spare (a log-in takes a moment, and clocks differ).
+    // spare (a log-in takes a moment, and clocks differ), or a tenth of its
+    // lifetime when that is less: a token given for minutes is not
+    // refreshed the moment it arrives.
     bool AccessValidAt(std::int64_t now, std::int64_t margin) const {
+        if (lifetime > 0 && lifetime / 10 < margin) margin = lifetime / 10;
         return !accessToken.empty() && expiresAt > now + margin;
     }
 };

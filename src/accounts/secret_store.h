@@ -37,7 +37,7 @@ struct SSecretKey {
     // provider, whatever mail server of it the account uses. The host is
     // then not part of the key. A password and tokens of one user never
     // share an entry.
-    std::string provider;
+    std::string provider = {};
 };
 
 struct SSecretResult {
