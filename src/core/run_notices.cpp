@@ -188,6 +188,9 @@ SDesktopNotice CRunNotices::ProblemNotice(const SRunAccount& account) const {
                  " ... --password-stdin). The next scheduled run tries again.";
         break;
     case ERunProblem::SignIn:
+        // The notice names the command for this folder itself.
+        if (const std::size_t cut = why.find(". Please sign in"); cut != std::string::npos)
+            why.resize(cut);
         n.summary = "Quillmere must be signed in to " + account.account + " again";
         n.body = "Its provider does not take its sign-in: " + why +
                  ". Sign in again with: " + cli + " sign-in " + row +
