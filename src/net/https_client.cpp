@@ -2,6 +2,8 @@
 
 #include <arpa/inet.h>
 #include <curl/curl.h>
+#include <openssl/crypto.h>
+#include <openssl/err.h>
 #include <openssl/ssl.h>
 
 #include <memory>
@@ -82,7 +84,19 @@ std::string HostOf(const std::string& address) {
     return UrlPart(url.get(), CURLUPART_HOST);
 }
 
+// Requests run on threads of their own that end soon after (a sign-in's
+// blocking calls): what OpenSSL keeps for this thread (its error queue) is
+// given back now rather than left to the thread's end, which the program's
+// own end may overtake.
+struct SThreadOpenSslRelease {
+    ~SThreadOpenSslRelease() {
+        ERR_clear_error();
+        OPENSSL_thread_stop();
+    }
+};
+
 SHttpAnswer Perform(const std::string& address, const FormFields* form, const SHttpOptions& options) {
+    const SThreadOpenSslRelease release;
     SHttpAnswer answer;
     answer.error = CHttpsClient::AddressProblem(address);
     if (!answer.error.empty()) return answer;

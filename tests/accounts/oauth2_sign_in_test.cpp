@@ -82,7 +82,7 @@ TEST(OAuth2Addresses, OnlyHttpsOrALoopbackHttpAddress) {
         {"http://localhost/token", false},      // a name may lead anywhere
         {"http://10.0.0.1/token", false},
         {"ftp://login.example.org/", false},
-        {"https:///token", false},
+        {"https://", false},
         {"login.example.org/token", false},
         {"", false},
     };
