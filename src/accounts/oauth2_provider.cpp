@@ -84,8 +84,8 @@ std::vector<SOAuth2Provider> COAuth2Providers::BuiltIns() {
     microsoft.hosts = {"outlook.office365.com", "imap-mail.outlook.com", "pop-mail.outlook.com",
                        "outlook.office.com", "imap.outlook.com", "pop3.live.com"};
     microsoft.registration =
-        "Microsoft Entra admin center (or Azure portal): App registrations, New registration, "
-        "redirect URI of the platform Mobile and desktop applications: http://localhost";
+        "Microsoft Entra admin center: App registrations, New registration, platform Mobile and "
+        "desktop applications with the redirect URI http://127.0.0.1, public client flows allowed";
     return {google, microsoft};
 }
 

@@ -119,6 +119,7 @@ SSignInResult CSignIn::Run(int row, ESignInFlow flow) {
         result.words = provider->Shown() + ": " + why;
         if (provider->clientId.empty())
             result.words += "; register a client with " + provider->Shown() +
+                            (provider->registration.empty() ? "" : " (" + provider->registration + ")") +
                             " and give its id with: quillmere-cli oauth2-provider set " +
                             provider->name + " --client-id ID" +
                             (provider->builtIn && provider->appPasswords ? " --client-secret SECRET" : "");
