@@ -461,7 +461,7 @@ void CAccountTable::OnAccountEditEnded(std::string& text, bool& cancel) {
     // A cancelled edit leaves the cell as it was, so the store must not take
     // the abandoned text either.
     if (!cancel && !EditConnectionCell(text, cancel) && !EditPasswordStoreCell(text, cancel) &&
-        !EditImapCell(text, cancel) &&
+        !EditImapCell(text, cancel) && !EditOAuth2ProviderCell(text) &&
         currentCol == AccountCol::Password && currentRow >= 1)
         EditPasswordCell(text, cancel);
     UpdateAccountTotal(cancel ? nullptr : &text);
@@ -644,6 +644,24 @@ bool CAccountTable::SetOAuth2Provider(int row, const std::string& provider, EPas
     passwords[row].clear();
     ShowCommandMarker(row);
     accountsChanged = true;
+    return true;
+}
+
+bool CAccountTable::EditOAuth2ProviderCell(std::string& text) {
+    const int row = currentRow;
+    if (currentCol != AccountCol::OAuth2Provider || row < 1 || row > AccountCol::kCapacity) return false;
+    text = std::string(ascii::Trim(text));
+    if (!text.empty()) {
+        // The sign-in's tokens go where the account kept its secrets; a
+        // command account's to the keyring.
+        const EPasswordStore store =
+            StoreOf(row) == EPasswordStore::File ? EPasswordStore::File : EPasswordStore::Keyring;
+        SetOAuth2Provider(row, text, store);
+    } else if (!OAuth2ProviderOf(row).empty()) {
+        // No provider left: the account needs a password typed again.
+        sheet.SetCellText(row, AccountCol::Password, "");
+        accountsChanged = true;
+    }
     return true;
 }
 

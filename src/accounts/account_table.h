@@ -260,6 +260,9 @@ private:
     bool EditConnectionCell(std::string& text, bool& cancel);
     bool EditPasswordStoreCell(std::string& text, bool& cancel);
     bool EditImapCell(std::string& text, bool& cancel);
+    // The OAuth2 Provider cell typed into: the account signs in with the
+    // provider named (or, emptied, needs a password again).
+    bool EditOAuth2ProviderCell(std::string& text);
     void EditPasswordCell(std::string& text, bool& cancel);
     // After a file was read: the store cells of its accounts, and the
     // scrambled passwords of those kept in the file.

@@ -54,6 +54,16 @@ TEST_F(SignInTest, TheRowMenuOffersItToAnAccountWithAProvider) {
     ASSERT_NE(it, menu.end());
     EXPECT_EQ(it->text, "Sign in with the provider...");
 
+    // A provider typed into its cell is taken as account-set takes it.
+    CAccountTable& accounts = app.Accounts();
+    accounts.OnAccountCellClicked(2, AccountCol::OAuth2Provider);
+    accounts.sheet.SetCellText(2, AccountCol::Host, "imap.gmail.com");
+    std::string typed = " google ";
+    bool cancel = false;
+    accounts.OnAccountEditEnded(typed, cancel);
+    EXPECT_EQ(typed, "google");
+    EXPECT_EQ(accounts.sheet.CellText(2, AccountCol::Password), "(oauth2: google)");
+
     // A password typed in is the user's choice of a password over the sign-in.
     ASSERT_TRUE(app.Accounts().StorePassword(1, "apppassword1", EPasswordStore::File));
     EXPECT_EQ(app.Accounts().OAuth2ProviderOf(1), "");
