@@ -97,7 +97,7 @@ TEST_F(CliMessageCommandsTest, AccountsShowAsteriskPasswordsAndAccountSetSavesSc
     // A new account is marked for checking.
     rows = Table(Cli({"accounts"}).out);
     EXPECT_EQ(rows[2], (Strings{"check", "Work", "pop.example.org", "ann", "ann@example.org", "***",
-                                "", "", "TLS", "", "file (not secure)", "POP3", "", "", ""}));
+                                "", "", "TLS", "", "file (not secure)", "POP3", "", "", "", ""}));
 
     // An account set again keeps its mark, unless --check asks for one.
     struct SCase {
