@@ -98,6 +98,7 @@ SCredentialResult CAccountCredentials::Resolve(const SCredentialRequest& request
         result.keyringStatus = token.storeStatus;
         result.signInNeeded = token.signInNeeded;
         result.refreshed = token.refreshed;
+        result.refreshToken = token.refreshToken;
         if (!token.ok) return fail(token.error);
         return done(token.accessToken);
     }

@@ -65,6 +65,9 @@ struct SCredentialResult {
     bool refreshed = false;
     // When not ok: only signing in with the provider again mends it.
     bool signInNeeded = false;
+    // A sign-in's refresh token: never sent to the mail server, but hidden
+    // from what is shown all the same.
+    std::string refreshToken;
 };
 
 class CAccountCredentials {

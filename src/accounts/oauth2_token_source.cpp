@@ -48,6 +48,7 @@ SOAuth2TokenResult COAuth2TokenSource::AccessToken(const SOAuth2TokenRequest& re
         return fail(SignInText(account, request.provider, request.row,
                                "what is kept of it is no sign-in of Quillmere"));
     }
+    result.refreshToken = tokens->refreshToken;
     if (!request.forceRefresh && tokens->AccessValidAt(COAuth2Client::Now(), kRefreshMargin)) {
         result.ok = true;
         result.accessToken = tokens->accessToken;
@@ -70,6 +71,7 @@ SOAuth2TokenResult COAuth2TokenSource::AccessToken(const SOAuth2TokenRequest& re
     SOAuth2Tokens fresh = answer.tokens;
     // A provider that does not rotate refresh tokens sends none back.
     if (!answer.refreshGiven) fresh.refreshToken = tokens->refreshToken;
+    result.refreshToken = fresh.refreshToken;
     const SSecretResult put = request.store->Put(request.key, fresh.ToJson());
     // The new access token is good for this log-in even when it could not be
     // kept; a rotated refresh token that was not kept is lost, though, and

@@ -50,6 +50,9 @@ struct SOAuth2TokenResult {
     bool signInNeeded = false;
     // The provider gave this access token just now.
     bool refreshed = false;
+    // The sign-in's refresh token (also when not ok, once read), for the
+    // masks of what is shown.
+    std::string refreshToken;
     ESecretStatus storeStatus = ESecretStatus::Ok;
 };
 

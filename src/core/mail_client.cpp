@@ -370,6 +370,7 @@ bool CMailClient::TakeCredentials(int row, SCredentialResult& credentials, bool 
     stopped.ok = false;
     credentials = RunBlocking(
         app_.Context(), [request] { return CAccountCredentials::Resolve(request); }, stopped);
+    AddSecret(credentials.refreshToken);
     if (!credentials.ok && credentials.error.empty() && app_.Context().stopFlag) {
         row_ = row;
         // Stop is no failure of the account's kind, but what ended this
