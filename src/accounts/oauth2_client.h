@@ -20,6 +20,8 @@
 #include <atomic>
 #include <cstdint>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "accounts/oauth2_provider.h"
 #include "accounts/oauth2_tokens.h"
