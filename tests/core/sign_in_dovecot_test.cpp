@@ -13,6 +13,7 @@
 #include "accounts/memory_secret_store.h"
 #include "accounts/oauth2_provider.h"
 #include "accounts/oauth2_tokens.h"
+#include "base/file_io.h"
 #include "support/dovecot.h"
 #include "support/mail_app.h"
 #include "support/oauth2_authority.h"

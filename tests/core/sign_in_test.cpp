@@ -9,6 +9,7 @@
 
 #include "accounts/account_table.h"
 #include "accounts/oauth2_provider.h"
+#include "base/file_io.h"
 #include "core/app_core.h"
 #include "core/sign_in.h"
 #include "support/app_fixture.h"
