@@ -197,7 +197,7 @@ CMailClient::ELogIn CImapMailbox::LogInOnce(int row, const SCredentialResult& cr
         if (!session_.Challenge().empty()) why += " (" + session_.Challenge() + ")";
         session_.Close();
         lastError_ = why;
-        mail_.ReportLogInFailure(EMailFailure::LogInRefused, why);
+        mail_.ReportLogInFailure(EMailFailure::LogInRefused, mail_.RefusalWords(why));
         return ELogIn::Refused;
     }
     if (r.fault == EImapFault::NotOffered) {

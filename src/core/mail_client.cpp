@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "accounts/account_columns.h"
+#include "accounts/oauth2_provider.h"
 #include "core/app_core.h"
 #include "core/check_operation.h"
 #include "core/direct_deletion.h"
@@ -115,6 +116,27 @@ bool CMailClient::RefuseIfBusy() {
 std::string CMailClient::HideSecrets(std::string text) const {
     for (const std::string& secret : secrets_) text = MaskedText(std::move(text), secret);
     return text;
+}
+
+std::string CMailClient::RefusalWords(const std::string& serverWords) const {
+    // Only a password account is told: a sign-in's refusal was tried again
+    // with a fresh token already, and says so in its own words.
+    if (row_ < 1 || !app_.Accounts().OAuth2ProviderOf(row_).empty()) return serverWords;
+    const std::optional<SConnectionSettings> connection = app_.Accounts().ConnectionOf(row_);
+    if (!connection) return serverWords;
+    COAuth2Providers providers;
+    providers.Load(app_.Accounts().WorkingFile(COAuth2Providers::kFileName));
+    const SOAuth2Provider* provider = providers.ServingHost(connection->host);
+    if (!provider) return serverWords;
+    return serverWords + " (" + SignInAdvice(*provider, row_) + ")";
+}
+
+void CMailClient::AddSecret(const std::string& secret) {
+    if (secret.empty() || std::find(secrets_.begin(), secrets_.end(), secret) != secrets_.end()) return;
+    secrets_.push_back(secret);
+    // A longer secret is masked whole before a shorter one inside it.
+    std::stable_sort(secrets_.begin(), secrets_.end(),
+                     [](const std::string& a, const std::string& b) { return a.size() > b.size(); });
 }
 
 void CMailClient::SetInfo(int row, const std::string& text) {
@@ -342,10 +364,11 @@ bool CMailClient::OfferTrust(int row, const std::optional<SCertificateProblem>& 
     return true;
 }
 
-bool CMailClient::TakeCredentials(int row, SCredentialResult& credentials) {
+bool CMailClient::TakeCredentials(int row, SCredentialResult& credentials, bool forceRefresh) {
     credentialFailures_.erase(row);
     const SCredentialRequest request =
-        CAccountCredentials(app_.Accounts(), app_.Accounts().SecretStore()).RequestOf(row);
+        CAccountCredentials(app_.Accounts(), app_.Accounts().SecretStore()).RequestOf(row, forceRefresh);
+    if (request.oauth2) AddSecret(request.oauth2->provider.clientSecret);
     // A keyring may wait for the user to unlock it, a command for its
     // output: the window stays alive meanwhile. The request is a copy, so
     // nothing the pumped events change is read by the worker.
@@ -355,6 +378,7 @@ bool CMailClient::TakeCredentials(int row, SCredentialResult& credentials) {
     stopped.ok = false;
     credentials = RunBlocking(
         app_.Context(), [request] { return CAccountCredentials::Resolve(request); }, stopped);
+    AddSecret(credentials.refreshToken);
     if (!credentials.ok && credentials.error.empty() && app_.Context().stopFlag) {
         row_ = row;
         // Stop is no failure of the account's kind, but what ended this
@@ -379,7 +403,8 @@ bool CMailClient::TakeCredentials(int row, SCredentialResult& credentials) {
     // Never a silent fallback: the account is not checked, and says why.
     credentialFailures_.insert(row);
     row_ = row;
-    ReportLogInFailure(EMailFailure::Credentials, credentials.error);
+    ReportLogInFailure(EMailFailure::Credentials, credentials.error,
+                       credentials.signInNeeded ? ELogInDetail::SignInNeeded : ELogInDetail::None);
     return false;
 }
 
@@ -403,6 +428,15 @@ bool CMailClient::LogInWith(int row, const std::function<ELogIn(const SCredentia
     for (int attempt = 0;; ++attempt) {
         const ELogIn result = once(credentials);
         if (result == ELogIn::Done) return true;
+        // A sign-in's access token the server refused may have been revoked
+        // before its time: once more with a fresh one from the provider.
+        if (result == ELogIn::Refused && credentials.fromSignIn && !credentials.refreshed) {
+            if (!TakeCredentials(row, credentials, true)) {
+                logInProblems_[row] = ELogInProblem::Credentials;
+                return false;
+            }
+            continue;
+        }
         if (result == ELogIn::Refused) {
             logInProblems_[row] = ELogInProblem::Refused;
             return false;
@@ -571,7 +605,7 @@ CMailClient::ELogIn CMailClient::Authenticate(const SCredentialResult& credentia
 CMailClient::ELogIn CMailClient::LogInRefused(const std::string& serverLine) {
     session_.Close();
     // The server's "-ERR" line is the whole answer.
-    ReportLogInFailure(EMailFailure::LogInRefused, serverLine, ELogInDetail::ServerLine);
+    ReportLogInFailure(EMailFailure::LogInRefused, RefusalWords(serverLine), ELogInDetail::ServerLine);
     return ELogIn::Refused;
 }
 

@@ -202,6 +202,13 @@ public:
     // this, since servers may repeat what they were sent ("-ERR bad
     // password ..."); the CLI passes what it prints through it as well.
     std::string HideSecrets(std::string text) const;
+    // Adds `secret` (a token, a client secret) to what HideSecrets hides.
+    void AddSecret(const std::string& secret);
+    // A server's refusal of the log-in of the row being worked on, in the
+    // words shown: a password account on a mail host of a known OAuth2
+    // provider (Gmail, Outlook) is told that the provider needs signing in
+    // with the browser, and how.
+    std::string RefusalWords(const std::string& serverWords) const;
 
     // Writes an Info message: the Info cell of the row being worked on,
     // then the Account window repainted at once.
@@ -293,8 +300,9 @@ public:
 private:
     ELogIn LogInOnce(int row, bool withUidl, const SCredentialResult& credentials);
     // Reads the credentials of `row` (on a worker thread, pumping). False
-    // when they cannot be had: then reported.
-    bool TakeCredentials(int row, SCredentialResult& credentials);
+    // when they cannot be had: then reported. `forceRefresh`: a sign-in's
+    // access token is asked of the provider anew.
+    bool TakeCredentials(int row, SCredentialResult& credentials, bool forceRefresh = false);
     // The log-in proper on a secure (or chosen plain) connection.
     ELogIn Authenticate(const SCredentialResult& credentials);
     // One SASL exchange (AUTH `mechanism` with its initial response).
