@@ -2,6 +2,7 @@
 
 #include "sheet/sheet.h"
 
+#include <QAbstractButton>
 #include <QContextMenuEvent>
 #include <QLineEdit>
 #include <QStyledItemDelegate>
@@ -10,6 +11,7 @@
 #include <QItemSelectionModel>
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QScrollBar>
 
 #include <algorithm>
 #include <cstdlib>
@@ -89,6 +91,11 @@ CQtSheetView::CQtSheetView(CSheet* sheet, QWidget* parent)
     connect(model_, &QAbstractItemModel::modelReset, this, &CQtSheetView::ShowSortIndicator);
     connect(model_, &QAbstractItemModel::dataChanged, this, &CQtSheetView::ShowSortIndicator);
     connect(model_, &QAbstractItemModel::rowsRemoved, this, &CQtSheetView::ShowSortIndicator);
+
+    // The corner button selects every cell: named for assistive technology
+    // like every other control.
+    if (auto* corner = findChild<QAbstractButton*>(QString(), Qt::FindDirectChildrenOnly))
+        corner->setAccessibleName(QStringLiteral("Select all cells"));
 
     ApplyFormat();
     ShowSheetSelection();
@@ -211,8 +218,16 @@ void CQtSheetView::ShowSheetSelection() {
         sel->select(QItemSelection(first, model_->index(bottom, right)),
                     QItemSelectionModel::ClearAndSelect);
         // Putting the cursor on one cell (the first cell after a sort) brings
-        // it into view; larger selections leave the scroll position alone.
-        if (top == bottom && left == right) scrollTo(first);
+        // it into view; a line of one row (a message followed through a
+        // sort) comes into view without the columns scrolling; larger
+        // selections leave the scroll position alone.
+        if (top == bottom && left == right) {
+            scrollTo(first);
+        } else if (top == bottom) {
+            const int across = horizontalScrollBar()->value();
+            scrollTo(first);
+            horizontalScrollBar()->setValue(across);
+        }
     }
     showingSheetSelection_ = false;
 }
@@ -259,7 +274,22 @@ void CQtSheetView::mouseDoubleClickEvent(QMouseEvent* event) {
     QTableView::mouseDoubleClickEvent(event);
 }
 
+std::vector<int> CQtSheetView::SelectedRows() const {
+    std::vector<int> rows;
+    for (const QModelIndex& cell : selectionModel()->selectedIndexes()) rows.push_back(cell.row() + 1);
+    if (rows.empty() && currentIndex().isValid()) rows.push_back(currentIndex().row() + 1);
+    std::sort(rows.begin(), rows.end());
+    rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
+    return rows;
+}
+
 void CQtSheetView::keyPressEvent(QKeyEvent* event) {
+    if (spaceIsCommand_ && event->key() == Qt::Key_Space && state() != EditingState &&
+        !(event->modifiers() & ~Qt::KeypadModifier)) {
+        event->accept();
+        if (!event->isAutoRepeat()) emit spacePressed();
+        return;
+    }
     const bool clearKey = event->key() == Qt::Key_Delete || event->key() == Qt::Key_Backspace;
     if (!clearKey || state() == EditingState || editTriggers() == NoEditTriggers ||
         event->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier)) {

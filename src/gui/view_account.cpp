@@ -18,17 +18,19 @@ namespace quillmere::gui {
 
 CViewAccount::CViewAccount(CAppCore& app, CQtUserInterface& ui, QWidget* parent)
     : CQtPane(app, "accountWindow", parent) {
-    QPushButton* all = AddButton("All", "Select or de-select all accounts", "all");
+    QPushButton* all = AddButton("All", "Select or de-select all accounts", "all", "All accounts");
     QPushButton* check = AddButton("Check!", "Check selected accounts", "check");
-    clear_ = AddButton("Clear", "Clear or restore all accounts", "clear");
+    clear_ = AddButton("Clear", "Clear or restore all accounts", "clear", "Clear or restore accounts");
     // The caption turns to "Restore" after a clear: leave room for it.
     clear_->setMaximumWidth(clear_->fontMetrics().horizontalAdvance(QStringLiteral("Restore")) + 28);
-    QPushButton* save = AddButton("Save", nullptr, "save");
-    QPushButton* load = AddButton("Load", nullptr, "load");
-    status_ = AddStatusLine("accountStatus", "Account status window", app_.Accounts().statusLine);
+    QPushButton* save = AddButton("Save", nullptr, "save", "Save accounts");
+    QPushButton* load = AddButton("Load", nullptr, "load", "Load accounts");
+    status_ = AddStatusLine("accountStatus", "Account status window", app_.Accounts().statusLine,
+                            "Account window status");
 
     grid_ = new CQtSheetView(&app_.Accounts().sheet, this);
     grid_->setObjectName(QStringLiteral("accountGrid"));
+    grid_->setAccessibleName(QStringLiteral("Accounts"));
     // Room for every account the table can hold, so a new one can be typed in.
     grid_->SheetModel()->SetMinimumRows(AccountCol::kCapacity);
     grid_->SetKeyColumns({AccountCol::Name, AccountCol::Host, AccountCol::Info});
