@@ -2,7 +2,6 @@
 
 #include "sheet/sheet.h"
 
-#include <QAbstractButton>
 #include <QContextMenuEvent>
 #include <QLineEdit>
 #include <QStyledItemDelegate>
@@ -91,11 +90,6 @@ CQtSheetView::CQtSheetView(CSheet* sheet, QWidget* parent)
     connect(model_, &QAbstractItemModel::modelReset, this, &CQtSheetView::ShowSortIndicator);
     connect(model_, &QAbstractItemModel::dataChanged, this, &CQtSheetView::ShowSortIndicator);
     connect(model_, &QAbstractItemModel::rowsRemoved, this, &CQtSheetView::ShowSortIndicator);
-
-    // The corner button selects every cell: named for assistive technology
-    // like every other control.
-    if (auto* corner = findChild<QAbstractButton*>(QString(), Qt::FindDirectChildrenOnly))
-        corner->setAccessibleName(QStringLiteral("Select all cells"));
 
     ApplyFormat();
     ShowSheetSelection();

@@ -11,6 +11,7 @@
 #include "core/app_core.h"
 #include "core/delete_question.h"
 #include "gui/qt_user_interface.h"
+#include "gui/qt_accessible_names.h"
 #include "gui/qt_sheet_view.h"
 #include "core/mail_client.h"
 #include "messages/message_row.h"
@@ -54,7 +55,7 @@ CViewHeader::CViewHeader(CAppCore& app, CQtUserInterface& ui, QWidget* parent)
 
     grid_ = new CQtSheetView(&app_.Headers().sheet, this);
     grid_->setObjectName(QStringLiteral("headerGrid"));
-    grid_->setAccessibleName(QStringLiteral("Messages"));
+    CQtAccessibleNames::NameTable(grid_, QStringLiteral("Messages"));
     // Space moves the marks of the selected rows, as a double-click moves
     // one: marking needs no mouse.
     grid_->SetSpaceIsCommand(true);
