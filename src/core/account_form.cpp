@@ -159,6 +159,11 @@ std::string AccountFormProblem(const SAccountForm& form, bool hasPassword) {
     int port = 0;
     if (form.host.empty()) return "Please enter the server (its host name, such as imap.example.org).";
     if (form.port < 1 || form.port > 65535) return "The port must be a number from 1 to 65535.";
+    // A colon belongs only to an IPv6 address; a name with one carries a
+    // port, which has a field of its own.
+    const bool address6 = form.host.find_first_not_of("0123456789abcdefABCDEF:.") == std::string::npos;
+    if (form.host.find(':') != std::string::npos && !address6)
+        return "The server must be a host name or an address, without blanks or a port.";
     if (HoldsControl(form.host) || form.host.find(' ') != std::string::npos ||
         !SplitHostCell(JoinHostCell(form.host, form.port), host, port) || host != form.host)
         return "The server must be a host name or an address, without blanks or a port.";

@@ -1,5 +1,8 @@
 #include "core/app_core.h"
 
+#include <optional>
+#include <utility>
+
 #include "accounts/keyring_secret_store.h"
 #include "base/blocking_call.h"
 #include "base/file_io.h"
@@ -27,10 +30,11 @@ const char* const kWelcomeText =
 // default, and where to look after a deletion.
 const char* const kWelcomeNotes =
     "\r\n\r\nGood to know:\r\n\r\n"
-    "- Add an account with 'Add account...' (Accounts menu, or the Add... button of the top "
-    "window): POP3 or IMAP, the server, its security (TLS on port 995 or 993 unless you choose "
-    "STARTTLS or plain text), and Test connection, which logs in before you save. The password "
-    "you type goes into the desktop keyring.\r\n\r\n"
+    "- Add an account with 'Add account...' in the Accounts menu (or double-click an empty row "
+    "of the top window): POP3 or IMAP, the server, its security (TLS on port 995 or 993 unless "
+    "you choose STARTTLS or plain text), and Test connection, which logs in before you save. "
+    "Double-click an account to change it. The password you type goes into the desktop "
+    "keyring.\r\n\r\n"
     "- Mark messages yourself with a double-click or right-click on their Status cell (SPAM or "
     "Keep). The Tarnwick window's Method decides how Auto* marks the rest: the keyword table, or "
     "the learned method, which learns your marks with Update ... and marks only once it has learnt "
@@ -235,7 +239,11 @@ void CAppCore::RunAuto() {
     // would of a direct deletion. The pass's own closing words remain.
     twk.introTimerPending = false;
     ui_.TarnwickStateChanged();
+    // The pass selects each Status cell it writes: the line the user reads
+    // is selected again afterwards, wherever the sort took it.
+    const std::optional<std::pair<int, int>> reading = headers_.CurrentLineColumns();
     CIdentifyPass(twk).OnIdentify();
+    if (reading) headers_.SelectCurrentLine(*reading);
     // The Tarnwick may have been closed from inside the pass (its events are
     // pumped once per row).
     if (CTarnwick* still = Tarnwick()) {

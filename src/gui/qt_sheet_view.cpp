@@ -268,6 +268,15 @@ void CQtSheetView::mouseDoubleClickEvent(QMouseEvent* event) {
     QTableView::mouseDoubleClickEvent(event);
 }
 
+bool CQtSheetView::event(QEvent* event) {
+    if (event->type() == QEvent::ShortcutOverride && state() == EditingState &&
+        static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape) {
+        event->accept();
+        return true;
+    }
+    return QTableView::event(event);
+}
+
 std::vector<int> CQtSheetView::SelectedRows() const {
     std::vector<int> rows;
     for (const QModelIndex& cell : selectionModel()->selectedIndexes()) rows.push_back(cell.row() + 1);

@@ -79,6 +79,9 @@ signals:
     void spacePressed();
 
 protected:
+    // Escape while a cell is typed into belongs to the cell (it drops the
+    // typing), never to a window's shortcut (Stop).
+    bool event(QEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void contextMenuEvent(QContextMenuEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;

@@ -26,10 +26,6 @@ CViewAccount::CViewAccount(CAppCore& app, CQtUserInterface& ui, QWidget* parent)
     clear_ = AddButton("Clear", "Clear or restore all accounts", "clear", "Clear or restore accounts");
     // The caption turns to "Restore" after a clear: leave room for it.
     clear_->setMaximumWidth(clear_->fontMetrics().horizontalAdvance(QStringLiteral("Restore")) + 28);
-    QPushButton* add = AddButton("Add\u2026", "Add an account: server, security, password, folders",
-                                 "add", "Add account");
-    QPushButton* edit = AddButton("Edit\u2026", "Edit the selected account in the account dialog",
-                                  "edit", "Edit account");
     QPushButton* save = AddButton("Save", nullptr, "save", "Save accounts");
     QPushButton* load = AddButton("Load", nullptr, "load", "Load accounts");
     status_ = AddStatusLine("accountStatus", "Account status window", app_.Accounts().statusLine,
@@ -63,8 +59,6 @@ CViewAccount::CViewAccount(CAppCore& app, CQtUserInterface& ui, QWidget* parent)
     connect(save, &QPushButton::clicked, this, [this] { Command([this] { app_.Accounts().OnSaveAccounts(); }); });
     connect(load, &QPushButton::clicked, this, [this] { Command([this] { app_.Accounts().OnLoadAccounts(); }); });
 
-    connect(add, &QPushButton::clicked, this, [this] { AddAccount(); });
-    connect(edit, &QPushButton::clicked, this, [this] { EditAccount(); });
     connect(grid_, &CQtSheetView::cellClicked, this, [this](int row, int col) {
         if (row < 1 || col < 1) return;
         Command([&] {

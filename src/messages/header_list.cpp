@@ -73,13 +73,28 @@ void CHeaderList::MoveSelectionRow(int from, int to) {
     sheet.SelectRange(to, sheet.SelLeftCol(), to, sheet.SelLastCol());
 }
 
+std::optional<std::pair<int, int>> CHeaderList::CurrentLineColumns() const {
+    if (shownMessage_ < 1 || currentRow < 1 || currentRow > RowCount() ||
+        MessageNumberOfRow(currentRow) != shownMessage_ || sheet.SelTopRow() != currentRow ||
+        sheet.SelBottomRow() != currentRow)
+        return std::nullopt;
+    return std::make_pair(sheet.SelLeftCol(), sheet.SelLastCol());
+}
+
+void CHeaderList::SelectCurrentLine(std::pair<int, int> columns) {
+    if (currentRow < 1 || currentRow > RowCount()) return;
+    sheet.SelectRange(currentRow, columns.first, currentRow, columns.second);
+}
+
 void CHeaderList::FollowSort(int top, const std::vector<int>& from) {
     const int old = currentRow;
     if (old < top || old >= top + static_cast<int>(from.size())) return;
     const auto at = std::find(from.begin(), from.end(), old);
     if (at == from.end()) return;
     currentRow = top + static_cast<int>(at - from.begin());
-    MoveSelectionRow(old, currentRow);
+    // The selection goes along where it is the Preview's message, chosen
+    // by a click or the keyboard; a cursor nobody placed stays.
+    if (shownMessage_ > 0 && MessageNumberOfRow(currentRow) == shownMessage_) MoveSelectionRow(old, currentRow);
 }
 
 void CHeaderList::FollowRemovedRows(const std::vector<int>& removed) {
@@ -93,11 +108,14 @@ void CHeaderList::FollowRemovedRows(const std::vector<int>& removed) {
     const int rows = RowCount();
     currentRow = std::max(1, std::min(old - above, std::max(rows, 1)));
     MoveSelectionRow(old, currentRow);
-    if (gone && rows > 0) {
+    // The Preview's message went: it shows the one now in its place.
+    if (!gone || shownMessage_ < 1) return;
+    if (rows > 0) {
         ShowMessage(MessageNumberOfRow(currentRow));
         toolTip = RowToolTip(currentRow);
-    } else if (gone) {
+    } else {
         previewText.clear();
+        shownMessage_ = 0;
         ctx_.Changed(EModel::Preview);
     }
 }
@@ -268,6 +286,7 @@ long CHeaderList::AddRetrievedMessage(const std::string& accountName, const std:
 
 void CHeaderList::ShowMessage(long messageNumber) {
     if (messageNumber < 1) return;
+    shownMessage_ = messageNumber;
     previewText = "No message for preview.";
     const std::string& text = messages.Text(messageNumber);
     if (previewBox) {
@@ -287,6 +306,7 @@ void CHeaderList::ClearAllMessages() {
     messages.Clear();
     display_.clear();
     previewText.clear();
+    shownMessage_ = 0;
     identificationPending = true;
     headersChanged = false;
     ctx_.Changed(EModel::Headers);
@@ -305,11 +325,16 @@ void CHeaderList::OnCellClicked(int row, int col) {
         int key2 = 0;
         if (col == MessageCol::Uid) key2 = MessageCol::For;
         if (col == MessageCol::For) key2 = MessageCol::Uid;
-        // The selection went with the current message (FollowSort); where
-        // it lay elsewhere, the cursor goes to the first cell.
-        const bool onCurrent = sheet.SelTopRow() == currentRow && sheet.SelBottomRow() == currentRow;
+        // The message the Preview shows stays selected wherever the sort
+        // takes it (the heading's own press may have selected its column
+        // meanwhile); with none shown, the cursor goes to the first cell.
+        const bool reading = shownMessage_ > 0 && currentRow >= 1 && currentRow <= rows &&
+                             MessageNumberOfRow(currentRow) == shownMessage_;
         sheet.Sort(1, -1, rows, -1, key1, key2);
-        if (!onCurrent) sheet.SelectRange(1, 1, 1, 1);
+        if (reading)
+            sheet.SelectRange(currentRow, MessageCol::From, currentRow, std::max(sheet.LastUsedCol(), 2));
+        else
+            sheet.SelectRange(1, 1, 1, 1);
         ctx_.Changed(EModel::Headers);
         return;
     }

@@ -8,6 +8,7 @@
 #include <set>
 #include <string>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "sheet/sheet.h"
@@ -94,6 +95,15 @@ public:
     // shows what it has: its body part as stored, or the whole text.
     std::string PreviewText(const std::string& storedText) const;
     void ShowMessage(long messageNumber);
+    // The message the Preview shows (0 for none): the one ShowMessage was
+    // last asked for, until the list is cleared.
+    long ShownMessage() const { return shownMessage_; }
+    // The columns of the selection while it lies on the line of the
+    // Preview's message alone (as a click or the keyboard left it);
+    // nothing otherwise. A pass that selects cells to write its marks takes
+    // them before and gives them to SelectCurrentLine after.
+    std::optional<std::pair<int, int>> CurrentLineColumns() const;
+    void SelectCurrentLine(std::pair<int, int> columns);
     void ClearAllMessages();
 
     // Retrieval's way in: one retrieved message (as written, or lowered by
@@ -250,6 +260,7 @@ private:
     SNumberIndex numbers_;
     mutable std::unordered_map<long, SDisplayFields> display_;   // by message number
     bool loadReplaced_ = false;   // the last load cleared the list and read records
+    long shownMessage_ = 0;
 };
 
 }  // namespace quillmere::messages
