@@ -148,9 +148,13 @@ TEST_F(GuiSafeFirstStartTest, HelpTextsDescribeTheProgramAsItIs) {
         SCOPED_TRACE(file);
         std::string text;
         ASSERT_TRUE(ReadWholeFile(std::string(QM_SOURCE_DIR) + "/" + file, text));
+        EXPECT_TRUE(Has(text, "IMAP"));
+        // Each sentence that names POP3 names IMAP too (a keyword list
+        // names each on its own).
         std::istringstream lines(text);
         for (std::string line; std::getline(lines, line);)
-            if (Has(line, "POP3") && !Has(line, "POP3 TOP")) EXPECT_TRUE(Has(line, "IMAP")) << line;
+            if (Has(line, "POP3") && !Has(line, "POP3 TOP") && !Has(line, "<keyword>"))
+                EXPECT_TRUE(Has(line, "IMAP")) << line;
     }
     EXPECT_TRUE(MenuHas(CCommandBar::HeadersMenu(), "Deleted mail..."));
 }
