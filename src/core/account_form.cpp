@@ -316,7 +316,9 @@ SAccountTest TestAccountConnection(CAppCore& app, int row, const SAccountForm& f
         }
     }
     if (test.text.empty()) test.text = accounts.statusLine;
-    test.text = mail.HideSecrets(test.text);
+    // A refusal may repeat what was sent; the program's own sentence of a
+    // log-in that went through names the host and the user alone.
+    if (!test.loggedIn) test.text = mail.HideSecrets(test.text);
     const std::string pinned = accounts.sheet.CellText(row, AccountCol::Certificate);
     if (pinned != pinnedBefore) test.certificate = pinned;
     else test.certificate = form.certificate;
