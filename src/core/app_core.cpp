@@ -1,7 +1,5 @@
 #include "core/app_core.h"
 
-#include <optional>
-#include <utility>
 
 #include "accounts/keyring_secret_store.h"
 #include "base/blocking_call.h"
@@ -239,11 +237,16 @@ void CAppCore::RunAuto() {
     // would of a direct deletion. The pass's own closing words remain.
     twk.introTimerPending = false;
     ui_.TarnwickStateChanged();
-    // The pass selects each Status cell it writes: the line the user reads
-    // is selected again afterwards, wherever the sort took it.
-    const std::optional<std::pair<int, int>> reading = headers_.CurrentLineColumns();
+    // The pass selects each Status cell it writes: afterwards the Preview's
+    // message is selected again, wherever the sort took it (without one,
+    // the selection is put back).
+    const SSheetRange selected{headers_.sheet.SelTopRow(), headers_.sheet.SelLeftCol(),
+                               headers_.sheet.SelBottomRow(), headers_.sheet.SelLastCol()};
     CIdentifyPass(twk).OnIdentify();
-    if (reading) headers_.SelectCurrentLine(*reading);
+    if (headers_.ShowsCurrentRow())
+        headers_.SelectCurrentLine();
+    else
+        headers_.sheet.SelectRange(selected);
     // The Tarnwick may have been closed from inside the pass (its events are
     // pumped once per row).
     if (CTarnwick* still = Tarnwick()) {

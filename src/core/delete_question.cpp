@@ -259,6 +259,7 @@ SDeleteCommandResult AskAndDeleteAll(CAppCore& app) {
     const std::string statusLine = headers.statusLine;
     const bool toggle = headers.markAllToggle;
     const bool changed = headers.headersChanged;
+    const SSheetRange selected{rows.SelTopRow(), rows.SelLeftCol(), rows.SelBottomRow(), rows.SelLastCol()};
 
     headers.markAllToggle = true;
     headers.OnMarkAllUnconditional();
@@ -279,6 +280,12 @@ SDeleteCommandResult AskAndDeleteAll(CAppCore& app) {
         headers.markAllToggle = toggle;
         headers.headersChanged = changed;
     }
+    // The marking put the cursor on the first cell: the message the
+    // Preview shows is selected again (or the selection put back).
+    if (headers.ShowsCurrentRow())
+        headers.SelectCurrentLine();
+    else
+        rows.SelectRange(selected);
     if (restored > 0) app.Context().Changed(EModel::Headers);
     return result;
 }

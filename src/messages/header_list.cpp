@@ -73,17 +73,22 @@ void CHeaderList::MoveSelectionRow(int from, int to) {
     sheet.SelectRange(to, sheet.SelLeftCol(), to, sheet.SelLastCol());
 }
 
-std::optional<std::pair<int, int>> CHeaderList::CurrentLineColumns() const {
-    if (shownMessage_ < 1 || currentRow < 1 || currentRow > RowCount() ||
-        MessageNumberOfRow(currentRow) != shownMessage_ || sheet.SelTopRow() != currentRow ||
-        sheet.SelBottomRow() != currentRow)
-        return std::nullopt;
-    return std::make_pair(sheet.SelLeftCol(), sheet.SelLastCol());
+bool CHeaderList::ShowsCurrentRow() const {
+    return shownMessage_ > 0 && currentRow >= 1 && currentRow <= RowCount() &&
+           MessageNumberOfRow(currentRow) == shownMessage_;
 }
 
-void CHeaderList::SelectCurrentLine(std::pair<int, int> columns) {
+void CHeaderList::SelectCurrentLine() {
     if (currentRow < 1 || currentRow > RowCount()) return;
-    sheet.SelectRange(currentRow, columns.first, currentRow, columns.second);
+    sheet.SelectRange(currentRow, MessageCol::From, currentRow, std::max(sheet.LastUsedCol(), 2));
+}
+
+void CHeaderList::ShowCurrentMessage() {
+    if (currentRow < 1 || currentRow > RowCount()) return;
+    ShowMessage(MessageNumberOfRow(currentRow));
+    SelectCurrentLine();
+    toolTip = RowToolTip(currentRow);
+    ctx_.Changed(EModel::Headers);
 }
 
 void CHeaderList::FollowSort(int top, const std::vector<int>& from) {
@@ -328,11 +333,10 @@ void CHeaderList::OnCellClicked(int row, int col) {
         // The message the Preview shows stays selected wherever the sort
         // takes it (the heading's own press may have selected its column
         // meanwhile); with none shown, the cursor goes to the first cell.
-        const bool reading = shownMessage_ > 0 && currentRow >= 1 && currentRow <= rows &&
-                             MessageNumberOfRow(currentRow) == shownMessage_;
+        const bool reading = ShowsCurrentRow();
         sheet.Sort(1, -1, rows, -1, key1, key2);
         if (reading)
-            sheet.SelectRange(currentRow, MessageCol::From, currentRow, std::max(sheet.LastUsedCol(), 2));
+            SelectCurrentLine();
         else
             sheet.SelectRange(1, 1, 1, 1);
         ctx_.Changed(EModel::Headers);

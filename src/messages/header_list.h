@@ -8,7 +8,6 @@
 #include <set>
 #include <string>
 #include <unordered_map>
-#include <utility>
 #include <vector>
 
 #include "sheet/sheet.h"
@@ -98,12 +97,15 @@ public:
     // The message the Preview shows (0 for none): the one ShowMessage was
     // last asked for, until the list is cleared.
     long ShownMessage() const { return shownMessage_; }
-    // The columns of the selection while it lies on the line of the
-    // Preview's message alone (as a click or the keyboard left it);
-    // nothing otherwise. A pass that selects cells to write its marks takes
-    // them before and gives them to SelectCurrentLine after.
-    std::optional<std::pair<int, int>> CurrentLineColumns() const;
-    void SelectCurrentLine(std::pair<int, int> columns);
+    // The current row holds the message the Preview shows.
+    bool ShowsCurrentRow() const;
+    // Selects the current row's message line (From to the last column), as
+    // a click on it does: after a sort, a check, or a pass that selected
+    // cells to write its marks, the selection is the Preview's message.
+    void SelectCurrentLine();
+    // Shows the current row's message in the Preview, with its line
+    // selected and its tool tip (the end of a check).
+    void ShowCurrentMessage();
     void ClearAllMessages();
 
     // Retrieval's way in: one retrieved message (as written, or lowered by

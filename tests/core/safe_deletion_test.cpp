@@ -402,6 +402,7 @@ TEST(SafeDeletionTest, DeletingEveryMessageAlwaysAsksAndPutsTheMarksBack) {
         ListThree(m, server);
         CHeaderList& h = m.app.Headers();
         h.SetStatusWord(1, "Keep");
+        h.OnCellClicked(2, MessageCol::Subject);   // reading offer 2
         h.statusLine = "Header Window - Total 3 mails";
         h.markAllToggle = false;
         h.headersChanged = false;
@@ -441,6 +442,10 @@ TEST(SafeDeletionTest, DeletingEveryMessageAlwaysAsksAndPutsTheMarksBack) {
             EXPECT_FALSE(h.headersChanged);
         }
         if (c.choice == EDeleteChoice::Cancel) EXPECT_EQ(server->Sessions(), 0);
+        // The message being read is the selected one again.
+        EXPECT_EQ(h.sheet.SelTopRow(), 2);
+        EXPECT_EQ(h.sheet.SelBottomRow(), 2);
+        EXPECT_EQ(h.ShownMessage(), h.MessageNumberOfRow(2));
     }
 }
 
