@@ -283,6 +283,10 @@ void CAccountDlg::StartTest() {
         ShowResult(AccountDlgText(problem), false);
         return;
     }
+    // The fields are disabled while it runs, which takes the focus away:
+    // it comes back where it was (not to Cancel, where Return would lose
+    // what was filled in).
+    focusBeforeTest_ = focusWidget() ? focusWidget() : test_;
     testing_ = true;
     UpdateFields();
     ShowResult(QStringLiteral("Logging in to %1\u2026").arg(AccountDlgText(form.host)), true);
@@ -297,6 +301,7 @@ void CAccountDlg::StartTest() {
     if (!ran) {
         testing_ = false;
         UpdateFields();
+        if (focusBeforeTest_) focusBeforeTest_->setFocus();
         ShowResult(QStringLiteral("Another command is running: test again when it has ended."), false);
     }
 }
@@ -327,6 +332,7 @@ void CAccountDlg::ShowTest(const SAccountTest& test) {
         showing_ = false;
     }
     UpdateFields();
+    if (focusBeforeTest_ && focusBeforeTest_->isEnabled()) focusBeforeTest_->setFocus();
     emit testEnded();
 }
 

@@ -12,6 +12,7 @@
 // stands disabled until the program can sign in.
 
 #include <QDialog>
+#include <QPointer>
 
 #include "core/account_form.h"
 #include "gui/layer.h"
@@ -88,6 +89,7 @@ private:
     // The fingerprint carried from the row or a test to OK.
     std::string certificate_;
     bool testing_ = false;
+    QPointer<QWidget> focusBeforeTest_;
     // The fields are being filled from a form: their change signals are
     // not the user's choices.
     bool showing_ = false;
