@@ -125,14 +125,14 @@ CDlgLearnFolders::CDlgLearnFolders(CAppCore& app, CTarnwick& twk, QWidget* paren
     layout->addWidget(resultLine_);
 
     auto* buttons = new QHBoxLayout;
-    learn_ = new QPushButton(QStringLiteral("Learn"), this);
+    learn_ = new QPushButton(QStringLiteral("&Learn"), this);
     learn_->setObjectName(QStringLiteral("learn"));
     learn_->setToolTip(QStringLiteral("Learn every message of the listed folders"));
-    stop_ = new QPushButton(QStringLiteral("Stop"), this);
+    stop_ = new QPushButton(QStringLiteral("&Stop"), this);
     stop_->setObjectName(QStringLiteral("stop"));
     stop_->setToolTip(QStringLiteral(
         "Stop after the message being read; everything read until then stays learnt"));
-    close_ = new QPushButton(QStringLiteral("Close"), this);
+    close_ = new QPushButton(QStringLiteral("&Close"), this);
     close_->setObjectName(QStringLiteral("close"));
     for (QPushButton* b : {learn_, stop_, close_}) b->setAutoDefault(false);
     buttons->addWidget(learn_);
