@@ -1,4 +1,4 @@
-// Takes the README's screenshots: starts the program on a working folder
+// Takes the screenshots of the README and the guides: starts the program on a working folder
 // whose account row 1 points at a mailbox, checks it, runs Auto*, shows the
 // Tarnwick, and saves pictures of the main window (at 1280 x 860, 1024 x 768
 // and 800 x 600) and of the Tarnwick window. At each size it checks that

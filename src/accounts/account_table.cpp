@@ -225,10 +225,15 @@ void CAccountTable::LoadAccounts(const std::string& path) {
             // the next save (at the end of the program at the latest).
             loadError_ = error;
             std::string copyError;
-            const std::string copy = KeepUnreadableCopy(file, &copyError);
+            bool earlier = false;
+            const std::string copy = KeepUnreadableCopy(file, &copyError, &earlier);
             const std::string note =
-                !copy.empty() ? "\r\n\r\nA copy of it was kept as " + copy + "."
-                              : "\r\n\r\nNo copy of it could be made: " + copyError;
+                (!copy.empty() ? (earlier ? "\r\n\r\nA copy of it was kept as " + copy + " before."
+                                          : "\r\n\r\nA copy of it was kept as " + copy + ".")
+                               : "\r\n\r\nNo copy of it could be made: " + copyError) +
+                "\r\n\r\nTo go on, put a good copy of " + file +
+                " in its place (a backup), or move the damaged file away to start with an empty "
+                "account table.";
             ctx_.ui.MessageBox("Error - the account file " + file + " could not be read:\r\n" +
                                    error + note,
                                EButtons::Ok, EIcon::Error);

@@ -265,12 +265,21 @@ bool ReadWholeFile(const std::string& path, std::string& bytes, std::string* err
     return true;
 }
 
-std::string KeepUnreadableCopy(const std::string& path, std::string* error) {
+std::string KeepUnreadableCopy(const std::string& path, std::string* error, bool* earlier) {
+    if (earlier) *earlier = false;
     std::string bytes;
     if (!ReadWholeFile(path, bytes, error)) return std::string();
     std::string copy = path + ".unreadable";
     struct stat st;
     for (int n = 2; ::lstat(copy.c_str(), &st) == 0; ++n) {
+        // A command run again (a timer's every few minutes) finds the same
+        // damage: the copy made the first time serves.
+        std::string kept;
+        if (S_ISREG(st.st_mode) && static_cast<std::uint64_t>(st.st_size) == bytes.size() &&
+            ReadWholeFile(copy, kept, nullptr) && kept == bytes) {
+            if (earlier) *earlier = true;
+            return copy;
+        }
         if (n > 999) {
             if (error) *error = "there are too many copies of " + path + " beside it already";
             return std::string();

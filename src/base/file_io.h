@@ -61,9 +61,12 @@ int RemoveStaleTemporaryFiles(const std::string& folder);
 // an earlier copy is there already, as PATH.unreadable-2, -3, ... (an
 // earlier copy is never replaced: it may be the only one of what the user
 // had), so that nothing written later can replace the only copy of what the
-// user had. Returns the copy's path, or "" with `error` set when no copy
-// could be made.
-std::string KeepUnreadableCopy(const std::string& path, std::string* error = nullptr);
+// user had. The same damage found again makes no new copy: when a copy
+// holds the same bytes already, that copy's path is returned and `earlier`
+// (when given) set. Returns the copy's path, or "" with `error` set when no
+// copy could be made.
+std::string KeepUnreadableCopy(const std::string& path, std::string* error = nullptr,
+                               bool* earlier = nullptr);
 
 // Moves a damaged file aside as PATH.damaged-YYYYMMDDTHHMMSSZ (the time
 // `now`, UTC; "-2", "-3", ... appended when that name is taken), together

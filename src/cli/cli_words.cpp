@@ -14,6 +14,10 @@ void CCliWords::NothingMarked(bool) {
     app_.Ui().MessageBox(SCliWords::kNothingMarked);
 }
 
+void CCliWords::EarlierRemovals(const SEarlierRemovalsEnd& end) {
+    app_.Ui().MessageBox(EarlierRemovalsText(end), EButtons::Ok, EIcon::Information);
+}
+
 void CliUseWords(CAppCore& app) {
     app.UseMailEvents([](CMailClient& mail) { return std::make_unique<CCliWords>(mail); });
 }

@@ -39,6 +39,9 @@ class CCliWords : public CWindowWords {
 public:
     using CWindowWords::CWindowWords;
     void NothingMarked(bool dryRun) override;
+    // A note on standard error: the status line it would have in the window
+    // is overwritten by the check's own.
+    void EarlierRemovals(const SEarlierRemovalsEnd& end) override;
 };
 
 // Makes the mail operations of `app` report through the CLI's presenter,

@@ -130,6 +130,9 @@ int Restore(CAppCore& app, const CliArgs& args) {
     if (!journal) return RunExit::kConfiguration;
     const SRestoreResult result = RestoreJournalEntries(*journal, ids, path);
     if (!result.ok) {
+        for (const SPartialRestore& p : result.unreadable)
+            if (result.unreadable.size() > 1 || p.why != result.error)
+                CliPrintError("quillmere-cli: entry " + std::to_string(p.id) + " was not written: " + p.why);
         CliPrintError("quillmere-cli: nothing more was written: " + result.error);
         if (result.written > 0)
             CliPrintLine(std::to_string(result.written) + (result.written == 1 ? " message" : " messages") +
@@ -142,7 +145,9 @@ int Restore(CAppCore& app, const CliArgs& args) {
         CliPrintError("quillmere-cli: entry " + std::to_string(p.id) + " has " + p.why +
                       ": it was written from the text that was retrieved of it (the header and the first "
                       "lines), not whole.");
-    return result.partial.empty() ? RunExit::kOk : RunExit::kAccountFailed;
+    for (const SPartialRestore& p : result.unreadable)
+        CliPrintError("quillmere-cli: entry " + std::to_string(p.id) + " was not written: " + p.why);
+    return result.partial.empty() && result.unreadable.empty() ? RunExit::kOk : RunExit::kAccountFailed;
 }
 
 int Good(CAppCore& app, const CliArgs& args) {

@@ -120,7 +120,14 @@ int CliRows(CAppCore& app, const CliArgs& args) {
             return CliUsage("rows", "FILE [--display]");
     }
     if (file.empty()) return CliUsage("rows", "FILE [--display]");
-    if (!CliLoadMessages(app, file)) return 1;
+    // A file damaged part of the way lists what was read before the damage
+    // (the message says so), and the status says it was not whole.
+    std::string error;
+    const bool whole = app.Headers().LoadOfflineFileFrom(file, error);
+    if (!whole) {
+        CliPrintError(error);
+        if (app.Headers().RowCount() == 0) return 1;
+    }
     const CSheet& sheet = app.Headers().sheet;
     std::string line;
     for (int c = 1; c <= MessageCol::Count; ++c)
@@ -135,7 +142,7 @@ int CliRows(CAppCore& app, const CliArgs& args) {
         }
         CliPrintLine(line);
     }
-    return 0;
+    return whole ? 0 : 1;
 }
 
 int CliMark(CAppCore& app, const CliArgs& args) {

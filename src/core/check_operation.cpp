@@ -72,6 +72,7 @@ SCheckResult CCheckOperation::CheckMarkedAccounts() {
     }
     CMailClient::CBusyScope busy(mail_);
     app.Context().stopFlag = false;
+    kept_ = CKeptMarks::Of(app);
     headers.messages.SetCounter(0);
     bool allOk = true;
     bool connectFailed = false;
@@ -148,6 +149,7 @@ SCheckResult CCheckOperation::CheckThisAccount(int row, int col) {
     CMailClient::CBusyScope busy(mail_);
     auto& accounts = app.Accounts();
     auto& headers = app.Headers();
+    kept_ = CKeptMarks::Of(app);
     accounts.SetCheckState(row, EAccountCheck::Checking);
     accounts.sheet.SelectRange(row, AccountCol::Check, row, AccountCol::Check);
     app.Context().Changed(EModel::Accounts);
@@ -181,8 +183,8 @@ namespace {
 // commits).
 class CAccountCheck {
 public:
-    CAccountCheck(CMailClient& mail, CMailbox& mailbox, int row)
-        : mail_(mail), app_(mail.App()), mailbox_(mailbox), row_(row) {
+    CAccountCheck(CMailClient& mail, CMailbox& mailbox, int row, const CKeptMarks& kept, bool dryRun)
+        : mail_(mail), app_(mail.App()), mailbox_(mailbox), row_(row), kept_(kept), dryRun_(dryRun) {
         out_.row = row;
         out_.nameCell = app_.Accounts().AccountAt(row).name;
     }
@@ -208,8 +210,9 @@ public:
     }
 
 private:
-    // Reads the row, logs in, refuses a listing that cannot be trusted and
-    // settles the journal's pending entries by it.
+    // Reads the row, logs in, refuses a listing that cannot be trusted, and
+    // finishes what earlier deletions left under way (settling their
+    // journal entries).
     bool Open() {
         auto& accounts = app_.Accounts();
         if (!mail_.ReadyAccount(row_)) return false;
@@ -236,16 +239,15 @@ private:
             return false;
         }
         if (mailbox_.HasIdListing()) {
-            // A deletion whose QUIT was never answered left its entries
-            // pending: this listing, read whole before anything else, says
-            // which of those messages the server removed. A journal that
-            // cannot be read keeps them pending for the next check; the
-            // check goes on.
-            SJournalSettled settled;
-            std::string why;
-            SettlePendingDeletions(app_, name_,
-                                   [&](const std::string& id) { return uids.NumberOf(id) != 0; },
-                                   settled, why);
+            // A deletion whose commit was never answered (or was cut short
+            // by a kill) left its entries pending: before anything is
+            // listed, the mailbox finishes what is still under way and says
+            // which of those messages are gone. A journal that cannot be
+            // read keeps them pending for the next session; the check goes
+            // on. A broken connection has been reported.
+            const SEarlierRemovals earlier =
+                FinishEarlierRemovals(app_, mailbox_, row_, {accountId_, name_}, kept_, dryRun_);
+            if (earlier.end == EMailboxEnd::Failed || earlier.end == EMailboxEnd::Stopped) return false;
         }
         Tell(EMailPhase::Counting);
         return true;
@@ -379,6 +381,8 @@ private:
     CAppCore& app_;
     CMailbox& mailbox_;
     const int row_;
+    const CKeptMarks& kept_;
+    const bool dryRun_;
     SAccountOutcome out_;
     std::string name_;
     std::string accountId_;
@@ -395,7 +399,8 @@ private:
 
 SAccountOutcome CCheckOperation::RetrieveHeaders(int row) {
     CAccountMailbox mailbox(mail_);
-    return CAccountCheck(mail_, mailbox, row).Run();
+    if (!kept_) kept_ = CKeptMarks::Of(mail_.App());
+    return CAccountCheck(mail_, mailbox, row, *kept_, dryRun_).Run();
 }
 
 }  // namespace quillmere::core

@@ -3,10 +3,15 @@
 // check cell, and the retrieval of one account's message headers (a TOP of
 // each message) into the Header window.
 //
-// A check only reads: its connection is closed without QUIT, since a server
-// enters its update state only on QUIT and nothing of the mailbox can
-// change.
+// A check reads: its connection is closed without QUIT, since a server
+// enters its update state only on QUIT. The one change it makes is to
+// finish what an earlier deletion of the account left under way (a kill
+// between an IMAP STORE and its EXPUNGE), before it lists anything; the
+// check of a dry run only looks.
 
+#include <optional>
+
+#include "core/deletion_record.h"
 #include "core/mail_result.h"
 #include "core/layer.h"
 
@@ -16,7 +21,7 @@ class CMailClient;
 
 class CCheckOperation {
 public:
-    explicit CCheckOperation(CMailClient& mail) : mail_(mail) {}
+    explicit CCheckOperation(CMailClient& mail, bool dryRun = false) : mail_(mail), dryRun_(dryRun) {}
 
     // "Check!": every account row marked "check", in order; an account that
     // fails is reported on its row and the next one is still checked.
@@ -28,6 +33,10 @@ public:
 
 private:
     CMailClient& mail_;
+    const bool dryRun_;
+    // The user's "Keep" marks as they stood before the check replaced any
+    // row.
+    std::optional<CKeptMarks> kept_;
 };
 
 }  // namespace quillmere::core

@@ -127,8 +127,24 @@ EJournalCopy CopyState(const std::string& word) {
 
 const char* const kInsertEntrySql =
     "INSERT INTO deletion(deleted_at, deleted_at_text, account, uid, sender, subject,"
-    " message_date, status, reasoning, stored_text, state, folder, uid_validity)"
-    " VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13)";
+    " message_date, status, reasoning, stored_text, state, folder, uid_validity,"
+    " account_id, message_id, moved_to, moved_uid, moved_uid_validity)"
+    " VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15, ?16, ?17, ?18)";
+
+// The columns Query reads, in the order ReadEntry takes them; `text` is
+// "stored_text" or "NULL".
+std::string EntryColumns(const char* text) {
+    return std::string("id, deleted_at, account, uid, sender, subject, message_date, status, reasoning, ") +
+           text +
+           ", state = 'pending', copy, copy_size, state = 'moved', folder, uid_validity,"
+           " account_id, message_id, moved_to, moved_uid, moved_uid_validity, put_back_at";
+}
+
+// Only a 32-bit value was ever written; anything else reads as none.
+std::uint32_t Column32(sqlite3_stmt* st, int column) {
+    const sqlite3_int64 v = sqlite3_column_int64(st, column);
+    return v > 0 && v <= 0xFFFFFFFFLL ? static_cast<std::uint32_t>(v) : 0;
+}
 
 void BindEntry(sqlite3_stmt* st, const SJournalEntry& e, std::int64_t at, const char* state) {
     sqlite3_bind_int64(st, 1, at);
@@ -144,6 +160,38 @@ void BindEntry(sqlite3_stmt* st, const SJournalEntry& e, std::int64_t at, const 
     CSqliteStatement::BindText(st, 11, state);
     CSqliteStatement::BindText(st, 12, e.folder);
     sqlite3_bind_int64(st, 13, static_cast<sqlite3_int64>(e.uidValidity));
+    CSqliteStatement::BindText(st, 14, e.accountId);
+    CSqliteStatement::BindText(st, 15, e.messageId);
+    CSqliteStatement::BindText(st, 16, e.movedTo);
+    sqlite3_bind_int64(st, 17, static_cast<sqlite3_int64>(e.movedUid));
+    sqlite3_bind_int64(st, 18, static_cast<sqlite3_int64>(e.movedUidValidity));
+}
+
+SJournalEntry ReadEntry(sqlite3_stmt* st) {
+    SJournalEntry e;
+    e.id = sqlite3_column_int64(st, 0);
+    e.deletedAt = sqlite3_column_int64(st, 1);
+    e.account = CSqliteStatement::ColumnBytes(st, 2);
+    e.uid = CSqliteStatement::ColumnBytes(st, 3);
+    e.from = CSqliteStatement::ColumnBytes(st, 4);
+    e.subject = CSqliteStatement::ColumnBytes(st, 5);
+    e.date = CSqliteStatement::ColumnBytes(st, 6);
+    e.status = CSqliteStatement::ColumnBytes(st, 7);
+    e.reasoning = CSqliteStatement::ColumnBytes(st, 8);
+    e.storedText = CSqliteStatement::ColumnBytes(st, 9);
+    e.pending = sqlite3_column_int(st, 10) != 0;
+    e.copy = CopyState(CSqliteStatement::ColumnBytes(st, 11));
+    e.copyBytes = sqlite3_column_int64(st, 12);
+    e.moved = sqlite3_column_int(st, 13) != 0;
+    e.folder = CSqliteStatement::ColumnBytes(st, 14);
+    e.uidValidity = Column32(st, 15);
+    e.accountId = CSqliteStatement::ColumnBytes(st, 16);
+    e.messageId = CSqliteStatement::ColumnBytes(st, 17);
+    e.movedTo = CSqliteStatement::ColumnBytes(st, 18);
+    e.movedUid = Column32(st, 19);
+    e.movedUidValidity = Column32(st, 20);
+    e.putBackAt = sqlite3_column_int64(st, 21);
+    return e;
 }
 
 }  // namespace
@@ -309,6 +357,22 @@ CDeletionJournal::EOpen CDeletionJournal::OpenFile(std::string& error) {
             schema +=
                 "ALTER TABLE deletion ADD COLUMN folder TEXT NOT NULL DEFAULT '';"
                 "ALTER TABLE deletion ADD COLUMN uid_validity INTEGER NOT NULL DEFAULT 0;";
+        if (version < 5)
+            // Version 5 names an entry's account by its id (kept through a
+            // rename) and keeps the message's Message-ID, so that a pending
+            // entry is settled by identity, not by a name and a UID that a
+            // rebuilt folder may give another message; where a moved message
+            // went (its junk folder and its UID there), and when an entry was
+            // put back. Entries of an older journal have none of these and
+            // are still found by their account's name.
+            schema +=
+                "ALTER TABLE deletion ADD COLUMN account_id TEXT NOT NULL DEFAULT '';"
+                "ALTER TABLE deletion ADD COLUMN message_id TEXT NOT NULL DEFAULT '';"
+                "ALTER TABLE deletion ADD COLUMN moved_to TEXT NOT NULL DEFAULT '';"
+                "ALTER TABLE deletion ADD COLUMN moved_uid INTEGER NOT NULL DEFAULT 0;"
+                "ALTER TABLE deletion ADD COLUMN moved_uid_validity INTEGER NOT NULL DEFAULT 0;"
+                "ALTER TABLE deletion ADD COLUMN put_back_at INTEGER NOT NULL DEFAULT 0;"
+                "CREATE INDEX IF NOT EXISTS deletion_pending_by_id ON deletion(account_id, state);";
         schema += "PRAGMA user_version=" + std::to_string(kSchemaVersion) + ";COMMIT;";
         if (!Exec(schema.c_str(), &why)) {
             const int rc = sqlite3_extended_errcode(db_);
@@ -570,7 +634,8 @@ bool CJournalBatch::Commit() {
 }
 
 bool CDeletionJournal::EachId(const char* sql, const std::vector<std::int64_t>& ids,
-                              const std::string& head, std::string* error) {
+                              const std::string& head, std::string* error,
+                              const std::function<void(sqlite3_stmt*, std::size_t)>& more) {
     if (!db_) {
         if (error) *error = "The deletion journal is not open.";
         return false;
@@ -598,6 +663,7 @@ bool CDeletionJournal::EachId(const char* sql, const std::vector<std::int64_t>& 
                 sqlite3_bind_int64(st, 2, now);
                 CSqliteStatement::BindText(st, 3, TimeText(now));
             }
+            if (more) more(st, i);
             if (sqlite3_step(st) != SQLITE_DONE) {
                 why = sqlite3_errmsg(db_);
                 ok = false;
@@ -652,6 +718,75 @@ bool CDeletionJournal::ConfirmMoved(const std::vector<std::int64_t>& ids, std::s
                 ids, "Cannot record the moved messages in " + path_ + ": ", error))
         return false;
     if (!ids.empty()) Tidy();
+    return true;
+}
+
+bool CDeletionJournal::ConfirmMovedTo(const std::vector<SJournalMove>& moves, std::string* error) {
+    std::vector<std::int64_t> ids;
+    for (const SJournalMove& m : moves) ids.push_back(m.id);
+    if (!EachId("UPDATE deletion SET state = 'moved', deleted_at = ?2, deleted_at_text = ?3,"
+                " moved_to = ?4, moved_uid = ?5, moved_uid_validity = ?6"
+                " WHERE id = ?1 AND state = 'pending'",
+                ids, "Cannot record the moved messages in " + path_ + ": ", error,
+                [&](sqlite3_stmt* st, std::size_t i) {
+                    CSqliteStatement::BindText(st, 4, moves[i].folder);
+                    sqlite3_bind_int64(st, 5, static_cast<sqlite3_int64>(moves[i].uid));
+                    sqlite3_bind_int64(st, 6, static_cast<sqlite3_int64>(moves[i].uidValidity));
+                }))
+        return false;
+    if (!ids.empty()) Tidy();
+    return true;
+}
+
+bool CDeletionJournal::Pending(const SJournalAccount& account, std::vector<SJournalEntry>& entries,
+                               std::string* error) const {
+    entries.clear();
+    if (!db_) {
+        if (error) *error = "The deletion journal is not open.";
+        return false;
+    }
+    // An entry names its account by id from schema 5 on; an older one (or
+    // one journalled for an account that had none yet) by name alone.
+    CSqliteStatement s(db_, "SELECT " + EntryColumns("stored_text") +
+                                " FROM deletion WHERE state = 'pending' AND"
+                                " ((?1 <> '' AND account_id = ?1) OR (account_id = '' AND account = ?2))"
+                                " ORDER BY id");
+    if (!s.Prepared()) {
+        if (error) *error = "Cannot read the deletion journal " + path_ + ": " + sqlite3_errmsg(db_);
+        return false;
+    }
+    CSqliteStatement::BindText(s.get(), 1, account.id);
+    CSqliteStatement::BindText(s.get(), 2, account.name);
+    int rc;
+    while ((rc = sqlite3_step(s.get())) == SQLITE_ROW) entries.push_back(ReadEntry(s.get()));
+    if (rc != SQLITE_DONE) {
+        entries.clear();
+        if (error) *error = "Cannot read the deletion journal " + path_ + ": " + sqlite3_errmsg(db_);
+        return false;
+    }
+    return true;
+}
+
+bool CDeletionJournal::MarkPutBack(std::int64_t id, std::int64_t at, std::string* error) {
+    if (!db_) {
+        if (error) *error = "The deletion journal is not open.";
+        return false;
+    }
+    CSqliteStatement s(db_, "UPDATE deletion SET put_back_at = ? WHERE id = ?");
+    bool ok = s.Prepared();
+    if (ok) {
+        s.Int(1, at);
+        s.Int(2, id);
+        ok = s.Run();
+    }
+    if (!ok) {
+        if (error) *error = "Cannot write to the deletion journal " + path_ + ": " + sqlite3_errmsg(db_);
+        return false;
+    }
+    if (sqlite3_changes(db_) != 1) {
+        if (error) *error = "The deletion journal has no entry " + std::to_string(id) + " (it may have been purged).";
+        return false;
+    }
     return true;
 }
 
@@ -711,11 +846,8 @@ bool CDeletionJournal::Query(const SJournalQuery& query, std::vector<SJournalEnt
         if (error) *error = "The deletion journal is not open.";
         return false;
     }
-    std::string sql = std::string("SELECT id, deleted_at, account, uid, sender, subject, message_date,"
-                                  " status, reasoning, ") +
-                      (query.withStoredText ? "stored_text" : "NULL") +
-                      ", state = 'pending', copy, copy_size, state = 'moved', folder, uid_validity "
-                      "FROM deletion WHERE 1";
+    std::string sql = "SELECT " + EntryColumns(query.withStoredText ? "stored_text" : "NULL") +
+                      " FROM deletion WHERE 1";
     if (query.id != 0) sql += " AND id = ?";
     if (query.since) sql += " AND deleted_at >= ?";
     if (!query.account.empty()) sql += " AND account = ?";
@@ -737,28 +869,7 @@ bool CDeletionJournal::Query(const SJournalQuery& query, std::vector<SJournalEnt
     }
     if (query.limit > 0) sqlite3_bind_int64(s.get(), ++index, static_cast<sqlite3_int64>(query.limit));
     int rc;
-    while ((rc = sqlite3_step(s.get())) == SQLITE_ROW) {
-        SJournalEntry e;
-        e.id = sqlite3_column_int64(s.get(), 0);
-        e.deletedAt = sqlite3_column_int64(s.get(), 1);
-        e.account = CSqliteStatement::ColumnBytes(s.get(), 2);
-        e.uid = CSqliteStatement::ColumnBytes(s.get(), 3);
-        e.from = CSqliteStatement::ColumnBytes(s.get(), 4);
-        e.subject = CSqliteStatement::ColumnBytes(s.get(), 5);
-        e.date = CSqliteStatement::ColumnBytes(s.get(), 6);
-        e.status = CSqliteStatement::ColumnBytes(s.get(), 7);
-        e.reasoning = CSqliteStatement::ColumnBytes(s.get(), 8);
-        e.storedText = CSqliteStatement::ColumnBytes(s.get(), 9);
-        e.pending = sqlite3_column_int(s.get(), 10) != 0;
-        e.copy = CopyState(CSqliteStatement::ColumnBytes(s.get(), 11));
-        e.copyBytes = sqlite3_column_int64(s.get(), 12);
-        e.moved = sqlite3_column_int(s.get(), 13) != 0;
-        e.folder = CSqliteStatement::ColumnBytes(s.get(), 14);
-        // Only a 32-bit value was ever written; anything else reads as none.
-        const sqlite3_int64 validity = sqlite3_column_int64(s.get(), 15);
-        e.uidValidity = validity > 0 && validity <= 0xFFFFFFFFLL ? static_cast<std::uint32_t>(validity) : 0;
-        entries.push_back(std::move(e));
-    }
+    while ((rc = sqlite3_step(s.get())) == SQLITE_ROW) entries.push_back(ReadEntry(s.get()));
     if (rc != SQLITE_DONE) {
         entries.clear();
         if (error) *error = "Cannot read the deletion journal " + path_ + ": " + sqlite3_errmsg(db_);

@@ -63,6 +63,7 @@
 #include "core/layer.h"
 
 struct sqlite3;
+struct sqlite3_stmt;
 struct ZSTD_CCtx_s;
 
 namespace quillmere::core {
@@ -79,6 +80,9 @@ struct SJournalEntry {
     std::int64_t id = 0;         // the journal's number for the entry (set when read)
     std::int64_t deletedAt = 0;  // when the server confirmed, Unix seconds (0 when recording: now)
     std::string account;         // the account's name
+    // The account's id (account.h), which a rename keeps; empty for entries
+    // journalled before it was kept, which are found by the name alone.
+    std::string accountId;
     std::string uid;             // the message's unique id (UIDL) on that server
     std::string from;
     std::string subject;
@@ -91,6 +95,19 @@ struct SJournalEntry {
     // entries journalled before they were kept.
     std::string folder;
     std::uint32_t uidValidity = 0;
+    // The message's Message-ID as its header gave it (folded and lowered
+    // as IdentityOf keeps it; empty when it has none): what tells the
+    // message the uid names now from another after a folder was rebuilt.
+    std::string messageId;
+    // Moved to a junk folder: that folder, and the UID the server gave the
+    // message there with the folder's UIDVALIDITY (COPYUID, RFC 4315), 0
+    // when the server did not say. What finds the message to put it back.
+    std::string movedTo;
+    std::uint32_t movedUid = 0;
+    std::uint32_t movedUidValidity = 0;
+    // When it was put back into its account (Unix seconds), 0 when not: an
+    // entry is put back once.
+    std::int64_t putBackAt = 0;
     // Written before its deletion was confirmed, and not settled yet: the
     // message may or may not be gone (see above).
     bool pending = false;
@@ -103,6 +120,21 @@ struct SJournalEntry {
     // bytes (for TooLarge: the size found; for None: 0).
     EJournalCopy copy = EJournalCopy::None;
     std::int64_t copyBytes = 0;
+};
+
+// The account the entries of a deletion belong to: its id, and its name
+// for the entries journalled before ids were kept (matched by name alone).
+struct SJournalAccount {
+    std::string id;
+    std::string name;
+};
+
+// Where a message moved to a junk folder went, for ConfirmMoved.
+struct SJournalMove {
+    std::int64_t id = 0;          // the pending entry
+    std::string folder;           // the junk folder
+    std::uint32_t uid = 0;        // the message's UID there; 0 when the server did not say
+    std::uint32_t uidValidity = 0;
 };
 
 // What settling an account's pending entries found.
@@ -186,7 +218,7 @@ private:
 class CDeletionJournal {
 public:
     static constexpr const char* kFileName = "Quillmere_Journal.sqlite";
-    static constexpr int kSchemaVersion = 4;
+    static constexpr int kSchemaVersion = 5;
     static constexpr int kDefaultRetentionDays = 30;
     static constexpr int kMaxRetentionDays = 36500;
     // Whole copies: their total size in MB (of compressed copies; 0: no
@@ -239,6 +271,9 @@ public:
     // they are kept as moved (state "moved"), stamped with the clock, and
     // purged with the deleted ones.
     bool ConfirmMoved(const std::vector<std::int64_t>& ids, std::string* error = nullptr);
+    // The same, with where each message went (the folder, and its UID there
+    // when the server reported one).
+    bool ConfirmMovedTo(const std::vector<SJournalMove>& moves, std::string* error = nullptr);
     // These pending entries stand for nothing deleted (their DELE never
     // went, was refused, or the connection broke before QUIT): they go.
     bool DropPending(const std::vector<std::int64_t>& ids, std::string* error = nullptr);
@@ -252,6 +287,13 @@ public:
                        const std::function<bool(const std::string&)>& listed,
                        SJournalSettled* settled = nullptr, std::string* error = nullptr,
                        bool moved = false);
+    // The pending entries of `account` (its id, or, for entries without one,
+    // its name), oldest first, with their stored texts: what a session
+    // finishes or settles before it does anything else.
+    bool Pending(const SJournalAccount& account, std::vector<SJournalEntry>& entries,
+                 std::string* error = nullptr) const;
+    // Entry `id` was put back into its account at `at` (Unix seconds).
+    bool MarkPutBack(std::int64_t id, std::int64_t at, std::string* error = nullptr);
 
     // Entries matching `query`, newest first (ties: last recorded first).
     bool Query(const SJournalQuery& query, std::vector<SJournalEntry>& entries,
@@ -319,8 +361,10 @@ private:
     bool Insert(const std::vector<SJournalEntry>& entries, const char* state,
                 std::vector<std::int64_t>* ids, const std::string& head, std::string* error);
     // Runs `sql` (one "?" for the id) for each id, in one transaction.
+    // `more` binds what else the statement takes for the i-th id.
     bool EachId(const char* sql, const std::vector<std::int64_t>& ids, const std::string& head,
-                std::string* error);
+                std::string* error,
+                const std::function<void(sqlite3_stmt*, std::size_t)>& more = nullptr);
 
     sqlite3* db_ = nullptr;
     std::string path_;

@@ -7,6 +7,9 @@
 #include "accounts/connection_settings.h"
 #include "base/file_io.h"
 #include "core/app_core.h"
+#include "core/mail_client.h"
+#include "messages/message_identity.h"
+#include "messages/message_row.h"
 #include "core/layer.h"
 
 namespace quillmere::core {
@@ -144,10 +147,111 @@ bool ConfirmPendingDeletions(CAppCore& app, const std::string& account,
     return false;
 }
 
+bool ConfirmPendingMoves(CAppCore& app, const std::string& account, const std::vector<SJournalMove>& moves,
+                         std::string& error) {
+    error.clear();
+    if (moves.empty()) return true;
+    CDeletionJournal* journal = OpenJournal(app, error);
+    if (journal && journal->ConfirmMovedTo(moves, &error)) return true;
+    app.Ui().MessageBox("The deletion journal could not record " + Mails(moves.size()) + " moved to Junk on " +
+                            account + ".\r\n\r\n" + error +
+                            "\r\n\r\nThe server has moved them all the same. The journal keeps "
+                            "them as pending until the account's next check.",
+                        EButtons::Ok, EIcon::Warning);
+    return false;
+}
+
 void DropPendingDeletions(CAppCore& app, const std::vector<std::int64_t>& ids) {
     if (ids.empty()) return;
     std::string error;
     if (CDeletionJournal* journal = OpenJournal(app, error)) journal->DropPending(ids, &error);
+}
+
+CKeptMarks CKeptMarks::Of(const CAppCore& app) {
+    CKeptMarks out;
+    const CHeaderList& headers = app.Headers();
+    const CSheet& rows = headers.sheet;
+    for (int r = 1; r <= rows.LastUsedRow(); ++r) {
+        if (rows.CellText(r, MessageCol::Status) != "Keep") continue;
+        const std::string uid = rows.CellText(r, MessageCol::Uid);
+        const std::string& id = headers.messages.Place(headers.MessageNumberOfRow(r)).accountId;
+        if (!id.empty()) out.byId_.emplace(id, uid);
+        out.byName_.emplace(rows.CellText(r, MessageCol::For), uid);
+    }
+    return out;
+}
+
+bool CKeptMarks::Holds(const SJournalEntry& entry) const {
+    if (!entry.accountId.empty() && byId_.count({entry.accountId, entry.uid})) return true;
+    return byName_.count({entry.account, entry.uid}) != 0;
+}
+
+SEarlierRemovals FinishEarlierRemovals(CAppCore& app, CMailbox& mailbox, int row, const SJournalAccount& account,
+                                       const CKeptMarks& kept, bool dryRun) {
+    SEarlierRemovals out;
+    // No journal yet: nothing can be pending.
+    if (!FileExists(app.Context().folder.WorkingPath(CDeletionJournal::kFileName))) return out;
+    CDeletionJournal* journal = OpenJournal(app, out.error);
+    std::vector<SJournalEntry> entries;
+    if (!journal || !journal->Pending(account, entries, &out.error)) {
+        out.journalOk = false;
+        return out;
+    }
+    if (entries.empty()) return out;
+    std::vector<SPendingRemoval> pending;
+    std::map<std::int64_t, const SJournalEntry*> entryOf;
+    for (const SJournalEntry& e : entries) {
+        SPendingRemoval p;
+        p.entry = e.id;
+        p.uid = e.uid;
+        p.folder = e.folder;
+        p.uidValidity = e.uidValidity;
+        p.storedText = e.storedText;
+        p.messageId = e.messageId;
+        if (p.messageId.empty()) {
+            const SMessageIdentity id = IdentityOf(e.storedText);
+            if (id.byMessageId) p.messageId = id.key;
+        }
+        p.kept = kept.Holds(e);
+        pending.push_back(std::move(p));
+        entryOf[e.id] = &e;
+    }
+    const SRemovalsFinished finished = mailbox.FinishRemovals(pending, dryRun);
+    out.end = finished.end;
+    out.finished = finished.finished;
+    out.takenBack = finished.takenBack;
+    const bool moves = mailbox.Removal() == EMailboxRemoval::MovedToJunk;
+    std::vector<std::int64_t> deleted, moved, stays;
+    for (const auto& [id, end] : finished.ends) {
+        const SJournalEntry& e = *entryOf[id];
+        if (end == ERemovalEnd::Removed) {
+            ++out.removed;
+            out.removedUids.insert(e.uid);
+            // An entry with a whole copy was a deletion, whatever the
+            // account does now.
+            (moves && e.copy != EJournalCopy::Whole ? moved : deleted).push_back(id);
+        } else if (end == ERemovalEnd::Stays) {
+            ++out.stays;
+            stays.push_back(id);
+        } else {
+            ++out.pending;
+        }
+    }
+    if (out.finished > 0 || out.takenBack > 0) {
+        SEarlierRemovalsEnd told;
+        told.row = row;
+        told.account = account.name;
+        told.dryRun = dryRun;
+        told.finished = out.finished;
+        told.takenBack = out.takenBack;
+        told.pending = out.pending;
+        app.Mail().Events().EarlierRemovals(told);
+    }
+    if (dryRun) return out;
+    if (!journal->ConfirmDeleted(deleted, &out.error) || !journal->ConfirmMoved(moved, &out.error) ||
+        !journal->DropPending(stays, &out.error))
+        out.journalOk = false;
+    return out;
 }
 
 bool SettlePendingDeletions(CAppCore& app, const std::string& account,

@@ -12,6 +12,8 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <set>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -74,10 +76,56 @@ bool ConfirmPendingDeletions(CAppCore& app, const std::string& account,
                              const std::vector<std::int64_t>& ids, std::string& error,
                              bool moved = false);
 
+// The server moved the messages of these pending entries to the account's
+// junk folder, each where `moves` says; as ConfirmPendingDeletions
+// otherwise.
+bool ConfirmPendingMoves(CAppCore& app, const std::string& account, const std::vector<SJournalMove>& moves,
+                         std::string& error);
+
 // Nothing was deleted of `ids`. An entry that cannot be removed stays
 // pending, and the next check finds its message still there and drops it,
 // so a failure here is not worth a word.
 void DropPendingDeletions(CAppCore& app, const std::vector<std::int64_t>& ids);
+
+// The message rows the user has marked "Keep" (the exact word: a mark of
+// the user's own, not the identifier's), by account and unique id, as the
+// Header window held them when an operation began: a removal an earlier
+// session left under way on such a message is taken back, not finished.
+class CKeptMarks {
+public:
+    // Reads the rows now.
+    static CKeptMarks Of(const CAppCore& app);
+    // Whether the message of `entry` is among them (its account by id, or
+    // by name for an entry or a row without one).
+    bool Holds(const SJournalEntry& entry) const;
+
+private:
+    std::set<std::pair<std::string, std::string>> byId_;     // account id, uid
+    std::set<std::pair<std::string, std::string>> byName_;   // account name, uid
+};
+
+// What finishing an account's earlier removals found and did.
+struct SEarlierRemovals {
+    bool journalOk = true;            // the journal could be read and written
+    std::string error;                // when not
+    int removed = 0;                  // settled as gone (deleted, or moved)
+    int stays = 0;                    // settled as still there: their entries went
+    int pending = 0;                  // still pending: shown as such
+    int finished = 0;                 // of the removed, expunged by this session
+    int takenBack = 0;                // removals taken back for a "Keep" mark
+    std::set<std::string> removedUids;
+    EMailboxEnd end = EMailboxEnd::Done;   // Failed: the connection broke (reported, closed)
+};
+
+// Finishes what earlier deletions of `account` left under way on the open
+// `mailbox` (CMailbox::FinishRemovals) and settles their pending journal
+// entries by it: gone, deleted (moved, for an account that moves, unless
+// the entry kept a whole copy); still there, dropped; anything else stays
+// pending. A dry run changes neither the server nor the journal and says
+// what it would do. Does nothing when there is no journal file yet.
+// `row`: the account row, for what the session tells of it.
+SEarlierRemovals FinishEarlierRemovals(CAppCore& app, CMailbox& mailbox, int row, const SJournalAccount& account,
+                                       const CKeptMarks& kept, bool dryRun);
 
 // Settles the pending entries of `account` against a UID listing the server
 // just gave whole (`listed` answers for an id). Does nothing when there is no

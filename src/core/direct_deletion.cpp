@@ -21,6 +21,7 @@
 #include "identifier/keyword_table.h"
 #include "core/tarnwick.h"
 #include "messages/header_parser.h"
+#include "messages/message_identity.h"
 #include "core/layer.h"
 
 namespace quillmere::core {
@@ -29,10 +30,11 @@ namespace {
 
 // What the journal and a dry run say of message `n` of the open `mailbox`
 // from its stored text.
-SJournalEntry EntryOf(const std::string& account, const CMailbox& mailbox, long n,
+SJournalEntry EntryOf(const SJournalAccount& account, const CMailbox& mailbox, long n,
                       const std::string& text) {
     SJournalEntry e;
-    e.account = account;
+    e.account = account.name;
+    e.accountId = account.id;
     e.uid = mailbox.Ids().IdOf(n);
     e.folder = mailbox.FolderName();
     e.uidValidity = mailbox.FolderUidValidity();
@@ -41,6 +43,7 @@ SJournalEntry EntryOf(const std::string& account, const CMailbox& mailbox, long 
     e.subject = h.subject.value_or("");
     e.date = h.date.value_or("");
     e.storedText = text;
+    if (const SMessageIdentity id = IdentityOf(text); id.byMessageId) e.messageId = id.key;
     return e;
 }
 
@@ -60,7 +63,7 @@ public:
 private:
     SDirectDeletionResult Finish(bool ok);
     bool LogIn();
-    void SettleEarlierRuns();
+    bool FinishEarlierRuns();
     void CountMessages();
     bool Decide();
     void ShowTarnwick();
@@ -124,6 +127,11 @@ private:
     long would_ = 0;             // a dry run: messages a deletion would have asked for
     bool quitAsked_ = false;
     std::string quitRefusal_;    // the server's "-" to the commit
+    // What became of each message of a refused commit, where the mailbox
+    // could look (by message number).
+    std::map<long, ERemovalEnd> commitEnds_;
+    // The account as the journal names it.
+    SJournalAccount Who() { return {app_.Accounts().EnsureAccountId(row_), name_}; }
 };
 
 SDirectDeletionResult CDirectDeletionRun::Finish(bool ok) {
@@ -182,18 +190,18 @@ bool CDirectDeletionRun::LogIn() {
         if (dryRun_) accounts.sheet.SetCellText(row_, AccountCol::Check, checkCell_);
         return false;
     }
-    if (!dryRun_ && mailbox_.HasIdListing() && mailbox_.Ids().Valid()) SettleEarlierRuns();
+    if (!dryRun_ && mailbox_.HasIdListing() && mailbox_.Ids().Valid()) return FinishEarlierRuns();
     return true;
 }
 
-// The listing, read before anything is asked, settles what an earlier
-// deletion of this account left pending.
-void CDirectDeletionRun::SettleEarlierRuns() {
-    const SUidListing& uids = mailbox_.Ids();
-    SJournalSettled settled;
-    std::string why;
-    SettlePendingDeletions(
-        app_, name_, [&](const std::string& id) { return uids.NumberOf(id) != 0; }, settled, why);
+// What an earlier deletion of this account left under way is finished and
+// its entries settled, before anything is counted or asked: the first
+// messages are then those of the mailbox as it is. False when the
+// connection broke meanwhile (reported, closed).
+bool CDirectDeletionRun::FinishEarlierRuns() {
+    const SEarlierRemovals earlier =
+        FinishEarlierRemovals(app_, mailbox_, row_, Who(), CKeptMarks::Of(app_), false);
+    return earlier.end != EMailboxEnd::Failed && earlier.end != EMailboxEnd::Stopped;
 }
 
 void CDirectDeletionRun::CountMessages() {
@@ -258,7 +266,7 @@ void CDirectDeletionRun::CopyAhead() {
     std::vector<long> numbers;
     for (long n = 1; n <= deleteCount_; ++n) {
         // The entry gets its text when the view comes.
-        SJournalEntry e = EntryOf(name_, mailbox_, n, std::string());
+        SJournalEntry e = EntryOf(Who(), mailbox_, n, std::string());
         e.status = "Direct";
         e.reasoning = Reasoning();
         entries.push_back(std::move(e));
@@ -268,7 +276,7 @@ void CDirectDeletionRun::CopyAhead() {
     const SCopiesAhead copies = RecordPendingWithCopies(app_, mailbox_, entries, numbers);
     switch (copies.end) {
     case SCopiesAhead::EEnd::ConnectionLost:
-        broken_ = mail_.FailureText();
+        broken_ = mailbox_.FailureText();
         return;
     case SCopiesAhead::EEnd::JournalFailed:
         journalFault_ = copies.error.empty() ? "the deletion journal could not be written" : copies.error;
@@ -334,7 +342,7 @@ bool CDirectDeletionRun::JournalAhead(const std::vector<long>& numbers) {
         unjournalled.push_back(n);
         const auto read = readMessages_.find(n);
         SJournalEntry e = read != readMessages_.end() ? read->second
-                                                      : EntryOf(name_, mailbox_, n, std::string());
+                                                      : EntryOf(Who(), mailbox_, n, std::string());
         e.status = "Direct";
         e.reasoning = Reasoning();
         entries.push_back(std::move(e));
@@ -351,7 +359,7 @@ bool CDirectDeletionRun::JournalAhead(const std::vector<long>& numbers) {
 // A message's view: kept for the journal, then tested. True: it goes.
 bool CDirectDeletionRun::Judge(const SMessageView& view) {
     const long n = view.number;
-    SJournalEntry e = EntryOf(name_, mailbox_, n, view.text);
+    SJournalEntry e = EntryOf(Who(), mailbox_, n, view.text);
     e.status = "Direct";
     e.reasoning = Reasoning();
     // Journalled before its text came (its DELE went with its view): the
@@ -444,6 +452,7 @@ void CDirectDeletionRun::EndSession() {
             // The presenter says it; the run only needs to know it ended so.
             broken_ = "refused";
             quitRefusal_ = ShownServerText(quit.line);
+            commitEnds_ = quit.ends;
         }
     } else if (broken_.empty()) {
         broken_ = "Connection lost";
@@ -533,9 +542,27 @@ SDirectDeletionResult CDirectDeletionRun::FinishBroken(const std::vector<std::in
     result_.account.left = deleted_;
     // The commit went out and its answer never came whole (or was a
     // refusal): the server may have deleted what it accepted. The entries
-    // stay pending until the account's next check reads its listing.
-    end.mayHaveDeleted = quitAsked_ && !askedIds.empty();
-    if (!end.mayHaveDeleted) DropPendingDeletions(app_, askedIds);
+    // stay pending until the account's next session finds out, unless the
+    // mailbox looked already: then what went is confirmed and what stayed
+    // is no deletion.
+    std::vector<std::int64_t> unknown = askedIds;
+    if (!commitEnds_.empty()) {
+        std::vector<std::int64_t> removed, stayed;
+        unknown.clear();
+        for (const auto& [n, id] : journalIdOf_) {
+            if (!accepted_.count(n)) continue;
+            const auto e = commitEnds_.find(n);
+            const ERemovalEnd state = e == commitEnds_.end() ? ERemovalEnd::Unknown : e->second;
+            (state == ERemovalEnd::Removed ? removed : state == ERemovalEnd::Stays ? stayed : unknown)
+                .push_back(id);
+        }
+        std::string why;
+        ConfirmPendingDeletions(app_, name_, removed, why, mailbox_.Removal() == EMailboxRemoval::MovedToJunk);
+        DropPendingDeletions(app_, stayed);
+        end.removedAnyway = static_cast<long>(removed.size());
+    }
+    end.mayHaveDeleted = quitAsked_ && !unknown.empty();
+    if (!quitAsked_) DropPendingDeletions(app_, askedIds);
     mail_.Events().DirectDeletionBroken(end);
     return Finish(false);
 }

@@ -12,6 +12,7 @@
 #include "base/ascii.h"
 #include "core/app_core.h"
 #include "core/pop_mailbox.h"
+#include "messages/message_identity.h"
 #include "core/layer.h"
 
 namespace quillmere::core {
@@ -85,6 +86,7 @@ bool CImapMailbox::LogIn(int row) {
     refusal_.reset();
     accepted_.clear();
     lastError_.clear();
+    selected_ = false;
     session_.SetTimeout(mail_.ReplyTimeout());
     session_.SetStoppable(true);
     return mail_.LogInWith(
@@ -260,6 +262,10 @@ std::string CImapMailbox::FailureText() const {
 
 bool CImapMailbox::OpenFolder() {
     mail_.ReportLogInStep(ELogInStep::OpeningFolder, folder_);
+    selected_ = false;
+    messages_.clear();
+    ids_ = SUidListing();
+    listed_ = false;
     const SImapFolderState state = session_.Examine(folder_);
     if (!state.Ok()) {
         if (state.Refused()) {
@@ -601,17 +607,8 @@ std::string CImapMailbox::RemovalRefusal() {
         why = "the server offers neither MOVE nor UIDPLUS, so mails cannot be moved without "
               "touching others";
     if (why.empty()) {
-        // Read-write now, and the UIDs still those of the check.
-        const SImapFolderState state = session_.Select(folder_);
-        if (!state.Ok()) {
-            if (state.status == EImapStatus::Failed) {
-                Report(state);
-                return "failed";
-            }
-            why = "the folder " + folder_ + " cannot be opened for changes (" + state.text + ")";
-        } else if (state.uidValidity != uidValidity_) {
-            why = "the folder " + folder_ + "'s UIDVALIDITY changed during the session";
-        }
+        why = SelectForChanges();
+        if (why == "failed") return why;   // reported
     }
     if (why.empty() && action_ == EJunkAction::MoveToJunk) {
         why = FindJunkFolder();
@@ -622,6 +619,164 @@ std::string CImapMailbox::RemovalRefusal() {
     }
     refusal_ = why;
     return why;
+}
+
+std::string CImapMailbox::SelectForChanges() {
+    if (selected_) return std::string();
+    // Read-write now, and the UIDs still those of the check.
+    const SImapFolderState state = session_.Select(folder_);
+    if (!state.Ok()) {
+        if (state.status == EImapStatus::Failed) {
+            Report(state);
+            return "failed";
+        }
+        return "the folder " + folder_ + " cannot be opened for changes (" + state.text + ")";
+    }
+    if (state.uidValidity != uidValidity_)
+        return "the folder " + folder_ + "'s UIDVALIDITY changed during the session";
+    selected_ = true;
+    return std::string();
+}
+
+EMailboxEnd CImapMailbox::EndsOf(const std::vector<std::uint32_t>& uids,
+                                 std::map<std::uint32_t, ERemovalEnd>& ends) {
+    for (std::uint32_t u : uids) ends[u] = ERemovalEnd::Unknown;
+    if (uids.empty()) return EMailboxEnd::Done;
+    const SImapStates states = session_.FetchStates(uids, "HEADER.FIELDS (MESSAGE-ID)");
+    if (!states.Ok()) {
+        if (states.status == EImapStatus::Failed) return Report(states);
+        return EMailboxEnd::Done;   // refused: nothing can be told
+    }
+    std::set<std::uint32_t> there;
+    for (const SImapMessageState& m : states.messages) {
+        there.insert(m.uid);
+        ends[m.uid] = m.Has("\\Deleted") ? ERemovalEnd::Unknown : ERemovalEnd::Stays;
+    }
+    // A UID is never given to another message of the folder while its
+    // UIDVALIDITY stands: one that is not answered is gone.
+    for (std::uint32_t u : uids)
+        if (!there.count(u)) ends[u] = ERemovalEnd::Removed;
+    return EMailboxEnd::Done;
+}
+
+SRemovalsFinished CImapMailbox::FinishRemovals(const std::vector<SPendingRemoval>& pending, bool dryRun) {
+    SRemovalsFinished out;
+    for (const SPendingRemoval& p : pending) out.ends[p.entry] = ERemovalEnd::Unknown;
+    if (pending.empty()) return out;
+    if (!session_.IsOpen() || !listed_) {
+        out.end = EMailboxEnd::Failed;
+        return out;
+    }
+    // Under the folder's present UIDVALIDITY a UID names its message; under
+    // another one (the folder was rebuilt) only the Message-ID can.
+    std::map<std::uint32_t, const SPendingRemoval*> here;
+    std::vector<const SPendingRemoval*> rebuilt;
+    for (const SPendingRemoval& p : pending) {
+        if (!p.folder.empty() && p.folder != folder_) continue;   // another folder's: not now
+        std::uint64_t uid = 0;
+        bool number = !p.uid.empty() && p.uid.size() <= 10;
+        for (char c : p.uid) number = number && ascii::IsDigit(c);
+        if (number) uid = std::stoull(p.uid);
+        if (p.uidValidity != 0 && p.uidValidity == FolderUidValidity() && uid > 0 && uid <= 0xFFFFFFFFu)
+            here[static_cast<std::uint32_t>(uid)] = &p;
+        else
+            rebuilt.push_back(&p);
+    }
+    bool changed = false;
+    if (!here.empty()) {
+        std::vector<std::uint32_t> uids;
+        for (const auto& [uid, p] : here) uids.push_back(uid);
+        const SImapStates states = session_.FetchStates(uids, "HEADER");
+        if (!states.Ok()) {
+            if (states.status == EImapStatus::Failed) out.end = Report(states);
+            return out;
+        }
+        std::map<std::uint32_t, const SImapMessageState*> found;
+        for (const SImapMessageState& m : states.messages) found[m.uid] = &m;
+        std::vector<std::uint32_t> expunge, takeBack;
+        for (const auto& [uid, p] : here) {
+            const auto f = found.find(uid);
+            if (f == found.end()) {
+                out.ends[p->entry] = ERemovalEnd::Removed;
+                continue;
+            }
+            // Only the message journalled is ever removed: a server that
+            // answers a UID with another message is not followed.
+            if (IdentityOf("+OK\r\n" + f->second->header) != IdentityOf(p->storedText)) continue;
+            if (!f->second->Has("\\Deleted")) {
+                out.ends[p->entry] = ERemovalEnd::Stays;
+            } else if (p->kept) {
+                takeBack.push_back(uid);
+            } else {
+                expunge.push_back(uid);
+            }
+        }
+        // Without UIDPLUS only a plain EXPUNGE could finish them, and it
+        // would take every message anyone flagged: they stay pending.
+        if (!session_.HasCapability("UIDPLUS")) expunge.clear();
+        if (dryRun) {
+            out.finished = static_cast<int>(expunge.size());
+            out.takenBack = static_cast<int>(takeBack.size());
+        } else if (!expunge.empty() || !takeBack.empty()) {
+            // Once begun, a change on the server is finished.
+            session_.SetStoppable(false);
+            const std::string why = SelectForChanges();
+            if (why.empty()) {
+                changed = true;
+                if (!takeBack.empty()) {
+                    const SImapResult r = session_.UidStore(takeBack, "-FLAGS.SILENT (\\Deleted)");
+                    if (r.status == EImapStatus::Failed) out.end = Report(r);
+                }
+                if (out.end == EMailboxEnd::Done && !expunge.empty()) {
+                    const SImapResult r = session_.UidExpunge(expunge);
+                    if (r.status == EImapStatus::Failed) out.end = Report(r);
+                }
+                std::vector<std::uint32_t> asked = takeBack;
+                asked.insert(asked.end(), expunge.begin(), expunge.end());
+                std::map<std::uint32_t, ERemovalEnd> ends;
+                if (out.end == EMailboxEnd::Done) out.end = EndsOf(asked, ends);
+                for (const auto& [uid, end] : ends) {
+                    out.ends[here[uid]->entry] = end;
+                    if (end == ERemovalEnd::Removed) ++out.finished;
+                    if (end == ERemovalEnd::Stays && here[uid]->kept) ++out.takenBack;
+                }
+            } else if (why == "failed") {
+                out.end = EMailboxEnd::Failed;
+            }
+            session_.SetStoppable(true);
+        }
+    }
+    if (out.end == EMailboxEnd::Done && !rebuilt.empty()) {
+        // Nothing is stored or expunged here: a UID of another UIDVALIDITY
+        // may name any message now.
+        const SImapStates all = session_.FetchStates({}, "HEADER.FIELDS (MESSAGE-ID)");
+        if (!all.Ok()) {
+            if (all.status == EImapStatus::Failed) out.end = Report(all);
+        } else {
+            std::map<std::string, bool> flaggedOf;   // Message-ID -> one of its messages is \Deleted
+            for (const SImapMessageState& m : all.messages) {
+                const SMessageIdentity id = IdentityOf("+OK\r\n" + m.header);
+                if (!id.byMessageId) continue;
+                flaggedOf[id.key] = flaggedOf[id.key] || m.Has("\\Deleted");
+            }
+            for (const SPendingRemoval* p : rebuilt) {
+                std::string key = p->messageId;
+                if (key.empty()) {
+                    const SMessageIdentity id = IdentityOf(p->storedText);
+                    if (id.byMessageId) key = id.key;
+                }
+                if (key.empty()) continue;
+                const auto f = flaggedOf.find(key);
+                if (f == flaggedOf.end())
+                    out.ends[p->entry] = ERemovalEnd::Removed;
+                else if (!f->second)
+                    out.ends[p->entry] = ERemovalEnd::Stays;
+            }
+        }
+    }
+    // What the session lists from now on is the folder as it is now.
+    if (changed && session_.IsOpen() && !OpenFolder()) out.end = EMailboxEnd::Failed;
+    return out;
 }
 
 SMailboxDeletion CImapMailbox::Delete(const std::vector<long>& numbers, const DeleteAnswer& answer,
@@ -640,8 +795,13 @@ SMailboxDeletion CImapMailbox::Delete(const std::vector<long>& numbers, const De
             if (!session_.IsOpen()) out.end = EMailboxEnd::Failed;
         }
     }
-    const std::string line = refusal.empty() ? std::string()
-                                             : NotRemovedLine(refusal);
+    if (!refusal.empty() && refusal != "failed") {
+        // Nothing can go as the account asks: nothing is asked, and the
+        // reason is the program's, not a refusal of the server's.
+        out.refusal = refusal;
+        out.neverAsked = numbers;
+        return out;
+    }
     for (; out.end == EMailboxEnd::Done && next < numbers.size(); ++next) {
         if (stop) {
             out.end = EMailboxEnd::Stopped;
@@ -653,8 +813,8 @@ SMailboxDeletion CImapMailbox::Delete(const std::vector<long>& numbers, const De
             break;
         }
         const std::vector<std::uint32_t> uid = UidsOf({n});
-        if (!refusal.empty() || uid.empty()) {
-            answer(n, false, refusal.empty() ? "no such message" : line);
+        if (uid.empty()) {
+            answer(n, false, "no such message");
             continue;
         }
         accepted_.push_back(uid.front());
@@ -715,22 +875,42 @@ SMailboxCommit CImapMailbox::Commit() {
     if (!accepted_.empty()) {
         // A change on the server is finished once begun.
         session_.SetStoppable(false);
+        SImapCopyUids copied;
         const SImapResult r = action_ == EJunkAction::Delete
                                   ? session_.DeleteMessages(accepted_)
-                                  : session_.MoveMessages(accepted_, junkFolder_);
-        session_.SetStoppable(true);
+                                  : session_.MoveMessages(accepted_, junkFolder_, &copied);
         if (!r.Ok()) {
             if (r.status == EImapStatus::Failed) {
+                session_.SetStoppable(true);
+                accepted_.clear();
                 Report(r);
                 return out;
             }
-            // Refused: the commands before it (chunks) may have gone.
+            // Refused: the chunks before it may have gone. The flags this
+            // session set are taken back, so that no other program's
+            // EXPUNGE removes later what the server kept; then each message
+            // is looked up. What stays flagged (a take-back that failed)
+            // keeps its entry pending and its copy.
             out.answered = true;
             out.line = r.text;
-            session_.Logout();
+            const bool flagged = action_ == EJunkAction::Delete || !session_.HasCapability("MOVE");
+            if (flagged) session_.UidStore(accepted_, "-FLAGS.SILENT (\\Deleted)");
+            std::map<std::uint32_t, ERemovalEnd> ends;
+            if (session_.IsOpen()) EndsOf(accepted_, ends);
+            for (std::uint32_t uid : accepted_)
+                out.ends[NumberOfUid(uid)] = ends.count(uid) ? ends[uid] : ERemovalEnd::Unknown;
+            session_.SetStoppable(true);
+            if (session_.IsOpen()) session_.Logout();
             session_.Close();
             accepted_.clear();
             return out;
+        }
+        session_.SetStoppable(true);
+        if (action_ != EJunkAction::Delete) {
+            out.moved.folder = junkFolder_;
+            out.moved.uidValidity = copied.uidValidity;
+            for (std::uint32_t uid : accepted_)
+                if (const std::uint32_t there = copied.TargetOf(uid)) out.moved.uidOf[NumberOfUid(uid)] = there;
         }
         accepted_.clear();
     }

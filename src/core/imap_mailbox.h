@@ -25,8 +25,18 @@
 // deletion needs UIDPLUS (a plain EXPUNGE would remove what other programs
 // marked), and a move needs MOVE, or UIDPLUS for copy-and-expunge.
 //
-// LogOut and Close log out without expunging anything: dry runs and checks
-// change nothing on the server.
+// LogOut and Close log out without expunging anything.
+//
+// A deletion keeps a whole copy of every message in the journal before its
+// STORE, so one that was cut short (a kill between STORE and UID EXPUNGE,
+// an EXPUNGE the server refused and a take-back that never came) is
+// finished rather than undone: FinishRemovals, at the next session that is
+// not a dry run, expunges by UID what is still flagged \Deleted and still
+// the message journalled (an undelete by the user elsewhere wins, since
+// UID EXPUNGE removes only what still carries the flag), and takes the flag
+// back only for a message the user has marked "Keep" since. A refused
+// commit takes its flags back at once and says what became of each
+// message. Dry runs change nothing on the server.
 
 #include <cstdint>
 #include <functional>
@@ -102,8 +112,17 @@ public:
     SMailboxDeletion Delete(const std::vector<long>& numbers, const DeleteAnswer& answer,
                             const DeleteAsking& asking) override;
     EMailboxEnd Sweep(const SMailboxSweep& sweep) override;
-    // Moves or expunges what Delete and Sweep accepted, then LOGOUT.
+    // Moves or expunges what Delete and Sweep accepted, then LOGOUT. When
+    // the server refuses, the flags set are taken back (the server keeps
+    // the messages) and the answer names what became of each message.
     SMailboxCommit Commit() override;
+    // See above. Removals journalled in another folder, or without a way to
+    // tell their message, stay Unknown. Under a changed UIDVALIDITY nothing
+    // is stored or expunged: a message whose Message-ID is no longer in the
+    // folder was removed, one found without \Deleted stays, anything else
+    // is Unknown. After a change, the folder is listed again, so Ids() and
+    // the counts are those of the folder as it is now.
+    SRemovalsFinished FinishRemovals(const std::vector<SPendingRemoval>& pending, bool dryRun) override;
     // LOGOUT: whatever was accepted stays where it is.
     SMailboxCommit LogOut() override;
     void Close() override;
@@ -145,6 +164,13 @@ private:
     EMailboxEnd Report(const SImapResult& result);
     void Fail(const std::string& why);
     bool OpenFolder();
+    // What became of each of `uids` after a removal: gone, still there
+    // without \Deleted, or still flagged (Unknown); Unknown for all when
+    // the server will not say (Failed: reported, closed).
+    EMailboxEnd EndsOf(const std::vector<std::uint32_t>& uids, std::map<std::uint32_t, ERemovalEnd>& ends);
+    // The session is read-write on the folder, under the UIDVALIDITY of the
+    // check: "" when it is, else why not ("failed": reported, closed).
+    std::string SelectForChanges();
     // Why the messages of this folder may not go, or "" (and the folder
     // selected, the junk folder known). Asked once per session.
     std::string RemovalRefusal();
@@ -174,6 +200,7 @@ private:
     std::optional<std::string> refusal_;
     std::vector<std::uint32_t> accepted_;
     std::string lastError_;
+    bool selected_ = false;   // SELECTed read-write under the checked UIDVALIDITY
 };
 
 // The mailbox of whatever protocol the account speaks: each Open chooses
@@ -211,6 +238,9 @@ public:
     }
     EMailboxEnd Sweep(const SMailboxSweep& sweep) override { return Now().Sweep(sweep); }
     SMailboxCommit Commit() override { return Now().Commit(); }
+    SRemovalsFinished FinishRemovals(const std::vector<SPendingRemoval>& pending, bool dryRun) override {
+        return Now().FinishRemovals(pending, dryRun);
+    }
     SMailboxCommit LogOut() override { return Now().LogOut(); }
     void Close() override { Now().Close(); }
     bool IsOpen() const override { return Now().IsOpen(); }

@@ -80,6 +80,24 @@ SRestoreResult RestoreJournalEntries(const CDeletionJournal& journal, const std:
         if (!journal.Entry(id, e, &result.error)) return result;
         entries.push_back(std::move(e));
     }
+    // A copy damaged in the journal keeps only its own message back: it is
+    // read through first, and left out with the reason.
+    std::vector<SJournalEntry> readable;
+    for (SJournalEntry& e : entries) {
+        std::string why;
+        if (e.copy == EJournalCopy::Whole &&
+            !journal.ReadCopy(e.id, [](std::string_view) { return true; }, &why)) {
+            result.unreadable.push_back({e.id, why});
+            continue;
+        }
+        readable.push_back(std::move(e));
+    }
+    entries = std::move(readable);
+    if (entries.empty()) {
+        result.error = result.unreadable.size() == 1 ? result.unreadable.front().why
+                                                     : "No entry named has a copy that can be read back.";
+        return result;
+    }
     for (const SJournalEntry& e : entries)
         if (e.copy != EJournalCopy::Whole) result.partial.push_back({e.id, MissingCopyText(e)});
 

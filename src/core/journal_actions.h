@@ -39,9 +39,12 @@ struct SPartialRestore {
 };
 
 struct SRestoreResult {
-    bool ok = false;               // every message was written
+    bool ok = false;               // every message that could be read was written
     int written = 0;               // messages written (whole or not)
     std::vector<SPartialRestore> partial;
+    // Entries whose whole copy cannot be read back (damaged in the journal):
+    // not written, and why. The others are written all the same.
+    std::vector<SPartialRestore> unreadable;
     std::string error;             // what stopped it
     std::vector<std::string> maildirNames;   // the files made in "new"
 };

@@ -11,6 +11,7 @@
 #include "base/blocking_call.h"
 #include "base/masked_text.h"
 #include "net/sasl.h"
+#include "net/secret_forms.h"
 #include "net/socket_transport.h"
 #include "base/working_folder.h"
 #include "core/layer.h"
@@ -41,7 +42,9 @@ CMailClient::CMailClient(CAppCore& app)
 
 CMailClient::~CMailClient() = default;
 
-SCheckResult CMailClient::CheckMarkedAccounts() { return CCheckOperation(*this).CheckMarkedAccounts(); }
+SCheckResult CMailClient::CheckMarkedAccounts(bool dryRun) {
+    return CCheckOperation(*this, dryRun).CheckMarkedAccounts();
+}
 
 SCheckResult CMailClient::CheckThisAccount(int row, int col) {
     return CCheckOperation(*this).CheckThisAccount(row, col);
@@ -163,7 +166,9 @@ void CMailClient::ReportLogInFailure(EMailFailure kind, const std::string& words
     f.detail = detail;
     f.account = app_.Accounts().current.name;
     f.host = app_.Accounts().current.host;
-    f.words = words;
+    // Whatever the failure carries from here on (Info cells, status lines,
+    // the CLI, notifications) is without the secrets logged in with.
+    f.words = HideSecrets(words);
     if (row_ >= 1) {
         SRowFailure& kept = failures_[row_];
         if (noteKind) kept.kind = kind;
@@ -358,11 +363,17 @@ bool CMailClient::TakeCredentials(int row, SCredentialResult& credentials) {
         return false;
     }
     if (credentials.ok) {
-        // From now on whatever the server says back is shown without it.
-        const std::string& secret = credentials.secret;
-        if (!secret.empty() &&
-            std::find(secrets_.begin(), secrets_.end(), secret) == secrets_.end())
-            secrets_.push_back(secret);
+        // From now on whatever the server says back is shown without it, in
+        // whatever form it went out.
+        const std::optional<SConnectionSettings> connection = app_.Accounts().ConnectionOf(row);
+        const std::string user = app_.Accounts().AccountAt(row).user;
+        for (std::string& form : SecretForms(user, credentials.secret, connection ? connection->host : std::string(),
+                                             connection ? connection->port : 0))
+            if (std::find(secrets_.begin(), secrets_.end(), form) == secrets_.end())
+                secrets_.push_back(std::move(form));
+        // A longer form is masked whole before a shorter one inside it.
+        std::stable_sort(secrets_.begin(), secrets_.end(),
+                         [](const std::string& a, const std::string& b) { return a.size() > b.size(); });
         return true;
     }
     // Never a silent fallback: the account is not checked, and says why.

@@ -54,7 +54,9 @@ public:
 
     // --- the operations -----------------------------------------------------
     // The "Check!" button: every account row marked "check".
-    SCheckResult CheckMarkedAccounts();
+    // `dryRun`: the check of a dry run (`run --dry-run`): what earlier
+    // deletions left under way is looked at, not finished.
+    SCheckResult CheckMarkedAccounts(bool dryRun = false);
     // A click in row `row`, column `col` (the check column starts a check of
     // that one account).
     SCheckResult CheckThisAccount(int row, int col);

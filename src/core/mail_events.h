@@ -193,6 +193,9 @@ struct SDirectDeletionBroken {
     std::string words;          // why the connection ended (when not refused)
     std::string quitRefusal;    // the server's "-" to the commit, shown
     bool mayHaveDeleted = false;
+    // Of `deleted`, gone all the same: a refused commit whose earlier part
+    // the server had carried out (the mailbox looked afterwards).
+    long removedAnyway = 0;
 };
 
 // A direct deletion's dry run.
@@ -249,6 +252,8 @@ enum class ELeftReason {
     MalformedListing,   // the listing cannot be trusted (`words`: what is wrong)
     CopyLost,           // the connection ended while the copies were fetched (`words`)
     JournalFailed,      // the deletion journal could not be written (`words`)
+    CannotRemove,       // the mailbox cannot remove them as the account asks, so nothing was
+                        // asked of the server (`words`: why, the program's own, not the server's)
     CommitRefused,      // the server refused the commit (`commit`, `words`: its line)
     CommitUnanswered,   // the connection ended after the commit went out (`commit`, `words`)
     Broken,             // the connection ended before the server confirmed (`words`)
@@ -307,6 +312,18 @@ struct SMarkedDeletionEnd {
     SDeleteQuestion cost;
 };
 
+// What a session found of the deletions an earlier one of its account cut
+// short (a kill between an IMAP STORE and its EXPUNGE), before it did
+// anything else.
+struct SEarlierRemovalsEnd {
+    int row = 0;
+    std::string account;
+    bool dryRun = false;   // nothing was changed: what a real session would do
+    int finished = 0;      // expunged by this session (would be, on a dry run)
+    int takenBack = 0;     // flags taken back for the user's "Keep" (would be)
+    int pending = 0;       // still undecided: their entries stay pending
+};
+
 // The port the operations report to. Every call has a window form
 // (CWindowWords); a front end replaces the calls it words differently.
 class IMailEvents {
@@ -326,6 +343,9 @@ public:
     virtual void CheckEnded(const SCheckSummary& summary) = 0;
     // Stop ended a check, or a direct deletion, of one account.
     virtual void StoppedByUser() = 0;
+    // A session finished (or, a dry run, would finish) deletions an earlier
+    // one cut short; told only when there were any.
+    virtual void EarlierRemovals(const SEarlierRemovalsEnd& end) = 0;
 
     virtual void DirectDeletionEnded(const SDirectDeletionEnd& end) = 0;
     virtual void DirectDeletionBroken(const SDirectDeletionBroken& end) = 0;

@@ -20,6 +20,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -52,6 +53,21 @@ struct SMailboxCount {
     std::string fault;
 };
 
+// What became of a message whose removal was asked for, as far as the
+// server shows it.
+enum class ERemovalEnd {
+    Removed,   // gone from the mailbox: the removal happened
+    Stays,     // still there, and nothing asks for its removal any more: it did not happen
+    Unknown,   // cannot be told (yet): the message may still go, so its journal entry stays
+};
+
+// Where the messages a commit moved to a junk folder went.
+struct SMailboxMoved {
+    std::string folder;
+    std::uint32_t uidValidity = 0;        // the junk folder's, when the server named it
+    std::map<long, std::uint32_t> uidOf;  // message number -> its UID there, as named
+};
+
 // The answer to a commit (or to a dry run's log-out). Only an accepted
 // commit makes the deletions final; one that was refused or never came may
 // have made some of them.
@@ -59,6 +75,32 @@ struct SMailboxCommit {
     bool answered = false;
     bool accepted = false;
     std::string line;   // the server's words, when answered
+    // A commit that was refused or cut short, by a mailbox that can look:
+    // what became of each message asked for (by number). A message not
+    // named here is unknown.
+    std::map<long, ERemovalEnd> ends;
+    // An accepted move: where the messages went.
+    SMailboxMoved moved;
+};
+
+// A removal an earlier session asked for that nobody saw end (its journal
+// entry is still pending), as the mailbox needs it to finish or settle it.
+struct SPendingRemoval {
+    std::int64_t entry = 0;
+    std::string uid;                // the message's unique id in the mailbox
+    std::string folder;             // where it was (IMAP), and under which UIDVALIDITY
+    std::uint32_t uidValidity = 0;
+    std::string storedText;         // what was retrieved of it: its identity
+    std::string messageId;          // its Message-ID as IdentityOf keys it; "" when none
+    bool kept = false;              // the user has marked it "Keep" since: the removal is taken back
+};
+
+// What FinishRemovals found and did.
+struct SRemovalsFinished {
+    EMailboxEnd end = EMailboxEnd::Done;
+    std::map<std::int64_t, ERemovalEnd> ends;   // by journal entry; every entry given is named
+    int finished = 0;    // removals this session completed (expunged); a dry run: would complete
+    int takenBack = 0;   // removals taken back for a "Keep"; a dry run: would take back
 };
 
 // How a deletion of a set of messages ended, and which of them were never
@@ -67,6 +109,10 @@ struct SMailboxCommit {
 struct SMailboxDeletion {
     EMailboxEnd end = EMailboxEnd::Done;
     std::vector<long> neverAsked;   // in the order they were given
+    // The mailbox cannot remove messages as the account asks (the server
+    // lacks what that needs): none was asked for, all are in neverAsked,
+    // and this says why in the program's own words (not the server's).
+    std::string refusal;
 };
 
 // What a deletion does to a message on the server: it is gone, or moved to
@@ -184,6 +230,16 @@ public:
     virtual EMailboxEnd Sweep(const SMailboxSweep& sweep) = 0;
     // Makes the deletions asked for final, and closes the connection.
     virtual SMailboxCommit Commit() = 0;
+    // Finishes or settles the removals earlier sessions asked for whose end
+    // nobody saw (a kill, a lost answer), before anything else is asked of
+    // the open mailbox. A removal that is still under way on the server (an
+    // IMAP message flagged \Deleted, whose copy is kept) is finished, not
+    // undone, unless the user has marked the message "Keep" since; every
+    // removal is named Removed, Stays or Unknown. `dryRun` changes nothing
+    // on the server and says what it would do. By default (a mailbox of one
+    // listing, POP3): listed, it stays; not listed, it was removed; without
+    // an id it cannot be told.
+    virtual SRemovalsFinished FinishRemovals(const std::vector<SPendingRemoval>& pending, bool dryRun);
     // Ends the session without making any deletion final, politely where
     // the protocol allows it, and closes the connection: the end of every
     // dry run, and of a deletion that has asked for nothing (yet). Whatever

@@ -111,7 +111,7 @@ private:
     void FailOpenAccount(const SLeftReason& fault);
     bool ConfirmIdentities(std::size_t first, std::size_t end);
     bool JournalAhead(std::size_t first, std::size_t end);
-    void SettleEarlierRuns();
+    bool FinishEarlierRuns();
     SJournalEntry JournalEntryOf(const SMarkedRow& marked, const std::map<long, int>& rowOf) const;
     // --- the rows of the open account -----------------------------------------
     void SortOutRows(std::size_t first, std::size_t end);
@@ -121,7 +121,9 @@ private:
     void TakeAnswer(long number, bool accepted, const std::string& line);
     int RowsOf(long number) const { return static_cast<int>(rowsOf_.count(number)); }
     void Commit();
-    void ConfirmRows();
+    void CommitRefused(const SMailboxCommit& commit);
+    void ConfirmRows(const std::vector<SPending>& rows, const std::vector<std::int64_t>& ids,
+                     const SMailboxMoved& moved);
     void Broken(const std::string& why, bool afterCommit, int rows);
     void ReportFault(const SLeftReason& why);
     std::vector<std::int64_t> SplitJournalIds();
@@ -140,6 +142,8 @@ private:
     CAccountMailbox mailbox_;
     const bool dryRun_;
     SMarkedDeletionResult result_;
+    // The user's "Keep" marks as the run found them.
+    CKeptMarks kept_;
 
     std::vector<SMarkedRow> work_;
     // A dry run's verdict on each of them, in the order of `work_`.
@@ -167,6 +171,8 @@ private:
     // The journal's pending entry of each message number, written before
     // the first DELE.
     std::map<long, std::int64_t> journalIdOf_;
+    // The same, kept for the commit's answer once split (SplitJournalIds).
+    std::map<long, std::int64_t> movedIdOf_;
     // Of the ids the listing no longer holds, those whose pending entries
     // (an earlier run's, whose commit was never confirmed) were just
     // settled as deleted.
@@ -200,6 +206,7 @@ SMarkedDeletionResult CMarkedDeletionRun::Run() {
     // No return between here and the end of the run: the cursor is put
     // back before the result box.
     app_.Ui().WaitCursor(true);
+    kept_ = CKeptMarks::Of(app_);
     CollectMarked();
     app_.Context().stopFlag = false;
     Walk();
@@ -346,8 +353,8 @@ bool CMarkedDeletionRun::OpenAccount(std::size_t first, std::size_t end) {
         plan_[first].why = Reason(ELeftReason::AccountNotListed);
         return false;
     }
-    const bool open = LogIn(openRow_) && ListingUsable() && ConfirmIdentities(first, end) &&
-                      (dryRun_ || JournalAhead(first, end));
+    const bool open = LogIn(openRow_) && ListingUsable() && (dryRun_ || FinishEarlierRuns()) &&
+                      ConfirmIdentities(first, end) && (dryRun_ || JournalAhead(first, end));
     if (!open) plan_[first].why = accountWhy_[account_];
     return open;
 }
@@ -460,17 +467,20 @@ bool CMarkedDeletionRun::ConfirmIdentities(std::size_t first, std::size_t end) {
     return true;
 }
 
-// An earlier run's pending entries of this account are settled by the
-// listing read before anything is asked.
-void CMarkedDeletionRun::SettleEarlierRuns() {
-    const SUidListing& ids = mailbox_.Ids();
-    SJournalSettled settled;
-    std::string settleError;
+// What an earlier run of this account left under way is finished (or
+// taken back for a "Keep") and its entries settled, before anything of this
+// run is asked: the listing the rows are found in is then the folder as it
+// is. False when the connection broke meanwhile (reported, closed).
+bool CMarkedDeletionRun::FinishEarlierRuns() {
     deletedEarlier_.clear();
-    if (SettlePendingDeletions(
-            app_, account_, [&](const std::string& id) { return ids.NumberOf(id) != 0; }, settled,
-            settleError))
-        deletedEarlier_.insert(settled.deletedUids.begin(), settled.deletedUids.end());
+    const SEarlierRemovals earlier = FinishEarlierRemovals(
+        app_, mailbox_, openRow_, {app_.Accounts().EnsureAccountId(openRow_), account_}, kept_, false);
+    if (earlier.end == EMailboxEnd::Failed || earlier.end == EMailboxEnd::Stopped) {
+        Leave(Reason(ELeftReason::Broken, mailbox_.FailureText()), 1);
+        return false;
+    }
+    if (earlier.journalOk) deletedEarlier_ = earlier.removedUids;
+    return true;
 }
 
 SJournalEntry CMarkedDeletionRun::JournalEntryOf(const SMarkedRow& marked,
@@ -481,6 +491,7 @@ SJournalEntry CMarkedDeletionRun::JournalEntryOf(const SMarkedRow& marked,
     const int r = found != rowOf.end() ? found->second : 0;
     SJournalEntry e;
     e.account = account_;
+    e.accountId = app_.Accounts().EnsureAccountId(openRow_);
     e.uid = marked.uid;
     // The place the row was checked in, which PlaceRefusal found to be the
     // open folder under its present UIDVALIDITY.
@@ -496,6 +507,7 @@ SJournalEntry CMarkedDeletionRun::JournalEntryOf(const SMarkedRow& marked,
     }
     e.reasoning = headers.messages.Reasoning(marked.number);
     e.storedText = headers.messages.Text(marked.number);
+    if (const SMessageIdentity id = IdentityOf(e.storedText); id.byMessageId) e.messageId = id.key;
     return e;
 }
 
@@ -503,7 +515,6 @@ SJournalEntry CMarkedDeletionRun::JournalEntryOf(const SMarkedRow& marked,
 // pending, before the first DELE goes out. False when that could not be
 // written: then not one DELE goes, and the connection ends.
 bool CMarkedDeletionRun::JournalAhead(std::size_t first, std::size_t end) {
-    SettleEarlierRuns();
     const SUidListing& ids = mailbox_.Ids();
     std::map<long, int> rowOf;   // message number ("nROW") -> row
     for (int x = 1; x <= app_.Headers().sheet.LastUsedRow(); ++x)
@@ -521,7 +532,7 @@ bool CMarkedDeletionRun::JournalAhead(std::size_t first, std::size_t end) {
     const SCopiesAhead copies = RecordPendingWithCopies(app_, mailbox_, entries, numbers);
     if (copies.end == SCopiesAhead::EEnd::ConnectionLost) {
         // Reported and closed by the mailbox; nothing was journalled.
-        Leave(Reason(ELeftReason::CopyLost, mail_.FailureText()), 1);
+        Leave(Reason(ELeftReason::CopyLost, mailbox_.FailureText()), 1);
         return false;
     }
     if (copies.end == SCopiesAhead::EEnd::JournalFailed) {
@@ -618,6 +629,20 @@ void CMarkedDeletionRun::DeleteAndCommit() {
         return true;
     };
     const SMailboxDeletion deletion = mailbox_.Delete(numbers_, answer, asking);
+    if (!deletion.refusal.empty()) {
+        // Nothing could be asked as the account wants it: the account's rows
+        // stay, with the program's reason in full.
+        int rows = 0;
+        for (long n : numbers_) rows += RowsOf(n);
+        SplitJournalIds();
+        mailbox_.LogOut();
+        SLeftReason why = Reason(ELeftReason::CannotRemove, deletion.refusal);
+        why.commit = mailbox_.CommitKind();
+        ReportFault(why);
+        Leave(why, rows);
+        failed_ = account_;
+        return;
+    }
     int neverAsked = 0;
     for (long n : deletion.neverAsked) neverAsked += RowsOf(n);
     if (deletion.end != EMailboxEnd::Failed) {
@@ -660,25 +685,66 @@ void CMarkedDeletionRun::Commit() {
     if (!commit.answered) {
         Broken(mailbox_.FailureText(), true, static_cast<int>(pending_.size()));
     } else if (!commit.accepted) {
-        // "-ERR some deleted messages not removed" (RFC 1939): some may be
-        // gone. Their entries stay pending for the next check.
-        failed_ = account_;
-        const bool asked = !SplitJournalIds().empty();
-        SLeftReason why = Reason(ELeftReason::CommitRefused, commit.line);
-        why.commit = mailbox_.CommitKind();
-        Leave(why, static_cast<int>(pending_.size()), true, asked);
-        if (openRow_ >= 1) ReportFault(why);
+        CommitRefused(commit);
     } else {
-        ConfirmRows();
+        ConfirmRows(pending_, SplitJournalIds(), commit.moved);
     }
 }
 
-// The server confirmed: the pending rows are deleted now.
-void CMarkedDeletionRun::ConfirmRows() {
+// The server refused the commit. Where the mailbox could look (IMAP), what
+// went is confirmed, what stayed is no deletion, and the rest stays pending
+// with its copy; otherwise ("-ERR some deleted messages not removed", RFC
+// 1939) some may be gone, and every entry stays pending for the next
+// session.
+void CMarkedDeletionRun::CommitRefused(const SMailboxCommit& commit) {
+    failed_ = account_;
+    SLeftReason why = Reason(ELeftReason::CommitRefused, commit.line);
+    why.commit = mailbox_.CommitKind();
+    if (commit.ends.empty()) {
+        const bool asked = !SplitJournalIds().empty();
+        Leave(why, static_cast<int>(pending_.size()), true, asked);
+        if (openRow_ >= 1) ReportFault(why);
+        return;
+    }
+    const auto endOf = [&](long number) {
+        const auto e = commit.ends.find(number);
+        return e == commit.ends.end() ? ERemovalEnd::Unknown : e->second;
+    };
+    std::vector<std::int64_t> removedIds, dropIds;
+    bool unknown = false;
+    for (const auto& [number, id] : journalIdOf_) {
+        const auto a = answered_.find(number);
+        const ERemovalEnd end = a != answered_.end() && a->second ? endOf(number) : ERemovalEnd::Stays;
+        if (end == ERemovalEnd::Removed)
+            removedIds.push_back(id);
+        else if (end == ERemovalEnd::Stays)
+            dropIds.push_back(id);
+        else
+            unknown = true;
+    }
+    journalIdOf_.clear();
+    DropPendingDeletions(app_, dropIds);
+    std::vector<SPending> gone;
+    int left = 0;
+    for (const SPending& p : pending_) {
+        if (endOf(mailbox_.Ids().NumberOf(p.uid)) == ERemovalEnd::Removed)
+            gone.push_back(p);
+        else
+            ++left;
+    }
+    if (!gone.empty()) ConfirmRows(gone, removedIds, SMailboxMoved());
+    Leave(why, left, true, unknown);
+    if (openRow_ >= 1) ReportFault(why);
+}
+
+// The server confirmed: `rows` are deleted now, and their journal entries
+// `ids`.
+void CMarkedDeletionRun::ConfirmRows(const std::vector<SPending>& rows, const std::vector<std::int64_t>& ids,
+                                     const SMailboxMoved& moved) {
     std::set<int> written;
     int here = 0;
     const std::multimap<long, int> rowsOfNumber = RowsByNumber();
-    for (const SPending& p : pending_)
+    for (const SPending& p : rows)
         if (MarkDeleted(rowsOfNumber, p.number, p.uid, written)) ++here;
     deleted_ += here;
     ++accountsUsed_;
@@ -688,10 +754,21 @@ void CMarkedDeletionRun::ConfirmRows() {
                                      mailbox_.Removal() == EMailboxRemoval::MovedToJunk);
     // What cannot be written is reported; the deletion stands, and the
     // entries stay pending until the account's next check.
-    const std::vector<std::int64_t> ids = SplitJournalIds();
     std::string why;
-    if (ConfirmPendingDeletions(app_, account_, ids, why,
-                                mailbox_.Removal() == EMailboxRemoval::MovedToJunk))
+    bool recorded = false;
+    if (mailbox_.Removal() == EMailboxRemoval::MovedToJunk && !moved.folder.empty()) {
+        std::vector<SJournalMove> moves;
+        for (const auto& [number, id] : movedIdOf_) {
+            if (std::find(ids.begin(), ids.end(), id) == ids.end()) continue;
+            const auto uid = moved.uidOf.find(number);
+            moves.push_back({id, moved.folder, uid != moved.uidOf.end() ? uid->second : 0, moved.uidValidity});
+        }
+        recorded = ConfirmPendingMoves(app_, account_, moves, why);
+    } else {
+        recorded = ConfirmPendingDeletions(app_, account_, ids, why,
+                                          mailbox_.Removal() == EMailboxRemoval::MovedToJunk);
+    }
+    if (recorded)
         journalled_ += static_cast<int>(ids.size());
     else if (journalError_.empty())
         journalError_ = why;
@@ -723,6 +800,7 @@ std::vector<std::int64_t> CMarkedDeletionRun::SplitJournalIds() {
         (it != answered_.end() && it->second ? asked : notAsked).push_back(id);
     }
     DropPendingDeletions(app_, notAsked);
+    movedIdOf_ = journalIdOf_;
     journalIdOf_.clear();
     return asked;
 }

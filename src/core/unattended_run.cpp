@@ -256,7 +256,7 @@ bool CUnattendedRun::CSteps::Check() {
         result_.end = ERunEnd::NothingChecked;
         return false;
     }
-    result_.check = app_.Mail().CheckMarkedAccounts();
+    result_.check = app_.Mail().CheckMarkedAccounts(options_.dryRun);
     // Left out for this run only: the mark stays the user's.
     for (int row : leftOut_) app_.Accounts().SetCheckState(row, EAccountCheck::Check);
     TakeCheckedAccounts();

@@ -361,6 +361,24 @@ void CWindowWords::CheckEnded(const SCheckSummary& s) {
 
 void CWindowWords::StoppedByUser() { mail_.SetAccountStatus(kStoppedText); }
 
+std::string CWindowWords::EarlierRemovalsText(const SEarlierRemovalsEnd& e) {
+    const auto deletions = [](int n) { return WordsNumber(n) + (n == 1 ? " deletion" : " deletions"); };
+    std::string what;
+    if (e.finished > 0)
+        what = (e.dryRun ? "would finish " : "finished ") + deletions(e.finished) +
+               " that an earlier run left cut short (their copies are in the deletion journal)";
+    if (e.takenBack > 0)
+        what += std::string(what.empty() ? "" : "; ") + (e.dryRun ? "would take " : "took ") +
+                deletions(e.takenBack) + " back for mails you have marked Keep since";
+    if (e.pending > 0)
+        what += "; " + WordsNumber(e.pending) + " stay pending until it can tell";
+    return e.account + ": " + (e.dryRun ? "a run that is not a dry run " : "") + what + ".";
+}
+
+void CWindowWords::EarlierRemovals(const SEarlierRemovalsEnd& end) {
+    mail_.SetAccountStatus(EarlierRemovalsText(end));
+}
+
 // --- direct deletion ------------------------------------------------------------------
 
 // What the server deleted comes first: counting the kept messages among the
@@ -413,6 +431,16 @@ std::string CWindowWords::DirectDeletionBrokenText(const SDirectDeletionBroken& 
                           shown + ")"
                     : "the server refused " + CommitText(e.commit) + " (" + e.quitRefusal + ")") +
                ". The deletion journal keeps them as pending until the account's next check.";
+    }
+    if (!e.quitRefusal.empty()) {
+        // The server refused the removal itself, and the mailbox looked
+        // afterwards: what it had removed before it refused is named.
+        if (e.removedAnyway > 0)
+            return e.account + " - the server refused " + CommitText(e.commit) + " (" + e.quitRefusal + "); " +
+                   WordsNumber(e.removedAnyway) + " of " + WordsNumber(e.deleted) +
+                   (e.deleted == 1 ? " mail" : " mails") + " had gone all the same, the others are still there";
+        return e.account + " - Nothing deleted, the server refused " + CommitText(e.commit) + " (" +
+               e.quitRefusal + ")";
     }
     // Nothing was committed, whatever had been asked for.
     return e.account + " - Nothing deleted, the connection ended before the server confirmed (" +
@@ -542,6 +570,8 @@ std::string CWindowWords::LeftReasonText(const SLeftReason& r) {
     case ELeftReason::JournalFailed:
         return "the deletion journal could not be written, so no message was deleted (" + r.words +
                ")";
+    case ELeftReason::CannotRemove:
+        return r.words;
     case ELeftReason::CommitRefused:
         return "the server refused " + CommitText(r.commit) + " (" + ShownServerText(r.words) + ")";
     case ELeftReason::CommitUnanswered:
@@ -634,6 +664,7 @@ void CWindowWords::MarkedAccountFault(const SMarkedAccountFault& f) {
     switch (r.kind) {
     case ELeftReason::NoIdListing:
     case ELeftReason::MalformedListing:
+    case ELeftReason::CannotRemove:
     case ELeftReason::JournalFailed: {
         // Nothing was asked of the server: the reason stands in the row and
         // on the line.

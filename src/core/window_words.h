@@ -31,6 +31,7 @@ public:
     void CheckAccountSkipped(int row) override;
     void CheckEnded(const SCheckSummary& summary) override;
     void StoppedByUser() override;
+    void EarlierRemovals(const SEarlierRemovalsEnd& end) override;
     void DirectDeletionEnded(const SDirectDeletionEnd& end) override;
     void DirectDeletionBroken(const SDirectDeletionBroken& end) override;
     void DirectDryRunEnded(const SDirectDryRunEnd& end) override;
@@ -72,6 +73,9 @@ public:
     static std::string DirectDryRunText(const SDirectDryRunEnd& end);
     // The account status line, and the box, when "Delete!" finds nothing marked.
     static std::string NothingMarkedStatusText();
+    // What a session did (or would do) of the deletions an earlier one cut
+    // short.
+    static std::string EarlierRemovalsText(const SEarlierRemovalsEnd& end);
     static const char* const kNothingMarkedBox;
     // Why a marked message, or an account's, stays on the server (the dry
     // runs' Reason column).

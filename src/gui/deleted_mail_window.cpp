@@ -380,11 +380,13 @@ void CDeletedMailWindow::SaveAs() {
                          .arg(result.written == 1 ? QStringLiteral("1 message")
                                                   : QStringLiteral("%1 messages").arg(result.written)) +
                      CQtUserInterface::Decode(path));
-    if (!result.partial.empty()) {
+    if (!result.partial.empty() || !result.unreadable.empty()) {
         std::string text = "Not every message could be saved whole:";
         for (const SPartialRestore& p : result.partial)
             text += "\r\n\r\n\"" + SubjectOf(p.id) + "\" has " + p.why +
                     "; it was saved from the text that was retrieved of it (the header and the first lines).";
+        for (const SPartialRestore& p : result.unreadable)
+            text += "\r\n\r\n\"" + SubjectOf(p.id) + "\" was not saved: " + p.why;
         app_.Ui().MessageBox(text, EButtons::Ok, EIcon::Warning);
     }
 }

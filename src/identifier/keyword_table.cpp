@@ -190,12 +190,18 @@ void CKeywordIdentifier::LoadKeywords() {
             keywordLoadError = error;
             keywords.ClearAll();
             std::string copyError;
-            const std::string copy = KeepUnreadableCopy(path, &copyError);
+            bool earlier = false;
+            const std::string copy = KeepUnreadableCopy(path, &copyError, &earlier);
             ctx_.ui.MessageBox("Could not read the keyword file " +
                                    std::string(SWorkingFiles::kKeyword) +
                                    "; the Tarnwick starts with an empty table.\r\n\r\n" + error +
                                    (copy.empty() ? "\r\n\r\nNo copy of it could be made: " + copyError
-                                                 : "\r\n\r\nA copy of it was kept as " + copy + "."),
+                                                 : "\r\n\r\nA copy of it was kept as " + copy +
+                                                       (earlier ? " before." : ".")) +
+                                   "\r\n\r\nTo have the learnt table back, put a good copy of " +
+                                   std::string(SWorkingFiles::kKeyword) +
+                                   " in its place (a backup) before the Tarnwick saves; otherwise "
+                                   "learn again with Update.",
                                EButtons::Ok, EIcon::Warning);
         }
     }

@@ -167,6 +167,82 @@ bool SImapFolder::Has(std::string_view attribute) const {
     return false;
 }
 
+bool SImapMessageState::Has(std::string_view flag) const {
+    for (const std::string& f : flags)
+        if (ImapSameText(f, flag)) return true;
+    return false;
+}
+
+std::uint32_t SImapCopyUids::TargetOf(std::uint32_t source) const {
+    for (const auto& [from, to] : uids)
+        if (from == source) return to;
+    return 0;
+}
+
+namespace {
+
+// "4,9:11" -> 4 9 10 11, in the order written; false on anything else or
+// past `most` UIDs.
+bool ImapReadSet(std::string_view text, std::vector<std::uint32_t>& out, std::size_t most) {
+    out.clear();
+    std::size_t i = 0;
+    auto number = [&](std::uint32_t& n) {
+        std::uint64_t v = 0;
+        const std::size_t start = i;
+        while (i < text.size() && ascii::IsDigit(text[i]) && i - start < 10)
+            v = v * 10 + static_cast<std::uint64_t>(text[i++] - '0');
+        if (i == start || v == 0 || v > UINT32_MAX) return false;
+        n = static_cast<std::uint32_t>(v);
+        return true;
+    };
+    while (i < text.size()) {
+        std::uint32_t a = 0, b = 0;
+        if (!number(a)) return false;
+        b = a;
+        if (i < text.size() && text[i] == ':') {
+            ++i;
+            if (!number(b)) return false;
+        }
+        // RFC 4315 allows a range written high to low; it names the same UIDs.
+        const std::uint32_t low = std::min(a, b), high = std::max(a, b);
+        if (high - low >= most || out.size() + (high - low) >= most) return false;
+        if (a <= b)
+            for (std::uint32_t u = low;; ++u) {
+                out.push_back(u);
+                if (u == high) break;
+            }
+        else
+            for (std::uint32_t u = high;; --u) {
+                out.push_back(u);
+                if (u == low) break;
+            }
+        if (i < text.size()) {
+            if (text[i] != ',') return false;
+            ++i;
+        }
+    }
+    return !out.empty();
+}
+
+}  // namespace
+
+bool SImapCopyUids::Read(const std::string& code) {
+    const std::vector<std::string> words = ImapWords(code);
+    if (words.size() != 4 || !ImapSameText(words[0], "COPYUID")) return false;
+    std::uint64_t validity = 0;
+    if (!ImapCodeNumber(words[0] + " " + words[1], "COPYUID", validity) || validity == 0 ||
+        validity > UINT32_MAX)
+        return false;
+    std::vector<std::uint32_t> from, to;
+    constexpr std::size_t kMost = CImapSession::kChunkUids * 4;
+    if (!ImapReadSet(words[2], from, kMost) || !ImapReadSet(words[3], to, kMost) || from.size() != to.size())
+        return false;
+    uidValidity = static_cast<std::uint32_t>(validity);
+    uids.clear();
+    for (std::size_t k = 0; k < from.size(); ++k) uids.emplace_back(from[k], to[k]);
+    return true;
+}
+
 const SImapFolder* SImapFolderList::Junk() const {
     for (const SImapFolder& f : folders)
         if (f.Has("\\Junk")) return &f;
@@ -328,6 +404,8 @@ bool CImapSession::Connect(const std::string& host, int port) {
         transport_->Close();
         return false;
     }
+    // The greeting is the first thing awaited.
+    Progressed();
     return true;
 }
 
@@ -342,6 +420,10 @@ bool CImapSession::ConnectTls(const std::string& host, int port, const STlsSetti
 }
 
 std::string CImapSession::NextTag() { return "a" + std::to_string(++tagNumber_); }
+
+void CImapSession::Progressed() {
+    if (transport_) quietSince_ = transport_->Now();
+}
 
 bool CImapSession::Queue(std::string_view bytes) {
     if (!IsOpen()) return false;
@@ -405,7 +487,11 @@ bool CImapSession::NextResponse(SImapResponse& out, SImapResult& failure) {
         failure = Fault(EImapFault::NotConnected, "Not connected");
         return false;
     }
-    auto lastByte = IsOpen() ? transport_->Now() : CTransport::Clock::time_point();
+    // The bytes of a response that has begun keep the wait alive (the
+    // least rate below bounds them); a whole response that served nothing
+    // does not: the silence is then counted from the last progress of the
+    // command at the head (quietSince_).
+    auto partialByte = IsOpen() ? transport_->Now() : CTransport::Clock::time_point();
     // Once a response has begun, each window of rateWindow_ must bring its
     // share of minimumRate_: a literal that trickles in a byte now and then
     // never falls silent for long, yet would hold the check for ever.
@@ -415,7 +501,7 @@ bool CImapSession::NextResponse(SImapResponse& out, SImapResult& failure) {
                                     static_cast<std::uint64_t>(std::max<long long>(rateWindow_.count(), 1)) /
                                     1000;
     bool begun = false;
-    auto windowStart = lastByte;
+    auto windowStart = partialByte;
     std::uint64_t windowBytes = 0;
     for (;;) {
         if (reader_.Take(out)) {
@@ -451,7 +537,8 @@ bool CImapSession::NextResponse(SImapResponse& out, SImapResult& failure) {
             return false;
         }
         const auto now = transport_->Now();
-        if (now - lastByte >= timeout_) {
+        const auto quiet = reader_.Holding() ? std::max(quietSince_, partialByte) : quietSince_;
+        if (now - quiet >= timeout_) {
             failure = Lost(EImapFault::TimedOut, "No reply from the server in " + ImapSeconds(timeout_));
             return false;
         }
@@ -474,7 +561,7 @@ bool CImapSession::NextResponse(SImapResponse& out, SImapResult& failure) {
             windowStart = now;
             windowBytes = 0;
         }
-        auto deadline = std::min(now + std::chrono::milliseconds(kSliceMs), lastByte + timeout_);
+        auto deadline = std::min(now + std::chrono::milliseconds(kSliceMs), quiet + timeout_);
         if (begun) deadline = std::min(deadline, windowStart + rateWindow_);
         inbox_.clear();
         const EIo io = transport_->Read(inbox_, deadline);
@@ -488,7 +575,7 @@ bool CImapSession::NextResponse(SImapResponse& out, SImapResult& failure) {
             }
             windowBytes += inbox_.size();
             reader_.Feed(inbox_.data(), inbox_.size());
-            lastByte = transport_->Now();
+            partialByte = transport_->Now();
             continue;
         }
         if (io != EIo::Timeout) {
@@ -556,14 +643,16 @@ SImapResult CImapSession::Run(std::vector<std::string> pieces, const Handler& un
     for (std::size_t i = 0; i < next; ++i) Queue(pieces[i]);
     SImapResult failure;
     if (!Flush(failure)) return failure;
+    Progressed();
     for (;;) {
         SImapResponse r;
         if (!NextResponse(r, failure)) return failure;
         switch (r.kind) {
         case SImapResponse::EKind::Untagged:
-            if (untagged) untagged(r);
+            if (untagged && untagged(r)) Progressed();
             break;
         case SImapResponse::EKind::Continuation: {
+            Progressed();
             std::string line;
             if (next < pieces.size()) {
                 line = pieces[next++];
@@ -611,7 +700,7 @@ bool CImapSession::HasCapability(std::string_view name) const {
 
 SImapResult CImapSession::Capability() {
     caps_.clear();
-    return Run({"CAPABILITY"});
+    return Run({"CAPABILITY"}, [](SImapResponse& r) { return r.name == "CAPABILITY"; });
 }
 
 SImapResult CImapSession::StartTls(const std::string& host, const STlsSettings& settings) {
@@ -747,6 +836,10 @@ SImapFolderState CImapSession::OpenFolder(const char* verb, const std::string& f
             if (ImapCodeNumber(r.code, "UIDVALIDITY", state.uidValidity)) sawValidity = true;
             ImapCodeNumber(r.code, "UIDNEXT", state.uidNext);
         }
+        // What a SELECT brings (EXISTS, FLAGS, the codes of the folder) is
+        // its answer; a plain status line or an alert is not.
+        const bool status = r.IsStatus() && !r.hasNumber;
+        return !status || (!r.code.empty() && !ImapSameText(r.code.substr(0, 5), "ALERT"));
     };
     static_cast<SImapResult&>(state) = Run(std::move(pieces), onUntagged);
     if (!state.Ok()) return state;
@@ -771,16 +864,18 @@ SImapListing CImapSession::ListMessages() {
     }
     bool tooMany = false;
     auto onUntagged = [&](SImapResponse& r) {
-        if (r.name != "FETCH" || r.values.size() != 1 || r.values[0].kind != SImapValue::EKind::List) return;
+        if (r.name != "FETCH" || r.values.size() != 1 || r.values[0].kind != SImapValue::EKind::List)
+            return false;
         std::uint64_t uid = 0, size = 0;
         if (!ImapItemNumber(r.values[0].Find("UID"), uid) || uid == 0 || uid > UINT32_MAX ||
             !ImapItemNumber(r.values[0].Find("RFC822.SIZE"), size))
-            return;
+            return false;
         if (listing.messages.size() >= kMessageLimit) {
             tooMany = true;
-            return;
+            return false;
         }
         listing.messages.push_back({static_cast<std::uint32_t>(uid), size});
+        return true;
     };
     static_cast<SImapResult&>(listing) = Run({"UID FETCH 1:* (UID RFC822.SIZE)"}, onUntagged);
     std::sort(listing.messages.begin(), listing.messages.end(),
@@ -834,6 +929,7 @@ SImapResult CImapSession::FetchViews(const std::vector<std::uint32_t>& uids, std
     sendChunks();
     SImapResult failure;
     if (!Flush(failure)) return failure;
+    Progressed();
     while (!inFlight.empty()) {
         SImapResponse r;
         if (!NextResponse(r, failure)) return failure;
@@ -845,6 +941,8 @@ SImapResult CImapSession::FetchViews(const std::vector<std::uint32_t>& uids, std
                             "The server answered a command that was not sent: " + r.tag);
             inFlight.erase(inFlight.begin());
             received_ = 0;
+            // The next command on the way is at the head now.
+            Progressed();
             if (r.name == "OK" && result.Ok()) {
                 result = FromTagged(r);
             } else if (r.name != "OK" && result.Ok()) {
@@ -877,6 +975,7 @@ SImapResult CImapSession::FetchViews(const std::vector<std::uint32_t>& uids, std
         if (done[index]) continue;
         done[index] = true;
         ++doneCount;
+        Progressed();
         if (more && onView && !onView(view)) more = false;
         if (onProgress) onProgress(doneCount, wanted.size());
     }
@@ -888,11 +987,69 @@ SImapResult CImapSession::UidFetch(const std::vector<std::uint32_t>& uids, const
     const std::string set = UidSetText(uids);
     if (set.empty()) return Fault(EImapFault::Invalid, "No message was named");
     auto onUntagged = [&](SImapResponse& r) {
-        if (r.name == "FETCH" && r.values.size() == 1 && r.values[0].kind == SImapValue::EKind::List &&
-            onData)
-            onData(r.values[0]);
+        if (r.name != "FETCH" || r.values.size() != 1 || r.values[0].kind != SImapValue::EKind::List)
+            return false;
+        if (onData) onData(r.values[0]);
+        return true;
     };
     return Run({"UID FETCH " + set + " " + items}, onUntagged);
+}
+
+SImapStates CImapSession::FetchStates(const std::vector<std::uint32_t>& uids, const std::string& part) {
+    SImapStates out;
+    const std::string items = "(UID FLAGS BODY.PEEK[" + part + "])";
+    std::vector<std::uint32_t> wanted = uids;
+    std::sort(wanted.begin(), wanted.end());
+    wanted.erase(std::unique(wanted.begin(), wanted.end()), wanted.end());
+    bool tooMany = false;
+    auto onUntagged = [&](SImapResponse& r) {
+        if (r.name != "FETCH" || r.values.size() != 1 || r.values[0].kind != SImapValue::EKind::List)
+            return false;
+        const SImapValue& data = r.values[0];
+        std::uint64_t uid = 0;
+        const SImapValue* flags = data.Find("FLAGS");
+        if (!ImapItemNumber(data.Find("UID"), uid) || uid == 0 || uid > UINT32_MAX || !flags ||
+            flags->kind != SImapValue::EKind::List)
+            return false;
+        // Only what was asked for: every UID named, or the whole folder.
+        if (!wanted.empty() && !std::binary_search(wanted.begin(), wanted.end(), uid)) return false;
+        SImapMessageState m;
+        m.uid = static_cast<std::uint32_t>(uid);
+        for (const SImapValue& f : flags->items)
+            if (f.kind == SImapValue::EKind::Atom) m.flags.push_back(f.text);
+        // A flag update the server sends on its own carries no header; the
+        // answer to the command does.
+        if (!ImapItemString(ImapFindPrefix(data, "BODY[HEADER"), m.header)) return false;
+        if (out.messages.size() >= kMessageLimit) {
+            tooMany = true;
+            return false;
+        }
+        out.messages.push_back(std::move(m));
+        return true;
+    };
+    if (wanted.empty()) {
+        static_cast<SImapResult&>(out) = Run({"UID FETCH 1:* " + items}, onUntagged);
+    } else {
+        for (std::size_t i = 0; i < wanted.size(); i += kChunkUids) {
+            const std::vector<std::uint32_t> chunk(
+                wanted.begin() + static_cast<std::ptrdiff_t>(i),
+                wanted.begin() + static_cast<std::ptrdiff_t>(std::min(wanted.size(), i + kChunkUids)));
+            static_cast<SImapResult&>(out) = Run({"UID FETCH " + UidSetText(chunk) + " " + items}, onUntagged);
+            if (!out.Ok()) break;
+        }
+    }
+    std::sort(out.messages.begin(), out.messages.end(),
+              [](const SImapMessageState& a, const SImapMessageState& b) { return a.uid < b.uid; });
+    out.messages.erase(std::unique(out.messages.begin(), out.messages.end(),
+                                   [](const SImapMessageState& a, const SImapMessageState& b) {
+                                       return a.uid == b.uid;
+                                   }),
+                       out.messages.end());
+    if (tooMany && out.Ok())
+        static_cast<SImapResult&>(out) =
+            Fault(EImapFault::Unreadable,
+                  "The folder lists more than " + std::to_string(kMessageLimit) + " messages");
+    return out;
 }
 
 SImapFolderList CImapSession::ListSpecialUse() {
@@ -901,12 +1058,13 @@ SImapFolderList CImapSession::ListSpecialUse() {
     bool tooMany = false;
     auto onUntagged = [&](SImapResponse& r) {
         // * LIST (\HasNoChildren \Junk) "." Junk
-        if (r.name != "LIST" || r.values.size() < 3 || r.values[0].kind != SImapValue::EKind::List) return;
+        if (r.name != "LIST" || r.values.size() < 3 || r.values[0].kind != SImapValue::EKind::List)
+            return false;
         const SImapValue& name = r.values[2];
-        if (name.kind != SImapValue::EKind::String && name.kind != SImapValue::EKind::Atom) return;
+        if (name.kind != SImapValue::EKind::String && name.kind != SImapValue::EKind::Atom) return false;
         if (list.folders.size() >= kFolderLimit) {
             tooMany = true;
-            return;
+            return false;
         }
         SImapFolder folder;
         folder.name = name.text;
@@ -914,6 +1072,7 @@ SImapFolderList CImapSession::ListSpecialUse() {
         for (const SImapValue& a : r.values[0].items)
             if (a.kind == SImapValue::EKind::Atom) folder.attributes.push_back(a.text);
         list.folders.push_back(std::move(folder));
+        return true;
     };
     static_cast<SImapResult&>(list) =
         Run({specialUse ? "LIST \"\" \"*\" RETURN (SPECIAL-USE)" : "LIST \"\" \"*\""}, onUntagged);
@@ -980,7 +1139,7 @@ std::string CImapSession::AppendDateText(std::int64_t unixSeconds, int offsetMin
 }
 
 SImapResult CImapSession::RunSet(const std::string& verb, const std::vector<std::uint32_t>& uids,
-                                 const std::string& rest) {
+                                 const std::string& rest, SImapCopyUids* copied) {
     std::vector<std::uint32_t> sorted = uids;
     std::sort(sorted.begin(), sorted.end());
     sorted.erase(std::unique(sorted.begin(), sorted.end()), sorted.end());
@@ -995,7 +1154,28 @@ SImapResult CImapSession::RunSet(const std::string& verb, const std::vector<std:
         std::vector<std::string> pieces{verb + " " + UidSetText(chunk)};
         if (!rest.empty()) pieces.back() += " ";
         pieces.back() += rest;
-        result = Run(std::move(pieces));
+        // The removals and flag changes a set command causes are its answer;
+        // a MOVE names what it made in an untagged OK [COPYUID ...] (RFC
+        // 6851), a COPY in its tagged OK.
+        const auto onUntagged = [&](SImapResponse& r) {
+            if (r.name == "OK" && !r.hasNumber && copied) {
+                SImapCopyUids chunkCopied;
+                if (chunkCopied.Read(r.code)) {
+                    copied->uidValidity = chunkCopied.uidValidity;
+                    copied->uids.insert(copied->uids.end(), chunkCopied.uids.begin(), chunkCopied.uids.end());
+                    return true;
+                }
+            }
+            return r.name == "EXPUNGE" || r.name == "FETCH" || r.name == "VANISHED";
+        };
+        result = Run(std::move(pieces), onUntagged);
+        if (result.Ok() && copied) {
+            SImapCopyUids chunkCopied;
+            if (chunkCopied.Read(result.code)) {
+                copied->uidValidity = chunkCopied.uidValidity;
+                copied->uids.insert(copied->uids.end(), chunkCopied.uids.begin(), chunkCopied.uids.end());
+            }
+        }
         if (!result.Ok()) return result;
     }
     return result;
@@ -1017,19 +1197,21 @@ bool ImapFolderArgument(std::string_view folder, std::string& out) {
 
 }  // namespace
 
-SImapResult CImapSession::UidMove(const std::vector<std::uint32_t>& uids, const std::string& folder) {
+SImapResult CImapSession::UidMove(const std::vector<std::uint32_t>& uids, const std::string& folder,
+                                  SImapCopyUids* copied) {
     if (!HasCapability("MOVE")) return Fault(EImapFault::NotOffered, "The server does not offer MOVE");
     std::string arg;
     if (!ImapFolderArgument(EncodeFolderName(folder), arg))
         return Fault(EImapFault::Invalid, "The folder name cannot be sent");
-    return RunSet("UID MOVE", uids, arg);
+    return RunSet("UID MOVE", uids, arg, copied);
 }
 
-SImapResult CImapSession::UidCopy(const std::vector<std::uint32_t>& uids, const std::string& folder) {
+SImapResult CImapSession::UidCopy(const std::vector<std::uint32_t>& uids, const std::string& folder,
+                                  SImapCopyUids* copied) {
     std::string arg;
     if (!ImapFolderArgument(EncodeFolderName(folder), arg))
         return Fault(EImapFault::Invalid, "The folder name cannot be sent");
-    return RunSet("UID COPY", uids, arg);
+    return RunSet("UID COPY", uids, arg, copied);
 }
 
 SImapResult CImapSession::UidStore(const std::vector<std::uint32_t>& uids, const std::string& item) {
@@ -1044,13 +1226,14 @@ SImapResult CImapSession::UidExpunge(const std::vector<std::uint32_t>& uids) {
     return RunSet("UID EXPUNGE", uids, "");
 }
 
-SImapResult CImapSession::MoveMessages(const std::vector<std::uint32_t>& uids, const std::string& folder) {
-    if (HasCapability("MOVE")) return UidMove(uids, folder);
+SImapResult CImapSession::MoveMessages(const std::vector<std::uint32_t>& uids, const std::string& folder,
+                                       SImapCopyUids* copied) {
+    if (HasCapability("MOVE")) return UidMove(uids, folder, copied);
     if (!HasCapability("UIDPLUS"))
         return Fault(EImapFault::NotOffered,
                      "The server offers neither MOVE nor UIDPLUS, so the messages cannot be moved "
                      "without touching others");
-    SImapResult r = UidCopy(uids, folder);
+    SImapResult r = UidCopy(uids, folder, copied);
     if (r.Ok()) r = UidStore(uids, "+FLAGS.SILENT (\\Deleted)");
     if (r.Ok()) r = UidExpunge(uids);
     return r;
@@ -1070,7 +1253,9 @@ SImapResult CImapSession::Logout() {
     loggingOut_ = true;
     std::string bye;
     SImapResult r = Run({"LOGOUT"}, [&](SImapResponse& u) {
-        if (u.name == "BYE") bye = u.text;
+        if (u.name != "BYE") return false;
+        bye = u.text;
+        return true;
     });
     loggingOut_ = false;
     Close();

@@ -14,9 +14,14 @@
 // wait asks the transport for at most kSliceMs, hands what came to the
 // reader, calls the owner's pump and then the stop test. A wait ends on a
 // whole response, on Stop, on a closed connection, on a fault of the reader,
-// or after the time-out without a byte from the server (counted on the
-// transport's clock), or once a response has begun, when it comes slower
-// than the least rate. Unlike POP3, ending an IMAP connection early commits
+// or after the time-out without progress on the command at the head of the
+// queue (counted on the transport's clock, from when that command reached
+// the head), or once a response has begun, when it comes slower than the
+// least rate. Progress is a response that serves the command: its data, a
+// continuation, its tagged answer. Untagged lines that carry nothing for it
+// (a keep-alive "* OK still working", an alert, a FETCH of flags nobody
+// asked for) do not count, so a server cannot hold a session for ever by
+// chattering. Unlike POP3, ending an IMAP connection early commits
 // nothing, so a wait that ends on Stop or on any fault closes the connection:
 // what came after could not be matched to a command safely.
 //
@@ -113,6 +118,32 @@ struct SImapMessageView {
     std::uint64_t size = 0;   // RFC822.SIZE
     std::string header;
     std::string text;         // at most the byte cap asked for
+};
+
+// The messages a UID COPY or UID MOVE made in the target folder, as the
+// server's COPYUID code named them (RFC 4315): the target's UIDVALIDITY and
+// each source UID with its new UID. Empty when the server did not say.
+struct SImapCopyUids {
+    std::uint32_t uidValidity = 0;
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> uids;   // source, target
+    // The target UID of `source`, 0 when not named.
+    std::uint32_t TargetOf(std::uint32_t source) const;
+    // Reads "COPYUID 38505 304,319:320 3956:3958" into this; false when the
+    // code is no COPYUID or its sets do not pair up.
+    bool Read(const std::string& code);
+};
+
+// One message's flags and a part of its header, from FetchStates.
+struct SImapMessageState {
+    std::uint32_t uid = 0;
+    std::vector<std::string> flags;
+    std::string header;   // the header part asked for, as sent
+    // Compared without case ("\Deleted").
+    bool Has(std::string_view flag) const;
+};
+
+struct SImapStates : SImapResult {
+    std::vector<SImapMessageState> messages;   // in UID order, each once
 };
 
 struct SImapFolder {
@@ -243,6 +274,13 @@ public:
     SImapResult UidFetch(const std::vector<std::uint32_t>& uids, const std::string& items,
                          const std::function<void(const SImapValue&)>& onData);
 
+    // The flags and header part (`part`: "HEADER", or "HEADER.FIELDS
+    // (MESSAGE-ID)") of each of `uids` that the folder still holds (a UID
+    // no longer there is simply not answered), kChunkUids to a command; with
+    // `uids` empty, of every message of the folder (UID FETCH 1:*). Nothing
+    // is marked \Seen.
+    SImapStates FetchStates(const std::vector<std::uint32_t>& uids, const std::string& part);
+
     // LIST "" "*" RETURN (SPECIAL-USE) where SPECIAL-USE is offered, else a
     // plain LIST (whose attributes may still name \Junk).
     SImapFolderList ListSpecialUse();
@@ -264,8 +302,11 @@ public:
 
     // The UID commands, each over the set written compactly ("1:5,7"), in
     // commands of at most kChunkUids UIDs; the first refusal ends the call.
-    SImapResult UidMove(const std::vector<std::uint32_t>& uids, const std::string& folder);
-    SImapResult UidCopy(const std::vector<std::uint32_t>& uids, const std::string& folder);
+    // `copied`, when given, receives what the server's COPYUID codes named.
+    SImapResult UidMove(const std::vector<std::uint32_t>& uids, const std::string& folder,
+                        SImapCopyUids* copied = nullptr);
+    SImapResult UidCopy(const std::vector<std::uint32_t>& uids, const std::string& folder,
+                        SImapCopyUids* copied = nullptr);
     // UID STORE <set> <item>, the item as given ("+FLAGS.SILENT (\Deleted)").
     SImapResult UidStore(const std::vector<std::uint32_t>& uids, const std::string& item);
     // UID EXPUNGE (UIDPLUS): only the given messages go. Without UIDPLUS it
@@ -275,7 +316,8 @@ public:
     // The messages into `folder` and out of the one examined: UID MOVE where
     // MOVE is offered, else UID COPY, UID STORE +FLAGS.SILENT (\Deleted) and
     // UID EXPUNGE, which needs UIDPLUS (else NotOffered before any command).
-    SImapResult MoveMessages(const std::vector<std::uint32_t>& uids, const std::string& folder);
+    SImapResult MoveMessages(const std::vector<std::uint32_t>& uids, const std::string& folder,
+                             SImapCopyUids* copied = nullptr);
     // UID STORE \Deleted and UID EXPUNGE of exactly these (needs UIDPLUS).
     SImapResult DeleteMessages(const std::vector<std::uint32_t>& uids);
 
@@ -291,7 +333,9 @@ public:
     static bool DecodeFolderName(std::string_view name, std::string& utf8);
 
 private:
-    using Handler = std::function<void(SImapResponse&)>;
+    // Takes an untagged response of the command running; true when it
+    // served the command (its silence clock starts again).
+    using Handler = std::function<bool(SImapResponse&)>;
     // Answers a continuation (after the command's own pieces are sent):
     // true with the line to send, false to cancel the command.
     using ContinuationHandler = std::function<bool(const SImapResponse&, std::string&)>;
@@ -312,9 +356,12 @@ private:
     // reads to its tagged answer.
     SImapResult Run(std::vector<std::string> pieces, const Handler& untagged = {},
                     const ContinuationHandler& continuation = {});
+    // The command at the head of the queue made progress (or reached the
+    // head): its silence is counted from now.
+    void Progressed();
     SImapFolderState OpenFolder(const char* verb, const std::string& folder);
     SImapResult RunSet(const std::string& verb, const std::vector<std::uint32_t>& uids,
-                       const std::string& rest);
+                       const std::string& rest, SImapCopyUids* copied = nullptr);
     static SImapResult FromTagged(const SImapResponse& r);
     // Appends `s` as an IMAP string to the command's pieces: quoted where it
     // can be, else a literal. False when it holds a NUL.
@@ -336,6 +383,8 @@ private:
     std::size_t minimumRate_ = kMinimumRate;
     std::size_t budget_ = kCommandBudget;   // of the answers awaited now
     std::size_t received_ = 0;              // bytes since the budget was set
+    // When the command at the head of the queue last made progress.
+    CTransport::Clock::time_point quietSince_{};
     bool hostNotFound_ = false;
     std::string connectError_;
     bool preauth_ = false;

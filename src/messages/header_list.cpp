@@ -721,8 +721,10 @@ bool CHeaderList::LoadOfflineFileFrom(const std::string& path, std::string& erro
     identificationPending = true;
 
     if (!whole) {
-        error = "The offline file " + file + " is damaged: " + why + ".\r\n\r\nThe " +
-                std::to_string(RowCount()) + " messages read before the damage are listed.";
+        error = "The offline file " + file + " is damaged: " + why + ".\r\n\r\n" +
+                (RowCount() == 1 ? std::string("The 1 message read before the damage is listed.")
+                                 : "The " + std::to_string(RowCount()) +
+                                       " messages read before the damage are listed.");
         return false;
     }
     return true;

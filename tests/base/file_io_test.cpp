@@ -75,7 +75,17 @@ TEST_F(FileIoTest, AnUnreadableFileIsCopiedAsidePrivately) {
     EXPECT_EQ(ModeOf(path + ".unreadable-2"), 0600);
     ASSERT_TRUE(ReadWholeFile(path + ".unreadable", bytes));
     EXPECT_EQ(bytes, "an older copy");
+    // The same damage found again (a timer's next run) makes no new copy:
+    // the one made for it serves, and says so.
+    ASSERT_TRUE(WriteFileAtomically(path, "damaged again\x02"));
     EXPECT_EQ(KeepUnreadableCopy(path, &error), path + ".unreadable-3") << error;
+    bool earlier = true;
+    EXPECT_EQ(KeepUnreadableCopy(path, &error, &earlier), path + ".unreadable-3") << error;
+    EXPECT_TRUE(earlier);
+    ASSERT_TRUE(WriteFileAtomically(path, "damaged\x01 bytes"));
+    EXPECT_EQ(KeepUnreadableCopy(path, &error, &earlier), path + ".unreadable-2") << error;
+    EXPECT_TRUE(earlier);
+    EXPECT_FALSE(std::filesystem::exists(path + ".unreadable-4"));
     // The file itself stays where it was.
     ASSERT_TRUE(ReadWholeFile(path, bytes));
     EXPECT_EQ(bytes, "damaged\x01 bytes");

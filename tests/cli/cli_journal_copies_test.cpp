@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include <sqlite3.h>
+
 #include "core/deletion_journal.h"
 #include "identifier/learned_identifier.h"
 #include "identifier/learned_store.h"
@@ -117,6 +119,43 @@ TEST_F(CliJournalCopies, RestoreWritesEachFormAndNamesWhatIsNotWhole) {
         EXPECT_FALSE(r.err.empty());
         EXPECT_FALSE(std::filesystem::exists(args.back()));
     }
+}
+
+// One copy damaged in the journal keeps back only its own message: the
+// others asked with it are written, the damaged one is named, status 1.
+TEST_F(CliJournalCopies, ADamagedCopyKeepsBackOnlyItsOwnMessage) {
+    std::int64_t second = 0;
+    {
+        CDeletionJournal journal;
+        ASSERT_TRUE(journal.Open(dir_));
+        SJournalEntry e;
+        e.account = "Work";
+        e.uid = "w3";
+        e.storedText = "+OK 9 octets\r\nFrom: Cy <cy@example.org>\r\n\r\nfirst\r\n";
+        auto batch = journal.BeginPending();
+        ASSERT_TRUE(batch);
+        ASSERT_TRUE(batch->Add(e, second));
+        ASSERT_TRUE(batch->StartCopy(second));
+        ASSERT_TRUE(batch->AppendCopy("From: Cy <cy@example.org>\r\n\r\nsecond whole message\r\n"));
+        ASSERT_TRUE(batch->FinishCopy());
+        ASSERT_TRUE(batch->Commit());
+        ASSERT_TRUE(journal.ConfirmDeleted({second}));
+    }
+    // The first entry's copy loses a byte of its compressed data.
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open((dir_ + "/" + CDeletionJournal::kFileName).c_str(), &db), SQLITE_OK);
+    const std::string damage = "UPDATE copy_chunk SET data = substr(data, 1, length(data) - 1) WHERE entry = " +
+                               Id(whole_);
+    ASSERT_EQ(sqlite3_exec(db, damage.c_str(), nullptr, nullptr, nullptr), SQLITE_OK);
+    sqlite3_close(db);
+
+    const SCliRun r = RunCli(dir_, {"journal", "restore", Id(whole_), Id(second), "--to", "kept.mbox"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.out.find("1 message written"), std::string::npos) << r.out;
+    EXPECT_NE(r.err.find("entry " + Id(whole_) + " was not written"), std::string::npos) << r.err;
+    const std::string mbox = CliCopiesRead(dir_ + "/kept.mbox");
+    EXPECT_NE(mbox.find("second whole message"), std::string::npos) << mbox;
+    EXPECT_EQ(mbox.find("Lunch"), std::string::npos) << mbox;
 }
 
 TEST_F(CliJournalCopies, BadFormsAreUsageErrors) {

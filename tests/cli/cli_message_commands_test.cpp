@@ -257,6 +257,12 @@ TEST_F(CliMessageCommandsTest, ADamagedOrMissingFileFailsWithItsName) {
         EXPECT_NE(r.err.find(Path(name)), std::string::npos) << r.err;
         EXPECT_EQ(r.err.find('\r'), std::string::npos);
     }
+    // `rows` lists what it read before the damage, as its message says.
+    const SRun cut = Cli({"rows", "cut.msg"});
+    EXPECT_NE(cut.err.find("The 1 message read before the damage is listed"), std::string::npos) << cut.err;
+    const std::vector<Strings> listed = Table(cut.out);
+    ASSERT_EQ(listed.size(), 2u) << cut.out;
+    EXPECT_EQ(listed[1][8], "u1");
     EXPECT_EQ(Cli({"mark", "cut.msg", "SPAM", "1"}).status, 1);
     std::string bytes;
     ASSERT_TRUE(ReadWholeFile(Path("cut.msg"), bytes));

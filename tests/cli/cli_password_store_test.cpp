@@ -214,6 +214,12 @@ TEST_F(CliPasswordStoreTest, ADamagedWorkingFileIsKeptAsideAndEveryCommandExitsO
     std::string kept;
     ASSERT_TRUE(ReadWholeFile(Path(std::string(kPasswordAccountFile) + ".unreadable"), kept));
     EXPECT_EQ(kept, damaged);
+    // Three commands met the same damage: one copy, and the message says
+    // what to do about it.
+    EXPECT_FALSE(std::filesystem::exists(Path(std::string(kPasswordAccountFile) + ".unreadable-2")));
+    const SCliRun again = Cli({"accounts"});
+    EXPECT_TRUE(PasswordOutputHas(again.err, ".unreadable before.")) << again.err;
+    EXPECT_TRUE(PasswordOutputHas(again.err, "put a good copy")) << again.err;
 
     // The keyword file: a damaged first line, then Update, keeps the learnt
     // table aside and fails.

@@ -144,17 +144,22 @@ TEST_P(ImapMailboxScripted, CleansOnlyWhatMayGo) {
     server->TakeReceived();
 
     std::vector<std::string> answers;
-    const EMailboxEnd asked = box.Delete(
+    const SMailboxDeletion asked = box.Delete(
         {1, 3}, [&](long n, bool ok, const std::string& line) {
             answers.push_back(std::to_string(n) + (ok ? " +" : " -") + line);
-        });
-    EXPECT_EQ(asked, EMailboxEnd::Done);
-    ASSERT_EQ(answers.size(), 2u);
-    for (const std::string& a : answers) {
-        EXPECT_EQ(a[2] == '+', c.accepted) << a;
-        if (!c.accepted) {
-            EXPECT_NE(a.find(c.refusal), std::string::npos) << a;
-        }
+        },
+        CMailbox::DeleteAsking());
+    EXPECT_EQ(asked.end, EMailboxEnd::Done);
+    if (c.accepted) {
+        ASSERT_EQ(answers.size(), 2u);
+        for (const std::string& a : answers) EXPECT_EQ(a[2], '+') << a;
+        EXPECT_TRUE(asked.refusal.empty()) << asked.refusal;
+    } else {
+        // The program's own refusal, whole, and not dressed as the server's:
+        // nothing was asked.
+        EXPECT_TRUE(answers.empty()) << testing::PrintToString(answers);
+        EXPECT_NE(asked.refusal.find(c.refusal), std::string::npos) << asked.refusal;
+        EXPECT_EQ(asked.neverAsked, (std::vector<long>{1, 3}));
     }
     const SMailboxCommit commit = box.Commit();
     EXPECT_TRUE(commit.answered);

@@ -315,6 +315,47 @@ std::vector<SImapSessionCase> ImapSessionCases() {
                     (second.Junk() ? second.Junk()->name : "none") + " " + ImapSessionOutcome(second);
          },
          "Spam; none OK none", "a1 LIST \"\" \"*\"\r\na2 LIST \"\" \"*\"\r\n"},
+        {"AMoveNamesWhereEachMessageWentFromItsUntaggedCopyuid",
+         "* OK [CAPABILITY IMAP4rev1 MOVE UIDPLUS] hi\r\n",
+         {Srv::Expect("a1 UID MOVE 4,9:10 \"Junk\"\r\n"),
+          Srv::Send("* OK [COPYUID 77 4,9:10 30:32] moved\r\n* 1 EXPUNGE\r\n* 2 EXPUNGE\r\n* 2 EXPUNGE\r\n"
+                    "a1 OK done\r\n")},
+         [](CImapSession& s, std::string&) {
+             SImapCopyUids copied;
+             const std::string outcome = ImapSessionOutcome(s.MoveMessages({4, 9, 10}, "Junk", &copied));
+             return outcome + " " + std::to_string(copied.uidValidity) + ": " +
+                    std::to_string(copied.TargetOf(4)) + " " + std::to_string(copied.TargetOf(9)) + " " +
+                    std::to_string(copied.TargetOf(10)) + " " + std::to_string(copied.TargetOf(5));
+         },
+         "OK done 77: 30 31 32 0", "a1 UID MOVE 4,9:10 \"Junk\"\r\n"},
+        {"ACopyNamesThemInItsTaggedOk",
+         "* OK [CAPABILITY IMAP4rev1 UIDPLUS] hi\r\n",
+         {Srv::Expect("a1 UID COPY 3 \"Junk\"\r\n"), Srv::Send("a1 OK [COPYUID 5 3 8] copied\r\n"),
+          Srv::Expect("a2 UID STORE 3 +FLAGS.SILENT (\\Deleted)\r\n"), Srv::Send("a2 OK\r\n"),
+          Srv::Expect("a3 UID EXPUNGE 3\r\n"), Srv::Send("a3 OK\r\n")},
+         [](CImapSession& s, std::string&) {
+             SImapCopyUids copied;
+             const std::string outcome = ImapSessionOutcome(s.MoveMessages({3}, "Junk", &copied));
+             return outcome + " " + std::to_string(copied.uidValidity) + ":" + std::to_string(copied.TargetOf(3));
+         },
+         "OK  5:8",
+         "a1 UID COPY 3 \"Junk\"\r\na2 UID STORE 3 +FLAGS.SILENT (\\Deleted)\r\na3 UID EXPUNGE 3\r\n"},
+        {"StatesTakeOnlyTheUidsAskedForAndNotAFlagUpdate",
+         "* OK hi\r\n",
+         {Srv::Expect("a1 UID FETCH 4,9 (UID FLAGS BODY.PEEK[HEADER.FIELDS (MESSAGE-ID)])\r\n"),
+          Srv::Send("* 1 FETCH (UID 4 FLAGS (\\Deleted \\Seen) BODY[HEADER.FIELDS (MESSAGE-ID)] {19}\r\n"
+                    "Message-ID: <a@b>\r\n)\r\n"
+                    "* 2 FETCH (UID 5 FLAGS () BODY[HEADER.FIELDS (MESSAGE-ID)] {2}\r\n\r\n)\r\n"
+                    "* 3 FETCH (UID 9 FLAGS (\\Deleted))\r\na1 OK done\r\n")},
+         [](CImapSession& s, std::string&) {
+             const SImapStates states = s.FetchStates({9, 4}, "HEADER.FIELDS (MESSAGE-ID)");
+             std::string out = ImapSessionOutcome(states);
+             for (const SImapMessageState& m : states.messages)
+                 out += " [" + std::to_string(m.uid) + (m.Has("\\deleted") ? " deleted " : " ") + m.header + "]";
+             return out;
+         },
+         "OK done [4 deleted Message-ID: <a@b>\r\n]",
+         "a1 UID FETCH 4,9 (UID FLAGS BODY.PEEK[HEADER.FIELDS (MESSAGE-ID)])\r\n"},
         {"AGreetingByeEndsWithTheServersWords",
          "* BYE too many connections\r\n",
          {},
@@ -355,6 +396,31 @@ TEST_P(ImapSessionScripted, Conversation) {
 
 INSTANTIATE_TEST_SUITE_P(Table, ImapSessionScripted, ::testing::ValuesIn(ImapSessionCases()),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// A server that sends a whole keep-alive line now and then, and never the
+// answer, holds a command no longer than a silent one: only what serves the
+// command starts its silence clock again. The answer's own data arriving at
+// the same pace does (AServerThinkingBetweenResponsesIsOnlyTimedBySilence).
+TEST(ImapSessionSilence, KeepAliveLinesDoNotHoldACommand) {
+    Srv::Script script{Srv::Send("* OK hi\r\n"), Srv::Expect("a1 UID STORE 4 +FLAGS.SILENT (\\Deleted)\r\n")};
+    for (int i = 0; i < 20; ++i) {
+        script.push_back(Srv::Wait(20000));
+        script.push_back(Srv::Send(i % 2 ? "* OK [ALERT] still working\r\n" : "* OK still working\r\n"));
+    }
+    script.push_back(Srv::Send("a1 OK done at last\r\n"));
+    auto server = CScriptedServer::Make(script);
+    CImapSession session;
+    session.SetTransport(server->NewTransport());
+    ASSERT_TRUE(session.Connect("imap.example.test", 143));
+    ASSERT_TRUE(session.Greeting().Ok());
+    const auto before = server->Elapsed();
+    EXPECT_EQ(ImapSessionOutcome(session.UidStore({4}, "+FLAGS.SILENT (\\Deleted)")), "Failed TimedOut");
+    // Given up a minute after the command went, not 400 seconds later.
+    EXPECT_GE(server->Elapsed() - before, CImapSession::kTimeout);
+    EXPECT_LT(server->Elapsed() - before, CImapSession::kTimeout + std::chrono::seconds(5));
+    EXPECT_FALSE(session.IsOpen());
+    EXPECT_TRUE(server->Errors().empty()) << server->Errors().front();
+}
 
 // The view commands go ahead of their answers, at most kChunksAhead at once:
 // the fourth only after the first is answered.
