@@ -126,8 +126,7 @@ SCheckResult CCheckOperation::CheckMarkedAccounts() {
     else if (connectFailed) summary.end = ECheckEnd::ConnectFailed;
     else if (anyFailed) summary.end = ECheckEnd::AccountFailed;
     else if (result.checked == 0) summary.end = ECheckEnd::NoneChecked;
-    if (result.checked > 0 && headers.previewBox && headers.RowCount() >= 1)
-        headers.ShowMessage(headers.MessageNumberOfRow(headers.currentRow));
+    if (result.checked > 0 && headers.previewBox && headers.RowCount() >= 1) headers.ShowCurrentMessage();
     summary.marked = result.marked;
     summary.rows = headers.RowCount();
     summary.stopped = app.Context().stopFlag;
@@ -169,8 +168,7 @@ SCheckResult CCheckOperation::CheckThisAccount(int row, int col) {
     }
     result.checked = 1;
     result.ok = true;
-    if (headers.previewBox && headers.RowCount() >= 1)
-        headers.ShowMessage(headers.MessageNumberOfRow(headers.currentRow));
+    if (headers.previewBox && headers.RowCount() >= 1) headers.ShowCurrentMessage();
     accounts.SetCheckState(row, EAccountCheck::Checked);
     if (app.Context().stopFlag) mail_.Events().StoppedByUser();
     app.Context().Changed(EModel::Accounts);

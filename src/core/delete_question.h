@@ -8,8 +8,9 @@
 // delete, how many of them nobody has reviewed, and offers Delete,
 // Simulate (a dry run: everything but the DELE) and Cancel, Cancel being
 // what an interface that cannot ask answers. A user who knows what they do
-// switches the question off (settings.askBeforeDelete). The CLI's
-// `delete` never asks.
+// switches the question off (settings.askBeforeDelete) by answering Delete
+// with "Don't ask again" ticked; deleting every listed mail, or more than
+// half of a mailbox, is asked all the same. The CLI's `delete` never asks.
 
 #include <functional>
 #include <optional>
@@ -58,8 +59,9 @@ std::string RetrievalCostText(const SDeleteQuestion& counts, bool dryRun);
 // Fills counts.movedToJunk: the accounts of `counts.marked` whose account
 // row (by Name, else Host) moves spam to a junk folder.
 void FindJunkMoves(const CAccountTable& accounts, SDeleteQuestion& counts);
-// The question's text for `counts` (counts.text is ignored).
-std::string DeleteQuestionText(const SDeleteQuestion& counts);
+// The question's text for `counts` (counts.text is ignored). `switchedOff`:
+// the user had switched the question off, and is told why it comes anyway.
+std::string DeleteQuestionText(const SDeleteQuestion& counts, bool switchedOff = false);
 
 // What "Delete!" did.
 struct SDeleteCommandResult {
@@ -69,8 +71,19 @@ struct SDeleteCommandResult {
 };
 
 // The "Delete!" button and the Headers menu's "Delete Mails Marked as
-// SPAMs...": asks (unless switched off or nothing is marked), then deletes,
-// simulates and shows the report, or does nothing.
+// SPAMs...": asks (unless switched off or nothing is marked; more than half
+// of a mailbox is asked about all the same), then deletes, simulates and
+// shows the report, or does nothing. "Don't ask again" is kept only with
+// the answer Delete.
 SDeleteCommandResult AskAndDeleteMarked(CAppCore& app);
+// "Delete All Mails Marked or Not Marked as SPAMs...": sets the mark-all
+// toggle and marks every row "SPAM" as the unconditional marking does, then
+// asks, always, and goes on as AskAndDeleteMarked. Every mark the command
+// set and nothing deleted goes back to what it was (its word and colour):
+// all of them after Cancel or Simulate, and after Delete those of the rows
+// left on their servers, so that no mark stays behind that looks like the
+// user's own. After Cancel and Simulate the status line, the toggle and
+// headers changed are as they were, too.
+SDeleteCommandResult AskAndDeleteAll(CAppCore& app);
 
 }  // namespace quillmere::core

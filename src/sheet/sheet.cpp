@@ -631,7 +631,9 @@ void CSheet::SortRows(int top, int left, int bottom, int right, const std::array
     lastUsedRow_ = static_cast<int>(rows_.size());
     TrimTrailingRows();
     if (r.top == 1) sortKey_ = key1 != 0 ? key1 : (key2 != 0 ? key2 : key3);
-    NotifyReset();
+    std::vector<int> from(order.size());
+    for (std::size_t i = 0; i < order.size(); ++i) from[i] = r.top + order[i];
+    NotifySorted(r.top, from);
 }
 
 // --- files -------------------------------------------------------------------
@@ -934,6 +936,15 @@ void CSheet::NotifyReset() {
     }
     auto list = observers_;
     for (auto* o : list) o->SheetReset();
+}
+
+void CSheet::NotifySorted(int top, const std::vector<int>& from) {
+    if (batchDepth_ > 0) {
+        batchDirty_ = true;
+        return;
+    }
+    auto list = observers_;
+    for (auto* o : list) o->SheetRowsSorted(top, from);
 }
 
 void CSheet::NotifyFormat() {

@@ -38,6 +38,14 @@ public:
     // The selection changed (SelectRange). Views that show the selection
     // follow it; a content reset does not imply it.
     virtual void SheetSelectionChanged() {}
+    // Rows top..top+from.size()-1 were sorted: the row now at top+i was row
+    // from[i] before. Whoever keeps a row by its number (the current row of
+    // a list) can follow it; anyone else sees a reset.
+    virtual void SheetRowsSorted(int top, const std::vector<int>& from) {
+        (void)top;
+        (void)from;
+        SheetReset();
+    }
 };
 
 struct SSheetRange {
@@ -228,6 +236,7 @@ private:
     void NotifyReset();
     void NotifyFormat();
     void NotifySelection();
+    void NotifySorted(int top, const std::vector<int>& from);
     void TrimTrailingRows();
     // Cell bookkeeping shared by every write: keeps the per-column data
     // counts and the last used row in step.
