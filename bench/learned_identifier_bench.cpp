@@ -8,7 +8,7 @@
 // 10 body lines of a TOP reply, in its own case (bogofilter gets the same
 // lines).
 //
-// By default, every split the issue of the three bands names, each line
+// By default, every split the three bands are measured on, each line
 // one split: the learned method's spam caught as "SPAM*" and good messages
 // marked so, its review band ("Unsure*": spam and good messages in it), the
 // keyword method taught the same messages (Update, a new folder's settings)
