@@ -619,22 +619,31 @@ void CHeaderList::OnLinesChanged(const std::string& text) {
 bool CHeaderList::SaveOfflineFileTo(const std::string& path, std::string& error) {
     const std::string file = ResolvePath(path);
     const int rows = RowCount();
-    std::vector<SOfflineRecord> records;
-    records.reserve(static_cast<std::size_t>(rows));
-    for (int r = 1; r <= rows; ++r) {
-        const long n = MessageNumberOfRow(r);
-        const SMessagePlace& place = messages.Place(n);
-        records.push_back({sheet.CellText(r, MessageCol::Status),
-                           sheet.CellText(r, MessageCol::For), sheet.CellText(r, MessageCol::Uid),
-                           messages.Text(n), place.accountId, place.folder, place.uidValidity});
-    }
+    // Each record is written from the cells and the store as it stands: the
+    // list is held once, never copied into records or into the file's bytes
+    // whole besides.
+    const auto produce = [&](const FileBytesSink& put) {
+        COfflineFileWriter writer(put);
+        if (!writer.Begin(static_cast<std::size_t>(rows))) return false;
+        for (int r = 1; r <= rows; ++r) {
+            const long n = MessageNumberOfRow(r);
+            const SMessagePlace& place = messages.Place(n);
+            const std::string status = sheet.CellText(r, MessageCol::Status);
+            const std::string account = sheet.CellText(r, MessageCol::For);
+            const std::string uid = sheet.CellText(r, MessageCol::Uid);
+            if (!writer.Add({status, account, uid, messages.Text(n), place.accountId, place.folder,
+                             place.uidValidity}))
+                return false;
+        }
+        return writer.Finish();
+    };
     std::string why;
     // An offline file holds mail: in the working folder it is the program's
     // own and kept owner-only (tightened if an older version made it
     // readable by others); one the user saves elsewhere is made as the
     // user's other files are.
     const int mode = ctx_.folder.Holds(file) ? kPrivateFileMode : kUserFileMode;
-    if (!WriteFileAtomically(file, EncodeOfflineFile(records), &why, mode)) {
+    if (!WriteFileAtomicallyFrom(file, produce, &why, mode)) {
         error = "The offline file " + file + " could not be saved:\r\n" + why;
         return false;
     }

@@ -261,7 +261,14 @@ std::uint32_t CSheet::CellColour(int row, int col) const {
 CSheet::SCell& CSheet::MutableCell(int row, int col) {
     if (static_cast<int>(rows_.size()) < row) rows_.resize(row);
     auto& r = rows_[row - 1];
-    if (static_cast<int>(r.size()) < col) r.resize(col);
+    if (static_cast<int>(r.size()) < col) {
+        // A row is written a cell at a time, left to right or in any order;
+        // grown a cell at a time it would keep up to twice the cells it
+        // holds. It gets at once as many as the widest row has.
+        widest_ = std::max(widest_, col);
+        if (static_cast<int>(r.capacity()) < col) r.reserve(static_cast<std::size_t>(widest_));
+        r.resize(col);
+    }
     return r[col - 1];
 }
 

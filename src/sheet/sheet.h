@@ -248,6 +248,7 @@ private:
     SSheetRange Resolve(int top, int left, int bottom, int right) const;
 
     std::vector<std::vector<SCell>> rows_;   // rows_[r-1][c-1]; rows may be short
+    int widest_ = 0;                         // the most cells a row was given
     int lastUsedRow_ = 0;                    // rows_ may hold colour-only rows below it
     std::vector<int> colDataCount_;          // [c-1]: cells of that column holding data
     std::vector<std::string> headings_;      // [c-1]
