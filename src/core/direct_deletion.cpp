@@ -20,6 +20,7 @@
 #include "core/shown_server_text.h"
 #include "identifier/keyword_table.h"
 #include "core/tarnwick.h"
+#include "messages/header_list.h"
 #include "messages/header_parser.h"
 #include "messages/message_identity.h"
 #include "core/layer.h"
@@ -76,6 +77,8 @@ private:
     bool JournalAhead(const std::vector<long>& numbers);
     bool Judge(const SMessageView& view);
     bool KeepTest(const SMessageView& view);
+    void FindReviewRows();
+    bool InReview(long n) const;
     bool Go(long n);
     void Plan(long n, bool wouldDelete, ELeftReason why, const std::string& words = std::string());
     bool Deleting(long n);
@@ -113,6 +116,10 @@ private:
     long kept_ = 0;
     long refused_ = 0;     // DELE answered "-"
     long unchecked_ = 0;   // view refused while keeping: it could not be tested
+    // The unique ids of this account's messages the Header list shows in
+    // the review band ("Unsure*"), and how many of them the run spared.
+    std::set<std::string> reviewIds_;
+    long inReview_ = 0;
     std::string lastRefusal_;
     bool tableGone_ = false;
     // What the journal gets: each message read, in order.
@@ -158,6 +165,7 @@ SDirectDeletionResult CDirectDeletionRun::Run() {
         result_.account.nameCell = app_.Accounts().sheet.CellText(row_, AccountCol::Name);
     app_.Context().stopFlag = false;
     if (!LogIn()) return Finish(false);
+    FindReviewRows();
     CountMessages();
     run_ = Decide();
     if (run_ && keepMatching_) ShowTarnwick();
@@ -202,6 +210,28 @@ bool CDirectDeletionRun::FinishEarlierRuns() {
     const SEarlierRemovals earlier =
         FinishEarlierRemovals(app_, mailbox_, row_, Who(), CKeptMarks::Of(app_), false);
     return earlier.end != EMailboxEnd::Failed && earlier.end != EMailboxEnd::Stopped;
+}
+
+// A message the identifier put in the review band waits for the user's
+// judgement: no deletion takes it unasked, this one neither. It is found by
+// the account and unique id its row names, as "Delete!" finds a row's
+// message.
+void CDirectDeletionRun::FindReviewRows() {
+    const CHeaderList& headers = app_.Headers();
+    const std::string id = app_.Accounts().AccountAt(row_).id;
+    for (int r = 1; r <= headers.RowCount(); ++r) {
+        const SMessage m = headers.MessageAt(r);
+        if (!m.InReview() || m.ref.uid.empty()) continue;
+        // A row of an older list names its account by name alone.
+        const bool ours = m.ref.accountId.empty() ? m.accountName == name_ : m.ref.accountId == id;
+        if (ours) reviewIds_.insert(m.ref.uid);
+    }
+}
+
+bool CDirectDeletionRun::InReview(long n) const {
+    if (reviewIds_.empty()) return false;
+    const std::string uid = mailbox_.Ids().IdOf(n);
+    return !uid.empty() && reviewIds_.count(uid) > 0;
 }
 
 void CDirectDeletionRun::CountMessages() {
@@ -306,7 +336,9 @@ void CDirectDeletionRun::Sweep() {
     sweep.lines = app_.Context().topLineCount < 0 ? 0 : app_.Context().topLineCount;
     // A message that could not be copied is left out, which only a view
     // judged before its DELE can do.
-    sweep.deleteEach = !keepMatching_ && !dryRun_ && uncopied_.empty();
+    bool anyInReview = false;
+    for (long n = 1; n <= deleteCount_ && !anyInReview; ++n) anyInReview = InReview(n);
+    sweep.deleteEach = !keepMatching_ && !dryRun_ && uncopied_.empty() && !anyInReview;
     sweep.asking = [this](const std::vector<long>& numbers, bool withDeletion) {
         return Asking(numbers, withDeletion);
     };
@@ -371,6 +403,11 @@ bool CDirectDeletionRun::Judge(const SMessageView& view) {
     // Stop pressed while the view came (or before): this message is
     // neither tested nor deleted, unless its DELE went with it.
     if (app_.Context().stopFlag || Halted()) return false;
+    if (InReview(n)) {
+        ++inReview_;
+        if (dryRun_) Plan(n, false, ELeftReason::InReview);
+        return false;
+    }
     return keepMatching_ ? KeepTest(view) : Go(n);
 }
 
@@ -576,6 +613,7 @@ SDirectDeletionEnd CDirectDeletionRun::End() const {
     end.refused = refused_;
     end.lastRefusal = lastRefusal_;
     end.unchecked = unchecked_;
+    end.inReview = inReview_;
     end.stopped = app_.Context().stopFlag;
     end.movedToJunk = mailbox_.Removal() == EMailboxRemoval::MovedToJunk;
     end.tableGone = tableGone_;

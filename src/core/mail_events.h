@@ -179,6 +179,7 @@ struct SDirectDeletionEnd {
     long refused = 0;        // DELE answered "-"
     std::string lastRefusal; // the server's words on the last one
     long unchecked = 0;      // could not be read to test for Keep
+    long inReview = 0;       // listed as "Unsure*": left for the user to judge
     bool stopped = false;
     bool movedToJunk = false;
     bool tableGone = false;  // the keyword table closed under the run
@@ -245,6 +246,7 @@ enum class ELeftReason {
     NotHandedOver,      // the server would not hand it over whole for a copy (`words`)
     KeepKeyword,        // the direct deletion's Keep test spares it (`words`: the keyword)
     Unreadable,         // the direct deletion could not read it to test for Keep
+    InReview,           // listed in the review band ("Unsure*"): the user has yet to judge it
     // A whole account:
     NotListed,          // no account row carries the account
     CellsIncomplete,    // the row cannot be used (`logIn`: what its check of the cells found)

@@ -51,10 +51,7 @@ EEntry EntryAt(const std::string& path) {
 }  // namespace
 
 std::optional<double> CUnattendedRun::ScoreOfReasoning(const std::string& reasoning) {
-    if (reasoning.compare(0, 2, " (") != 0) return std::nullopt;
-    const std::size_t close = reasoning.find(')', 2);
-    if (close == std::string::npos) return std::nullopt;
-    return Number(reasoning.substr(2, close - 2));
+    return CMessageStore::ScoreOf(reasoning);
 }
 
 std::optional<SScoreBand> CUnattendedRun::ParseBand(const std::string& text) {
@@ -423,11 +420,14 @@ SRunAccount* CUnattendedRun::CSteps::AccountOf(const std::string& name) {
 }
 
 SUnattendedResult CUnattendedRun::CSteps::Finish() {
-    // What is still marked after the run was left for the user to judge.
+    // What is still marked after the run, and the review band, were left
+    // for the user to judge.
     const CSheet& rows = app_.Headers().sheet;
-    for (int r = 1; r <= rows.LastUsedRow(); ++r)
-        if (IsSpamStatus(rows.CellText(r, MessageCol::Status)))
+    for (int r = 1; r <= rows.LastUsedRow(); ++r) {
+        const std::string status = rows.CellText(r, MessageCol::Status);
+        if (IsSpamStatus(status) || IsReviewStatus(status))
             if (SRunAccount* a = AccountOf(rows.CellText(r, MessageCol::For))) ++a->unsure;
+    }
     std::sort(result_.byAccount.begin(), result_.byAccount.end(),
               [](const SRunAccount& x, const SRunAccount& y) { return x.row < y.row; });
     result_.exitCode = noCredentials_   ? RunExit::kNoCredentials

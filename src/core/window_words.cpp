@@ -407,6 +407,8 @@ std::string CWindowWords::DirectDeletionText(const SDirectDeletionEnd& e) {
     if (e.unchecked > 0)
         text += ", " + WordsNumber(e.unchecked) +
                 " could not be read to test for Keep and stayed on the server";
+    if (e.inReview > 0)
+        text += ", " + WordsNumber(e.inReview) + " listed as Unsure* stayed on the server for your review";
     if (e.tableGone) text += ", stopped: the keyword table was closed";
     if (!e.journalFault.empty())
         text += (e.deleted == 0 ? ", nothing deleted: " : ", no more deleted: ") +
@@ -551,6 +553,7 @@ std::string CWindowWords::LeftReasonText(const SLeftReason& r) {
                ShownServerText(r.words) + ")";
     case ELeftReason::KeepKeyword: return "Keep: " + r.words;
     case ELeftReason::Unreadable: return "could not be read to test for Keep";
+    case ELeftReason::InReview: return "Unsure*: listed for your review";
     case ELeftReason::NotListed: return "not in the Account window";
     case ELeftReason::CellsIncomplete: {
         const std::string status = r.logIn.kind == EMailFailure::NotValid

@@ -27,6 +27,7 @@ public:
     // Status cell colours (0x00BBGGRR, made with CSheet::Rgb).
     static constexpr std::uint32_t kKeepColour = CSheet::Rgb(0, 0, 255);
     static constexpr std::uint32_t kSpamColour = CSheet::Rgb(255, 125, 129);
+    static constexpr std::uint32_t kReviewColour = kReviewStatusColour;
 
     explicit CHeaderList(CContext& ctx);
     ~CHeaderList();

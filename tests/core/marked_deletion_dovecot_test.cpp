@@ -92,8 +92,9 @@ protected:
 };
 
 // Two accounts, every kind of status word: only "SPAM" and "SPAM*" rows are
-// deleted (and become "Deleted"/"Deleted*"); "Keep", "Keep*" and unmarked
-// rows stay on the server; the list ends in retrieval order.
+// deleted (and become "Deleted"/"Deleted*"); "Keep", "Keep*", the review
+// band's "Unsure*" and unmarked rows stay on the server; the list ends in
+// retrieval order.
 TEST_F(MarkedDeletionDovecotTest, DeletesExactlyTheMarkedMessagesOfTwoAccounts) {
     const SUser second = LeaseUser();
     for (int i = 1; i <= 4; ++i) Deliver(user_.name, MarkedMessage(i, "one"));
@@ -108,6 +109,7 @@ TEST_F(MarkedDeletionDovecotTest, DeletesExactlyTheMarkedMessagesOfTwoAccounts) 
     Mark("one 1", "SPAM");
     Mark("one 2", "Keep");
     Mark("one 3", "SPAM*");
+    Mark("one 4", "Unsure*");
     Mark("two 1", "Keep*");
     Mark("two 2", "SPAM");
     Mark("two 3", "SPAM");
@@ -119,7 +121,7 @@ TEST_F(MarkedDeletionDovecotTest, DeletesExactlyTheMarkedMessagesOfTwoAccounts) 
 
     EXPECT_EQ(ServerUids(user_.name, user_.password), (std::vector<std::string>{uidsA[1], uidsA[3]}));
     EXPECT_EQ(ServerUids(second.name, second.password), std::vector<std::string>{uidsB[0]});
-    const std::vector<std::string> statuses = {"Deleted", "Keep", "Deleted*", "",
+    const std::vector<std::string> statuses = {"Deleted", "Keep", "Deleted*", "Unsure*",
                                                "Keep*",   "Deleted", "Deleted"};
     for (int r = 1; r <= 7; ++r) {
         SCOPED_TRACE(r);

@@ -252,6 +252,8 @@ TEST(WindowWordsTest, TheEndOfADirectDeletionSaysWhatTheServerDid) {
         {with(end(10, 2, 0), [](auto& e) { e.unchecked = 2; }),
          "Work - Deleted 2 of 10 mails, 2 could not be read to test for Keep and stayed on the "
          "server"},
+        {with(end(10, 2, 0), [](auto& e) { e.inReview = 1; }),
+         "Work - Deleted 2 of 10 mails, 1 listed as Unsure* stayed on the server for your review"},
         {with(end(10, 1, 0), [](auto& e) { e.tableGone = true; }),
          "Work - Deleted 1 of 10 mails, stopped: the keyword table was closed"},
         {with(end(10, 0, 0), [](auto& e) { e.journalFault = "disk full"; }),
