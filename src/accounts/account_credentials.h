@@ -18,6 +18,7 @@
 #include <memory>
 #include <string>
 
+#include "accounts/account.h"
 #include "accounts/password_store.h"
 #include "accounts/secret_store.h"
 #include "accounts/layer.h"
@@ -64,6 +65,10 @@ public:
 
     // On the thread that owns the table.
     SCredentialRequest RequestOf(int row) const;
+    // The same for an account record that may stand in no row (an account
+    // being edited in a dialog), with the password typed for it ("" for
+    // none). A record without a store takes the table's default store.
+    SCredentialRequest RequestOf(const SAccount& account, const std::string& typedPassword) const;
     // On any thread: reads the keyring or runs the command; blocks for as
     // long as they take (a command at most its time-out). `stop`, when
     // given, ends a running command early.
