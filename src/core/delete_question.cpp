@@ -6,10 +6,8 @@
 #include <set>
 
 #include "accounts/account_table.h"
-#include "core/app_core.h"
+#include "core/account_mailbox.h"
 #include "core/deletion_journal.h"
-#include "core/mail_client.h"
-#include "core/window_words.h"
 #include "messages/header_list.h"
 #include "messages/message_row.h"
 #include "core/layer.h"
@@ -71,11 +69,15 @@ std::string RetrievalCostText(const SDeleteQuestion& q, bool dryRun) {
 }
 
 void AddRetrieval(SDeleteQuestion& q, const CHeaderList& headers, int row) {
-    const std::optional<long long> bytes =
-        ListedBytesOfSizeCell(headers.sheet.CellText(row, MessageCol::Size));
+    AddRetrieval(q, headers.sheet.CellText(row, MessageCol::Size), headers.DisplayCell(row, MessageCol::Subject),
+                 headers.DisplayCell(row, MessageCol::From));
+}
+
+void AddRetrieval(SDeleteQuestion& q, const std::string& sizeCell, const std::string& shownSubject,
+                  const std::string& shownFrom) {
+    const std::optional<long long> bytes = ListedBytesOfSizeCell(sizeCell);
     if (bytes && *bytes > CDeletionJournal::kDefaultMessageCopyLimit) {
-        q.tooLarge.push_back(headers.DisplayCell(row, MessageCol::Subject) + " (" +
-                             headers.DisplayCell(row, MessageCol::From) + ")");
+        q.tooLarge.push_back(shownSubject + " (" + shownFrom + ")");
         return;
     }
     ++q.retrieved;
@@ -121,18 +123,14 @@ SDeleteQuestion CountMarkedForDeletion(const CHeaderList& headers,
 
 bool CopiedWholeBeforeDeleting(const CAccountTable& accounts, const std::string& account) {
     const std::optional<int> row = FindAccountRow(accounts, "", account);
-    // An IMAP account that moves its spam to Junk fetches nothing: the
-    // server keeps what it moves.
-    return !row || accounts.ProtocolOf(*row) != EProtocol::Imap ||
-           accounts.JunkActionOf(*row) == EJunkAction::Delete;
+    return !row || CAccountMailbox::CopiesWholeOf(accounts.AccountAt(*row));
 }
 
 void FindJunkMoves(const CAccountTable& accounts, SDeleteQuestion& q) {
     q.movedToJunk.clear();
     for (const SDeleteQuestion::SMailboxShare& box : q.marked) {
-        const int row = FindAccountRow(accounts, "", box.account).value_or(0);
-        if (row && accounts.ProtocolOf(row) == EProtocol::Imap &&
-            accounts.JunkActionOf(row) == EJunkAction::MoveToJunk)
+        const std::optional<int> row = FindAccountRow(accounts, "", box.account);
+        if (row && CAccountMailbox::RemovalOf(accounts.AccountAt(*row)) == EMailboxRemoval::MovedToJunk)
             q.movedToJunk.push_back(box.account);
     }
 }
@@ -179,43 +177,6 @@ std::string DeleteQuestionText(const SDeleteQuestion& q) {
                 "before you delete.";
     text += "\r\n\r\nDelete them, Simulate the deletion (nothing is deleted), or Cancel?";
     return text;
-}
-
-SDeleteCommandResult AskAndDeleteMarked(CAppCore& app) {
-    SDeleteCommandResult result;
-    result.choice = EDeleteChoice::Delete;
-    SDeleteQuestion question = CountMarkedForDeletion(app.Headers(), [&app](const std::string& account) {
-        return CopiedWholeBeforeDeleting(app.Accounts(), account);
-    });
-    // Nothing marked: the deletion itself says so, as it always has.
-    if (question.messages > 0 && app.Settings().askBeforeDelete && !app.Mail().Busy()) {
-        FindJunkMoves(app.Accounts(), question);
-        question.text = DeleteQuestionText(question);
-        bool dontAskAgain = false;
-        result.asked = true;
-        result.choice = app.Ui().AskDeleteMarked(question, dontAskAgain);
-        if (dontAskAgain && result.choice != EDeleteChoice::Cancel) {
-            app.Settings().askBeforeDelete = false;
-            std::string error;
-            if (!app.Settings().WriteDeleteQuestionSetting(&error))
-                app.Ui().MessageBox("Could not save the setting.\r\n\r\n" + error, EButtons::Ok,
-                                  EIcon::Warning);
-        }
-    }
-    switch (result.choice) {
-    case EDeleteChoice::Cancel:
-        break;
-    case EDeleteChoice::Delete:
-        result.deletion = app.Mail().DeleteMarkedMessages();
-        break;
-    case EDeleteChoice::Simulate:
-        result.deletion = app.Mail().DeleteMarkedMessages(true);
-        if (result.deletion.simulated && !result.deletion.nothingMarked)
-            app.Ui().MessageBox(CWindowWords::DryRunReportText(result.deletion.message, result.deletion.dryRun),
-                              EButtons::Ok, EIcon::Information);
-        break;
-    }
-    return result;
 }
 
 }  // namespace quillmere::core

@@ -14,7 +14,7 @@
 #include "identifier/keyword_table.h"
 #include "core/tarnwick.h"
 #include "accounts/account_columns.h"
-#include "core/mail_client.h"
+#include "core/mail_commands.h"
 #include "support/dovecot.h"
 #include "support/recording_ui.h"
 #include "support/layers.h"
