@@ -70,10 +70,10 @@ void CAccountThreads::Call(const std::function<void()>& call) {
     bool done = false;
     Post([&] {
         call();
-        {
-            const std::lock_guard<std::mutex> lock(doneMutex);
-            done = true;
-        }
+        // Told under the lock: the waiter, woken, returns and takes the
+        // condition with it, which must not happen while it is told.
+        const std::lock_guard<std::mutex> lock(doneMutex);
+        done = true;
         doneChanged.notify_all();
     });
     std::unique_lock<std::mutex> lock(doneMutex);
