@@ -9,6 +9,7 @@
 #include "core/account_mailbox.h"
 #include "core/deletion_journal.h"
 #include "messages/header_list.h"
+#include "messages/message.h"
 #include "messages/message_row.h"
 #include "core/layer.h"
 
@@ -95,22 +96,20 @@ SDeleteQuestion CountMarkedForDeletion(const CHeaderList& headers,
     // Per account in the order first listed: marked and listed messages.
     std::vector<SDeleteQuestion::SMailboxShare> mailboxes;
     std::map<std::string, std::size_t> indexOf;
-    const CSheet& rows = headers.sheet;
-    for (int r = 1; r <= rows.LastUsedRow(); ++r) {
-        const std::string account = rows.CellText(r, MessageCol::For);
+    for (int r = 1; r <= headers.RowCount(); ++r) {
+        const SMessage m = headers.MessageAt(r, false);
+        const std::string& account = m.accountName;
         auto [it, added] = indexOf.emplace(account, mailboxes.size());
         if (added) mailboxes.push_back({account, 0, 0});
         SDeleteQuestion::SMailboxShare& box = mailboxes[it->second];
-        const std::string status = rows.CellText(r, MessageCol::Status);
         // A row already deleted is no longer in the mailbox.
-        if (!IsDeletedStatus(status)) ++box.listed;
-        if (!IsSpamStatus(status)) continue;
+        if (!m.Gone()) ++box.listed;
+        if (!m.MarkedSpam()) continue;
         ++q.messages;
         ++box.marked;
-        if (status == "SPAM*") ++q.unreviewed;
-        const std::string uid = rows.CellText(r, MessageCol::Uid);
+        if (m.status == EMessageStatus::SpamStar) ++q.unreviewed;
         if (copiedWhole && !copiedWhole(account)) continue;
-        if (uid.empty() || retrieved.insert({account, uid}).second) AddRetrieval(q, headers, r);
+        if (m.ref.uid.empty() || retrieved.insert({account, m.ref.uid}).second) AddRetrieval(q, headers, r);
     }
     for (const auto& box : mailboxes) {
         if (box.marked == 0) continue;
