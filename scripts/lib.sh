@@ -17,8 +17,10 @@ qm_die() { qm_log "error: $*"; exit 1; }
 # Node.js build with its own npm is as good as Debian's npm package).
 QM_PKGS_BUILD=(cmake make g++ clang libclang-rt-dev qt6-base-dev libgtest-dev libgmock-dev
                libbenchmark-dev pkg-config@pkg-config libssl-dev libsqlite3-dev libsecret-1-dev
-               libsystemd-dev libabsl-dev libzstd-dev ninja-build@ninja mold@mold ccache@ccache)
-QM_PKGS_RUN=(fonts-dejavu-core libssl3 libsqlite3-0 libsecret-1-0 libsystemd0 libabsl20220623 libzstd1)
+               libsystemd-dev libabsl-dev libzstd-dev libcurl4-openssl-dev libmicrohttpd-dev
+               nlohmann-json3-dev ninja-build@ninja mold@mold ccache@ccache)
+QM_PKGS_RUN=(fonts-dejavu-core libssl3 libsqlite3-0 libsecret-1-0 libsystemd0 libabsl20220623 libzstd1
+             libcurl4 libmicrohttpd12)
 QM_PKGS_DISPLAY=(xvfb xauth)
 # Building and checking the Debian package (scripts/package, scripts/package-check).
 QM_PKGS_PACKAGE=(dpkg-dev debhelper fakeroot lintian desktop-file-utils appstream man-db)

@@ -78,6 +78,7 @@ SAccount AccountOfRow(const CSheet& sheet, int row) {
     a.folder = FolderOfCell(sheet.CellText(row, AccountCol::Folder));
     a.junkAction = JunkActionOfCell(sheet.CellText(row, AccountCol::JunkAction));
     a.junkFolder = sheet.CellText(row, AccountCol::JunkFolder);
+    a.oauth2Provider = sheet.CellText(row, AccountCol::OAuth2Provider);
     return a;
 }
 
@@ -110,6 +111,7 @@ void WriteAccountRow(CSheet& sheet, int row, const SAccount& a) {
     if (JunkActionOfCell(sheet.CellText(row, AccountCol::JunkAction)) != a.junkAction)
         sheet.SetCellText(row, AccountCol::JunkAction, JunkActionText(a.junkAction));
     PutAccountCell(sheet, row, AccountCol::JunkFolder, a.junkFolder);
+    PutAccountCell(sheet, row, AccountCol::OAuth2Provider, a.oauth2Provider);
 }
 
 }  // namespace quillmere::accounts

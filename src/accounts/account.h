@@ -76,6 +76,9 @@ struct SAccount {
     EJunkAction junkAction = EJunkAction::MoveToJunk;
     // The folder spam is moved to; "" lets the server's \Junk folder decide.
     std::string junkFolder;
+    // The OAuth2 provider it signs in with (oauth2_provider.h), or "": a
+    // password or a command then.
+    std::string oauth2Provider;
 
     // The Check cell's text.
     std::string CheckWord() const {

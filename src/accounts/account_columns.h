@@ -50,8 +50,13 @@ constexpr int Folder = 16;
 constexpr int JunkAction = 17;
 // The folder spam is moved to; empty: the one the server marks \Junk.
 constexpr int JunkFolder = 18;
+// The OAuth2 provider the account signs in with (oauth2_provider.h), or
+// empty. When set, the account logs in with the access token of its
+// sign-in, kept where its PassWord Store says (keyring, or the token file
+// for "file"), never with a password.
+constexpr int OAuth2Provider = 19;
 // The last column the table uses.
-constexpr int LastUsed = 18;
+constexpr int LastUsed = 19;
 // Checking, counting and saving run over rows 1 to kCapacity.
 constexpr int kCapacity = 20;
 }  // namespace AccountCol

@@ -17,7 +17,7 @@ bool Sendable(const std::string& secret) {
 
 }  // namespace
 
-SCredentialRequest CAccountCredentials::RequestOf(int row) const {
+SCredentialRequest CAccountCredentials::RequestOf(int row, bool forceRefresh) const {
     SCredentialRequest request;
     request.row = row;
     request.secretStore = secretStore_;
@@ -30,6 +30,38 @@ SCredentialRequest CAccountCredentials::RequestOf(int row) const {
     if (request.key.label.empty()) request.key.label = "of row " + std::to_string(row);
     request.typedPassword = table_.passwords[row];
     const CSheet& sheet = table_.sheet;
+    if (const std::string name = table_.OAuth2ProviderOf(row); !name.empty()) {
+        COAuth2Providers providers;
+        std::string error;
+        if (!providers.Load(table_.WorkingFile(COAuth2Providers::kFileName), &error)) {
+            request.error = "Error - " + request.key.label + " cannot sign in: " + error;
+            return request;
+        }
+        const SOAuth2Provider* provider = providers.Find(name);
+        if (!provider) {
+            request.error = "Error - " + request.key.label + " signs in with the OAuth2 provider '" +
+                            name + "', which is not known; see quillmere-cli oauth2-provider";
+            return request;
+        }
+        if (std::string why = COAuth2Providers::Problem(*provider); !why.empty()) {
+            request.error = "Error - " + request.key.label + " cannot sign in with " +
+                            provider->Shown() + ": " + why +
+                            (provider->builtIn && provider->clientId.empty()
+                                 ? " (give it yours with: quillmere-cli oauth2-provider set " +
+                                       provider->name + " --client-id ID)"
+                                 : "");
+            return request;
+        }
+        SOAuth2TokenRequest oauth2;
+        oauth2.provider = *provider;
+        oauth2.key = table_.TokenKeyOf(row);
+        oauth2.key.label = request.key.label;
+        oauth2.store = table_.TokenStoreOf(row);
+        oauth2.row = row;
+        oauth2.forceRefresh = forceRefresh;
+        request.oauth2 = std::move(oauth2);
+        return request;
+    }
     if (request.store == EPasswordStore::Command)
         request.command = sheet.CellText(row, AccountCol::PasswordCommand);
     else if (request.store == EPasswordStore::OAuth2Command)
@@ -47,6 +79,11 @@ SCredentialRequest CAccountCredentials::RequestOf(const SAccount& account, const
     request.key.label = account.Label();
     if (request.key.label.empty()) request.key.label = "being edited";
     request.typedPassword = typedPassword;
+    if (!account.oauth2Provider.empty()) {
+        request.error = "Error - " + request.key.label + " signs in with " + account.oauth2Provider +
+                        ": save the account and sign it in first";
+        return request;
+    }
     if (request.store == EPasswordStore::Command) request.command = account.passwordCommand;
     else if (request.store == EPasswordStore::OAuth2Command) request.command = account.oauth2Command;
     return request;
@@ -73,6 +110,18 @@ SCredentialResult CAccountCredentials::Resolve(const SCredentialRequest& request
         return result;
     };
     if (!request.error.empty()) return fail(request.error);
+
+    if (request.oauth2) {
+        result.kind = ECredentialKind::OAuth2Token;
+        result.fromSignIn = true;
+        const SOAuth2TokenResult token = COAuth2TokenSource::AccessToken(*request.oauth2, stop);
+        result.keyringStatus = token.storeStatus;
+        result.signInNeeded = token.signInNeeded;
+        result.refreshed = token.refreshed;
+        result.refreshToken = token.refreshToken;
+        if (!token.ok) return fail(token.error);
+        return done(token.accessToken);
+    }
 
     switch (request.store) {
     case EPasswordStore::File:

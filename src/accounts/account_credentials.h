@@ -16,9 +16,11 @@
 
 #include <atomic>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "accounts/account.h"
+#include "accounts/oauth2_token_source.h"
 #include "accounts/password_store.h"
 #include "accounts/secret_store.h"
 #include "accounts/layer.h"
@@ -42,6 +44,10 @@ struct SCredentialRequest {
     std::string command;         // the password or token command
     std::shared_ptr<CSecretStore> secretStore;   // the keyring; may be null
     std::string error;           // set when the row cannot log in at all
+    // Set for an account that signs in with a provider: its access token
+    // comes from the sign-in (oauth2_token_source.h), the store above
+    // unused. `oauth2->forceRefresh` asks the provider for a new one.
+    std::optional<SOAuth2TokenRequest> oauth2;
 };
 
 struct SCredentialResult {
@@ -53,6 +59,16 @@ struct SCredentialResult {
     std::string error;
     // When the keyring answered: its status (Ok otherwise).
     ESecretStatus keyringStatus = ESecretStatus::Ok;
+    // The token is a sign-in's (not a command's): a refused one may be
+    // refreshed and tried once more.
+    bool fromSignIn = false;
+    // The sign-in was just refreshed: a refusal of this token is final.
+    bool refreshed = false;
+    // When not ok: only signing in with the provider again mends it.
+    bool signInNeeded = false;
+    // A sign-in's refresh token: never sent to the mail server, but hidden
+    // from what is shown all the same.
+    std::string refreshToken;
 };
 
 class CAccountCredentials {
@@ -63,11 +79,14 @@ public:
     CAccountCredentials(const CAccountTable& table, std::shared_ptr<CSecretStore> secretStore)
         : table_(table), secretStore_(std::move(secretStore)) {}
 
-    // On the thread that owns the table.
-    SCredentialRequest RequestOf(int row) const;
+    // On the thread that owns the table. `forceRefresh`: for an account
+    // that signs in with a provider, a new access token is asked for
+    // whatever the one kept says.
+    SCredentialRequest RequestOf(int row, bool forceRefresh = false) const;
     // The same for an account record that may stand in no row (an account
     // being edited in a dialog), with the password typed for it ("" for
-    // none). A record without a store takes the table's default store.
+    // none). A record without a store takes the table's default store; one
+    // that signs in with a provider is signed in from its row only.
     SCredentialRequest RequestOf(const SAccount& account, const std::string& typedPassword) const;
     // On any thread: reads the keyring or runs the command; blocks for as
     // long as they take (a command at most its time-out). `stop`, when

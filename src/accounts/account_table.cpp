@@ -8,6 +8,7 @@
 #include "base/blocking_call.h"
 #include "base/context.h"
 #include "base/file_io.h"
+#include "accounts/oauth2_tokens.h"
 #include "accounts/layer.h"
 
 namespace quillmere::accounts {
@@ -105,7 +106,8 @@ void CAccountTable::SetConnectionHeadings() {
                     {AccountCol::Protocol, "Protocol", 1200},
                     {AccountCol::Folder, "Folder", 2000},
                     {AccountCol::JunkAction, "Junk Action", 1800},
-                    {AccountCol::JunkFolder, "Junk Folder", 2000}};
+                    {AccountCol::JunkFolder, "Junk Folder", 2000},
+                    {AccountCol::OAuth2Provider, "OAuth2 Provider", 1600}};
     for (const auto& c : kColumns) {
         if (!sheet.ColumnHeading(c.col).empty()) continue;
         sheet.SetColumnHeading(c.col, c.heading);
@@ -272,7 +274,8 @@ void CAccountTable::ReadPasswordCells(const std::string& file, std::vector<int>&
             }
             // An account kept elsewhere never takes a password from the
             // file: only the store it names answers for it.
-            if (store == EPasswordStore::Command || store == EPasswordStore::OAuth2Command)
+            if (store == EPasswordStore::Command || store == EPasswordStore::OAuth2Command ||
+                !OAuth2ProviderOf(r).empty())
                 ShowCommandMarker(r);
             sheet.SetCellText(r, AccountCol::Info, "");
         }
@@ -455,7 +458,7 @@ void CAccountTable::OnAccountEditEnded(std::string& text, bool& cancel) {
     // A cancelled edit leaves the cell as it was, so the store must not take
     // the abandoned text either.
     if (!cancel && !EditConnectionCell(text, cancel) && !EditPasswordStoreCell(text, cancel) &&
-        !EditImapCell(text, cancel) &&
+        !EditImapCell(text, cancel) && !EditOAuth2ProviderCell(text) &&
         currentCol == AccountCol::Password && currentRow >= 1)
         EditPasswordCell(text, cancel);
     UpdateAccountTotal(cancel ? nullptr : &text);
@@ -602,6 +605,9 @@ bool CAccountTable::StorePassword(int row, const std::string& plain, EPasswordSt
     sheet.SetCellText(row, AccountCol::PasswordStore, PasswordStoreText(store));
     sheet.SetCellText(row, AccountCol::PasswordCommand, "");
     sheet.SetCellText(row, AccountCol::OAuth2Command, "");
+    // A password typed in is the user's choice of a password (an app
+    // password, say) over the provider's sign-in.
+    sheet.SetCellText(row, AccountCol::OAuth2Provider, "");
     accountsChanged = true;
     return true;
 }
@@ -613,15 +619,67 @@ bool CAccountTable::SetPasswordCommand(int row, EPasswordStore store, const std:
     sheet.SetCellText(row, AccountCol::PasswordStore, PasswordStoreText(store));
     sheet.SetCellText(row, AccountCol::PasswordCommand, token ? "" : command);
     sheet.SetCellText(row, AccountCol::OAuth2Command, token ? command : "");
+    sheet.SetCellText(row, AccountCol::OAuth2Provider, "");
     passwords[row].clear();
     ShowCommandMarker(row);
     accountsChanged = true;
     return true;
 }
 
+std::string CAccountTable::OAuth2ProviderOf(int row) const {
+    if (row < 1 || row > AccountCol::kCapacity) return std::string();
+    return std::string(ascii::Trim(sheet.CellText(row, AccountCol::OAuth2Provider)));
+}
+
+bool CAccountTable::SetOAuth2Provider(int row, const std::string& provider, EPasswordStore store) {
+    if (row < 1 || row > AccountCol::kCapacity || provider.empty()) return false;
+    if (store != EPasswordStore::Keyring && store != EPasswordStore::File) return false;
+    sheet.SetCellText(row, AccountCol::OAuth2Provider, provider);
+    sheet.SetCellText(row, AccountCol::PasswordStore, PasswordStoreText(store));
+    sheet.SetCellText(row, AccountCol::PasswordCommand, "");
+    sheet.SetCellText(row, AccountCol::OAuth2Command, "");
+    passwords[row].clear();
+    ShowCommandMarker(row);
+    accountsChanged = true;
+    return true;
+}
+
+bool CAccountTable::EditOAuth2ProviderCell(std::string& text) {
+    const int row = currentRow;
+    if (currentCol != AccountCol::OAuth2Provider || row < 1 || row > AccountCol::kCapacity) return false;
+    text = std::string(ascii::Trim(text));
+    if (!text.empty()) {
+        // The sign-in's tokens go where the account kept its secrets; a
+        // command account's to the keyring.
+        const EPasswordStore store =
+            StoreOf(row) == EPasswordStore::File ? EPasswordStore::File : EPasswordStore::Keyring;
+        SetOAuth2Provider(row, text, store);
+    } else if (!OAuth2ProviderOf(row).empty()) {
+        // No provider left: the account needs a password typed again.
+        sheet.SetCellText(row, AccountCol::Password, "");
+        accountsChanged = true;
+    }
+    return true;
+}
+
+std::shared_ptr<CSecretStore> CAccountTable::TokenStoreOf(int row) const {
+    if (StoreOf(row) == EPasswordStore::File)
+        return std::make_shared<CTokenFileStore>(ResolvePath(CTokenFileStore::kFileName));
+    return secretStore_;
+}
+
+SSecretKey CAccountTable::TokenKeyOf(int row) const {
+    SSecretKey key = SecretKeyOf(row);
+    key.provider = ascii::Lower(OAuth2ProviderOf(row));
+    return key;
+}
+
 void CAccountTable::ShowCommandMarker(int row) {
-    const char* marker =
-        StoreOf(row) == EPasswordStore::OAuth2Command ? "(token command)" : "(command)";
+    const std::string provider = OAuth2ProviderOf(row);
+    const std::string marker =
+        !provider.empty()                                 ? "(oauth2: " + provider + ")"
+        : StoreOf(row) == EPasswordStore::OAuth2Command ? "(token command)"
+                                                          : "(command)";
     if (sheet.CellText(row, AccountCol::Password) != marker)
         sheet.SetCellText(row, AccountCol::Password, marker);
 }
@@ -880,6 +938,10 @@ void CAccountTable::AddConnectionEntries(int row, std::vector<SMenuEntry>& menu)
     };
     const std::optional<SConnectionSettings> now = ConnectionOf(row);
     menu.push_back({});
+    if (!OAuth2ProviderOf(row).empty()) {
+        menu.push_back({AccountRowCmd::SignIn, "Sign in with the provider..."});
+        menu.push_back({});
+    }
     for (const auto& c : kChoices)
         if (!now || now->security != c.security) menu.push_back({c.id, c.text});
     if (!sheet.CellText(row, AccountCol::Certificate).empty())

@@ -56,6 +56,8 @@ constexpr int UsePop3 = 10160;           // "Speak POP3"
 constexpr int JunkMove = 10161;          // "Move Spam to the Junk Folder"
 constexpr int JunkDelete = 10162;        // "Delete Spam (not to the Junk Folder)"
 constexpr int JunkFolder = 10163;        // "Junk folder…": the server's folders to choose from
+// An account that signs in with an OAuth2 provider.
+constexpr int SignIn = 10164;            // "Sign in with the provider..."
 }  // namespace AccountRowCmd
 
 // What moving the account file's passwords into the keyring did.
@@ -164,6 +166,21 @@ public:
     // empty command.
     bool SetPasswordCommand(int row, EPasswordStore store, const std::string& command);
 
+    // The OAuth2 provider `row` signs in with (its OAuth2 Provider cell), or
+    // "" for an account that logs in with a password or a command.
+    std::string OAuth2ProviderOf(int row) const;
+    // Makes `row` (1 to 20) sign in with `provider`, its tokens kept in
+    // `store` (Keyring, or File for the token file); no password is used
+    // any more. False for another row, store, or an empty name.
+    bool SetOAuth2Provider(int row, const std::string& provider, EPasswordStore store);
+    // Where the tokens of `row`'s sign-in are kept: the keyring (null when
+    // the program has none), or the token file of the working folder.
+    std::shared_ptr<CSecretStore> TokenStoreOf(int row) const;
+    // The key of `row`'s sign-in tokens: its user at its provider.
+    SSecretKey TokenKeyOf(int row) const;
+    // `name` in the working folder.
+    std::string WorkingFile(const std::string& name) const { return ResolvePath(name); }
+
     // Number of rows whose password is kept in the account file.
     int FilePasswordCount() const;
     // Moves every password kept in the account file into the keyring, then
@@ -259,6 +276,9 @@ private:
     bool EditConnectionCell(std::string& text, bool& cancel);
     bool EditPasswordStoreCell(std::string& text, bool& cancel);
     bool EditImapCell(std::string& text, bool& cancel);
+    // The OAuth2 Provider cell typed into: the account signs in with the
+    // provider named (or, emptied, needs a password again).
+    bool EditOAuth2ProviderCell(std::string& text);
     void EditPasswordCell(std::string& text, bool& cancel);
     // After a file was read: the store cells of its accounts, and the
     // scrambled passwords of those kept in the file.

@@ -21,6 +21,21 @@ const SecretSchema& Schema() {
     return schema;
 }
 
+// The tokens of a sign-in (SSecretKey::provider), apart from the passwords.
+const SecretSchema& TokenSchema() {
+    static const SecretSchema schema = {
+        CKeyringSecretStore::kTokenSchemaName,
+        SECRET_SCHEMA_NONE,
+        {
+            {"user", SECRET_SCHEMA_ATTRIBUTE_STRING},
+            {"provider", SECRET_SCHEMA_ATTRIBUTE_STRING},
+            {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING},
+        },
+        0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+    };
+    return schema;
+}
+
 // Owners of the GLib objects a call makes, so every return path frees them.
 struct SErrorOwner {
     GError* error = nullptr;
@@ -31,9 +46,15 @@ struct SErrorOwner {
 
 struct SAttributes {
     GHashTable* table;
+    const SecretSchema* schema;
     explicit SAttributes(const SSecretKey& key)
-        : table(g_hash_table_new_full(g_str_hash, g_str_equal, nullptr, g_free)) {
+        : table(g_hash_table_new_full(g_str_hash, g_str_equal, nullptr, g_free)),
+          schema(key.provider.empty() ? &Schema() : &TokenSchema()) {
         g_hash_table_insert(table, const_cast<char*>("user"), g_strdup(key.user.c_str()));
+        if (!key.provider.empty()) {
+            g_hash_table_insert(table, const_cast<char*>("provider"), g_strdup(key.provider.c_str()));
+            return;
+        }
         const std::string host = CSecretStore::NormalisedHost(key.host);
         g_hash_table_insert(table, const_cast<char*>("host"), g_strdup(host.c_str()));
     }
@@ -52,7 +73,8 @@ struct SServiceRef {
 // A user name or host holding a NUL byte cannot be an attribute (they are
 // C strings on the bus), and would silently name a different account.
 bool KeyUsable(const SSecretKey& key, SSecretResult& result) {
-    if (key.user.find('\0') == std::string::npos && key.host.find('\0') == std::string::npos)
+    if (key.user.find('\0') == std::string::npos && key.host.find('\0') == std::string::npos &&
+        key.provider.find('\0') == std::string::npos)
         return true;
     result = {ESecretStatus::Failed, "The account's user name or host holds a zero byte.", {}};
     return false;
@@ -147,7 +169,7 @@ bool OpenService(SServiceRef& ref, GCancellable* cancellable, SSecretResult& res
 // True when a search without unlocking finds items for the key (the ones a
 // clear left behind are the locked ones).
 bool HasLockedItems(SecretService* service, const SAttributes& attributes, GCancellable* cancellable) {
-    GList* items = secret_service_search_sync(service, &Schema(), attributes.table, SECRET_SEARCH_ALL,
+    GList* items = secret_service_search_sync(service, attributes.schema, attributes.table, SECRET_SEARCH_ALL,
                                               cancellable, nullptr);
     bool locked = false;
     for (GList* l = items; l; l = l->next) locked = locked || secret_item_get_locked(SECRET_ITEM(l->data));
@@ -211,7 +233,7 @@ SSecretResult CKeyringSecretStore::Get(const SSecretKey& key) {
         // their secrets. An item that is still locked afterwards means the user
         // did not unlock the keyring, which is not the same as "no password".
         GList* items = secret_service_search_sync(
-            service, &Schema(), attributes.table,
+            service, attributes.schema, attributes.table,
             static_cast<SecretSearchFlags>(SECRET_SEARCH_ALL | SECRET_SEARCH_UNLOCK | SECRET_SEARCH_LOAD_SECRETS),
             cancellable, &err.error);
         if (err.error) {
@@ -242,8 +264,12 @@ SSecretResult CKeyringSecretStore::Put(const SSecretKey& key, const std::string&
     return Call(key, [&key, &secret](SecretService* service, const SAttributes& attributes,
                                      GCancellable* cancellable) {
         const std::string host = NormalisedHost(key.host);
-        const std::string label = "Quillmere password for " + key.user + "@" + host +
-                                  (key.label.empty() ? "" : " (" + key.label + ")");
+        const std::string label =
+            key.provider.empty()
+                ? "Quillmere password for " + key.user + "@" + host +
+                      (key.label.empty() ? "" : " (" + key.label + ")")
+                : "Quillmere sign-in of " + key.user + " with " + key.provider +
+                      (key.label.empty() ? "" : " (" + key.label + ")");
         // Text when it is text, so keyring managers and secret-tool show it;
         // g_utf8_validate with a length also refuses NUL bytes.
         const bool text = g_utf8_validate(secret.data(), static_cast<gssize>(secret.size()), nullptr);
@@ -252,7 +278,7 @@ SSecretResult CKeyringSecretStore::Put(const SSecretKey& key, const std::string&
         SErrorOwner err;
         // The default collection: "login" on a GNOME desktop. Storing replaces
         // an item with the same attributes.
-        const gboolean stored = secret_service_store_sync(service, &Schema(), attributes.table,
+        const gboolean stored = secret_service_store_sync(service, attributes.schema, attributes.table,
                                                           SECRET_COLLECTION_DEFAULT, label.c_str(), value,
                                                           cancellable, &err.error);
         secret_value_unref(value);
@@ -266,7 +292,7 @@ SSecretResult CKeyringSecretStore::Erase(const SSecretKey& key) {
         SSecretResult result;
         SErrorOwner err;
         const gboolean removed =
-            secret_service_clear_sync(service, &Schema(), attributes.table, cancellable, &err.error);
+            secret_service_clear_sync(service, attributes.schema, attributes.table, cancellable, &err.error);
         if (removed)
             result = {ESecretStatus::Ok, {}, {}};
         else if (err.error)

@@ -47,6 +47,10 @@ public:
 
     // The schema name of the entries.
     static constexpr const char* kSchemaName = "org.quillmere.Password";
+    // The tokens of a sign-in with a provider (SSecretKey::provider), with
+    // the attributes "user" and "provider":
+    //   secret-tool lookup xdg:schema org.quillmere.OAuth2 user me@example.org provider google
+    static constexpr const char* kTokenSchemaName = "org.quillmere.OAuth2";
 
 private:
     // Starts a call: a fresh cancellable that Cancel() can reach.

@@ -3,9 +3,11 @@
 // functions without qualifying them; nothing above is visible here.
 
 namespace quillmere::base {}
+namespace quillmere::net {}
 namespace quillmere::sheet {}
 
 namespace quillmere::accounts {
 using namespace quillmere::base;
+using namespace quillmere::net;
 using namespace quillmere::sheet;
 }  // namespace quillmere::accounts

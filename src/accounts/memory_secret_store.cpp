@@ -9,6 +9,8 @@ void CMemorySecretStore::SimulateStatus(ESecretStatus status) {
 }
 
 CMemorySecretStore::KeyId CMemorySecretStore::IdOf(const SSecretKey& key) {
+    // A byte no host name holds keeps a provider apart from every host.
+    if (!key.provider.empty()) return {key.user, std::string("\x01oauth2:") + key.provider};
     return {key.user, NormalisedHost(key.host)};
 }
 

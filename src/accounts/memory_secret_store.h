@@ -32,7 +32,8 @@ public:
     int Calls() const;
 
 private:
-    using KeyId = std::pair<std::string, std::string>;  // user, normalised host
+    // user, and the normalised host or the provider
+    using KeyId = std::pair<std::string, std::string>;
     static KeyId IdOf(const SSecretKey& key);
     // True, with `result` filled, when SimulateStatus makes this call fail.
     bool Refused(SSecretResult& result);

@@ -32,6 +32,12 @@ struct SSecretKey {
     // Shown to the user by a keyring manager next to the entry; not part of
     // the key (the account's Name cell, or empty).
     std::string label;
+    // When set, the key names the tokens of a sign-in with this OAuth2
+    // provider (oauth2_tokens.h), not a password: the user at the
+    // provider, whatever mail server of it the account uses. The host is
+    // then not part of the key. A password and tokens of one user never
+    // share an entry.
+    std::string provider = {};
 };
 
 struct SSecretResult {

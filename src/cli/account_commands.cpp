@@ -12,6 +12,7 @@
 #include "cli/commands.h"
 #include "accounts/account_table.h"
 #include "accounts/connection_settings.h"
+#include "accounts/oauth2_provider.h"
 #include "net/certificate_fingerprint.h"
 #include "cli/layer.h"
 
@@ -122,6 +123,7 @@ int CliAccounts(CAppCore& app, const CliArgs& args) {
         CliAddCell(line, sheet.ColumnHeading(c));
     CliAddCell(line, "PassWord Store");
     for (int c : kImapColumns) CliAddCell(line, sheet.ColumnHeading(c));
+    CliAddCell(line, sheet.ColumnHeading(AccountCol::OAuth2Provider));
     CliPrintLine(line);
     for (int r = 1; r <= sheet.LastUsedRow(); ++r) {
         line.clear();
@@ -146,10 +148,15 @@ int CliAccounts(CAppCore& app, const CliArgs& args) {
                 store += ": " + sheet.CellText(r, AccountCol::PasswordCommand);
             else if (where == EPasswordStore::OAuth2Command)
                 store += ": " + sheet.CellText(r, AccountCol::OAuth2Command);
+            if (!app.Accounts().OAuth2ProviderOf(r).empty())
+                store = std::string("oauth2 sign-in: ") +
+                        (where == EPasswordStore::File ? "token file" : "keyring");
         }
         line += '\t';
         line += CliEscape(store);
         AddImapCells(app.Accounts(), r, line);
+        line += '\t';
+        line += CliEscape(app.Accounts().OAuth2ProviderOf(r));
         CliPrintLine(line);
     }
     return 0;
@@ -159,8 +166,8 @@ int CliAccountSet(CAppCore& app, const CliArgs& args) {
     static const char* const kSynopsis =
         "ROW NAME HOST USER EMAIL [PASSWORD | --password-stdin] [--security tls|starttls|none] "
         "[--password-store keyring|file] [--password-command CMD] [--oauth2-token-command CMD] "
-        "[--protocol pop3|imap] [--folder NAME] [--junk move|delete] [--junk-folder NAME] "
-        "[--check]";
+        "[--oauth2-provider PROVIDER] [--protocol pop3|imap] [--folder NAME] [--junk move|delete] "
+        "[--junk-folder NAME] [--check]";
     CliArgs positional;
     // Marks the row for checking, as a click on its first column does. A
     // row that held no account is marked anyway: an account set up from a
@@ -169,7 +176,7 @@ int CliAccountSet(CAppCore& app, const CliArgs& args) {
     bool mark = false;
     std::optional<ESecurity> security;
     std::optional<EPasswordStore> store;
-    std::optional<std::string> passwordCommand, tokenCommand;
+    std::optional<std::string> passwordCommand, tokenCommand, provider;
     std::optional<EProtocol> protocol;
     std::optional<EJunkAction> junk;
     std::optional<std::string> folder, junkFolder;
@@ -187,7 +194,8 @@ int CliAccountSet(CAppCore& app, const CliArgs& args) {
             continue;
         }
         if (arg != "--security" && arg != "--password-store" && arg != "--password-command" &&
-            arg != "--oauth2-token-command" && arg != "--protocol" && arg != "--folder" &&
+            arg != "--oauth2-token-command" && arg != "--oauth2-provider" && arg != "--protocol" &&
+            arg != "--folder" &&
             arg != "--junk" && arg != "--junk-folder") {
             positional.push_back(arg);
             continue;
@@ -215,6 +223,9 @@ int CliAccountSet(CAppCore& app, const CliArgs& args) {
             std::optional<std::string>& into = arg == "--folder" ? folder : junkFolder;
             if (into || !UsableFolderName(value)) return CliUsage("account-set", kSynopsis);
             into = value;
+        } else if (arg == "--oauth2-provider") {
+            if (provider || value.empty()) return CliUsage("account-set", kSynopsis);
+            provider = value;
         } else if (arg == "--password-command") {
             if (passwordCommand || value.empty()) return CliUsage("account-set", kSynopsis);
             passwordCommand = value;
@@ -228,9 +239,11 @@ int CliAccountSet(CAppCore& app, const CliArgs& args) {
     const bool passwordArgument = positional.size() == 6;
     const bool hasPassword = passwordArgument || passwordStdin;
     const int sources = (passwordArgument ? 1 : 0) + (passwordStdin ? 1 : 0) +
-                        (passwordCommand ? 1 : 0) + (tokenCommand ? 1 : 0);
+                        (passwordCommand ? 1 : 0) + (tokenCommand ? 1 : 0) + (provider ? 1 : 0);
+    // A sign-in keeps its tokens in the keyring or, with "file", in the
+    // token file.
     if ((positional.size() != 5 && positional.size() != 6) || sources != 1 ||
-        (store && !hasPassword))
+        (store && !hasPassword && !provider))
         return CliUsage("account-set", kSynopsis);
     const CliArgs& fields = positional;   // ROW NAME HOST USER EMAIL [PASSWORD]
     const long row = CliParseNumber(fields[0], 1, CAccountTable::kCapacity);
@@ -262,6 +275,22 @@ int CliAccountSet(CAppCore& app, const CliArgs& args) {
         }
     }
     CAccountTable& accounts = app.Accounts();
+    if (provider) {
+        COAuth2Providers providers;
+        std::string error;
+        if (!providers.Load(accounts.WorkingFile(COAuth2Providers::kFileName), &error)) {
+            CliPrintError(error);
+            return 1;
+        }
+        const SOAuth2Provider* known = providers.Find(*provider);
+        if (!known) {
+            CliSay("quillmere-cli: there is no OAuth2 provider named '%s' (quillmere-cli "
+                   "oauth2-provider lists them; oauth2-provider add makes one)\n",
+                   provider->c_str());
+            return 1;
+        }
+        provider = known->name;
+    }
     const int r = static_cast<int>(row);
     bool newAccount = true;
     for (int c : {AccountCol::Name, AccountCol::Host, AccountCol::User, AccountCol::Email,
@@ -288,6 +317,8 @@ int CliAccountSet(CAppCore& app, const CliArgs& args) {
         }
     } else if (passwordCommand) {
         accounts.SetPasswordCommand(r, EPasswordStore::Command, *passwordCommand);
+    } else if (provider) {
+        accounts.SetOAuth2Provider(r, *provider, where);
     } else {
         accounts.SetPasswordCommand(r, EPasswordStore::OAuth2Command, *tokenCommand);
     }

@@ -1,6 +1,12 @@
 #include "cli/cli_user_interface.h"
 
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <cstdio>
+#include <cstdlib>
 
 #include "cli/commands.h"
 #include "cli/layer.h"
@@ -36,6 +42,26 @@ bool CCliUserInterface::TrustCertificateDialog(const std::string& account,
     CliSay("%s: To trust this certificate for this account: quillmere-cli trust %s %s\n",
            kCaption, row.c_str(), view.fingerprint.c_str());
     return false;
+}
+
+bool CCliUserInterface::OpenBrowser(const std::string& url) {
+    const char* x11 = std::getenv("DISPLAY");
+    const char* wayland = std::getenv("WAYLAND_DISPLAY");
+    if ((!x11 || !*x11) && (!wayland || !*wayland)) return false;
+    // Its output would mix with ours; the browser it starts outlives it.
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    for (int fd : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO})
+        posix_spawn_file_actions_addopen(&actions, fd, "/dev/null", fd == STDIN_FILENO ? O_RDONLY : O_WRONLY, 0);
+    const char* argv[] = {"xdg-open", url.c_str(), nullptr};
+    pid_t pid = 0;
+    const int failed = posix_spawnp(&pid, "xdg-open", &actions, nullptr, const_cast<char* const*>(argv), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (failed != 0) return false;
+    int status = 0;
+    // xdg-open hands the address over and ends; a browser it starts runs on.
+    if (::waitpid(pid, &status, 0) != pid) return false;
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
 }  // namespace quillmere::cli

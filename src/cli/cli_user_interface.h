@@ -24,6 +24,10 @@ public:
     // the command that trusts it ("quillmere-cli trust ROW sha256:..."), and
     // says no.
     bool TrustCertificateDialog(const std::string& account, const SCertificateView& view) override;
+    // In a graphical session (DISPLAY or WAYLAND_DISPLAY set) the address
+    // goes to xdg-open, detached; elsewhere nothing is started. The sign-in
+    // prints the address either way.
+    bool OpenBrowser(const std::string& url) override;
 };
 
 }  // namespace quillmere::cli

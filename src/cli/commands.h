@@ -41,6 +41,8 @@ int CliJournal(CAppCore& app, const CliArgs& args);
 int CliSchedule(CAppCore& app, const CliArgs& args);
 int CliRun(CAppCore& app, const CliArgs& args);
 int CliNotify(CAppCore& app, const CliArgs& args);
+int CliOAuth2Provider(CAppCore& app, const CliArgs& args);
+int CliSignIn(CAppCore& app, const CliArgs& args);
 
 // Takes the working folder's lock for this run: 0 when taken, 75 when
 // another program holds it, 78 when the lock file cannot be made (the

@@ -39,6 +39,7 @@ const char* const kUsage =
     "                                            the same, the password read from standard input\n"
     "                                            (one line), not shown in the process list\n"
     "  account-set ROW NAME HOST USER EMAIL --password-command CMD | --oauth2-token-command CMD\n"
+    "  account-set ROW NAME HOST USER EMAIL --oauth2-provider PROVIDER [--password-store keyring|file]\n"
     "                                            fill one account row and save the account file;\n"
     "                                            without --security, HOST:110 uses STARTTLS and\n"
     "                                            any other port (995 without one) TLS; the password\n"
@@ -52,6 +53,18 @@ const char* const kUsage =
     "                                            is checked in --folder (INBOX) and its spam moved\n"
     "                                            to --junk-folder (the server's Junk folder) or,\n"
     "                                            with --junk delete, deleted\n"
+    "                                            --oauth2-provider: the account signs in with\n"
+    "                                            PROVIDER (sign-in ROW), its tokens kept in the\n"
+    "                                            keyring or, with file, the token file\n"
+    "  oauth2-provider                           list the OAuth2 providers (Google, Microsoft, yours)\n"
+    "  oauth2-provider set NAME --client-id ID [--client-secret SECRET]\n"
+    "                                            give a provider your client registration\n"
+    "  oauth2-provider add NAME --auth-url URL --token-url URL [--device-url URL]\n"
+    "              --scope SCOPE... --client-id ID [--client-secret SECRET] [--host HOST...]\n"
+    "                                            add a provider of your own\n"
+    "  sign-in ROW [--device]                    sign an account in with its provider: prints the\n"
+    "                                            address to open in a browser and waits; --device:\n"
+    "                                            a code to enter on any device instead\n"
     "  trust ROW FINGERPRINT                     trust the server certificate with this\n"
     "                                            fingerprint (sha256:...) for an account\n"
     "  check [ROW...] [-o FILE] [--lines N]      check the marked (or listed) accounts and\n"
@@ -162,12 +175,14 @@ int main(int argc, char** argv) {
         {"direct-delete", CliDirectDelete}, {"trust", CliTrust},
         {"journal", CliJournal},     {"schedule", CliSchedule},     {"run", CliRun},
         {"learn", CliLearn},         {"learned", CliLearned},        {"method", CliMethod},
-        {"notify", CliNotify},
+        {"notify", CliNotify},       {"oauth2-provider", CliOAuth2Provider},
+        {"sign-in", CliSignIn},
     };
     // The commands that talk to a server or write working files hold the
     // working folder for the whole run; the others only read, and setting
     // the journal's days, choosing the method and the notifications take it
-    // by themselves.
+    // by themselves, as do oauth2-provider set and add, and sign-in only to
+    // write its token file (never while the user is in the browser).
     static const std::set<std::string> holdFolder = {
         "account-set", "trust", "check", "mark", "update", "identify", "learn", "delete",
         "direct-delete", "run",

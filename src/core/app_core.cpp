@@ -169,9 +169,28 @@ void CAppCore::OnAccountCommand(int id) {
     case AccountRowCmd::JunkFolder:
         ChooseJunkFolder(accounts_.currentRow);
         break;
+    case AccountRowCmd::SignIn:
+        SignIn(accounts_.currentRow);
+        break;
     default:
         break;
     }
+}
+
+SSignInResult CAppCore::SignIn(int row, ESignInFlow flow, ISignInEvents* events,
+                               std::function<std::string()> takeFolder) {
+    CSignInWindowWords windowWords(*this);
+    CSignIn signIn(*this, events ? *events : windowWords);
+    signIn.takeFolder = std::move(takeFolder);
+    const SSignInResult result = signIn.Run(row, flow);
+    if (!events) {
+        const std::string text = Mail().HideSecrets(CSignIn::ResultText(result));
+        accounts_.statusLine = text;
+        ctx_.Changed(EModel::Accounts);
+        if (result.end != ESignInEnd::Stopped)
+            ui_.MessageBox(text, EButtons::Ok, result.Ok() ? EIcon::Information : EIcon::Error);
+    }
+    return result;
 }
 
 void CAppCore::ChooseJunkFolder(int row) {

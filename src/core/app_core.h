@@ -12,6 +12,7 @@
 #include "base/folder_lock.h"
 #include "core/job_runner.h"
 #include "core/settings.h"
+#include "core/sign_in.h"
 #include "core/user_port.h"
 #include "core/window_thread_ui.h"
 #include "identifier/ignored_words.h"
@@ -102,6 +103,13 @@ public:
     // (log-in, LIST, log-out), lets the user choose one or the server's Junk
     // folder, and writes the Junk Folder cell.
     void ChooseJunkFolder(int row);
+    // "Sign in with the provider..." of an account row (sign_in.h): the
+    // browser opened through the user-interface port, each step on the
+    // Account window's status line (or to `events`), the end in a message
+    // box when the window's words are used.
+    SSignInResult SignIn(int row, ESignInFlow flow = ESignInFlow::Browser,
+                         ISignInEvents* events = nullptr,
+                         std::function<std::string()> takeFolder = {});
 
     // The mail operations (checks, deletions) and what their mailboxes
     // share, made when first asked for.

@@ -634,7 +634,8 @@ bool CJournalBatch::Commit() {
 }
 
 bool CDeletionJournal::EachId(const char* sql, const std::vector<std::int64_t>& ids,
-                              const std::string& head, std::string* error) {
+                              const std::string& head, std::string* error,
+                              const std::function<void(sqlite3_stmt*, std::size_t)>& more) {
     if (!db_) {
         if (error) *error = "The deletion journal is not open.";
         return false;
@@ -662,6 +663,7 @@ bool CDeletionJournal::EachId(const char* sql, const std::vector<std::int64_t>& 
                 sqlite3_bind_int64(st, 2, now);
                 CSqliteStatement::BindText(st, 3, TimeText(now));
             }
+            if (more) more(st, i);
             if (sqlite3_step(st) != SQLITE_DONE) {
                 why = sqlite3_errmsg(db_);
                 ok = false;
@@ -720,48 +722,19 @@ bool CDeletionJournal::ConfirmMoved(const std::vector<std::int64_t>& ids, std::s
 }
 
 bool CDeletionJournal::ConfirmMovedTo(const std::vector<SJournalMove>& moves, std::string* error) {
-    const std::string head = "Cannot record the moved messages in " + path_ + ": ";
-    if (!db_) {
-        if (error) *error = "The deletion journal is not open.";
+    std::vector<std::int64_t> ids;
+    for (const SJournalMove& m : moves) ids.push_back(m.id);
+    if (!EachId("UPDATE deletion SET state = 'moved', deleted_at = ?2, deleted_at_text = ?3,"
+                " moved_to = ?4, moved_uid = ?5, moved_uid_validity = ?6"
+                " WHERE id = ?1 AND state = 'pending'",
+                ids, "Cannot record the moved messages in " + path_ + ": ", error,
+                [&](sqlite3_stmt* st, std::size_t i) {
+                    CSqliteStatement::BindText(st, 4, moves[i].folder);
+                    sqlite3_bind_int64(st, 5, static_cast<sqlite3_int64>(moves[i].uid));
+                    sqlite3_bind_int64(st, 6, static_cast<sqlite3_int64>(moves[i].uidValidity));
+                }))
         return false;
-    }
-    if (moves.empty()) return true;
-    std::string why;
-    if (!Exec("BEGIN IMMEDIATE", &why)) {
-        if (error) *error = head + why;
-        return false;
-    }
-    bool ok = true;
-    {
-        CSqliteStatement s(db_,
-                           "UPDATE deletion SET state = 'moved', deleted_at = ?2, deleted_at_text = ?3,"
-                           " moved_to = ?4, moved_uid = ?5, moved_uid_validity = ?6"
-                           " WHERE id = ?1 AND state = 'pending'");
-        ok = s.Prepared();
-        if (!ok) why = sqlite3_errmsg(db_);
-        const std::int64_t now = clock_();
-        for (std::size_t i = 0; ok && i < moves.size(); ++i) {
-            sqlite3_stmt* st = s.get();
-            sqlite3_reset(st);
-            sqlite3_bind_int64(st, 1, moves[i].id);
-            sqlite3_bind_int64(st, 2, now);
-            CSqliteStatement::BindText(st, 3, TimeText(now));
-            CSqliteStatement::BindText(st, 4, moves[i].folder);
-            sqlite3_bind_int64(st, 5, static_cast<sqlite3_int64>(moves[i].uid));
-            sqlite3_bind_int64(st, 6, static_cast<sqlite3_int64>(moves[i].uidValidity));
-            if (sqlite3_step(st) != SQLITE_DONE) {
-                why = sqlite3_errmsg(db_);
-                ok = false;
-            }
-        }
-    }
-    if (ok && !Exec("COMMIT", &why)) ok = false;
-    if (!ok) {
-        Exec("ROLLBACK", nullptr);
-        if (error) *error = head + why;
-        return false;
-    }
-    Tidy();
+    if (!ids.empty()) Tidy();
     return true;
 }
 

@@ -63,6 +63,7 @@
 #include "core/layer.h"
 
 struct sqlite3;
+struct sqlite3_stmt;
 struct ZSTD_CCtx_s;
 
 namespace quillmere::core {
@@ -360,8 +361,10 @@ private:
     bool Insert(const std::vector<SJournalEntry>& entries, const char* state,
                 std::vector<std::int64_t>* ids, const std::string& head, std::string* error);
     // Runs `sql` (one "?" for the id) for each id, in one transaction.
+    // `more` binds what else the statement takes for the i-th id.
     bool EachId(const char* sql, const std::vector<std::int64_t>& ids, const std::string& head,
-                std::string* error);
+                std::string* error,
+                const std::function<void(sqlite3_stmt*, std::size_t)>& more = nullptr);
 
     sqlite3* db_ = nullptr;
     std::string path_;

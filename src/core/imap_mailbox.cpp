@@ -167,7 +167,7 @@ ILogInSteps::EStep CImapMailbox::Authenticate(const SCredentialResult& credentia
         if (!session_.Challenge().empty()) why += " (" + session_.Challenge() + ")";
         session_.Close();
         lastError_ = frame_.Hide(why);
-        frame_.Fail(EMailFailure::LogInRefused, why);
+        frame_.Refused(why);
         return EStep::Refused;
     }
     if (r.fault == EImapFault::NotOffered) {

@@ -18,6 +18,15 @@ bool CLogInFrame::LogIn(const SAccount& account, ILogInSteps& steps) {
     // that then shows yet another one is refused as changed.
     for (int attempt = 0;; ++attempt) {
         const ILogInSteps::EStep result = Once(credentials, steps);
+        // A sign-in's access token the server refused may have been revoked
+        // before its time: once more with a fresh one from the provider.
+        if (result == ILogInSteps::EStep::Refused && credentials.fromSignIn && !credentials.refreshed) {
+            if (!TakeCredentials(credentials, true)) {
+                problem_ = ELogInProblem::Credentials;
+                return false;
+            }
+            continue;
+        }
         switch (result) {
         case ILogInSteps::EStep::Done: return true;
         case ILogInSteps::EStep::Refused: problem_ = ELogInProblem::Refused; return false;
@@ -31,15 +40,18 @@ bool CLogInFrame::LogIn(const SAccount& account, ILogInSteps& steps) {
     }
 }
 
-bool CLogInFrame::TakeCredentials(SCredentialResult& credentials) {
-    credentials = setup_.port->Credentials(account_);
+bool CLogInFrame::TakeCredentials(SCredentialResult& credentials, bool forceRefresh) {
+    credentials = setup_.port->Credentials(account_, forceRefresh);
+    // Never sent to the server, but hidden from what is shown all the same.
+    if (!credentials.refreshToken.empty()) masks_.Add({credentials.refreshToken});
     if (!credentials.ok && credentials.error.empty() && setup_.stop && setup_.stop->load()) {
         Stopped();
         return false;
     }
     if (!credentials.ok) {
         // Never a silent fallback: the account is not checked, and says why.
-        Fail(EMailFailure::Credentials, credentials.error);
+        Fail(EMailFailure::Credentials, credentials.error,
+             credentials.signInNeeded ? ELogInDetail::SignInNeeded : ELogInDetail::None);
         return false;
     }
     // From now on whatever the server says back is shown without it, in
@@ -124,6 +136,10 @@ void CLogInFrame::Fail(EMailFailure kind, const std::string& words, ELogInDetail
     f.words = Hide(words);
     failure_ = f;
     setup_.events->LogInFailed(f);
+}
+
+void CLogInFrame::Refused(const std::string& serverWords, ELogInDetail detail) {
+    Fail(EMailFailure::LogInRefused, setup_.port->RefusalWords(account_, Hide(serverWords)), detail);
 }
 
 void CLogInFrame::Insecure(const std::string& why, bool certificate) {

@@ -86,6 +86,8 @@ public:
     void Insecure(const std::string& why, bool certificate);
     // Stop ended the log-in.
     void Stopped() { Fail(EMailFailure::Stopped); }
+    // The server refused the user name or the secret (`serverWords`).
+    void Refused(const std::string& serverWords, ELogInDetail detail = ELogInDetail::None);
 
     // --- what the log-in ran into -------------------------------------------------
     // The last failure reported since the last Open began; of kind None
@@ -106,7 +108,7 @@ public:
 
 private:
     ILogInSteps::EStep Once(const SCredentialResult& credentials, ILogInSteps& steps);
-    bool TakeCredentials(SCredentialResult& credentials);
+    bool TakeCredentials(SCredentialResult& credentials, bool forceRefresh = false);
     bool OfferTrust(const std::optional<SCertificateProblem>& problem);
 
     const SMailboxSetup& setup_;

@@ -103,6 +103,7 @@ enum class ELogInDetail {
     NotReady,         // NotValid: the account cannot be used (after either of the above)
     ServerLine,       // the server's own reply line says it all (`words`)
     GreetingRefused,  // ServerError: the server refused at its greeting (`words`: its line)
+    SignInNeeded,     // Credentials: the account must be signed in with its provider (again)
 };
 
 // A log-in (or a conversation after it) that ended. `words` are the

@@ -37,6 +37,12 @@ void CMailWork::KeepMasks(const CSecretMasks& masks) {
     masks_.Add(masks);
 }
 
+void CMailWork::AddSecret(const std::string& secret) {
+    if (secret.empty()) return;
+    const std::lock_guard<std::mutex> lock(masksMutex_);
+    masks_.Add({secret});
+}
+
 std::string CMailWork::HideSecrets(std::string text) const {
     const std::lock_guard<std::mutex> lock(masksMutex_);
     return masks_.Hide(std::move(text));

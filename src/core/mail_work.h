@@ -125,6 +125,8 @@ public:
     // with, kept when the mailbox is done: whatever the CLI prints goes
     // through HideSecrets, since servers repeat what they were sent.
     void KeepMasks(const CSecretMasks& masks);
+    // Adds `secret` (a token, a client's secret) to what HideSecrets hides.
+    void AddSecret(const std::string& secret);
     std::string HideSecrets(std::string text) const;
 
 private:

@@ -37,9 +37,18 @@ public:
     // the lists; nothing on a thread of its own.
     virtual void Pump() {}
     // The password or token of `account`. May block (a keyring waiting to
-    // be unlocked, a command); Stop may end the wait: then not ok, without
-    // an error.
-    virtual SCredentialResult Credentials(const SAccount& account) = 0;
+    // be unlocked, a command, a provider asked for a fresh token); Stop may
+    // end the wait: then not ok, without an error. `forceRefresh`: a
+    // sign-in's access token is asked of its provider anew.
+    virtual SCredentialResult Credentials(const SAccount& account, bool forceRefresh) = 0;
+    // The server refused the log-in of `account` with `serverWords`: the
+    // words shown, with what the user can do about it where the opener
+    // knows more (a password account on the mail host of a provider that
+    // needs signing in with the browser is told so).
+    virtual std::string RefusalWords(const SAccount& account, const std::string& serverWords) {
+        (void)account;
+        return serverWords;
+    }
     // The server's certificate was refused (`view` says why and which):
     // asks the user whether to trust it, and pins it for the account when
     // they do. True: the log-in is tried once more, trusting

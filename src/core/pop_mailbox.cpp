@@ -233,7 +233,7 @@ ILogInSteps::EStep CPopMailbox::EndLogIn(const std::string& why) {
 ILogInSteps::EStep CPopMailbox::LogInRefused(const std::string& serverLine) {
     session_.Close();
     // The server's "-ERR" line is the whole answer.
-    frame_.Fail(EMailFailure::LogInRefused, serverLine, ELogInDetail::ServerLine);
+    frame_.Refused(serverLine, ELogInDetail::ServerLine);
     return EStep::Refused;
 }
 

@@ -16,10 +16,15 @@ class CPostedPort : public IMailboxPort {
 public:
     CPostedPort(CAccountThreads& threads, IMailboxPort& owner) : threads_(threads), owner_(owner) {}
 
-    SCredentialResult Credentials(const SAccount& account) override {
+    SCredentialResult Credentials(const SAccount& account, bool forceRefresh) override {
         SCredentialResult got;
-        threads_.Call([&] { got = owner_.Credentials(account); });
+        threads_.Call([&] { got = owner_.Credentials(account, forceRefresh); });
         return got;
+    }
+    std::string RefusalWords(const SAccount& account, const std::string& serverWords) override {
+        std::string words;
+        threads_.Call([&] { words = owner_.RefusalWords(account, serverWords); });
+        return words;
     }
     bool TrustCertificate(const SAccount& account, const SCertificateView& view) override {
         bool trusted = false;

@@ -31,7 +31,8 @@ public:
     void SetRow(int row);
 
     void Pump() override { work_.Context().Yield(); }
-    SCredentialResult Credentials(const SAccount& account) override;
+    SCredentialResult Credentials(const SAccount& account, bool forceRefresh) override;
+    std::string RefusalWords(const SAccount& account, const std::string& serverWords) override;
     bool TrustCertificate(const SAccount& account, const SCertificateView& view) override;
 
     void Progress(const SMailProgress& progress) override;

@@ -21,6 +21,7 @@ struct SProblemWord {
 };
 const SProblemWord kProblemWords[] = {
     {ERunProblem::Credentials, "credentials"},
+    {ERunProblem::SignIn, "sign-in"},
     {ERunProblem::Certificate, "certificate"},
     {ERunProblem::LogInRefused, "login-refused"},
     {ERunProblem::TooManyMarked, "too-many-marked"},
@@ -185,6 +186,16 @@ SDesktopNotice CRunNotices::ProblemNotice(const SRunAccount& account) const {
                  ". Unlock your keyring (or store the password again in the Account window, or "
                  "with: " + cli + " account-set " + row +
                  " ... --password-stdin). The next scheduled run tries again.";
+        break;
+    case ERunProblem::SignIn:
+        // The notice names the command for this folder itself.
+        if (const std::size_t cut = why.find(". Please sign in"); cut != std::string::npos)
+            why.resize(cut);
+        n.summary = "Quillmere must be signed in to " + account.account + " again";
+        n.body = "Its provider does not take its sign-in: " + why +
+                 ". Sign in again with: " + cli + " sign-in " + row +
+                 " (or in the Account window: right-click its first column, Sign in with the "
+                 "provider...). Until then each scheduled run is refused the same way.";
         break;
     case ERunProblem::Certificate:
         n.summary = "Quillmere did not trust the server of " + account.account;

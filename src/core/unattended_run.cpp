@@ -222,8 +222,10 @@ bool CUnattendedRun::CSteps::LeaveOutWithoutPassword() {
     for (int row = 1; row <= CAccountTable::kCapacity; ++row) {
         if (!accounts.MarkedForCheck(row)) continue;
         ++marked;
+        // A sign-in keeps its tokens in the token file: no password is missing.
         if (app_.Accounts().StoreOf(row) != EPasswordStore::File ||
-            !app_.Accounts().passwords[static_cast<std::size_t>(row)].empty())
+            !app_.Accounts().passwords[static_cast<std::size_t>(row)].empty() ||
+            !app_.Accounts().OAuth2ProviderOf(row).empty())
             continue;
         LeaveOut(row);
     }
@@ -278,6 +280,8 @@ void CUnattendedRun::CSteps::TakeCheckedAccounts() {
             if (a.failure == EMailFailure::Credentials) noCredentials_ = true;
             else accountFailed_ = true;
             entry.problem = ProblemOf(a.failure);
+            if (a.logInFailure.detail == ELogInDetail::SignInNeeded)
+                entry.problem = ERunProblem::SignIn;
             entry.logInFailure = a.logInFailure;
             entry.fault = a.fault;
             entry.info = a.info.empty() ? check.accountStatus : a.info;

@@ -40,6 +40,7 @@ struct SUnattendedOptions {
 enum class ERunProblem {
     None,
     Credentials,      // its password or token could not be had (keyring locked, none stored)
+    SignIn,           // its provider no longer takes its sign-in (or it never signed in)
     Certificate,      // its server's certificate was refused (unknown, or not the one trusted)
     LogInRefused,     // the server refused the user name, password or token
     TooManyMarked,    // more of its messages marked than the share allows: nothing deleted

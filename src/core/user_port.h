@@ -61,6 +61,13 @@ public:
     // Opens a local HTML help page in the desktop's browser. False when no
     // browser could be started.
     virtual bool OpenHelpPage(const std::string& path) = 0;
+    // Opens `url` (a provider's sign-in page) in the system's web browser.
+    // False when none could be started (or this interface opens none): the
+    // address is shown to the user to open by hand either way.
+    virtual bool OpenBrowser(const std::string& url) {
+        (void)url;
+        return false;
+    }
     // The "Deleted mail" window (the deletion journal): opened, or raised
     // when already open. Nothing where there are no windows.
     virtual void ShowDeletedMail() {}

@@ -45,6 +45,9 @@ public:
     bool OpenHelpPage(const std::string& path) override {
         return runner_.OnWindow([&] { return inner_.OpenHelpPage(path); });
     }
+    bool OpenBrowser(const std::string& url) override {
+        return runner_.OnWindow([&] { return inner_.OpenBrowser(url); });
+    }
     void TarnwickStateChanged() override {
         runner_.OnWindow([&] { inner_.TarnwickStateChanged(); });
     }

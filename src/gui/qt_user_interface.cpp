@@ -199,6 +199,14 @@ void CQtUserInterface::WaitCursor(bool on) {
     }
 }
 
+bool CQtUserInterface::OpenBrowser(const std::string& url) {
+    // Strict: the address is the provider's, encoded already; nothing of it
+    // may be read differently on the way.
+    const QUrl address = QUrl::fromEncoded(QByteArray::fromStdString(url), QUrl::StrictMode);
+    if (!address.isValid()) return false;
+    return QDesktopServices::openUrl(address);
+}
+
 bool CQtUserInterface::OpenHelpPage(const std::string& path) {
     // The help pages ship inside the program and are shown from there, in a
     // window of its own: nothing is copied into the working folder, and an

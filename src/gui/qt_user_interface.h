@@ -54,6 +54,9 @@ public:
     void Beep() override;
     void WaitCursor(bool on) override;
     bool OpenHelpPage(const std::string& path) override;
+    // The desktop's browser (xdg-open, or the desktop portal), for a
+    // provider's sign-in page.
+    bool OpenBrowser(const std::string& url) override;
     void TarnwickStateChanged() override;
     bool DirectDeleteDialog(long mailCount, long& deleteCount, bool& keepMatching) override;
     EDeleteChoice AskDirectDelete(long mailCount, long& deleteCount, bool& keepMatching) override;

@@ -103,8 +103,9 @@ TEST_F(CliAccountCommandsTest, AccountSetTakesTheSecurityFromThePortUnlessToldAn
     }
     const std::vector<Strings> printed = Accounts();
     ASSERT_EQ(printed.size(), std::size(cases) + 1);
-    // Columns 1 to 10, then where the password lives, then the IMAP columns.
-    ASSERT_EQ(printed[0].size(), 15u);
+    // Columns 1 to 10, then where the password lives, then the IMAP columns,
+    // then the OAuth2 provider.
+    ASSERT_EQ(printed[0].size(), 16u);
     EXPECT_EQ(printed[0][10], "PassWord Store");
     EXPECT_EQ(printed[0][AccountCol::Security - 1], "Security");
     EXPECT_EQ(printed[0][AccountCol::Certificate - 1], "Certificate");
@@ -112,7 +113,7 @@ TEST_F(CliAccountCommandsTest, AccountSetTakesTheSecurityFromThePortUnlessToldAn
     row = 0;
     for (const auto& c : cases) {
         ++row;
-        ASSERT_EQ(printed[row].size(), 15u);
+        ASSERT_EQ(printed[row].size(), 16u);
         EXPECT_EQ(printed[row][10], "file (not secure)");
         EXPECT_EQ(printed[row][AccountCol::Host - 1], c.host);
         EXPECT_EQ(printed[row][AccountCol::Security - 1], c.shown) << c.host << " " << row;

@@ -93,12 +93,13 @@ TEST_F(CliImapAccountTest, AccountSetChoosesTheProtocolAndItsCellsAndAccountsPri
     const std::vector<Strings> printed = Printed();
     ASSERT_EQ(printed.size(), std::size(cases) + 1);
     EXPECT_EQ(Strings(printed[0].begin() + kImapAccountFirst - 1, printed[0].end()),
-              (Strings{"PassWord Store", "Protocol", "Folder", "Junk Action", "Junk Folder"}));
+              (Strings{"PassWord Store", "Protocol", "Folder", "Junk Action", "Junk Folder",
+                       "OAuth2 Provider"}));
     const CSheet file = Saved();
     row = 0;
     for (const auto& c : cases) {
         ++row;
-        ASSERT_EQ(printed[row].size(), kImapAccountFirst + 4) << row;
+        ASSERT_EQ(printed[row].size(), kImapAccountFirst + 5) << row;
         const Strings shown{printed[row][AccountCol::Security - 1],
                             printed[row][kImapAccountFirst], printed[row][kImapAccountFirst + 1],
                             printed[row][kImapAccountFirst + 2], printed[row][kImapAccountFirst + 3]};

@@ -7,10 +7,12 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "base/file_io.h"
+#include "core/deletion_journal.h"
 #include "messages/offline_file.h"
 #include "support/cli_dovecot_fixture.h"
 #include "support/cli_runner.h"
@@ -65,6 +67,25 @@ TEST_F(CliImapDovecotTest, CheckMarkDryRunThenDeleteMovesTheMarkedToJunk) {
     EXPECT_EQ(del.out, "Total 2 mails from 1 account moved to Junk.\n");
     EXPECT_EQ(CliImapSubjects(maildir, ""), (std::vector<std::string>{"Number 1", "Number 3"}));
     EXPECT_EQ(CliImapSubjects(maildir, ".Junk"), (std::vector<std::string>{"Number 2", "Number 4"}));
+    {
+        // The journal knows where each went, by the UID the server gave it
+        // there: what finds it again to put it back.
+        CDeletionJournal journal;
+        ASSERT_TRUE(journal.Open(dir_));
+        std::vector<SJournalEntry> entries;
+        ASSERT_TRUE(journal.Query(SJournalQuery{}, entries));
+        ASSERT_EQ(entries.size(), 2u);
+        std::set<std::uint32_t> there;
+        for (const SJournalEntry& e : entries) {
+            EXPECT_TRUE(e.moved);
+            EXPECT_EQ(e.movedTo, "Junk");
+            EXPECT_NE(e.movedUidValidity, 0u);
+            EXPECT_NE(e.accountId, "");
+            EXPECT_NE(e.movedUid, 0u);
+            there.insert(e.movedUid);
+        }
+        EXPECT_EQ(there.size(), 2u);
+    }
 
     // The check's list carries each message's folder and UIDVALIDITY from
     // one run to the next. Rows of a list that has none (as an earlier

@@ -80,7 +80,7 @@ TEST_F(CliMessageCommandsTest, AccountsShowAsteriskPasswordsAndAccountSetSavesSc
     ASSERT_EQ(rows.size(), 1u);
     EXPECT_EQ(rows[0], (Strings{"Check", "Name", "Host", "User", "Email Address", "PassWord",
                                 "Info", "Remark", "Security", "Certificate", "PassWord Store",
-                                "Protocol", "Folder", "Junk Action", "Junk Folder"}));
+                                "Protocol", "Folder", "Junk Action", "Junk Folder", "OAuth2 Provider"}));
 
     r = Cli({"account-set", "2", "Work", "pop.example.org", "ann", "ann@example.org", "abc", "--password-store", "file"});
     ASSERT_EQ(r.status, 0) << r.err;
@@ -97,7 +97,7 @@ TEST_F(CliMessageCommandsTest, AccountsShowAsteriskPasswordsAndAccountSetSavesSc
     // A new account is marked for checking.
     rows = Table(Cli({"accounts"}).out);
     EXPECT_EQ(rows[2], (Strings{"check", "Work", "pop.example.org", "ann", "ann@example.org", "***",
-                                "", "", "TLS", "", "file (not secure)", "POP3", "", "", ""}));
+                                "", "", "TLS", "", "file (not secure)", "POP3", "", "", "", ""}));
 
     // An account set again keeps its mark, unless --check asks for one.
     struct SCase {

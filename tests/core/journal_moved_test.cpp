@@ -67,3 +67,34 @@ TEST(JournalMovedTest, MovedEntriesAreSettledAsMovedAndPurgedLikeDeleted) {
     }
     std::filesystem::remove_all(dir);
 }
+
+// Where a moved message went (the junk folder, its UID there under that
+// folder's UIDVALIDITY) stays with its entry, as does the time it was put
+// back; both read back as written, and an unknown entry cannot be put back.
+TEST(JournalMovedTest, TheMoveKeepsWhereTheMessageWentAndWhenItCameBack) {
+    char tmpl[] = "/tmp/qm-journal-moved-XXXXXX";
+    ASSERT_NE(::mkdtemp(tmpl), nullptr);
+    const std::string dir = tmpl;
+    {
+        CDeletionJournal journal;
+        ASSERT_TRUE(journal.Open(dir));
+        std::vector<std::int64_t> ids;
+        ASSERT_TRUE(journal.RecordPending({JournalMovedEntry("1"), JournalMovedEntry("2")}, ids));
+        ASSERT_TRUE(journal.ConfirmMovedTo({{ids[0], "Spam", 31, 77}, {ids[1], "Spam", 0, 77}}));
+        ASSERT_TRUE(journal.MarkPutBack(ids[0], 1'800'000'123));
+        EXPECT_FALSE(journal.MarkPutBack(ids[1] + 100, 1));
+        std::vector<SJournalEntry> entries;
+        ASSERT_TRUE(journal.Query(SJournalQuery{}, entries));
+        ASSERT_EQ(entries.size(), 2u);
+        for (const SJournalEntry& e : entries) {
+            SCOPED_TRACE(e.uid);
+            EXPECT_TRUE(e.moved);
+            EXPECT_FALSE(e.pending);
+            EXPECT_EQ(e.movedTo, "Spam");
+            EXPECT_EQ(e.movedUidValidity, 77u);
+            EXPECT_EQ(e.movedUid, e.uid == "1" ? 31u : 0u);
+            EXPECT_EQ(e.putBackAt, e.uid == "1" ? 1'800'000'123 : 0);
+        }
+    }
+    std::filesystem::remove_all(dir);
+}

@@ -203,6 +203,12 @@ TEST(RunNoticesWhyTest, EachProblemGivesItsReasonFromTheTypedResult) {
          failed(kRefused, EMailFailure::LogInRefused, ELogInDetail::ServerLine,
                 "-ERR [AUTH] Authentication failed."),
          "The server answered: -ERR [AUTH] Authentication failed. If the password"},
+        {"the provider no longer takes the sign-in",
+         failed(ERunProblem::SignIn, EMailFailure::Credentials, ELogInDetail::SignInNeeded,
+                "Error - Google no longer accepts the sign-in of Work (invalid_grant). Please sign "
+                "in again with: quillmere-cli sign-in 1."),
+         "Its provider does not take its sign-in: Google no longer accepts the sign-in of Work "
+         "(invalid_grant). Sign in again with: quillmere-cli --dir /home/ann/Mail sign-in 1 (or"},
         {"too many marked", crowded,
          "24 of its 24 messages are marked to go, more than 50 %, more than a run deletes "
          "unattended."},

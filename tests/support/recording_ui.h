@@ -73,6 +73,14 @@ public:
         helpPages.push_back(path);
         return browserWorks;
     }
+    // Records the address and answers with `onOpenBrowser` (a browser of
+    // the test's), or false: no browser.
+    std::function<bool(const std::string&)> onOpenBrowser;
+    std::vector<std::string> browserUrls;
+    bool OpenBrowser(const std::string& url) override {
+        browserUrls.push_back(url);
+        return onOpenBrowser ? onOpenBrowser(url) : false;
+    }
     void ShowDeletedMail() override { ++deletedMailShown; }
     // Records the certificate dialog and answers with `trustCertificates`.
     bool TrustCertificateDialog(const std::string& account, const SCertificateView& view) override {
