@@ -61,7 +61,6 @@ SAccount AccountOfRow(const CSheet& sheet, int row) {
     if (row < 1) return a;
     a.id = sheet.CellText(row, AccountCol::Id);
     a.check = ParseAccountCheck(sheet.CellText(row, AccountCol::Check));
-    if (a.check == EAccountCheck::Other) a.otherCheck = sheet.CellText(row, AccountCol::Check);
     a.name = sheet.CellText(row, AccountCol::Name);
     a.host = sheet.CellText(row, AccountCol::Host);
     a.user = sheet.CellText(row, AccountCol::User);
@@ -84,7 +83,9 @@ SAccount AccountOfRow(const CSheet& sheet, int row) {
 
 void WriteAccountRow(CSheet& sheet, int row, const SAccount& a) {
     if (row < 1 || row > CSheet::kMaxRows) return;
-    PutAccountCell(sheet, row, AccountCol::Check, a.CheckWord());
+    if (a.check != EAccountCheck::Other &&
+        ParseAccountCheck(sheet.CellText(row, AccountCol::Check)) != a.check)
+        sheet.SetCellText(row, AccountCol::Check, std::string(AccountCheckWord(a.check)));
     PutAccountCell(sheet, row, AccountCol::Name, a.name);
     PutAccountCell(sheet, row, AccountCol::Host, a.host);
     PutAccountCell(sheet, row, AccountCol::User, a.user);

@@ -44,8 +44,6 @@ struct SAccount {
     // none yet (see CAccountTable::EnsureAccountId).
     std::string id;
     EAccountCheck check = EAccountCheck::None;
-    // The Check cell's text when `check` is Other ("" otherwise).
-    std::string otherCheck;
     std::string name;
     std::string host;   // "host" or "host:port"
     std::string user;
@@ -80,10 +78,6 @@ struct SAccount {
     // password or a command then.
     std::string oauth2Provider;
 
-    // The Check cell's text.
-    std::string CheckWord() const {
-        return check == EAccountCheck::Other ? otherCheck : std::string(AccountCheckWord(check));
-    }
     // The Name cell, or the User cell when the name is empty: what the
     // message rows' For cell names the account by.
     std::string Label() const { return name.empty() ? user : name; }

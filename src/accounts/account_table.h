@@ -240,10 +240,11 @@ public:
     void SetAccount(int row, const SAccount& account) { WriteAccountRow(sheet, row, account); }
     // The Check cell of `row` := the word of `state` (Other leaves it).
     void SetCheckState(int row, EAccountCheck state);
-    // The Check cell of `row` := what it was in `before`, whatever word.
-    void RestoreCheck(int row, const SAccount& before) {
-        if (sheet.CellText(row, AccountCol::Check) != before.CheckWord())
-            sheet.SetCellText(row, AccountCol::Check, before.CheckWord());
+    // The Check cell's text, whatever word, and the cell put back to one
+    // (an operation that leaves the mark as it found it).
+    std::string CheckCell(int row) const { return sheet.CellText(row, AccountCol::Check); }
+    void RestoreCheckCell(int row, const std::string& text) {
+        if (sheet.CellText(row, AccountCol::Check) != text) sheet.SetCellText(row, AccountCol::Check, text);
     }
     // Whether `row` is marked for checking: its Check cell begins with
     // "check" (IsMarkedForCheck).

@@ -101,9 +101,8 @@ private:
     bool simulatedInDialog_ = false;
 
     std::string name_;
-    // The row as the run found it: a dry run leaves its check mark as it
-    // was.
-    SAccount found_;
+    // The row's Check cell as the run found it: a dry run leaves it so.
+    std::string checkCell_;
     std::string id_;   // the account's id, which the journal names it by
     long mailCount_ = 0;
     bool statOk_ = false;
@@ -182,7 +181,7 @@ SDirectDeletionResult CDirectDeletionRun::Run() {
 
 bool CDirectDeletionRun::LogIn() {
     CAccountTable& accounts = mail_.Accounts();
-    found_ = accounts.AccountAt(row_);
+    checkCell_ = accounts.CheckCell(row_);
     if (!ReadyAccountRow(mail_, row_).ok) {
         result_.account.failure = mail_.Context().stopFlag ? EMailFailure::Stopped : EMailFailure::NotValid;
         return false;
@@ -200,7 +199,7 @@ bool CDirectDeletionRun::LogIn() {
     if (!mailbox_.Open(account)) {
         // A host that cannot be found is marked for checking again, as the
         // check of the account would leave it.
-        if (dryRun_) accounts.RestoreCheck(row_, found_);
+        if (dryRun_) accounts.RestoreCheckCell(row_, checkCell_);
         else if (mailbox_.Failure().kind == EMailFailure::HostNotFound)
             accounts.SetCheckState(row_, EAccountCheck::Check);
         return false;
@@ -478,7 +477,7 @@ void CDirectDeletionRun::EndSession() {
         mail_.Ui().TarnwickStateChanged();
     }
     if (dryRun_)
-        mail_.Accounts().RestoreCheck(row_, found_);
+        mail_.Accounts().RestoreCheckCell(row_, checkCell_);
     else
         mail_.Accounts().SetCheckState(row_, EAccountCheck::Deleted);
     mail_.Context().Changed(EModel::Accounts);

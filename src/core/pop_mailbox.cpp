@@ -109,57 +109,7 @@ ILogInSteps::EStep CPopMailbox::Greet(const SConnectionSettings& connection) {
 
 ILogInSteps::EStep CPopMailbox::Authenticate(const SCredentialResult& credentials,
                                              const SConnectionSettings& connection) {
-    const EStep loggedIn = [&] {
-        const SAccount& account = frame_.Account();
-        // The mechanisms offered on this connection as it now stands (after
-        // STLS the answer was taken on the secure connection already).
-        if (!capa_.Answered()) {
-            capa_ = session_.Capa();
-            if (!capa_.Answered()) return WaitFailed();
-        }
-        std::vector<std::string> mechanisms;
-        if (capa_.Ok()) {
-            for (const std::string& line : capa_.capabilities) {
-                std::vector<std::string> listed;
-                if (!CSasl::ParseSaslCapability(line, listed)) continue;
-                for (std::string& m : listed)
-                    if (!CSasl::HasMechanism(mechanisms, m)) mechanisms.push_back(std::move(m));
-            }
-        }
-        if (credentials.kind == ECredentialKind::OAuth2Token) {
-            std::string response;
-            if (CSasl::HasMechanism(mechanisms, "OAUTHBEARER")) {
-                if (!CSasl::OAuthBearerResponse(account.user, connection.host, connection.port,
-                                                credentials.secret, response))
-                    return EndLogIn("The user name or token cannot be sent with OAUTHBEARER");
-                return SaslLogIn("OAUTHBEARER", response);
-            }
-            if (CSasl::HasMechanism(mechanisms, "XOAUTH2")) {
-                if (!CSasl::XOAuth2Response(account.user, credentials.secret, response))
-                    return EndLogIn("The user name or token cannot be sent with XOAUTH2");
-                return SaslLogIn("XOAUTH2", response);
-            }
-            return EndLogIn(kNoOAuth2Text);
-        }
-        if (CSasl::HasMechanism(mechanisms, "PLAIN")) {
-            std::string response;
-            if (!CSasl::PlainResponse(account.user, credentials.secret, response))
-                return EndLogIn("The user name or password cannot be sent with AUTH PLAIN");
-            return SaslLogIn("PLAIN", response);
-        }
-        frame_.Step(ELogInStep::SendingUser);
-        SPopReply reply = session_.User(account.user);
-        if (!reply.Answered()) return WaitFailed();
-        if (reply.Refused()) return LogInRefused(reply.status.line);
-        frame_.Reply(EServerReply::LogIn, EProtocol::Pop3, reply.status.line);
-
-        frame_.Step(ELogInStep::SendingPassword);
-        reply = session_.Pass(credentials.secret);
-        if (!reply.Answered()) return WaitFailed();
-        if (reply.Refused()) return LogInRefused(reply.status.line);
-        frame_.Reply(EServerReply::LogIn, EProtocol::Pop3, reply.status.line);
-        return EStep::Done;
-    }();
+    const EStep loggedIn = SendSecret(credentials, connection);
     if (loggedIn != EStep::Done) return loggedIn;
     // Whether the server takes several commands at once (RFC 2449), asked
     // again: a server may offer more once the user is known. A server
@@ -172,6 +122,62 @@ ILogInSteps::EStep CPopMailbox::Authenticate(const SCredentialResult& credential
     // A server without UIDL refuses it; its messages are then listed with
     // the id "0", as when no listing is known.
     if (!uidl_.Answered()) return WaitFailed();
+    return EStep::Done;
+}
+
+ILogInSteps::EStep CPopMailbox::SendSecret(const SCredentialResult& credentials,
+                                           const SConnectionSettings& connection) {
+    const SAccount& account = frame_.Account();
+    // The mechanisms offered on this connection as it now stands (after
+    // STLS the answer was taken on the secure connection already).
+    if (!capa_.Answered()) {
+        capa_ = session_.Capa();
+        if (!capa_.Answered()) return WaitFailed();
+    }
+    std::vector<std::string> mechanisms;
+    if (capa_.Ok()) {
+        for (const std::string& line : capa_.capabilities) {
+            std::vector<std::string> listed;
+            if (!CSasl::ParseSaslCapability(line, listed)) continue;
+            for (std::string& m : listed)
+                if (!CSasl::HasMechanism(mechanisms, m)) mechanisms.push_back(std::move(m));
+        }
+    }
+    std::string response;
+    if (credentials.kind == ECredentialKind::OAuth2Token) {
+        if (CSasl::HasMechanism(mechanisms, "OAUTHBEARER")) {
+            if (!CSasl::OAuthBearerResponse(account.user, connection.host, connection.port, credentials.secret,
+                                            response))
+                return EndLogIn("The user name or token cannot be sent with OAUTHBEARER");
+            return SaslLogIn("OAUTHBEARER", response);
+        }
+        if (CSasl::HasMechanism(mechanisms, "XOAUTH2")) {
+            if (!CSasl::XOAuth2Response(account.user, credentials.secret, response))
+                return EndLogIn("The user name or token cannot be sent with XOAUTH2");
+            return SaslLogIn("XOAUTH2", response);
+        }
+        return EndLogIn(kNoOAuth2Text);
+    }
+    if (CSasl::HasMechanism(mechanisms, "PLAIN")) {
+        if (!CSasl::PlainResponse(account.user, credentials.secret, response))
+            return EndLogIn("The user name or password cannot be sent with AUTH PLAIN");
+        return SaslLogIn("PLAIN", response);
+    }
+    return UserAndPass(account.user, credentials.secret);
+}
+
+ILogInSteps::EStep CPopMailbox::UserAndPass(const std::string& user, const std::string& password) {
+    frame_.Step(ELogInStep::SendingUser);
+    SPopReply reply = session_.User(user);
+    if (!reply.Answered()) return WaitFailed();
+    if (reply.Refused()) return LogInRefused(reply.status.line);
+    frame_.Reply(EServerReply::LogIn, EProtocol::Pop3, reply.status.line);
+
+    frame_.Step(ELogInStep::SendingPassword);
+    reply = session_.Pass(password);
+    if (!reply.Answered()) return WaitFailed();
+    if (reply.Refused()) return LogInRefused(reply.status.line);
+    frame_.Reply(EServerReply::LogIn, EProtocol::Pop3, reply.status.line);
     return EStep::Done;
 }
 

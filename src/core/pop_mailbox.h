@@ -132,6 +132,9 @@ private:
         return session_.CertificateProblem();
     }
     void Drop() override { session_.Close(); }
+    // The user name and the secret, by the mechanism the server offers.
+    EStep SendSecret(const SCredentialResult& credentials, const SConnectionSettings& connection);
+    EStep UserAndPass(const std::string& user, const std::string& password);
     // One SASL exchange (AUTH `mechanism` with its initial response).
     EStep SaslLogIn(const std::string& mechanism, const std::string& initialResponse);
     // A wait of the log-in that brought no reply: Stop, a refused

@@ -30,7 +30,7 @@ const char* const kClientId = "qm-test-client";
 const char* const kClientSecret = "qm-client-secret-7f3a";
 const char* const kTokenFile = "Quillmere_OAuth2Tokens";
 
-bool Has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+bool SignInHas(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
 }  // namespace
 
@@ -133,7 +133,7 @@ TEST_F(CliSignInDovecotTest, BrowserSignInLogsInOverPop3AndImap) {
 
     std::string err, out;
     ASSERT_EQ(SignInWithBrowser(1, true, &err, &out), 0) << err << out;
-    EXPECT_TRUE(Has(out, "Pop is signed in with local; the sign-in is kept in the token file")) << out;
+    EXPECT_TRUE(SignInHas(out, "Pop is signed in with local; the sign-in is kept in the token file")) << out;
     // The code went to the token endpoint once, with the verifier and the
     // client secret the server checked.
     EXPECT_EQ(authority_.TokenRequests("authorization_code").size(), 1u);
@@ -146,12 +146,12 @@ TEST_F(CliSignInDovecotTest, BrowserSignInLogsInOverPop3AndImap) {
     ASSERT_FALSE(refresh.empty());
     std::string accountFile;
     ASSERT_TRUE(ReadWholeFile(dir_ + "/Quillmere_Account.vts", accountFile));
-    EXPECT_FALSE(Has(accountFile, refresh));
+    EXPECT_FALSE(SignInHas(accountFile, refresh));
 
     // One sign-in serves both rows of the user at the provider.
     const SCliRun check = Cli({"check", "-o", "both.msg"});
     EXPECT_EQ(check.status, 0) << check.err;
-    EXPECT_TRUE(Has(check.out, "Total 2 accounts checked, 4 mails\n")) << check.out;
+    EXPECT_TRUE(SignInHas(check.out, "Total 2 accounts checked, 4 mails\n")) << check.out;
     // The access token was fresh: nothing was refreshed.
     EXPECT_TRUE(authority_.TokenRequests("refresh_token").empty());
 
@@ -159,15 +159,15 @@ TEST_F(CliSignInDovecotTest, BrowserSignInLogsInOverPop3AndImap) {
     ASSERT_EQ(accounts.status, 0);
     const std::vector<std::string> lines = SplitText(accounts.out, '\n');
     ASSERT_GE(lines.size(), 2u);
-    EXPECT_TRUE(Has(lines[0], "\tOAuth2 Provider")) << lines[0];
-    EXPECT_TRUE(Has(lines[1], "\toauth2 sign-in: token file\t")) << lines[1];
+    EXPECT_TRUE(SignInHas(lines[0], "\tOAuth2 Provider")) << lines[0];
+    EXPECT_TRUE(SignInHas(lines[1], "\toauth2 sign-in: token file\t")) << lines[1];
     EXPECT_EQ(lines[1].substr(lines[1].rfind('\t') + 1), "local");
 
     // The client secret is the user's registration: never printed.
     const SCliRun providers = Cli({"oauth2-provider"});
     ASSERT_EQ(providers.status, 0);
-    EXPECT_FALSE(Has(providers.out, kClientSecret));
-    EXPECT_TRUE(Has(providers.out, "local\tno\tqm-test-client\t****\t")) << providers.out;
+    EXPECT_FALSE(SignInHas(providers.out, kClientSecret));
+    EXPECT_TRUE(SignInHas(providers.out, "local\tno\tqm-test-client\t****\t")) << providers.out;
 }
 
 TEST_F(CliSignInDovecotTest, DeviceSignInPollsAsTheProviderAsks) {
@@ -178,7 +178,7 @@ TEST_F(CliSignInDovecotTest, DeviceSignInPollsAsTheProviderAsks) {
     CBackgroundCli cli;
     ASSERT_TRUE(cli.Start(dir_, {"sign-in", "1", "--device"}, {"SSL_CERT_FILE=" + ca_}));
     const std::string line = cli.WaitForLine("To sign in Imap with local, open ", 30);
-    EXPECT_TRUE(Has(line, "/device-login on any device and enter the code QMTEST-1234")) << cli.Out();
+    EXPECT_TRUE(SignInHas(line, "/device-login on any device and enter the code QMTEST-1234")) << cli.Out();
     ASSERT_EQ(cli.Wait(60), 0) << cli.Out() << cli.Err();
 
     // authorization_pending after the interval (1 s), slow_down after it
@@ -237,13 +237,13 @@ TEST_F(CliSignInDovecotTest, ARevokedSignInAsksToSignInAgain) {
 
     const SCliRun check = Cli({"check", "-o", "none.msg"});
     EXPECT_EQ(check.status, 1) << check.out;
-    EXPECT_TRUE(Has(check.err, "local no longer accepts the sign-in of Pop (invalid_grant: the refresh "
+    EXPECT_TRUE(SignInHas(check.err, "local no longer accepts the sign-in of Pop (invalid_grant: the refresh "
                                "token was revoked). Please sign in again with: quillmere-cli sign-in 1"))
         << check.err;
     // One refresh was asked (after the server refused the access token), and
     // nothing more: a revoked sign-in is not retried.
     EXPECT_EQ(authority_.TokenRequests("refresh_token").size(), 1u);
-    EXPECT_FALSE(Has(check.err, refresh));
+    EXPECT_FALSE(SignInHas(check.err, refresh));
 }
 
 TEST_F(CliSignInDovecotTest, AnAnswerWithAnotherStateIsRefused) {
@@ -252,7 +252,7 @@ TEST_F(CliSignInDovecotTest, AnAnswerWithAnotherStateIsRefused) {
     ASSERT_TRUE(authority_.WrongStateNext());
     std::string err;
     EXPECT_EQ(SignInWithBrowser(1, true, &err), 1);
-    EXPECT_TRUE(Has(err, "does not belong to this sign-in (its state differs)")) << err;
+    EXPECT_TRUE(SignInHas(err, "does not belong to this sign-in (its state differs)")) << err;
     // The code was never exchanged, and nothing was kept.
     EXPECT_TRUE(authority_.TokenRequests("authorization_code").empty());
     EXPECT_FALSE(std::filesystem::exists(TokenFile()));
@@ -265,7 +265,7 @@ TEST_F(CliSignInDovecotTest, AProviderWithAnUntrustedCertificateIsRefused) {
     // certificate: the code it got from the browser is never sent.
     std::string err;
     EXPECT_EQ(SignInWithBrowser(1, false, &err), 1);
-    EXPECT_TRUE(Has(err, "the certificate of 127.0.0.1 is not trusted")) << err;
+    EXPECT_TRUE(SignInHas(err, "the certificate of 127.0.0.1 is not trusted")) << err;
     EXPECT_TRUE(authority_.TokenRequests("authorization_code").empty());
     EXPECT_FALSE(std::filesystem::exists(TokenFile()));
 }
@@ -283,8 +283,8 @@ TEST_F(CliSignInDovecotTest, APasswordRefusedByAProvidersHostSaysHowToSignIn) {
               0);
     const SCliRun check = Cli({"check", "-o", "none.msg"});
     EXPECT_EQ(check.status, 1);
-    EXPECT_TRUE(Has(check.err, "local needs signing in with the browser (OAuth2) rather than a password"))
+    EXPECT_TRUE(SignInHas(check.err, "local needs signing in with the browser (OAuth2) rather than a password"))
         << check.err;
-    EXPECT_TRUE(Has(check.err, "--oauth2-provider local, then sign in with: quillmere-cli sign-in 1"))
+    EXPECT_TRUE(SignInHas(check.err, "--oauth2-provider local, then sign in with: quillmere-cli sign-in 1"))
         << check.err;
 }
