@@ -2,8 +2,10 @@
 // (log-in, UIDL, STAT, one TOP per message, every message parsed into its
 // row) through the core as the CLI runs it, beside the same conversation
 // held by a plain Python client (scripts/pop_reference.py) as the yardstick:
-// poplib, one command at a time, and a pipelining client with up to 200
-// commands in flight.
+// poplib, one command at a time, a pipelining client with up to 200
+// commands in flight, and one with every TOP in flight at once. And a check
+// of several accounts (BM_CheckAccounts) beside a client that checks them
+// all at once, each over its own connection (BM_AccountsReference).
 //
 // scripts/bench-retrieval fills a mailbox of a private Dovecot and runs
 // this program with:
@@ -20,21 +22,29 @@
 //                          of an IMAP account (BM_ImapCheckRetrieval) beside
 //                          Python's imaplib with one UID FETCH
 //                          (scripts/imap_reference.py, BM_ImaplibReference)
+//   QM_BENCH_ACCOUNTS      "user:password,user:password,...": the accounts
+//                          of BM_CheckAccounts and BM_AccountsReference, on
+//                          QM_DOVECOT_PORT
 // Each benchmark reports messages per second ("msgs/s").
 
 #include <benchmark/benchmark.h>
 
 #include <stdlib.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <sstream>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "core/app_core.h"
 #include "accounts/account_columns.h"
 #include "core/mail_commands.h"
+#include "imap/session.h"
 #include "quiet_ui.h"
 
 using namespace quillmere::core;
@@ -56,12 +66,27 @@ SServer Server() {
 const char* const kWhy =
     "needs QM_DOVECOT_PORT, QM_BENCH_USER and QM_BENCH_PASSWORD (run scripts/bench-retrieval)";
 
-// A whole check of the account at 127.0.0.1:`port`, connected as `security`
-// says, speaking `protocol`.
+using SLogIns = std::vector<std::pair<std::string, std::string>>;
+
+// The accounts of QM_BENCH_ACCOUNTS.
+SLogIns BenchAccounts() {
+    SLogIns out;
+    std::istringstream in(BenchEnv("QM_BENCH_ACCOUNTS"));
+    std::string item;
+    while (std::getline(in, item, ',')) {
+        const auto colon = item.find(':');
+        if (colon != std::string::npos) out.emplace_back(item.substr(0, colon), item.substr(colon + 1));
+    }
+    return out;
+}
+
+// A whole check of the accounts `logIns` at 127.0.0.1:`port` (rows 1, 2,
+// ..., every one marked), connected as `security` says, speaking
+// `protocol`.
 void CheckRetrieval(benchmark::State& state, const std::string& port, ESecurity security,
-                    const char* protocol = "POP3") {
+                    const char* protocol, const SLogIns& logIns) {
     const SServer server = Server();
-    if (!server.Known() || port.empty()) {
+    if (logIns.empty() || port.empty()) {
         state.SkipWithError(kWhy);
         return;
     }
@@ -83,14 +108,18 @@ void CheckRetrieval(benchmark::State& state, const std::string& port, ESecurity 
         app.Context().topLineCount = server.lines;
         CSheet& sheet = app.Accounts().sheet;
         sheet.ClearAll();
-        sheet.SetCellText(1, AccountCol::Check, "check");
-        sheet.SetCellText(1, AccountCol::Name, "Bench");
-        sheet.SetCellText(1, AccountCol::Host, "127.0.0.1:" + port);
-        app.Accounts().SetSecurity(1, security);
-        sheet.SetCellText(1, AccountCol::Protocol, protocol);
-        sheet.SetCellText(1, AccountCol::User, server.user);
-        sheet.SetCellText(1, AccountCol::Email, server.user + "@example.org");
-        app.Accounts().SetPassword(1, server.password);
+        for (std::size_t i = 0; i < logIns.size(); ++i) {
+            const int row = static_cast<int>(i) + 1;
+            const auto& [user, password] = logIns[i];
+            sheet.SetCellText(row, AccountCol::Check, "check");
+            sheet.SetCellText(row, AccountCol::Name, "Bench " + std::to_string(row));
+            sheet.SetCellText(row, AccountCol::Host, "127.0.0.1:" + port);
+            app.Accounts().SetSecurity(row, security);
+            sheet.SetCellText(row, AccountCol::Protocol, protocol);
+            sheet.SetCellText(row, AccountCol::User, user);
+            sheet.SetCellText(row, AccountCol::Email, user + "@example.org");
+            app.Accounts().SetPassword(row, password);
+        }
         // Measured is the conversation, not the account file that a new
         // password makes the check write first.
         app.Accounts().accountsChanged = false;
@@ -115,37 +144,52 @@ void CheckRetrieval(benchmark::State& state, const std::string& port, ESecurity 
                                                 benchmark::Counter::kAvgIterations);
 }
 
+SLogIns OneAccount() {
+    const SServer server = Server();
+    if (!server.Known()) return {};
+    return {{server.user, server.password}};
+}
+
 void BM_CheckRetrieval(benchmark::State& state) {
-    CheckRetrieval(state, Server().port, ESecurity::None);
+    CheckRetrieval(state, Server().port, ESecurity::None, "POP3", OneAccount());
 }
 
 // The same check over TLS from the first byte: what encryption costs.
 void BM_CheckRetrievalTls(benchmark::State& state) {
-    CheckRetrieval(state, BenchEnv("QM_DOVECOT_TLS_PORT"), ESecurity::Tls);
+    CheckRetrieval(state, BenchEnv("QM_DOVECOT_TLS_PORT"), ESecurity::Tls, "POP3", OneAccount());
 }
 
 // The same check of an IMAP account: EXAMINE, the UID listing, and the views
 // in chunks.
 void BM_ImapCheckRetrieval(benchmark::State& state) {
-    CheckRetrieval(state, BenchEnv("QM_BENCH_IMAP_PORT"), ESecurity::None, "IMAP");
+    CheckRetrieval(state, BenchEnv("QM_BENCH_IMAP_PORT"), ESecurity::None, "IMAP", OneAccount());
+}
+
+// One check of every account of QM_BENCH_ACCOUNTS, as "Check!" with all of
+// them marked.
+void BM_CheckAccounts(benchmark::State& state) {
+    CheckRetrieval(state, Server().port, ESecurity::None, "POP3", BenchAccounts());
 }
 
 // The reference in a child process; its own clock (reported on its
 // standard output as "messages seconds") is the time of the iteration, so
 // that the interpreter's start-up is not counted against it.
-void RunReference(benchmark::State& state, const std::string& mode, bool imap = false) {
+// `mode`: the reference's options after its port and log-in.
+void RunReference(benchmark::State& state, const std::string& mode, bool imap = false,
+                  bool accounts = false) {
     const SServer server = Server();
     const std::string port = imap ? BenchEnv("QM_BENCH_IMAP_PORT") : server.port;
-    if (!server.Known() || port.empty()) {
+    const std::string logIn = accounts ? " --accounts '" + BenchEnv("QM_BENCH_ACCOUNTS") + "'"
+                                       : " --user '" + server.user + "' --password '" +
+                                             server.password + "'";
+    if ((accounts ? BenchAccounts().empty() : !server.Known()) || port.empty()) {
         state.SkipWithError(kWhy);
         return;
     }
     const std::string cmd =
-        imap ? "python3 '" QM_SOURCE_DIR "/scripts/imap_reference.py' --port " + port +
-                   " --user '" + server.user + "' --password '" + server.password + "'"
-             : "python3 '" QM_SOURCE_DIR "/scripts/pop_reference.py' --port " + port +
-                   " --user '" + server.user + "' --password '" + server.password +
-                   "' --lines " + std::to_string(server.lines) + mode;
+        imap ? "python3 '" QM_SOURCE_DIR "/scripts/imap_reference.py' --port " + port + logIn + mode
+             : "python3 '" QM_SOURCE_DIR "/scripts/pop_reference.py' --port " + port + logIn +
+                   " --lines " + std::to_string(server.lines) + mode;
     long messages = 0;
     for (auto _ : state) {
         FILE* p = popen(cmd.c_str(), "r");
@@ -172,7 +216,27 @@ void BM_PipelinedReference(benchmark::State& state) {
     RunReference(state, " --pipelined --window 200");
 }
 
-void BM_ImaplibReference(benchmark::State& state) { RunReference(state, "", true); }
+// Every TOP in one write, as a client that trusts the server with the
+// whole mailbox.
+void BM_AllInFlightReference(benchmark::State& state) {
+    RunReference(state, " --pipelined --window 0");
+}
+
+// The accounts of BM_CheckAccounts, all at once, every TOP of each in
+// flight.
+void BM_AccountsReference(benchmark::State& state) {
+    RunReference(state, " --pipelined --window 0", false, true);
+}
+
+// One UID FETCH of every message asking for as much of each body as the
+// core's view of an IMAP message does for these lines (CImapMailbox's
+// ViewBytes: a kilobyte a line, at least the session's 16 KiB).
+void BM_ImaplibReference(benchmark::State& state) {
+    const std::size_t bytes =
+        std::max<std::size_t>(static_cast<std::size_t>(std::max(Server().lines, 0)) * 1024,
+                              quillmere::imap::CImapSession::kViewTextBytes);
+    RunReference(state, " --bytes " + std::to_string(bytes), true);
+}
 
 int Repetitions() {
     const int n = std::atoi(BenchEnv("QM_BENCH_REPETITIONS", "9").c_str());
@@ -191,6 +255,12 @@ BENCHMARK(BM_CheckRetrievalTls)->Unit(benchmark::kMillisecond)->Iterations(1)
 BENCHMARK(BM_PoplibReference)->Unit(benchmark::kMillisecond)->Iterations(1)
     ->Repetitions(Repetitions())->UseManualTime();
 BENCHMARK(BM_PipelinedReference)->Unit(benchmark::kMillisecond)->Iterations(1)
+    ->Repetitions(Repetitions())->UseManualTime();
+BENCHMARK(BM_AllInFlightReference)->Unit(benchmark::kMillisecond)->Iterations(1)
+    ->Repetitions(Repetitions())->UseManualTime();
+BENCHMARK(BM_CheckAccounts)->Unit(benchmark::kMillisecond)->Iterations(1)
+    ->Repetitions(Repetitions())->UseRealTime();
+BENCHMARK(BM_AccountsReference)->Unit(benchmark::kMillisecond)->Iterations(1)
     ->Repetitions(Repetitions())->UseManualTime();
 BENCHMARK(BM_ImapCheckRetrieval)->Unit(benchmark::kMillisecond)->Iterations(1)
     ->Repetitions(Repetitions())->UseRealTime();

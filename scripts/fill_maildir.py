@@ -1,11 +1,13 @@
 #!/usr/bin/env python3
 """Fills a Maildir of the private Dovecot with COUNT messages, in order.
 
-    fill_maildir.py MAILDIR COUNT [CORPUS_DIR]
+    fill_maildir.py [--repeat] MAILDIR COUNT [CORPUS_DIR]
 
 With CORPUS_DIR (the folder holding easy-ham-1, spam-1, ...) the messages are
 the corpus's own, taken in turn from each group so that spam and ham
-alternate; without it they are generated, every fourth one spam-like.
+alternate; without it they are generated, every fourth one spam-like. The
+corpus holds some 6,000 messages; with --repeat a larger mailbox takes them
+again from the first (without it, that is an error).
 Dovecot numbers new messages by the time stamp in their file names, so the
 names here rise strictly and message 1 is the first one written. Files are
 owned by nobody:nogroup, as the server's mail processes run.
@@ -17,7 +19,17 @@ import sys
 import time
 
 
-def corpus_messages(corpus):
+def corpus_messages(corpus, repeat=False):
+    while True:
+        any_message = False
+        for text in corpus_pass(corpus):
+            any_message = True
+            yield text
+        if not repeat or not any_message:
+            return
+
+
+def corpus_pass(corpus):
     groups = sorted(g for g in os.listdir(corpus) if os.path.isdir(os.path.join(corpus, g)))
     files = [sorted(os.path.join(corpus, g, f) for f in os.listdir(os.path.join(corpus, g))
                     if f.endswith(".txt")) for g in groups]
@@ -50,12 +62,16 @@ def generated():
 
 
 def main():
-    if len(sys.argv) not in (3, 4):
+    args = sys.argv[1:]
+    repeat = bool(args) and args[0] == "--repeat"
+    if repeat:
+        args = args[1:]
+    if len(args) not in (2, 3):
         print(__doc__, file=sys.stderr)
         return 2
-    maildir, count = sys.argv[1], int(sys.argv[2])
-    corpus = sys.argv[3] if len(sys.argv) == 4 else ""
-    source = corpus_messages(corpus) if corpus and os.path.isdir(corpus) else generated()
+    maildir, count = args[0], int(args[1])
+    corpus = args[2] if len(args) == 3 else ""
+    source = corpus_messages(corpus, repeat) if corpus and os.path.isdir(corpus) else generated()
     uid, gid = pwd.getpwnam("nobody").pw_uid, grp.getgrnam("nogroup").gr_gid
     base = int(time.time()) * 1000000
     written = 0

@@ -3,7 +3,9 @@
 // Tarnwick, and saves pictures of the main window (at 1280 x 860, 1024 x 768
 // and 800 x 600) and of the Tarnwick window. At each size it checks that
 // the columns a user needs first are in view and the status lines readable,
-// and fails otherwise.
+// and fails otherwise. Then the menu bar with its Accounts menu open, and the
+// account dialog of row 2 (the same mailbox as an IMAP account) after Test
+// connection, which must have logged in.
 //
 //   quillmere-screenshots WORKDIR OUTDIR
 //
@@ -26,6 +28,7 @@
 #include "core/tarnwick.h"
 #include "gui/dlg_tarnwick.h"
 #include "core/mail_commands.h"
+#include "gui/account_dlg.h"
 #include "gui/view_account.h"
 #include "gui/view_header.h"
 #include "gui/qt_status_line.h"
@@ -33,6 +36,8 @@
 #include "messages/message_row.h"
 
 #include <QHeaderView>
+#include <QMenu>
+#include <QMenuBar>
 #include <QScrollBar>
 
 #include "gui/layer.h"
@@ -139,6 +144,8 @@ int main(int argc, char** argv) {
     frame.CommandBar()->Animation()->Restart();
     Settle(300);
 
+    // Row 2 is for the account dialog's picture alone.
+    app.Accounts().sheet.SetCellText(2, AccountCol::Check, "");
     app.RunCommand([&] { app.Mail().CheckMarkedAccounts(); });
     app.RunCommand([&] { app.RunAuto(); });
     // The Tarnwick stays up beside the list, as after "Show/Hide Tarnwick".
@@ -164,5 +171,35 @@ int main(int argc, char** argv) {
     }
     ok = ShootAt(frame, QSize(1024, 768), out + "/main-window-1024x768.png") && ok;
     ok = ShootAt(frame, QSize(800, 600), out + "/main-window-800x600.png") && ok;
+
+    // The menu bar, its Accounts menu open: taken from the screen, since a
+    // menu is a window of its own.
+    frame.resize(1024, 768);
+    Settle(300);
+    frame.menuBar()->setActiveAction(frame.Menu(0)->menuAction());
+    Settle(400);
+    const QPoint corner = frame.mapToGlobal(QPoint(0, 0));
+    const QRect menuArea(corner, QSize(620, frame.Menu(0)->geometry().bottom() - corner.y() + 12));
+    const QPixmap menu = frame.screen()->grabWindow(0, menuArea.x(), menuArea.y(), menuArea.width(),
+                                                    menuArea.height());
+    const bool menuSaved = menu.save(out + "/menu-bar.png");
+    std::fprintf(stderr, "%s %s/menu-bar.png (%dx%d)\n", menuSaved ? "saved" : "could not save",
+                 qPrintable(out), menu.width(), menu.height());
+    ok = menuSaved && ok;
+    frame.Menu(0)->hide();
+    Settle(200);
+
+    // The account dialog of the IMAP account, its connection tested.
+    CAccountDlg dialog(app, 2, &frame);
+    dialog.show();
+    Settle(300);
+    dialog.StartTest();
+    Settle(500);
+    if (!dialog.LastTest().ok) {
+        std::fprintf(stderr, "the account dialog's Test connection failed: %s\n",
+                     dialog.LastTest().text.c_str());
+        ok = false;
+    }
+    ok = Save(&dialog, out + "/account-dialog.png") && ok;
     return ok ? 0 : 1;
 }

@@ -239,6 +239,7 @@ void CAccountTable::LoadAccounts(const std::string& path) {
     sheet.SetGridLines(ctx_.grid.linesShown);
     UpdateAccountTotal();
     accountsChanged = false;
+    unsavedEdits = false;
 
     if (!unreadable.empty()) {
         std::string rows;
@@ -322,7 +323,21 @@ bool CAccountTable::SaveAccounts(const std::string& path) {
         return false;
     }
     accountsChanged = false;
+    unsavedEdits = false;
     if (created && onFileCreated) onFileCreated(file);
+    return true;
+}
+
+bool CAccountTable::SaveEdits(const std::string& path) {
+    SettleAccountIds();
+    CAccountTable copy(ctx_);
+    copy.sheet = sheet;
+    copy.passwords = passwords;
+    copy.secretStore_ = secretStore_;
+    copy.onFileCreated = onFileCreated;
+    if (!copy.SaveAccounts(path)) return false;
+    accountsChanged = false;
+    unsavedEdits = false;
     return true;
 }
 
@@ -437,6 +452,7 @@ void CAccountTable::OnAccountCellClicked(int row, int col) {
         sheet.SetCellText(row, AccountCol::Check, "");
     else
         sheet.SetCellText(row, AccountCol::Check, "check");
+    unsavedEdits = true;
     sheet.SelectRange(-1, -1, -1, -1);
     sheet.SetSelectionFont(ctx_.grid.fontName, ctx_.grid.fontSize, CSheet::kBlack);
     sheet.SelectRange(row, col, row, col);
@@ -461,6 +477,7 @@ void CAccountTable::OnAccountEditEnded(std::string& text, bool& cancel) {
         !EditImapCell(text, cancel) && !EditOAuth2ProviderCell(text) &&
         currentCol == AccountCol::Password && currentRow >= 1)
         EditPasswordCell(text, cancel);
+    if (!cancel) unsavedEdits = true;
     UpdateAccountTotal(cancel ? nullptr : &text);
 }
 
@@ -513,7 +530,7 @@ void CAccountTable::EditPasswordCell(std::string& text, bool& cancel) {
     // The text stays in the cell as typed, so the user sees what was wrong;
     // the store keeps the previous password, so only alphabet characters
     // ever reach ScramblePassword.
-    ctx_.ui.MessageBox("Error - please use digits and alphabets only");
+    ctx_.ui.MessageBox(kFilePasswordRefusal);
     sheet.SelectRange(currentRow, AccountCol::Email, currentRow, AccountCol::Email);
 }
 

@@ -86,6 +86,10 @@ public:
     bool allMarkedToggle = false;
     bool clearedToggle = false;
     bool accountsChanged = false;
+    // A cell was edited, or a row marked or unmarked for checking, since the
+    // table was last saved or loaded: the edits a window saves as soon as
+    // the user leaves the cell (SaveEdits).
+    bool unsavedEdits = false;
     std::string ClearButtonCaption() const { return clearedToggle ? "Restore" : "Clear"; }
 
     // The current account, filled by ValidateAccount.
@@ -123,6 +127,13 @@ public:
     const std::string& LoadError() const { return loadError_; }
     // False when the file could not be written (the user has been told).
     bool SaveAccounts(const std::string& path);
+    // Writes the file SaveAccounts writes, leaving the rows on screen as
+    // they are: their Info cells keep what the last check said, and a cell
+    // the save settles in the file (Security, Protocol, taken from the port
+    // while empty) stays empty here, so that the next change of port still
+    // chooses them. Only the rows' ids are settled on both, so that the file
+    // and the table name each account alike. For a save after each edit.
+    bool SaveEdits(const std::string& path);
     // Called after SaveAccounts wrote a file that did not exist before, with
     // its full path: the first account file of a folder is where the folder
     // becomes the user's, and the application core settles its defaults.

@@ -36,7 +36,7 @@ std::string PasswordStoreDescription(EPasswordStore store) {
 
 std::string PasswordRefusal(EPasswordStore store, const std::string& password) {
     if (store == EPasswordStore::File) {
-        if (!IsPasswordText(password)) return "Error - please use digits and alphabets only";
+        if (!IsPasswordText(password)) return kFilePasswordRefusal;
         return std::string();
     }
     for (char c : password)

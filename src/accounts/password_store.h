@@ -29,6 +29,13 @@ std::optional<EPasswordStore> ParsePasswordStore(std::string_view text);
 // "file (not secure)", "command", "oauth2 token command".
 std::string PasswordStoreDescription(EPasswordStore store);
 
+// Why the account file refuses a password: the old sentence, then which
+// characters the file takes and where any other password can go.
+inline constexpr const char* kFilePasswordRefusal =
+    "Error - please use digits and alphabets only\r\n\r\nThe account file keeps only the digits "
+    "0 to 9 and the letters a to z and A to Z; the keyring or a password command takes any "
+    "password.";
+
 // Why `password` cannot be kept in `store`, or "" when it can. The account
 // file keeps only digits and letters (its old scramble knows no other
 // character); a keyring keeps any bytes, but a password holding a carriage

@@ -114,6 +114,12 @@ int CreateTemporary(const std::string& folder, int createMode, std::string& tmp)
 
 bool WriteFileAtomically(const std::string& path, const std::string& bytes, std::string* error,
                          int wantedMode) {
+    return WriteFileAtomicallyFrom(
+        path, [&](const FileBytesSink& put) { return put(bytes); }, error, wantedMode);
+}
+
+bool WriteFileAtomicallyFrom(const std::string& path, const FileBytesSource& produce,
+                             std::string* error, int wantedMode) {
     std::string target, why;
     if (!FinalTarget(path, target, why)) {
         if (error) *error = why;
@@ -145,16 +151,24 @@ bool WriteFileAtomically(const std::string& path, const std::string& bytes, std:
         ::unlink(tmp.c_str());
         return false;
     };
-    const char* p = bytes.data();
-    std::size_t left = bytes.size();
-    while (left > 0) {
-        const ssize_t n = ::write(fd, p, left);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return fail("Cannot write");
+    bool written = true;
+    const FileBytesSink put = [&](std::string_view bytes) {
+        const char* p = bytes.data();
+        std::size_t left = bytes.size();
+        while (left > 0) {
+            const ssize_t n = ::write(fd, p, left);
+            if (n < 0) {
+                if (errno == EINTR) continue;
+                return written = false;
+            }
+            p += n;
+            left -= static_cast<std::size_t>(n);
         }
-        p += n;
-        left -= static_cast<std::size_t>(n);
+        return true;
+    };
+    if (!produce(put)) {
+        if (written) errno = ECANCELED;
+        return fail("Cannot write");
     }
     // A mode asked for is set; an existing file's mode is kept; a new file
     // keeps the mode it was created with.

@@ -3,7 +3,9 @@
 // so a crash or a full disk never leaves half a file behind.
 
 #include <cstdint>
+#include <functional>
 #include <string>
+#include <string_view>
 
 namespace quillmere::base {
 
@@ -50,6 +52,16 @@ inline constexpr const char* kTemporaryPrefix = ".quillmere-tmp-";
 // process that no longer runs (killed at the rename, say) are removed.
 bool WriteFileAtomically(const std::string& path, const std::string& bytes,
                          std::string* error = nullptr, int mode = kKeepFileMode);
+
+// The same, the bytes handed over piece by piece as they are made, so that a
+// large file is never held whole: `produce` passes each piece to the sink
+// it is given (false from the sink: the write failed, stop) and returns
+// whether the whole file was made. When it returns false nothing is
+// written and the old file stays.
+using FileBytesSink = std::function<bool(std::string_view bytes)>;
+using FileBytesSource = std::function<bool(const FileBytesSink& put)>;
+bool WriteFileAtomicallyFrom(const std::string& path, const FileBytesSource& produce,
+                             std::string* error = nullptr, int mode = kKeepFileMode);
 
 // Removes the temporary files of WriteFileAtomically in `folder` whose
 // writing process no longer runs (and only regular files of this user), and

@@ -1,5 +1,6 @@
 #include "core/app_core.h"
 
+
 #include "accounts/keyring_secret_store.h"
 #include "base/blocking_call.h"
 #include "base/file_io.h"
@@ -27,8 +28,11 @@ const char* const kWelcomeText =
 // default, and where to look after a deletion.
 const char* const kWelcomeNotes =
     "\r\n\r\nGood to know:\r\n\r\n"
-    "- An account connects with TLS (port 995) unless you choose STARTTLS or plain text with a "
-    "right-click on its first column; the password you type goes into the desktop keyring.\r\n\r\n"
+    "- Add an account with 'Add account...' in the Accounts menu (or double-click an empty row "
+    "of the top window): POP3 or IMAP, the server, its security (TLS on port 995 or 993 unless "
+    "you choose STARTTLS or plain text), and Test connection, which logs in before you save. "
+    "Double-click an account to change it. The password you type goes into the desktop "
+    "keyring.\r\n\r\n"
     "- Mark messages yourself with a double-click or right-click on their Status cell (SPAM or "
     "Keep). The Tarnwick window's Method decides how Auto* marks the rest: the keyword table, or "
     "the learned method, which learns your marks with Update ... and marks only once it has learnt "
@@ -135,6 +139,13 @@ void CAppCore::OfferPasswordMove() {
 }
 
 void CAppCore::GreetUser() { HelpWizard(std::string(kWelcomeText) + kWelcomeNotes); }
+
+bool CAppCore::SaveAccountEdits() {
+    // A cleared table is saved at the end, as it always was: saving it now
+    // would leave Restore nothing to restore.
+    if (accounts_.clearedToggle || (!accounts_.accountsChanged && !accounts_.unsavedEdits)) return true;
+    return accounts_.SaveEdits(ctx_.folder.WorkingPath(SWorkingFiles::kAccount));
+}
 
 bool CAppCore::Shutdown() {
     bool ok = accounts_.SaveAccounts(ctx_.folder.WorkingPath(SWorkingFiles::kAccount));
@@ -245,8 +256,21 @@ CTarnwick& CAppCore::EnsureTarnwick() {
 void CAppCore::RunAuto() {
     CTarnwick& twk = EnsureTarnwick();
     twk.visible = true;
+    // The window opens for the pass and closes after it: its introduction
+    // would stand in the way, modal, of a user who asked for Auto*, as it
+    // would of a direct deletion. The pass's own closing words remain.
+    twk.introTimerPending = false;
     ui_.TarnwickStateChanged();
+    // The pass selects each Status cell it writes: afterwards the Preview's
+    // message is selected again, wherever the sort took it (without one,
+    // the selection is put back).
+    const SSheetRange selected{headers_.sheet.SelTopRow(), headers_.sheet.SelLeftCol(),
+                               headers_.sheet.SelBottomRow(), headers_.sheet.SelLastCol()};
     CIdentifyPass(twk).OnIdentify();
+    if (headers_.ShowsCurrentRow())
+        headers_.SelectCurrentLine();
+    else
+        headers_.sheet.SelectRange(selected);
     // The Tarnwick may have been closed from inside the pass (its events are
     // pumped once per row).
     if (CTarnwick* still = Tarnwick()) {

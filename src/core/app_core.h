@@ -88,6 +88,12 @@ public:
     // Shut-down: saves the account list and the settings file. False when a
     // file could not be written (the user has been told).
     bool Shutdown();
+    // Saves the account edits made since the last save to the working
+    // account file, without touching what the rows show (SaveEdits), so
+    // that a crash never finds the file behind the window. Nothing while
+    // the table is cleared (Restore reads the file) or when nothing changed.
+    // False when the file could not be written (the user has been told).
+    bool SaveAccountEdits();
 
     // Shows the Help Wizard with `text` when the switch is on.
     void HelpWizard(const std::string& text);

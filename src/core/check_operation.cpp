@@ -122,8 +122,7 @@ void CCheckOperation::Conclude(SCheckResult& result, STally& tally) {
     else if (tally.connectFailed) summary.end = ECheckEnd::ConnectFailed;
     else if (tally.anyFailed) summary.end = ECheckEnd::AccountFailed;
     else if (result.checked == 0) summary.end = ECheckEnd::NoneChecked;
-    if (result.checked > 0 && headers.previewBox && headers.RowCount() >= 1)
-        headers.ShowMessage(headers.MessageNumberOfRow(headers.currentRow));
+    if (result.checked > 0 && headers.previewBox && headers.RowCount() >= 1) headers.ShowCurrentMessage();
     summary.marked = result.marked;
     summary.rows = headers.RowCount();
     summary.stopped = work_.Context().stopFlag;
@@ -164,8 +163,7 @@ SCheckResult CCheckOperation::CheckThisAccount(int row, int col) {
     }
     result.checked = 1;
     result.ok = true;
-    if (headers.previewBox && headers.RowCount() >= 1)
-        headers.ShowMessage(headers.MessageNumberOfRow(headers.currentRow));
+    if (headers.previewBox && headers.RowCount() >= 1) headers.ShowCurrentMessage();
     accounts.SetCheckState(row, EAccountCheck::Checked);
     if (work_.Context().stopFlag) work_.Events().StoppedByUser();
     work_.Context().Changed(EModel::Accounts);

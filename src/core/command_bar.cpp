@@ -74,7 +74,10 @@ std::vector<SMenuEntry> CCommandBar::HeadersMenu() {
 }
 
 std::vector<SMenuEntry> CCommandBar::HelpMenu() {
+    // The Help Wizard's texts send the user to Readme.txt: it is one of the
+    // help pages, reachable from here.
     return {{FrameCmd::Help, "Help"},
+            {FrameCmd::Readme, "Readme.txt"},
             {FrameCmd::EnableHelpWizard, "Enable Help Wizard"},
             Separator(),
             {FrameCmd::Contact, "Contact Us/Feedback"}};
@@ -134,11 +137,7 @@ void CCommandBar::OnCommand(int id) {
     case FrameCmd::MarkAllExceptDeleted: app_.Headers().OnAll(); break;
     case FrameCmd::MarkAll: app_.Headers().OnMarkAllUnconditional(); break;
     case FrameCmd::DeleteMarked: AskAndDeleteMarked(app_); break;
-    case FrameCmd::DeleteAll:
-        app_.Headers().markAllToggle = true;
-        app_.Headers().OnMarkAllUnconditional();
-        AskAndDeleteMarked(app_);
-        break;
+    case FrameCmd::DeleteAll: AskAndDeleteAll(app_); break;
     case FrameCmd::ClearMails: app_.Headers().OnClear(); break;
     case FrameCmd::LoadOffline: app_.Headers().LoadOfflineFile(); break;
     case FrameCmd::SaveOffline: app_.Headers().SaveOfflineFile(); break;
@@ -146,6 +145,7 @@ void CCommandBar::OnCommand(int id) {
     case FrameCmd::Help: OpenHelpBrowser(false); break;
     case FrameCmd::EnableHelpWizard: OnEnableHelpWizard(); break;
     case FrameCmd::Contact: OpenHelpBrowser(true); break;
+    case FrameCmd::Readme: OpenHelpPage("Readme.txt"); break;
     default: break;
     }
 }
@@ -173,9 +173,11 @@ void CCommandBar::OnGridLinesToggle() {
     app_.Headers().sheet.SetGridLines(app_.Context().grid.linesShown);
 }
 
-void CCommandBar::OpenHelpBrowser(bool contacts) {
+void CCommandBar::OpenHelpBrowser(bool contacts) { OpenHelpPage(contacts ? "contacts.htm" : "index.htm"); }
+
+void CCommandBar::OpenHelpPage(const std::string& name) {
     app_.Ui().WaitCursor(true);
-    const std::string page = app_.Context().folder.WorkingDirectory() + (contacts ? "/contacts.htm" : "/index.htm");
+    const std::string page = app_.Context().folder.WorkingDirectory() + "/" + name;
     std::string error;
     if (!WriteFileAtomically(app_.Context().folder.WorkingPath(SWorkingFiles::kBrowser),
                              "[FileNameForBrowser]\n" + page, &error))

@@ -32,6 +32,7 @@ constexpr int DeletedMail = 10307;
 constexpr int Help = 10400;
 constexpr int EnableHelpWizard = 10401;
 constexpr int Contact = 10402;
+constexpr int Readme = 10403;
 }  // namespace FrameCmd
 
 class CCommandBar {
@@ -65,6 +66,8 @@ public:
 
     // Writes "Browser.set" and opens the page; H100 when no browser starts.
     void OpenHelpBrowser(bool contacts);
+    // The same for one of the help pages by its name ("Readme.txt").
+    void OpenHelpPage(const std::string& name);
     void OnEnableHelpWizard();
 
 private:

@@ -1,5 +1,6 @@
 #include "core/delete_question.h"
 
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <map>
@@ -134,7 +135,7 @@ void FindJunkMoves(const CAccountTable& accounts, SDeleteQuestion& q) {
     }
 }
 
-std::string DeleteQuestionText(const SDeleteQuestion& q) {
+std::string DeleteQuestionText(const SDeleteQuestion& q, bool switchedOff) {
     std::string text;
     if (q.movedToJunk.empty()) {
         text = Count(q.messages, "marked mail", "marked mails") + " on " +
@@ -174,6 +175,12 @@ std::string DeleteQuestionText(const SDeleteQuestion& q) {
                 (box.account.empty() ? std::string("an account") : box.account) +
                 " would go, more than half of that mailbox. Look at the marks (or Simulate) "
                 "before you delete.";
+    if (q.everyMessage)
+        text += "\r\n\r\nEvery listed mail was marked \"SPAM\" for this command. Cancel and "
+                "Simulate put each mark back as it was.";
+    if (switchedOff && q.alwaysAsked)
+        text += "\r\n\r\nYou switched this question off (\"Don't ask again\"); it is still asked "
+                "before every listed mail, or more than half of a mailbox, would go.";
     text += "\r\n\r\nDelete them, Simulate the deletion (nothing is deleted), or Cancel?";
     return text;
 }

@@ -8,8 +8,9 @@
 // delete, how many of them nobody has reviewed, and offers Delete,
 // Simulate (a dry run: everything but the DELE) and Cancel, Cancel being
 // what an interface that cannot ask answers. A user who knows what they do
-// switches the question off (settings.askBeforeDelete). The CLI's
-// `delete` never asks.
+// switches the question off (settings.askBeforeDelete) by answering Delete
+// with "Don't ask again" ticked; deleting every listed mail, or more than
+// half of a mailbox, is asked all the same. The CLI's `delete` never asks.
 
 #include <functional>
 #include <optional>
@@ -60,7 +61,8 @@ std::string RetrievalCostText(const SDeleteQuestion& counts, bool dryRun);
 // Fills counts.movedToJunk: the accounts of `counts.marked` whose account
 // row (by Name, else Host) moves spam to a junk folder, as its mailbox says.
 void FindJunkMoves(const CAccountTable& accounts, SDeleteQuestion& counts);
-// The question's text for `counts` (counts.text is ignored).
-std::string DeleteQuestionText(const SDeleteQuestion& counts);
+// The question's text for `counts` (counts.text is ignored). `switchedOff`:
+// the user had switched the question off, and is told why it comes anyway.
+std::string DeleteQuestionText(const SDeleteQuestion& counts, bool switchedOff = false);
 
 }  // namespace quillmere::core

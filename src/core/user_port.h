@@ -43,6 +43,13 @@ struct SDeleteQuestion {
     // Of them, those whose mails are moved to a junk folder on the server
     // rather than deleted.
     std::vector<std::string> movedToJunk;
+    // Every listed mail was marked by the command that asks ("Delete All
+    // Mails Marked or Not Marked as SPAMs...").
+    bool everyMessage = false;
+    // Deleting every listed mail, or more than half of a mailbox, is asked
+    // whatever "Don't ask again" says; such a question offers no way to
+    // switch itself off.
+    bool alwaysAsked = false;
 };
 
 // What the Junk Folder choice of an IMAP account shows.

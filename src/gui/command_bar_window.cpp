@@ -25,15 +25,18 @@ CCommandBarWindow::CCommandBarWindow(CAppCore& app, QWidget* parent)
     setIconSize(QSize(28, 28));
 
     QStyle* st = style();
-    auto soft = [&](QStyle::StandardPixmap pix, const char* name, const char* tip) {
+    // Picture buttons show no text: each is named for assistive technology.
+    auto soft = [&](QStyle::StandardPixmap pix, const char* name, const char* tip, const char* spoken) {
         auto* b = new CQtSoftButton(st->standardIcon(pix), QString::fromLatin1(tip), this);
         b->setObjectName(QString::fromLatin1(name));
+        b->setAccessibleName(QString::fromLatin1(spoken));
         addWidget(b);
         return b;
     };
     auto arrow = [&](const char* name, const char* tip, EMenu menu) {
         auto* b = new CQtSoftButton(QIcon(), QString::fromLatin1(tip), this);
         b->setObjectName(QString::fromLatin1(name));
+        b->setAccessibleName(QString::fromLatin1(tip) + QStringLiteral(" menu"));
         b->setArrowType(Qt::DownArrow);
         b->setFixedWidth(16);
         addWidget(b);
@@ -41,28 +44,37 @@ CCommandBarWindow::CCommandBarWindow(CAppCore& app, QWidget* parent)
         return b;
     };
 
-    CQtSoftButton* check = soft(QStyle::SP_BrowserReload, "check", "Check marked accounts");
+    CQtSoftButton* check =
+        soft(QStyle::SP_BrowserReload, "check", "Check marked accounts", "Check marked accounts");
     arrow("accountsMenu", "Accounts", EMenu::Accounts);
-    CQtSoftButton* autoButton = soft(QStyle::SP_DialogApplyButton, "auto", "Run Tarnwick");
+    CQtSoftButton* autoButton =
+        soft(QStyle::SP_DialogApplyButton, "auto", "Run Tarnwick", "Run the Tarnwick on the list");
     arrow("tarnwickMenu", "Tarnwick", EMenu::Tarnwick);
-    CQtSoftButton* del = soft(QStyle::SP_TrashIcon, "delete", "Delete marked mails");
+    CQtSoftButton* del = soft(QStyle::SP_TrashIcon, "delete", "Delete marked mails", "Delete marked mails");
     arrow("headersMenu", "Headers", EMenu::Headers);
-    CQtSoftButton* stop = soft(QStyle::SP_BrowserStop, "stop", "Stop");
+    CQtSoftButton* stop = soft(QStyle::SP_BrowserStop, "stop", "Stop", "Stop");
 
     // The two font boxes share one frame.
     auto* fontGroup = new QGroupBox(this);
     fontGroup->setObjectName(QStringLiteral("fontGroup"));
     auto* fl = new QHBoxLayout(fontGroup);
     fl->setContentsMargins(4, 0, 4, 0);
-    fl->addWidget(new QLabel(QStringLiteral("Font:"), fontGroup));
+    auto* fontLabel = new QLabel(QStringLiteral("Font:"), fontGroup);
+    fl->addWidget(fontLabel);
     font_ = new QComboBox(fontGroup);
     font_->setObjectName(QStringLiteral("fontBox"));
+    // A drop-down list is otherwise known by the value it shows.
+    font_->setAccessibleName(QStringLiteral("Grid font"));
+    fontLabel->setBuddy(font_);
     for (const char* f : CCommandBar::kFontNames) font_->addItem(QString::fromLatin1(f));
     font_->setToolTip(QStringLiteral("Select Font Type"));
     fl->addWidget(font_);
-    fl->addWidget(new QLabel(QStringLiteral("Size:"), fontGroup));
+    auto* sizeLabel = new QLabel(QStringLiteral("Size:"), fontGroup);
+    fl->addWidget(sizeLabel);
     size_ = new QComboBox(fontGroup);
     size_->setObjectName(QStringLiteral("sizeBox"));
+    size_->setAccessibleName(QStringLiteral("Grid font size"));
+    sizeLabel->setBuddy(size_);
     for (const char* s : CCommandBar::kFontSizes) size_->addItem(QString::fromLatin1(s));
     size_->setToolTip(QStringLiteral("Select Font Size"));
     size_->setCurrentText(QStringLiteral("8"));
@@ -78,28 +90,42 @@ CCommandBarWindow::CCommandBarWindow(CAppCore& app, QWidget* parent)
     animation_ = new CQtAnimation(this);
     addWidget(animation_);
 
-    // The commands of the bar run as the core's job: the window stays alive
-    // (Stop above all) while they talk to a server or pass over the lists.
-    auto run = [this](auto f) {
-        app_.RunJob(f, [this] { RepaintAll(); });
-        RepaintAll();
-    };
-    connect(check, &QAbstractButton::clicked, this, [this, run] { run([this] { commands_.OnCheck(); }); });
-    connect(autoButton, &QAbstractButton::clicked, this, [this, run] { run([this] { commands_.OnAuto(); }); });
-    connect(del, &QAbstractButton::clicked, this, [this, run] { run([this] { commands_.OnDelete(); }); });
-    // Stop acts at once, also (above all) while a long operation runs.
-    // It sets the flag without the core lock: the job sees it at its next
-    // wait slice.
-    connect(stop, &QAbstractButton::clicked, this, [this] {
-        commands_.OnStop();
-        animation_->Restart();
-    });
+    connect(check, &QAbstractButton::clicked, this, &CCommandBarWindow::Check);
+    connect(autoButton, &QAbstractButton::clicked, this, &CCommandBarWindow::Auto);
+    connect(del, &QAbstractButton::clicked, this, &CCommandBarWindow::Delete);
+    connect(stop, &QAbstractButton::clicked, this, &CCommandBarWindow::Stop);
     connect(font_, &QComboBox::activated, this, [this] { FontChanged(); });
     connect(size_, &QComboBox::activated, this, [this] { FontChanged(); });
     // The box's own tick is not kept in step with the setting: every click
     // simply flips grid lines on both grids.
-    connect(gridLines_, &QCheckBox::clicked, this,
-            [this, run] { run([this] { commands_.OnGridLinesToggle(); }); });
+    connect(gridLines_, &QCheckBox::clicked, this, [this] {
+        app_.RunJob([this] { commands_.OnGridLinesToggle(); }, [this] { RepaintAll(); });
+        RepaintAll();
+    });
+}
+
+// The commands of the bar run as the core's job: the window stays alive
+// (Stop above all) while they talk to a server or pass over the lists.
+void CCommandBarWindow::Check() {
+    app_.RunJob([this] { commands_.OnCheck(); }, [this] { RepaintAll(); });
+    RepaintAll();
+}
+
+void CCommandBarWindow::Auto() {
+    app_.RunJob([this] { commands_.OnAuto(); }, [this] { RepaintAll(); });
+    RepaintAll();
+}
+
+void CCommandBarWindow::Delete() {
+    app_.RunJob([this] { commands_.OnDelete(); }, [this] { RepaintAll(); });
+    RepaintAll();
+}
+
+// Stop acts at once, also (above all) while a long operation runs. It sets
+// the flag without the core lock: the job sees it at its next wait slice.
+void CCommandBarWindow::Stop() {
+    commands_.OnStop();
+    animation_->Restart();
 }
 
 CQtSoftButton* CCommandBarWindow::Button(const char* name) const {

@@ -40,6 +40,12 @@ public:
     // Carries out a command of a menu (as choosing its entry does).
     void Choose(EMenu menu, int id);
 
+    // What the picture buttons do, for the menu bar and its shortcuts too.
+    void Check();
+    void Auto();
+    void Delete();
+    void Stop();
+
 private:
     // Every pane shows the core's state now, after a command.
     void RepaintAll();

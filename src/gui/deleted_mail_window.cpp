@@ -26,6 +26,7 @@
 #include "core/mail_commands.h"
 #include "core/review_text.h"
 #include "gui/qt_user_interface.h"
+#include "gui/qt_accessible_names.h"
 #include "gui/layer.h"
 
 namespace quillmere::gui {
@@ -164,6 +165,10 @@ CDeletedMailWindow::CDeletedMailWindow(CAppCore& app, QWidget* parent)
     status_->setTextFormat(Qt::PlainText);
     layout->addWidget(status_);
     resize(kDeletedMailWidth, kDeletedMailHeight);
+    // Names for assistive technology where no caption or label gives one.
+    CQtAccessibleNames::Apply(this, {{"deletedMailSearch", "Search From and Subject"},
+                                     {"deletedMailText", "Text of the deleted message"}});
+    CQtAccessibleNames::NameTable(list_, QStringLiteral("Deleted messages"));
 
     connect(search_, &QLineEdit::textChanged, this, [this] { Refresh(); });
     connect(list_, &QTableWidget::currentCellChanged, this, [this](int row) { ShowEntry(row); });

@@ -49,7 +49,7 @@ CDirectDeleteDlg::CDirectDeleteDlg(CUserInterface& ui, long mailCount, QWidget* 
     // "OK" deletes, as the note above says.
     delete_ = buttons->addButton(QStringLiteral("OK"), QDialogButtonBox::DestructiveRole);
     delete_->setObjectName(QStringLiteral("deleteButton"));
-    simulate_ = buttons->addButton(QStringLiteral("Simulate"), QDialogButtonBox::ActionRole);
+    simulate_ = buttons->addButton(QStringLiteral("&Simulate"), QDialogButtonBox::ActionRole);
     simulate_->setObjectName(QStringLiteral("simulateButton"));
     cancel_ = buttons->addButton(QDialogButtonBox::Cancel);
     cancel_->setObjectName(QStringLiteral("cancelButton"));

@@ -9,6 +9,7 @@
 #include "gui/qt_sheet_model.h"
 #include "gui/qt_sheet_view.h"
 #include "identifier/ignored_words.h"
+#include "gui/qt_accessible_names.h"
 #include "gui/layer.h"
 
 namespace quillmere::gui {
@@ -31,6 +32,7 @@ CDlgIgnoredWords::CDlgIgnoredWords(CIgnoredWords& list, CQtUserInterface& ui, QW
     layout->setContentsMargins(0, 0, 0, 0);
     grid_ = new CQtSheetView(&list_.sheet, this);
     grid_->setObjectName(QStringLiteral("ignoredWordsGrid"));
+    CQtAccessibleNames::NameTable(grid_, QStringLiteral("Ignored words"));
     grid_->setToolTip(QStringLiteral(
         "List of words to be ignored, eg. 'you','the', 'to', etc. Click on top row to sort."));
     // One spare row below the list to type a new word into.

@@ -25,6 +25,7 @@
 #include "identifier/learned_identifier.h"
 #include "core/tarnwick.h"
 #include "messages/mail_folder_reader.h"
+#include "gui/qt_accessible_names.h"
 #include "gui/layer.h"
 
 namespace quillmere::gui {
@@ -124,14 +125,14 @@ CDlgLearnFolders::CDlgLearnFolders(CAppCore& app, CTarnwick& twk, QWidget* paren
     layout->addWidget(resultLine_);
 
     auto* buttons = new QHBoxLayout;
-    learn_ = new QPushButton(QStringLiteral("Learn"), this);
+    learn_ = new QPushButton(QStringLiteral("&Learn"), this);
     learn_->setObjectName(QStringLiteral("learn"));
     learn_->setToolTip(QStringLiteral("Learn every message of the listed folders"));
-    stop_ = new QPushButton(QStringLiteral("Stop"), this);
+    stop_ = new QPushButton(QStringLiteral("&Stop"), this);
     stop_->setObjectName(QStringLiteral("stop"));
     stop_->setToolTip(QStringLiteral(
         "Stop after the message being read; everything read until then stays learnt"));
-    close_ = new QPushButton(QStringLiteral("Close"), this);
+    close_ = new QPushButton(QStringLiteral("&Close"), this);
     close_->setObjectName(QStringLiteral("close"));
     for (QPushButton* b : {learn_, stop_, close_}) b->setAutoDefault(false);
     buttons->addWidget(learn_);
@@ -150,6 +151,16 @@ CDlgLearnFolders::CDlgLearnFolders(CAppCore& app, CTarnwick& twk, QWidget* paren
     connect(close_, &QPushButton::clicked, this, [this] { reject(); });
 
     resize(640, 480);
+    // The two lists' buttons share their captions: each is named for
+    // assistive technology with its list.
+    CQtAccessibleNames::Apply(this, {{"spamFolders", "Spam folders"},
+                                     {"spamAddFolder", "Add spam folder"},
+                                     {"spamAddFile", "Add spam file"},
+                                     {"spamRemove", "Remove from spam folders"},
+                                     {"goodFolders", "Good folders"},
+                                     {"goodAddFolder", "Add good folder"},
+                                     {"goodAddFile", "Add good file"},
+                                     {"goodRemove", "Remove from good folders"}});
     SetRunning(false);
 }
 

@@ -34,6 +34,7 @@
 #include "core/learn_pass.h"
 #include "core/learned_ready.h"
 #include "core/update_pass.h"
+#include "gui/qt_accessible_names.h"
 #include "gui/layer.h"
 
 namespace quillmere::gui {
@@ -131,6 +132,24 @@ CDlgTarnwick::CDlgTarnwick(CAppCore& app, CQtUserInterface& ui, CTarnwick& twk, 
     setAttribute(Qt::WA_DeleteOnClose, false);
     BuildControls();
     ConnectControls();
+    // Names for assistive technology where captions and labels give none,
+    // or give two controls one.
+    CQtAccessibleNames::Apply(this, {{"spamThreshold", "Spam threshold"},
+                                     {"spamThresholdUp", "Raise the spam threshold"},
+                                     {"spamThresholdDown", "Lower the spam threshold"},
+                                     {"keywordThreshold", "Keyword threshold"},
+                                     {"keywordThresholdUp", "Raise the keyword threshold"},
+                                     {"keywordThresholdDown", "Lower the keyword threshold"},
+                                     {"average", "Average score"},
+                                     {"minimum", "Minimum score"},
+                                     {"maximum", "Maximum score"},
+                                     {"maxMessagesUsed", "Max messages used"},
+                                     {"maxMessagesUsedUp", "More messages used"},
+                                     {"maxMessagesUsedDown", "Fewer messages used"},
+                                     {"keywordCount", "Number of keywords"}});
+    CQtAccessibleNames::NameTable(grid_, QStringLiteral("Patterns and keywords"));
+    for (QLabel* label : findChildren<QLabel*>())
+        if (label->text() == QLatin1String("Method:")) label->setBuddy(method_);
 
     intro_.setSingleShot(true);
     connect(&intro_, &QTimer::timeout, this, [this] { IntroTimerFired(); });
@@ -641,7 +660,11 @@ void CDlgTarnwick::IntroTimerFired() {
     if (!twk_ || !isVisible()) return;
     // The Help Wizard is modal; it waits until a running pass has ended
     // rather than stopping it halfway.
-    if (!app_.RunCommand([this] { twk_->IntroTimerFired(); })) {
+    // A show that asked for no introduction (Auto*, a direct deletion) gets
+    // none.
+    if (!app_.RunCommand([this] {
+            if (twk_->introTimerPending) twk_->IntroTimerFired();
+        })) {
         intro_.start(kIntroRetryMs);
         return;
     }

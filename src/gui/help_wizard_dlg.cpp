@@ -18,6 +18,7 @@ CHelpWizardDlg::CHelpWizardDlg(CAppCore& app, const QString& text, QWidget* pare
     auto* layout = new QVBoxLayout(this);
     panel_ = new QTextBrowser(this);
     panel_->setObjectName(QStringLiteral("helpText"));
+    panel_->setAccessibleName(QStringLiteral("Help Wizard text"));
     // The texts use CR LF line ends; show them as plain lines.
     QString shown = text;
     shown.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
@@ -27,7 +28,7 @@ CHelpWizardDlg::CHelpWizardDlg(CAppCore& app, const QString& text, QWidget* pare
     auto* row = new QHBoxLayout;
     // The program has no Options menu: the Help menu's entry turns it on.
     disable_ = new QCheckBox(
-        QStringLiteral("Disable Help Wizard (use Help, Enable Help Wizard to enable again)"), this);
+        QStringLiteral("&Disable Help Wizard (use Help, Enable Help Wizard to enable again)"), this);
     disable_->setObjectName(QStringLiteral("disableHelpWizard"));
     row->addWidget(disable_, 1);
     auto* ok = new QPushButton(QStringLiteral("OK"), this);

@@ -27,6 +27,8 @@ CJunkFolderDlg::CJunkFolderDlg(const SJunkFolderChoice& choice, QWidget* parent)
     layout->addWidget(label);
     list_ = new QListWidget(this);
     list_->setObjectName(QStringLiteral("junkFolderList"));
+    list_->setAccessibleName(QStringLiteral("Junk folder"));
+    label->setBuddy(list_);
     auto add = [&](const QString& text, const std::string& folder) {
         auto* item = new QListWidgetItem(text, list_);
         item->setData(kJunkFolderRole, JunkDlgUtf8(folder));

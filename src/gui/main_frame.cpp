@@ -1,6 +1,9 @@
 #include "gui/main_frame.h"
 
+#include <QAction>
 #include <QCloseEvent>
+#include <QMenu>
+#include <QMenuBar>
 #include <QPlainTextEdit>
 #include <QLabel>
 #include <QResizeEvent>
@@ -31,8 +34,15 @@ constexpr int kPaneHeights[3] = {130, 250, 200};
 constexpr int kCloseRetryMs = 100;
 
 const char* const kIdlePrompt =
-    "Welcome to Quillmere - spam removed on your POP3 server before it reaches you. "
+    "Welcome to Quillmere - spam removed on your POP3 or IMAP server before it reaches you. "
     "Latest product information: https://quillmere.example.org/";
+
+// The menus of the menu bar, in the order of the command bar's arrows.
+const CCommandBarWindow::EMenu kMenuOf[4] = {CCommandBarWindow::EMenu::Accounts,
+                                              CCommandBarWindow::EMenu::Tarnwick,
+                                              CCommandBarWindow::EMenu::Headers,
+                                              CCommandBarWindow::EMenu::Help};
+const char* const kMenuTitle[4] = {"&Accounts", "&Tarnwick", "H&eaders", "&Help"};
 
 }  // namespace
 
@@ -48,6 +58,7 @@ CMainFrame::CMainFrame(CAppCore& app, CQtUserInterface& ui, QWidget* parent)
     CreateStatusBar();
     commandBar_ = new CCommandBarWindow(app_, this);
     addToolBar(Qt::TopToolBarArea, commandBar_);
+    CreateMenuBar();
     SetTabOrder();
     // The Tarnwick window follows the core's Tarnwick: made on first use,
     // shown and hidden with it, gone when it is destroyed.
@@ -118,6 +129,83 @@ void CMainFrame::SetTabOrder() {
         for (QWidget* w : pane->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly))
             add(w);
     for (int i = 1; i < chain.size(); ++i) QWidget::setTabOrder(chain[i - 1], chain[i]);
+}
+
+void CMainFrame::CreateMenuBar() {
+    // Going beyond the window of old, which had only the arrows: the same
+    // commands where every desktop program keeps them, reachable with
+    // Alt and the keyboard. The arrows stay.
+    auto action = [this](const QString& text, const QKeySequence& key, const char* name,
+                         const std::function<void()>& run) {
+        auto* a = new QAction(text, this);
+        a->setObjectName(QString::fromLatin1(name));
+        if (!key.isEmpty()) {
+            a->setShortcut(key);
+            a->setShortcutContext(Qt::WindowShortcut);
+        }
+        connect(a, &QAction::triggered, this, run);
+        // Shortcuts work with every menu closed.
+        addAction(a);
+        return a;
+    };
+    check_ = action(QStringLiteral("&Check Marked Accounts"), QKeySequence(Qt::Key_F5), "checkAction",
+                    [this] { commandBar_->Check(); });
+    stop_ = action(QStringLiteral("S&top"), QKeySequence(Qt::Key_Escape), "stopAction",
+                   [this] { commandBar_->Stop(); });
+    auto_ = action(QStringLiteral("&Auto* (Run the Tarnwick)"), QKeySequence(Qt::Key_F6), "autoAction",
+                   [this] { commandBar_->Auto(); });
+    addAccount_ = action(QStringLiteral("A&dd account\u2026"), QKeySequence(), "addAccountAction",
+                         [this] { accountPane_->AddAccount(); });
+    editAccount_ = action(QStringLiteral("&Edit account\u2026"), QKeySequence(), "editAccountAction",
+                          [this] { accountPane_->EditAccount(); });
+    QMenuBar* bar = menuBar();
+    bar->setObjectName(QStringLiteral("menuBar"));
+    for (int i = 0; i < 4; ++i) {
+        menus_[i] = bar->addMenu(QString::fromLatin1(kMenuTitle[i]));
+        menus_[i]->setObjectName(QString::fromLatin1(kMenuTitle[i]).remove(QLatin1Char('&')) +
+                                 QStringLiteral("Menu"));
+        connect(menus_[i], &QMenu::aboutToShow, this, [this, i] { RebuildMenu(i); });
+    }
+    RebuildMenus();
+}
+
+void CMainFrame::RebuildMenus() {
+    for (int i = 0; i < 4; ++i) RebuildMenu(i);
+}
+
+void CMainFrame::RebuildMenu(int index) {
+    QMenu* menu = menus_[index];
+    const CCommandBarWindow::EMenu which = kMenuOf[index];
+    menu->clear();
+    if (which == CCommandBarWindow::EMenu::Accounts) {
+        menu->addAction(check_);
+        menu->addAction(stop_);
+        menu->addSeparator();
+    } else if (which == CCommandBarWindow::EMenu::Tarnwick) {
+        menu->addAction(auto_);
+        menu->addSeparator();
+    }
+    // While a command runs the entries wait, as the arrows do; Stop does
+    // not.
+    const bool idle = !app_.Busy();
+    for (const SMenuEntry& e : commandBar_->MenuEntries(which)) {
+        if (e.IsSeparator()) {
+            menu->addSeparator();
+            continue;
+        }
+        QString text = CQtUserInterface::Decode(e.text);
+        // An account's name is shown as it is, never taken for a mnemonic.
+        text.replace(QLatin1Char('&'), QStringLiteral("&&"));
+        QAction* a = menu->addAction(text);
+        a->setEnabled(idle);
+        const int id = e.id;
+        connect(a, &QAction::triggered, this, [this, which, id] { commandBar_->Choose(which, id); });
+    }
+    if (which == CCommandBarWindow::EMenu::Accounts) {
+        menu->addSeparator();
+        menu->addAction(addAccount_);
+        menu->addAction(editAccount_);
+    }
 }
 
 void CMainFrame::CreateStatusBar() {

@@ -5,8 +5,10 @@
 #include <QMainWindow>
 #include "gui/layer.h"
 
-class QSplitter;
+class QAction;
 class QLabel;
+class QMenu;
+class QSplitter;
 
 namespace quillmere::core {
 class CAppCore;
@@ -33,6 +35,12 @@ public:
     CViewPreview* PreviewPane() const { return previewPane_; }
     // False until the panes exist: size changes before then are ignored.
     bool PanesCreated() const { return panesCreated_; }
+    // The menu bar's menus (Accounts, Tarnwick, Headers, Help), each the
+    // arrow's menu of the command bar with the bar's own button commands
+    // and their shortcuts; filled afresh whenever one opens.
+    QMenu* Menu(int index) const { return menus_[index]; }
+    // Fills the menus now, as opening them does.
+    void RebuildMenus();
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -41,6 +49,8 @@ protected:
 private:
     void CreatePanes();
     void CreateStatusBar();
+    void CreateMenuBar();
+    void RebuildMenu(int index);
     void SetTabOrder();
     // The Tarnwick's save question; false when the user kept the changes.
     bool ReleaseTarnwick();
@@ -54,6 +64,14 @@ private:
     CViewHeader* headerPane_ = nullptr;
     CViewPreview* previewPane_ = nullptr;
     bool panesCreated_ = false;
+    QMenu* menus_[4] = {};
+    // The command bar's buttons and the account dialog as menu entries;
+    // theirs are the shortcuts (F5 Check, F6 Auto*, Esc Stop).
+    QAction* check_ = nullptr;
+    QAction* stop_ = nullptr;
+    QAction* auto_ = nullptr;
+    QAction* addAccount_ = nullptr;
+    QAction* editAccount_ = nullptr;
     bool closing_ = false;
     bool closeAfterPass_ = false;
 };

@@ -23,19 +23,23 @@ CQtPane::CQtPane(CAppCore& app, const char* objectName, QWidget* parent)
     layout_->addLayout(strip_);
 }
 
-QPushButton* CQtPane::AddButton(const char* text, const char* tip, const char* name) {
+QPushButton* CQtPane::AddButton(const char* text, const char* tip, const char* name,
+                               const char* accessible) {
     auto* b = new QPushButton(QString::fromLatin1(text), this);
     b->setObjectName(QString::fromLatin1(name));
     if (tip) b->setToolTip(QString::fromLatin1(tip));
+    if (accessible) b->setAccessibleName(QString::fromLatin1(accessible));
     b->setAutoDefault(false);
     b->setMaximumWidth(b->fontMetrics().horizontalAdvance(b->text()) + 28);
     strip_->addWidget(b);
     return b;
 }
 
-QLineEdit* CQtPane::AddStatusLine(const char* name, const char* tip, std::string& text) {
+QLineEdit* CQtPane::AddStatusLine(const char* name, const char* tip, std::string& text,
+                                  const char* accessible) {
     status_ = new CQtStatusLine(QString::fromLatin1(tip), this);
     status_->setObjectName(QString::fromLatin1(name));
+    status_->setAccessibleName(QString::fromLatin1(accessible));
     status_->setMaxLength(100);
     // However narrow the window, a few words of the status stay readable.
     status_->setMinimumWidth(status_->fontMetrics().horizontalAdvance(QLatin1Char('x')) * 16);

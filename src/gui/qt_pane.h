@@ -29,11 +29,16 @@ protected:
     CQtPane(CAppCore& app, const char* objectName, QWidget* parent);
 
     // A button of the strip, as narrow as its caption allows so that the
-    // status line gets the room.
-    QPushButton* AddButton(const char* text, const char* tip, const char* name);
+    // status line gets the room. `accessible` names it for assistive
+    // technology where its caption alone would not tell it from a button of
+    // the other pane ("All", "Clear", "Save", "Load").
+    QPushButton* AddButton(const char* text, const char* tip, const char* name,
+                           const char* accessible = nullptr);
     // The status line at the strip's right end; what the user types into it
-    // goes to `text` (it is the core's status line).
-    QLineEdit* AddStatusLine(const char* name, const char* tip, std::string& text);
+    // goes to `text` (it is the core's status line). `accessible` is its
+    // name for assistive technology.
+    QLineEdit* AddStatusLine(const char* name, const char* tip, std::string& text,
+                             const char* accessible);
     // Shows the core's status line unless it already stands there.
     void ShowStatusLine(const std::string& text);
 

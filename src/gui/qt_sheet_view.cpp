@@ -10,6 +10,7 @@
 #include <QItemSelectionModel>
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QScrollBar>
 
 #include <algorithm>
 #include <cstdlib>
@@ -211,8 +212,16 @@ void CQtSheetView::ShowSheetSelection() {
         sel->select(QItemSelection(first, model_->index(bottom, right)),
                     QItemSelectionModel::ClearAndSelect);
         // Putting the cursor on one cell (the first cell after a sort) brings
-        // it into view; larger selections leave the scroll position alone.
-        if (top == bottom && left == right) scrollTo(first);
+        // it into view; a line of one row (a message followed through a
+        // sort) comes into view without the columns scrolling; larger
+        // selections leave the scroll position alone.
+        if (top == bottom && left == right) {
+            scrollTo(first);
+        } else if (top == bottom) {
+            const int across = horizontalScrollBar()->value();
+            scrollTo(first);
+            horizontalScrollBar()->setValue(across);
+        }
     }
     showingSheetSelection_ = false;
 }
@@ -259,7 +268,31 @@ void CQtSheetView::mouseDoubleClickEvent(QMouseEvent* event) {
     QTableView::mouseDoubleClickEvent(event);
 }
 
+bool CQtSheetView::event(QEvent* event) {
+    if (event->type() == QEvent::ShortcutOverride && state() == EditingState &&
+        static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape) {
+        event->accept();
+        return true;
+    }
+    return QTableView::event(event);
+}
+
+std::vector<int> CQtSheetView::SelectedRows() const {
+    std::vector<int> rows;
+    for (const QModelIndex& cell : selectionModel()->selectedIndexes()) rows.push_back(cell.row() + 1);
+    if (rows.empty() && currentIndex().isValid()) rows.push_back(currentIndex().row() + 1);
+    std::sort(rows.begin(), rows.end());
+    rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
+    return rows;
+}
+
 void CQtSheetView::keyPressEvent(QKeyEvent* event) {
+    if (spaceIsCommand_ && event->key() == Qt::Key_Space && state() != EditingState &&
+        !(event->modifiers() & ~Qt::KeypadModifier)) {
+        event->accept();
+        if (!event->isAutoRepeat()) emit spacePressed();
+        return;
+    }
     const bool clearKey = event->key() == Qt::Key_Delete || event->key() == Qt::Key_Backspace;
     if (!clearKey || state() == EditingState || editTriggers() == NoEditTriggers ||
         event->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier)) {

@@ -54,6 +54,12 @@ public:
     // Columns (1-based) the sheet holds and the view never shows, such as
     // an id kept for the program's own use.
     void SetHiddenColumns(std::vector<int> columns);
+    // Space (outside an editor) raises spacePressed instead of selecting:
+    // a list whose rows are marked by the keyboard takes it as a command.
+    void SetSpaceIsCommand(bool on) { spaceIsCommand_ = on; }
+    // The rows (1-based, ascending, each once) of the selection, or the
+    // current cell's row when nothing is selected; empty when neither.
+    std::vector<int> SelectedRows() const;
 
 signals:
     // Left click on a cell; row 0 for a click on a column heading, column 0
@@ -69,8 +75,13 @@ signals:
     // The keyboard moved the current cell to another row (arrow keys, Page
     // Up and Down, Home, End); a click raises cellClicked instead.
     void currentRowMoved(int row, int col);
+    // Space, where SetSpaceIsCommand asked for it.
+    void spacePressed();
 
 protected:
+    // Escape while a cell is typed into belongs to the cell (it drops the
+    // typing), never to a window's shortcut (Stop).
+    bool event(QEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void contextMenuEvent(QContextMenuEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
@@ -96,6 +107,7 @@ private:
     // double-click as a whole: its second press raises no cellRightClicked
     // and the double-click no cellDoubleClicked.
     bool rightPressSeen_ = false;
+    bool spaceIsCommand_ = false;
     std::vector<int> keyColumns_;
     std::vector<int> hiddenColumns_;
     // Hides the hidden columns the model has now (a reset shows them all).

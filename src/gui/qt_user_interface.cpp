@@ -221,6 +221,8 @@ bool CQtUserInterface::OpenHelpPage(const std::string& path) {
         help_->setWindowFlag(Qt::Window);
         help_->setAttribute(Qt::WA_DeleteOnClose);
         help_->setWindowTitle(QString::fromLatin1(kCaption) + QStringLiteral(" - Help"));
+        help_->setObjectName(QStringLiteral("helpWindow"));
+        help_->setAccessibleName(QStringLiteral("Help page"));
         // Links to the web leave for the desktop's browser; links between
         // the pages stay in this window.
         help_->setOpenExternalLinks(true);
@@ -264,16 +266,22 @@ EDeleteChoice CQtUserInterface::AskDeleteMarked(const SDeleteQuestion& question,
     box.setWindowTitle(QString::fromLatin1(kCaption));
     box.setIcon(QMessageBox::Warning);
     box.setText(Decode(question.text));
-    QPushButton* del = box.addButton(QStringLiteral("Delete"), QMessageBox::DestructiveRole);
-    QPushButton* simulate = box.addButton(QStringLiteral("Simulate"), QMessageBox::ActionRole);
+    QPushButton* del = box.addButton(QStringLiteral("&Delete"), QMessageBox::DestructiveRole);
+    QPushButton* simulate = box.addButton(QStringLiteral("&Simulate"), QMessageBox::ActionRole);
     QPushButton* cancel = box.addButton(QMessageBox::Cancel);
-    // Return and Escape both mean Cancel: deleting takes a deliberate click.
+    // Return and Escape both mean Cancel: deleting takes a deliberate click
+    // (or Alt+D).
     box.setDefaultButton(cancel);
     box.setEscapeButton(cancel);
-    auto* again = new QCheckBox(QStringLiteral("Don't ask again"), &box);
-    box.setCheckBox(again);
+    // A question asked whatever the tick says offers no tick.
+    QCheckBox* again = nullptr;
+    if (!question.alwaysAsked) {
+        again = new QCheckBox(QStringLiteral("Don't &ask again (when I choose Delete)"), &box);
+        box.setCheckBox(again);
+    }
+    if (deleteQuestionShown_) deleteQuestionShown_(box);
     box.exec();
-    dontAskAgain = again->isChecked();
+    dontAskAgain = again && again->isChecked();
     if (box.clickedButton() == del) return EDeleteChoice::Delete;
     if (box.clickedButton() == simulate) return EDeleteChoice::Simulate;
     return EDeleteChoice::Cancel;

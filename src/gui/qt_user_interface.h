@@ -16,6 +16,8 @@
 #include "core/user_port.h"
 #include "gui/layer.h"
 
+class QMessageBox;
+
 namespace quillmere::core {
 class CAppCore;
 }  // namespace quillmere::core
@@ -67,6 +69,9 @@ public:
 
     // The help window, while it is open (the Help menu opens it).
     QTextBrowser* HelpWindow() const { return help_; }
+    // Called with the "Delete!" question's box just before it is shown
+    // (tests look at it and answer it).
+    void SetDeleteQuestionShown(std::function<void(QMessageBox&)> f) { deleteQuestionShown_ = std::move(f); }
 
     // Bytes of the core shown as text: UTF-8 where valid, else Latin-1.
     static QString Decode(const std::string& bytes);
@@ -85,6 +90,7 @@ private:
     std::map<EPane, SRefresher> refreshers_;
     std::function<void()> tarnwickListener_;
     std::function<EDeleteChoice(long, long&, bool&)> directDelete_;
+    std::function<void(QMessageBox&)> deleteQuestionShown_;
     int waitDepth_ = 0;
     QPointer<QTextBrowser> help_;
     // The default answer of the next message box (AskWithDefault); none

@@ -1,6 +1,7 @@
 #include "gui/view_account.h"
 
 #include <QCursor>
+#include <QHeaderView>
 #include <QHBoxLayout>
 #include <QLineEdit>
 #include <QMenu>
@@ -8,7 +9,9 @@
 #include <QVBoxLayout>
 
 #include "core/app_core.h"
+#include "gui/account_dlg.h"
 #include "gui/qt_user_interface.h"
+#include "gui/qt_accessible_names.h"
 #include "gui/qt_sheet_view.h"
 #include "accounts/account_columns.h"
 #include "core/mail_commands.h"
@@ -18,17 +21,19 @@ namespace quillmere::gui {
 
 CViewAccount::CViewAccount(CAppCore& app, CQtUserInterface& ui, QWidget* parent)
     : CQtPane(app, "accountWindow", parent) {
-    QPushButton* all = AddButton("All", "Select or de-select all accounts", "all");
+    QPushButton* all = AddButton("All", "Select or de-select all accounts", "all", "All accounts");
     QPushButton* check = AddButton("Check!", "Check selected accounts", "check");
-    clear_ = AddButton("Clear", "Clear or restore all accounts", "clear");
+    clear_ = AddButton("Clear", "Clear or restore all accounts", "clear", "Clear or restore accounts");
     // The caption turns to "Restore" after a clear: leave room for it.
     clear_->setMaximumWidth(clear_->fontMetrics().horizontalAdvance(QStringLiteral("Restore")) + 28);
-    QPushButton* save = AddButton("Save", nullptr, "save");
-    QPushButton* load = AddButton("Load", nullptr, "load");
-    status_ = AddStatusLine("accountStatus", "Account status window", app_.Accounts().statusLine);
+    QPushButton* save = AddButton("Save", nullptr, "save", "Save accounts");
+    QPushButton* load = AddButton("Load", nullptr, "load", "Load accounts");
+    status_ = AddStatusLine("accountStatus", "Account status window", app_.Accounts().statusLine,
+                            "Account window status");
 
     grid_ = new CQtSheetView(&app_.Accounts().sheet, this);
     grid_->setObjectName(QStringLiteral("accountGrid"));
+    CQtAccessibleNames::NameTable(grid_, QStringLiteral("Accounts"));
     // Room for every account the table can hold, so a new one can be typed in.
     grid_->SheetModel()->SetMinimumRows(CAccountTable::kCapacity);
     grid_->SetKeyColumns({AccountCol::Name, AccountCol::Host, AccountCol::Info});
@@ -56,12 +61,27 @@ CViewAccount::CViewAccount(CAppCore& app, CQtUserInterface& ui, QWidget* parent)
 
     connect(grid_, &CQtSheetView::cellClicked, this, [this](int row, int col) {
         if (row < 1 || col < 1) return;
-        Command([&] { app_.Accounts().OnAccountCellClicked(row, col); });
+        Command([&] {
+            app_.Accounts().OnAccountCellClicked(row, col);
+            // A mark set or taken away is an edit of the row as well.
+            if (col == AccountCol::Check) app_.SaveAccountEdits();
+        });
     });
+    // A double-click on the check cell checks the account; on any other
+    // cell, or on the row's number, it opens the account dialog. Cells are
+    // still typed into from the keyboard (typing, F2).
+    grid_->setEditTriggers(QAbstractItemView::EditKeyPressed | QAbstractItemView::AnyKeyPressed);
     connect(grid_, &CQtSheetView::cellDoubleClicked, this, [this](int row, int col) {
         if (row < 1 || col < 1) return;
+        if (col != AccountCol::Check) {
+            OpenAccountDialog(row);
+            return;
+        }
         Job([this, row, col] { app_.Mail().CheckThisAccount(row, col); });
     });
+    connect(grid_->verticalHeader(), &QHeaderView::sectionDoubleClicked, this,
+            [this](int section) { OpenAccountDialog(section + 1); });
+    connect(grid_, &CQtSheetView::contentsChanged, this, [this] { SaveEdits(); });
     connect(grid_, &CQtSheetView::cellRightClicked, this, &CViewAccount::OnRightClick);
     connect(grid_, &CQtSheetView::editEnded, this,
             [this](QByteArray& text, bool& cancel) {
@@ -87,6 +107,51 @@ CViewAccount::CViewAccount(CAppCore& app, CQtUserInterface& ui, QWidget* parent)
 void CViewAccount::Refresh() {
     ShowStatusLine(app_.Accounts().statusLine);
     clear_->setText(QString::fromStdString(app_.Accounts().ClearButtonCaption()));
+    if (savePending_ && !app_.Busy()) SaveEdits();
+}
+
+void CViewAccount::SaveEdits() {
+    // An edit stored while a command ran did not pass the table's edit
+    // handler, which notes it: noted here.
+    savePending_ = !app_.RunCommand([this] {
+        app_.Accounts().unsavedEdits = true;
+        app_.SaveAccountEdits();
+    });
+}
+
+void CViewAccount::AddAccount() {
+    if (app_.Busy()) return;
+    for (int row = 1; row <= AccountCol::kCapacity; ++row) {
+        const SAccount a = app_.Accounts().AccountAt(row);
+        if (a.host.empty() && a.user.empty() && a.name.empty() && a.email.empty()) {
+            OpenAccountDialog(row);
+            return;
+        }
+    }
+    app_.Ui().MessageBox("The Account Window holds 20 accounts, the most it can. Clear a row to add another.",
+                         EButtons::Ok, EIcon::Information);
+}
+
+void CViewAccount::EditAccount() {
+    const QModelIndex at = grid_->currentIndex();
+    const int row = at.isValid() ? at.row() + 1 : app_.Accounts().currentRow;
+    if (row < 1 || row > AccountCol::kCapacity) {
+        app_.Ui().MessageBox("Click the account to edit first (any of its cells).", EButtons::Ok, EIcon::Information);
+        return;
+    }
+    OpenAccountDialog(row);
+}
+
+void CViewAccount::OpenAccountDialog(int row) {
+    // Only the first 20 rows hold accounts; the dialog is for changing
+    // them, not while a command uses them.
+    if (row < 1 || row > AccountCol::kCapacity || app_.Busy()) return;
+    CAccountDlg dialog(app_, row, this);
+    if (showDialog_)
+        showDialog_(dialog);
+    else
+        dialog.exec();
+    Refresh();
 }
 
 void CViewAccount::OnRightClick(int row, int col) {
@@ -106,7 +171,11 @@ void CViewAccount::OnRightClick(int row, int col) {
     QAction* chosen = menu.exec(QCursor::pos());
     if (chosen) {
         int id = chosen->data().toInt();
-        Job([this, id] { app_.OnAccountCommand(id); });
+        Job([this, id] {
+            app_.OnAccountCommand(id);
+            // A connection or junk setting changed is saved at once.
+            app_.SaveAccountEdits();
+        });
     }
 }
 

@@ -2,6 +2,8 @@
 // The Account window: the account grid with its buttons and status line. A
 // thin view over the core's account table.
 
+#include <functional>
+
 #include "gui/qt_pane.h"
 #include "gui/layer.h"
 
@@ -14,6 +16,7 @@ class CAppCore;
 
 namespace quillmere::gui {
 
+class CAccountDlg;
 class CQtSheetView;
 class CQtUserInterface;
 
@@ -28,12 +31,29 @@ public:
     // Copies the core's state (status line, button caption) into the widgets.
     void Refresh() override;
 
+    // "Add account...": the account dialog on the first row without an
+    // account (a message when all 20 hold one).
+    void AddAccount();
+    // "Edit account...": the account dialog on the current row.
+    void EditAccount();
+    // The account dialog on row `row` (1 to 20).
+    void OpenAccountDialog(int row);
+    // How the account dialog is shown: modally unless replaced (tests fill
+    // it in and close it themselves).
+    using FShowDialog = std::function<void(CAccountDlg&)>;
+    void SetDialogShower(FShowDialog show) { showDialog_ = std::move(show); }
+
 private:
     void OnRightClick(int row, int col);
+    // The account file follows every edit as soon as the cell is left;
+    // while another command runs, once it has ended.
+    void SaveEdits();
 
     CQtSheetView* grid_;
     QLineEdit* status_;
     QPushButton* clear_;
+    FShowDialog showDialog_;
+    bool savePending_ = false;
 };
 
 }  // namespace quillmere::gui

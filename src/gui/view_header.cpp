@@ -11,6 +11,7 @@
 #include "core/app_core.h"
 #include "core/delete_command.h"
 #include "gui/qt_user_interface.h"
+#include "gui/qt_accessible_names.h"
 #include "gui/qt_sheet_view.h"
 #include "core/mail_commands.h"
 #include "messages/message_row.h"
@@ -22,12 +23,13 @@ CViewHeader::CViewHeader(CAppCore& app, CQtUserInterface& ui, QWidget* parent)
     : CQtPane(app, "headerWindow", parent) {
     QHBoxLayout* strip = Strip();
     QPushButton* autoButton = AddButton("Auto*", "Run Tarnwick", "auto");
-    QPushButton* all = AddButton("All", "Mark or Clear all messages as SPAMs", "all");
+    QPushButton* all = AddButton("All", "Mark or Clear all messages as SPAMs", "all", "All messages");
     QPushButton* del = AddButton("Delete!", "Delete SPAMs now", "delete");
     strip->addSpacing(12);
     preview_ = new QCheckBox(QStringLiteral("Preview"), this);
     preview_->setObjectName(QStringLiteral("previewBox"));
     preview_->setToolTip(QStringLiteral("Show message preview"));
+    preview_->setAccessibleName(QStringLiteral("Preview"));
     strip->addWidget(preview_);
     header_ = new QCheckBox(QStringLiteral("Header"), this);
     header_->setObjectName(QStringLiteral("headerBox"));
@@ -37,16 +39,26 @@ CViewHeader::CViewHeader(CAppCore& app, CQtUserInterface& ui, QWidget* parent)
     lines_->setObjectName(QStringLiteral("linesBox"));
     lines_->addItems({"0", "1", "2", "4", "8", "10", "20"});
     lines_->setToolTip(QStringLiteral("Number of message lines to retrieve - the short the faster"));
+    // A drop-down list is otherwise known by the value it shows ("10").
+    lines_->setAccessibleName(QStringLiteral("Message lines to retrieve"));
     strip->addWidget(lines_);
-    strip->addWidget(new QLabel(QStringLiteral("lines"), this));
+    auto* linesLabel = new QLabel(QStringLiteral("lines"), this);
+    linesLabel->setBuddy(lines_);
+    strip->addWidget(linesLabel);
     strip->addSpacing(12);
-    QPushButton* clear = AddButton("Clear", "Clear all messages or only those deleted", "clear");
-    QPushButton* save = AddButton("Save", "Save message headers", "save");
-    QPushButton* load = AddButton("Load", "Load offline message headers", "load");
-    status_ = AddStatusLine("headerStatus", "Status display", app_.Headers().statusLine);
+    QPushButton* clear = AddButton("Clear", "Clear all messages or only those deleted", "clear",
+                                   "Clear messages");
+    QPushButton* save = AddButton("Save", "Save message headers", "save", "Save messages");
+    QPushButton* load = AddButton("Load", "Load offline message headers", "load", "Load messages");
+    status_ = AddStatusLine("headerStatus", "Status display", app_.Headers().statusLine,
+                            "Header window status");
 
     grid_ = new CQtSheetView(&app_.Headers().sheet, this);
     grid_->setObjectName(QStringLiteral("headerGrid"));
+    CQtAccessibleNames::NameTable(grid_, QStringLiteral("Messages"));
+    // Space moves the marks of the selected rows, as a double-click moves
+    // one: marking needs no mouse.
+    grid_->SetSpaceIsCommand(true);
     // The message cells show what the server sent; only the Status marks
     // change, and they change by clicks (double or right), never by typing.
     grid_->setEditTriggers(QAbstractItemView::NoEditTriggers);
@@ -90,7 +102,19 @@ CViewHeader::CViewHeader(CAppCore& app, CQtUserInterface& ui, QWidget* parent)
         Command([&] { app_.Headers().OnCurrentRowChanged(row); });
     });
     connect(grid_, &CQtSheetView::cellDoubleClicked, this, toggle);
-    connect(grid_, &CQtSheetView::cellRightClicked, this, toggle);
+    // A right click selects its row: the Preview shows that message before
+    // its mark moves, so that what is marked is what is shown.
+    connect(grid_, &CQtSheetView::cellRightClicked, this, [this](int row, int col) {
+        if (row < 1 || col < 1) return;
+        Command([&] {
+            app_.Headers().OnCurrentRowChanged(row);
+            app_.Headers().OnMarkToggle(row, col);
+        });
+    });
+    connect(grid_, &CQtSheetView::spacePressed, this, [this] {
+        const std::vector<int> rows = grid_->SelectedRows();
+        Command([&] { app_.Headers().CycleMarks(rows); });
+    });
     connect(grid_, &CQtSheetView::contentsChanged, this, [this] { app_.Headers().OnContentsChanged(); });
 
     ui.SetRefresher(EPane::Headers, [this] { Refresh(); }, this);

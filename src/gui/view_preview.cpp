@@ -16,6 +16,7 @@ CViewPreview::CViewPreview(CAppCore& app, CQtUserInterface& ui, QWidget* parent)
     layout->setContentsMargins(0, 0, 0, 0);
     box_ = new QPlainTextEdit(this);
     box_->setObjectName(QStringLiteral("previewText"));
+    box_->setAccessibleName(QStringLiteral("Message preview"));
     // It shows mail; it is no editor. Keys may select and copy (with a
     // caret to move), never change the text, and Tab moves on to the next
     // window rather than typing a tab.

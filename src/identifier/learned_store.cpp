@@ -300,6 +300,10 @@ bool CLearnedStore::Reload(std::string& error) {
     counts_.clear();
     spamTotal_ = hamTotal_ = 0;
     cutoffs_ = {};
+    // Sized once: grown while it fills, the table would hold its old and its
+    // new slots at once, half as much again as it needs.
+    if (CSqliteStatement n(db_, "SELECT count(*) FROM tokens"); n.Prepared() && n.Step() == SQLITE_ROW)
+        counts_.reserve(static_cast<std::size_t>(std::max(0LL, n.ColumnInt(0))));
     CSqliteStatement q(db_, "SELECT token, spam, ham FROM tokens");
     if (!q.Prepared()) {
         error = Error();
@@ -313,6 +317,8 @@ bool CLearnedStore::Reload(std::string& error) {
         error = Error();
         return false;
     }
+    // Every count is in memory now: the pages read for them need not stay.
+    sqlite3_db_release_memory(db_);
     auto number = [this](const char* name, double fallback) {
         const auto v = Value(name);
         if (!v) return fallback;

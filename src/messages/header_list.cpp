@@ -59,9 +59,71 @@ CHeaderList::CHeaderList(CContext& ctx) : ctx_(ctx) {
         sheet.SetColumnWidth(c, kMessageColumns[c - 1].width);
     }
     sheet.AddObserver(&numbers_);
+    follower_.list = this;
+    sheet.AddObserver(&follower_);
 }
 
-CHeaderList::~CHeaderList() { sheet.RemoveObserver(&numbers_); }
+CHeaderList::~CHeaderList() {
+    sheet.RemoveObserver(&follower_);
+    sheet.RemoveObserver(&numbers_);
+}
+
+void CHeaderList::MoveSelectionRow(int from, int to) {
+    if (from == to || sheet.SelTopRow() != from || sheet.SelBottomRow() != from) return;
+    sheet.SelectRange(to, sheet.SelLeftCol(), to, sheet.SelLastCol());
+}
+
+bool CHeaderList::ShowsCurrentRow() const {
+    return shownMessage_ > 0 && currentRow >= 1 && currentRow <= RowCount() &&
+           MessageNumberOfRow(currentRow) == shownMessage_;
+}
+
+void CHeaderList::SelectCurrentLine() {
+    if (currentRow < 1 || currentRow > RowCount()) return;
+    sheet.SelectRange(currentRow, MessageCol::From, currentRow, std::max(sheet.LastUsedCol(), 2));
+}
+
+void CHeaderList::ShowCurrentMessage() {
+    if (currentRow < 1 || currentRow > RowCount()) return;
+    ShowMessage(MessageNumberOfRow(currentRow));
+    SelectCurrentLine();
+    toolTip = RowToolTip(currentRow);
+    ctx_.Changed(EModel::Headers);
+}
+
+void CHeaderList::FollowSort(int top, const std::vector<int>& from) {
+    const int old = currentRow;
+    if (old < top || old >= top + static_cast<int>(from.size())) return;
+    const auto at = std::find(from.begin(), from.end(), old);
+    if (at == from.end()) return;
+    currentRow = top + static_cast<int>(at - from.begin());
+    // The selection goes along where it is the Preview's message, chosen
+    // by a click or the keyboard; a cursor nobody placed stays.
+    if (shownMessage_ > 0 && MessageNumberOfRow(currentRow) == shownMessage_) MoveSelectionRow(old, currentRow);
+}
+
+void CHeaderList::FollowRemovedRows(const std::vector<int>& removed) {
+    const int old = currentRow;
+    int above = 0;
+    bool gone = false;
+    for (int r : removed) {
+        if (r < old) ++above;
+        if (r == old) gone = true;
+    }
+    const int rows = RowCount();
+    currentRow = std::max(1, std::min(old - above, std::max(rows, 1)));
+    MoveSelectionRow(old, currentRow);
+    // The Preview's message went: it shows the one now in its place.
+    if (!gone || shownMessage_ < 1) return;
+    if (rows > 0) {
+        ShowMessage(MessageNumberOfRow(currentRow));
+        toolTip = RowToolTip(currentRow);
+    } else {
+        previewText.clear();
+        shownMessage_ = 0;
+        ctx_.Changed(EModel::Preview);
+    }
+}
 
 void CHeaderList::IndexNumbers() {
     numbers_.rows.clear();
@@ -229,6 +291,7 @@ long CHeaderList::AddRetrievedMessage(const std::string& accountName, const std:
 
 void CHeaderList::ShowMessage(long messageNumber) {
     if (messageNumber < 1) return;
+    shownMessage_ = messageNumber;
     previewText = "No message for preview.";
     const std::string& text = messages.Text(messageNumber);
     if (previewBox) {
@@ -248,6 +311,7 @@ void CHeaderList::ClearAllMessages() {
     messages.Clear();
     display_.clear();
     previewText.clear();
+    shownMessage_ = 0;
     identificationPending = true;
     headersChanged = false;
     ctx_.Changed(EModel::Headers);
@@ -266,8 +330,15 @@ void CHeaderList::OnCellClicked(int row, int col) {
         int key2 = 0;
         if (col == MessageCol::Uid) key2 = MessageCol::For;
         if (col == MessageCol::For) key2 = MessageCol::Uid;
+        // The message the Preview shows stays selected wherever the sort
+        // takes it (the heading's own press may have selected its column
+        // meanwhile); with none shown, the cursor goes to the first cell.
+        const bool reading = ShowsCurrentRow();
         sheet.Sort(1, -1, rows, -1, key1, key2);
-        sheet.SelectRange(1, 1, 1, 1);
+        if (reading)
+            SelectCurrentLine();
+        else
+            sheet.SelectRange(1, 1, 1, 1);
         ctx_.Changed(EModel::Headers);
         return;
     }
@@ -344,6 +415,38 @@ void CHeaderList::OnMarkToggle(int row, int col) {
     // The deleted words stay as they are.
 }
 
+std::optional<std::string> CHeaderList::NextMark(const std::string& word) {
+    if (IsSpamStatus(word)) return std::string("Keep");
+    if (word.empty()) return std::string("SPAM");
+    if (IsKeepStatus(word)) return std::string();
+    return std::nullopt;
+}
+
+int CHeaderList::CycleMarks(const std::vector<int>& rows) {
+    std::optional<std::string> next;
+    for (int r : rows) {
+        if (r < 1 || r > RowCount()) continue;
+        next = NextMark(sheet.CellText(r, MessageCol::Status));
+        if (next) break;
+    }
+    if (!next) return 0;
+    int changed = 0;
+    for (int r : rows) {
+        if (r < 1 || r > RowCount()) continue;
+        const std::string word = sheet.CellText(r, MessageCol::Status);
+        if (!NextMark(word)) continue;   // deleted rows keep their word
+        if (word != *next) sheet.SetCellText(r, MessageCol::Status, *next);
+        SetStatusColour(r, IsKeepStatus(*next) ? kKeepColour : kSpamColour);
+        ++changed;
+    }
+    if (changed > 0) {
+        headersChanged = true;
+        if (currentRow >= 1 && currentRow <= RowCount()) toolTip = RowToolTip(currentRow);
+        ctx_.Changed(EModel::Headers);
+    }
+    return changed;
+}
+
 void CHeaderList::MarkAll(bool skipKeptAndDeleted) {
     const int rows = RowCount();
     if (rows < 1) {
@@ -395,10 +498,15 @@ void CHeaderList::OnClear() {
     }
     if (answer != EAnswer::No) return;
 
+    std::vector<int> removed;
     sheet.BeginBatch();
     for (int r = before; r >= 1; --r)
-        if (IsDeletedStatus(sheet.CellText(r, MessageCol::Status))) sheet.DeleteRows(r, r);
+        if (IsDeletedStatus(sheet.CellText(r, MessageCol::Status))) {
+            sheet.DeleteRows(r, r);
+            removed.push_back(r);
+        }
     sheet.EndBatch();
+    FollowRemovedRows(removed);
     const int after = RowCount();
     // The next retrieval continues after the remaining rows; a number still
     // held by one of them is not handed out again (AddRetrievedMessage).
@@ -450,7 +558,7 @@ int CHeaderList::RemoveMessages(const std::string& accountId, const std::string&
 int CHeaderList::RemoveRowsOf(const std::function<bool(int row)>& ofAccount,
                               const std::set<std::string>& uids) {
     if (uids.empty()) return 0;
-    int removed = 0;
+    std::vector<int> gone;
     sheet.BeginBatch();
     for (int r = RowCount(); r >= 1; --r) {
         if (!uids.count(sheet.CellText(r, MessageCol::Uid)) || !ofAccount(r)) continue;
@@ -459,11 +567,12 @@ int CHeaderList::RemoveRowsOf(const std::function<bool(int row)>& ofAccount,
         messages.SetReasoning(n, std::string());
         messages.SetPlace(n, {});
         sheet.DeleteRows(r, r);
-        ++removed;
+        gone.push_back(r);
     }
     sheet.EndBatch();
+    const int removed = static_cast<int>(gone.size());
     if (removed == 0) return 0;
-    if (currentRow > RowCount()) currentRow = RowCount() < 1 ? 1 : RowCount();
+    FollowRemovedRows(gone);
     headersChanged = true;
     ctx_.Changed(EModel::Headers);
     return removed;
@@ -500,22 +609,31 @@ void CHeaderList::OnLinesChanged(const std::string& text) {
 bool CHeaderList::SaveOfflineFileTo(const std::string& path, std::string& error) {
     const std::string file = ResolvePath(path);
     const int rows = RowCount();
-    std::vector<SOfflineRecord> records;
-    records.reserve(static_cast<std::size_t>(rows));
-    for (int r = 1; r <= rows; ++r) {
-        const long n = MessageNumberOfRow(r);
-        const SMessagePlace& place = messages.Place(n);
-        records.push_back({sheet.CellText(r, MessageCol::Status),
-                           sheet.CellText(r, MessageCol::For), sheet.CellText(r, MessageCol::Uid),
-                           messages.Text(n), place.accountId, place.folder, place.uidValidity});
-    }
+    // Each record is written from the cells and the store as it stands: the
+    // list is held once, never copied into records or into the file's bytes
+    // whole besides.
+    const auto produce = [&](const FileBytesSink& put) {
+        COfflineFileWriter writer(put);
+        if (!writer.Begin(static_cast<std::size_t>(rows))) return false;
+        for (int r = 1; r <= rows; ++r) {
+            const long n = MessageNumberOfRow(r);
+            const SMessagePlace& place = messages.Place(n);
+            const std::string status = sheet.CellText(r, MessageCol::Status);
+            const std::string account = sheet.CellText(r, MessageCol::For);
+            const std::string uid = sheet.CellText(r, MessageCol::Uid);
+            if (!writer.Add({status, account, uid, messages.Text(n), place.accountId, place.folder,
+                             place.uidValidity}))
+                return false;
+        }
+        return writer.Finish();
+    };
     std::string why;
     // An offline file holds mail: in the working folder it is the program's
     // own and kept owner-only (tightened if an older version made it
     // readable by others); one the user saves elsewhere is made as the
     // user's other files are.
     const int mode = ctx_.folder.Holds(file) ? kPrivateFileMode : kUserFileMode;
-    if (!WriteFileAtomically(file, EncodeOfflineFile(records), &why, mode)) {
+    if (!WriteFileAtomicallyFrom(file, produce, &why, mode)) {
         error = "The offline file " + file + " could not be saved:\r\n" + why;
         return false;
     }

@@ -8,6 +8,7 @@
 #include <set>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 #include "sheet/sheet.h"
 #include "messages/message.h"
@@ -93,6 +94,18 @@ public:
     // shows what it has: its body part as stored, or the whole text.
     std::string PreviewText(const std::string& storedText) const;
     void ShowMessage(long messageNumber);
+    // The message the Preview shows (0 for none): the one ShowMessage was
+    // last asked for, until the list is cleared.
+    long ShownMessage() const { return shownMessage_; }
+    // The current row holds the message the Preview shows.
+    bool ShowsCurrentRow() const;
+    // Selects the current row's message line (From to the last column), as
+    // a click on it does: after a sort, a check, or a pass that selected
+    // cells to write its marks, the selection is the Preview's message.
+    void SelectCurrentLine();
+    // Shows the current row's message in the Preview, with its line
+    // selected and its tool tip (the end of a check).
+    void ShowCurrentMessage();
     void ClearAllMessages();
 
     // Retrieval's way in: one retrieved message (as written, or lowered by
@@ -148,6 +161,12 @@ public:
     // follow it, as for a click.
     void OnCurrentRowChanged(int row);
     void OnMarkToggle(int row, int col);       // double-click and right-click
+    // Space on the selected rows: each takes the next mark of the first of
+    // them whose mark can move (empty, "SPAM", "Keep", then empty again;
+    // "SPAM*" and "Keep*" move as their plain words do), so that a mixed
+    // selection ends with one mark. Deleted rows keep theirs. The selection
+    // stays as it is. Returns how many rows changed.
+    int CycleMarks(const std::vector<int>& rows);
     void OnAll();                               // "All" and the first menu command
     void OnMarkAllUnconditional();              // "Mark or Clear All Mails as SPAMs"
     void OnClear();                             // "Clear" and "Clear All Mails"
@@ -188,6 +207,33 @@ public:
 
 private:
     void MarkAll(bool skipKeptAndDeleted);
+    // The mark a row cycles to from `word`; nothing for a word that stays
+    // (the deleted ones).
+    static std::optional<std::string> NextMark(const std::string& word);
+    // The current row is the one whose message the Preview shows: when
+    // rows move (a sort) or go (a clear), it goes with its message, and the
+    // selection on its line with it, so that the selected row, the current
+    // row and the Preview always name one message.
+    void FollowSort(int top, const std::vector<int>& from);
+    // `removed`: the rows just taken out, as numbered before. A current row
+    // that went hands over to the row now in its place, which the Preview
+    // then shows.
+    void FollowRemovedRows(const std::vector<int>& removed);
+    // Moves a selection that lay on row `from` alone to row `to`, keeping
+    // its columns.
+    void MoveSelectionRow(int from, int to);
+    struct SCurrentFollower : CSheetObserver {
+        CHeaderList* list = nullptr;
+        void SheetCellsChanged(int, int) override {}
+        void SheetRowsInserted(int, int) override {}
+        void SheetRowsRemoved(int, int) override {}
+        void SheetReset() override {}
+        void SheetFormatChanged() override {}
+        void SheetRowsSorted(int top, const std::vector<int>& from) override {
+            list->FollowSort(top, from);
+        }
+    };
+    SCurrentFollower follower_;
     // Takes out the rows whose UID is one of `uids` and that `ofAccount`
     // names, with their texts, reasonings and places.
     int RemoveRowsOf(const std::function<bool(int row)>& ofAccount,
@@ -226,6 +272,7 @@ private:
     SNumberIndex numbers_;
     mutable std::unordered_map<long, SDisplayFields> display_;   // by message number
     bool loadReplaced_ = false;   // the last load cleared the list and read records
+    long shownMessage_ = 0;
 };
 
 }  // namespace quillmere::messages

@@ -7,7 +7,10 @@
 // messages. Slot 0 is never used; reading a slot never written gives "".
 
 #include <cstdint>
+#include <deque>
+#include <map>
 #include <string>
+#include <tuple>
 #include <vector>
 #include "messages/layer.h"
 
@@ -46,16 +49,18 @@ public:
 
     const SMessagePlace& Place(long n) const {
         static const SMessagePlace none;
-        if (n < 1 || static_cast<std::size_t>(n) >= places_.size()) return none;
-        return places_[static_cast<std::size_t>(n)];
+        if (n < 1 || static_cast<std::size_t>(n) >= placeOf_.size()) return none;
+        const std::uint32_t k = placeOf_[static_cast<std::size_t>(n)];
+        return k == 0 ? none : places_[k - 1];
     }
     void SetPlace(long n, SMessagePlace place) {
         if (n < 1) return;
-        if (static_cast<std::size_t>(n) >= places_.size()) {
-            if (place == SMessagePlace{}) return;
-            places_.resize(static_cast<std::size_t>(n) + 1);
+        const bool none = place == SMessagePlace{};
+        if (static_cast<std::size_t>(n) >= placeOf_.size()) {
+            if (none) return;
+            placeOf_.resize(static_cast<std::size_t>(n) + 1, 0);
         }
-        places_[static_cast<std::size_t>(n)] = std::move(place);
+        placeOf_[static_cast<std::size_t>(n)] = none ? 0 : Intern(std::move(place));
     }
 
     long Counter() const { return counter_; }
@@ -68,11 +73,30 @@ public:
         texts_.clear();
         stamps_.clear();
         reasonings_.clear();
+        placeOf_.clear();
+        placeIndex_.clear();
         places_.clear();
         counter_ = 0;
     }
 
 private:
+    struct SPlaceLess {
+        bool operator()(const SMessagePlace& a, const SMessagePlace& b) const {
+            return std::tie(a.accountId, a.folder, a.uidValidity) <
+                   std::tie(b.accountId, b.folder, b.uidValidity);
+        }
+    };
+    // The messages of one account's folder share their place, so each
+    // place is kept once and a message holds its number (from 1).
+    std::uint32_t Intern(SMessagePlace place) {
+        const auto it = placeIndex_.find(place);
+        if (it != placeIndex_.end()) return it->second;
+        places_.push_back(place);
+        const auto k = static_cast<std::uint32_t>(places_.size());
+        placeIndex_.emplace(std::move(place), k);
+        return k;
+    }
+
     static const std::string& Get(const std::vector<std::string>& v, long n) {
         static const std::string empty;
         if (n < 1 || static_cast<std::size_t>(n) >= v.size()) return empty;
@@ -80,13 +104,18 @@ private:
     }
     static void Put(std::vector<std::string>& v, long n, std::string text) {
         if (n < 1) return;
+        // A text built by appending may hold up to twice its bytes; kept for
+        // as long as the list, that slack would double what the list costs.
+        if (text.capacity() > text.size() + text.size() / 8 + 32) text.shrink_to_fit();
         if (static_cast<std::size_t>(n) >= v.size()) v.resize(static_cast<std::size_t>(n) + 1);
         v[static_cast<std::size_t>(n)] = std::move(text);
     }
 
     std::vector<std::string> texts_;
     std::vector<std::string> reasonings_;
-    std::vector<SMessagePlace> places_;
+    std::deque<SMessagePlace> places_;   // a deque: what Place() handed out stays put
+    std::map<SMessagePlace, std::uint32_t, SPlaceLess> placeIndex_;
+    std::vector<std::uint32_t> placeOf_;    // by message number; 0: no place
     std::vector<std::uint64_t> stamps_;
     std::uint64_t lastStamp_ = 0;
     long counter_ = 0;

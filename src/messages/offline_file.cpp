@@ -9,6 +9,7 @@
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <utility>
 #include "messages/layer.h"
 
 namespace quillmere::messages {
@@ -25,7 +26,7 @@ void PutU32(std::string& out, std::uint32_t v) {
     PutU16(out, v >> 16);
 }
 
-void PutString(std::string& out, const std::string& s) {
+void PutString(std::string& out, std::string_view s) {
     // Strings of 4 GiB and more cannot occur: stored texts are a few KiB.
     const auto len = static_cast<std::uint32_t>(s.size());
     if (len < 0xFF) {
@@ -309,36 +310,61 @@ bool Decode(CByteSource& source, const std::function<void(SOfflineRecord&&)>& on
 
 }  // namespace
 
-std::string EncodeOfflineFile(const std::vector<SOfflineRecord>& records, std::uint32_t version) {
-    const bool first = version == kOfflineVersion1;
+COfflineFileWriter::COfflineFileWriter(Sink sink, std::uint32_t version)
+    : sink_(std::move(sink)), first_(version == kOfflineVersion1) {}
+
+bool COfflineFileWriter::Begin(std::size_t count) {
     // The count field is a signed 32-bit integer; a list that long cannot be
     // built, but never write a count that disagrees with the records.
     constexpr std::size_t kMaxRecords = std::numeric_limits<std::int32_t>::max();
-    const std::size_t n = records.size() < kMaxRecords ? records.size() : kMaxRecords;
-    std::size_t total = first ? 4 : sizeof kMarker + 8;
-    for (std::size_t i = 0; i < n; ++i) {
-        const auto& r = records[i];
-        total += r.status.size() + r.account.size() + r.uid.size() + r.text.size() + 4 * 7;
-        if (!first) total += r.accountId.size() + r.folder.size() + 2 * 7 + 4;
+    left_ = count < kMaxRecords ? count : kMaxRecords;
+    // A block passes on once it holds kBlockBytes; with room for one more
+    // stored text besides, the buffer is made once and never doubled.
+    buffer_.reserve(kBlockBytes + (128u << 10));
+    if (!first_) {
+        buffer_.append(kMarker, sizeof kMarker);
+        PutU32(buffer_, kOfflineVersion2);
     }
+    PutU32(buffer_, static_cast<std::uint32_t>(left_));
+    return true;
+}
+
+bool COfflineFileWriter::Add(const SOfflineRecordRef& r) {
+    if (failed_) return false;
+    if (left_ == 0) return true;   // past the count: never written
+    --left_;
+    PutString(buffer_, r.status);
+    PutString(buffer_, r.account);
+    PutString(buffer_, r.uid);
+    PutString(buffer_, r.text);
+    if (!first_) {
+        PutString(buffer_, r.accountId);
+        PutString(buffer_, r.folder);
+        PutU32(buffer_, r.uidValidity);
+    }
+    return buffer_.size() < kBlockBytes || Pass();
+}
+
+bool COfflineFileWriter::Finish() { return !failed_ && (buffer_.empty() || Pass()); }
+
+bool COfflineFileWriter::Pass() {
+    if (!sink_(buffer_)) failed_ = true;
+    buffer_.clear();
+    return !failed_;
+}
+
+std::string EncodeOfflineFile(const std::vector<SOfflineRecord>& records, std::uint32_t version) {
     std::string out;
-    out.reserve(total);
-    if (!first) {
-        out.append(kMarker, sizeof kMarker);
-        PutU32(out, kOfflineVersion2);
-    }
-    PutU32(out, static_cast<std::uint32_t>(n));
-    for (std::size_t i = 0; i < n; ++i) {
-        const auto& r = records[i];
-        PutString(out, r.status);
-        PutString(out, r.account);
-        PutString(out, r.uid);
-        PutString(out, r.text);
-        if (first) continue;
-        PutString(out, r.accountId);
-        PutString(out, r.folder);
-        PutU32(out, r.uidValidity);
-    }
+    COfflineFileWriter writer(
+        [&](std::string_view block) {
+            out.append(block);
+            return true;
+        },
+        version);
+    writer.Begin(records.size());
+    for (const SOfflineRecord& r : records)
+        writer.Add({r.status, r.account, r.uid, r.text, r.accountId, r.folder, r.uidValidity});
+    writer.Finish();
     return out;
 }
 

@@ -52,6 +52,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 #include "messages/layer.h"
 
@@ -76,6 +77,43 @@ struct SOfflineRecord {
     std::string folder = {};
     std::uint32_t uidValidity = 0;
     friend bool operator==(const SOfflineRecord&, const SOfflineRecord&) = default;
+};
+
+// A record as the writer takes it: every field borrowed from the caller for
+// the call, so that a list's stored texts are written from where they are
+// kept rather than copied into records first.
+struct SOfflineRecordRef {
+    std::string_view status, account, uid, text;
+    std::string_view accountId = {};
+    std::string_view folder = {};
+    std::uint32_t uidValidity = 0;
+};
+
+// Writes the file a record at a time, handing its bytes to a sink in blocks
+// of about kBlockBytes: however long the list, the file is never held
+// whole. Begin with the record count, Add each record, then Finish; a
+// record past the count is not written, and one that is missing leaves a
+// file that says it is damaged. False from any call once the sink has
+// refused a block (nothing more is passed on).
+class COfflineFileWriter {
+public:
+    using Sink = std::function<bool(std::string_view block)>;
+    static constexpr std::size_t kBlockBytes = 1 << 20;
+
+    // `version` as for EncodeOfflineFile.
+    explicit COfflineFileWriter(Sink sink, std::uint32_t version = kOfflineVersion);
+    bool Begin(std::size_t count);
+    bool Add(const SOfflineRecordRef& record);
+    bool Finish();
+
+private:
+    bool Pass();
+
+    Sink sink_;
+    bool first_;
+    std::size_t left_ = 0;
+    bool failed_ = false;
+    std::string buffer_;
 };
 
 // The file of `records` in `version` (kOfflineVersion1 drops the fields it

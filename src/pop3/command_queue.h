@@ -30,20 +30,33 @@
 
 namespace quillmere::pop3 {
 
-// How many commands a pipelining conversation keeps on the way at once.
+// How much a pipelining conversation keeps on the way at once: the bytes
+// the replies may bring, and, far above what those bytes usually allow, a
+// number of commands.
 //
-// At a round trip of 20 ms a check of 3,000 messages that waits for each
-// reply takes a minute; with k commands on the way it takes 3000 / k round
-// trips: 0.6 s of waiting for k = 100, 0.3 s for k = 200. Dovecot keeps up
-// with about 200 queued commands (some 3 KB of "TOP n 10"), as do the
-// pipelining clients it is measured against; beyond that the server only
-// works through a longer queue. The bytes bound the data the server may
-// have in flight for us (by the sizes LIST gave, the whole message for a
-// TOP, as a server may send all of it): what a Stop or a failure leaves to
-// drain stays small, and a mailbox of huge messages gets a shorter window.
+// A link is kept busy by bytes, not by commands: at a round trip of 100 ms
+// a check of 3,000 messages that keeps 200 TOPs on the way waits 15 round
+// trips (1.5 s) where one with all of them on the way waits one. So the
+// window is the bytes of the replies owed, counted as a reply may bring them
+// (a TOP its whole message by LIST's size, as a server may send all of it;
+// a RETR its message), and it is as large as a fast link holds: 1 Gbit/s
+// carries 12.5 MB in a 100 ms round trip, and a TOP reply of real mail is
+// some 40% of the message its window counts. Nothing of that is held here:
+// each reply is read as it comes, a RETR's in pieces, so the window costs
+// no memory; what it bounds is what a server owes when the conversation
+// ends (a check drops the connection, a deletion reads every answer).
+//
+// The commands bound keeps the commands not yet read by the server within
+// what its socket takes without our reading a byte: 4,096 commands of some
+// 16 bytes ("TOP 1048576 20" and its CR LF) are 64 KB, the receive
+// window every TCP stack offers without window scaling, and half of what
+// Dovecot took from a client that read nothing (some 130 KB, 10,000 TOPs,
+// before it stopped reading). A write of the window therefore never waits
+// on a server that waits for us to read, and 4,096 is more than a 100 ms
+// link needs: 3,000 TOPs, all on the way at once, take one round trip.
 struct SPipelineWindow {
-    std::size_t commands = 200;
-    long long bytes = 4LL * 1024 * 1024;
+    std::size_t commands = 4096;
+    long long bytes = 32LL * 1024 * 1024;
 };
 
 // One command of a queue.

@@ -261,7 +261,14 @@ std::uint32_t CSheet::CellColour(int row, int col) const {
 CSheet::SCell& CSheet::MutableCell(int row, int col) {
     if (static_cast<int>(rows_.size()) < row) rows_.resize(row);
     auto& r = rows_[row - 1];
-    if (static_cast<int>(r.size()) < col) r.resize(col);
+    if (static_cast<int>(r.size()) < col) {
+        // A row is written a cell at a time, left to right or in any order;
+        // grown a cell at a time it would keep up to twice the cells it
+        // holds. It gets at once as many as the widest row has.
+        widest_ = std::max(widest_, col);
+        if (static_cast<int>(r.capacity()) < col) r.reserve(static_cast<std::size_t>(widest_));
+        r.resize(col);
+    }
     return r[col - 1];
 }
 
@@ -617,7 +624,9 @@ void CSheet::Sort(int top, int left, int bottom, int right, int key1, int key2, 
     lastUsedRow_ = static_cast<int>(rows_.size());
     TrimTrailingRows();
     if (r.top == 1) sortKey_ = key1 != 0 ? key1 : (key2 != 0 ? key2 : key3);
-    NotifyReset();
+    std::vector<int> from(order.size());
+    for (std::size_t i = 0; i < order.size(); ++i) from[i] = r.top + order[i];
+    NotifySorted(r.top, from);
 }
 
 // --- files -------------------------------------------------------------------
@@ -920,6 +929,15 @@ void CSheet::NotifyReset() {
     }
     auto list = observers_;
     for (auto* o : list) o->SheetReset();
+}
+
+void CSheet::NotifySorted(int top, const std::vector<int>& from) {
+    if (batchDepth_ > 0) {
+        batchDirty_ = true;
+        return;
+    }
+    auto list = observers_;
+    for (auto* o : list) o->SheetRowsSorted(top, from);
 }
 
 void CSheet::NotifyFormat() {

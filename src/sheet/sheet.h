@@ -36,6 +36,14 @@ public:
     // The selection changed (SelectRange). Views that show the selection
     // follow it; a content reset does not imply it.
     virtual void SheetSelectionChanged() {}
+    // Rows top..top+from.size()-1 were sorted: the row now at top+i was row
+    // from[i] before. Whoever keeps a row by its number (the current row of
+    // a list) can follow it; anyone else sees a reset.
+    virtual void SheetRowsSorted(int top, const std::vector<int>& from) {
+        (void)top;
+        (void)from;
+        SheetReset();
+    }
 };
 
 struct SSheetRange {
@@ -218,6 +226,7 @@ private:
     void NotifyReset();
     void NotifyFormat();
     void NotifySelection();
+    void NotifySorted(int top, const std::vector<int>& from);
     void TrimTrailingRows();
     // Cell bookkeeping shared by every write: keeps the per-column data
     // counts and the last used row in step.
@@ -229,6 +238,7 @@ private:
     SSheetRange Resolve(int top, int left, int bottom, int right) const;
 
     std::vector<std::vector<SCell>> rows_;   // rows_[r-1][c-1]; rows may be short
+    int widest_ = 0;                         // the most cells a row was given
     int lastUsedRow_ = 0;                    // rows_ may hold colour-only rows below it
     std::vector<int> colDataCount_;          // [c-1]: cells of that column holding data
     std::vector<std::string> headings_;      // [c-1]

@@ -185,7 +185,7 @@ TEST_F(AccountCredentialsTest, TheFileStoreKeepsItsRuleAndItsScramble) {
     EXPECT_FALSE(Of(1).ok);   // no password yet
     std::string error;
     EXPECT_FALSE(a().StorePassword(1, "pa$$w0rd!", EPasswordStore::File, &error));
-    EXPECT_EQ(error, "Error - please use digits and alphabets only");
+    EXPECT_EQ(error, kFilePasswordRefusal);
     ASSERT_TRUE(a().StorePassword(1, "abc", EPasswordStore::File));
     EXPECT_EQ(store.Calls(), 0);
     const SCredentialResult got = Of(1);
@@ -276,7 +276,7 @@ TEST_F(AccountCredentialsTest, TheStoreCellsAreEditedWithTheirRules) {
     Type(1, AccountCol::Password, "a$b");
     ui.boxes.clear();
     EXPECT_EQ(Type(1, AccountCol::PasswordStore, "file"), "keyring");
-    EXPECT_EQ(ui.BoxTexts(), std::vector<std::string>{"Error - please use digits and alphabets only"});
+    EXPECT_EQ(ui.BoxTexts(), std::vector<std::string>{kFilePasswordRefusal});
 
     // A command typed makes the account a command account.
     Type(1, AccountCol::PasswordCommand, "pass show mail/work");

@@ -363,8 +363,7 @@ TEST_F(AccountTableTest, APasswordWithAForeignCharacterIsRejectedAndThePreviousO
     std::string text = "new-one";
     bool cancel = false;
     a.OnAccountEditEnded(text, cancel);
-    EXPECT_EQ(ui.BoxTexts(),
-              std::vector<std::string>{"Error - please use digits and alphabets only"});
+    EXPECT_EQ(ui.BoxTexts(), std::vector<std::string>{kFilePasswordRefusal});
     EXPECT_EQ(text, "new-one");      // stays as typed, so the user sees it
     EXPECT_EQ(a.passwords[2], "old");
     EXPECT_FALSE(a.accountsChanged);

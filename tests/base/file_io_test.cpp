@@ -288,6 +288,32 @@ TEST_F(FileIoSafeWrite, AReadSaysWhatIsNoFileAndNeverWaitsOnAPipe) {
     EXPECT_EQ(FileProblem(Path("fifo/..")), "does not exist");
 }
 
+// A file made piece by piece is the pieces in order; one whose making
+// gives up, or whose write fails, leaves the old file as it was and no
+// temporary file behind.
+TEST_F(FileIoSafeWrite, AFileMadePieceByPieceIsWrittenWholeOrNotAtAll) {
+    const std::string path = Path("pieces.txt");
+    ASSERT_TRUE(WriteFileAtomically(path, "old"));
+    std::string error;
+    ASSERT_TRUE(WriteFileAtomicallyFrom(
+        path,
+        [](const FileBytesSink& put) {
+            return put("one ") && put("") && put("two") && put(std::string(100000, 'z'));
+        },
+        &error))
+        << error;
+    std::string bytes;
+    ASSERT_TRUE(ReadWholeFile(path, bytes));
+    EXPECT_EQ(bytes, "one two" + std::string(100000, 'z'));
+
+    EXPECT_FALSE(WriteFileAtomicallyFrom(
+        path, [](const FileBytesSink& put) { return put("half") && false; }, &error));
+    EXPECT_NE(error.find(path), std::string::npos) << error;
+    ASSERT_TRUE(ReadWholeFile(path, bytes));
+    EXPECT_EQ(bytes, "one two" + std::string(100000, 'z'));
+    EXPECT_EQ(Temporaries(dir), std::vector<std::string>{});
+}
+
 TEST_F(FileIoSafeWrite, AReadStopsAtItsLimit) {
     const std::string path = Path("big");
     ASSERT_TRUE(WriteFileAtomically(path, std::string(1000, 'a')));

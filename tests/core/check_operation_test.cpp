@@ -672,6 +672,53 @@ TEST(CheckOperationTest, TheWindowIsBoundedInCommandsAndBytes) {
     }
 }
 
+// The window a check uses: a mailbox of everyday mail goes on the way whole,
+// one round trip at any distance; past 4,096 commands, or past 32 MB of
+// replies by LIST's sizes, the next TOP waits for a reply to make room.
+TEST(CheckOperationTest, TheProgramsWindowPutsAWholeMailboxOnTheWay) {
+    struct SCase {
+        const char* name;
+        int messages;
+        long long size;   // each message's size by LIST
+        int atOnce;       // TOPs sent before the first reply is read
+    };
+    const SCase cases[] = {
+        {"3,000 messages of 6 KB: every TOP at once", 3000, 6000, 3000},
+        {"4,100 messages: the commands bound it", 4100, 50, 4096},
+        {"messages of 1 MB: the bytes bound it", 40, 1 << 20, 32},
+    };
+    for (const SCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        Srv::Script script = UpToTops(kCapaPipelining, c.messages);
+        std::string list = "+OK\r\n";
+        for (int n = 1; n <= c.messages; ++n)
+            list += std::to_string(n) + " " + std::to_string(c.size) + "\r\n";
+        script.back() = Srv::Send(list + ".\r\n");
+        script.push_back(Srv::Expect(Tops(1, c.atOnce)));
+        // Each reply read makes room for one more TOP; the replies left when
+        // every TOP has gone come together.
+        int replied = 0;
+        for (; c.atOnce + replied < c.messages; ++replied) {
+            script.push_back(Srv::Send(TopReply(replied + 1)));
+            script.push_back(Srv::Expect(Tops(c.atOnce + replied + 1, c.atOnce + replied + 1)));
+        }
+        std::string rest;
+        for (int n = replied + 1; n <= c.messages; ++n) rest += TopReply(n);
+        script.push_back(Srv::Send(rest));
+        script.push_back(Srv::ExpectClosed());
+        auto server = Make(script);
+        CMailApp m;
+        m.SetAccount(1, "Work", server->HostCell(), "bob", "pw1");
+        m.Use(server);
+
+        EXPECT_TRUE(m.Mail().CheckMarkedAccounts().ok);
+        server->Finish();
+        EXPECT_EQ(server->Errors(), std::vector<std::string>{});
+        ASSERT_EQ(m.Rows(), c.messages);
+        EXPECT_EQ(m.Row(c.messages, MessageCol::Subject), "number " + std::to_string(c.messages));
+    }
+}
+
 // Faults inside a window of five TOP commands: the replies before the fault
 // are listed in order, and what follows is as without pipelining.
 TEST(CheckOperationTest, FaultsInsideAWindow) {

@@ -71,8 +71,8 @@ TEST_F(CommandBarTest, FixedMenusHoldTheirEntriesInOrder) {
                   "10304 Clear All Mails", "-", "10305 Load Offline Mails",
                   "10306 Save As Offline Mails", "-", "10307 Deleted mail..."}));
     EXPECT_EQ(Lines(CCommandBar::HelpMenu()),
-              (std::vector<std::string>{"10400 Help", "10401 Enable Help Wizard", "-",
-                                        "10402 Contact Us/Feedback"}));
+              (std::vector<std::string>{"10400 Help", "10403 Readme.txt", "10401 Enable Help Wizard",
+                                        "-", "10402 Contact Us/Feedback"}));
 }
 
 TEST_F(CommandBarTest, TarnwickCommandsWithoutAWindowDoNothing) {

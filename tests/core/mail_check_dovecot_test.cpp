@@ -271,10 +271,11 @@ TEST_F(MailCheckDovecotTest, CheckThisAccountAddsAfterTheListedRows) {
     EXPECT_EQ(m.HeaderStatus(), "Two - Retrieved 1 of 1 mails");
 }
 
-// Dovecot lists PIPELINING: a check with the window (more messages than it
-// holds, so it is refilled) lists exactly what a check one TOP at a time
-// lists, cell for cell and stored text for stored text; the Size cell comes
-// from LIST, since Dovecot's TOP line holds no size.
+// Dovecot lists PIPELINING: a check with the program's window (every TOP
+// on the way at once) and with a window of 100 (more messages than it holds,
+// so it is refilled) lists exactly what a check one TOP at a time lists,
+// cell for cell and stored text for stored text; the Size cell comes from
+// LIST, since Dovecot's TOP line holds no size.
 TEST_F(MailCheckDovecotTest, APipelinedCheckListsWhatASequentialOneDoes) {
     const int kMessages = 230;
     for (int i = 1; i <= kMessages; ++i)
@@ -297,7 +298,9 @@ TEST_F(MailCheckDovecotTest, APipelinedCheckListsWhatASequentialOneDoes) {
     };
     const std::vector<std::string> sequential = listed({1, 1});
     const std::vector<std::string> pipelined = listed(SPipelineWindow{});
+    const std::vector<std::string> refilled = listed(SPipelineWindow{100, SPipelineWindow{}.bytes});
     ASSERT_EQ(sequential.size(), static_cast<std::size_t>(kMessages));
     EXPECT_EQ(pipelined, sequential);
+    EXPECT_EQ(refilled, sequential);
     EXPECT_NE(m.Row(1, MessageCol::Size), "");
 }

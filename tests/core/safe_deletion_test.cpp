@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -257,12 +258,12 @@ TEST(SafeDeletionTest, TheQuestionAndWhatEachAnswerSends) {
                   "was deleted.\r\n\r\nWork:\r\n  delete w2  s2@x.org  offer 2\r\n  delete w3  "
                   "s3@x.org  offer 3");   // From as the window shows it
         EXPECT_TRUE(Journal(m).empty());
-        // The tick is kept in the working folder, and the next Delete! goes
-        // straight on.
-        EXPECT_FALSE(m.app.Settings().askBeforeDelete);
+        // A tick beside Simulate is no decision to delete unasked: the
+        // question stays (the tick is kept only with Delete, below).
+        EXPECT_TRUE(m.app.Settings().askBeforeDelete);
         CSettings again(m.app.Context().folder);
         again.ReadDeleteQuestionSetting();
-        EXPECT_FALSE(again.askBeforeDelete);
+        EXPECT_TRUE(again.askBeforeDelete);
     }
     {
         SCOPED_TRACE("nothing marked: no question, the old box");
@@ -279,6 +280,202 @@ TEST(SafeDeletionTest, TheQuestionAndWhatEachAnswerSends) {
                                            "cell to mark it \"SPAM\"."});
         EXPECT_EQ(server->Sessions(), 0);
     }
+}
+
+// "Don't ask again" switches the question off only with the answer Delete;
+// and once it is off, deleting more than half of a mailbox is asked all the
+// same, the question saying why and offering no tick. The rows are of an
+// account the table no longer holds, so that nothing connects.
+TEST(SafeDeletionTest, DontAskAgainTakesOnlyWithDeleteAndNeverCoversHalfAMailbox) {
+    auto listGone = [](CMailApp& m, const std::vector<std::string>& statuses) {
+        int row = 0;
+        for (const std::string& status : statuses) {
+            m.app.Headers().AddRetrievedMessage("Gone", "g" + std::to_string(++row),
+                                                "+ok\r\nsubject: x\r\n\r\n");
+            m.app.Headers().sheet.SetCellText(row, MessageCol::Status, status);
+        }
+    };
+    {
+        SCOPED_TRACE("the tick and each answer");
+        const struct {
+            EDeleteChoice choice;
+            bool switchedOff;
+        } cases[] = {{EDeleteChoice::Cancel, false}, {EDeleteChoice::Simulate, false},
+                     {EDeleteChoice::Delete, true}};
+        for (const auto& c : cases) {
+            CMailApp m;
+            listGone(m, {"SPAM", "", "", ""});
+            m.ui.QueueDeleteChoice(c.choice, true);
+            AskAndDeleteMarked(m.app);
+            ASSERT_EQ(m.ui.deleteQuestions.size(), 1u);
+            EXPECT_FALSE(m.ui.deleteQuestions[0].alwaysAsked);
+            EXPECT_EQ(m.app.Settings().askBeforeDelete, !c.switchedOff);
+            CSettings again(m.app.Context().folder);
+            again.ReadDeleteQuestionSetting();
+            EXPECT_EQ(again.askBeforeDelete, !c.switchedOff);
+        }
+    }
+    const struct {
+        const char* name;
+        std::vector<std::string> statuses;
+        bool asked;
+    } cases[] = {
+        {"half of the mailbox: not asked", {"SPAM", "SPAM*", "", ""}, false},
+        {"more than half: asked", {"SPAM", "SPAM*", "SPAM", ""}, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        CMailApp m;
+        m.app.Settings().askBeforeDelete = false;
+        listGone(m, c.statuses);
+        m.ui.QueueDeleteChoice(EDeleteChoice::Delete, true);
+        const SDeleteCommandResult r = AskAndDeleteMarked(m.app);
+        EXPECT_EQ(r.asked, c.asked);
+        ASSERT_EQ(m.ui.deleteQuestions.size(), c.asked ? 1u : 0u);
+        if (!c.asked) continue;
+        const SDeleteQuestion& q = m.ui.deleteQuestions[0];
+        EXPECT_TRUE(q.alwaysAsked);
+        EXPECT_FALSE(q.everyMessage);
+        EXPECT_NE(q.text.find("3 of the 4 listed mails of Gone would go, more than half"), std::string::npos)
+            << q.text;
+        EXPECT_NE(q.text.find("You switched this question off (\"Don't ask again\"); it is still asked "
+                              "before every listed mail, or more than half of a mailbox, would go."),
+                  std::string::npos)
+            << q.text;
+    }
+}
+
+// "Delete All Mails Marked or Not Marked as SPAMs..." marks every row and
+// asks, whatever "Don't ask again" says. Cancel and Simulate put every mark
+// back as it was, colour, status line and toggle included; Delete keeps
+// the deleted rows' new words and puts back the marks of the rows left on
+// the server.
+TEST(SafeDeletionTest, DeletingEveryMessageAlwaysAsksAndPutsTheMarksBack) {
+    auto identifiedAll = [] {
+        Srv::Script s;
+        for (int n = 1; n <= 3; ++n) {
+            const std::string k = std::to_string(n);
+            s.push_back(Srv::Expect("TOP " + k + " 0\r\n"));
+            s.push_back(Srv::Send("+OK\r\nFrom: <s" + k + "@x.org>\r\nSubject: offer " + k +
+                                  "\r\nDate: Mon, 06 Jan 2003 10:11:1" + k + " +0100\r\n\r\n.\r\n"));
+        }
+        return s;
+    };
+    auto deletedAll = [](const char* quitAnswer) {
+        Srv::Script s = {Srv::Expect("LIST\r\n"), Srv::Send("+OK\r\n1 40\r\n2 40\r\n3 40\r\n.\r\n")};
+        for (int n = 1; n <= 3; ++n) {
+            const std::string k = std::to_string(n);
+            s.push_back(Srv::Expect("RETR " + k + "\r\n"));
+            s.push_back(Srv::Send("+OK\r\nSubject: offer " + k + "\r\n\r\nbody\r\n.\r\n"));
+        }
+        for (int n = 1; n <= 3; ++n) {
+            s.push_back(Srv::Expect("DELE " + std::to_string(n) + "\r\n"));
+            s.push_back(Srv::Send("+OK Marked.\r\n"));
+        }
+        s.push_back(Srv::Expect("QUIT\r\n"));
+        s.push_back(Srv::Send(quitAnswer));
+        s.push_back(Srv::ExpectClosed());
+        return s;
+    };
+    const Srv::Script quit = {Srv::Expect("QUIT\r\n"), Srv::Send("+OK Bye.\r\n"), Srv::ExpectClosed()};
+    const struct {
+        const char* name;
+        EDeleteChoice choice;
+        Srv::Script conversation;
+        std::vector<std::string> statuses;   // afterwards, rows in retrieval order
+        bool restoredStatusLine;
+    } cases[] = {
+        {"Cancel", EDeleteChoice::Cancel, {}, {"Keep", "SPAM", "SPAM*"}, true},
+        {"Simulate", EDeleteChoice::Simulate, ThenSafe(ThenSafe(LogInWithUidl(), identifiedAll()), quit),
+         {"Keep", "SPAM", "SPAM*"}, true},
+        {"Delete, confirmed", EDeleteChoice::Delete,
+         ThenSafe(ThenSafe(LogInWithUidl(), identifiedAll()), deletedAll("+OK Bye.\r\n")),
+         {"Deleted", "Deleted", "Deleted"}, false},
+        {"Delete, refused: every message left on the server", EDeleteChoice::Delete,
+         ThenSafe(ThenSafe(LogInWithUidl(), identifiedAll()), deletedAll("-ERR Could not delete.\r\n")),
+         {"Keep", "SPAM", "SPAM*"}, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto server = CScriptedServer::Make(c.conversation);
+        CMailApp m;
+        ListThree(m, server);
+        CHeaderList& h = m.app.Headers();
+        h.SetStatusWord(1, "Keep");
+        h.OnCellClicked(2, MessageCol::Subject);   // reading offer 2
+        h.statusLine = "Header Window - Total 3 mails";
+        h.markAllToggle = false;
+        h.headersChanged = false;
+        // Switched off: deleting everything is asked all the same.
+        m.app.Settings().askBeforeDelete = false;
+        m.ui.QueueDeleteChoice(c.choice, true);
+        std::vector<std::uint32_t> colours;
+        for (int row = 1; row <= 3; ++row) colours.push_back(h.sheet.CellColour(row, MessageCol::Status));
+
+        const SDeleteCommandResult r = AskAndDeleteAll(m.app);
+        server->Finish();
+
+        if (!c.conversation.empty()) EXPECT_EQ(server->Errors(), std::vector<std::string>{});
+        EXPECT_EQ(r.choice, c.choice);
+        ASSERT_EQ(m.ui.deleteQuestions.size(), 1u);
+        const SDeleteQuestion& q = m.ui.deleteQuestions[0];
+        EXPECT_EQ(q.messages, 3);
+        EXPECT_TRUE(q.everyMessage);
+        EXPECT_TRUE(q.alwaysAsked);
+        EXPECT_NE(q.text.find("Every listed mail was marked \"SPAM\" for this command. Cancel and "
+                              "Simulate put each mark back as it was."),
+                  std::string::npos)
+            << q.text;
+        EXPECT_EQ(SafeStatuses(m), c.statuses);
+        // Each mark put back has its colour back (blue for Keep).
+        if (c.statuses[0] == "Keep") {
+            EXPECT_EQ(h.sheet.CellColour(1, MessageCol::Status), CHeaderList::kKeepColour);
+            for (int row = 1; row <= 3; ++row)
+                EXPECT_EQ(h.sheet.CellColour(row, MessageCol::Status), colours[static_cast<std::size_t>(row - 1)]) << row;
+        }
+        // The tick beside an always asked question switches nothing off
+        // (it was off already) and never back on.
+        EXPECT_FALSE(m.app.Settings().askBeforeDelete);
+        if (c.restoredStatusLine) {
+            EXPECT_EQ(h.statusLine, "Header Window - Total 3 mails");
+            EXPECT_FALSE(h.markAllToggle);
+            EXPECT_FALSE(h.headersChanged);
+        }
+        if (c.choice == EDeleteChoice::Cancel) EXPECT_EQ(server->Sessions(), 0);
+        // The message being read is the selected one again.
+        EXPECT_EQ(h.sheet.SelTopRow(), 2);
+        EXPECT_EQ(h.sheet.SelBottomRow(), 2);
+        EXPECT_EQ(h.ShownMessage(), h.MessageNumberOfRow(2));
+    }
+}
+
+// Delete! sorts the rows by account and back by retrieval: the message the
+// user was reading stays the current and selected one, wherever it lands.
+TEST(SafeDeletionTest, TheSelectedMessageStaysSelectedThroughDelete) {
+    const Srv::Script deles = {Srv::Expect("DELE 2\r\n"), Srv::Send("+OK Marked.\r\n"),
+                               Srv::Expect("DELE 3\r\n"), Srv::Send("+OK Marked.\r\n"),
+                               Srv::Expect("QUIT\r\n"), Srv::Send("+OK Bye.\r\n"), Srv::ExpectClosed()};
+    auto server = CScriptedServer::Make(
+        ThenSafe(ThenSafe(ThenSafe(LogInWithUidl(), SafeIdentified()), SafeCopied()), deles));
+    CMailApp m;
+    ListThree(m, server);
+    CHeaderList& h = m.app.Headers();
+    h.OnCellClicked(0, MessageCol::Subject);   // offer 3, offer 2, offer 1
+    h.OnCellClicked(3, MessageCol::Subject);   // reading offer 1
+    ASSERT_EQ(m.Row(3, MessageCol::Subject), "offer 1");
+    const std::string preview = h.previewText;
+
+    m.Mail().DeleteMarkedMessages();
+    server->Finish();
+
+    EXPECT_EQ(server->Errors(), std::vector<std::string>{});
+    EXPECT_EQ(SafeStatuses(m), (std::vector<std::string>{"", "Deleted", "Deleted*"}));
+    EXPECT_EQ(m.Row(h.currentRow, MessageCol::Subject), "offer 1");
+    EXPECT_EQ(h.currentRow, 1);
+    EXPECT_EQ(h.sheet.SelTopRow(), 1);
+    EXPECT_EQ(h.sheet.SelBottomRow(), 1);
+    EXPECT_EQ(h.ShownMessage(), h.MessageNumberOfRow(1));
+    EXPECT_EQ(h.previewText, preview);
 }
 
 // The dry run finds each marked message by its id as the deletion does,

@@ -23,6 +23,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -115,16 +116,19 @@ TEST_F(GuiSafeFirstStartTest, HelpTextsDescribeTheProgramAsItIs) {
     const std::vector<SCase> cases = {
         {"welcome", ui_.wizard[0],
          {"Welcome to Quillmere Tarnwick 2004. To begin", "TLS", "995", "keyring", "Simulate",
-          "journal", "'Deleted mail...'", "double-click or right-click"},
+          "journal", "'Deleted mail...'", "double-click or right-click", "IMAP", "'Add account...'",
+          "Test connection"},
          {"Options"}},
         {"wizard's check box", disable->text().toStdString(),
          {"Disable Help Wizard", "Enable Help Wizard"}, {"Options"}},
         {"index.htm", Resource(":/help/index.htm"),
          {"TLS", "995", "keyring", "Learned from my marks", "Simulate", "deletion journal",
-          "Deleted mail...", "field starts empty", "empty table"},
+          "Deleted mail...", "field starts empty", "empty table", "IMAP", "993",
+          "Add account&hellip;", "Test connection", "<kbd>F5</kbd>", "<kbd>Space</kbd>"},
          {"the default is 110", "digits and letters", "stored scrambled", "Options"}},
         {"Readme.txt", Resource(":/help/Readme.txt"),
-         {"TLS", "995", "keyring", "Simulate", "Deleted mail...", "empty at the first start"},
+         {"TLS", "995", "keyring", "Simulate", "Deleted mail...", "empty at the first start", "IMAP",
+          "Add account...", "Test connection", "F5", "Space"},
          {"Options"}},
     };
     for (const SCase& c : cases) {
@@ -135,6 +139,23 @@ TEST_F(GuiSafeFirstStartTest, HelpTextsDescribeTheProgramAsItIs) {
     }
     // The menus the texts send the user to.
     EXPECT_TRUE(MenuHas(CCommandBar::HelpMenu(), "Enable Help Wizard"));
+    EXPECT_TRUE(MenuHas(CCommandBar::HelpMenu(), "Readme.txt"));
+    // Wherever the program is described to a desktop or a package manager,
+    // IMAP is named beside POP3.
+    for (const char* file : {"resources/desktop/org.quillmere.Quillmere.desktop",
+                             "resources/desktop/org.quillmere.Quillmere.metainfo.xml", "debian/control",
+                             "docs/man/quillmere.1"}) {
+        SCOPED_TRACE(file);
+        std::string text;
+        ASSERT_TRUE(ReadWholeFile(std::string(QM_SOURCE_DIR) + "/" + file, text));
+        EXPECT_TRUE(Has(text, "IMAP"));
+        // Each sentence that names POP3 names IMAP too (a keyword list
+        // names each on its own).
+        std::istringstream lines(text);
+        for (std::string line; std::getline(lines, line);)
+            if (Has(line, "POP3") && !Has(line, "POP3 TOP") && !Has(line, "<keyword>"))
+                EXPECT_TRUE(Has(line, "IMAP")) << line;
+    }
     EXPECT_TRUE(MenuHas(CCommandBar::HeadersMenu(), "Deleted mail..."));
 }
 

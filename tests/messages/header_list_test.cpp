@@ -308,6 +308,96 @@ TEST_F(HeaderListTest, TheSortDirectionIsSharedAcrossColumns) {
     EXPECT_FALSE(h.headingSortAscending);
 }
 
+// --- the current message ---------------------------------------------------------------
+
+// The message the Preview shows stays the current and selected one through
+// every sort: the row it lands on becomes the current row and carries the
+// selection, whatever the list was sorted by.
+TEST_F(HeaderListTest, TheCurrentMessageAndItsSelectionGoWithItThroughASort) {
+    AddRows({{"", "n", "1", "beta"}, {"", "n", "2", "alpha"}, {"", "n", "3", "gamma"}});
+    h.OnCellClicked(1, MessageCol::Subject);   // beta: its line selected, previewed
+    const std::string preview = h.previewText;
+    ASSERT_EQ(h.ShownMessage(), 1);
+    const struct {
+        int column;
+        int row;   // where beta stands then
+    } sorts[] = {{MessageCol::Subject, 2}, {MessageCol::Subject, 2}, {MessageCol::Uid, 3},
+                 {MessageCol::NRow, 1}};
+    for (const auto& sort : sorts) {
+        SCOPED_TRACE(sort.column);
+        h.OnCellClicked(0, sort.column);
+        ASSERT_EQ(h.sheet.CellText(sort.row, MessageCol::Subject), "beta");
+        EXPECT_EQ(h.currentRow, sort.row);
+        EXPECT_EQ(h.sheet.SelTopRow(), sort.row);
+        EXPECT_EQ(h.sheet.SelBottomRow(), sort.row);
+        EXPECT_EQ(h.sheet.SelLeftCol(), MessageCol::From);   // the whole message line, as clicked
+        EXPECT_EQ(h.previewText, preview);
+        EXPECT_EQ(h.ShownMessage(), h.MessageNumberOfRow(h.currentRow));
+    }
+    // A sort made by an operation (Auto*, Delete!) moves them alike.
+    h.sheet.Sort(1, 1, 3, CSheet::kMaxCols, -MessageCol::Subject);
+    EXPECT_EQ(h.currentRow, 2);
+    EXPECT_EQ(h.sheet.SelTopRow(), 2);
+    EXPECT_EQ(h.MessageNumberOfRow(h.currentRow), 1);
+}
+
+// Rows taken out before the current one move it up with them; when its
+// own row goes, the row in its place becomes current and is previewed.
+TEST_F(HeaderListTest, TheCurrentMessageFollowsRowsTakenOut) {
+    AddRows({{"", "n", "1", "a"}, {"", "n", "2", "b"}, {"", "n", "3", "c"}, {"", "n", "4", "d"}});
+    h.OnCellClicked(3, MessageCol::Subject);   // c
+    EXPECT_EQ(h.RemoveMessages("n", {"1"}), 1);
+    EXPECT_EQ(h.currentRow, 2);
+    EXPECT_EQ(h.sheet.SelTopRow(), 2);
+    EXPECT_EQ(h.sheet.CellText(2, MessageCol::Subject), "c");
+    EXPECT_EQ(h.ShownMessage(), 3);
+
+    EXPECT_EQ(h.RemoveMessages("n", {"3"}), 1);   // c itself: d takes its place
+    EXPECT_EQ(h.currentRow, 2);
+    EXPECT_EQ(h.ShownMessage(), h.MessageNumberOfRow(2));
+    EXPECT_EQ(h.previewText, h.PreviewText(Message("d")));
+
+    EXPECT_EQ(h.RemoveMessages("n", {"2", "4"}), 2);   // the list empties
+    EXPECT_EQ(h.ShownMessage(), 0);
+    EXPECT_EQ(h.previewText, "");
+}
+
+// Space on the selected rows: every row takes the next mark of the first
+// row whose mark can move; deleted rows keep theirs; the selection stays.
+TEST_F(HeaderListTest, SpaceGivesTheSelectedRowsTheFirstRowsNextMark) {
+    const struct {
+        const char* name;
+        Strings before;
+        std::vector<int> rows;
+        Strings after;
+    } cases[] = {
+        {"empty first", {"", "Keep", "SPAM*"}, {1, 2, 3}, {"SPAM", "SPAM", "SPAM"}},
+        {"SPAM* first", {"SPAM*", "", "Keep"}, {1, 2, 3}, {"Keep", "Keep", "Keep"}},
+        {"Keep first", {"Keep*", "SPAM", ""}, {1, 2, 3}, {"", "", ""}},
+        {"a deleted first row yields", {"Deleted", "", "SPAM"}, {1, 2, 3}, {"Deleted", "SPAM", "SPAM"}},
+        {"only the rows given", {"", "", ""}, {2}, {"", "SPAM", ""}},
+        {"nothing to move", {"Deleted", "Deleted*", ""}, {1, 2}, {"Deleted", "Deleted*", ""}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        h.ClearAllMessages();
+        AddRows({{c.before[0], "n", "1", "a"}, {c.before[1], "n", "2", "b"}, {c.before[2], "n", "3", "c"}});
+        h.sheet.SelectRange(1, 2, 3, 4);
+        h.headersChanged = false;
+        const int moved = h.CycleMarks(c.rows);
+        EXPECT_EQ(Column(MessageCol::Status), c.after);
+        EXPECT_EQ(h.headersChanged, moved > 0);
+        for (int r = 1; r <= 3; ++r) {
+            const std::string word = h.sheet.CellText(r, MessageCol::Status);
+            if (word == "SPAM" || word == "Keep")
+                EXPECT_EQ(h.sheet.CellColour(r, MessageCol::Status),
+                          word == "Keep" ? CHeaderList::kKeepColour : CHeaderList::kSpamColour);
+        }
+        EXPECT_EQ(h.sheet.SelTopRow(), 1);
+        EXPECT_EQ(h.sheet.SelBottomRow(), 3);
+    }
+}
+
 // --- clicks and the preview ----------------------------------------------------------------
 
 TEST_F(HeaderListTest, ShowMessageTextsFollowThePreviewAndHeaderBoxes) {

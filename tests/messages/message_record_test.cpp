@@ -178,6 +178,30 @@ TEST_F(MessageRecordRowTest, ADroppedRowTakesItsPlaceWithIt) {
     EXPECT_EQ(h.messages.Place(1), SMessagePlace{});
 }
 
+// The messages of one folder share their place in the store; each message
+// still answers with its own, through changes and a place taken away.
+TEST(MessageStorePlaces, SharedPlacesStayEachMessagesOwn) {
+    CMessageStore store;
+    const SMessagePlace home{"a1b2c3d4", "", 0};
+    const SMessagePlace junk{"a1b2c3d4", "Junk", 7};
+    const SMessagePlace work{"0badc0de", "INBOX", 0xFFFFFFFFu};
+    const std::vector<SMessagePlace> first = {home, junk, home, {}, work, home};
+    for (std::size_t i = 0; i < first.size(); ++i) store.SetPlace(static_cast<long>(i + 1), first[i]);
+    const SMessagePlace& held = store.Place(1);
+    store.SetPlace(3, work);
+    store.SetPlace(2, {});
+    store.SetPlace(9, junk);
+    const std::vector<SMessagePlace> want = {home, {}, work, {}, work, home, {}, {}, junk, {}};
+    for (std::size_t i = 0; i < want.size(); ++i)
+        EXPECT_EQ(store.Place(static_cast<long>(i + 1)), want[i]) << "message " << i + 1;
+    EXPECT_EQ(held, home);   // what Place handed out stays valid as places are added
+    EXPECT_EQ(store.Place(0), SMessagePlace{});
+    store.Clear();
+    EXPECT_EQ(store.Place(1), SMessagePlace{});
+    store.SetPlace(1, work);
+    EXPECT_EQ(store.Place(1), work);
+}
+
 // Rows taken out for an account found by id: its own rows and the rows
 // that name no id but its name; never those of another account that has
 // the same name.

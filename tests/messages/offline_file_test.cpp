@@ -311,6 +311,36 @@ INSTANTIATE_TEST_SUITE_P(
                      1, "record 2 of 2 has a malformed string length"}),
     [](const testing::TestParamInfo<SCorruptCase>& info) { return std::string(info.param.name); });
 
+// The writer passes the file on in blocks; a sink that refuses one ends it,
+// and nothing is passed on after. Records past the count given are not
+// written, so the count always describes the file.
+TEST(OfflineFile, TheWriterStopsAtARefusedBlockAndKeepsToItsCount) {
+    const std::string big(COfflineFileWriter::kBlockBytes, 'x');
+    std::string out;
+    int blocks = 0;
+    COfflineFileWriter refusing([&](std::string_view block) {
+        out.append(block);
+        return ++blocks < 2;
+    });
+    ASSERT_TRUE(refusing.Begin(3));
+    EXPECT_TRUE(refusing.Add({"", "a", "1", big}));
+    EXPECT_FALSE(refusing.Add({"", "b", "2", big}));
+    EXPECT_FALSE(refusing.Add({"", "c", "3", "small"}));
+    EXPECT_FALSE(refusing.Finish());
+    EXPECT_EQ(blocks, 2);
+
+    out.clear();
+    COfflineFileWriter counted([&](std::string_view block) {
+        out.append(block);
+        return true;
+    });
+    ASSERT_TRUE(counted.Begin(1));
+    EXPECT_TRUE(counted.Add({"Keep", "a", "1", "text"}));
+    EXPECT_TRUE(counted.Add({"SPAM", "b", "2", "not written"}));
+    EXPECT_TRUE(counted.Finish());
+    EXPECT_EQ(out, EncodeOfflineFile({{"Keep", "a", "1", "text"}}));
+}
+
 TEST(OfflineFile, ZeroRecordsIsAValidFile) {
     for (const std::string& file : {Bytes({0, 0, 0, 0}), kSecondHeader + Bytes({0, 0, 0, 0})}) {
         std::vector<SOfflineRecord> out = {{"stale", "", "", ""}};

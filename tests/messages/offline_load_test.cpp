@@ -363,3 +363,28 @@ TEST_F(OfflineLoadTest, SavingOverAFileReplacesItWhole) {
     EXPECT_EQ(records[0].account, "Name1");
     EXPECT_EQ(records[0].uid, "uid-only");
 }
+
+// A list larger than the blocks the file is written in comes out byte for
+// byte as the codec encodes its records, whatever the blocks cut.
+TEST_F(OfflineLoadTest, ALargeListIsSavedByteForByte) {
+    std::vector<SOfflineRecord> records;
+    for (int i = 1; i <= 60; ++i) {
+        // Texts of 30 to 60 KB, some 2.7 MB in all: wherever a block ends, a
+        // text goes on into the next one.
+        const std::string subject = "big" + std::to_string(i);
+        std::string text = Message(subject, 1000 + i);
+        text += std::string(static_cast<std::size_t>(30000 + 500 * i), static_cast<char>('a' + i % 26));
+        h.AddRetrievedMessage("Name" + std::to_string(i % 3), "uid-" + subject, text, std::nullopt,
+                              {i % 2 ? "a1b2c3d4" : "", i % 4 ? "" : "Junk", static_cast<std::uint32_t>(i)});
+        h.sheet.SetCellText(h.RowCount(), MessageCol::Status, i % 5 ? "" : "SPAM");
+        const SMessagePlace& place = h.messages.Place(h.MessageNumberOfRow(h.RowCount()));
+        records.push_back({i % 5 ? "" : "SPAM", "Name" + std::to_string(i % 3), "uid-" + subject, text,
+                           place.accountId, place.folder, place.uidValidity});
+    }
+    std::string error;
+    ASSERT_TRUE(h.SaveOfflineFileTo("large.msg", error)) << error;
+    std::string bytes;
+    ASSERT_TRUE(ReadWholeFile(Path("large.msg"), bytes));
+    ASSERT_GT(bytes.size(), 2 * COfflineFileWriter::kBlockBytes);
+    EXPECT_TRUE(bytes == EncodeOfflineFile(records));
+}
