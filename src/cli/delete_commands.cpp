@@ -28,7 +28,7 @@
 #include "base/file_io.h"
 #include "base/working_folder.h"
 #include "core/direct_delete_count.h"
-#include "core/mail_client.h"
+#include "core/mail_commands.h"
 #include "cli/layer.h"
 
 namespace quillmere::cli {
@@ -95,11 +95,11 @@ int CliDirectDelete(CAppCore& app, const CliArgs& args) {
             positional.push_back(a);
     }
     if (positional.size() != 2) return CliUsage("direct-delete", kSynopsis);
-    const long row = CliParseNumber(positional[0], 1, AccountCol::kCapacity);
+    const long row = CliParseNumber(positional[0], 1, CAccountTable::kCapacity);
     const long count = CliParseNumber(positional[1], 1, 999999999);
     if (row < 0) {
         CliSay("quillmere-cli: ROW must be a number from 1 to %d\n",
-               AccountCol::kCapacity);
+               CAccountTable::kCapacity);
         return CliUsage("direct-delete", kSynopsis);
     }
     if (count < 0) {

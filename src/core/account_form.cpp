@@ -5,9 +5,11 @@
 #include "accounts/account_table.h"
 #include "base/ascii.h"
 #include "core/app_core.h"
+#include "core/account_folders.h"
 #include "core/imap_mailbox.h"
-#include "core/mail_client.h"
+#include "core/mail_commands.h"
 #include "core/pop_mailbox.h"
+#include "core/row_port.h"
 #include "core/layer.h"
 
 namespace quillmere::core {
@@ -247,9 +249,9 @@ SAccountTest TestAccountConnection(CAppCore& app, int row, const SAccountForm& f
         test.text = problem;
         return test;
     }
-    CMailClient& mail = app.Mail();
+    CMailCommands& mail = app.Mail();
     if (mail.RefuseIfBusy()) {
-        test.text = CMailClient::kBusyText;
+        test.text = CMailWork::kBusyText;
         return test;
     }
     const SRowCells kept = TakeRow(accounts, row);
@@ -271,7 +273,7 @@ SAccountTest TestAccountConnection(CAppCore& app, int row, const SAccountForm& f
 
     const std::string pinnedBefore = accounts.sheet.CellText(row, AccountCol::Certificate);
     {
-        CMailClient::CBusyScope busy(mail);
+        CMailWork::CBusyScope busy(mail);
         if (form.protocol == EProtocol::Imap) {
             const SImapFolderChoice listed = ListAccountFolders(mail, row);
             test.loggedIn = listed.ok;
@@ -294,8 +296,11 @@ SAccountTest TestAccountConnection(CAppCore& app, int row, const SAccountForm& f
                 test.text = listed.why.empty() ? accounts.sheet.CellText(row, AccountCol::Info) : listed.why;
             }
         } else {
-            CPopMailbox box(mail);
-            if (box.Open(row)) {
+            CRowPort port(mail, row);
+            CPopMailbox box(port.Setup());
+            const bool opened = box.Open(accounts.AccountAt(row));
+            mail.KeepMasks(box.Masks());
+            if (opened) {
                 test.loggedIn = true;
                 const SMailboxCount count = box.CountOnly();
                 box.LogOut();

@@ -23,7 +23,7 @@
 #include "base/file_io.h"
 #include "core/app_core.h"
 #include "core/journal_actions.h"
-#include "core/mail_client.h"
+#include "core/mail_commands.h"
 #include "core/review_text.h"
 #include "gui/qt_user_interface.h"
 #include "gui/qt_accessible_names.h"
@@ -439,7 +439,7 @@ void CDeletedMailWindow::PutBack() {
         [window = QPointer<CDeletedMailWindow>(this), result] {
             if (window) window->ShowPutBack(*result);
         });
-    if (!ran) status_->setText(QString::fromLatin1(CMailClient::kBusyText));
+    if (!ran) status_->setText(QString::fromLatin1(CMailWork::kBusyText));
 }
 
 void CDeletedMailWindow::ShowPutBack(const SPutBackResult& result) {

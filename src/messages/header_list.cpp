@@ -533,6 +533,11 @@ void CHeaderList::OnClear() {
     ctx_.Changed(EModel::Headers);
 }
 
+void CHeaderList::SortByNumber() {
+    const int all = sheet.LastUsedRow();
+    if (all > 1) sheet.Sort(1, 1, all, CSheet::kMaxCols, MessageCol::NRow);
+}
+
 void CHeaderList::DropRowsAfterRetrieval() {
     const int rows = RowCount();
     const long last = messages.Counter();

@@ -64,7 +64,7 @@ bool SMessage::Gone() const {
            (status == EMessageStatus::Other && IsDeletedStatus(otherStatus));
 }
 
-SMessage MessageOfRow(const CSheet& rows, const CMessageStore& store, int row) {
+SMessage MessageOfRow(const CSheet& rows, const CMessageStore& store, int row, bool withText) {
     SMessage m;
     if (row < 1 || row > rows.LastUsedRow()) return m;
     m.SetStatusWord(rows.CellText(row, MessageCol::Status));
@@ -78,7 +78,7 @@ SMessage MessageOfRow(const CSheet& rows, const CMessageStore& store, int row) {
     m.ref.uid = rows.CellText(row, MessageCol::Uid);
     m.number = static_cast<long>(rows.CellNumber(row, MessageCol::NRow));
     if (m.number > 0) {
-        m.text = store.Text(m.number);
+        if (withText) m.text = store.Text(m.number);
         const SMessagePlace& place = store.Place(m.number);
         m.ref.accountId = place.accountId;
         m.folder = place.folder;

@@ -85,7 +85,9 @@ struct SMessage {
 
 // The record of row `row` (an empty one outside the rows): its cells, and
 // the text and place its number names in `store`.
-SMessage MessageOfRow(const CSheet& rows, const CMessageStore& store, int row);
+// `withText` false leaves the text out, for a pass that reads only the
+// cells and the place of many rows.
+SMessage MessageOfRow(const CSheet& rows, const CMessageStore& store, int row, bool withText = true);
 // Writes `message` as row `row`: the ten cells as the record holds them
 // (nROW is its number), and its text and place under that number. Nothing
 // is parsed: the cells are the record's.

@@ -14,7 +14,7 @@
 #include "identifier/keyword_table.h"
 #include "core/tarnwick.h"
 #include "accounts/account_columns.h"
-#include "core/mail_client.h"
+#include "core/mail_commands.h"
 #include "core/window_words.h"
 #include "messages/header_list.h"
 #include "messages/message_row.h"

@@ -15,7 +15,9 @@
 
 #include "core/app_core.h"
 #include "accounts/account_columns.h"
-#include "core/mail_client.h"
+#include "core/mail_commands.h"
+#include "net/socket_transport.h"
+#include "support/counted_transport.h"
 #include "messages/message_row.h"
 #include "core/deletion_journal.h"
 #include "net/socket_transport.h"
@@ -47,7 +49,13 @@ protected:
         app.Start(dir_);
         app.Accounts().sheet.ClearAll();
         for (auto& p : app.Accounts().passwords) p.clear();
+        app.Mail().SetTransportFactory([open = open_] {
+            return std::make_unique<CCountedTransport>(std::make_unique<CSocketTransport>(), open);
+        });
     }
+    // A connection of the core's is still open.
+    bool SocketOpen() const { return open_->load() > 0; }
+    std::shared_ptr<std::atomic<int>> open_ = std::make_shared<std::atomic<int>>(0);
     void TearDown() override {
         // Starting the core went into its folder; the tests after this one
         // need a current folder that still exists.
@@ -135,7 +143,7 @@ TEST_F(MarkedDeletionDovecotTest, DeletesExactlyTheMarkedMessagesOfTwoAccounts) 
     EXPECT_EQ(app.Headers().statusLine, total);
     EXPECT_EQ(app.Accounts().sheet.CellText(1, AccountCol::Info), "Total 2 deleted");
     EXPECT_EQ(app.Accounts().sheet.CellText(2, AccountCol::Info), "Total 2 deleted");
-    EXPECT_FALSE(app.Mail().Session().IsOpen());
+    EXPECT_FALSE(SocketOpen());
 
     // A second run finds nothing marked and leaves the servers alone.
     ui.boxes.clear();

@@ -210,6 +210,9 @@ TEST(WindowWordsTest, AFaultOfTheCheckGoesToTheInfoCellAndTheStatusLine) {
     fault.kind = EMailFailure::MalformedListing;
     const std::string start = "line 2\x1b[2J is not a number";
     fault.serverWords = start + std::string(250, 'x');
+    fault.row = 2;
+    fault.account = "Work";
+    fault.host = "pop.example";
     SWordsBench b;
     b.words.CheckFault(fault);
     // The server's words shown at most 200 bytes long, control bytes as "?".
