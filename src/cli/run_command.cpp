@@ -22,10 +22,10 @@
 #include "base/working_folder.h"
 #include "cli/commands.h"
 #include "cli/run_words.h"
-#include "core/app_core.h"
-#include "core/run_exit_codes.h"
-#include "core/run_notices.h"
-#include "core/unattended_run.h"
+#include "app/app_core.h"
+#include "operations/run_exit_codes.h"
+#include "presenters/run_notices.h"
+#include "operations/unattended_run.h"
 #include "cli/layer.h"
 
 namespace quillmere::cli {
@@ -100,7 +100,7 @@ int CliRun(CAppCore& app, const CliArgs& args) {
             return CliUsage("run", kRunSynopsis);
         }
     }
-    const SUnattendedResult result = CUnattendedRun(app).Run(options);
+    const SUnattendedResult result = CUnattendedRun(app.Mail()).Run(options);
     const SCliRunLines lines = CliRunLines(result);
 
     for (const std::string& line : lines.summary) CliPrintLine(line);

@@ -1,8 +1,8 @@
 #include "cli/run_words.h"
 
 #include "base/working_folder.h"
-#include "core/run_exit_codes.h"
-#include "core/run_notices.h"
+#include "operations/run_exit_codes.h"
+#include "presenters/run_notices.h"
 #include "identifier/learned_identifier.h"
 #include "cli/layer.h"
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "core/unattended_run.h"
+#include "operations/unattended_run.h"
 #include "cli/layer.h"
 
 namespace quillmere::cli {

@@ -22,18 +22,18 @@
 #include <algorithm>
 #include <vector>
 
-#include "core/app_core.h"
+#include "app/app_core.h"
 #include "gui/qt_user_interface.h"
 #include "gui/qt_sheet_model.h"
 #include "gui/qt_sheet_view.h"
 #include "gui/dlg_ignored_words.h"
 #include "gui/dlg_learn_folders.h"
 #include "identifier/keyword_table.h"
-#include "core/tarnwick.h"
-#include "core/identify_pass.h"
-#include "core/learn_pass.h"
-#include "core/learned_ready.h"
-#include "core/update_pass.h"
+#include "passes/tarnwick.h"
+#include "passes/identify_pass.h"
+#include "passes/learn_pass.h"
+#include "passes/learned_ready.h"
+#include "passes/update_pass.h"
 #include "gui/qt_accessible_names.h"
 #include "gui/layer.h"
 

@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "cli/run_words.h"
-#include "core/run_exit_codes.h"
-#include "core/unattended_run.h"
+#include "operations/run_exit_codes.h"
+#include "operations/unattended_run.h"
 #include "support/layers.h"
 
 namespace {
