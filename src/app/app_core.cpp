@@ -10,6 +10,7 @@
 #include "journal/deletion_journal.h"
 #include "operations/account_folders.h"
 #include "operations/mail_commands.h"
+#include "presenters/window_words.h"
 #include "app/layer.h"
 
 namespace quillmere::app {
@@ -232,7 +233,10 @@ CMailCommands& CAppCore::Mail() {
             ctx_, accounts_, headers_, ui_, runner_,
             [this](std::string* error) { return Journal(error); }, [this] { return Tarnwick(); },
             [this]() -> CTarnwick& { return EnsureTarnwick(); }});
-        if (mailEvents_) mail_->SetEvents(mailEvents_(*mail_));
+        if (mailEvents_)
+            mail_->SetEvents(mailEvents_(*mail_));
+        else
+            mail_->SetEvents(std::make_unique<CWindowWords>(*mail_));
     }
     return *mail_;
 }

@@ -6,7 +6,7 @@
 
 #include "app/app_core.h"
 #include "operations/mail_commands.h"
-#include "operations/window_words.h"
+#include "presenters/window_words.h"
 #include "messages/header_list.h"
 #include "messages/message_row.h"
 #include "app/layer.h"

@@ -3,7 +3,8 @@
 // (delete_question.h), then the deletion, its dry run with its report, or
 // nothing.
 
-#include "operations/delete_question.h"
+#include "operations/deletion_count.h"
+#include "presenters/delete_question.h"
 #include "operations/mail_result.h"
 #include "jobs/user_port.h"
 #include "app/layer.h"

@@ -9,7 +9,7 @@
 #include <string>
 
 #include "operations/mail_result.h"
-#include "operations/window_words.h"
+#include "presenters/window_words.h"
 #include "cli/layer.h"
 
 namespace quillmere::app {

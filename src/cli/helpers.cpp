@@ -7,7 +7,7 @@
 
 #include "cli/commands.h"
 #include "operations/mail_result.h"
-#include "operations/window_words.h"
+#include "presenters/window_words.h"
 #include "cli/layer.h"
 
 namespace quillmere::cli {

@@ -31,7 +31,7 @@
 #include "journal/deletion_journal.h"
 #include "app/journal_actions.h"
 #include "messages/review_text.h"
-#include "operations/run_exit_codes.h"
+#include "app/run_exit_codes.h"
 #include "cli/layer.h"
 
 namespace quillmere::cli {

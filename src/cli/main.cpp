@@ -17,7 +17,7 @@
 #include "cli/cli_user_interface.h"
 #include "cli/cli_words.h"
 #include "operations/mail_commands.h"
-#include "operations/run_exit_codes.h"
+#include "app/run_exit_codes.h"
 
 using namespace quillmere::cli;
 

@@ -23,7 +23,7 @@
 #include "cli/commands.h"
 #include "cli/run_words.h"
 #include "app/app_core.h"
-#include "operations/run_exit_codes.h"
+#include "app/run_exit_codes.h"
 #include "presenters/run_notices.h"
 #include "operations/unattended_run.h"
 #include "cli/layer.h"
@@ -112,13 +112,13 @@ int CliRun(CAppCore& app, const CliArgs& args) {
     if (result.listed > 0 && !options.dryRun) CliSaveMessages(app, SWorkingFiles::kMessage);
 
     for (const std::string& e : lines.errors)
-        CliDiagnose(result.exitCode == RunExit::kOk ? EDiagnostic::Warning : EDiagnostic::Error, e);
+        CliDiagnose(CliRunExit(result) == RunExit::kOk ? EDiagnostic::Warning : EDiagnostic::Error, e);
     for (const std::string& w : lines.warnings) CliDiagnose(EDiagnostic::Warning, w);
     if (!lines.tally.empty()) CliDiagnose(EDiagnostic::Info, lines.tally);
     // --no-notify wins wherever it stands: it is what a user adds to a
     // command line the timer wrote.
     if (notify && !noNotify) NotifyDesktop(app, result);
-    return result.exitCode;
+    return CliRunExit(result);
 }
 
 }  // namespace quillmere::cli

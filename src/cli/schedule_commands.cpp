@@ -29,7 +29,7 @@
 
 #include "cli/commands.h"
 #include "app/app_core.h"
-#include "operations/run_exit_codes.h"
+#include "app/run_exit_codes.h"
 #include "operations/schedule.h"
 #include "cli/layer.h"
 

@@ -13,7 +13,7 @@
 #include "cli/commands.h"
 #include "app/app_core.h"
 #include "operations/mail_commands.h"
-#include "operations/run_exit_codes.h"
+#include "app/run_exit_codes.h"
 #include "app/sign_in.h"
 #include "cli/layer.h"
 

@@ -6,7 +6,7 @@
 #include "base/diagnostics.h"
 #include "cli/commands.h"
 #include "app/app_core.h"
-#include "operations/run_exit_codes.h"
+#include "app/run_exit_codes.h"
 #include "cli/layer.h"
 
 namespace quillmere::cli {

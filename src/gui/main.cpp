@@ -9,7 +9,7 @@
 
 #include "base/diagnostics.h"
 #include "app/app_core.h"
-#include "operations/run_exit_codes.h"
+#include "app/run_exit_codes.h"
 #include "gui/command_bar_window.h"
 #include "gui/qt_animation.h"
 #include "gui/main_frame.h"

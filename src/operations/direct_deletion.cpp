@@ -13,7 +13,6 @@
 #include "operations/account_validation.h"
 #include "journal/deletion_journal.h"
 #include "operations/deletion_record.h"
-#include "operations/delete_question.h"
 #include "operations/direct_delete_count.h"
 #include "operations/mail_work.h"
 #include "operations/row_port.h"

@@ -5,14 +5,11 @@
 #include "operations/check_operation.h"
 #include "operations/direct_deletion.h"
 #include "operations/marked_deletion.h"
-#include "operations/window_words.h"
 #include "operations/layer.h"
 
 namespace quillmere::operations {
 
-CMailCommands::CMailCommands(const SParts& parts) : CMailWork(parts) {
-    SetEvents(std::make_unique<CWindowWords>(*this));
-}
+CMailCommands::CMailCommands(const SParts& parts) : CMailWork(parts) {}
 
 SCheckResult CMailCommands::CheckMarkedAccounts(bool dryRun) {
     return CCheckOperation(*this, dryRun).CheckMarkedAccounts();

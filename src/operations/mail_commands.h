@@ -1,9 +1,9 @@
 #pragma once
 // The mail operations as the program's commands start them, with the work
 // they share (mail_work.h): the checks, "Delete!" (without its question,
-// which delete_command.h asks) and a direct deletion. Until a front end
-// gives its own presenter, the operations speak the window's words
-// (window_words.h).
+// which delete_command.h asks) and a direct deletion. They report typed
+// events to the presenter the application gives them (SetEvents; the
+// window's words unless a front end gives its own).
 
 #include <optional>
 

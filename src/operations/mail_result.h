@@ -26,9 +26,12 @@ struct SAccountOutcome {
     EMailFailure failure = EMailFailure::None;   // why, when it failed
     std::string host;         // its Host cell, as the run read it
     // The row's Info cell as the run left it: why it failed, when it did.
-    // ("Delete!": what the run said of an account it left.)
+    // (Empty for an account "Delete!" left: `leftWhy` says why.)
     std::string info;
     SLeftReason leftWhy;      // "Delete!": why its marked messages stayed
+    // "Delete!": the commit was asked for and its answer never came, so the
+    // `left` messages may be gone.
+    bool leftUncertain = false;
     // Why it failed, typed: the last failure of its log-in or connection,
     // and the check's own fault (each of kind None where there was none).
     SLogInFailure logInFailure;

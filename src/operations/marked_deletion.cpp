@@ -13,12 +13,11 @@
 
 #include "mailbox/account_mailbox.h"
 #include "operations/account_validation.h"
-#include "operations/delete_question.h"
+#include "operations/deletion_count.h"
 #include "journal/deletion_journal.h"
 #include "operations/deletion_record.h"
 #include "operations/mail_work.h"
 #include "operations/row_port.h"
-#include "operations/window_words.h"
 #include "messages/message_identity.h"
 #include "messages/message_row.h"
 #include "operations/layer.h"
@@ -61,7 +60,7 @@ void AddLeftAccounts(const std::vector<SLeftAccount>& left, std::vector<SAccount
         a.left = l.rows;
         a.failed = true;
         a.leftWhy = l.why;
-        a.info = CWindowWords::LeftAccountText(l);
+        a.leftUncertain = l.uncertain;
         out.push_back(a);
     }
 }

@@ -15,7 +15,6 @@
 #include "base/working_folder.h"
 #include "operations/identify_all.h"
 #include "operations/mail_commands.h"
-#include "operations/run_exit_codes.h"
 #include "identifier/identify_method.h"
 #include "identifier/learned_identifier.h"
 #include "passes/tarnwick.h"
@@ -169,10 +168,7 @@ SUnattendedResult CUnattendedRun::Run(const SUnattendedOptions& options) {
 
 SUnattendedResult CUnattendedRun::CSteps::Run() {
     result_.options = options_;
-    if (!FilesUsable() || !LeaveOutWithoutPassword()) {
-        result_.exitCode = RunExit::kConfiguration;
-        return result_;
-    }
+    if (!FilesUsable() || !LeaveOutWithoutPassword()) return result_;
     if (!Check()) return Finish();
     IdentifyAll(mail_, &judged_);
     result_.identifyStatus = mail_.Headers().statusLine;
@@ -427,9 +423,8 @@ SUnattendedResult CUnattendedRun::CSteps::Finish() {
     }
     std::sort(result_.byAccount.begin(), result_.byAccount.end(),
               [](const SRunAccount& x, const SRunAccount& y) { return x.row < y.row; });
-    result_.exitCode = noCredentials_   ? RunExit::kNoCredentials
-                       : accountFailed_ ? RunExit::kAccountFailed
-                                        : RunExit::kOk;
+    result_.noCredentials = noCredentials_;
+    result_.accountFailed = accountFailed_;
     return result_;
 }
 

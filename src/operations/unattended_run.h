@@ -3,7 +3,8 @@
 // the marked accounts, identify with the saved method, delete what the
 // identifier marked within the score band the user chose (or only say what
 // would go), journal it. It never asks a question: what would need the user
-// ends the run with an exit status that says why (core/run_exit_codes.h).
+// ends the run, and its result says why (the CLI makes of it an exit
+// status).
 
 #include <optional>
 #include <string>
@@ -129,9 +130,13 @@ enum class ERunEnd {
 };
 
 // What a run did and found, as data: the CLI puts it into its lines
-// (cli/run_words.h), the desktop notices into theirs (core/run_notices.h).
+// (cli/run_words.h), the desktop notices into theirs (presenters/run_notices.h).
 struct SUnattendedResult {
-    int exitCode = 0;               // RunExit::...
+    // A marked account's password or token could not be had; an account
+    // failed, or a trusted mark stayed on its server. (The working files
+    // stopping the run: `setUp`.)
+    bool noCredentials = false;
+    bool accountFailed = false;
     SUnattendedOptions options;     // what the run was asked to do
     ERunEnd end = ERunEnd::NotStarted;
     SRunSetUpProblem setUp;         // NotStarted: why

@@ -3,8 +3,7 @@
 
 #include "base/file_io.h"
 #include "base/working_folder.h"
-#include "operations/run_exit_codes.h"
-#include "operations/window_words.h"
+#include "presenters/window_words.h"
 #include "identifier/identify_method.h"
 #include "identifier/learned_identifier.h"
 #include "presenters/layer.h"
@@ -264,8 +263,7 @@ bool CRunNotices::RemovedNotice(const SUnattendedResult& result, SDesktopNotice&
 
 std::vector<std::string> CRunNotices::Tell(const SUnattendedResult& result, SNoticeMemory& memory) {
     std::vector<std::string> failures;
-    const bool folderStopped =
-        result.exitCode == RunExit::kConfiguration && result.byAccount.empty();
+    const bool folderStopped = result.setUp.kind != ERunSetUp::None && result.byAccount.empty();
     if (!folderStopped) {
         memory.told.erase(SNoticeMemory::kFolder);
     } else if (memory.told.count(SNoticeMemory::kFolder) == 0) {

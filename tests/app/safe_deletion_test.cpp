@@ -12,7 +12,7 @@
 #include "base/file_io.h"
 #include "app/delete_command.h"
 #include "journal/deletion_journal.h"
-#include "operations/window_words.h"
+#include "presenters/window_words.h"
 #include "support/mail_app.h"
 #include "support/scripted_transport.h"
 #include "support/layers.h"

@@ -26,7 +26,7 @@
 #include <vector>
 
 #include "app/command_bar.h"
-#include "operations/delete_question.h"
+#include "presenters/delete_question.h"
 #include "gui/account_dlg.h"
 #include "gui/certificate_dlg.h"
 #include "gui/deleted_mail_window.h"

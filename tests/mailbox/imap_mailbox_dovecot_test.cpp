@@ -23,7 +23,7 @@
 #include "mailbox/imap_mailbox.h"
 #include "app/journal_actions.h"
 #include "operations/mail_commands.h"
-#include "operations/window_words.h"
+#include "presenters/window_words.h"
 #include "messages/message_row.h"
 #include "messages/message.h"
 #include "support/dovecot.h"

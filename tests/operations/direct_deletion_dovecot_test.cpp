@@ -15,7 +15,7 @@
 #include "passes/tarnwick.h"
 #include "accounts/account_columns.h"
 #include "operations/mail_commands.h"
-#include "operations/window_words.h"
+#include "presenters/window_words.h"
 #include "messages/header_list.h"
 #include "messages/message_row.h"
 #include "support/dovecot.h"

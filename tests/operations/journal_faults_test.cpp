@@ -20,7 +20,7 @@
 
 #include "base/file_io.h"
 #include "journal/deletion_journal.h"
-#include "operations/window_words.h"
+#include "presenters/window_words.h"
 #include "support/mail_app.h"
 #include "support/recording_transport.h"
 #include "support/scripted_transport.h"

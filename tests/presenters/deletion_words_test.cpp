@@ -14,7 +14,7 @@
 
 #include "mailbox/mail_events.h"
 #include "operations/mail_result.h"
-#include "operations/window_words.h"
+#include "presenters/window_words.h"
 #include "support/mail_app.h"
 #include "support/scripted_transport.h"
 #include "support/words_bench.h"
@@ -393,7 +393,8 @@ TEST(DeletionWordsTest, ALogInThatFailsIsToldFromItsTypedFailure) {
         ASSERT_EQ(r.accounts.size(), 1u);
         EXPECT_TRUE(r.accounts[0].failed);
         EXPECT_EQ(r.accounts[0].leftWhy.kind, ELeftReason::LogInFailed);
-        EXPECT_EQ(r.accounts[0].info, c.reason);
+        EXPECT_TRUE(r.accounts[0].info.empty());
+        EXPECT_EQ(CWindowWords::DeletionAccountText(r.accounts[0]), c.reason);
         EXPECT_EQ(m.Row(1, MessageCol::Status), "SPAM");
         EXPECT_FALSE(m.SocketOpen());
     }

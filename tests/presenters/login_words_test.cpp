@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "mailbox/mail_events.h"
-#include "operations/window_words.h"
+#include "presenters/window_words.h"
 #include "support/mail_app.h"
 #include "support/scripted_transport.h"
 #include "support/words_bench.h"

@@ -131,7 +131,6 @@ TEST_P(RunNoticesTableTest, SendsWhatTheRunCallsForOncePerProblem) {
     sender.refuse = c.refuse;
     SUnattendedResult result;
     result.byAccount = c.accounts;
-    result.exitCode = c.exitCode;
     if (c.exitCode == 78) result.setUp.kind = ERunSetUp::NoAccountFile;
     SNoticeMemory memory;
     memory.told = c.before;

@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "operations/delete_question.h"
+#include "presenters/delete_question.h"
 #include "mailbox/mail_events.h"
-#include "operations/window_words.h"
+#include "presenters/window_words.h"
 #include "support/mail_app.h"
 #include "support/scripted_transport.h"
 #include "support/words_bench.h"

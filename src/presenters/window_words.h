@@ -12,10 +12,11 @@
 #include <vector>
 
 #include "mailbox/mail_events.h"
+#include "operations/mail_result.h"
 #include "operations/mail_work.h"
-#include "operations/layer.h"
+#include "presenters/layer.h"
 
-namespace quillmere::operations {
+namespace quillmere::presenters {
 
 class CWindowWords : public IMailEvents {
 public:
@@ -85,6 +86,9 @@ public:
     // What the run says of an account it left ("N marked may have been
     // deleted: ..." when the commit's answer never came).
     static std::string LeftAccountText(const SLeftAccount& left);
+    // What a deletion's outcome says of an account: why it failed (its
+    // Info), or for an account "Delete!" left, LeftAccountText of it.
+    static std::string DeletionAccountText(const SAccountOutcome& outcome);
     // The result box of "Delete!", also both status lines; of its dry run,
     // the summary.
     static std::string MarkedDeletionText(const SMarkedDeletionEnd& end);
@@ -102,4 +106,4 @@ protected:
     CMailWork& work_;
 };
 
-}  // namespace quillmere::operations
+}  // namespace quillmere::presenters

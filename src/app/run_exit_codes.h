@@ -3,9 +3,9 @@
 // can tell a run that should simply be tried again from one that needs the
 // user. The numbers above 2 are those of <sysexits.h> for the same causes,
 // which systemd and cron users already know.
-#include "operations/layer.h"
+#include "app/layer.h"
 
-namespace quillmere::operations {
+namespace quillmere::app {
 
 namespace RunExit {
 constexpr int kOk = 0;              // everything asked for was done
@@ -16,4 +16,4 @@ constexpr int kNoCredentials = 77;  // a password could not be had: keyring lock
 constexpr int kConfiguration = 78;  // the working files or settings are unusable (EX_CONFIG)
 }  // namespace RunExit
 
-}  // namespace quillmere::operations
+}  // namespace quillmere::app

@@ -1,15 +1,15 @@
-#include "operations/window_words.h"
+#include "presenters/window_words.h"
 
 #include <cstdio>
 #include <map>
 #include <vector>
 
-#include "operations/delete_question.h"
+#include "presenters/delete_question.h"
 #include "mailbox/shown_server_text.h"
 #include "pop3/server_bounds.h"
-#include "operations/layer.h"
+#include "presenters/layer.h"
 
-namespace quillmere::operations {
+namespace quillmere::presenters {
 
 namespace {
 
@@ -653,6 +653,16 @@ std::string CWindowWords::LeftAccountText(const SLeftAccount& l) {
            "; the deletion journal keeps them as pending until the account's next check";
 }
 
+std::string CWindowWords::DeletionAccountText(const SAccountOutcome& a) {
+    if (!a.info.empty() || a.leftWhy.kind == ELeftReason::None) return a.info;
+    SLeftAccount left;
+    left.account = a.account;
+    left.why = a.leftWhy;
+    left.rows = static_cast<int>(a.left);
+    left.uncertain = a.leftUncertain;
+    return LeftAccountText(left);
+}
+
 std::string CWindowWords::MarkedDeletionText(const SMarkedDeletionEnd& e) {
     if (e.dryRun) {
         std::string text = "Dry run: " + WordsNumber(e.would) + (e.would == 1 ? " mail" : " mails") +
@@ -748,4 +758,4 @@ void CWindowWords::MarkedDeletionEnded(const SMarkedDeletionEnd& end) {
     if (!end.dryRun) work_.Ui().MessageBox(text);
 }
 
-}  // namespace quillmere::operations
+}  // namespace quillmere::presenters

@@ -1,23 +1,15 @@
 #pragma once
-// "Delete!" from a window: the question before anything is sent (its
-// counts and its words; delete_command.h asks it).
-//
-// Server-side deletion cannot be undone, and a mark set by the identifier
-// alone ("SPAM*") has not been looked at by anyone. So before it connects,
-// Delete! says how many messages on how many accounts it is about to
-// delete, how many of them nobody has reviewed, and offers Delete,
-// Simulate (a dry run: everything but the DELE) and Cancel, Cancel being
-// what an interface that cannot ask answers. A user who knows what they do
-// switches the question off (settings.askBeforeDelete) by answering Delete
-// with "Don't ask again" ticked; deleting every listed mail, or more than
-// half of a mailbox, is asked all the same. The CLI's `delete` never asks.
+// What "Delete!" would do, counted before anything is sent: the marked
+// messages and their accounts, the ones nobody reviewed, the mailboxes of
+// which most would go, and what is retrieved whole first for the deletion
+// journal. The question (presenters/delete_question.h) puts it into words;
+// the deletions count what they retrieve the same way.
 
 #include <functional>
 #include <optional>
 #include <string>
 
 #include "jobs/user_port.h"
-#include "operations/mail_result.h"
 #include "operations/layer.h"
 
 namespace quillmere::messages {
@@ -52,17 +44,8 @@ void AddRetrieval(SDeleteQuestion& q, const CHeaderList& headers, int row);
 // `shownFrom` where it is named.
 void AddRetrieval(SDeleteQuestion& q, const std::string& sizeCell, const std::string& shownSubject,
                   const std::string& shownFrom);
-// "about 1.2 MB", "about 45 KB", "120 bytes".
-std::string RetrievalSizeText(long long bytes);
-// What deleting `counts`' messages retrieves first, in the question's words
-// (dryRun: in a dry run's, which retrieves nothing); "" when nothing would
-// be retrieved or left without a copy.
-std::string RetrievalCostText(const SDeleteQuestion& counts, bool dryRun);
 // Fills counts.movedToJunk: the accounts of `counts.marked` whose account
 // row (by Name, else Host) moves spam to a junk folder, as its mailbox says.
 void FindJunkMoves(const CAccountTable& accounts, SDeleteQuestion& counts);
-// The question's text for `counts` (counts.text is ignored). `switchedOff`:
-// the user had switched the question off, and is told why it comes anyway.
-std::string DeleteQuestionText(const SDeleteQuestion& counts, bool switchedOff = false);
 
 }  // namespace quillmere::operations
