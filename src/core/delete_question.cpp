@@ -51,7 +51,7 @@ std::string RetrievalCostText(const SDeleteQuestion& q, bool dryRun) {
         const std::string mails = Count(q.retrieved, "mail", "mails");
         const std::string size =
             q.sized ? " (" + RetrievalSizeText(q.retrievedBytes) + " by the listed sizes)" : "";
-        text = dryRun ? "Deleting would first retrieve " + mails + " whole" + size +
+        text = dryRun ? "The deletion would first retrieve " + mails + " whole" + size +
                             ", so that the deletion journal keeps a copy of each."
                       : "Before anything is deleted, " + mails + size +
                             (q.retrieved == 1 ? " is" : " are") +
@@ -138,6 +138,14 @@ void FindJunkMoves(const CAccountTable& accounts, SDeleteQuestion& q) {
     }
 }
 
+bool MovesEveryMarked(const SDeleteQuestion& q) {
+    if (q.movedToJunk.empty()) return false;
+    const std::set<std::string> moving(q.movedToJunk.begin(), q.movedToJunk.end());
+    for (const SDeleteQuestion::SMailboxShare& box : q.marked)
+        if (box.marked > 0 && !moving.count(box.account)) return false;
+    return true;
+}
+
 std::string DeleteQuestionText(const SDeleteQuestion& q, bool switchedOff) {
     std::string text;
     if (q.movedToJunk.empty()) {
@@ -184,7 +192,14 @@ std::string DeleteQuestionText(const SDeleteQuestion& q, bool switchedOff) {
     if (switchedOff && q.alwaysAsked)
         text += "\r\n\r\nYou switched this question off (\"Don't ask again\"); it is still asked "
                 "before every listed mail, or more than half of a mailbox, would go.";
-    text += "\r\n\r\nDelete them, Simulate the deletion (nothing is deleted), or Cancel?";
+    // The question names what the answer does: an account that moves its
+    // spam to Junk deletes nothing.
+    if (q.movedToJunk.empty())
+        text += "\r\n\r\nDelete them, Simulate the deletion (nothing is deleted), or Cancel?";
+    else if (MovesEveryMarked(q))
+        text += "\r\n\r\nMove them to Junk, Simulate the move (nothing is moved), or Cancel?";
+    else
+        text += "\r\n\r\nMove or delete them, Simulate (nothing is moved or deleted), or Cancel?";
     return text;
 }
 

@@ -59,6 +59,8 @@ std::string RetrievalCostText(const SDeleteQuestion& counts, bool dryRun);
 // Fills counts.movedToJunk: the accounts of `counts.marked` whose account
 // row (by Name, else Host) moves spam to a junk folder.
 void FindJunkMoves(const CAccountTable& accounts, SDeleteQuestion& counts);
+// Every marked mail of the question would be moved to Junk, none deleted.
+bool MovesEveryMarked(const SDeleteQuestion& counts);
 // The question's text for `counts` (counts.text is ignored). `switchedOff`:
 // the user had switched the question off, and is told why it comes anyway.
 std::string DeleteQuestionText(const SDeleteQuestion& counts, bool switchedOff = false);

@@ -13,6 +13,7 @@
 #include "core/app_core.h"
 #include "core/deletion_record.h"
 #include "core/delete_question.h"
+#include "core/window_words.h"
 #include "core/direct_delete_count.h"
 #include "core/mail_client.h"
 #include "core/imap_mailbox.h"
@@ -500,7 +501,12 @@ SDirectDeletionResult CDirectDeletionRun::FinishDryRun() {
     if (simulatedInDialog_) end.report = &result_.dryRun;
     result_.stopped = stopped;
     mail_.Events().DirectDryRunEnded(end);
-    return Finish(!stopped && !tableGone_);
+    const bool ok = !stopped && !tableGone_;
+    SDirectDeletionResult result = Finish(ok);
+    // The whole summary, with what the deletion would retrieve first: the
+    // status line says only what would go.
+    result.accountStatus = CWindowWords::DirectDryRunText(end);
+    return result;
 }
 
 // The entries of messages whose DELE was not answered "+" stand for nothing

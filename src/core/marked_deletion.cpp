@@ -861,10 +861,16 @@ SMarkedDeletionResult CMarkedDeletionRun::FinishDryRun() {
     end.dryRun = true;
     end.notReached = static_cast<int>(work_.size() - handled_) + notReached_;
     std::set<std::string> accountsHit;
-    for (const SDryRunEntry& e : plan_) {
+    for (std::size_t k = 0; k < plan_.size(); ++k) {
+        const SDryRunEntry& e = plan_[k];
         if (!e.wouldDelete) continue;
         ++end.would;
         accountsHit.insert(e.account);
+        // An IMAP account that moves its spam would move this one.
+        const int account = k < work_.size() ? AccountRowOfMarked(app_.Accounts(), work_[k]) : 0;
+        if (account > 0 && app_.Accounts().ProtocolOf(account) == EProtocol::Imap &&
+            app_.Accounts().JunkActionOf(account) != EJunkAction::Delete)
+            ++end.wouldMove;
     }
     end.kept = static_cast<int>(plan_.size()) - end.would;
     end.wouldAccounts = static_cast<int>(accountsHit.size());
@@ -876,7 +882,9 @@ SMarkedDeletionResult CMarkedDeletionRun::FinishDryRun() {
     app_.Ui().WaitCursor(false);
     mail_.Events().MarkedDeletionEnded(end);
     result_.stopped = end.notReached > 0;
-    result_.message = app_.Headers().statusLine;
+    // The whole summary, with what the deletion would retrieve first: the
+    // status line says only the first.
+    result_.message = CWindowWords::MarkedDeletionText(end);
     result_.dryRun = std::move(plan_);
     result_.stillMarked = marked_;
     AddLeftAccounts(left_, result_.accounts);

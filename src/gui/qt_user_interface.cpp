@@ -17,6 +17,7 @@
 #include <utility>
 
 #include "core/app_core.h"
+#include "core/delete_question.h"
 #include "gui/certificate_dlg.h"
 #include "gui/junk_folder_dlg.h"
 #include "gui/deleted_mail_window.h"
@@ -284,11 +285,14 @@ bool CQtUserInterface::ChooseJunkFolder(const SJunkFolderChoice& choice, std::st
 
 EDeleteChoice CQtUserInterface::AskDeleteMarked(const SDeleteQuestion& question,
                                                 bool& dontAskAgain) {
-    QMessageBox box(parent_);
+    QMessageBox box(DialogParent());
     box.setWindowTitle(QString::fromLatin1(kCaption));
     box.setIcon(QMessageBox::Warning);
     box.setText(Decode(question.text));
-    QPushButton* del = box.addButton(QStringLiteral("&Delete"), QMessageBox::DestructiveRole);
+    // Named for what it does: an account that moves its spam deletes nothing.
+    const bool moves = MovesEveryMarked(question);
+    QPushButton* del = box.addButton(moves ? QStringLiteral("&Move to Junk") : QStringLiteral("&Delete"),
+                                     QMessageBox::DestructiveRole);
     QPushButton* simulate = box.addButton(QStringLiteral("&Simulate"), QMessageBox::ActionRole);
     QPushButton* cancel = box.addButton(QMessageBox::Cancel);
     // Return and Escape both mean Cancel: deleting takes a deliberate click
@@ -298,7 +302,9 @@ EDeleteChoice CQtUserInterface::AskDeleteMarked(const SDeleteQuestion& question,
     // A question asked whatever the tick says offers no tick.
     QCheckBox* again = nullptr;
     if (!question.alwaysAsked) {
-        again = new QCheckBox(QStringLiteral("Don't &ask again (when I choose Delete)"), &box);
+        again = new QCheckBox(moves ? QStringLiteral("Don't &ask again (when I choose Move to Junk)")
+                                    : QStringLiteral("Don't &ask again (when I choose Delete)"),
+                              &box);
         box.setCheckBox(again);
     }
     if (deleteQuestionShown_) deleteQuestionShown_(box);
