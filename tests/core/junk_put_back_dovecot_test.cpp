@@ -80,7 +80,9 @@ protected:
         std::vector<SJournalEntry> entries;
         CDeletionJournal* journal = m.app.Journal();
         EXPECT_NE(journal, nullptr);
-        if (journal) EXPECT_TRUE(journal->Query(SJournalQuery{}, entries));
+        if (journal) {
+            EXPECT_TRUE(journal->Query(SJournalQuery{}, entries));
+        }
         for (SJournalEntry& e : entries) out[e.subject] = std::move(e);
         return out;
     }
