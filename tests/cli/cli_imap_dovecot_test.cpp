@@ -137,13 +137,20 @@ TEST_F(CliImapDovecotTest, JournalPutBackMovesMessagesOutOfJunkOnce) {
         ASSERT_TRUE(journal.Open(dir_));
         std::vector<SJournalEntry> entries;
         ASSERT_TRUE(journal.Query(SJournalQuery{}, entries));
-        for (const SJournalEntry& e : entries) idOf[e.subject] = std::to_string(e.id);
+        // Keyed in lower case: the journal keeps the Subject as the check
+        // stored it.
+        for (const SJournalEntry& e : entries) {
+            std::string subject = e.subject;
+            for (char& c : subject)
+                if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+            idOf[subject] = std::to_string(e.id);
+        }
     }
     ASSERT_EQ(idOf.size(), 3u);
 
-    const SCliRun one = Cli({"journal", "put-back", idOf["Number 2"]});
+    const SCliRun one = Cli({"journal", "put-back", idOf["number 2"]});
     EXPECT_EQ(one.status, 0) << one.err;
-    EXPECT_EQ(one.out, "Put back\t" + idOf["Number 2"] + "\n");
+    EXPECT_EQ(one.out, "Put back\t" + idOf["number 2"] + "\n");
     EXPECT_EQ(CliImapSubjects(maildir, ""), (std::vector<std::string>{"Number 1", "Number 2"}));
 
     // Number 4 is gone from Junk (another program emptied it there).
@@ -155,12 +162,12 @@ TEST_F(CliImapDovecotTest, JournalPutBackMovesMessagesOutOfJunkOnce) {
                 std::filesystem::remove(f.path(), ec);
         }
     }
-    const SCliRun some = Cli({"journal", "put-back", idOf["Number 2"], idOf["Number 3"], "99999", idOf["Number 4"]});
+    const SCliRun some = Cli({"journal", "put-back", idOf["number 2"], idOf["number 3"], "99999", idOf["number 4"]});
     EXPECT_EQ(some.status, 1);
-    EXPECT_EQ(some.out, "Put back\t" + idOf["Number 3"] + "\n");
-    for (const std::string& why : {"entry " + idOf["Number 2"] + " was not put back: it was put back already",
+    EXPECT_EQ(some.out, "Put back\t" + idOf["number 3"] + "\n");
+    for (const std::string& why : {"entry " + idOf["number 2"] + " was not put back: it was put back already",
                                    std::string("entry 99999 was not put back: The deletion journal has no entry 99999"),
-                                   "entry " + idOf["Number 4"] + " was not put back: it was not found in the junk folder"})
+                                   "entry " + idOf["number 4"] + " was not put back: it was not found in the junk folder"})
         EXPECT_NE(some.err.find(why), std::string::npos) << why << "\n" << some.err;
     EXPECT_EQ(CliImapSubjects(maildir, ""), (std::vector<std::string>{"Number 1", "Number 2", "Number 3"}));
     EXPECT_TRUE(CliImapSubjects(maildir, ".Junk").empty());
