@@ -35,7 +35,7 @@
 #include "accounts/account_columns.h"
 #include "core/app_core.h"
 #include "core/deletion_journal.h"
-#include "core/mail_client.h"
+#include "core/mail_commands.h"
 #include "quiet_ui.h"
 #include "messages/message_row.h"
 

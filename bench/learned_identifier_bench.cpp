@@ -8,20 +8,23 @@
 // 10 body lines of a TOP reply, in its own case (bogofilter gets the same
 // lines).
 //
-// Runs, each with messages shuffled by a seed:
-//   real mail   500 spam + 500 easy ham learnt, every other spam and easy
-//               ham identified;
-//   hard ham    100 hard ham + 100 spam learnt, the other 150 hard ham and
-//               500 other spam identified;
-//               both on five shuffles (QM_LEARNED_SHUFFLES), with the lowest
-//               and the mean of learned/bogofilter spam caught over them;
-//   whole       1,000 spam and 2,000 good messages (easy and hard ham)
+// By default, every split the three bands are measured on, each line
+// one split: the learned method's spam caught as "SPAM*" and good messages
+// marked so, its review band ("Unsure*": spam and good messages in it), the
+// keyword method taught the same messages (Update, a new folder's settings)
+// and bogofilter at its own cut-offs, then the figures over all splits:
+//   easy N      500 spam + 500 easy ham learnt from marks, every other spam
+//               and easy ham identified (shuffles 0 to 4, QM_LEARNED_SHUFFLES);
+//   hard N      100 hard ham + 100 spam learnt from marks, the other 150
+//               hard ham and 500 other spam identified (the same shuffles);
+//   folders N   1,000 spam and 2,000 good messages (easy and hard ham)
 //               learnt whole, as from mail folders, and the 10-line views
 //               of all the others identified (bogofilter learns the whole
-//               messages too); QM_LEARNED_WHOLE_SHUFFLES shuffles, default 1;
+//               messages too); QM_LEARNED_WHOLE_SHUFFLES, default 4;
 //   speed       3,000 messages learnt in one Learn, 3,000 others identified
 //               (nine times; the median counts).
 // The cut-offs are the ones the method chooses from what it learnt.
+// QM_LEARNED_KEYWORDS=0 leaves the keyword method out.
 //
 // QM_LEARNED_SPEED_ONLY=1 and QM_LEARNED_ROUNDS=N are for profiling (see main).
 // QM_LEARNED_PARAMS overrides the parameters, e.g. "s=1,x=0.5,min_dev=0.1,
@@ -80,7 +83,13 @@
 
 #include "corpus_mail.h"
 #include "learned_linear.h"
+#include "quiet_ui.h"
+#include "core/app_core.h"
 #include "core/folder_learning.h"
+#include "core/identify_pass.h"
+#include "core/tarnwick.h"
+#include "core/update_pass.h"
+#include "messages/message_row.h"
 #include "identifier/learned_identifier.h"
 #include "messages/folder_message.h"
 
@@ -193,6 +202,7 @@ struct SRun {
     double learnCpu = 0, identifyCpu = 0;
     double identifyFastestCpu = 0;   // of the rounds
     std::vector<std::pair<double, bool>> scores;   // each held-out message's score, and whether spam
+    std::vector<std::string> reasonings;           // and its reasoning
     // FNV-1a over every verdict's score and reasoning: a change that should
     // only make identifying faster must leave it as it was.
     std::uint64_t digest = 14695981039346656037ull;
@@ -257,6 +267,7 @@ SRun RunLearned(const SSplit& split, const SLearnedSettings& settings, int round
     for (std::size_t i = 0; i < split.test.size(); ++i) {
         const SLearnedVerdict& v = verdicts[i];
         run.scores.emplace_back(v.score, split.test[i]->spam);
+        run.reasonings.push_back(v.reasoning);
         char score[32];
         std::snprintf(score, sizeof score, "%.17g|", v.score);
         Digest(run.digest, score);
@@ -360,12 +371,6 @@ SSplit HardHam(const std::vector<SLearnedMail>& hard, const std::vector<SLearned
     for (std::size_t i = 0; i < 600 && i < spam.size(); ++i)
         (i < 100 ? s.learn : s.test).push_back(&spam[spam.size() - 1 - i]);
     return s;
-}
-
-void PrintTally(const char* who, const STally& t, const char* extra) {
-    std::printf("  %-11s spam caught %4d of %4d (%5.1f%%), unsure %3d | good marked %2d of %4d, unsure %3d, highest good %.3f %s\n",
-                who, t.caught, t.spam, 100.0 * t.caught / std::max(1, t.spam), t.spamUnsure, t.hamMarked,
-                t.ham, t.hamUnsure, t.worstHam, extra);
 }
 
 bool ParseParams(const char* text, SLearnedSettings& s) {
@@ -648,6 +653,284 @@ int LinearSweep(const std::vector<SLearnedMail>& easy, const std::vector<SLearne
     return 0;
 }
 
+// The keyword method on a split: a program in a folder of its own learns
+// the messages with Update (spam marked "SPAM", good "Keep") as a new
+// folder's settings have it, then identifies the others; how many of each
+// kind it marked.
+struct SKeywordRun {
+    int caught = 0, marked = 0;
+    bool ok = false;
+};
+
+SKeywordRun RunKeywords(const SSplit& split) {
+    SKeywordRun out;
+    CTempDir dir;
+    // The program works in its folder; this one goes at the end.
+    struct SBack {
+        std::string cwd = fs::current_path().string();
+        ~SBack() {
+            std::error_code ec;
+            fs::current_path(cwd, ec);
+        }
+    } back;
+    CBenchQuietUi ui;
+    CAppCore app(ui);
+    app.Start(dir.path);
+    app.Settings().helpWizardEnabled = false;
+    // A new folder's settings: at most 500 messages learnt, Learn New Only
+    // (the marked ones), Keyword threshold 0.1, Spam threshold 1.0.
+    CTarnwick& twk = app.EnsureTarnwick();
+    auto list = [&](const std::vector<const SLearnedMail*>& mails, bool marked, bool whole) {
+        app.Headers().sheet.ClearAll();
+        app.Headers().messages.Clear();
+        for (std::size_t i = 0; i < mails.size(); ++i) {
+            const SLearnedMail& m = *mails[i];
+            const long n = app.Headers().AddRetrievedMessage("Name1", std::to_string(i), whole ? m.whole : m.stored);
+            app.Headers().sheet.SetCellText(static_cast<int>(n), MessageCol::Status,
+                                            marked ? (m.spam ? "SPAM" : "Keep") : "");
+        }
+    };
+    list(split.learn, true, split.learnWhole);
+    if (CUpdatePass(twk).OnUpdateKeywords().kind != EPassResult::Ok) return out;
+    list(split.test, false, false);
+    app.Headers().sheet.SelectRange(1, 1, 1, 1);
+    CIdentifyPass pass(twk);
+    pass.sortBySubject = false;
+    pass.OnIdentify();
+    const CSheet& rows = app.Headers().sheet;
+    for (int r = 1; r <= rows.LastUsedRow(); ++r) {
+        const std::size_t i = std::stoul(rows.CellText(r, MessageCol::Uid));
+        if (IsSpamStatus(rows.CellText(r, MessageCol::Status))) (split.test[i]->spam ? out.caught : out.marked) += 1;
+    }
+    out.ok = true;
+    return out;
+}
+
+// Every split, one line each: the learned method's three bands (spam caught
+// as "SPAM*", good messages marked so, and the review band's spam and good
+// messages), the keyword method's marks, and bogofilter's at its own
+// cut-offs (its unsure band beside). Then the figures over all of them.
+bool SplitReport(const std::vector<SLearnedMail>& easy, const std::vector<SLearnedMail>& hard,
+                 const std::vector<SLearnedMail>& spam, const SLearnedSettings& settings, unsigned firstSeed,
+                 unsigned shuffles, unsigned wholeShuffles) {
+    struct SCase {
+        std::string name;
+        SSplit split;
+    };
+    // The splits point into their shuffles, which stay for the report.
+    std::map<unsigned, SShuffle> shuffled;
+    auto shuffle = [&](unsigned sd) -> const SShuffle& {
+        auto it = shuffled.find(sd);
+        if (it == shuffled.end()) it = shuffled.emplace(sd, Shuffle(easy, hard, spam, sd)).first;
+        return it->second;
+    };
+    std::vector<SCase> cases;
+    for (unsigned sd = firstSeed; sd < firstSeed + shuffles; ++sd)
+        cases.push_back({"easy " + std::to_string(sd), RealMail(shuffle(sd).easy, shuffle(sd).spam)});
+    for (unsigned sd = firstSeed; sd < firstSeed + shuffles; ++sd)
+        cases.push_back({"hard " + std::to_string(sd), HardHam(shuffle(sd).hard, shuffle(sd).spam)});
+    for (unsigned sd = firstSeed; sd < firstSeed + wholeShuffles; ++sd)
+        cases.push_back({"folders " + std::to_string(sd), WholeMessages(shuffle(sd).good, shuffle(sd).spam)});
+    const bool keywords = EnvNumber("QM_LEARNED_KEYWORDS", 1) != 0;
+    std::printf("splits: easy N = 500 spam + 500 easy ham learnt from marks, the other 1396 spam and 3400 easy ham identified;\n"
+                "        hard N = 100 spam + 100 hard ham learnt from marks, 500 other spam and the other 150 hard ham identified;\n"
+                "        folders N = 1000 spam + 2000 good (easy and hard ham) learnt whole, as from mail folders, the 10-line views of the other 896 spam and 2150 good identified\n");
+    std::printf("%-10s | %-30s | %-21s | %-18s | %-24s | %s\n", "split", "learned: SPAM* spam/good", "review spam/good",
+                "keywords spam/good", "bogofilter spam/good", "cut-offs (spam / review)");
+    double sumRatio = 0, minRatio = 1e9, minShare = 1e9;
+    int n = 0, goodMarked = 0, reviewGood = 0, goodTotal = 0, below = 0, bogoMarked = 0;
+    for (const SCase& c : cases) {
+        const SRun run = RunLearned(c.split, settings);
+        if (!run.error.empty()) {
+            std::fprintf(stderr, "learned method failed: %s\n", run.error.c_str());
+            return false;
+        }
+        STally bogo;
+        double bl = 0, bi = 0;
+        const bool bogoRan = RunBogofilter(c.split, bogo, bl, bi);
+        const SKeywordRun kw = keywords ? RunKeywords(c.split) : SKeywordRun{};
+        const STally& t = run.tally;
+        const int left = t.spam - t.caught;
+        const double share = left > 0 ? static_cast<double>(t.spamUnsure) / left : 1.0;
+        char learned[64], review[64], kwText[32], bogoText[64];
+        std::snprintf(learned, sizeof learned, "%4d of %4d (%4.1f%%) / %d", t.caught, t.spam,
+                      100.0 * t.caught / std::max(1, t.spam), t.hamMarked);
+        std::snprintf(review, sizeof review, "%4d (%3.0f%%) / %3d", t.spamUnsure, 100.0 * share, t.hamUnsure);
+        std::snprintf(kwText, sizeof kwText, keywords && kw.ok ? "%4d / %d" : "-", kw.caught, kw.marked);
+        if (bogoRan)
+            std::snprintf(bogoText, sizeof bogoText, "%4d / %d (unsure %d/%d)", bogo.caught, bogo.hamMarked,
+                          bogo.spamUnsure, bogo.hamUnsure);
+        else
+            std::snprintf(bogoText, sizeof bogoText, "not run");
+        char ratio[32] = "";
+        if (bogoRan) std::snprintf(ratio, sizeof ratio, " x%.3f", static_cast<double>(t.caught) / std::max(1, bogo.caught));
+        std::printf("%-10s | %-30s | %-21s | %-18s | %-24s | %.6g / %.4g%s\n", c.name.c_str(), learned, review, kwText,
+                    bogoText, run.cutoffs.spam, run.cutoffs.ham, ratio);
+        std::fflush(stdout);
+        goodMarked += t.hamMarked;
+        reviewGood += t.hamUnsure;
+        goodTotal += t.ham;
+        minShare = std::min(minShare, share);
+        if (bogoRan) {
+            const double r = static_cast<double>(t.caught) / std::max(1, bogo.caught);
+            sumRatio += r;
+            minRatio = std::min(minRatio, r);
+            below += t.caught < bogo.caught;
+            bogoMarked += bogo.hamMarked;
+            ++n;
+        }
+    }
+    std::printf("over %zu splits: good messages marked SPAM* %d (bogofilter: %d marked spam)", cases.size(), goodMarked, bogoMarked);
+    if (n > 0)
+        std::printf("; SPAM* caught / bogofilter's catch: lowest %.3f, mean %.3f, below it on %d splits", minRatio,
+                    sumRatio / n, below);
+    std::printf("; the review band held at least %.0f%% of the spam SPAM* left on every split, and %d of %d good messages (%.2f%%)\n",
+                100.0 * minShare, reviewGood, goodTotal, 100.0 * reviewGood / std::max(1, goodTotal));
+    std::printf("targets: no good message marked; at least bogofilter's catch on every split, 1.1 times on average; "
+                "the review band 80%% of the spam left, at most 5%% of the good messages\n");
+    return true;
+}
+
+// 3,000 messages of every group, shuffled, learnt; 3,000 others identified.
+SSplit SpeedSplit(const std::vector<SLearnedMail>& easy, const std::vector<SLearnedMail>& hard,
+                  const std::vector<SLearnedMail>& spam) {
+    std::vector<const SLearnedMail*> all;
+    for (const auto* v : {&easy, &hard, &spam})
+        for (const SLearnedMail& m : *v) all.push_back(&m);
+    std::mt19937 rng(20030109);
+    std::shuffle(all.begin(), all.end(), rng);
+    SSplit speed;
+    for (std::size_t i = 0; i < 6000 && i < all.size(); ++i) (i < 3000 ? speed.learn : speed.test).push_back(all[i]);
+    return speed;
+}
+
+// QM_LEARNED_CUTOFF_DUMP=DIR: for each split, the scores a cut-off rule
+// could be chosen from (every learnt message scored with its own counts
+// left out, and by k-fold cross-validation for k = 5 and 10; for messages
+// learnt whole also their 10-line views scored so), the held-out messages'
+// scores, and bogofilter's catch, into a file per split.
+int CutoffDump(const std::vector<SLearnedMail>& easy, const std::vector<SLearnedMail>& hard,
+               const std::vector<SLearnedMail>& spam, const SLearnedSettings& settings, unsigned firstSeed,
+               unsigned shuffles, const std::string& dir) {
+    CLearnedIdentifier tokenizer(settings);
+    auto sortedTokens = [&](const std::string& text) {
+        std::vector<std::string> t = tokenizer.Tokens(text, "");
+        std::sort(t.begin(), t.end());
+        t.erase(std::unique(t.begin(), t.end()), t.end());
+        return t;
+    };
+    auto dumpSplit = [&](const SSplit& split, const std::string& name) {
+        const SRun run = RunLearned(split, settings);
+        STally bogo;
+        double bl = 0, bi = 0;
+        RunBogofilter(split, bogo, bl, bi);
+        std::vector<std::vector<std::string>> learnt, views;
+        std::unordered_map<std::string, STokenCounts> total;
+        long spamTotal = 0, hamTotal = 0;
+        for (const SLearnedMail* m : split.learn) {
+            learnt.push_back(sortedTokens(split.learnWhole ? m->whole : m->stored));
+            views.push_back(sortedTokens(m->stored));
+            for (const std::string& t : learnt.back()) (m->spam ? total[t].spam : total[t].ham) += 1;
+            (m->spam ? spamTotal : hamTotal) += 1;
+        }
+        const std::size_t n = split.learn.size();
+        // The folds the product makes (by account and key), or, with
+        // QM_LEARNED_DUMP_FOLDS=index, by place in the shuffled list: a rule
+        // should not hang on which messages share a fold.
+        const bool byIndex = std::getenv("QM_LEARNED_DUMP_FOLDS") &&
+                             std::string(std::getenv("QM_LEARNED_DUMP_FOLDS")) == "index";
+        auto groupOf = [&](std::size_t i, std::size_t groups, int k) {
+            if (k == 0 || byIndex) return i % groups;
+            return static_cast<std::size_t>(CLearnedIdentifier::FoldOf("bench", split.learn[i]->id) % groups);
+        };
+        // score[k][i]: message i scored without the fold holding it (k = 0: itself alone).
+        std::vector<std::vector<double>> score(3, std::vector<double>(n)), viewScore(3, std::vector<double>(n));
+        const int folds[3] = {0, 5, 10};
+        for (int fi = 0; fi < 3; ++fi) {
+            const int k = folds[fi];
+            const std::size_t groups = k == 0 ? n : static_cast<std::size_t>(k);
+            std::vector<std::unordered_map<std::string, STokenCounts>> out(groups);
+            std::vector<long> outSpam(groups, 0), outHam(groups, 0);
+            for (std::size_t i = 0; i < n; ++i) {
+                const std::size_t g = groupOf(i, groups, k);
+                const bool isSpam = split.learn[i]->spam;
+                (isSpam ? outSpam[g] : outHam[g]) += 1;
+                if (k == 0) continue;
+                for (const std::string& t : learnt[i]) (isSpam ? out[g][t].spam : out[g][t].ham) += 1;
+            }
+            for (std::size_t i = 0; i < n; ++i) {
+                const std::size_t g = groupOf(i, groups, k);
+                const bool isSpam = split.learn[i]->spam;
+                auto countsOf = [&](const std::vector<std::string>& tokens) {
+                    std::vector<STokenCounts> c;
+                    std::vector<std::string_view> texts;
+                    for (const std::string& t : tokens) {
+                        auto it = total.find(t);
+                        STokenCounts v = it == total.end() ? STokenCounts{} : it->second;
+                        if (k == 0) {
+                            // Only its own tokens of the whole message count as its own.
+                            if (std::binary_search(learnt[i].begin(), learnt[i].end(), t)) (isSpam ? v.spam : v.ham) -= 1;
+                        } else if (auto o = out[g].find(t); o != out[g].end()) {
+                            v.spam -= o->second.spam;
+                            v.ham -= o->second.ham;
+                        }
+                        c.push_back(v);
+                        texts.push_back(t);
+                    }
+                    return ScoreTokenCounts(c, spamTotal - outSpam[g], hamTotal - outHam[g], settings, texts).score;
+                };
+                score[fi][i] = countsOf(learnt[i]);
+                viewScore[fi][i] = countsOf(views[i]);
+            }
+        }
+        std::ofstream f(dir + "/" + name + ".txt");
+        char line[200];
+        std::snprintf(line, sizeof line, "bogofilter %d %d %d %d cutoff %.17g\n", bogo.caught, bogo.hamMarked, bogo.spam,
+                      bogo.ham, run.cutoffs.spam);
+        f << line;
+        for (std::size_t i = 0; i < n; ++i) {
+            std::snprintf(line, sizeof line, "learn %d %.17g %.17g %.17g %.17g %.17g %.17g\n", split.learn[i]->spam ? 1 : 0,
+                          score[0][i], score[1][i], score[2][i], viewScore[0][i], viewScore[1][i], viewScore[2][i]);
+            f << line;
+        }
+        for (std::size_t i = 0; i < run.scores.size(); ++i) {
+            const auto& [sc, isSpam] = run.scores[i];
+            std::snprintf(line, sizeof line, "test %d %.17g %s", isSpam ? 1 : 0, sc, split.test[i]->id.c_str());
+            f << line << (!isSpam && sc > 0.9 ? run.reasonings[i] : std::string()) << "\n";
+        }
+        std::printf("%s: learned %d/%d, bogofilter %d/%d\n", name.c_str(), run.tally.caught, run.tally.hamMarked,
+                    bogo.caught, bogo.hamMarked);
+        std::fflush(stdout);
+    };
+    for (unsigned sd = firstSeed; sd < firstSeed + shuffles; ++sd) {
+        const SShuffle sh = Shuffle(easy, hard, spam, sd);
+        dumpSplit(RealMail(sh.easy, sh.spam), "easy-" + std::to_string(sd));
+        dumpSplit(HardHam(sh.hard, sh.spam), "hard-" + std::to_string(sd));
+    }
+    for (unsigned sd = firstSeed; sd < firstSeed + EnvNumber("QM_LEARNED_WHOLE_SHUFFLES", 4); ++sd) {
+        const SShuffle sh = Shuffle(easy, hard, spam, sd);
+        dumpSplit(WholeMessages(sh.good, sh.spam), "whole-" + std::to_string(sd));
+    }
+    if (EnvNumber("QM_LEARNED_DUMP_MIXED", 0)) dumpSplit(SpeedSplit(easy, hard, spam), "mixed");
+    // QM_LEARNED_DUMP_PROGRAM=1: the split of identifier_bench.cpp (every
+    // group in order, shuffled by its seed, 3,000 learnt from marks and the
+    // next 3,000 identified, stored lowered as an older retrieval kept them).
+    if (EnvNumber("QM_LEARNED_DUMP_PROGRAM", 0)) {
+        std::vector<SLearnedMail> all;
+        for (const auto* group : {&easy, &hard, &spam})
+            for (const SLearnedMail& m : *group) all.push_back(m);
+        // identifier_bench loads easy-ham-1, easy-ham-2, hard-ham-1, spam-1, spam-2.
+        std::sort(all.begin(), all.end(), [](const SLearnedMail& a, const SLearnedMail& b) { return a.id < b.id; });
+        for (SLearnedMail& m : all) m.stored = corpus_mail::AsStored(m.top);
+        std::mt19937 rng(20030106);
+        std::shuffle(all.begin(), all.end(), rng);
+        SSplit program;
+        for (std::size_t i = 0; i < 6000 && i < all.size(); ++i) (i < 3000 ? program.learn : program.test).push_back(&all[i]);
+        dumpSplit(program, "program");
+    }
+    return 0;
+}
+
 }  // namespace
 
 int main() {
@@ -673,6 +956,8 @@ int main() {
     }
 
     if (std::getenv("QM_LEARNED_LINEAR")) return LinearSweep(easy, hard, spam, settings, firstSeed, shuffles);
+    if (const char* dump = std::getenv("QM_LEARNED_CUTOFF_DUMP"); dump && *dump)
+        return CutoffDump(easy, hard, spam, settings, firstSeed, shuffles, dump);
 
     if (std::getenv("QM_LEARNED_SWEEP")) {
         // Repeated held-out tests of each token set and parameter choice:
@@ -814,85 +1099,13 @@ int main() {
     if (const char* r = std::getenv("QM_LEARNED_ROUNDS"); r && std::atoi(r) > 0) rounds = std::atoi(r);
 
     std::printf("learned method: %s\n", Describe(settings).c_str());
-    double minRatio = 1e9, sumRatio = 0, worstGood = 0;
-    int splits = 0, goodMarked = 0, bogoMarked = 0;
-    bool bogoEverywhere = true;
-    for (unsigned sd = firstSeed; sd < firstSeed + shuffles && !speedOnly; ++sd) {
-        const SShuffle sh = Shuffle(easy, hard, spam, sd);
-        struct SCase {
-            const char* name;
-            SSplit split;
-        } cases[] = {{"real mail (500 spam + 500 easy ham learnt)", RealMail(sh.easy, sh.spam)},
-                     {"hard ham (100 hard ham + 100 spam learnt)", HardHam(sh.hard, sh.spam)}};
-        for (const SCase& c : cases) {
-            std::printf("shuffle %u, %s:\n", sd, c.name);
-            const SRun run = RunLearned(c.split, settings);
-            if (!run.error.empty()) {
-                std::fprintf(stderr, "learned method failed: %s\n", run.error.c_str());
-                return 1;
-            }
-            char extra[200];
-            std::snprintf(extra, sizeof extra,
-                          "(cut-offs %.6g / %.2f; learnt, each scored with its own counts left out: highest good %.6f, spam above %ld of %ld)",
-                          run.cutoffs.spam, run.cutoffs.ham, run.report.highestGoodScore,
-                          run.report.spamAboveCutoff, run.report.spamMessages);
-            PrintTally("learned", run.tally, extra);
-            goodMarked += run.tally.hamMarked;
-            worstGood = std::max(worstGood, run.tally.worstHam);
-            STally bogo;
-            double bl = 0, bi = 0;
-            if (RunBogofilter(c.split, bogo, bl, bi)) {
-                const double ratio = static_cast<double>(run.tally.caught) / std::max(1, bogo.caught);
-                char ratioText[64];
-                std::snprintf(ratioText, sizeof ratioText, "(its default cut-offs; learned/bogofilter %.3f)", ratio);
-                PrintTally("bogofilter", bogo, ratioText);
-                minRatio = std::min(minRatio, ratio);
-                sumRatio += ratio;
-                ++splits;
-                bogoMarked += bogo.hamMarked;
-            } else {
-                bogoEverywhere = false;
-                std::printf("  bogofilter  not run (not installed?)\n");
-            }
-        }
-    }
     if (!speedOnly) {
-        std::printf("over %u shuffles, easy and hard ham (%d splits):\n", shuffles, splits);
-        if (bogoEverywhere && splits > 0)
-            std::printf("  learned/bogofilter spam caught: lowest %.3f, mean %.3f (targets: at least 1 and 1.1)\n",
-                        minRatio, sumRatio / splits);
-        std::printf("  good messages marked: learned %d, bogofilter %d; highest good score (learned) %.6f\n",
-                    goodMarked, bogoMarked, worstGood);
-
-        // Whole messages learnt, as from mail folders.
-        const unsigned wholeShuffles = std::max(1u, EnvNumber("QM_LEARNED_WHOLE_SHUFFLES", 1));
-        for (unsigned sd = firstSeed; sd < firstSeed + wholeShuffles; ++sd) {
-            const SShuffle sh = Shuffle(easy, hard, spam, sd);
-            const SSplit split = WholeMessages(sh.good, sh.spam);
-            std::printf("shuffle %u, whole messages (1000 spam + 2000 good, easy and hard ham, learnt whole; 10-line views of the others identified):\n", sd);
-            const SRun run = RunLearned(split, settings);
-            if (!run.error.empty()) {
-                std::fprintf(stderr, "learned method failed: %s\n", run.error.c_str());
-                return 1;
-            }
-            char extra[200];
-            std::snprintf(extra, sizeof extra, "(cut-offs %.6g / %.2f; learnt in %.3f s, CPU %.3f s; target: 85%%, no good marked)",
-                          run.cutoffs.spam, run.cutoffs.ham, run.learnSeconds, run.learnCpu);
-            PrintTally("learned", run.tally, extra);
-            STally bogo;
-            double bl = 0, bi = 0;
-            if (RunBogofilter(split, bogo, bl, bi)) PrintTally("bogofilter", bogo, "(its default cut-offs)");
-        }
+        const unsigned wholeShuffles = EnvNumber("QM_LEARNED_WHOLE_SHUFFLES", 4);
+        if (!SplitReport(easy, hard, spam, settings, firstSeed, shuffles, wholeShuffles)) return 1;
     }
 
     // Speed: 3,000 learnt in one Learn, 3,000 others identified.
-    std::vector<const SLearnedMail*> all;
-    for (const auto* v : {&easy, &hard, &spam})
-        for (const SLearnedMail& m : *v) all.push_back(&m);
-    std::mt19937 rng(20030109);
-    std::shuffle(all.begin(), all.end(), rng);
-    SSplit speed;
-    for (std::size_t i = 0; i < 6000 && i < all.size(); ++i) (i < 3000 ? speed.learn : speed.test).push_back(all[i]);
+    const SSplit speed = SpeedSplit(easy, hard, spam);
     const SRun run = RunLearned(speed, settings, rounds);
     if (!run.error.empty()) {
         std::fprintf(stderr, "learned method failed: %s\n", run.error.c_str());

@@ -43,7 +43,7 @@
 
 #include "core/app_core.h"
 #include "accounts/account_columns.h"
-#include "core/mail_client.h"
+#include "core/mail_commands.h"
 #include "imap/session.h"
 #include "quiet_ui.h"
 

@@ -40,7 +40,7 @@
 #include "accounts/account.h"
 #include "core/app_core.h"
 #include "core/job_runner.h"
-#include "core/mail_client.h"
+#include "core/mail_commands.h"
 #include "quiet_ui.h"
 #include "support/count_latch.h"
 #include "support/fake_pop_server.h"

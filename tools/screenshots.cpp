@@ -29,7 +29,7 @@
 #include "gui/qt_sheet_view.h"
 #include "core/tarnwick.h"
 #include "gui/dlg_tarnwick.h"
-#include "core/mail_client.h"
+#include "core/mail_commands.h"
 #include "gui/account_dlg.h"
 #include "gui/view_account.h"
 #include "gui/view_header.h"

@@ -38,6 +38,24 @@ std::string SAccount::Address() const {
     return ascii::Lower(address);
 }
 
+std::optional<SConnectionSettings> SAccount::Connection() const {
+    return ResolveConnection(host, security ? SecurityText(*security) : "", certificate, protocol);
+}
+
+EProtocol ProtocolOfCells(std::string_view protocolCell, const std::string& hostCell) {
+    if (!ascii::TrimBlanks(protocolCell).empty()) return ParseProtocol(protocolCell).value_or(EProtocol::Pop3);
+    std::string host;
+    int port = 0;
+    if (!SplitHostCell(hostCell, host, port)) return EProtocol::Pop3;
+    return ProtocolForPort(port).value_or(EProtocol::Pop3);
+}
+
+std::string FolderOfCell(const std::string& cell) { return cell.empty() ? std::string(kDefaultImapFolder) : cell; }
+
+EJunkAction JunkActionOfCell(std::string_view cell) {
+    return ParseJunkAction(cell).value_or(EJunkAction::MoveToJunk);
+}
+
 SAccount AccountOfRow(const CSheet& sheet, int row) {
     SAccount a;
     if (row < 1) return a;
@@ -55,6 +73,11 @@ SAccount AccountOfRow(const CSheet& sheet, int row) {
     a.passwordStore = ParsePasswordStore(sheet.CellText(row, AccountCol::PasswordStore));
     a.passwordCommand = sheet.CellText(row, AccountCol::PasswordCommand);
     a.oauth2Command = sheet.CellText(row, AccountCol::OAuth2Command);
+    a.protocol = ProtocolOfCells(sheet.CellText(row, AccountCol::Protocol), a.host);
+    a.folder = FolderOfCell(sheet.CellText(row, AccountCol::Folder));
+    a.junkAction = JunkActionOfCell(sheet.CellText(row, AccountCol::JunkAction));
+    a.junkFolder = sheet.CellText(row, AccountCol::JunkFolder);
+    a.oauth2Provider = sheet.CellText(row, AccountCol::OAuth2Provider);
     return a;
 }
 
@@ -81,6 +104,15 @@ void WriteAccountRow(CSheet& sheet, int row, const SAccount& a) {
     PutAccountCell(sheet, row, AccountCol::PasswordCommand, a.passwordCommand);
     PutAccountCell(sheet, row, AccountCol::OAuth2Command, a.oauth2Command);
     PutAccountCell(sheet, row, AccountCol::Id, a.id);
+    // After the Host: an empty Protocol cell reads its port.
+    if (ProtocolOfCells(sheet.CellText(row, AccountCol::Protocol), a.host) != a.protocol)
+        sheet.SetCellText(row, AccountCol::Protocol, ProtocolText(a.protocol));
+    if (FolderOfCell(sheet.CellText(row, AccountCol::Folder)) != FolderOfCell(a.folder))
+        sheet.SetCellText(row, AccountCol::Folder, a.folder);
+    if (JunkActionOfCell(sheet.CellText(row, AccountCol::JunkAction)) != a.junkAction)
+        sheet.SetCellText(row, AccountCol::JunkAction, JunkActionText(a.junkAction));
+    PutAccountCell(sheet, row, AccountCol::JunkFolder, a.junkFolder);
+    PutAccountCell(sheet, row, AccountCol::OAuth2Provider, a.oauth2Provider);
 }
 
 }  // namespace quillmere::accounts

@@ -63,6 +63,20 @@ struct SAccount {
     std::optional<EPasswordStore> passwordStore;
     std::string passwordCommand;
     std::string oauth2Command;
+    // The protocol: the Protocol cell, or for an empty one (an account typed
+    // in and not saved yet) the port of the Host cell (993 and 143 speak
+    // IMAP); POP3 otherwise, and for a text that names no protocol.
+    EProtocol protocol = EProtocol::Pop3;
+    // The IMAP folder checked: the Folder cell, else kDefaultImapFolder.
+    std::string folder = kDefaultImapFolder;
+    // What cleaning an IMAP account does: the Junk Action cell, "Move to
+    // Junk" when it is empty or names no action (the one that loses nothing).
+    EJunkAction junkAction = EJunkAction::MoveToJunk;
+    // The folder spam is moved to; "" lets the server's \Junk folder decide.
+    std::string junkFolder;
+    // The OAuth2 provider it signs in with (oauth2_provider.h), or "": a
+    // password or a command then.
+    std::string oauth2Provider;
 
     // The Name cell, or the User cell when the name is empty: what the
     // message rows' For cell names the account by.
@@ -70,12 +84,26 @@ struct SAccount {
     // Its address, lower case: the Email Address, else User "@" Host; ""
     // when all three are empty.
     std::string Address() const;
+    // How it connects (connection_settings.h), from the Host, Security and
+    // Certificate fields and the protocol; nothing when the Host is
+    // unusable. A Security field that names no setting lets the port
+    // decide, which never gives plain text.
+    std::optional<SConnectionSettings> Connection() const;
     friend bool operator==(const SAccount&, const SAccount&) = default;
 };
 
 // The record of row `row` of an account sheet (an empty record outside the
-// rows), and the writing back of one (see the top of this file).
+// rows), and the writing back of one (see the top of this file). The four
+// IMAP fields are read as the account uses them (an empty Folder cell reads
+// INBOX); one is written only when the cells read otherwise, so an empty
+// cell that stands for the default stays empty.
 SAccount AccountOfRow(const CSheet& sheet, int row);
+// How the IMAP cells read: the protocol of a Protocol cell with the Host
+// cell beside it, the folder of a Folder cell, the action of a Junk Action
+// cell (see SAccount).
+EProtocol ProtocolOfCells(std::string_view protocolCell, const std::string& hostCell);
+std::string FolderOfCell(const std::string& cell);
+EJunkAction JunkActionOfCell(std::string_view cell);
 void WriteAccountRow(CSheet& sheet, int row, const SAccount& account);
 
 }  // namespace quillmere::accounts

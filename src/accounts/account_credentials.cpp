@@ -69,6 +69,26 @@ SCredentialRequest CAccountCredentials::RequestOf(int row, bool forceRefresh) co
     return request;
 }
 
+SCredentialRequest CAccountCredentials::RequestOf(const SAccount& account, const std::string& typedPassword) const {
+    SCredentialRequest request;
+    request.secretStore = secretStore_;
+    request.store = account.passwordStore.value_or(table_.DefaultStore());
+    request.key.user = account.user;
+    int port = 0;
+    if (!SplitHostCell(account.host, request.key.host, port)) request.key.host = account.host;
+    request.key.label = account.Label();
+    if (request.key.label.empty()) request.key.label = "being edited";
+    request.typedPassword = typedPassword;
+    if (!account.oauth2Provider.empty()) {
+        request.error = "Error - " + request.key.label + " signs in with " + account.oauth2Provider +
+                        ": save the account and sign it in first";
+        return request;
+    }
+    if (request.store == EPasswordStore::Command) request.command = account.passwordCommand;
+    else if (request.store == EPasswordStore::OAuth2Command) request.command = account.oauth2Command;
+    return request;
+}
+
 SCredentialResult CAccountCredentials::Resolve(const SCredentialRequest& request,
                                                const std::atomic<bool>* stop) {
     SCredentialResult result;

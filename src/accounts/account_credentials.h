@@ -19,6 +19,7 @@
 #include <optional>
 #include <string>
 
+#include "accounts/account.h"
 #include "accounts/oauth2_token_source.h"
 #include "accounts/password_store.h"
 #include "accounts/secret_store.h"
@@ -82,6 +83,11 @@ public:
     // that signs in with a provider, a new access token is asked for
     // whatever the one kept says.
     SCredentialRequest RequestOf(int row, bool forceRefresh = false) const;
+    // The same for an account record that may stand in no row (an account
+    // being edited in a dialog), with the password typed for it ("" for
+    // none). A record without a store takes the table's default store; one
+    // that signs in with a provider is signed in from its row only.
+    SCredentialRequest RequestOf(const SAccount& account, const std::string& typedPassword) const;
     // On any thread: reads the keyring or runs the command; blocks for as
     // long as they take (a command at most its time-out). `stop`, when
     // given, ends a running command early.

@@ -167,21 +167,13 @@ void CAccountTable::WriteConnectionCells() {
 }
 
 EProtocol CAccountTable::ProtocolOf(int row) const {
-    const std::string cell = sheet.CellText(row, AccountCol::Protocol);
-    if (!ascii::TrimBlanks(cell).empty()) return ParseProtocol(cell).value_or(EProtocol::Pop3);
-    std::string host;
-    int port = 0;
-    if (!SplitHostCell(sheet.CellText(row, AccountCol::Host), host, port)) return EProtocol::Pop3;
-    return ProtocolForPort(port).value_or(EProtocol::Pop3);
+    return ProtocolOfCells(sheet.CellText(row, AccountCol::Protocol), sheet.CellText(row, AccountCol::Host));
 }
 
-std::string CAccountTable::FolderOf(int row) const {
-    const std::string cell = sheet.CellText(row, AccountCol::Folder);
-    return cell.empty() ? std::string(kDefaultImapFolder) : cell;
-}
+std::string CAccountTable::FolderOf(int row) const { return FolderOfCell(sheet.CellText(row, AccountCol::Folder)); }
 
 EJunkAction CAccountTable::JunkActionOf(int row) const {
-    return ParseJunkAction(sheet.CellText(row, AccountCol::JunkAction)).value_or(EJunkAction::MoveToJunk);
+    return JunkActionOfCell(sheet.CellText(row, AccountCol::JunkAction));
 }
 
 std::string CAccountTable::JunkFolderOf(int row) const {

@@ -69,6 +69,9 @@ struct SPasswordMove {
 
 class CAccountTable {
 public:
+    // Checking, counting and saving run over rows 1 to kCapacity.
+    static constexpr int kCapacity = AccountCol::kCapacity;
+
     explicit CAccountTable(CContext& ctx);
 
     CSheet sheet;
@@ -76,7 +79,7 @@ public:
     // file, and every password typed or set since, the one typed last. A
     // keyring account's entry is empty until one is typed; its password is
     // then read from the keyring when needed (see CAccountCredentials).
-    std::array<std::string, AccountCol::kCapacity + 1> passwords;  // [1..20]
+    std::array<std::string, kCapacity + 1> passwords;  // [1..20]
     std::string statusLine = "Account Window";
     int currentRow = 0;
     int currentCol = 0;
@@ -248,6 +251,20 @@ public:
     void SetAccount(int row, const SAccount& account) { WriteAccountRow(sheet, row, account); }
     // The Check cell of `row` := the word of `state` (Other leaves it).
     void SetCheckState(int row, EAccountCheck state);
+    // The Check cell's text, whatever word, and the cell put back to one
+    // (an operation that leaves the mark as it found it).
+    std::string CheckCell(int row) const { return sheet.CellText(row, AccountCol::Check); }
+    void RestoreCheckCell(int row, const std::string& text) {
+        if (sheet.CellText(row, AccountCol::Check) != text) sheet.SetCellText(row, AccountCol::Check, text);
+    }
+    // Whether `row` is marked for checking: its Check cell begins with
+    // "check" (IsMarkedForCheck).
+    bool MarkedForCheck(int row) const { return IsMarkedForCheck(sheet.CellText(row, AccountCol::Check)); }
+    // Selects the Check cell of `row`, as a click on it does.
+    void SelectCheckCell(int row) { sheet.SelectRange(row, AccountCol::Check, row, AccountCol::Check); }
+    // The Info cell of `row` := `text`: what a conversation of the account
+    // says of it.
+    void SetInfo(int row, const std::string& text) { sheet.SetCellText(row, AccountCol::Info, text); }
     // The row (1 to 20) of the account whose id is `id`; nothing for "" or
     // an id no row has.
     std::optional<int> RowOfId(std::string_view id) const;

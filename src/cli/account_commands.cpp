@@ -141,7 +141,7 @@ int CliAccounts(CAppCore& app, const CliArgs& args) {
             line += CliEscape(cell);
         }
         std::string store;
-        if (r <= AccountCol::kCapacity && !sheet.CellText(r, AccountCol::Host).empty()) {
+        if (r <= CAccountTable::kCapacity && !sheet.CellText(r, AccountCol::Host).empty()) {
             const EPasswordStore where = app.Accounts().StoreOf(r);
             store = PasswordStoreDescription(where);
             if (where == EPasswordStore::Command)
@@ -246,10 +246,10 @@ int CliAccountSet(CAppCore& app, const CliArgs& args) {
         (store && !hasPassword && !provider))
         return CliUsage("account-set", kSynopsis);
     const CliArgs& fields = positional;   // ROW NAME HOST USER EMAIL [PASSWORD]
-    const long row = CliParseNumber(fields[0], 1, AccountCol::kCapacity);
+    const long row = CliParseNumber(fields[0], 1, CAccountTable::kCapacity);
     if (row < 0) {
         CliSay("quillmere-cli: ROW must be a number from 1 to %d\n",
-               AccountCol::kCapacity);
+               CAccountTable::kCapacity);
         return CliUsage("account-set", kSynopsis);
     }
     // A Host cell no connection can be made from is a mistake in the
@@ -340,10 +340,10 @@ int CliAccountSet(CAppCore& app, const CliArgs& args) {
 int CliTrust(CAppCore& app, const CliArgs& args) {
     static const char* const kSynopsis = "ROW FINGERPRINT   (FINGERPRINT: sha256:<64 hex digits>)";
     if (args.size() != 2) return CliUsage("trust", kSynopsis);
-    const long row = CliParseNumber(args[0], 1, AccountCol::kCapacity);
+    const long row = CliParseNumber(args[0], 1, CAccountTable::kCapacity);
     if (row < 0) {
         CliSay("quillmere-cli: ROW must be a number from 1 to %d\n",
-               AccountCol::kCapacity);
+               CAccountTable::kCapacity);
         return CliUsage("trust", kSynopsis);
     }
     const std::optional<std::string> fingerprint = CCertificateFingerprint::Parse(args[1]);

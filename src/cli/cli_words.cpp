@@ -1,7 +1,7 @@
 #include "cli/cli_words.h"
 
 #include "core/app_core.h"
-#include "core/mail_client.h"
+#include "core/mail_commands.h"
 #include "core/mail_result.h"
 #include "cli/layer.h"
 
@@ -10,16 +10,16 @@ namespace quillmere::cli {
 void CCliWords::NothingMarked(bool) {
     // The status line is the result's message, which the CLI prints as the
     // window has it; the box is said in the CLI's words.
-    mail_.SetAccountStatus(NothingMarkedStatusText());
-    app_.Ui().MessageBox(SCliWords::kNothingMarked);
+    SetAccountStatus(NothingMarkedStatusText());
+    work_.Ui().MessageBox(SCliWords::kNothingMarked);
 }
 
 void CCliWords::EarlierRemovals(const SEarlierRemovalsEnd& end) {
-    app_.Ui().MessageBox(EarlierRemovalsText(end), EButtons::Ok, EIcon::Information);
+    work_.Ui().MessageBox(EarlierRemovalsText(end), EButtons::Ok, EIcon::Information);
 }
 
 void CliUseWords(CAppCore& app) {
-    app.UseMailEvents([](CMailClient& mail) { return std::make_unique<CCliWords>(mail); });
+    app.UseMailEvents([](CMailWork& work) { return std::make_unique<CCliWords>(work); });
 }
 
 std::string CliCheckStatus(const SCheckResult& result) {

@@ -12,8 +12,9 @@
 // silently.
 //
 // direct-delete: deletes the first COUNT messages of the account in ROW,
-// sparing those that hold a "Keep" keyword unless --no-keep, and prints the
-// account status line.
+// sparing those that hold a "Keep" keyword unless --no-keep, and those the
+// default offline file (where run leaves its list) shows in the review band
+// ("Unsure*"), and prints the account status line.
 
 #include <cstdio>
 #include <string>
@@ -22,9 +23,12 @@
 #include "core/app_core.h"
 #include "cli/commands.h"
 #include "cli/cli_words.h"
+#include "messages/header_list.h"
 #include "accounts/account_columns.h"
+#include "base/file_io.h"
+#include "base/working_folder.h"
 #include "core/direct_delete_count.h"
-#include "core/mail_client.h"
+#include "core/mail_commands.h"
 #include "cli/layer.h"
 
 namespace quillmere::cli {
@@ -91,16 +95,24 @@ int CliDirectDelete(CAppCore& app, const CliArgs& args) {
             positional.push_back(a);
     }
     if (positional.size() != 2) return CliUsage("direct-delete", kSynopsis);
-    const long row = CliParseNumber(positional[0], 1, AccountCol::kCapacity);
+    const long row = CliParseNumber(positional[0], 1, CAccountTable::kCapacity);
     const long count = CliParseNumber(positional[1], 1, 999999999);
     if (row < 0) {
         CliSay("quillmere-cli: ROW must be a number from 1 to %d\n",
-               AccountCol::kCapacity);
+               CAccountTable::kCapacity);
         return CliUsage("direct-delete", kSynopsis);
     }
     if (count < 0) {
         CliSay("quillmere-cli: COUNT must be a number of messages (1 or more)\n");
         return CliUsage("direct-delete", kSynopsis);
+    }
+    // The list a run left: what it shows for review stays on the server,
+    // as it would with the list shown in the window. A damaged file lends
+    // the rows read before the damage; the file itself is not written.
+    const std::string listed = app.Context().folder.WorkingPath(SWorkingFiles::kMessage);
+    if (FileExists(listed)) {
+        std::string ignored;
+        app.Headers().LoadOfflineFileFrom(listed, ignored);
     }
     const SDirectDeletionResult result =
         app.Mail().DeleteDirect(static_cast<int>(row), SDirectDeletionRequest{count, keep, dryRun});

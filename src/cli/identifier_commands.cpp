@@ -214,6 +214,14 @@ void PrintCutoffs(const SLearnedCutoffs& c) {
     CliPrintLine("Good cut-off\t" + Number(c.ham));
 }
 
+// The cut-offs in use; where the user set a spam cut-off of their own, the
+// one chosen from what was learnt follows.
+void PrintCutoffs(const CLearnedIdentifier& learned) {
+    PrintCutoffs(learned.Cutoffs());
+    if (learned.Store().UserSpamCutoff())
+        CliPrintLine("Computed spam cut-off\t" + Number(learned.Store().Cutoffs().spam));
+}
+
 }  // namespace
 
 // learn --spam PATH... --good PATH... [--lines N]: the user's own mail
@@ -272,7 +280,7 @@ int CliLearnFolders(CAppCore& app, const CliArgs& args) {
     CliPrintLine("Expunged\t" + std::to_string(r.counts.expunged));
     CliPrintLine("Cut off\t" + std::to_string(r.counts.truncated));
     CliPrintLine("Unreadable\t" + std::to_string(r.counts.unreadable));
-    PrintCutoffs(learned->Store().Cutoffs());
+    PrintCutoffs(*learned);
     if (!r.error.empty()) {
         CliSay("quillmere-cli: %s\n", r.error.c_str());
         return 1;
@@ -293,7 +301,7 @@ int CliLearn(CAppCore& app, const CliArgs& args) {
     CliPrintLine("Moved\t" + std::to_string(o.moved));
     CliPrintLine("Unchanged\t" + std::to_string(o.unchanged));
     if (o.relearnt > 0) CliPrintLine("Relearnt\t" + std::to_string(o.relearnt));
-    PrintCutoffs(twk.Identifier().Learned()->Store().Cutoffs());
+    PrintCutoffs(*twk.Identifier().Learned());
     return 0;
 }
 
@@ -323,6 +331,8 @@ int CliLearned(CAppCore& app, const CliArgs& args) {
     CliPrintLine("Good messages\t" + std::to_string(report.hamMessages));
     CliPrintLine("Strings\t" + std::to_string(report.tokens));
     PrintCutoffs(report.cutoffs);
+    if (report.userSpamCutoff)
+        CliPrintLine("Computed spam cut-off\t" + Number(report.computedCutoffs.spam));
     if (report.earlierTokenSet > 0)
         CliPrintLine("Learnt with earlier strings\t" + std::to_string(report.earlierTokenSet));
     // A folder still on the keyword table is told when the learned method

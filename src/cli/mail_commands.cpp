@@ -19,7 +19,7 @@
 #include "cli/commands.h"
 #include "accounts/account_columns.h"
 #include "base/file_io.h"
-#include "core/mail_client.h"
+#include "core/mail_commands.h"
 #include "cli/cli_words.h"
 #include "cli/layer.h"
 
@@ -54,10 +54,10 @@ int CliCheck(CAppCore& app, const CliArgs& args) {
             app.Context().topLineCount = static_cast<int>(n);
             app.Headers().linesText = args[i];
         } else {
-            const long row = CliParseNumber(a, 1, AccountCol::kCapacity);
+            const long row = CliParseNumber(a, 1, CAccountTable::kCapacity);
             if (row < 0) {
                 CliSay("quillmere-cli: ROW must be a number from 1 to %d\n",
-                       AccountCol::kCapacity);
+                       CAccountTable::kCapacity);
                 return CliUsage("check", kCheckSynopsis);
             }
             rows.insert(static_cast<int>(row));
@@ -73,12 +73,11 @@ int CliCheck(CAppCore& app, const CliArgs& args) {
         return 1;
     }
 
-    CSheet& sheet = app.Accounts().sheet;
     if (!rows.empty()) {
         // The rows listed stand for the user's marks of this run only: the
         // account file is not rewritten for them.
-        for (int r = 1; r <= AccountCol::kCapacity; ++r)
-            sheet.SetCellText(r, AccountCol::Check, rows.count(r) ? "check" : "");
+        for (int r = 1; r <= CAccountTable::kCapacity; ++r)
+            app.Accounts().SetCheckState(r, rows.count(r) ? EAccountCheck::Check : EAccountCheck::None);
     }
 
     const SCheckResult result = app.Mail().CheckMarkedAccounts();

@@ -16,7 +16,7 @@
 #include "cli/commands.h"
 #include "cli/cli_user_interface.h"
 #include "cli/cli_words.h"
-#include "core/mail_client.h"
+#include "core/mail_commands.h"
 #include "core/run_exit_codes.h"
 
 using namespace quillmere::cli;

@@ -12,7 +12,7 @@
 #include "accounts/oauth2_provider.h"
 #include "cli/commands.h"
 #include "core/app_core.h"
-#include "core/mail_client.h"
+#include "core/mail_commands.h"
 #include "core/run_exit_codes.h"
 #include "core/sign_in.h"
 #include "cli/layer.h"
@@ -212,9 +212,9 @@ int CliSignIn(CAppCore& app, const CliArgs& args) {
         else positional.push_back(arg);
     }
     if (positional.size() != 1) return CliUsage("sign-in", kSynopsis);
-    const long row = CliParseNumber(positional[0], 1, AccountCol::kCapacity);
+    const long row = CliParseNumber(positional[0], 1, CAccountTable::kCapacity);
     if (row < 0) {
-        CliSay("quillmere-cli: ROW must be a number from 1 to %d\n", AccountCol::kCapacity);
+        CliSay("quillmere-cli: ROW must be a number from 1 to %d\n", CAccountTable::kCapacity);
         return CliUsage("sign-in", kSynopsis);
     }
     CCliSignInWords words;

@@ -6,9 +6,11 @@
 #include "accounts/oauth2_provider.h"
 #include "base/ascii.h"
 #include "core/app_core.h"
+#include "core/account_folders.h"
 #include "core/imap_mailbox.h"
-#include "core/mail_client.h"
+#include "core/mail_commands.h"
 #include "core/pop_mailbox.h"
+#include "core/row_port.h"
 #include "core/layer.h"
 
 namespace quillmere::core {
@@ -267,9 +269,9 @@ SAccountTest TestAccountConnection(CAppCore& app, int row, const SAccountForm& f
         test.text = problem;
         return test;
     }
-    CMailClient& mail = app.Mail();
+    CMailCommands& mail = app.Mail();
     if (mail.RefuseIfBusy()) {
-        test.text = CMailClient::kBusyText;
+        test.text = CMailWork::kBusyText;
         return test;
     }
     const SRowCells kept = TakeRow(accounts, row);
@@ -291,7 +293,7 @@ SAccountTest TestAccountConnection(CAppCore& app, int row, const SAccountForm& f
 
     const std::string pinnedBefore = accounts.sheet.CellText(row, AccountCol::Certificate);
     {
-        CMailClient::CBusyScope busy(mail);
+        CMailWork::CBusyScope busy(mail);
         if (form.protocol == EProtocol::Imap) {
             const SImapFolderChoice listed = ListAccountFolders(mail, row);
             test.loggedIn = listed.ok;
@@ -314,8 +316,11 @@ SAccountTest TestAccountConnection(CAppCore& app, int row, const SAccountForm& f
                 test.text = listed.why.empty() ? accounts.sheet.CellText(row, AccountCol::Info) : listed.why;
             }
         } else {
-            CPopMailbox box(mail);
-            if (box.Open(row)) {
+            CRowPort port(mail, row);
+            CPopMailbox box(port.Setup());
+            const bool opened = box.Open(accounts.AccountAt(row));
+            mail.KeepMasks(box.Masks());
+            if (opened) {
                 test.loggedIn = true;
                 const SMailboxCount count = box.CountOnly();
                 box.LogOut();
@@ -380,9 +385,9 @@ SSignInResult SignInWithForm(CAppCore& app, int row, const SAccountForm& form, I
         result.words = problem;
         return result;
     }
-    CMailClient& mail = app.Mail();
+    CMailCommands& mail = app.Mail();
     if (mail.RefuseIfBusy()) {
-        result.words = CMailClient::kBusyText;
+        result.words = CMailWork::kBusyText;
         return result;
     }
     // The form in the row for the time of the sign-in, which reads the
@@ -391,7 +396,7 @@ SSignInResult SignInWithForm(CAppCore& app, int row, const SAccountForm& form, I
     WriteCells(accounts, row, form);
     accounts.EnsureAccountId(row);
     {
-        CMailClient::CBusyScope busy(mail);
+        CMailWork::CBusyScope busy(mail);
         result = app.SignIn(row, ESignInFlow::Browser, &events);
     }
     PutRowBack(accounts, row, kept);

@@ -9,8 +9,8 @@
 #include "core/identify_pass.h"
 #include "core/tarnwick.h"
 #include "core/deletion_journal.h"
-#include "core/imap_mailbox.h"
-#include "core/mail_client.h"
+#include "core/account_folders.h"
+#include "core/mail_commands.h"
 #include "core/layer.h"
 
 namespace quillmere::core {
@@ -205,29 +205,34 @@ SSignInResult CAppCore::SignIn(int row, ESignInFlow flow, ISignInEvents* events,
 }
 
 void CAppCore::ChooseJunkFolder(int row) {
-    if (row < 1 || row > AccountCol::kCapacity) return;
+    if (row < 1 || row > CAccountTable::kCapacity) return;
     // The choice is made from what the server has: a name typed blind
     // would only be found missing at the first move.
     const SImapFolderChoice listed = ListAccountFolders(Mail(), row);
     ctx_.Changed(EModel::Accounts);
     if (!listed.ok) return;   // the Info cell and the status line say why
+    SAccount account = accounts_.AccountAt(row);
     SJunkFolderChoice choice;
-    choice.account = accounts_.AccountLabel(row);
+    choice.account = account.Label();
     for (const SImapFolder& f : listed.folders) choice.folders.push_back(f.display);
-    choice.current = accounts_.JunkFolderOf(row);
+    choice.current = account.junkFolder;
     choice.serverJunk = listed.junk;
     std::string chosen;
     if (!ui_.ChooseJunkFolder(choice, chosen)) return;
-    if (chosen != accounts_.sheet.CellText(row, AccountCol::JunkFolder)) {
-        accounts_.sheet.SetCellText(row, AccountCol::JunkFolder, chosen);
+    if (chosen != account.junkFolder) {
+        account.junkFolder = chosen;
+        accounts_.SetAccount(row, account);
         accounts_.accountsChanged = true;
     }
     ctx_.Changed(EModel::Accounts);
 }
 
-CMailClient& CAppCore::Mail() {
+CMailCommands& CAppCore::Mail() {
     if (!mail_) {
-        mail_ = std::make_unique<CMailClient>(*this);
+        mail_ = std::make_unique<CMailCommands>(CMailWork::SParts{
+            ctx_, accounts_, headers_, ui_, runner_,
+            [this](std::string* error) { return Journal(error); }, [this] { return Tarnwick(); },
+            [this]() -> CTarnwick& { return EnsureTarnwick(); }});
         if (mailEvents_) mail_->SetEvents(mailEvents_(*mail_));
     }
     return *mail_;

@@ -29,7 +29,8 @@ class CTarnwick;
 
 namespace quillmere::core {
 
-class CMailClient;
+class CMailCommands;
+class CMailWork;
 class CDeletionJournal;
 class IMailEvents;
 
@@ -116,9 +117,9 @@ public:
                          ISignInEvents* events = nullptr,
                          std::function<std::string()> takeFolder = {});
 
-    // The POP3 conversations (check, retrieval, deletions), made when first
-    // asked for.
-    CMailClient& Mail();
+    // The mail operations (checks, deletions) and what their mailboxes
+    // share, made when first asked for.
+    CMailCommands& Mail();
     // Whether Mail() was asked for yet (no conversation can have happened
     // before).
     bool MailStarted() const { return mail_ != nullptr; }
@@ -127,7 +128,7 @@ public:
     // made already). Without one it speaks the window's words. A front end
     // with words of its own sets this at start rather than asking for the
     // client, so a command that never talks to a server makes none.
-    using MailEventsMaker = std::function<std::unique_ptr<IMailEvents>(CMailClient&)>;
+    using MailEventsMaker = std::function<std::unique_ptr<IMailEvents>(CMailWork&)>;
     void UseMailEvents(MailEventsMaker make);
 
     // One job at a time (job_runner.h). Every command from a window goes
@@ -184,7 +185,7 @@ private:
 
     std::shared_ptr<CSecretStore> secretStore_;
     MailEventsMaker mailEvents_;
-    std::unique_ptr<CMailClient> mail_;
+    std::unique_ptr<CMailCommands> mail_;
     std::unique_ptr<CTarnwick> tarnwick_;
     std::unique_ptr<CDeletionJournal> journal_;
     CFolderLock folderLock_;

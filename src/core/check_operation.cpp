@@ -1,19 +1,16 @@
 #include "core/check_operation.h"
 
 #include <algorithm>
-#include <cstdint>
-#include <map>
-#include <optional>
+#include <atomic>
+#include <memory>
 #include <string>
+#include <vector>
 
-#include "accounts/account_columns.h"
-#include "core/app_core.h"
-#include "core/deletion_record.h"
-#include "core/mail_client.h"
-#include "core/imap_mailbox.h"
-#include "core/shown_server_text.h"
-#include "messages/message.h"
-#include "messages/message_row.h"
+#include "core/account_threads.h"
+#include "core/account_validation.h"
+#include "core/posted_events.h"
+#include "core/posted_port.h"
+#include "core/row_port.h"
 #include "pop3/server_bounds.h"
 #include "sheet/sheet.h"
 #include "core/layer.h"
@@ -26,381 +23,248 @@ static_assert(kMessageCountLimit == CSheet::kMaxRows,
 namespace {
 
 // The result with the status lines and Stop as the check left them.
-SCheckResult Finished(const CAppCore& app, SCheckResult& result) {
-    result.accountStatus = app.Accounts().statusLine;
-    result.headerStatus = app.Headers().statusLine;
-    result.stopped = app.Context().stopFlag;
+SCheckResult Finished(const CMailWork& work, SCheckResult& result) {
+    result.accountStatus = work.Accounts().statusLine;
+    result.headerStatus = work.Headers().statusLine;
+    result.stopped = work.Context().stopFlag;
     return result;
-}
-
-// A stored text whose first line ("+OK ...") names no size gets one from
-// the LIST reply: "+OK <octets> octets", the form of a server that does
-// give it. The Size cell, the offline file and every reader of a stored
-// text take the size from that line, so it is filled in where the server
-// answered TOP with a bare "+OK" (Dovecot does).
-void GiveSizeLine(std::string& text, long long octets) {
-    const std::size_t eol = text.find("\r\n");
-    if (eol == std::string::npos || text.compare(0, 3, "+OK") != 0) return;
-    // "+OK", a blank, digits, then a blank or the line's end: a size.
-    std::size_t i = 3;
-    if (i < eol && text[i] == ' ') {
-        std::size_t digits = ++i;
-        while (i < eol && text[i] >= '0' && text[i] <= '9') ++i;
-        if (i > digits && (i == eol || text[i] == ' ')) return;
-    }
-    text.replace(0, eol, "+OK " + std::to_string(octets) + " octets");
-    if (text.size() > CMailClient::kStoredTextCap) text.resize(CMailClient::kStoredTextCap);
 }
 
 }  // namespace
 
 SCheckResult CCheckOperation::CheckMarkedAccounts() {
     SCheckResult result;
-    CAppCore& app = mail_.App();
-    auto finish = [&] { return Finished(app, result); };
-    if (mail_.RefuseIfBusy()) {
+    auto finish = [&] { return Finished(work_, result); };
+    if (work_.RefuseIfBusy()) {
         result.end = ECheckEnd::Busy;
         return finish();
     }
-    auto& accounts = app.Accounts();
-    auto& headers = app.Headers();
-    SCheckSummary summary;
-    if (accounts.sheet.LastUsedRow() < 1) {
-        result.end = summary.end = ECheckEnd::EmptyTable;
-        mail_.Events().CheckEnded(summary);
+    CAccountTable& accounts = work_.Accounts();
+    STally tally;
+    if (accounts.RowCount() < 1) {
+        result.end = tally.summary.end = ECheckEnd::EmptyTable;
+        work_.Events().CheckEnded(tally.summary);
         return finish();
     }
-    CMailClient::CBusyScope busy(mail_);
-    app.Context().stopFlag = false;
-    kept_ = CKeptMarks::Of(app);
-    headers.messages.SetCounter(0);
-    bool allOk = true;
-    bool connectFailed = false;
-    bool anyFailed = false;
+    CMailWork::CBusyScope busy(work_);
+    work_.Context().stopFlag = false;
+    kept_ = CKeptMarks::Of(work_.Headers());
+    work_.Headers().messages.SetCounter(0);
+    std::vector<int> marked;
+    for (int row = 1; row <= CAccountTable::kCapacity; ++row)
+        if (accounts.MarkedForCheck(row)) marked.push_back(row);
     // One account that cannot be reached (or refuses the log-in) does not
     // keep the others from being checked: each failure stays on its own
     // row's Info cell, the row stays marked, and the loop goes on. Only
     // Stop ends it.
-    for (int row = 1; row <= AccountCol::kCapacity && !app.Context().stopFlag; ++row) {
-        if (!IsMarkedForCheck(accounts.sheet.CellText(row, AccountCol::Check))) continue;
-        ++result.marked;
-        result.accounts.push_back(RetrieveHeaders(row));
-        const SAccountOutcome& outcome = result.accounts.back();
-        summary.listed += outcome.done;
-        if (!outcome.failed) {
-            ++result.checked;
-            continue;
+    std::vector<std::optional<SAccountCheckResult>> checked;
+    if (work_.Parallel() > 1) checked = CheckAccounts(marked);
+    for (std::size_t k = 0; k < marked.size(); ++k) {
+        if (work_.Parallel() > 1) {
+            if (!checked[k]) continue;   // not begun: Stop came first
+        } else {
+            if (work_.Context().stopFlag) break;
+            checked.push_back(CheckAccount(marked[k]));
         }
-        allOk = false;
-        if (!app.Context().stopFlag) {
-            ++summary.failures;
-            if (!anyFailed && !connectFailed) {
-                anyFailed = true;
-                summary.failedRow = row;
-                summary.failedAccount =
-                    outcome.account.empty() ? accounts.AccountLabel(row) : outcome.account;
-                summary.failedKind = outcome.failure;
-                summary.failedLogIn = outcome.logInFailure;
-                summary.failedFault = outcome.fault;
-            }
-        }
-        if (mail_.ConnectFailed() && !connectFailed) {
-            // No server to talk to: that is what the status line will say.
-            connectFailed = true;
-            summary.failedRow = row;
-            summary.failedAccount = accounts.current.name;
-            summary.failedHost = accounts.current.host;
-            summary.failedWords = mail_.ConnectFailureWords();
-            summary.failedKind =
-                mail_.SecureFailure().empty() ? EMailFailure::ConnectFailed : EMailFailure::Insecure;
-        }
-        accounts.SetCheckState(row, EAccountCheck::Check);
-        app.Context().Changed(EModel::Accounts);
-        mail_.Events().CheckAccountSkipped(row);
+        Tally(marked[k], *checked[k], result, tally);
     }
+    Conclude(result, tally);
+    return finish();
+}
+
+// One account's end, as the check of every marked account counts it.
+void CCheckOperation::Tally(int row, const SAccountCheckResult& one, SCheckResult& result, STally& tally) {
+    const SAccountOutcome& outcome = one.outcome;
+    SCheckSummary& summary = tally.summary;
+    ++result.marked;
+    result.accounts.push_back(outcome);
+    summary.listed += outcome.done;
+    if (!outcome.failed) {
+        ++result.checked;
+        return;
+    }
+    tally.allOk = false;
+    if (!work_.Context().stopFlag) {
+        ++summary.failures;
+        if (!tally.anyFailed && !tally.connectFailed) {
+            tally.anyFailed = true;
+            summary.failedRow = row;
+            summary.failedAccount = outcome.account.empty() ? work_.Accounts().AccountLabel(row) : outcome.account;
+            summary.failedKind = outcome.failure;
+            summary.failedLogIn = outcome.logInFailure;
+            summary.failedFault = outcome.fault;
+        }
+    }
+    if (one.connectFailed && !tally.connectFailed) {
+        // No server to talk to: that is what the status line will say.
+        tally.connectFailed = true;
+        summary.failedRow = row;
+        summary.failedAccount = one.failure.account;
+        summary.failedHost = one.failure.host;
+        summary.failedWords = one.failure.words;
+        summary.failedKind =
+            one.failure.kind == EMailFailure::ConnectFailed ? EMailFailure::ConnectFailed : EMailFailure::Insecure;
+    }
+    work_.Accounts().SetCheckState(row, EAccountCheck::Check);
+    work_.Context().Changed(EModel::Accounts);
+    work_.Events().CheckAccountSkipped(row);
+}
+
+// The end of the check of every marked account: the list and its lines.
+void CCheckOperation::Conclude(SCheckResult& result, STally& tally) {
+    CHeaderList& headers = work_.Headers();
+    SCheckSummary& summary = tally.summary;
     // Rows left over from an earlier, longer list would stand under the new
     // one as if the servers still held them.
-    if (allOk && result.marked > 0) headers.DropRowsAfterRetrieval();
+    if (tally.allOk && result.marked > 0) headers.DropRowsAfterRetrieval();
     headers.currentRow = 1;
     if (result.marked == 0) summary.end = ECheckEnd::NothingSelected;
-    else if (connectFailed) summary.end = ECheckEnd::ConnectFailed;
-    else if (anyFailed) summary.end = ECheckEnd::AccountFailed;
+    else if (tally.connectFailed) summary.end = ECheckEnd::ConnectFailed;
+    else if (tally.anyFailed) summary.end = ECheckEnd::AccountFailed;
     else if (result.checked == 0) summary.end = ECheckEnd::NoneChecked;
     if (result.checked > 0 && headers.previewBox && headers.RowCount() >= 1) headers.ShowCurrentMessage();
     summary.marked = result.marked;
     summary.rows = headers.RowCount();
-    summary.stopped = app.Context().stopFlag;
+    summary.stopped = work_.Context().stopFlag;
     result.end = summary.end;
-    mail_.Events().CheckEnded(summary);
-    result.ok = allOk && result.marked > 0;
-    return finish();
+    work_.Events().CheckEnded(summary);
+    result.ok = tally.allOk && result.marked > 0;
 }
 
 SCheckResult CCheckOperation::CheckThisAccount(int row, int col) {
     SCheckResult result;
-    CAppCore& app = mail_.App();
-    auto finish = [&] { return Finished(app, result); };
-    if (col != AccountCol::Check) return finish();
-    if (row < 1 || row > AccountCol::kCapacity) return finish();
-    if (mail_.RefuseIfBusy()) {
+    auto finish = [&] { return Finished(work_, result); };
+    if (col != 1) return finish();   // only the check column starts a check
+    if (row < 1 || row > CAccountTable::kCapacity) return finish();
+    if (work_.RefuseIfBusy()) {
         result.end = ECheckEnd::Busy;
         return finish();
     }
-    CMailClient::CBusyScope busy(mail_);
-    auto& accounts = app.Accounts();
-    auto& headers = app.Headers();
-    kept_ = CKeptMarks::Of(app);
+    CMailWork::CBusyScope busy(work_);
+    CAccountTable& accounts = work_.Accounts();
+    CHeaderList& headers = work_.Headers();
+    kept_ = CKeptMarks::Of(headers);
     accounts.SetCheckState(row, EAccountCheck::Checking);
-    accounts.sheet.SelectRange(row, AccountCol::Check, row, AccountCol::Check);
-    app.Context().Changed(EModel::Accounts);
-    app.Context().stopFlag = false;
+    accounts.SelectCheckCell(row);
+    work_.Context().Changed(EModel::Accounts);
+    work_.Context().stopFlag = false;
     result.marked = 1;
-    result.accounts.push_back(RetrieveHeaders(row));
-    if (result.accounts.back().failed) {
+    const SAccountCheckResult checked = CheckAccount(row);
+    result.accounts.push_back(checked.outcome);
+    if (checked.outcome.failed) {
         // Marked again, as the check loop does, rather than left reading
         // "checking" when nothing runs any more.
         accounts.SetCheckState(row, EAccountCheck::Check);
         // Stop, when it was pressed, is in result.stopped.
-        result.end = mail_.ConnectFailed() ? ECheckEnd::ConnectFailed : ECheckEnd::AccountFailed;
-        if (app.Context().stopFlag) mail_.Events().StoppedByUser();
-        app.Context().Changed(EModel::Accounts);
+        result.end = checked.connectFailed ? ECheckEnd::ConnectFailed : ECheckEnd::AccountFailed;
+        if (work_.Context().stopFlag) work_.Events().StoppedByUser();
+        work_.Context().Changed(EModel::Accounts);
         return finish();
     }
     result.checked = 1;
     result.ok = true;
     if (headers.previewBox && headers.RowCount() >= 1) headers.ShowCurrentMessage();
     accounts.SetCheckState(row, EAccountCheck::Checked);
-    if (app.Context().stopFlag) mail_.Events().StoppedByUser();
-    app.Context().Changed(EModel::Accounts);
+    if (work_.Context().stopFlag) work_.Events().StoppedByUser();
+    work_.Context().Changed(EModel::Accounts);
     return finish();
 }
 
-namespace {
-
-// The check of one account: an account row in, rows of the Header window
-// out, and the account's outcome. It asks the mailbox only: open, count,
-// the view of each message, close (a check only reads, so it never
-// commits).
-class CAccountCheck {
-public:
-    CAccountCheck(CMailClient& mail, CMailbox& mailbox, int row, const CKeptMarks& kept, bool dryRun)
-        : mail_(mail), app_(mail.App()), mailbox_(mailbox), row_(row), kept_(kept), dryRun_(dryRun) {
-        out_.row = row;
-        out_.nameCell = app_.Accounts().AccountAt(row).name;
+std::optional<SAccountCheckInput> CCheckOperation::Prepare(int row, SAccountCheckResult& failed) {
+    CAccountTable& accounts = work_.Accounts();
+    if (!kept_) kept_ = CKeptMarks::Of(work_.Headers());
+    failed.outcome.row = row;
+    failed.outcome.nameCell = accounts.AccountAt(row).name;
+    const SAccountValidation ready = ReadyAccountRow(work_, row);
+    if (!ready.ok) {
+        failed.outcome.failed = true;
+        failed.outcome.failure = work_.Context().stopFlag ? EMailFailure::Stopped : EMailFailure::NotValid;
+        failed.outcome.logInFailure = ready.failure;
+        failed.outcome.info = accounts.AccountAt(row).info;
+        return std::nullopt;
     }
+    SAccountCheckInput input;
+    input.row = row;
+    // The id every row it lists names the account by (a row typed in since
+    // the last save gets its id here, saved with the table).
+    accounts.EnsureAccountId(row);
+    input.account = accounts.AccountAt(row);
+    input.lines = work_.Context().topLineCount < 0 ? 0 : work_.Context().topLineCount;
+    input.dryRun = dryRun_;
+    input.pending = PendingRemovalsOf(work_, {input.account.id, input.account.Label()}, *kept_);
+    accounts.SetCheckState(row, EAccountCheck::Checking);
+    return input;
+}
 
-    SAccountOutcome Run() {
-        if (!Open()) return Outcome(false);
-        const SMailboxCount count = mailbox_.Count();
-        if (count.end == EMailboxEnd::Failed) {
-            // A broken connection has been reported and closed; a count that
-            // cannot be confirmed is reported here.
-            if (!count.fault.empty()) {
-                SCheckFault fault;
-                fault.kind = EMailFailure::ServerError;
-                fault.serverWords = count.fault;
-                Fail(fault);
-            }
-            return Outcome(false);
+SAccountCheckResult CCheckOperation::CheckAccount(int row) {
+    SAccountCheckResult result;
+    const std::optional<SAccountCheckInput> input = Prepare(row, result);
+    if (!input) return result;
+    std::atomic<long> rowsLeft(CSheet::kMaxRows - work_.Headers().messages.Counter());
+    CRowPort port(work_, row);
+    result = CAccountCheck(port.Setup(), port, work_.Events(), *input, rowsLeft).Run();
+    WriteBack(*input, result);
+    return result;
+}
+
+std::vector<std::optional<SAccountCheckResult>> CCheckOperation::CheckAccounts(const std::vector<int>& rows) {
+    // Every account's record is read, and its row marked "checking", before
+    // any is asked for; a row that cannot be checked fails here.
+    std::vector<std::optional<SAccountCheckResult>> results(rows.size());
+    std::vector<SAccountCheckResult> failed(rows.size());
+    std::vector<std::optional<SAccountCheckInput>> inputs;
+    for (std::size_t k = 0; k < rows.size(); ++k) inputs.push_back(Prepare(rows[k], failed[k]));
+    std::atomic<long> rowsLeft(CSheet::kMaxRows - work_.Headers().messages.Counter());
+    CAccountThreads threads(work_.Context());
+    CPostedEvents events(threads, work_.Events());
+    std::vector<std::unique_ptr<CRowPort>> owners;
+    std::vector<std::unique_ptr<CPostedPort>> ports;
+    std::vector<std::function<void()>> tasks;
+    for (std::size_t k = 0; k < rows.size(); ++k) {
+        if (!inputs[k]) {
+            results[k] = std::move(failed[k]);
+            continue;
         }
-        confirmed_ = count.count;
-        listed_ = confirmed_;
-        if (count.counted) List();
-        return Close();
+        owners.push_back(std::make_unique<CRowPort>(work_, rows[k]));
+        ports.push_back(std::make_unique<CPostedPort>(threads, *owners.back()));
+        const SMailboxSetup shared = owners.back()->Setup();
+        tasks.push_back([&, k, shared, port = ports.back().get()] {
+            // An account not begun when Stop came is not taken up at all,
+            // as the loop of one account after the other leaves it.
+            if (shared.stop && shared.stop->load()) return;
+            results[k] = CAccountCheck(shared, *port, events, *inputs[k], rowsLeft).Run();
+        });
     }
-
-private:
-    // Reads the row, logs in, refuses a listing that cannot be trusted, and
-    // finishes what earlier deletions left under way (settling their
-    // journal entries).
-    bool Open() {
-        auto& accounts = app_.Accounts();
-        if (!mail_.ReadyAccount(row_)) return false;
-        // The record as the check found it, and the id every row it lists
-        // names the account by (a row typed in since the last save gets
-        // its id here, saved with the table).
-        const SAccount account = accounts.AccountAt(row_);
-        accountId_ = accounts.EnsureAccountId(row_);
-        name_ = account.Label();
-        out_.account = name_;
-        out_.host = account.host;
-        accounts.SetCheckState(row_, EAccountCheck::Checking);
-        Tell(EMailPhase::Connecting);
-        if (!mailbox_.Open(row_)) return false;
-        // A listing that cannot be trusted names no message (see
-        // uid_listing.h), so nothing listed could be deleted later: the
-        // account fails rather than showing rows that "Delete!" cannot find.
-        const SUidListing& uids = mailbox_.Ids();
-        if (mailbox_.HasIdListing() && !uids.Valid()) {
-            SCheckFault fault;
-            fault.kind = EMailFailure::MalformedListing;
-            fault.serverWords = uids.fault;
-            Fail(fault);
-            return false;
-        }
-        if (mailbox_.HasIdListing()) {
-            // A deletion whose commit was never answered (or was cut short
-            // by a kill) left its entries pending: before anything is
-            // listed, the mailbox finishes what is still under way and says
-            // which of those messages are gone. A journal that cannot be
-            // read keeps them pending for the next session; the check goes
-            // on. A broken connection has been reported.
-            const SEarlierRemovals earlier =
-                FinishEarlierRemovals(app_, mailbox_, row_, {accountId_, name_}, kept_, dryRun_);
-            if (earlier.end == EMailboxEnd::Failed || earlier.end == EMailboxEnd::Stopped) return false;
-        }
-        Tell(EMailPhase::Counting);
-        return true;
+    threads.Run(std::move(tasks), work_.Parallel());
+    for (std::size_t k = 0; k < rows.size(); ++k) {
+        if (!inputs[k]) continue;
+        if (results[k])
+            WriteBack(*inputs[k], *results[k]);
+        else
+            work_.Accounts().SetCheckState(rows[k], EAccountCheck::Check);
     }
+    return results;
+}
 
-    // Lists the messages the count confirmed, as many as the Header window
-    // has rows left for.
-    void List() {
-        const SServerBounds& bounds = mail_.Session().Bounds();
-        const long rowsLeft = std::max<long>(
-            0, std::min<long>(bounds.messageLimit,
-                              CSheet::kMaxRows - app_.Headers().messages.Counter()));
-        listed_ = std::min(confirmed_, rowsLeft);
-        Tell(EMailPhase::Listing, 0, listed_);
-        const int lines = app_.Context().topLineCount < 0 ? 0 : app_.Context().topLineCount;
-        // Stop leaves the message being waited for unlisted, since nothing
-        // of it (or only a part) has come; a failure has been reported.
-        failed_ = mailbox_.FetchViews(listed_, lines, [this](const SMessageView& view) {
-                      return Take(view);
-                  }) == EMailboxEnd::Failed;
-        if (fault_.kind == EMailFailure::None && !failed_ && !app_.Context().stopFlag &&
-            listed_ < confirmed_) {
-            fault_.kind = EMailFailure::TooManyMessages;
-            fault_.serverHas = confirmed_;
-            fault_.rowsLeft = rowsLeft;
-            fault_.rowLimit = bounds.messageLimit;
-            fault_.listed = handed_;
-            Fail(fault_);
-        }
-    }
-
-    // One message's view becomes a row. False: list no more.
-    bool Take(const SMessageView& view) {
-        if (view.refused) {
-            // Gone since STAT (another session deleted it): nothing to
-            // list, and the server's line says why.
-            ++out_.refused;
-            mail_.Events().MessageRefused(view.text);
-            return true;
-        }
-        const std::uint64_t most = mail_.Session().Bounds().storedTextPerAccount;
-        storedBytes_ += view.text.size();
-        if (storedBytes_ > most) {
-            fault_.kind = EMailFailure::TooMuchText;
-            fault_.bytes = most;
-            Fail(fault_);
-            return false;
-        }
-        std::string text = view.text;
-        const std::optional<long long> size = mailbox_.SizeOf(view.number);
-        if (size) GiveSizeLine(text, *size);
-        auto& headers = app_.Headers();
-        SMessage message;
-        message.accountName = name_;
-        message.ref = {accountId_, mailbox_.Ids().IdOf(view.number)};
-        // An IMAP UID names this message only in this folder and while its
-        // UIDVALIDITY stays: the row keeps both for the deletion.
-        message.folder = mailbox_.FolderName();
-        message.uidValidity = mailbox_.FolderUidValidity();
-        message.text = std::move(text);
-        headers.AddRetrievedMessage(message, size);
-        ++handed_;
-        Tell(EMailPhase::Retrieving, view.number, listed_);
-        return true;
-    }
-
-    // Closes the connection (without QUIT, and with it any reply still on
-    // the way) and says how the account went.
-    SAccountOutcome Close() {
-        auto& headers = app_.Headers();
-        out_.done = handed_;
-        out_.left = confirmed_ - handed_ - out_.refused;
-        mailbox_.Close();
+void CCheckOperation::WriteBack(const SAccountCheckInput& input, SAccountCheckResult& result) {
+    CHeaderList& headers = work_.Headers();
+    CAccountTable& accounts = work_.Accounts();
+    for (const SCheckedMessage& m : result.messages) headers.AddRetrievedMessage(m.message, m.listedSize);
+    if (!result.messages.empty()) work_.Context().Changed(EModel::Headers);
+    if (result.reached) {
         headers.headersChanged = true;
-        app_.Accounts().SetCheckState(row_, EAccountCheck::Checked);
-        app_.Context().Changed(EModel::Accounts);
-        SCheckAccountEnd end;
-        end.account = name_;
-        end.listed = listed_;
-        end.handed = handed_;
-        end.failed = failed_ || fault_.kind != EMailFailure::None;
-        end.stopped = app_.Context().stopFlag;
-        end.fault = fault_;
-        if (end.failed && fault_.kind == EMailFailure::None)
-            end.connectionWords = mailbox_.LastError();
-        mail_.Events().CheckAccountEnded(end);
-        if (end.failed) {
-            out_.failure = fault_.kind != EMailFailure::None ? fault_.kind : mail_.FailureOf(row_);
-            return Outcome(false);
-        }
-        if (end.stopped) return Outcome(false);
-        return Outcome(true);
+        accounts.SetCheckState(input.row, EAccountCheck::Checked);
+        work_.Context().Changed(EModel::Accounts);
+    } else if (result.failure.kind == EMailFailure::HostNotFound) {
+        // No server by that name: the row is marked for checking again.
+        accounts.SetCheckState(input.row, EAccountCheck::Check);
+        work_.Context().Changed(EModel::Accounts);
     }
-
-    // Ends the account on a fault of the server that the session itself did
-    // not see: the connection goes, the Info cell and the status line say
-    // why, and the account fails.
-    void Fail(const SCheckFault& fault) {
-        mailbox_.Close();
-        out_.failure = fault.kind;
-        out_.fault = fault;
-        mail_.Events().CheckFault(fault);
-    }
-
-    void Tell(EMailPhase phase, long done = 0, long total = 0) {
-        SMailProgress p;
-        p.run = EMailRun::Check;
-        p.phase = phase;
-        p.row = row_;
-        p.account = name_;
-        p.host = out_.host;
-        p.done = done;
-        p.total = total;
-        mail_.Events().Progress(p);
-    }
-
-    SAccountOutcome Outcome(bool ok) {
-        out_.failed = !ok;
-        if (ok) {
-            out_.failure = EMailFailure::None;
-        } else if (out_.failure == EMailFailure::None) {
-            out_.failure = app_.Context().stopFlag ? EMailFailure::Stopped : mail_.FailureOf(row_);
-        }
-        out_.info = mail_.LastInfo(row_);
-        if (!ok)
-            if (const auto failure = mail_.LogInFailureOf(row_)) out_.logInFailure = *failure;
-        return out_;
-    }
-
-    CMailClient& mail_;
-    CAppCore& app_;
-    CMailbox& mailbox_;
-    const int row_;
-    const CKeptMarks& kept_;
-    const bool dryRun_;
-    SAccountOutcome out_;
-    std::string name_;
-    std::string accountId_;
-    long confirmed_ = 0;   // the messages the server has, as its listings confirm them
-    long listed_ = 0;      // of those, the ones the Header window has room for
-    long handed_ = 0;      // rows added
-    std::uint64_t storedBytes_ = 0;
-    bool failed_ = false;  // the connection failed (reported)
-    // Why the account failed, when it was for a bound of the check's own.
-    SCheckFault fault_;
-};
-
-}  // namespace
-
-SAccountOutcome CCheckOperation::RetrieveHeaders(int row) {
-    CAccountMailbox mailbox(mail_);
-    if (!kept_) kept_ = CKeptMarks::Of(mail_.App());
-    return CAccountCheck(mail_, mailbox, row, *kept_, dryRun_).Run();
+    if (!result.removals.ends.empty())
+        SettleRemovals(work_, input.pending, result.removals, result.moves, input.dryRun);
+    work_.KeepMasks(result.masks);
+    // The row's Info cell as the check left it.
+    result.outcome.info = accounts.AccountAt(input.row).info;
 }
 
 }  // namespace quillmere::core

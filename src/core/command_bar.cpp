@@ -3,11 +3,11 @@
 #include <cstdlib>
 
 #include "core/app_core.h"
-#include "core/delete_question.h"
+#include "core/delete_command.h"
 #include "base/file_io.h"
 #include "core/tarnwick.h"
 #include "core/update_pass.h"
-#include "core/mail_client.h"
+#include "core/mail_commands.h"
 #include "core/layer.h"
 
 namespace quillmere::core {

@@ -7,11 +7,10 @@
 #include <set>
 
 #include "accounts/account_table.h"
-#include "core/app_core.h"
+#include "core/account_mailbox.h"
 #include "core/deletion_journal.h"
-#include "core/mail_client.h"
-#include "core/window_words.h"
 #include "messages/header_list.h"
+#include "messages/message.h"
 #include "messages/message_row.h"
 #include "core/layer.h"
 
@@ -72,11 +71,15 @@ std::string RetrievalCostText(const SDeleteQuestion& q, bool dryRun) {
 }
 
 void AddRetrieval(SDeleteQuestion& q, const CHeaderList& headers, int row) {
-    const std::optional<long long> bytes =
-        ListedBytesOfSizeCell(headers.sheet.CellText(row, MessageCol::Size));
+    AddRetrieval(q, headers.sheet.CellText(row, MessageCol::Size), headers.DisplayCell(row, MessageCol::Subject),
+                 headers.DisplayCell(row, MessageCol::From));
+}
+
+void AddRetrieval(SDeleteQuestion& q, const std::string& sizeCell, const std::string& shownSubject,
+                  const std::string& shownFrom) {
+    const std::optional<long long> bytes = ListedBytesOfSizeCell(sizeCell);
     if (bytes && *bytes > CDeletionJournal::kDefaultMessageCopyLimit) {
-        q.tooLarge.push_back(headers.DisplayCell(row, MessageCol::Subject) + " (" +
-                             headers.DisplayCell(row, MessageCol::From) + ")");
+        q.tooLarge.push_back(shownSubject + " (" + shownFrom + ")");
         return;
     }
     ++q.retrieved;
@@ -94,22 +97,20 @@ SDeleteQuestion CountMarkedForDeletion(const CHeaderList& headers,
     // Per account in the order first listed: marked and listed messages.
     std::vector<SDeleteQuestion::SMailboxShare> mailboxes;
     std::map<std::string, std::size_t> indexOf;
-    const CSheet& rows = headers.sheet;
-    for (int r = 1; r <= rows.LastUsedRow(); ++r) {
-        const std::string account = rows.CellText(r, MessageCol::For);
+    for (int r = 1; r <= headers.RowCount(); ++r) {
+        const SMessage m = headers.MessageAt(r, false);
+        const std::string& account = m.accountName;
         auto [it, added] = indexOf.emplace(account, mailboxes.size());
         if (added) mailboxes.push_back({account, 0, 0});
         SDeleteQuestion::SMailboxShare& box = mailboxes[it->second];
-        const std::string status = rows.CellText(r, MessageCol::Status);
         // A row already deleted is no longer in the mailbox.
-        if (!IsDeletedStatus(status)) ++box.listed;
-        if (!IsSpamStatus(status)) continue;
+        if (!m.Gone()) ++box.listed;
+        if (!m.MarkedSpam()) continue;
         ++q.messages;
         ++box.marked;
-        if (status == "SPAM*") ++q.unreviewed;
-        const std::string uid = rows.CellText(r, MessageCol::Uid);
+        if (m.status == EMessageStatus::SpamStar) ++q.unreviewed;
         if (copiedWhole && !copiedWhole(account)) continue;
-        if (uid.empty() || retrieved.insert({account, uid}).second) AddRetrieval(q, headers, r);
+        if (m.ref.uid.empty() || retrieved.insert({account, m.ref.uid}).second) AddRetrieval(q, headers, r);
     }
     for (const auto& box : mailboxes) {
         if (box.marked == 0) continue;
@@ -122,18 +123,14 @@ SDeleteQuestion CountMarkedForDeletion(const CHeaderList& headers,
 
 bool CopiedWholeBeforeDeleting(const CAccountTable& accounts, const std::string& account) {
     const std::optional<int> row = FindAccountRow(accounts, "", account);
-    // An IMAP account that moves its spam to Junk fetches nothing: the
-    // server keeps what it moves.
-    return !row || accounts.ProtocolOf(*row) != EProtocol::Imap ||
-           accounts.JunkActionOf(*row) == EJunkAction::Delete;
+    return !row || CAccountMailbox::CopiesWholeOf(accounts.AccountAt(*row));
 }
 
 void FindJunkMoves(const CAccountTable& accounts, SDeleteQuestion& q) {
     q.movedToJunk.clear();
     for (const SDeleteQuestion::SMailboxShare& box : q.marked) {
-        const int row = FindAccountRow(accounts, "", box.account).value_or(0);
-        if (row && accounts.ProtocolOf(row) == EProtocol::Imap &&
-            accounts.JunkActionOf(row) == EJunkAction::MoveToJunk)
+        const std::optional<int> row = FindAccountRow(accounts, "", box.account);
+        if (row && CAccountMailbox::RemovalOf(accounts.AccountAt(*row)) == EMailboxRemoval::MovedToJunk)
             q.movedToJunk.push_back(box.account);
     }
 }
@@ -201,108 +198,6 @@ std::string DeleteQuestionText(const SDeleteQuestion& q, bool switchedOff) {
     else
         text += "\r\n\r\nMove or delete them, Simulate (nothing is moved or deleted), or Cancel?";
     return text;
-}
-
-namespace {
-
-SDeleteCommandResult AskAndDelete(CAppCore& app, bool everyMessage) {
-    SDeleteCommandResult result;
-    result.choice = EDeleteChoice::Delete;
-    SDeleteQuestion question = CountMarkedForDeletion(app.Headers(), [&app](const std::string& account) {
-        return CopiedWholeBeforeDeleting(app.Accounts(), account);
-    });
-    question.everyMessage = everyMessage;
-    // Most of a mailbox, or all of it, at once is more often a slip than
-    // that much spam: "Don't ask again" never meant that.
-    question.alwaysAsked = everyMessage || !question.overHalf.empty();
-    const bool switchedOff = !app.Settings().askBeforeDelete;
-    // Nothing marked: the deletion itself says so, as it always has.
-    if (question.messages > 0 && (!switchedOff || question.alwaysAsked) && !app.Mail().Busy()) {
-        FindJunkMoves(app.Accounts(), question);
-        question.text = DeleteQuestionText(question, switchedOff);
-        bool dontAskAgain = false;
-        result.asked = true;
-        result.choice = app.Ui().AskDeleteMarked(question, dontAskAgain);
-        // Only a deletion the user went through with switches the question
-        // off: a tick beside Simulate or Cancel is no such decision.
-        if (dontAskAgain && !question.alwaysAsked && result.choice == EDeleteChoice::Delete) {
-            app.Settings().askBeforeDelete = false;
-            std::string error;
-            if (!app.Settings().WriteDeleteQuestionSetting(&error))
-                app.Ui().MessageBox("Could not save the setting.\r\n\r\n" + error, EButtons::Ok,
-                                  EIcon::Warning);
-        }
-    }
-    switch (result.choice) {
-    case EDeleteChoice::Cancel:
-        break;
-    case EDeleteChoice::Delete:
-        result.deletion = app.Mail().DeleteMarkedMessages();
-        break;
-    case EDeleteChoice::Simulate:
-        result.deletion = app.Mail().DeleteMarkedMessages(true);
-        if (result.deletion.simulated && !result.deletion.nothingMarked)
-            app.Ui().MessageBox(CWindowWords::DryRunReportText(result.deletion.message, result.deletion.dryRun),
-                              EButtons::Ok, EIcon::Information);
-        break;
-    }
-    return result;
-}
-
-}  // namespace
-
-SDeleteCommandResult AskAndDeleteMarked(CAppCore& app) { return AskAndDelete(app, false); }
-
-SDeleteCommandResult AskAndDeleteAll(CAppCore& app) {
-    CHeaderList& headers = app.Headers();
-    CSheet& rows = headers.sheet;
-    if (headers.RowCount() < 1) {
-        // Says that the list is empty, as the marking always has.
-        headers.markAllToggle = true;
-        headers.OnMarkAllUnconditional();
-        return {};
-    }
-    // The marks by message, not by row: the deletion sorts the rows.
-    struct SMark {
-        std::string word;
-        std::uint32_t colour = 0;
-    };
-    std::map<long, SMark> before;
-    for (int r = 1; r <= headers.RowCount(); ++r)
-        if (const long number = headers.MessageNumberOfRow(r); number > 0)
-            before[number] = {rows.CellText(r, MessageCol::Status), rows.CellColour(r, MessageCol::Status)};
-    const std::string statusLine = headers.statusLine;
-    const bool toggle = headers.markAllToggle;
-    const bool changed = headers.headersChanged;
-    const SSheetRange selected{rows.SelTopRow(), rows.SelLeftCol(), rows.SelBottomRow(), rows.SelLastCol()};
-
-    headers.markAllToggle = true;
-    headers.OnMarkAllUnconditional();
-    SDeleteCommandResult result = AskAndDelete(app, true);
-
-    int restored = 0;
-    for (int r = 1; r <= headers.RowCount(); ++r) {
-        const auto it = before.find(headers.MessageNumberOfRow(r));
-        // A row deleted (or moved) has its new word; only the command's own
-        // mark goes back.
-        if (it == before.end() || rows.CellText(r, MessageCol::Status) != "SPAM") continue;
-        if (it->second.word != "SPAM") rows.SetCellText(r, MessageCol::Status, it->second.word);
-        headers.SetStatusColour(r, it->second.colour);
-        ++restored;
-    }
-    if (result.choice != EDeleteChoice::Delete) {
-        headers.statusLine = statusLine;
-        headers.markAllToggle = toggle;
-        headers.headersChanged = changed;
-    }
-    // The marking put the cursor on the first cell: the message the
-    // Preview shows is selected again (or the selection put back).
-    if (headers.ShowsCurrentRow())
-        headers.SelectCurrentLine();
-    else
-        rows.SelectRange(selected);
-    if (restored > 0) app.Context().Changed(EModel::Headers);
-    return result;
 }
 
 }  // namespace quillmere::core

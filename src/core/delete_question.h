@@ -1,6 +1,6 @@
 #pragma once
-// "Delete!" from a window: the question before anything is sent, and the
-// report of a dry run.
+// "Delete!" from a window: the question before anything is sent (its
+// counts and its words; delete_command.h asks it).
 //
 // Server-side deletion cannot be undone, and a mark set by the identifier
 // alone ("SPAM*") has not been looked at by anyone. So before it connects,
@@ -29,8 +29,6 @@ class CAccountTable;
 
 namespace quillmere::core {
 
-class CAppCore;
-
 // The marked rows of the Header list: messages, the accounts ("For") they
 // are on, and the "SPAM*" ones among them. The messages of an account for
 // which `copiedWhole` says no (an IMAP account that moves spam to Junk: its
@@ -40,9 +38,9 @@ SDeleteQuestion CountMarkedForDeletion(
     const CHeaderList& headers,
     const std::function<bool(const std::string& account)>& copiedWhole = {});
 // Whether the messages of the account a row names ("For": its Name, else
-// its Host) are retrieved whole before they are deleted: those of every
-// account but an IMAP one that moves spam to Junk, and of rows whose account
-// is not in the table.
+// its Host) are retrieved whole before they are deleted, as its mailbox
+// says (CAccountMailbox::CopiesWholeOf); those of rows whose account is not
+// in the table are.
 bool CopiedWholeBeforeDeleting(const CAccountTable& accounts, const std::string& account);
 // The listed size of a message in bytes, from its Size cell, when it has one.
 std::optional<long long> ListedBytesOfSizeCell(const std::string& cell);
@@ -50,6 +48,10 @@ std::optional<long long> ListedBytesOfSizeCell(const std::string& cell);
 // deleting (or, over the per-message limit by its listed size, among those
 // left without a copy).
 void AddRetrieval(SDeleteQuestion& q, const CHeaderList& headers, int row);
+// The same for a message of that Size cell, shown as `shownSubject` and
+// `shownFrom` where it is named.
+void AddRetrieval(SDeleteQuestion& q, const std::string& sizeCell, const std::string& shownSubject,
+                  const std::string& shownFrom);
 // "about 1.2 MB", "about 45 KB", "120 bytes".
 std::string RetrievalSizeText(long long bytes);
 // What deleting `counts`' messages retrieves first, in the question's words
@@ -57,35 +59,12 @@ std::string RetrievalSizeText(long long bytes);
 // be retrieved or left without a copy.
 std::string RetrievalCostText(const SDeleteQuestion& counts, bool dryRun);
 // Fills counts.movedToJunk: the accounts of `counts.marked` whose account
-// row (by Name, else Host) moves spam to a junk folder.
+// row (by Name, else Host) moves spam to a junk folder, as its mailbox says.
 void FindJunkMoves(const CAccountTable& accounts, SDeleteQuestion& counts);
 // Every marked mail of the question would be moved to Junk, none deleted.
 bool MovesEveryMarked(const SDeleteQuestion& counts);
 // The question's text for `counts` (counts.text is ignored). `switchedOff`:
 // the user had switched the question off, and is told why it comes anyway.
 std::string DeleteQuestionText(const SDeleteQuestion& counts, bool switchedOff = false);
-
-// What "Delete!" did.
-struct SDeleteCommandResult {
-    EDeleteChoice choice = EDeleteChoice::Cancel;   // what was chosen (Delete when not asked)
-    bool asked = false;
-    SMarkedDeletionResult deletion;                 // empty after Cancel
-};
-
-// The "Delete!" button and the Headers menu's "Delete Mails Marked as
-// SPAMs...": asks (unless switched off or nothing is marked; more than half
-// of a mailbox is asked about all the same), then deletes, simulates and
-// shows the report, or does nothing. "Don't ask again" is kept only with
-// the answer Delete.
-SDeleteCommandResult AskAndDeleteMarked(CAppCore& app);
-// "Delete All Mails Marked or Not Marked as SPAMs...": sets the mark-all
-// toggle and marks every row "SPAM" as the unconditional marking does, then
-// asks, always, and goes on as AskAndDeleteMarked. Every mark the command
-// set and nothing deleted goes back to what it was (its word and colour):
-// all of them after Cancel or Simulate, and after Delete those of the rows
-// left on their servers, so that no mark stays behind that looks like the
-// user's own. After Cancel and Simulate the status line, the toggle and
-// headers changed are as they were, too.
-SDeleteCommandResult AskAndDeleteAll(CAppCore& app);
 
 }  // namespace quillmere::core

@@ -6,8 +6,7 @@
 #include "accounts/account_table.h"
 #include "accounts/connection_settings.h"
 #include "base/file_io.h"
-#include "core/app_core.h"
-#include "core/mail_client.h"
+#include "core/mail_work.h"
 #include "messages/message_identity.h"
 #include "messages/message_row.h"
 #include "core/layer.h"
@@ -16,9 +15,9 @@ namespace quillmere::core {
 
 namespace {
 
-CDeletionJournal* OpenJournal(CAppCore& app, std::string& error) {
+CDeletionJournal* OpenJournal(CMailWork& work, std::string& error) {
     // Journal() tells the user itself when it cannot be opened.
-    CDeletionJournal* journal = app.Journal(&error);
+    CDeletionJournal* journal = work.Journal(&error);
     if (!journal && error.empty()) error = "the deletion journal could not be opened";
     return journal;
 }
@@ -27,36 +26,36 @@ std::string Mails(std::size_t n) { return std::to_string(n) + (n == 1 ? " mail" 
 
 }  // namespace
 
-bool RecordConfirmedDeletions(CAppCore& app, const std::string& account,
+bool RecordConfirmedDeletions(CMailWork& work, const std::string& account,
                               const std::vector<SJournalEntry>& entries, std::string& error) {
     error.clear();
     if (entries.empty()) return true;
-    CDeletionJournal* journal = OpenJournal(app, error);
+    CDeletionJournal* journal = OpenJournal(work, error);
     if (!journal) return false;
     if (journal->RecordConfirmedDeletion(entries, &error)) return true;
-    app.Ui().MessageBox("The deletion journal could not record " + Mails(entries.size()) +
+    work.Ui().MessageBox("The deletion journal could not record " + Mails(entries.size()) +
                           " deleted on " + account + ".\r\n\r\n" + error +
                           "\r\n\r\nThe server has deleted them all the same.",
                       EButtons::Ok, EIcon::Warning);
     return false;
 }
 
-bool RecordPendingDeletions(CAppCore& app, const std::vector<SJournalEntry>& entries,
+bool RecordPendingDeletions(CMailWork& work, const std::vector<SJournalEntry>& entries,
                             std::vector<std::int64_t>& ids, std::string& error) {
     error.clear();
     ids.clear();
     if (entries.empty()) return true;
-    CDeletionJournal* journal = OpenJournal(app, error);
+    CDeletionJournal* journal = OpenJournal(work, error);
     return journal && journal->RecordPending(entries, ids, &error);
 }
 
-SCopiesAhead RecordPendingWithCopies(CAppCore& app, CMailbox& mailbox,
+SCopiesAhead RecordPendingWithCopies(CMailWork& work, CMailbox& mailbox,
                                      const std::vector<SJournalEntry>& entries,
                                      const std::vector<long>& numbers) {
     SCopiesAhead out;
     if (entries.empty()) return out;
     out.end = SCopiesAhead::EEnd::JournalFailed;
-    CDeletionJournal* journal = OpenJournal(app, out.error);
+    CDeletionJournal* journal = OpenJournal(work, out.error);
     if (!journal) return out;
     std::unique_ptr<CJournalBatch> batch = journal->BeginPending(&out.error);
     if (!batch) return out;
@@ -125,20 +124,20 @@ SCopiesAhead RecordPendingWithCopies(CAppCore& app, CMailbox& mailbox,
     }
     std::vector<std::int64_t> refusedIds;
     for (const auto& [number, line] : out.refused) refusedIds.push_back(idOf[number]);
-    DropPendingDeletions(app, refusedIds);
+    DropPendingDeletions(work, refusedIds);
     out.end = SCopiesAhead::EEnd::Journalled;
     return out;
 }
 
-bool ConfirmPendingDeletions(CAppCore& app, const std::string& account,
+bool ConfirmPendingDeletions(CMailWork& work, const std::string& account,
                              const std::vector<std::int64_t>& ids, std::string& error,
                              bool moved) {
     error.clear();
     if (ids.empty()) return true;
-    CDeletionJournal* journal = OpenJournal(app, error);
+    CDeletionJournal* journal = OpenJournal(work, error);
     if (journal && (moved ? journal->ConfirmMoved(ids, &error) : journal->ConfirmDeleted(ids, &error)))
         return true;
-    app.Ui().MessageBox("The deletion journal could not record " + Mails(ids.size()) +
+    work.Ui().MessageBox("The deletion journal could not record " + Mails(ids.size()) +
                           (moved ? " moved to Junk on " : " deleted on ") + account + ".\r\n\r\n" +
                           error + "\r\n\r\nThe server has " + (moved ? "moved" : "deleted") +
                           " them all the same. The journal keeps "
@@ -147,13 +146,13 @@ bool ConfirmPendingDeletions(CAppCore& app, const std::string& account,
     return false;
 }
 
-bool ConfirmPendingMoves(CAppCore& app, const std::string& account, const std::vector<SJournalMove>& moves,
+bool ConfirmPendingMoves(CMailWork& work, const std::string& account, const std::vector<SJournalMove>& moves,
                          std::string& error) {
     error.clear();
     if (moves.empty()) return true;
-    CDeletionJournal* journal = OpenJournal(app, error);
+    CDeletionJournal* journal = OpenJournal(work, error);
     if (journal && journal->ConfirmMovedTo(moves, &error)) return true;
-    app.Ui().MessageBox("The deletion journal could not record " + Mails(moves.size()) + " moved to Junk on " +
+    work.Ui().MessageBox("The deletion journal could not record " + Mails(moves.size()) + " moved to Junk on " +
                             account + ".\r\n\r\n" + error +
                             "\r\n\r\nThe server has moved them all the same. The journal keeps "
                             "them as pending until the account's next check.",
@@ -161,22 +160,19 @@ bool ConfirmPendingMoves(CAppCore& app, const std::string& account, const std::v
     return false;
 }
 
-void DropPendingDeletions(CAppCore& app, const std::vector<std::int64_t>& ids) {
+void DropPendingDeletions(CMailWork& work, const std::vector<std::int64_t>& ids) {
     if (ids.empty()) return;
     std::string error;
-    if (CDeletionJournal* journal = OpenJournal(app, error)) journal->DropPending(ids, &error);
+    if (CDeletionJournal* journal = OpenJournal(work, error)) journal->DropPending(ids, &error);
 }
 
-CKeptMarks CKeptMarks::Of(const CAppCore& app) {
+CKeptMarks CKeptMarks::Of(const CHeaderList& headers) {
     CKeptMarks out;
-    const CHeaderList& headers = app.Headers();
-    const CSheet& rows = headers.sheet;
-    for (int r = 1; r <= rows.LastUsedRow(); ++r) {
-        if (rows.CellText(r, MessageCol::Status) != "Keep") continue;
-        const std::string uid = rows.CellText(r, MessageCol::Uid);
-        const std::string& id = headers.messages.Place(headers.MessageNumberOfRow(r)).accountId;
-        if (!id.empty()) out.byId_.emplace(id, uid);
-        out.byName_.emplace(rows.CellText(r, MessageCol::For), uid);
+    for (int r = 1; r <= headers.RowCount(); ++r) {
+        const SMessage m = headers.MessageAt(r, false);
+        if (m.status != EMessageStatus::Keep) continue;
+        if (!m.ref.accountId.empty()) out.byId_.emplace(m.ref.accountId, m.ref.uid);
+        out.byName_.emplace(m.accountName, m.ref.uid);
     }
     return out;
 }
@@ -186,21 +182,17 @@ bool CKeptMarks::Holds(const SJournalEntry& entry) const {
     return byName_.count({entry.account, entry.uid}) != 0;
 }
 
-SEarlierRemovals FinishEarlierRemovals(CAppCore& app, CMailbox& mailbox, int row, const SJournalAccount& account,
-                                       const CKeptMarks& kept, bool dryRun) {
-    SEarlierRemovals out;
+SPendingRemovals PendingRemovalsOf(CMailWork& work, const SJournalAccount& account, const CKeptMarks& kept) {
+    SPendingRemovals out;
     // No journal yet: nothing can be pending.
-    if (!FileExists(app.Context().folder.WorkingPath(CDeletionJournal::kFileName))) return out;
-    CDeletionJournal* journal = OpenJournal(app, out.error);
-    std::vector<SJournalEntry> entries;
-    if (!journal || !journal->Pending(account, entries, &out.error)) {
+    if (!FileExists(work.Context().folder.WorkingPath(CDeletionJournal::kFileName))) return out;
+    CDeletionJournal* journal = OpenJournal(work, out.error);
+    if (!journal || !journal->Pending(account, out.entries, &out.error)) {
+        out.entries.clear();
         out.journalOk = false;
         return out;
     }
-    if (entries.empty()) return out;
-    std::vector<SPendingRemoval> pending;
-    std::map<std::int64_t, const SJournalEntry*> entryOf;
-    for (const SJournalEntry& e : entries) {
+    for (const SJournalEntry& e : out.entries) {
         SPendingRemoval p;
         p.entry = e.id;
         p.uid = e.uid;
@@ -213,17 +205,45 @@ SEarlierRemovals FinishEarlierRemovals(CAppCore& app, CMailbox& mailbox, int row
             if (id.byMessageId) p.messageId = id.key;
         }
         p.kept = kept.Holds(e);
-        pending.push_back(std::move(p));
-        entryOf[e.id] = &e;
+        out.removals.push_back(std::move(p));
     }
-    const SRemovalsFinished finished = mailbox.FinishRemovals(pending, dryRun);
+    return out;
+}
+
+SRemovalsFinished FinishPendingRemovals(CMailbox& mailbox, IMailEvents& events, int row,
+                                        const std::string& accountName, const SPendingRemovals& pending,
+                                        bool dryRun) {
+    if (pending.removals.empty()) return SRemovalsFinished();
+    const SRemovalsFinished finished = mailbox.FinishRemovals(pending.removals, dryRun);
+    if (finished.finished > 0 || finished.takenBack > 0) {
+        SEarlierRemovalsEnd told;
+        told.row = row;
+        told.account = accountName;
+        told.dryRun = dryRun;
+        told.finished = finished.finished;
+        told.takenBack = finished.takenBack;
+        for (const auto& [id, end] : finished.ends) told.pending += end == ERemovalEnd::Unknown ? 1 : 0;
+        events.EarlierRemovals(told);
+    }
+    return finished;
+}
+
+SEarlierRemovals SettleRemovals(CMailWork& work, const SPendingRemovals& pending,
+                                const SRemovalsFinished& finished, bool moves, bool dryRun) {
+    SEarlierRemovals out;
+    out.journalOk = pending.journalOk;
+    out.error = pending.error;
+    if (pending.entries.empty()) return out;
     out.end = finished.end;
     out.finished = finished.finished;
     out.takenBack = finished.takenBack;
-    const bool moves = mailbox.Removal() == EMailboxRemoval::MovedToJunk;
+    std::map<std::int64_t, const SJournalEntry*> entryOf;
+    for (const SJournalEntry& e : pending.entries) entryOf[e.id] = &e;
     std::vector<std::int64_t> deleted, moved, stays;
     for (const auto& [id, end] : finished.ends) {
-        const SJournalEntry& e = *entryOf[id];
+        const auto found = entryOf.find(id);
+        if (found == entryOf.end()) continue;
+        const SJournalEntry& e = *found->second;
         if (end == ERemovalEnd::Removed) {
             ++out.removed;
             out.removedUids.insert(e.uid);
@@ -237,36 +257,20 @@ SEarlierRemovals FinishEarlierRemovals(CAppCore& app, CMailbox& mailbox, int row
             ++out.pending;
         }
     }
-    if (out.finished > 0 || out.takenBack > 0) {
-        SEarlierRemovalsEnd told;
-        told.row = row;
-        told.account = account.name;
-        told.dryRun = dryRun;
-        told.finished = out.finished;
-        told.takenBack = out.takenBack;
-        told.pending = out.pending;
-        app.Mail().Events().EarlierRemovals(told);
-    }
     if (dryRun) return out;
-    if (!journal->ConfirmDeleted(deleted, &out.error) || !journal->ConfirmMoved(moved, &out.error) ||
+    CDeletionJournal* journal = OpenJournal(work, out.error);
+    if (!journal || !journal->ConfirmDeleted(deleted, &out.error) || !journal->ConfirmMoved(moved, &out.error) ||
         !journal->DropPending(stays, &out.error))
         out.journalOk = false;
     return out;
 }
 
-bool SettlePendingDeletions(CAppCore& app, const std::string& account,
-                            const std::function<bool(const std::string&)>& listed,
-                            SJournalSettled& settled, std::string& error) {
-    settled = SJournalSettled{};
-    error.clear();
-    // No journal yet: nothing can be pending, and a check makes none.
-    if (!FileExists(app.Context().folder.WorkingPath(CDeletionJournal::kFileName))) return true;
-    CDeletionJournal* journal = OpenJournal(app, error);
-    // The account as the deletions name it (Name, else Host).
-    const std::optional<int> row = FindAccountRow(app.Accounts(), "", account);
-    const bool moved = row && app.Accounts().ProtocolOf(*row) == EProtocol::Imap &&
-                       app.Accounts().JunkActionOf(*row) == EJunkAction::MoveToJunk;
-    return journal && journal->SettlePending(account, listed, &settled, &error, moved);
+SEarlierRemovals FinishEarlierRemovals(CMailWork& work, CMailbox& mailbox, int row, const SJournalAccount& account,
+                                       const CKeptMarks& kept, bool dryRun) {
+    const SPendingRemovals pending = PendingRemovalsOf(work, account, kept);
+    const SRemovalsFinished finished =
+        FinishPendingRemovals(mailbox, work.Events(), row, account.name, pending, dryRun);
+    return SettleRemovals(work, pending, finished, mailbox.Removal() == EMailboxRemoval::MovedToJunk, dryRun);
 }
 
 }  // namespace quillmere::core

@@ -18,23 +18,25 @@
 #include <vector>
 
 #include "core/deletion_journal.h"
+#include "core/mail_events.h"
 #include "core/mailbox.h"
+#include "messages/header_list.h"
 #include "core/layer.h"
 
 namespace quillmere::core {
 
-class CAppCore;
+class CMailWork;
 
 // Records `entries` in one transaction. False (and `error` set, the user
 // told) when the journal could not be opened or written; true for none.
-bool RecordConfirmedDeletions(CAppCore& app, const std::string& account,
+bool RecordConfirmedDeletions(CMailWork& work, const std::string& account,
                               const std::vector<SJournalEntry>& entries, std::string& error);
 
 // Writes `entries` as pending before their DELE goes out; `ids` receives
 // their numbers. False when the journal could not be opened or written:
 // `error` says why and the caller sends no DELE for them (the user is told
 // by the caller, who knows what was left).
-bool RecordPendingDeletions(CAppCore& app, const std::vector<SJournalEntry>& entries,
+bool RecordPendingDeletions(CMailWork& work, const std::vector<SJournalEntry>& entries,
                             std::vector<std::int64_t>& ids, std::string& error);
 
 // How the pending entries of a connection were written with whole copies of
@@ -63,7 +65,7 @@ struct SCopiesAhead {
 // listed size is over the journal's per-message limit is not fetched; its
 // entry keeps the text the check retrieved. A mailbox that cannot fetch
 // whole messages gets its entries with those texts only.
-SCopiesAhead RecordPendingWithCopies(CAppCore& app, CMailbox& mailbox,
+SCopiesAhead RecordPendingWithCopies(CMailWork& work, CMailbox& mailbox,
                                      const std::vector<SJournalEntry>& entries,
                                      const std::vector<long>& numbers);
 
@@ -72,20 +74,20 @@ SCopiesAhead RecordPendingWithCopies(CAppCore& app, CMailbox& mailbox,
 // pending and the account's next check settles them.
 // `moved`: the server moved the messages to the account's junk folder
 // instead (an IMAP account), and they are journalled as moved.
-bool ConfirmPendingDeletions(CAppCore& app, const std::string& account,
+bool ConfirmPendingDeletions(CMailWork& work, const std::string& account,
                              const std::vector<std::int64_t>& ids, std::string& error,
                              bool moved = false);
 
 // The server moved the messages of these pending entries to the account's
 // junk folder, each where `moves` says; as ConfirmPendingDeletions
 // otherwise.
-bool ConfirmPendingMoves(CAppCore& app, const std::string& account, const std::vector<SJournalMove>& moves,
+bool ConfirmPendingMoves(CMailWork& work, const std::string& account, const std::vector<SJournalMove>& moves,
                          std::string& error);
 
 // Nothing was deleted of `ids`. An entry that cannot be removed stays
 // pending, and the next check finds its message still there and drops it,
 // so a failure here is not worth a word.
-void DropPendingDeletions(CAppCore& app, const std::vector<std::int64_t>& ids);
+void DropPendingDeletions(CMailWork& work, const std::vector<std::int64_t>& ids);
 
 // The message rows the user has marked "Keep" (the exact word: a mark of
 // the user's own, not the identifier's), by account and unique id, as the
@@ -94,7 +96,7 @@ void DropPendingDeletions(CAppCore& app, const std::vector<std::int64_t>& ids);
 class CKeptMarks {
 public:
     // Reads the rows now.
-    static CKeptMarks Of(const CAppCore& app);
+    static CKeptMarks Of(const CHeaderList& headers);
     // Whether the message of `entry` is among them (its account by id, or
     // by name for an entry or a row without one).
     bool Holds(const SJournalEntry& entry) const;
@@ -102,6 +104,15 @@ public:
 private:
     std::set<std::pair<std::string, std::string>> byId_;     // account id, uid
     std::set<std::pair<std::string, std::string>> byName_;   // account name, uid
+};
+
+// What earlier deletions of one account left pending, as the journal
+// holds them and as the mailbox needs them.
+struct SPendingRemovals {
+    bool journalOk = true;                 // the journal could be read
+    std::string error;                     // when not
+    std::vector<SJournalEntry> entries;
+    std::vector<SPendingRemoval> removals;   // one per entry, in order
 };
 
 // What finishing an account's earlier removals found and did.
@@ -117,23 +128,28 @@ struct SEarlierRemovals {
     EMailboxEnd end = EMailboxEnd::Done;   // Failed: the connection broke (reported, closed)
 };
 
-// Finishes what earlier deletions of `account` left under way on the open
-// `mailbox` (CMailbox::FinishRemovals) and settles their pending journal
-// entries by it: gone, deleted (moved, for an account that moves, unless
-// the entry kept a whole copy); still there, dropped; anything else stays
-// pending. A dry run changes neither the server nor the journal and says
-// what it would do. Does nothing when there is no journal file yet.
-// `row`: the account row, for what the session tells of it.
-SEarlierRemovals FinishEarlierRemovals(CAppCore& app, CMailbox& mailbox, int row, const SJournalAccount& account,
-                                       const CKeptMarks& kept, bool dryRun);
+// Finishing the removals an earlier deletion of an account left under way,
+// in three steps so that the mailbox's part may run on a thread of its own:
+//
+// The pending entries of `account` (read on the thread that owns the
+// journal; none when there is no journal file yet).
+SPendingRemovals PendingRemovalsOf(CMailWork& work, const SJournalAccount& account, const CKeptMarks& kept);
+// The open `mailbox` finishes what is still under way (CMailbox::
+// FinishRemovals; a dry run changes nothing on the server and says what it
+// would do), and `events` hear what it did, with the row `row`.
+SRemovalsFinished FinishPendingRemovals(CMailbox& mailbox, IMailEvents& events, int row,
+                                        const std::string& accountName, const SPendingRemovals& pending,
+                                        bool dryRun);
+// The journal settles the entries by what the mailbox found: gone, deleted
+// (moved, for an account that moves, unless the entry kept a whole copy);
+// still there, dropped; anything else stays pending. A dry run writes
+// nothing.
+SEarlierRemovals SettleRemovals(CMailWork& work, const SPendingRemovals& pending,
+                                const SRemovalsFinished& finished, bool moves, bool dryRun);
 
-// Settles the pending entries of `account` against a UID listing the server
-// just gave whole (`listed` answers for an id). Does nothing when there is no
-// journal file yet. Returns false (with `error`) when the journal could not
-// be read or written; the entries then stay pending. For an account that
-// moves its spam to a junk folder, what is gone was moved, not deleted.
-bool SettlePendingDeletions(CAppCore& app, const std::string& account,
-                            const std::function<bool(const std::string&)>& listed,
-                            SJournalSettled& settled, std::string& error);
+// The three at once, for a deletion that works on the thread that owns the
+// journal.
+SEarlierRemovals FinishEarlierRemovals(CMailWork& work, CMailbox& mailbox, int row, const SJournalAccount& account,
+                                       const CKeptMarks& kept, bool dryRun);
 
 }  // namespace quillmere::core

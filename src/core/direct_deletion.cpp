@@ -9,18 +9,20 @@
 
 #include "core/direct_deletion.h"
 
-#include "accounts/account_columns.h"
-#include "core/app_core.h"
+#include "core/account_mailbox.h"
+#include "core/account_validation.h"
+#include "core/deletion_journal.h"
 #include "core/deletion_record.h"
 #include "core/delete_question.h"
 #include "core/window_words.h"
 #include "core/direct_delete_count.h"
-#include "core/mail_client.h"
-#include "core/imap_mailbox.h"
+#include "core/mail_work.h"
+#include "core/row_port.h"
 #include "core/review_text.h"
 #include "core/shown_server_text.h"
 #include "identifier/keyword_table.h"
 #include "core/tarnwick.h"
+#include "messages/header_list.h"
 #include "messages/header_parser.h"
 #include "messages/message_identity.h"
 #include "core/layer.h"
@@ -53,8 +55,8 @@ SJournalEntry EntryOf(const SJournalAccount& account, const CMailbox& mailbox, l
 // commit and say what the server did.
 class CDirectDeletionRun {
 public:
-    CDirectDeletionRun(CMailClient& mail, int row, std::optional<SDirectDeletionRequest> request)
-        : mail_(mail), app_(mail.App()), mailbox_(mail), row_(row), request_(request),
+    CDirectDeletionRun(CMailWork& work, int row, std::optional<SDirectDeletionRequest> request)
+        : mail_(work), port_(work, row), mailbox_(port_.Setup()), row_(row), request_(request),
           dryRun_(request && request->dryRun) {
         result_.simulated = dryRun_;
         result_.account.row = row;
@@ -77,6 +79,8 @@ private:
     bool JournalAhead(const std::vector<long>& numbers);
     bool Judge(const SMessageView& view);
     bool KeepTest(const SMessageView& view);
+    void FindReviewRows();
+    bool InReview(long n) const;
     bool Go(long n);
     void Plan(long n, bool wouldDelete, ELeftReason why, const std::string& words = std::string());
     bool Deleting(long n);
@@ -89,8 +93,8 @@ private:
     SDirectDeletionEnd End() const;
     void Tell(EMailPhase phase, long done = 0, long total = 0);
 
-    CMailClient& mail_;
-    CAppCore& app_;
+    CMailWork& mail_;
+    CRowPort port_;
     CAccountMailbox mailbox_;
     const int row_;
     const std::optional<SDirectDeletionRequest> request_;
@@ -101,7 +105,9 @@ private:
     bool simulatedInDialog_ = false;
 
     std::string name_;
-    std::string checkCell_;   // a dry run leaves the row's check mark as it found it
+    // The row's Check cell as the run found it: a dry run leaves it so.
+    std::string checkCell_;
+    std::string id_;   // the account's id, which the journal names it by
     long mailCount_ = 0;
     bool statOk_ = false;
     // Why the connection ended early ("" while it stands).
@@ -114,6 +120,10 @@ private:
     long kept_ = 0;
     long refused_ = 0;     // DELE answered "-"
     long unchecked_ = 0;   // view refused while keeping: it could not be tested
+    // The unique ids of this account's messages the Header list shows in
+    // the review band ("Unsure*"), and how many of them the run spared.
+    std::set<std::string> reviewIds_;
+    long inReview_ = 0;
     std::string lastRefusal_;
     bool tableGone_ = false;
     // What the journal gets: each message read, in order.
@@ -132,20 +142,20 @@ private:
     // could look (by message number).
     std::map<long, ERemovalEnd> commitEnds_;
     // The account as the journal names it.
-    SJournalAccount Who() { return {app_.Accounts().EnsureAccountId(row_), name_}; }
+    SJournalAccount Who() const { return {id_, name_}; }
 };
 
 SDirectDeletionResult CDirectDeletionRun::Finish(bool ok) {
     result_.ok = ok;
     result_.account.failed = !ok;
     if (!ok && result_.account.failure == EMailFailure::None) {
-        result_.account.failure = app_.Context().stopFlag ? EMailFailure::Stopped : mail_.FailureOf(row_);
+        result_.account.failure = mail_.Context().stopFlag ? EMailFailure::Stopped : mailbox_.FailureKind();
         if (result_.account.failure == EMailFailure::None)
             result_.account.failure =
                 broken_.empty() ? EMailFailure::ServerError : EMailFailure::ConnectionLost;
     }
-    result_.account.info = mail_.LastInfo(row_);
-    result_.accountStatus = app_.Accounts().statusLine;
+    result_.account.info = mail_.Accounts().AccountAt(row_).info;
+    result_.accountStatus = mail_.Accounts().statusLine;
     return result_;
 }
 
@@ -154,11 +164,14 @@ SDirectDeletionResult CDirectDeletionRun::Run() {
         result_.account.failure = EMailFailure::Busy;
         return Finish(false);
     }
-    CMailClient::CBusyScope busy(mail_);
-    if (row_ >= 1 && row_ <= AccountCol::kCapacity)
-        result_.account.nameCell = app_.Accounts().sheet.CellText(row_, AccountCol::Name);
-    app_.Context().stopFlag = false;
-    if (!LogIn()) return Finish(false);
+    CMailWork::CBusyScope busy(mail_);
+    if (row_ >= 1 && row_ <= CAccountTable::kCapacity)
+        result_.account.nameCell = mail_.Accounts().AccountAt(row_).name;
+    mail_.Context().stopFlag = false;
+    const bool loggedIn = LogIn();
+    mail_.KeepMasks(mailbox_.Masks());
+    if (!loggedIn) return Finish(false);
+    FindReviewRows();
     CountMessages();
     run_ = Decide();
     if (run_ && keepMatching_) ShowTarnwick();
@@ -169,26 +182,35 @@ SDirectDeletionResult CDirectDeletionRun::Run() {
     const std::vector<std::int64_t> askedIds = SettleJournal();
     if (!broken_.empty()) return FinishBroken(askedIds);
     mail_.Events().DirectDeletionEnded(End());
-    result_.stopped = app_.Context().stopFlag;
+    result_.stopped = mail_.Context().stopFlag;
     result_.account.done = deleted_;
     result_.account.refused = refused_;
-    return Finish(!app_.Context().stopFlag && !tableGone_ && journalFault_.empty());
+    return Finish(!mail_.Context().stopFlag && !tableGone_ && journalFault_.empty());
 }
 
 bool CDirectDeletionRun::LogIn() {
-    CAccountTable& accounts = app_.Accounts();
-    if (!mail_.ReadyAccount(row_)) return false;
-    name_ = accounts.current.name;
+    CAccountTable& accounts = mail_.Accounts();
+    checkCell_ = accounts.CheckCell(row_);
+    if (!ReadyAccountRow(mail_, row_).ok) {
+        result_.account.failure = mail_.Context().stopFlag ? EMailFailure::Stopped : EMailFailure::NotValid;
+        return false;
+    }
+    id_ = accounts.EnsureAccountId(row_);
+    const SAccount account = accounts.AccountAt(row_);
+    name_ = account.Label();
     result_.account.account = name_;
-    result_.account.host = accounts.current.host;
-    checkCell_ = accounts.sheet.CellText(row_, AccountCol::Check);
+    result_.account.host = account.host;
     accounts.SetCheckState(row_, EAccountCheck::Deleting);
     Tell(EMailPhase::Connecting);
     // The listing of unique ids names each deleted message in the journal
     // (a server without one leaves the ids empty; the deletion does not
     // need them).
-    if (!mailbox_.Open(row_)) {
-        if (dryRun_) accounts.sheet.SetCellText(row_, AccountCol::Check, checkCell_);
+    if (!mailbox_.Open(account)) {
+        // A host that cannot be found is marked for checking again, as the
+        // check of the account would leave it.
+        if (dryRun_) accounts.RestoreCheckCell(row_, checkCell_);
+        else if (mailbox_.Failure().kind == EMailFailure::HostNotFound)
+            accounts.SetCheckState(row_, EAccountCheck::Check);
         return false;
     }
     if (!dryRun_ && mailbox_.HasIdListing() && mailbox_.Ids().Valid()) return FinishEarlierRuns();
@@ -201,8 +223,30 @@ bool CDirectDeletionRun::LogIn() {
 // connection broke meanwhile (reported, closed).
 bool CDirectDeletionRun::FinishEarlierRuns() {
     const SEarlierRemovals earlier =
-        FinishEarlierRemovals(app_, mailbox_, row_, Who(), CKeptMarks::Of(app_), false);
+        FinishEarlierRemovals(mail_, mailbox_, row_, Who(), CKeptMarks::Of(mail_.Headers()), false);
     return earlier.end != EMailboxEnd::Failed && earlier.end != EMailboxEnd::Stopped;
+}
+
+// A message the identifier put in the review band waits for the user's
+// judgement: no deletion takes it unasked, this one neither. It is found by
+// the account and unique id its row names, as "Delete!" finds a row's
+// message.
+void CDirectDeletionRun::FindReviewRows() {
+    const CHeaderList& headers = mail_.Headers();
+    const std::string id = mail_.Accounts().AccountAt(row_).id;
+    for (int r = 1; r <= headers.RowCount(); ++r) {
+        const SMessage m = headers.MessageAt(r);
+        if (!m.InReview() || m.ref.uid.empty()) continue;
+        // A row of an older list names its account by name alone.
+        const bool ours = m.ref.accountId.empty() ? m.accountName == name_ : m.ref.accountId == id;
+        if (ours) reviewIds_.insert(m.ref.uid);
+    }
+}
+
+bool CDirectDeletionRun::InReview(long n) const {
+    if (reviewIds_.empty()) return false;
+    const std::string uid = mailbox_.Ids().IdOf(n);
+    return !uid.empty() && reviewIds_.count(uid) > 0;
 }
 
 void CDirectDeletionRun::CountMessages() {
@@ -224,10 +268,10 @@ bool CDirectDeletionRun::Decide() {
         keepMatching_ = request_->keepMatching;
         result_.countRefused = deleteCount_ < 1 || deleteCount_ > mailCount_;
         if (result_.countRefused)
-            app_.Ui().MessageBox(kDirectDeleteCountMessage, EButtons::Ok, EIcon::Warning);
+            mail_.Ui().MessageBox(kDirectDeleteCountMessage, EButtons::Ok, EIcon::Warning);
         return !result_.countRefused;
     }
-    const EDeleteChoice choice = app_.Ui().AskDirectDelete(mailCount_, deleteCount_, keepMatching_);
+    const EDeleteChoice choice = mail_.Ui().AskDirectDelete(mailCount_, deleteCount_, keepMatching_);
     const bool run = choice != EDeleteChoice::Cancel && deleteCount_ >= 1 && deleteCount_ <= mailCount_;
     if (run && choice == EDeleteChoice::Simulate) {
         dryRun_ = true;
@@ -238,12 +282,12 @@ bool CDirectDeletionRun::Decide() {
 }
 
 void CDirectDeletionRun::ShowTarnwick() {
-    CTarnwick& twk = app_.EnsureTarnwick();
+    CTarnwick& twk = mail_.EnsureTarnwick();
     // The Help Wizard's introduction would stop a deletion halfway with a
     // modal box; this show does not ask for it.
     twk.visible = true;
     twk.introTimerPending = false;
-    app_.Ui().TarnwickStateChanged();
+    mail_.Ui().TarnwickStateChanged();
     twk.SetStatus("Direct Deletion..");
     CKeywordIdentifier& id = twk.Identifier();
     if (!id.sortedFlag) {
@@ -274,7 +318,7 @@ void CDirectDeletionRun::CopyAhead() {
         numbers.push_back(n);
     }
     Tell(EMailPhase::Copying, 0, deleteCount_);
-    const SCopiesAhead copies = RecordPendingWithCopies(app_, mailbox_, entries, numbers);
+    const SCopiesAhead copies = RecordPendingWithCopies(mail_, mailbox_, entries, numbers);
     switch (copies.end) {
     case SCopiesAhead::EEnd::ConnectionLost:
         broken_ = mailbox_.FailureText();
@@ -304,10 +348,12 @@ void CDirectDeletionRun::Sweep() {
     Tell(EMailPhase::Sweeping, deleteCount_, mailCount_);
     SMailboxSweep sweep;
     sweep.last = deleteCount_;
-    sweep.lines = app_.Context().topLineCount < 0 ? 0 : app_.Context().topLineCount;
+    sweep.lines = mail_.Context().topLineCount < 0 ? 0 : mail_.Context().topLineCount;
     // A message that could not be copied is left out, which only a view
     // judged before its DELE can do.
-    sweep.deleteEach = !keepMatching_ && !dryRun_ && uncopied_.empty();
+    bool anyInReview = false;
+    for (long n = 1; n <= deleteCount_ && !anyInReview; ++n) anyInReview = InReview(n);
+    sweep.deleteEach = !keepMatching_ && !dryRun_ && uncopied_.empty() && !anyInReview;
     sweep.asking = [this](const std::vector<long>& numbers, bool withDeletion) {
         return Asking(numbers, withDeletion);
     };
@@ -349,7 +395,7 @@ bool CDirectDeletionRun::JournalAhead(const std::vector<long>& numbers) {
         entries.push_back(std::move(e));
     }
     std::vector<std::int64_t> ids;
-    if (!RecordPendingDeletions(app_, entries, ids, journalFault_)) {
+    if (!RecordPendingDeletions(mail_, entries, ids, journalFault_)) {
         if (journalFault_.empty()) journalFault_ = "the deletion journal could not be written";
         return false;
     }
@@ -367,17 +413,22 @@ bool CDirectDeletionRun::Judge(const SMessageView& view) {
     // entry gets the text now. Should that fail, the entry still names the
     // message by its id.
     if (const auto id = journalIdOf_.find(n); id != journalIdOf_.end())
-        if (CDeletionJournal* journal = app_.Journal()) journal->FillPending(id->second, e);
+        if (CDeletionJournal* journal = mail_.Journal()) journal->FillPending(id->second, e);
     readMessages_[n] = std::move(e);
     // Stop pressed while the view came (or before): this message is
     // neither tested nor deleted, unless its DELE went with it.
-    if (app_.Context().stopFlag || Halted()) return false;
+    if (mail_.Context().stopFlag || Halted()) return false;
+    if (InReview(n)) {
+        ++inReview_;
+        if (dryRun_) Plan(n, false, ELeftReason::InReview);
+        return false;
+    }
     return keepMatching_ ? KeepTest(view) : Go(n);
 }
 
 bool CDirectDeletionRun::KeepTest(const SMessageView& view) {
     const long n = view.number;
-    CTarnwick* twk = app_.Tarnwick();
+    CTarnwick* twk = mail_.Tarnwick();
     if (!twk) {
         // The keyword table went away under the run: without it nothing can
         // be spared, so nothing more is deleted.
@@ -385,7 +436,7 @@ bool CDirectDeletionRun::KeepTest(const SMessageView& view) {
         return false;
     }
     twk->progress = static_cast<int>(100 * n / deleteCount_);
-    app_.Context().Changed(EModel::Identifier);
+    mail_.Context().Changed(EModel::Identifier);
     if (view.refused) {
         ++unchecked_;
         if (dryRun_) Plan(n, false, ELeftReason::Unreadable);
@@ -459,19 +510,19 @@ void CDirectDeletionRun::EndSession() {
         broken_ = "Connection lost";
     }
     mailbox_.Close();
-    if (CTarnwick* twk = app_.Tarnwick()) {
+    if (CTarnwick* twk = mail_.Tarnwick()) {
         twk->visible = false;
-        app_.Ui().TarnwickStateChanged();
+        mail_.Ui().TarnwickStateChanged();
     }
     if (dryRun_)
-        app_.Accounts().sheet.SetCellText(row_, AccountCol::Check, checkCell_);
+        mail_.Accounts().RestoreCheckCell(row_, checkCell_);
     else
-        app_.Accounts().SetCheckState(row_, EAccountCheck::Deleted);
-    app_.Context().Changed(EModel::Accounts);
+        mail_.Accounts().SetCheckState(row_, EAccountCheck::Deleted);
+    mail_.Context().Changed(EModel::Accounts);
 }
 
 SDirectDeletionResult CDirectDeletionRun::FinishDryRun() {
-    const bool stopped = app_.Context().stopFlag;
+    const bool stopped = mail_.Context().stopFlag;
     long spared = 0;
     for (const SDryRunEntry& d : result_.dryRun) spared += d.wouldDelete ? 0 : 1;
     SDirectDryRunEnd end;
@@ -515,7 +566,7 @@ SDirectDeletionResult CDirectDeletionRun::FinishDryRun() {
 std::vector<std::int64_t> CDirectDeletionRun::SettleJournal() {
     std::vector<std::int64_t> askedIds, notAskedIds;
     for (const auto& [n, id] : journalIdOf_) (accepted_.count(n) ? askedIds : notAskedIds).push_back(id);
-    DropPendingDeletions(app_, notAskedIds);
+    DropPendingDeletions(mail_, notAskedIds);
     if (!journalFault_.empty()) result_.journalError = journalFault_;
     if (!broken_.empty() || dryRun_) return askedIds;
     // The server confirmed: these are gone, and a list that still showed
@@ -525,11 +576,10 @@ std::vector<std::int64_t> CDirectDeletionRun::SettleJournal() {
         if (const std::string uid = mailbox_.Ids().IdOf(n); !uid.empty() && uid != "0") goneUids.insert(uid);
     // The account's own rows, and rows of older lists that name it only;
     // never the rows of another account that has the same name.
-    result_.rowsRemoved =
-        app_.Headers().RemoveMessages(app_.Accounts().EnsureAccountId(row_), name_, goneUids);
+    result_.rowsRemoved = mail_.Headers().RemoveMessages(id_, name_, goneUids);
     // The server confirmed: these are gone, whatever the journal does.
     std::string why;
-    if (ConfirmPendingDeletions(app_, name_, askedIds, why,
+    if (ConfirmPendingDeletions(mail_, name_, askedIds, why,
                                 mailbox_.Removal() == EMailboxRemoval::MovedToJunk))
         result_.journalled = static_cast<int>(askedIds.size());
     else
@@ -563,12 +613,12 @@ SDirectDeletionResult CDirectDeletionRun::FinishBroken(const std::vector<std::in
                 .push_back(id);
         }
         std::string why;
-        ConfirmPendingDeletions(app_, name_, removed, why, mailbox_.Removal() == EMailboxRemoval::MovedToJunk);
-        DropPendingDeletions(app_, stayed);
+        ConfirmPendingDeletions(mail_, name_, removed, why, mailbox_.Removal() == EMailboxRemoval::MovedToJunk);
+        DropPendingDeletions(mail_, stayed);
         end.removedAnyway = static_cast<long>(removed.size());
     }
     end.mayHaveDeleted = quitAsked_ && !unknown.empty();
-    if (!quitAsked_) DropPendingDeletions(app_, askedIds);
+    if (!quitAsked_) DropPendingDeletions(mail_, askedIds);
     mail_.Events().DirectDeletionBroken(end);
     return Finish(false);
 }
@@ -582,7 +632,8 @@ SDirectDeletionEnd CDirectDeletionRun::End() const {
     end.refused = refused_;
     end.lastRefusal = lastRefusal_;
     end.unchecked = unchecked_;
-    end.stopped = app_.Context().stopFlag;
+    end.inReview = inReview_;
+    end.stopped = mail_.Context().stopFlag;
     end.movedToJunk = mailbox_.Removal() == EMailboxRemoval::MovedToJunk;
     end.tableGone = tableGone_;
     end.journalFault = journalFault_;
@@ -605,7 +656,7 @@ void CDirectDeletionRun::Tell(EMailPhase phase, long done, long total) {
 
 SDirectDeletionResult CDirectDeletion::Run(int row,
                                            std::optional<SDirectDeletionRequest> request) {
-    return CDirectDeletionRun(mail_, row, request).Run();
+    return CDirectDeletionRun(work_, row, request).Run();
 }
 
 }  // namespace quillmere::core

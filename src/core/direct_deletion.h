@@ -22,11 +22,11 @@
 
 namespace quillmere::core {
 
-class CMailClient;
+class CMailWork;
 
 class CDirectDeletion {
 public:
-    explicit CDirectDeletion(CMailClient& mail) : mail_(mail) {}
+    explicit CDirectDeletion(CMailWork& work) : work_(work) {}
 
     // Deletes in account row `row`. Without a request the user chooses the
     // count and the Keep test in the dialog; with one, a count outside 1 to
@@ -39,7 +39,7 @@ public:
     SDirectDeletionResult Run(int row, std::optional<SDirectDeletionRequest> request);
 
 private:
-    CMailClient& mail_;
+    CMailWork& work_;
 };
 
 }  // namespace quillmere::core

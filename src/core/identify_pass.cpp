@@ -1,7 +1,6 @@
 #include "core/identify_pass.h"
 
 #include <algorithm>
-#include <cstdio>
 
 #include "base/context.h"
 #include "identifier/keyword_index.h"
@@ -228,7 +227,13 @@ SPassResult CIdentifyPass::IdentifyMessages() {
                     stored, CExtraction::AccountAddressOf(accountSheet_,
                                                         rows.CellText(i, MessageCol::For)));
                 rule.score = static_cast<float>(v.score);
-                rule.verdict = JudgeLearned(v.verdict == ELearnedVerdict::Spam, previous);
+                // With nothing learnt every message would be in doubt: that
+                // is no review the user can do, so none is marked.
+                const ELearnedBand band = !v.judged                              ? ELearnedBand::Good
+                                          : v.verdict == ELearnedVerdict::Spam   ? ELearnedBand::Spam
+                                          : v.verdict == ELearnedVerdict::Unsure ? ELearnedBand::Review
+                                                                                 : ELearnedBand::Good;
+                rule.verdict = JudgeLearned(band, previous);
                 reasoning = v.reasoning;
                 judgedBy = EJudgedBy::Learned;
             } else {
@@ -246,6 +251,7 @@ SPassResult CIdentifyPass::IdentifyMessages() {
         judged_[number] = judgedBy;
         if (rule.verdict.spam) ++progress.spam;
         if (rule.verdict.kept) ++progress.kept;
+        if (rule.verdict.review) ++progress.review;
 
         rows.SetCellText(i, MessageCol::Status, rule.verdict.status);
         rows.SelectRange(i, MessageCol::Status, i, MessageCol::Status);
@@ -258,20 +264,14 @@ SPassResult CIdentifyPass::IdentifyMessages() {
     }
 
     if (progress.processed > 0) id_.averageScore = sum / static_cast<float>(progress.processed);
-    char line[160];
-    if (progress.kept > 0)
-        std::snprintf(line, sizeof line, "Total %d of %d identified as spams, %d to be kept.",
-                      progress.spam, progress.processed, progress.kept);
-    else
-        std::snprintf(line, sizeof line, "Total %d of %d identified as spams.", progress.spam,
-                      progress.processed);
-    headers.statusLine = line;
+    headers.statusLine = CTarnwickPresenter::IdentifiedLine(progress);
     progress.done = -1;
     report_.Progress(progress);
     ctx.Changed(EModel::Headers);
     result.processed = progress.processed;
     result.spam = progress.spam;
     result.kept = progress.kept;
+    result.review = progress.review;
     return result;
 }
 

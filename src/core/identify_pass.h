@@ -11,16 +11,18 @@
 // first, exactly as above: the Tarnwick's "Keep" and "SPAM" rules, then the
 // extracted strings that meet a "Keep" or "SPAM" row (a kept sender, say).
 // Only a message none of them decides goes to the statistics learnt from the
-// user's marks (identifier/learned_identifier.h): spam becomes "SPAM*",
-// unsure and good stay unmarked, and the reasoning names the strongest
-// clues. The other rows' scores are not added up. Events are dispatched once per row, so the window
+// user's marks (identifier/learned_identifier.h), which put it in one of
+// three bands: spam becomes "SPAM*", the review band "Unsure*" (shown for
+// the user to judge; nothing deletes it), good mail stays unmarked; the
+// reasoning names the strongest clues. The other rows' scores are not added
+// up. Events are dispatched once per row, so the window
 // stays live and Stop ends the pass.
 //
 // A row marked "SPAM" or "Keep" (no star) is the user's own word, or that of
 // an explicit rule which would write the same word again: the pass leaves
 // it, its colour and its reasoning as they are, and does not count it. Only
-// unmarked rows and the identifier's own marks ("SPAM*", "Keep*") are
-// scored.
+// unmarked rows and the identifier's own marks ("SPAM*", "Keep*",
+// "Unsure*") are scored.
 
 #include <map>
 #include <memory>

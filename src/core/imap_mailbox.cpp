@@ -8,9 +8,7 @@
 #include <map>
 #include <sstream>
 
-#include "accounts/account_columns.h"
 #include "base/ascii.h"
-#include "core/app_core.h"
 #include "core/pop_mailbox.h"
 #include "messages/message_identity.h"
 #include "core/layer.h"
@@ -58,26 +56,23 @@ constexpr const char* kMadeJunkFolder = "Junk";
 
 // --- log-in ----------------------------------------------------------------------
 
-CImapMailbox::CImapMailbox(CMailClient& mail) : mail_(mail), app_(mail.App()) {
+CImapMailbox::CImapMailbox(const SMailboxSetup& setup) : setup_(setup), frame_(setup_) {
     session_.SetPump([this] {
-        app_.Context().Yield();
+        if (setup_.port) setup_.port->Pump();
         return true;
     });
-    session_.SetStopTest([this] { return app_.Context().stopFlag.load(); });
+    session_.SetStopTest([this] { return StopPressed(); });
 }
 
 CImapMailbox::~CImapMailbox() = default;
 
-bool CImapMailbox::Open(int row) { return LogIn(row) && OpenFolder(); }
+bool CImapMailbox::Open(const SAccount& account) { return LogIn(account) && OpenFolder(); }
 
-bool CImapMailbox::LogIn(int row) {
+bool CImapMailbox::LogIn(const SAccount& account) {
     session_.Close();
-    row_ = row;
-    const CAccountTable& accounts = app_.Accounts();
-    account_ = accounts.current.name;
-    folder_ = accounts.FolderOf(row);
-    action_ = accounts.JunkActionOf(row);
-    junkCell_ = accounts.JunkFolderOf(row);
+    folder_ = account.folder;
+    action_ = account.junkAction;
+    junkCell_ = account.junkFolder;
     junkFolder_.clear();
     uidValidity_ = 0;
     messages_.clear();
@@ -87,22 +82,20 @@ bool CImapMailbox::LogIn(int row) {
     accepted_.clear();
     lastError_.clear();
     selected_ = false;
-    session_.SetTimeout(mail_.ReplyTimeout());
+    session_.SetTimeout(setup_.bounds.silence);
     session_.SetStoppable(true);
-    return mail_.LogInWith(
-        row, [&](const SCredentialResult& credentials) { return LogInOnce(row, credentials); },
-        [this] { return session_.CertificateProblem(); });
+    return frame_.LogIn(account, *this);
 }
 
-SImapFolderChoice CImapMailbox::ListFolders(int row) {
+SImapFolderChoice CImapMailbox::ListFolders(const SAccount& account) {
     SImapFolderChoice out;
-    if (!LogIn(row)) {
-        out.why = app_.Accounts().sheet.CellText(row, AccountCol::Info);
+    if (!LogIn(account)) {
+        out.why = frame_.Failure().words;
         return out;
     }
     const SImapFolderList list = session_.ListSpecialUse();
     if (!list.Ok()) {
-        out.why = "the server would not list its folders (" + list.text + ")";
+        out.why = "the server would not list its folders (" + frame_.Hide(list.text) + ")";
         if (list.status == EImapStatus::Failed)
             Report(list);
         else
@@ -116,126 +109,102 @@ SImapFolderChoice CImapMailbox::ListFolders(int row) {
     return out;
 }
 
-SImapFolderChoice ListAccountFolders(CMailClient& mail, int row) {
-    if (!mail.ValidateAccount(row)) {
-        SImapFolderChoice out;
-        out.why = mail.App().Accounts().statusLine;
-        return out;
-    }
-    CImapMailbox box(mail);
-    return box.ListFolders(row);
+ILogInSteps::EConnect CImapMailbox::Connect(const SConnectionSettings& connection) {
+    session_.Close();
+    session_.SetTransport(setup_.transports());
+    STlsSettings tls;
+    tls.pinnedFingerprint = connection.pinnedFingerprint;
+    const bool started = connection.security == ESecurity::Tls
+                             ? session_.ConnectTls(connection.host, connection.port, tls)
+                             : session_.Connect(connection.host, connection.port);
+    if (started) return EConnect::Started;
+    return session_.HostNotFound() ? EConnect::HostNotFound : EConnect::Failed;
 }
 
-CMailClient::ELogIn CImapMailbox::LogInOnce(int row, const SCredentialResult& credentials) {
-    using ELogIn = CMailClient::ELogIn;
-    mail_.BeginLogIn(row);
-    const auto& account = app_.Accounts().current;
-    const std::optional<SConnectionSettings> connection = app_.Accounts().ConnectionOf(row);
-    session_.Close();
-    bool started = false;
-    bool found = connection.has_value();
-    STlsSettings tls;
-    if (found) {
-        tls.pinnedFingerprint = connection->pinnedFingerprint;
-        session_.SetTransport(mail_.NewTransport());
-        started = connection->security == ESecurity::Tls
-                      ? session_.ConnectTls(connection->host, connection->port, tls)
-                      : session_.Connect(connection->host, connection->port);
-        found = started || !session_.HostNotFound();
-    }
-    if (!found) {
-        session_.Close();
-        mail_.ReportHostNotFound(row);
-        return ELogIn::Failed;
-    }
-    mail_.ReportLogInStep(ELogInStep::HostFound);
-    if (!started) {
-        session_.Close();
-        mail_.ReportConnectFailed(session_.ConnectError());
-        return ELogIn::Failed;
-    }
-    mail_.ReportLogInStep(ELogInStep::Waiting);
+ILogInSteps::EStep CImapMailbox::Greet(const SConnectionSettings& connection) {
     SImapResult r = session_.Greeting();
     if (!r.Ok()) return LogInFailed(r);
-    mail_.SetAccountStatus(r.text);
-    if (connection->security == ESecurity::StartTls) {
-        // RFC 9051 section 11.1 and RFC 2595: the server must offer it and
-        // agree; anything else ends here, never in plain text.
-        mail_.ReportLogInStep(ELogInStep::Securing);
-        if (session_.Capabilities().empty()) {
-            r = session_.Capability();
-            if (r.status == EImapStatus::Failed) return LogInFailed(r);
-        }
-        r = session_.StartTls(connection->host, tls);
-        if (!r.Ok()) {
-            if (r.Refused()) return Insecure(std::string(kImapStartTlsRefusedText) + " (" + r.text + ")");
-            if (r.fault == EImapFault::NotOffered) return Insecure(kImapNoStartTlsText);
-            if (r.fault == EImapFault::Injection) return Insecure(CMailClient::kInjectionText);
-            return LogInFailed(r);
-        }
-    }
-    // The last guard of the password: it goes out in plain text only when
-    // the user chose so.
-    if (connection->Encrypted() && !session_.Secured())
-        return Insecure("The connection is not secure; the password was not sent");
-    if (session_.PreAuthenticated()) return ELogIn::Done;
+    frame_.Reply(EServerReply::Greeting, EProtocol::Imap, r.text);
+    if (connection.security != ESecurity::StartTls) return EStep::Done;
+    // RFC 9051 section 11.1 and RFC 2595: the server must offer it and
+    // agree; anything else ends here, never in plain text.
+    frame_.Step(ELogInStep::Securing);
     if (session_.Capabilities().empty()) {
         r = session_.Capability();
         if (r.status == EImapStatus::Failed) return LogInFailed(r);
     }
+    STlsSettings tls;
+    tls.pinnedFingerprint = connection.pinnedFingerprint;
+    r = session_.StartTls(connection.host, tls);
+    if (!r.Ok()) {
+        if (r.Refused()) return Insecure(std::string(kImapStartTlsRefusedText) + " (" + r.text + ")");
+        if (r.fault == EImapFault::NotOffered) return Insecure(kImapNoStartTlsText);
+        if (r.fault == EImapFault::Injection) return Insecure(CPopMailbox::kInjectionText);
+        return LogInFailed(r);
+    }
+    return EStep::Done;
+}
+
+ILogInSteps::EStep CImapMailbox::Authenticate(const SCredentialResult& credentials,
+                                              const SConnectionSettings& connection) {
+    if (session_.PreAuthenticated()) return EStep::Done;
+    SImapResult r;
+    if (session_.Capabilities().empty()) {
+        r = session_.Capability();
+        if (r.status == EImapStatus::Failed) return LogInFailed(r);
+    }
+    const std::string& user = frame_.Account().user;
     const bool token = credentials.kind == ECredentialKind::OAuth2Token;
-    mail_.ReportLogInStep(ELogInStep::SendingUser, token ? "OAuth2" : "");
-    r = token ? session_.LogInWithToken(account.user, credentials.secret, connection->host,
-                                        connection->port)
-              : session_.LogIn(account.user, credentials.secret);
+    frame_.Step(ELogInStep::SendingUser, token ? "OAuth2" : "");
+    r = token ? session_.LogInWithToken(user, credentials.secret, connection.host, connection.port)
+              : session_.LogIn(user, credentials.secret);
     if (r.Ok()) {
-        mail_.InfoMessage(r.text);
-        return ELogIn::Done;
+        frame_.Reply(EServerReply::LogIn, EProtocol::Imap, r.text);
+        return EStep::Done;
     }
     if (r.Refused()) {
         std::string why = r.text;
         if (!session_.Challenge().empty()) why += " (" + session_.Challenge() + ")";
         session_.Close();
-        lastError_ = why;
-        mail_.ReportLogInFailure(EMailFailure::LogInRefused, mail_.RefusalWords(why));
-        return ELogIn::Refused;
+        lastError_ = frame_.Hide(why);
+        frame_.Refused(why);
+        return EStep::Refused;
     }
     if (r.fault == EImapFault::NotOffered) {
         Fail(token ? kImapNoOAuth2Text : kImapLogInDisabledText);
-        return ELogIn::Failed;
+        return EStep::Failed;
     }
     return LogInFailed(r);
 }
 
-CMailClient::ELogIn CImapMailbox::LogInFailed(const SImapResult& result) {
-    using ELogIn = CMailClient::ELogIn;
+ILogInSteps::EStep CImapMailbox::LogInFailed(const SImapResult& result) {
     if (result.fault == EImapFault::Stopped) {
         session_.Close();
-        mail_.ReportLogInFailure(EMailFailure::Stopped, std::string(), ELogInDetail::None, false);
-        return ELogIn::Failed;
+        frame_.Stopped();
+        return EStep::Failed;
     }
     if (const auto& problem = session_.CertificateProblem()) {
         const std::string why = problem->Summary();
         session_.Close();
         lastError_ = why;
-        mail_.RefuseInsecure(why);
-        return ELogIn::CertificateRefused;
+        frame_.Insecure(why, true);
+        return EStep::CertificateRefused;
     }
     if (result.fault == EImapFault::ConnectFailed) {
         session_.Close();
-        lastError_ = result.text;
-        mail_.ReportConnectFailed(result.text);
-        return ELogIn::Failed;
+        lastError_ = frame_.Hide(result.text);
+        frame_.Fail(EMailFailure::ConnectFailed, result.text);
+        return EStep::Failed;
     }
     Report(result);
-    return ELogIn::Failed;
+    return EStep::Failed;
 }
 
-CMailClient::ELogIn CImapMailbox::Insecure(const std::string& why) {
+ILogInSteps::EStep CImapMailbox::Insecure(const std::string& why) {
     session_.Close();
     lastError_ = why;
-    mail_.RefuseInsecure(why);
-    return CMailClient::ELogIn::Failed;
+    frame_.Insecure(why, false);
+    return EStep::Failed;
 }
 
 EMailboxEnd CImapMailbox::Report(const SImapResult& result) {
@@ -252,8 +221,8 @@ EMailboxEnd CImapMailbox::Report(const SImapResult& result) {
 
 void CImapMailbox::Fail(const std::string& why) {
     session_.Close();
-    lastError_ = why;
-    mail_.ReportLogInFailure(EMailFailure::ServerError, why, ELogInDetail::None, false);
+    lastError_ = frame_.Hide(why);
+    frame_.Fail(EMailFailure::ServerError, why);
 }
 
 std::string CImapMailbox::FailureText() const {
@@ -261,7 +230,7 @@ std::string CImapMailbox::FailureText() const {
 }
 
 bool CImapMailbox::OpenFolder() {
-    mail_.ReportLogInStep(ELogInStep::OpeningFolder, folder_);
+    frame_.Step(ELogInStep::OpeningFolder, folder_);
     selected_ = false;
     messages_.clear();
     ids_ = SUidListing();
@@ -274,7 +243,7 @@ bool CImapMailbox::OpenFolder() {
         }
         if (state.fault == EImapFault::Stopped) {
             session_.Close();
-            mail_.ReportLogInFailure(EMailFailure::Stopped, std::string(), ELogInDetail::None, false);
+            frame_.Stopped();
             return false;
         }
         Report(state);
@@ -285,7 +254,7 @@ bool CImapMailbox::OpenFolder() {
     if (!listing.Ok()) {
         if (listing.fault == EImapFault::Stopped) {
             session_.Close();
-            mail_.ReportLogInFailure(EMailFailure::Stopped, std::string(), ELogInDetail::None, false);
+            frame_.Stopped();
             return false;
         }
         Report(listing);
@@ -316,12 +285,12 @@ SMailboxCount CImapMailbox::Count() {
     for (const SImapMessageSize& m : messages_) bytes += m.size;
     SMailProgress counted;
     counted.phase = EMailPhase::FolderCounted;
-    counted.row = row_;
-    counted.account = account_;
+    counted.account = frame_.Account().Label();
+    counted.host = frame_.Account().host;
     counted.total = out.count;
     counted.bytes = bytes;
     counted.detail = folder_;
-    mail_.Events().Progress(counted);
+    frame_.Events().Progress(counted);
     return out;
 }
 
@@ -353,7 +322,7 @@ long CImapMailbox::NumberOfUid(std::uint32_t uid) const {
 // stored text holds.
 std::size_t CImapMailbox::ViewBytes(int lines) const {
     const std::size_t wanted = static_cast<std::size_t>(std::max(lines, 0)) * 1024;
-    return std::clamp(wanted, CImapSession::kViewTextBytes, CMailClient::kStoredTextCap);
+    return std::clamp(wanted, CImapSession::kViewTextBytes, CPopMailbox::kStoredTextCap);
 }
 
 EMailboxEnd CImapMailbox::FetchViews(long last, int lines,
@@ -366,13 +335,13 @@ EMailboxEnd CImapMailbox::FetchViews(long last, int lines,
         UidsOf(numbers), ViewBytes(lines), [&](SImapMessageView& v) {
             SMessageView view;
             view.number = NumberOfUid(v.uid);
-            view.text = ImapStoredText(v, lines, CMailClient::kStoredTextCap);
+            view.text = ImapStoredText(v, lines, CPopMailbox::kStoredTextCap);
             if (take(view)) return true;
             ended = true;
             return false;
         });
     if (!r.Ok()) return Report(r);
-    return ended ? (app_.Context().stopFlag ? EMailboxEnd::Stopped : EMailboxEnd::Ended) : EMailboxEnd::Done;
+    return ended ? (StopPressed() ? EMailboxEnd::Stopped : EMailboxEnd::Ended) : EMailboxEnd::Done;
 }
 
 EMailboxEnd CImapMailbox::FetchHeaders(const std::vector<long>& numbers,
@@ -383,7 +352,7 @@ EMailboxEnd CImapMailbox::FetchHeaders(const std::vector<long>& numbers,
     const SImapResult r = session_.FetchViews(UidsOf(numbers), 1, [&](SImapMessageView& v) {
         SMessageView view;
         view.number = NumberOfUid(v.uid);
-        view.text = ImapStoredText(v, 0, CMailClient::kStoredTextCap);
+        view.text = ImapStoredText(v, 0, CPopMailbox::kStoredTextCap);
         take(view);
         return true;
     });
@@ -391,8 +360,6 @@ EMailboxEnd CImapMailbox::FetchHeaders(const std::vector<long>& numbers,
     if (!r.Ok()) return Report(r);
     return EMailboxEnd::Done;
 }
-
-bool CImapMailbox::CanFetchWhole() const { return action_ == EJunkAction::Delete; }
 
 EMailboxEnd CImapMailbox::FetchWhole(const std::vector<long>& numbers, const WholePiece& piece,
                                      const WholeDone& done) {
@@ -451,7 +418,7 @@ EMailboxEnd CImapMailbox::FetchWhole(const std::vector<long>& numbers, const Who
         }
         for (long n : chunk)
             if (!answered.count(n))
-                done(n, false, r.Refused() ? r.text : std::string("the server sent no text of it"));
+                done(n, false, r.Refused() ? frame_.Hide(r.text) : std::string("the server sent no text of it"));
     }
     session_.SetStoppable(true);
     return end;
@@ -476,7 +443,7 @@ EMailboxEnd CImapMailbox::FetchWholeInRanges(long number,
             });
         if (!r.Ok() && !r.Refused()) return Report(r);
         if (offset == 0 && (r.Refused() || !got)) {
-            done(number, false, r.Refused() ? r.text : std::string("the server sent no text of it"));
+            done(number, false, r.Refused() ? frame_.Hide(r.text) : std::string("the server sent no text of it"));
             return EMailboxEnd::Done;
         }
         // Part of the message has been handed on: a copy that cannot be
@@ -508,7 +475,7 @@ bool CImapMailbox::Append(const std::string& folder, const std::string& dateTime
     session_.SetStoppable(true);
     if (r.Ok()) return true;
     if (r.Refused() || r.fault == EImapFault::Invalid) {
-        why = (r.Refused() ? "the server refused it: " : "") + r.text;
+        why = (r.Refused() ? "the server refused it: " : "") + frame_.Hide(r.text);
         return false;
     }
     Report(r);
@@ -665,10 +632,6 @@ bool CImapMailbox::MoveOutOfJunk(std::uint32_t uid, const std::string& folder, s
 
 // --- cleaning ----------------------------------------------------------------------
 
-EMailboxRemoval CImapMailbox::Removal() const {
-    return action_ == EJunkAction::Delete ? EMailboxRemoval::Deleted : EMailboxRemoval::MovedToJunk;
-}
-
 EMailboxCommit CImapMailbox::CommitKind() const {
     return action_ == EJunkAction::Delete ? EMailboxCommit::Expunge : EMailboxCommit::MoveToJunk;
 }
@@ -687,7 +650,7 @@ std::string CImapMailbox::FindJunkFolder(bool make) {
             Report(list);
             return "failed";
         }
-        return "the server would not list its folders (" + list.text + ")";
+        return "the server would not list its folders (" + frame_.Hide(list.text) + ")";
     }
     if (!junkCell_.empty()) {
         for (const SImapFolder& f : list.folders)
@@ -714,13 +677,12 @@ std::string CImapMailbox::FindJunkFolder(bool make) {
     }
     if (!made.Ok())
         return std::string("the server has no junk folder, and would not make one named ") +
-               kMadeJunkFolder + " (" + made.text + ")";
+               kMadeJunkFolder + " (" + frame_.Hide(made.text) + ")";
     junkFolder_ = kMadeJunkFolder;
-    const std::string told = "The server had no junk folder: the folder " +
-                             std::string(kMadeJunkFolder) + " was made on " + account_ +
-                             " for the mails moved there.";
-    mail_.SetAccountStatus(told);
-    app_.Ui().MessageBox(told, EButtons::Ok, EIcon::Information);
+    SJunkFolderMade told;
+    told.account = frame_.Account().Label();
+    told.folder = kMadeJunkFolder;
+    frame_.Events().JunkFolderMade(told);
     return std::string();
 }
 
@@ -778,7 +740,7 @@ std::string CImapMailbox::SelectForChanges() {
             Report(state);
             return "failed";
         }
-        return "the folder " + folder_ + " cannot be opened for changes (" + state.text + ")";
+        return "the folder " + folder_ + " cannot be opened for changes (" + frame_.Hide(state.text) + ")";
     }
     if (state.uidValidity != uidValidity_)
         return "the folder " + folder_ + "'s UIDVALIDITY changed during the session";
@@ -930,7 +892,6 @@ SRemovalsFinished CImapMailbox::FinishRemovals(const std::vector<SPendingRemoval
 SMailboxDeletion CImapMailbox::Delete(const std::vector<long>& numbers, const DeleteAnswer& answer,
                                       const DeleteAsking& asking) {
     SMailboxDeletion out;
-    const std::atomic<bool>& stop = app_.Context().stopFlag;
     std::size_t next = 0;
     std::string refusal;
     if (!numbers.empty()) {
@@ -951,7 +912,7 @@ SMailboxDeletion CImapMailbox::Delete(const std::vector<long>& numbers, const De
         return out;
     }
     for (; out.end == EMailboxEnd::Done && next < numbers.size(); ++next) {
-        if (stop) {
+        if (StopPressed()) {
             out.end = EMailboxEnd::Stopped;
             break;
         }
@@ -974,11 +935,10 @@ SMailboxDeletion CImapMailbox::Delete(const std::vector<long>& numbers, const De
 
 EMailboxEnd CImapMailbox::Sweep(const SMailboxSweep& sweep) {
     if (!session_.IsOpen()) return EMailboxEnd::Failed;
-    const std::atomic<bool>& stop = app_.Context().stopFlag;
     std::vector<long> numbers;
     for (long n = 1; n <= sweep.last && n <= static_cast<long>(messages_.size()); ++n)
         numbers.push_back(n);
-    if (stop) return EMailboxEnd::Stopped;
+    if (StopPressed()) return EMailboxEnd::Stopped;
     if (sweep.asking && !numbers.empty() && !sweep.asking(numbers, false)) return EMailboxEnd::Done;
     // Stop is looked at before each message's view is taken: no more views
     // are asked for after it, those on the way are still read, so the
@@ -989,10 +949,10 @@ EMailboxEnd CImapMailbox::Sweep(const SMailboxSweep& sweep) {
         UidsOf(numbers), ViewBytes(sweep.lines), [&](SImapMessageView& v) {
             SMessageView view;
             view.number = NumberOfUid(v.uid);
-            view.text = ImapStoredText(v, sweep.lines, CMailClient::kStoredTextCap);
+            view.text = ImapStoredText(v, sweep.lines, CPopMailbox::kStoredTextCap);
             // The judge has looked at Stop: what it lets go goes.
             if (sweep.judge && sweep.judge(view)) going.emplace_back(view.number, v.uid);
-            return !stop;
+            return !StopPressed();
         });
     session_.SetStoppable(true);
     if (!r.Ok()) return Report(r);
@@ -1014,7 +974,7 @@ EMailboxEnd CImapMailbox::Sweep(const SMailboxSweep& sweep) {
         if (ok) accepted_.push_back(uid);
         if (sweep.answer) sweep.answer(n, ok, ok ? "+OK" : NotRemovedLine(refusal));
     }
-    return stop ? EMailboxEnd::Stopped : EMailboxEnd::Done;
+    return StopPressed() ? EMailboxEnd::Stopped : EMailboxEnd::Done;
 }
 
 SMailboxCommit CImapMailbox::Commit() {
@@ -1040,7 +1000,7 @@ SMailboxCommit CImapMailbox::Commit() {
             // is looked up. What stays flagged (a take-back that failed)
             // keeps its entry pending and its copy.
             out.answered = true;
-            out.line = r.text;
+            out.line = frame_.Hide(r.text);
             const bool flagged = action_ == EJunkAction::Delete || !session_.HasCapability("MOVE");
             if (flagged) session_.UidStore(accepted_, "-FLAGS.SILENT (\\Deleted)");
             std::map<std::uint32_t, ERemovalEnd> ends;
@@ -1068,7 +1028,7 @@ SMailboxCommit CImapMailbox::Commit() {
     // log-out that is not answered changes nothing of it.
     out.answered = true;
     out.accepted = true;
-    out.line = bye.text;
+    out.line = frame_.Hide(bye.text);
     return out;
 }
 
@@ -1080,7 +1040,7 @@ SMailboxCommit CImapMailbox::LogOut() {
     session_.Close();
     out.answered = r.Ok() || r.Refused();
     out.accepted = r.Ok();
-    out.line = r.text;
+    out.line = frame_.Hide(r.text);
     return out;
 }
 
@@ -1088,21 +1048,6 @@ void CImapMailbox::Close() {
     accepted_.clear();
     if (session_.IsOpen()) session_.Logout();
     session_.Close();
-}
-
-// --- either protocol ------------------------------------------------------------------
-
-CAccountMailbox::CAccountMailbox(CMailClient& mail)
-    : mail_(mail), pop_(std::make_unique<CPopMailbox>(mail)),
-      imap_(std::make_unique<CImapMailbox>(mail)), now_(pop_.get()) {}
-
-CAccountMailbox::~CAccountMailbox() = default;
-
-bool CAccountMailbox::Open(int row) {
-    const bool imap = row >= 1 && row <= AccountCol::kCapacity &&
-                      mail_.App().Accounts().ProtocolOf(row) == EProtocol::Imap;
-    now_ = imap ? static_cast<CMailbox*>(imap_.get()) : pop_.get();
-    return now_->Open(row);
 }
 
 }  // namespace quillmere::core

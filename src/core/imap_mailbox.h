@@ -1,8 +1,8 @@
 #pragma once
-// The mailbox of an IMAP account (mailbox.h): the folder the account names,
-// seen through the IMAP session (imap/session.h), logged in to through the
-// mail client's log-in frame, so that the certificate checks, pinning, the
-// trust dialog and the password stores are the ones every account has.
+// The mailbox of an IMAP account (mailbox.h): its own session over the
+// folder the account names, logged in to through the log-in frame, so that
+// the certificate checks, pinning, the trust dialog and the password stores
+// are the ones every account has.
 //
 // Numbers and ids: message n is the n-th UID of the folder in ascending
 // order, as EXAMINE and the UID listing found it when the mailbox was
@@ -47,8 +47,9 @@
 #include <vector>
 
 #include "accounts/connection_settings.h"
-#include "core/mail_client.h"
+#include "core/login_frame.h"
 #include "core/mailbox.h"
+#include "core/mailbox_port.h"
 #include "imap/session.h"
 #include "messages/message_identity.h"
 #include "core/layer.h"
@@ -60,20 +61,24 @@ struct SImapFolderChoice {
     bool ok = false;                   // logged in and listed
     std::vector<SImapFolder> folders;  // as the server listed them
     std::string junk;                  // the folder the server marks \Junk ("" when none)
-    std::string why;                   // why not ok (the Info cell says it too)
+    std::string why;                   // why not ok (the mailbox's failure says it too)
+    // The account as the log-in left it (with a certificate the user trusted
+    // on the way pinned).
+    SAccount account;
 };
 
-class CImapMailbox : public CMailbox {
+class CImapMailbox : public CMailbox, private ILogInSteps {
 public:
-    explicit CImapMailbox(CMailClient& mail);
+    explicit CImapMailbox(const SMailboxSetup& setup);
     ~CImapMailbox() override;
 
-    // Logs in (as CMailClient::LogIn does for POP3), EXAMINEs the account's
-    // folder and reads the UID listing.
-    bool Open(int row) override;
+    // Logs in (through the log-in frame), EXAMINEs the account's folder and
+    // reads the UID listing.
+    bool Open(const SAccount& account) override;
+    const SAccount& Account() const override { return frame_.Account(); }
     // Logs in as Open does, lists the server's folders with their special
     // uses and logs out: no folder is opened, nothing changes.
-    SImapFolderChoice ListFolders(int row);
+    SImapFolderChoice ListFolders(const SAccount& account);
     const SUidListing& Ids() const override { return ids_; }
     bool HasIdListing() const override { return listed_; }
     // The listing's count (sizes from it): IMAP has no count apart from it.
@@ -91,7 +96,13 @@ public:
     // moved to the junk folder stays on the server. The sizes are the
     // listing's (RFC822.SIZE), read when the mailbox was opened.
     EMailboxEnd ListSizes() override { return EMailboxEnd::Done; }
-    bool CanFetchWhole() const override;
+    bool CanFetchWhole() const override { return FetchesWhole(action_); }
+    // The rules of both, by the account's Junk Action: a message moved to
+    // the junk folder stays on the server, so it needs no copy.
+    static bool FetchesWhole(EJunkAction action) { return action == EJunkAction::Delete; }
+    static EMailboxRemoval RemovalOf(EJunkAction action) {
+        return action == EJunkAction::Delete ? EMailboxRemoval::Deleted : EMailboxRemoval::MovedToJunk;
+    }
     // UID FETCH (UID BODY.PEEK[]) of the messages, several to a command,
     // each message's literal handed on in pieces of at most kWholePiece as
     // it was sent (CR LF kept). A message listed larger than kWholeRange is
@@ -130,8 +141,14 @@ public:
     bool IsOpen() const override { return session_.IsOpen(); }
     std::string LastError() const override { return lastError_; }
     std::string FailureText() const override;
-    EMailboxRemoval Removal() const override;
+    EMailboxRemoval Removal() const override { return RemovalOf(action_); }
     EMailboxCommit CommitKind() const override;
+    const SLogInFailure& Failure() const override { return frame_.Failure(); }
+    EMailFailure FailureKind() const override { return frame_.FailureKind(); }
+    ELogInProblem LogInProblem() const override { return frame_.Problem(); }
+    bool ConnectFailed() const override { return frame_.ConnectFailed(); }
+    const SServerBounds& Bounds() const override { return setup_.bounds; }
+    const CSecretMasks& Masks() const override { return frame_.Masks(); }
 
     // Puts a message back into `folder` (the account's folder when empty)
     // by APPEND, with its date-time (CImapSession::AppendDateText's form)
@@ -183,12 +200,21 @@ public:
     SPlaceRefusal PlaceRefusal(const SMessagePlace& checked) const override;
 
 private:
-    bool LogIn(int row);
-    CMailClient::ELogIn LogInOnce(int row, const SCredentialResult& credentials);
-    CMailClient::ELogIn LogInFailed(const SImapResult& result);
-    CMailClient::ELogIn Insecure(const std::string& why);
-    // Reports a call that failed (unless on Stop): the Info cell and the
-    // status line say why; the connection is closed. Stopped or Failed.
+    bool LogIn(const SAccount& account);
+    // --- the log-in's steps (login_frame.h) ------------------------------------
+    EConnect Connect(const SConnectionSettings& connection) override;
+    std::string ConnectError() const override { return session_.ConnectError(); }
+    EStep Greet(const SConnectionSettings& connection) override;
+    bool Secured() const override { return session_.Secured(); }
+    EStep Authenticate(const SCredentialResult& credentials, const SConnectionSettings& connection) override;
+    std::optional<SCertificateProblem> CertificateProblem() const override {
+        return session_.CertificateProblem();
+    }
+    void Drop() override { session_.Close(); }
+    EStep LogInFailed(const SImapResult& result);
+    EStep Insecure(const std::string& why);
+    // Reports a call that failed (unless on Stop): why, to the sink; the
+    // connection is closed. Stopped or Failed.
     EMailboxEnd Report(const SImapResult& result);
     void Fail(const std::string& why);
     bool OpenFolder();
@@ -212,11 +238,11 @@ private:
     long NumberOfUid(std::uint32_t uid) const;
     std::size_t ViewBytes(int lines) const;
 
-    CMailClient& mail_;
-    CAppCore& app_;
+    bool StopPressed() const { return setup_.stop && setup_.stop->load(); }
+
+    const SMailboxSetup setup_;
+    CLogInFrame frame_;
     CImapSession session_;
-    int row_ = 0;
-    std::string account_;
     std::string folder_;
     EJunkAction action_ = EJunkAction::MoveToJunk;
     std::string junkCell_;
@@ -234,69 +260,5 @@ private:
     std::string junkSelected_;
     std::uint64_t junkUidValidity_ = 0;
 };
-
-// The mailbox of whatever protocol the account speaks: each Open chooses
-// POP3 or IMAP by the account row's protocol; every other call goes to the
-// one chosen (to POP3's before any Open).
-class CAccountMailbox : public CMailbox {
-public:
-    explicit CAccountMailbox(CMailClient& mail);
-    ~CAccountMailbox() override;
-
-    bool Open(int row) override;
-    const SUidListing& Ids() const override { return Now().Ids(); }
-    bool HasIdListing() const override { return Now().HasIdListing(); }
-    SMailboxCount Count() override { return Now().Count(); }
-    SMailboxCount CountOnly() override { return Now().CountOnly(); }
-    std::optional<long long> SizeOf(long number) const override { return Now().SizeOf(number); }
-    EMailboxEnd FetchViews(long last, int lines,
-                           const std::function<bool(const SMessageView&)>& take) override {
-        return Now().FetchViews(last, lines, take);
-    }
-    EMailboxEnd FetchHeaders(const std::vector<long>& numbers,
-                             const std::function<void(const SMessageView&)>& take) override {
-        return Now().FetchHeaders(numbers, take);
-    }
-    EMailboxEnd ListSizes() override { return Now().ListSizes(); }
-    bool CanFetchWhole() const override { return Now().CanFetchWhole(); }
-    EMailboxEnd FetchWhole(const std::vector<long>& numbers, const WholePiece& piece,
-                           const WholeDone& done) override {
-        return Now().FetchWhole(numbers, piece, done);
-    }
-    using CMailbox::Delete;
-    SMailboxDeletion Delete(const std::vector<long>& numbers, const DeleteAnswer& answer,
-                            const DeleteAsking& asking) override {
-        return Now().Delete(numbers, answer, asking);
-    }
-    EMailboxEnd Sweep(const SMailboxSweep& sweep) override { return Now().Sweep(sweep); }
-    SMailboxCommit Commit() override { return Now().Commit(); }
-    SRemovalsFinished FinishRemovals(const std::vector<SPendingRemoval>& pending, bool dryRun) override {
-        return Now().FinishRemovals(pending, dryRun);
-    }
-    SMailboxCommit LogOut() override { return Now().LogOut(); }
-    void Close() override { Now().Close(); }
-    bool IsOpen() const override { return Now().IsOpen(); }
-    std::string LastError() const override { return Now().LastError(); }
-    std::string FailureText() const override { return Now().FailureText(); }
-    EMailboxRemoval Removal() const override { return Now().Removal(); }
-    EMailboxCommit CommitKind() const override { return Now().CommitKind(); }
-    std::string FolderName() const override { return Now().FolderName(); }
-    std::uint32_t FolderUidValidity() const override { return Now().FolderUidValidity(); }
-    SPlaceRefusal PlaceRefusal(const SMessagePlace& checked) const override {
-        return Now().PlaceRefusal(checked);
-    }
-
-private:
-    CMailbox& Now() const { return *now_; }
-
-    CMailClient& mail_;
-    std::unique_ptr<CMailbox> pop_;
-    std::unique_ptr<CImapMailbox> imap_;
-    CMailbox* now_ = nullptr;
-};
-
-// The folders of the IMAP account of `row` (its cells checked first, as
-// every operation checks them), for the window's Junk Folder choice.
-SImapFolderChoice ListAccountFolders(CMailClient& mail, int row);
 
 }  // namespace quillmere::core

@@ -16,7 +16,10 @@
 #include "accounts/connection_settings.h"
 #include "imap/session.h"
 #include "core/app_core.h"
+#include "core/account_validation.h"
 #include "core/imap_mailbox.h"
+#include "core/mail_commands.h"
+#include "core/row_port.h"
 #include "core/folder_learning.h"
 #include "core/layer.h"
 
@@ -386,7 +389,7 @@ SPutBackResult PutBackJournalEntries(CAppCore& app, const std::vector<std::int64
                 {id, "its deletion is still pending (the account's next check tells whether it went)"});
         else if (!e.moved && e.copy != EJournalCopy::Whole)
             result.notPutBack.push_back({id, "it has " + MissingCopyText(e) + "; save it as a file instead"});
-        else if (!row || app.Accounts().ProtocolOf(*row) != EProtocol::Imap)
+        else if (!row || app.Accounts().AccountAt(*row).protocol != EProtocol::Imap)
             result.notPutBack.push_back(
                 {id, "its account " + e.account + " is not an IMAP account; save it as a file instead"});
         else
@@ -404,12 +407,16 @@ SPutBackResult PutBackJournalEntries(CAppCore& app, const std::vector<std::int64
         const auto failAll = [&](std::size_t from, const std::string& why) {
             for (std::size_t k = from; k < entries.size(); ++k) result.notPutBack.push_back({entries[k].id, why});
         };
-        if (!app.Mail().ValidateAccount(row)) {
+        const SAccountValidation valid = ValidateAccountRow(app.Mail(), row);
+        if (!valid.ok) {
             failAll(0, "the account's cells are not complete");
             continue;
         }
-        CImapMailbox box(app.Mail());
-        if (!box.Open(row)) {
+        CRowPort port(app.Mail(), row);
+        CImapMailbox box(port.Setup());
+        const bool opened = box.Open(valid.account);
+        app.Mail().KeepMasks(box.Masks());
+        if (!opened) {
             failAll(0, box.FailureText());
             continue;
         }

@@ -9,9 +9,11 @@
 // The check, "Delete!", the direct deletion (each with its dry run) and the
 // log-in they share say everything here.
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
+#include "accounts/connection_settings.h"
 #include "core/user_port.h"
 #include "core/layer.h"
 
@@ -120,6 +122,9 @@ struct SLogInFailure {
 // numbers it is told with.
 struct SCheckFault {
     EMailFailure kind = EMailFailure::None;
+    int row = 0;               // the account row
+    std::string account;       // its name as the messages carry it
+    std::string host;          // its Host cell
     std::string serverWords;   // MalformedListing: what is wrong with it
     long long serverHas = 0;   // TooManyMessages: the server's count
     long long rowsLeft = 0;    //   the rows left in the Header window
@@ -179,6 +184,7 @@ struct SDirectDeletionEnd {
     long refused = 0;        // DELE answered "-"
     std::string lastRefusal; // the server's words on the last one
     long unchecked = 0;      // could not be read to test for Keep
+    long inReview = 0;       // listed as "Unsure*": left for the user to judge
     bool stopped = false;
     bool movedToJunk = false;
     bool tableGone = false;  // the keyword table closed under the run
@@ -245,6 +251,7 @@ enum class ELeftReason {
     NotHandedOver,      // the server would not hand it over whole for a copy (`words`)
     KeepKeyword,        // the direct deletion's Keep test spares it (`words`: the keyword)
     Unreadable,         // the direct deletion could not read it to test for Keep
+    InReview,           // listed in the review band ("Unsure*"): the user has yet to judge it
     // A whole account:
     NotListed,          // no account row carries the account
     CellsIncomplete,    // the row cannot be used (`logIn`: what its check of the cells found)
@@ -326,15 +333,52 @@ struct SEarlierRemovalsEnd {
     int pending = 0;       // still undecided: their entries stay pending
 };
 
-// The port the operations report to. Every call has a window form
-// (CWindowWords); a front end replaces the calls it words differently.
-class IMailEvents {
-public:
-    virtual ~IMailEvents() = default;
+// What a server answered that the user reads as it stands: its greeting,
+// its word on a log-in step, its count.
+enum class EServerReply {
+    Greeting,   // the greeting
+    LogIn,      // a user name, password or SASL exchange accepted
+    Count,      // POP3's STAT: `countEnd` says where the count's digits end (0: none read)
+};
 
+struct SServerReply {
+    EServerReply of = EServerReply::Greeting;
+    EProtocol protocol = EProtocol::Pop3;
+    int row = 0;            // the account row (the mailbox knows none: 0)
+    std::string account;
+    std::string line;       // the server's line, without its status word's sign
+    std::size_t countEnd = 0;
+};
+
+// A junk folder the cleaning of an IMAP account made, since the server had
+// none.
+struct SJunkFolderMade {
+    int row = 0;
+    std::string account;
+    std::string folder;
+};
+
+// What a mailbox reports as it works: the steps of its log-in and how the
+// log-in or the connection failed, the server's words on the way, and what
+// it found or made. A mailbox knows no account row: whoever opened it adds
+// it (the events' `row`) before a presenter sees them.
+class IMailboxEvents {
+public:
+    virtual ~IMailboxEvents() = default;
+
+    // A step of the log-in (phase LoggingIn), or what an IMAP folder holds
+    // (phase FolderCounted).
     virtual void Progress(const SMailProgress& progress) = 0;
     // A log-in, or the connection of an account, failed.
     virtual void LogInFailed(const SLogInFailure& failure) = 0;
+    virtual void ServerReply(const SServerReply& reply) = 0;
+    virtual void JunkFolderMade(const SJunkFolderMade& made) = 0;
+};
+
+// The port the operations report to. Every call has a window form
+// (CWindowWords); a front end replaces the calls it words differently.
+class IMailEvents : public IMailboxEvents {
+public:
     // A message the server would not show (gone since it was counted).
     virtual void MessageRefused(const std::string& serverWords) = 0;
     // The check found a fault of its own on an open account.

@@ -11,11 +11,16 @@
 // the deletion would (Ids, FetchHeaders, Sweep without deletions), asks for
 // no deletion, and ends with LogOut, which makes nothing final.
 //
-// One mailbox is open at a time. Every failure of the connection has been
-// reported (the account row's Info cell and the account status line say
-// why) and the connection closed before a call returns it; the caller adds
+// A mailbox owns its session and touches no account row and no message
+// row: it is given the account as a record, and says what happens as typed
+// events to a sink of its own (mailbox_port.h). So several can be open at
+// once, one per account, each on its own connection and thread. Every
+// failure of the connection has been reported to that sink (Failure() keeps
+// it) and the connection closed before a call returns it; the caller adds
 // only what its own operation makes of it. Commit is the exception: what a
-// commit that went wrong may have deleted is for the caller to say.
+// commit that went wrong may have deleted is for the caller to say. Every
+// text a mailbox hands on that a server wrote is shown without the secret
+// it logged in with.
 
 #include <cstddef>
 #include <cstdint>
@@ -26,8 +31,11 @@
 #include <string_view>
 #include <vector>
 
+#include "accounts/account.h"
 #include "messages/message_store.h"
+#include "pop3/server_bounds.h"
 #include "pop3/uid_listing.h"
+#include "core/login_frame.h"
 #include "core/mail_events.h"
 #include "core/layer.h"
 
@@ -158,12 +166,15 @@ class CMailbox {
 public:
     virtual ~CMailbox() = default;
 
-    // Connects to the account of `row`, secures the connection as the
-    // account asks and logs in; the listing of unique ids is read with it.
-    // The operation has read the row's cells first (each tells the user in
-    // its own words what is missing). False when that did not happen
-    // (reported).
-    virtual bool Open(int row) = 0;
+    // Connects to `account`, secures the connection as the account asks and
+    // logs in; the listing of unique ids is read with it (for IMAP, of the
+    // account's folder). The operation has checked the account's fields
+    // first (each tells the user in its own words what is missing). False
+    // when that did not happen (reported: Failure()).
+    virtual bool Open(const SAccount& account) = 0;
+    // The account as the last Open took it (with a certificate the user
+    // trusted on the way).
+    virtual const SAccount& Account() const = 0;
     // The unique ids of the open mailbox. Not Valid() when the server's
     // listing was malformed; empty when there is none.
     virtual const SUidListing& Ids() const = 0;
@@ -256,6 +267,20 @@ public:
     // Why the connection failed, in the user's words (after a silence, how
     // long it waited), for the texts of the operation's own.
     virtual std::string FailureText() const = 0;
+    // The last failure this mailbox reported since its last Open began (of
+    // kind None when there was none), why the account failed as the
+    // operations tell it, and why its last log-in ended.
+    virtual const SLogInFailure& Failure() const = 0;
+    virtual EMailFailure FailureKind() const = 0;
+    virtual ELogInProblem LogInProblem() const = 0;
+    // The last Open ended because the connection could not be made, or not
+    // be made secure.
+    virtual bool ConnectFailed() const = 0;
+    // The bounds on what the server may send, the check's among them (how
+    // many messages and how much stored text it keeps of one account).
+    virtual const SServerBounds& Bounds() const = 0;
+    // The secret this mailbox logged in with, in every form it went out in.
+    virtual const CSecretMasks& Masks() const = 0;
     // What Delete and Commit do to the messages of this account.
     virtual EMailboxRemoval Removal() const { return EMailboxRemoval::Deleted; }
     // The request Commit makes.

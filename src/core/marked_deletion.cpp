@@ -11,12 +11,13 @@
 
 #include "core/marked_deletion.h"
 
-#include "accounts/account_columns.h"
-#include "core/app_core.h"
+#include "core/account_mailbox.h"
+#include "core/account_validation.h"
 #include "core/delete_question.h"
+#include "core/deletion_journal.h"
 #include "core/deletion_record.h"
-#include "core/mail_client.h"
-#include "core/imap_mailbox.h"
+#include "core/mail_work.h"
+#include "core/row_port.h"
 #include "core/window_words.h"
 #include "messages/message_identity.h"
 #include "messages/message_row.h"
@@ -35,8 +36,12 @@ struct SMarkedRow {
     std::string accountId;   // the id of the account the check found it in (none in older lists)
     SMessagePlace place;     // where the check found it (its folder and UIDVALIDITY for IMAP)
     std::string uid;
-    std::string from;
+    std::string from;       // as the window shows it
     std::string subject;
+    // The row as it was listed: its cells, stored text and reasoning, for
+    // the journal.
+    SMessage record;
+    std::string reasoning;
 };
 
 // A marked message of the open connection whose deletion awaits the commit
@@ -86,8 +91,8 @@ int AccountRowOfMarked(const CAccountTable& accounts, const SMarkedRow& marked) 
 // for a dry run left unchanged) before the next account's log-in.
 class CMarkedDeletionRun {
 public:
-    CMarkedDeletionRun(CMailClient& mail, bool dryRun)
-        : mail_(mail), app_(mail.App()), mailbox_(mail), dryRun_(dryRun) {
+    CMarkedDeletionRun(CMailWork& work, bool dryRun)
+        : mail_(work), port_(work, 0), mailbox_(port_.Setup()), dryRun_(dryRun) {
         result_.simulated = dryRun;
     }
     SMarkedDeletionResult Run();
@@ -103,16 +108,16 @@ private:
     void LeaveAnotherRow(std::size_t k);
     void Leave(const SLeftReason& why, int rows, bool found = true, bool uncertain = false);
     void Tell(EMailPhase phase, const std::string& account, const std::string& host, long done = 0);
-    SLogInFailure LogInFailureOf(int row) const;
     // --- opening an account ---------------------------------------------------
     bool OpenAccount(std::size_t first, std::size_t end);
     bool LogIn(int accountRow);
     bool ListingUsable();
     void FailOpenAccount(const SLeftReason& fault);
     bool ConfirmIdentities(std::size_t first, std::size_t end);
+    std::vector<long> NumbersToConfirm(std::size_t first, std::size_t end);
     bool JournalAhead(std::size_t first, std::size_t end);
     bool FinishEarlierRuns();
-    SJournalEntry JournalEntryOf(const SMarkedRow& marked, const std::map<long, int>& rowOf) const;
+    SJournalEntry JournalEntryOf(const SMarkedRow& marked) const;
     // --- the rows of the open account -----------------------------------------
     void SortOutRows(std::size_t first, std::size_t end);
     void SortOutRow(std::size_t k);
@@ -127,9 +132,8 @@ private:
     void Broken(const std::string& why, bool afterCommit, int rows);
     void ReportFault(const SLeftReason& why);
     std::vector<std::int64_t> SplitJournalIds();
-    bool MarkDeleted(const std::multimap<long, int>& rowsOfNumber, long number,
-                     const std::string& uid, std::set<int>& written);
-    std::multimap<long, int> RowsByNumber() const;
+    bool MarkDeleted(long number, const std::string& uid);
+    void WriteDeletedMarks();
     // --- the result -------------------------------------------------------------
     SMarkedDeletionResult FinishDryRun();
     SDeleteQuestion RetrievalOfDryRun() const;
@@ -137,19 +141,19 @@ private:
     SMarkedDeletionEnd EndOfDeletion() const;
     void FillAccountOutcomes();
 
-    CMailClient& mail_;
-    CAppCore& app_;
+    CMailWork& mail_;
+    CRowPort port_;
     CAccountMailbox mailbox_;
     const bool dryRun_;
     SMarkedDeletionResult result_;
     // The user's "Keep" marks as the run found them.
     CKeptMarks kept_;
 
-    std::vector<SMarkedRow> work_;
-    // A dry run's verdict on each of them, in the order of `work_`.
+    std::vector<SMarkedRow> rows_;
+    // A dry run's verdict on each of them, in the order of `rows_`.
     std::vector<SDryRunEntry> plan_;
     int marked_ = 0;
-    std::size_t handled_ = 0;   // rows of `work_` the walk reached
+    std::size_t handled_ = 0;   // rows of `rows_` the walk reached
     int notReached_ = 0;        // rows of reached accounts whose DELE Stop kept back
 
     // Why the rows of an account are left (the first reason given for it).
@@ -157,10 +161,19 @@ private:
     std::vector<SLeftAccount> left_;
     std::optional<std::string> failed_;   // account whose rows are skipped
 
-    // The open account: its name, account row, and its rows as sorted out.
+    // The open account: its name, account row, its record, and its rows as
+    // sorted out.
     std::string account_;
+    std::string accountId_;   // the id its rows name it by ("" in older lists)
     int openRow_ = 0;
-    // The marked rows (by their place in `work_`) that the server's message
+    SAccount open_;
+    // Whether the mailbox of each account opened keeps whole copies of what
+    // it deletes (by account name): what a dry run says its deletion would
+    // retrieve.
+    std::map<std::pair<std::string, std::string>, bool> copiesWhole_;   // (name, id)
+    // Whether each account's mailbox moves its spam to Junk rather than deleting it.
+    std::map<std::pair<std::string, std::string>, bool> movesToJunk_;   // (name, id)
+    // The marked rows (by their place in `rows_`) that the server's message
     // of the same id turned out not to be, and why.
     std::map<std::size_t, SLeftReason> notTheMarked_;
     std::vector<long> numbers_;                 // the messages to delete, once each
@@ -188,66 +201,74 @@ private:
     int goneElsewhere_ = 0;              // rows of messages gone before the run, not by us
     std::set<long> goneElsewhereNumbers_;   // their message numbers
     std::map<int, int> deletedPerRow_;   // account row -> messages deleted there
+    // The marks the run turns into "Deleted"/"Deleted*", by message number
+    // with its unique id, written into the list at the end.
+    std::map<long, std::string> deletedMarks_;
     std::string journalError_;
     int journalled_ = 0;
 };
 
 SMarkedDeletionResult CMarkedDeletionRun::Run() {
     if (mail_.RefuseIfBusy()) return result_;
-    CMailClient::CBusyScope busy(mail_);
+    CMailWork::CBusyScope busy(mail_);
     Tell(EMailPhase::Beginning, std::string(), std::string());
     marked_ = CountMarked();
     if (marked_ == 0) {
         mail_.Events().NothingMarked(dryRun_);
         result_.nothingMarked = true;
-        result_.message = app_.Accounts().statusLine;
+        result_.message = mail_.Accounts().statusLine;
         return result_;
     }
     // No return between here and the end of the run: the cursor is put
     // back before the result box.
-    app_.Ui().WaitCursor(true);
-    kept_ = CKeptMarks::Of(app_);
+    mail_.Ui().WaitCursor(true);
+    kept_ = CKeptMarks::Of(mail_.Headers());
     CollectMarked();
-    app_.Context().stopFlag = false;
+    mail_.Context().stopFlag = false;
     Walk();
     mailbox_.Close();
+    mail_.KeepMasks(mailbox_.Masks());
     return dryRun_ ? FinishDryRun() : FinishDeletion();
 }
 
 // --- the marked rows --------------------------------------------------------
 
 int CMarkedDeletionRun::CountMarked() const {
-    const CSheet& rows = app_.Headers().sheet;
+    const CHeaderList& headers = mail_.Headers();
     int marked = 0;
-    for (int r = 1; r <= rows.LastUsedRow(); ++r)
-        if (IsSpamStatus(rows.CellText(r, MessageCol::Status))) ++marked;
+    for (int r = 1; r <= headers.RowCount(); ++r)
+        if (headers.MessageAt(r, false).MarkedSpam()) ++marked;
     return marked;
 }
 
+// The marked rows are read once, here, into records; the run works from
+// them, and writes its marks back at its end.
 void CMarkedDeletionRun::CollectMarked() {
-    CHeaderList& headers = app_.Headers();
-    CSheet& rows = headers.sheet;
-    const int last = rows.LastUsedRow();
-    // Each account's rows next to each other, so that one connection serves
-    // them all. A dry run orders its copies instead of the list, since it
-    // changes no row (not even where a row stands).
-    if (last > 1 && !dryRun_)
-        rows.Sort(1, 1, last, CSheet::kMaxCols, MessageCol::For, MessageCol::Uid);
-    for (int r = 1; r <= last; ++r) {
-        if (!IsSpamStatus(rows.CellText(r, MessageCol::Status))) continue;
+    const CHeaderList& headers = mail_.Headers();
+    for (int r = 1; r <= headers.RowCount(); ++r) {
+        SMessage m = headers.MessageAt(r, false);
+        if (!m.MarkedSpam()) continue;
+        m.text = headers.messages.Text(m.number);
         // From and Subject as the window shows them: the dry run's list is
         // read against the marks the user set there (review_text.h).
-        const long number = headers.MessageNumberOfRow(r);
-        const SMessagePlace& place = headers.messages.Place(number);
-        work_.push_back({number, rows.CellText(r, MessageCol::For), place.accountId, place,
-                         rows.CellText(r, MessageCol::Uid), headers.DisplayCell(r, MessageCol::From),
-                         headers.DisplayCell(r, MessageCol::Subject)});
+        SMarkedRow row;
+        row.number = m.number;
+        row.account = m.accountName;
+        row.accountId = m.ref.accountId;
+        row.place = m.Place();
+        row.uid = m.ref.uid;
+        row.from = headers.DisplayCell(r, MessageCol::From);
+        row.subject = headers.DisplayCell(r, MessageCol::Subject);
+        row.reasoning = headers.messages.Reasoning(m.number);
+        row.record = std::move(m);
+        rows_.push_back(std::move(row));
     }
-    if (dryRun_)
-        std::stable_sort(work_.begin(), work_.end(), [](const SMarkedRow& a, const SMarkedRow& b) {
-            return a.account != b.account ? a.account < b.account : a.uid < b.uid;
-        });
-    for (const SMarkedRow& w : work_) {
+    // Each account's rows next to each other, so that one connection
+    // serves them all.
+    std::stable_sort(rows_.begin(), rows_.end(), [](const SMarkedRow& a, const SMarkedRow& b) {
+        return a.account != b.account ? a.account < b.account : a.uid < b.uid;
+    });
+    for (const SMarkedRow& w : rows_) {
         SDryRunEntry e;
         e.account = w.account;
         e.uid = w.uid;
@@ -264,8 +285,8 @@ void CMarkedDeletionRun::CollectMarked() {
 // before each account; within an account, before each DELE (CMailbox::Delete).
 void CMarkedDeletionRun::Walk() {
     std::size_t k = 0;
-    while (k < work_.size() && !app_.Context().stopFlag) {
-        const SMarkedRow& row = work_[k];
+    while (k < rows_.size() && !mail_.Context().stopFlag) {
+        const SMarkedRow& row = rows_[k];
         plan_[k].why = SLeftReason();
         if (MarkedRowLacksId(row)) {
             ++withoutId_;
@@ -284,8 +305,8 @@ std::size_t CMarkedDeletionRun::AccountEnd(std::size_t first) const {
     std::size_t end = first;
     // Rows of two accounts that share a name (told apart by their ids) are
     // not one account's.
-    while (end < work_.size() && work_[end].account == work_[first].account &&
-           work_[end].accountId == work_[first].accountId)
+    while (end < rows_.size() && rows_[end].account == rows_[first].account &&
+           rows_[end].accountId == rows_[first].accountId)
         ++end;
     return end;
 }
@@ -295,7 +316,8 @@ std::size_t CMarkedDeletionRun::AccountEnd(std::size_t first) const {
 // rows are left one by one), else after the account's last.
 std::size_t CMarkedDeletionRun::TakeAccount(std::size_t first) {
     const std::size_t end = AccountEnd(first);
-    account_ = work_[first].account;
+    account_ = rows_[first].account;
+    accountId_ = rows_[first].accountId;
     failed_ = account_;
     if (!OpenAccount(first, end)) return first + 1;
     failed_.reset();
@@ -309,7 +331,7 @@ std::size_t CMarkedDeletionRun::TakeAccount(std::size_t first) {
 
 // A row of an account that failed: it goes with the account's others.
 void CMarkedDeletionRun::LeaveAnotherRow(std::size_t k) {
-    const std::string& account = work_[k].account;
+    const std::string& account = rows_[k].account;
     if (!left_.empty() && left_.back().account == account) ++left_.back().rows;
     const auto why = accountWhy_.find(account);
     plan_[k].why = why != accountWhy_.end() ? why->second : Reason(ELeftReason::AccountFailed);
@@ -332,14 +354,6 @@ void CMarkedDeletionRun::Tell(EMailPhase phase, const std::string& account, cons
     mail_.Events().Progress(p);
 }
 
-// The log-in's failure on `row` as it was reported, its words with the
-// secrets logged in with taken out as the status line had them.
-SLogInFailure CMarkedDeletionRun::LogInFailureOf(int row) const {
-    SLogInFailure f = mail_.LogInFailureOf(row).value_or(SLogInFailure());
-    f.words = mail_.HideSecrets(f.words);
-    return f;
-}
-
 // --- opening an account ------------------------------------------------------------
 
 // Logs in to the account of rows `first` to `end`, checks its listing,
@@ -347,7 +361,7 @@ SLogInFailure CMarkedDeletionRun::LogInFailureOf(int row) const {
 // their ids, and (deleting) journals them. False when any of it failed:
 // the account is left, with the reason.
 bool CMarkedDeletionRun::OpenAccount(std::size_t first, std::size_t end) {
-    openRow_ = AccountRowOfMarked(app_.Accounts(), work_[first]);
+    openRow_ = AccountRowOfMarked(mail_.Accounts(), rows_[first]);
     if (!openRow_) {
         Leave(Reason(ELeftReason::NotListed), 1, false);
         plan_[first].why = Reason(ELeftReason::AccountNotListed);
@@ -360,23 +374,36 @@ bool CMarkedDeletionRun::OpenAccount(std::size_t first, std::size_t end) {
 }
 
 bool CMarkedDeletionRun::LogIn(int accountRow) {
-    const CAccountTable& accounts = app_.Accounts();
+    CAccountTable& accounts = mail_.Accounts();
     // The account keeps its check mark: deleting its spam is no reason to
     // leave it out of the next Check!.
-    Tell(EMailPhase::Awaiting, accounts.AccountLabel(accountRow),
-         accounts.sheet.CellText(accountRow, AccountCol::Host));
-    if (!mail_.ValidateAccount(accountRow)) {
+    open_ = accounts.AccountAt(accountRow);
+    Tell(EMailPhase::Awaiting, open_.Label(), open_.host);
+    const SAccountValidation valid = ValidateAccountRow(mail_, accountRow);
+    if (!valid.ok) {
         SLeftReason why = Reason(ELeftReason::CellsIncomplete);
-        why.logIn = LogInFailureOf(accountRow);
+        why.logIn = valid.failure;
         Leave(why, 1);
         return false;
     }
-    if (!mailbox_.Open(accountRow)) {
+    // The id the journal names the account by.
+    accounts.EnsureAccountId(accountRow);
+    open_ = accounts.AccountAt(accountRow);
+    port_.SetRow(accountRow);
+    const bool opened = mailbox_.Open(open_);
+    mail_.KeepMasks(mailbox_.Masks());
+    if (!opened) {
+        if (mailbox_.Failure().kind == EMailFailure::HostNotFound)
+            accounts.SetCheckState(accountRow, EAccountCheck::Check);
         SLeftReason why = Reason(ELeftReason::LogInFailed);
-        why.logIn = LogInFailureOf(accountRow);
+        why.logIn = mailbox_.Failure();
+        why.logIn.row = accountRow;
         Leave(why, 1);
         return false;
     }
+    open_ = mailbox_.Account();
+    copiesWhole_[{account_, accountId_}] = mailbox_.CanFetchWhole();
+    movesToJunk_[{account_, accountId_}] = mailbox_.Removal() == EMailboxRemoval::MovedToJunk;
     return true;
 }
 
@@ -391,8 +418,7 @@ bool CMarkedDeletionRun::ListingUsable() {
         FailOpenAccount(Reason(ELeftReason::MalformedListing, mailbox_.Ids().fault));
         return false;
     }
-    const auto& account = app_.Accounts().current;
-    Tell(EMailPhase::Opened, account.name, account.host);
+    Tell(EMailPhase::Opened, open_.Label(), open_.host);
     return true;
 }
 
@@ -407,8 +433,8 @@ void CMarkedDeletionRun::FailOpenAccount(const SLeftReason& fault) {
 void CMarkedDeletionRun::ReportFault(const SLeftReason& why) {
     SMarkedAccountFault f;
     f.row = openRow_;
-    f.account = app_.Accounts().current.name;
-    f.host = app_.Accounts().current.host;
+    f.account = open_.Label();
+    f.host = open_.host;
     f.why = why;
     mail_.Events().MarkedAccountFault(f);
 }
@@ -420,22 +446,7 @@ void CMarkedDeletionRun::ReportFault(const SLeftReason& why) {
 // whose id the mailbox cannot vouch for where the check found it (an IMAP
 // folder whose UIDVALIDITY changed since) is no marked message at all.
 bool CMarkedDeletionRun::ConfirmIdentities(std::size_t first, std::size_t end) {
-    const SUidListing& ids = mailbox_.Ids();
-    std::vector<long> toCheck;
-    std::set<long> asked;
     notTheMarked_.clear();
-    for (std::size_t k = first; k < end; ++k) {
-        if (MarkedRowLacksId(work_[k])) continue;
-        const long n = ids.NumberOf(work_[k].uid);
-        if (n == 0) continue;
-        if (const SPlaceRefusal place = mailbox_.PlaceRefusal(work_[k].place)) {
-            SLeftReason why = Reason(ELeftReason::NotCheckedHere);
-            why.place = place;
-            notTheMarked_[k] = why;
-            continue;
-        }
-        if (asked.insert(n).second) toCheck.push_back(n);
-    }
     std::map<long, SMessageIdentity> onServer;
     std::map<long, std::string> refusedTop;
     const auto take = [&](const SMessageView& view) {
@@ -444,19 +455,20 @@ bool CMarkedDeletionRun::ConfirmIdentities(std::size_t first, std::size_t end) {
         else
             onServer[view.number] = IdentityOf(view.text);
     };
-    if (mailbox_.FetchHeaders(toCheck, take) == EMailboxEnd::Failed) {
+    if (mailbox_.FetchHeaders(NumbersToConfirm(first, end), take) == EMailboxEnd::Failed) {
         // Reported and closed by the mailbox.
         Leave(Reason(ELeftReason::Broken, mailbox_.FailureText()), 1);
         return false;
     }
+    const SUidListing& ids = mailbox_.Ids();
     for (std::size_t k = first; k < end; ++k) {
-        const long n = MarkedRowLacksId(work_[k]) ? 0 : ids.NumberOf(work_[k].uid);
+        const long n = MarkedRowLacksId(rows_[k]) ? 0 : ids.NumberOf(rows_[k].uid);
         if (n == 0 || notTheMarked_.count(k)) continue;
         if (const auto it = refusedTop.find(n); it != refusedTop.end()) {
             notTheMarked_[k] = Reason(ELeftReason::HeaderRefused, it->second);
             continue;
         }
-        const SMessageIdentity marked = IdentityOf(app_.Headers().messages.Text(work_[k].number));
+        const SMessageIdentity marked = IdentityOf(rows_[k].record.text);
         const SMessageIdentity found = onServer[n];
         if (marked != found) {
             SLeftReason why = Reason(ELeftReason::IdReused);
@@ -467,14 +479,36 @@ bool CMarkedDeletionRun::ConfirmIdentities(std::size_t first, std::size_t end) {
     return true;
 }
 
+// The messages of rows `first` to `end` whose headers are to be compared,
+// once each; a row whose place the mailbox cannot vouch for is set aside
+// (notTheMarked_) first.
+std::vector<long> CMarkedDeletionRun::NumbersToConfirm(std::size_t first, std::size_t end) {
+    const SUidListing& ids = mailbox_.Ids();
+    std::vector<long> toCheck;
+    std::set<long> asked;
+    for (std::size_t k = first; k < end; ++k) {
+        if (MarkedRowLacksId(rows_[k])) continue;
+        const long n = ids.NumberOf(rows_[k].uid);
+        if (n == 0) continue;
+        if (const SPlaceRefusal place = mailbox_.PlaceRefusal(rows_[k].place)) {
+            SLeftReason why = Reason(ELeftReason::NotCheckedHere);
+            why.place = place;
+            notTheMarked_[k] = why;
+            continue;
+        }
+        if (asked.insert(n).second) toCheck.push_back(n);
+    }
+    return toCheck;
+}
+
 // What an earlier run of this account left under way is finished (or
 // taken back for a "Keep") and its entries settled, before anything of this
 // run is asked: the listing the rows are found in is then the folder as it
 // is. False when the connection broke meanwhile (reported, closed).
 bool CMarkedDeletionRun::FinishEarlierRuns() {
     deletedEarlier_.clear();
-    const SEarlierRemovals earlier = FinishEarlierRemovals(
-        app_, mailbox_, openRow_, {app_.Accounts().EnsureAccountId(openRow_), account_}, kept_, false);
+    const SEarlierRemovals earlier =
+        FinishEarlierRemovals(mail_, mailbox_, openRow_, {open_.id, account_}, kept_, false);
     if (earlier.end == EMailboxEnd::Failed || earlier.end == EMailboxEnd::Stopped) {
         Leave(Reason(ELeftReason::Broken, mailbox_.FailureText()), 1);
         return false;
@@ -483,15 +517,11 @@ bool CMarkedDeletionRun::FinishEarlierRuns() {
     return true;
 }
 
-SJournalEntry CMarkedDeletionRun::JournalEntryOf(const SMarkedRow& marked,
-                                                 const std::map<long, int>& rowOf) const {
-    const CHeaderList& headers = app_.Headers();
-    const CSheet& rows = headers.sheet;
-    const auto found = rowOf.find(marked.number);
-    const int r = found != rowOf.end() ? found->second : 0;
+SJournalEntry CMarkedDeletionRun::JournalEntryOf(const SMarkedRow& marked) const {
+    const SMessage& m = marked.record;
     SJournalEntry e;
     e.account = account_;
-    e.accountId = app_.Accounts().EnsureAccountId(openRow_);
+    e.accountId = open_.id;
     e.uid = marked.uid;
     // The place the row was checked in, which PlaceRefusal found to be the
     // open folder under its present UIDVALIDITY.
@@ -499,14 +529,12 @@ SJournalEntry CMarkedDeletionRun::JournalEntryOf(const SMarkedRow& marked,
     e.uidValidity = mailbox_.FolderUidValidity();
     // The journal keeps the cells as they were listed; the windows and the
     // CLI decode them when they show them.
-    e.from = r ? rows.CellText(r, MessageCol::From) : marked.from;
-    e.subject = r ? rows.CellText(r, MessageCol::Subject) : marked.subject;
-    if (r) {
-        e.date = rows.CellText(r, MessageCol::Date);
-        e.status = rows.CellText(r, MessageCol::Status);
-    }
-    e.reasoning = headers.messages.Reasoning(marked.number);
-    e.storedText = headers.messages.Text(marked.number);
+    e.from = m.from;
+    e.subject = m.subject;
+    e.date = m.date;
+    e.status = m.StatusWord();
+    e.reasoning = marked.reasoning;
+    e.storedText = m.text;
     if (const SMessageIdentity id = IdentityOf(e.storedText); id.byMessageId) e.messageId = id.key;
     return e;
 }
@@ -516,20 +544,17 @@ SJournalEntry CMarkedDeletionRun::JournalEntryOf(const SMarkedRow& marked,
 // written: then not one DELE goes, and the connection ends.
 bool CMarkedDeletionRun::JournalAhead(std::size_t first, std::size_t end) {
     const SUidListing& ids = mailbox_.Ids();
-    std::map<long, int> rowOf;   // message number ("nROW") -> row
-    for (int x = 1; x <= app_.Headers().sheet.LastUsedRow(); ++x)
-        rowOf.emplace(app_.Headers().MessageNumberOfRow(x), x);
     std::vector<SJournalEntry> entries;
     std::vector<long> numbers;
     std::set<long> journalled;
     for (std::size_t k = first; k < end; ++k) {
-        if (MarkedRowLacksId(work_[k])) continue;
-        const long n = ids.NumberOf(work_[k].uid);
+        if (MarkedRowLacksId(rows_[k])) continue;
+        const long n = ids.NumberOf(rows_[k].uid);
         if (n == 0 || notTheMarked_.count(k) || !journalled.insert(n).second) continue;
-        entries.push_back(JournalEntryOf(work_[k], rowOf));
+        entries.push_back(JournalEntryOf(rows_[k]));
         numbers.push_back(n);
     }
-    const SCopiesAhead copies = RecordPendingWithCopies(app_, mailbox_, entries, numbers);
+    const SCopiesAhead copies = RecordPendingWithCopies(mail_, mailbox_, entries, numbers);
     if (copies.end == SCopiesAhead::EEnd::ConnectionLost) {
         // Reported and closed by the mailbox; nothing was journalled.
         Leave(Reason(ELeftReason::CopyLost, mailbox_.FailureText()), 1);
@@ -543,8 +568,8 @@ bool CMarkedDeletionRun::JournalAhead(std::size_t first, std::size_t end) {
     // A message the server would not hand over whole has no copy, so it
     // stays: deleting it could lose it for good.
     for (std::size_t k = first; k < end; ++k) {
-        if (MarkedRowLacksId(work_[k])) continue;
-        const auto refused = copies.refused.find(ids.NumberOf(work_[k].uid));
+        if (MarkedRowLacksId(rows_[k])) continue;
+        const auto refused = copies.refused.find(ids.NumberOf(rows_[k].uid));
         if (refused != copies.refused.end() && !notTheMarked_.count(k))
             notTheMarked_[k] = Reason(ELeftReason::NotHandedOver, refused->second);
     }
@@ -569,7 +594,7 @@ void CMarkedDeletionRun::SortOutRows(std::size_t first, std::size_t end) {
 // id, not the marked message, gone already), or a DELE of its message,
 // which two rows naming the same message share.
 void CMarkedDeletionRun::SortOutRow(std::size_t k) {
-    const SMarkedRow& item = work_[k];
+    const SMarkedRow& item = rows_[k];
     SDryRunEntry& verdict = plan_[k];
     verdict.why = SLeftReason();
     if (MarkedRowLacksId(item)) {
@@ -598,8 +623,7 @@ void CMarkedDeletionRun::SortOutRow(std::size_t k) {
         // earlier run's unconfirmed deletion took it (its pending entry was
         // just settled), the row says so now; otherwise another client
         // removed it: not counted as deleted, and the row keeps its mark.
-        std::set<int> written;
-        if (deletedEarlier_.count(item.uid) && MarkDeleted(RowsByNumber(), item.number, item.uid, written)) {
+        if (deletedEarlier_.count(item.uid) && MarkDeleted(item.number, item.uid)) {
             ++foundDeletedEarlier_;
         } else {
             ++goneElsewhere_;
@@ -611,10 +635,7 @@ void CMarkedDeletionRun::SortOutRow(std::size_t k) {
     }
 }
 
-void CMarkedDeletionRun::ShowRow(long number) {
-    const auto& account = app_.Accounts().current;
-    Tell(EMailPhase::Asking, account.name, account.host, number);
-}
+void CMarkedDeletionRun::ShowRow(long number) { Tell(EMailPhase::Asking, open_.Label(), open_.host, number); }
 
 // With PIPELINING the DELE commands go ahead of their answers, within the
 // window; without it each answer is read before the next DELE. Either way
@@ -657,7 +678,7 @@ void CMarkedDeletionRun::DeleteAndCommit() {
         if (!answered_.count(n) && !notAsked.count(n)) unanswered += RowsOf(n);
     // After a Stop the rows never asked for were not reached; otherwise
     // they go with the connection.
-    if (app_.Context().stopFlag)
+    if (mail_.Context().stopFlag)
         notReached_ += neverAsked;
     else
         unanswered += neverAsked;
@@ -670,7 +691,7 @@ void CMarkedDeletionRun::TakeAnswer(long number, bool accepted, const std::strin
     const auto [from, to] = rowsOf_.equal_range(number);
     for (auto it = from; it != to; ++it) {
         if (accepted) {
-            pending_.push_back({work_[it->second].number, work_[it->second].uid});
+            pending_.push_back({rows_[it->second].number, rows_[it->second].uid});
         } else {
             ++refused_;
             lastRefusal_ = line;
@@ -723,7 +744,7 @@ void CMarkedDeletionRun::CommitRefused(const SMailboxCommit& commit) {
             unknown = true;
     }
     journalIdOf_.clear();
-    DropPendingDeletions(app_, dropIds);
+    DropPendingDeletions(mail_, dropIds);
     std::vector<SPending> gone;
     int left = 0;
     for (const SPending& p : pending_) {
@@ -741,11 +762,9 @@ void CMarkedDeletionRun::CommitRefused(const SMailboxCommit& commit) {
 // `ids`.
 void CMarkedDeletionRun::ConfirmRows(const std::vector<SPending>& rows, const std::vector<std::int64_t>& ids,
                                      const SMailboxMoved& moved) {
-    std::set<int> written;
     int here = 0;
-    const std::multimap<long, int> rowsOfNumber = RowsByNumber();
     for (const SPending& p : rows)
-        if (MarkDeleted(rowsOfNumber, p.number, p.uid, written)) ++here;
+        if (MarkDeleted(p.number, p.uid)) ++here;
     deleted_ += here;
     ++accountsUsed_;
     deletedPerRow_[openRow_] += here;
@@ -763,9 +782,9 @@ void CMarkedDeletionRun::ConfirmRows(const std::vector<SPending>& rows, const st
             const auto uid = moved.uidOf.find(number);
             moves.push_back({id, moved.folder, uid != moved.uidOf.end() ? uid->second : 0, moved.uidValidity});
         }
-        recorded = ConfirmPendingMoves(app_, account_, moves, why);
+        recorded = ConfirmPendingMoves(mail_, account_, moves, why);
     } else {
-        recorded = ConfirmPendingDeletions(app_, account_, ids, why,
+        recorded = ConfirmPendingDeletions(mail_, account_, ids, why,
                                           mailbox_.Removal() == EMailboxRemoval::MovedToJunk);
     }
     if (recorded)
@@ -787,7 +806,7 @@ void CMarkedDeletionRun::Broken(const std::string& why, bool afterCommit, int ro
     reason.commit = mailbox_.CommitKind();
     ReportFault(reason);
     Leave(reason, rows, true, reason.kind == ELeftReason::CommitUnanswered);
-    if (!afterCommit) DropPendingDeletions(app_, asked);
+    if (!afterCommit) DropPendingDeletions(mail_, asked);
     failed_ = account_;
 }
 
@@ -799,59 +818,53 @@ std::vector<std::int64_t> CMarkedDeletionRun::SplitJournalIds() {
         const auto it = answered_.find(number);
         (it != answered_.end() && it->second ? asked : notAsked).push_back(id);
     }
-    DropPendingDeletions(app_, notAsked);
+    DropPendingDeletions(mail_, notAsked);
     movedIdOf_ = journalIdOf_;
     journalIdOf_.clear();
     return asked;
 }
 
-std::multimap<long, int> CMarkedDeletionRun::RowsByNumber() const {
-    std::multimap<long, int> rowsOfNumber;
-    for (int r = 1; r <= app_.Headers().sheet.LastUsedRow(); ++r)
-        rowsOfNumber.emplace(app_.Headers().MessageNumberOfRow(r), r);
-    return rowsOfNumber;
-}
-
-// Turns a marked row into "Deleted"/"Deleted*" when it still shows the
-// message `number` with `uid`; any other word beginning with "SPAM" stays as
-// it is. False when no such row is left.
-bool CMarkedDeletionRun::MarkDeleted(const std::multimap<long, int>& rowsOfNumber, long number,
-                                     const std::string& uid, std::set<int>& written) {
-    CSheet& rows = app_.Headers().sheet;
-    const auto [from, to] = rowsOfNumber.equal_range(number);
-    for (auto it = from; it != to; ++it) {
-        const int r = it->second;
-        if (written.count(r)) continue;
-        const std::string status = rows.CellText(r, MessageCol::Status);
-        if (rows.CellText(r, MessageCol::Uid) != uid || !IsSpamStatus(status)) continue;
-        if (status == "SPAM")
-            rows.SetCellText(r, MessageCol::Status, "Deleted");
-        else if (status == "SPAM*")
-            rows.SetCellText(r, MessageCol::Status, "Deleted*");
-        written.insert(r);
+// A marked row whose message is gone becomes "Deleted"/"Deleted*" at the
+// end of the run; any other word beginning with "SPAM" stays as it is. False
+// when no marked row names message `number` with `uid` (or one did already).
+bool CMarkedDeletionRun::MarkDeleted(long number, const std::string& uid) {
+    if (deletedMarks_.count(number)) return false;
+    for (const SMarkedRow& row : rows_) {
+        if (row.number != number || row.uid != uid) continue;
+        deletedMarks_[number] = uid;
         return true;
     }
     return false;
+}
+
+// The marks of what went, into the rows that still show those messages.
+void CMarkedDeletionRun::WriteDeletedMarks() {
+    CHeaderList& headers = mail_.Headers();
+    for (int r = 1; r <= headers.RowCount(); ++r) {
+        const auto it = deletedMarks_.find(headers.MessageNumberOfRow(r));
+        if (it == deletedMarks_.end()) continue;
+        const SMessage m = headers.MessageAt(r, false);
+        if (m.ref.uid != it->second || !m.MarkedSpam()) continue;
+        if (m.status == EMessageStatus::Spam)
+            headers.SetStatusCell(r, std::string(MessageStatusWord(EMessageStatus::Deleted)));
+        else if (m.status == EMessageStatus::SpamStar)
+            headers.SetStatusCell(r, std::string(MessageStatusWord(EMessageStatus::DeletedStar)));
+    }
 }
 
 // --- the result -------------------------------------------------------------------------
 
 SDeleteQuestion CMarkedDeletionRun::RetrievalOfDryRun() const {
     SDeleteQuestion cost;
-    std::map<long, int> rowOf;   // message number ("nROW") -> row
-    for (int x = 1; x <= app_.Headers().sheet.LastUsedRow(); ++x)
-        rowOf.emplace(app_.Headers().MessageNumberOfRow(x), x);
     std::set<std::pair<std::string, std::string>> seen;
-    for (std::size_t k = 0; k < plan_.size() && k < work_.size(); ++k) {
+    for (std::size_t k = 0; k < plan_.size() && k < rows_.size(); ++k) {
         if (!plan_[k].wouldDelete || !seen.insert({plan_[k].account, plan_[k].uid}).second) continue;
-        // An IMAP account that moves its spam to Junk fetches no copy: the
-        // server keeps what it moves. One that deletes copies like POP3.
-        const int account = AccountRowOfMarked(app_.Accounts(), work_[k]);
-        if (account > 0 && app_.Accounts().ProtocolOf(account) == EProtocol::Imap &&
-            app_.Accounts().JunkActionOf(account) != EJunkAction::Delete)
-            continue;
-        const auto row = rowOf.find(work_[k].number);
-        if (row != rowOf.end()) AddRetrieval(cost, app_.Headers(), row->second);
+        // What the account's mailbox said when it was open: one that moves
+        // its spam to Junk fetches no copy, since the server keeps what it
+        // moves.
+        const auto whole = copiesWhole_.find({rows_[k].account, rows_[k].accountId});
+        if (whole != copiesWhole_.end() && !whole->second) continue;
+        AddRetrieval(cost, rows_[k].record.size, rows_[k].subject, rows_[k].from);
     }
     return cost;
 }
@@ -859,18 +872,18 @@ SDeleteQuestion CMarkedDeletionRun::RetrievalOfDryRun() const {
 SMarkedDeletionResult CMarkedDeletionRun::FinishDryRun() {
     SMarkedDeletionEnd end;
     end.dryRun = true;
-    end.notReached = static_cast<int>(work_.size() - handled_) + notReached_;
+    end.notReached = static_cast<int>(rows_.size() - handled_) + notReached_;
     std::set<std::string> accountsHit;
     for (std::size_t k = 0; k < plan_.size(); ++k) {
         const SDryRunEntry& e = plan_[k];
         if (!e.wouldDelete) continue;
         ++end.would;
         accountsHit.insert(e.account);
-        // An IMAP account that moves its spam would move this one.
-        const int account = k < work_.size() ? AccountRowOfMarked(app_.Accounts(), work_[k]) : 0;
-        if (account > 0 && app_.Accounts().ProtocolOf(account) == EProtocol::Imap &&
-            app_.Accounts().JunkActionOf(account) != EJunkAction::Delete)
-            ++end.wouldMove;
+        // An account whose mailbox moves its spam to Junk would move this one.
+        if (k < rows_.size()) {
+            const auto moves = movesToJunk_.find({rows_[k].account, rows_[k].accountId});
+            if (moves != movesToJunk_.end() && moves->second) ++end.wouldMove;
+        }
     }
     end.kept = static_cast<int>(plan_.size()) - end.would;
     end.wouldAccounts = static_cast<int>(accountsHit.size());
@@ -879,7 +892,7 @@ SMarkedDeletionResult CMarkedDeletionRun::FinishDryRun() {
     end.cost = RetrievalOfDryRun();
     end.withCost = end.cost.sized || !end.cost.tooLarge.empty();
     end.left = left_;
-    app_.Ui().WaitCursor(false);
+    mail_.Ui().WaitCursor(false);
     mail_.Events().MarkedDeletionEnded(end);
     result_.stopped = end.notReached > 0;
     // The whole summary, with what the deletion would retrieve first: the
@@ -892,26 +905,28 @@ SMarkedDeletionResult CMarkedDeletionRun::FinishDryRun() {
 }
 
 SMarkedDeletionResult CMarkedDeletionRun::FinishDeletion() {
-    CSheet& rows = app_.Headers().sheet;
-    const int all = rows.LastUsedRow();
-    if (all > 1) rows.Sort(1, 1, all, CSheet::kMaxCols, MessageCol::NRow);
+    CHeaderList& headers = mail_.Headers();
+    // The run's marks go into the list once, here; then the rows stand in
+    // the order they were retrieved.
+    WriteDeletedMarks();
+    headers.SortByNumber();
     const SMarkedDeletionEnd end = EndOfDeletion();
-    app_.Ui().WaitCursor(false);
+    mail_.Ui().WaitCursor(false);
     mail_.Events().MarkedDeletionEnded(end);
-    app_.Headers().headersChanged = true;
+    headers.headersChanged = true;
 
     result_.stopped = end.notReached > 0;
     result_.deleted = deleted_;
     result_.accountsUsed = accountsUsed_;
-    result_.message = app_.Headers().statusLine;
+    result_.message = headers.statusLine;
     result_.journalled = journalled_;
     result_.journalError = journalError_;
     // Rows of messages another client removed keep their mark but are not
     // left on any server.
-    for (int r = 1; r <= rows.LastUsedRow(); ++r) {
-        const std::string status = rows.CellText(r, MessageCol::Status);
-        if ((status == "SPAM" || status == "SPAM*") &&
-            !goneElsewhereNumbers_.count(app_.Headers().MessageNumberOfRow(r)))
+    for (int r = 1; r <= headers.RowCount(); ++r) {
+        const SMessage m = headers.MessageAt(r, false);
+        if ((m.status == EMessageStatus::Spam || m.status == EMessageStatus::SpamStar) &&
+            !goneElsewhereNumbers_.count(m.number))
             ++result_.stillMarked;
     }
     FillAccountOutcomes();
@@ -919,13 +934,15 @@ SMarkedDeletionResult CMarkedDeletionRun::FinishDeletion() {
 }
 
 void CMarkedDeletionRun::FillAccountOutcomes() {
+    const CAccountTable& accounts = mail_.Accounts();
     for (const auto& [row, count] : deletedPerRow_) {
+        const SAccount account = accounts.AccountAt(row);
         SAccountOutcome a;
         a.row = row;
-        a.account = app_.Accounts().AccountLabel(row);
-        a.nameCell = app_.Accounts().sheet.CellText(row, AccountCol::Name);
+        a.account = account.Label();
+        a.nameCell = account.name;
         a.done = count;
-        a.info = mail_.LastInfo(row);
+        a.info = account.info;
         result_.accounts.push_back(a);
     }
     for (const SLeftAccount& l : left_)
@@ -943,7 +960,7 @@ SMarkedDeletionEnd CMarkedDeletionRun::EndOfDeletion() const {
     end.withoutId = withoutId_;
     end.foundDeletedEarlier = foundDeletedEarlier_;
     end.goneElsewhere = goneElsewhere_;
-    end.notReached = static_cast<int>(work_.size() - handled_) + notReached_;
+    end.notReached = static_cast<int>(rows_.size() - handled_) + notReached_;
     end.left = left_;
     end.notTheMarked = &result_.notTheMarked;
     return end;
@@ -952,7 +969,7 @@ SMarkedDeletionEnd CMarkedDeletionRun::EndOfDeletion() const {
 }  // namespace
 
 SMarkedDeletionResult CMarkedDeletion::Run(bool dryRun) {
-    return CMarkedDeletionRun(mail_, dryRun).Run();
+    return CMarkedDeletionRun(work_, dryRun).Run();
 }
 
 }  // namespace quillmere::core

@@ -1,7 +1,11 @@
 #pragma once
-// "Delete!": removes from their POP3 servers the messages whose rows are
-// marked for deletion ("SPAM", "SPAM*"), account by account, without
-// downloading anything.
+// "Delete!": removes from their servers the messages whose rows are marked
+// for deletion ("SPAM", "SPAM*"), account by account, without downloading
+// anything but the whole copies the deletion journal keeps.
+//
+// The marked rows are read into records when the run begins; it works from
+// those, and writes its marks ("Deleted", "Deleted*") into the list when it
+// ends, the rows then in the order they were retrieved.
 //
 // Two promises hold whatever the servers and the network do:
 //   - only a message the user marked is ever named in a DELE: each row is
@@ -26,11 +30,11 @@
 
 namespace quillmere::core {
 
-class CMailClient;
+class CMailWork;
 
 class CMarkedDeletion {
 public:
-    explicit CMarkedDeletion(CMailClient& mail) : mail_(mail) {}
+    explicit CMarkedDeletion(CMailWork& work) : work_(work) {}
 
     // With `dryRun` the run logs in and finds each marked message by its
     // unique id exactly as a deletion would, but sends no DELE, ends each
@@ -42,7 +46,7 @@ public:
     SMarkedDeletionResult Run(bool dryRun = false);
 
 private:
-    CMailClient& mail_;
+    CMailWork& work_;
 };
 
 }  // namespace quillmere::core

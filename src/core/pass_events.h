@@ -31,7 +31,8 @@ enum class EPassStep {
 
 // Where a pass stands. `done` of `total` rows (or marks) have been gone
 // through; `done` is -1 when only the counts changed. The counts are of the
-// rows looked at so far: scored (or learnt), marked as spam, marked to keep.
+// rows looked at so far: scored (or learnt), marked as spam, marked to keep,
+// left for the user to review ("Unsure*").
 struct SPassProgress {
     EPassPhase phase = EPassPhase::Identifying;
     int done = -1;
@@ -39,6 +40,7 @@ struct SPassProgress {
     int processed = 0;
     int spam = 0;
     int kept = 0;
+    int review = 0;
 };
 
 enum class EPassResult {
@@ -61,10 +63,11 @@ struct SPassResult {
     EPassPhase phase = EPassPhase::Identifying;
     EPassResult kind = EPassResult::Ok;
     ENothingToDo nothing = ENothingToDo::None;
-    // Rows scored or learnt, marked as spam, marked to keep.
+    // Rows scored or learnt, marked as spam, marked to keep, left for review.
     int processed = 0;
     int spam = 0;
     int kept = 0;
+    int review = 0;
     // Update: the messages it could use (the list's rows, at most Max
     // Messages Used).
     int considered = 0;

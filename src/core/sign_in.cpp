@@ -10,7 +10,7 @@
 #include "base/blocking_call.h"
 #include "base/ascii.h"
 #include "core/app_core.h"
-#include "core/mail_client.h"
+#include "core/mail_commands.h"
 #include "net/loopback_listener.h"
 #include "core/layer.h"
 
@@ -89,7 +89,7 @@ SSignInResult CSignIn::Run(int row, ESignInFlow flow) {
     result.flow = flow;
     CAccountTable& accounts = app_.Accounts();
     app_.Context().stopFlag = false;
-    if (row < 1 || row > AccountCol::kCapacity || accounts.sheet.CellText(row, AccountCol::Host).empty()) {
+    if (row < 1 || row > CAccountTable::kCapacity || accounts.AccountAt(row).host.empty()) {
         result.words = "account row " + std::to_string(row) + " holds no account";
         return result;
     }
@@ -131,7 +131,7 @@ SSignInResult CSignIn::Run(int row, ESignInFlow flow) {
     copy->key.label = result.account;
     copy->store = accounts.TokenStoreOf(row);
     copy->toFile = accounts.StoreOf(row) == EPasswordStore::File;
-    copy->user = accounts.sheet.CellText(row, AccountCol::User);
+    copy->user = accounts.AccountAt(row).user;
     if (!copy->store) {
         result.end = ESignInEnd::StoreFailed;
         result.words = "this program runs without a keyring, where the sign-in would be kept; "

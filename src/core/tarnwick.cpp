@@ -46,6 +46,8 @@ void CTarnwick::Open() {
     if (identifier_.method == EIdentifyMethod::Learned) {
         const std::string counts = identifier_.LearnedCountsText();
         if (!counts.empty()) statusText = "Ready - " + counts;
+        // Its cut-offs, now that the store is open.
+        WriteFields();
     }
     visible = true;
     introTimerPending = true;
@@ -92,6 +94,11 @@ void CTarnwick::StepKeywordThreshold(bool up) {
 
 void CTarnwick::StepMaxMessagesUsed(bool up) {
     fields.StepMaxMessagesUsed(up);
+    Context().Changed(EModel::Identifier);
+}
+
+void CTarnwick::StepLearnedSpamCutoff(bool up) {
+    fields.StepLearnedSpamCutoff(up);
     Context().Changed(EModel::Identifier);
 }
 

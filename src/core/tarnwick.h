@@ -92,6 +92,9 @@ public:
     void StepSpamThreshold(bool up);
     void StepKeywordThreshold(bool up);
     void StepMaxMessagesUsed(bool up);
+    // The learned method's spam cut-off, one step up or down (see
+    // CTarnwickFields::StepLearnedSpamCutoff).
+    void StepLearnedSpamCutoff(bool up);
 
     // --- the identifier's commands as the window gives them ----------------
     // Saving reads what the edit boxes show first, as every command of the

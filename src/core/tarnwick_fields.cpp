@@ -1,14 +1,17 @@
 #include "core/tarnwick_fields.h"
 #include "base/ascii.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
+#include <optional>
 #include <cstdio>
 #include <cstdlib>
 
 #include "base/user_interface.h"
 #include "identifier/keyword_identifier.h"
 #include "identifier/keyword_table.h"
+#include "identifier/learned_identifier.h"
 #include "core/layer.h"
 
 namespace quillmere::core {
@@ -114,7 +117,79 @@ bool CTarnwickFields::Read() {
     // what the window shows.
     if (!readAnyFloat(shown.maximum, id.maximumScore)) return false;
     if (!readAnyFloat(shown.minimum, id.minimumScore)) return false;
+    return ReadLearnedSpamCutoff();
+}
+
+std::string CTarnwickFields::FormatCutoff(double cutoff) {
+    const double distance = 1.0 - cutoff;
+    int digits = 3;
+    if (distance > 0.0) digits = std::clamp(2 - static_cast<int>(std::floor(std::log10(distance))), 3, 9);
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%.*f", digits, cutoff);
+    return buf;
+}
+
+bool CTarnwickFields::ReadLearnedSpamCutoff() {
+    CLearnedIdentifier* learned = identifier_.method == EIdentifyMethod::Learned
+                                      ? identifier_.LearnedIfOpen()
+                                      : nullptr;
+    if (!learned || shown.learnedSpamCutoff == writtenSpamCutoff_) return true;
+    const double review = learned->Cutoffs().ham;
+    double v = 0;
+    bool ok = false;
+    if (ParseNumber(shown.learnedSpamCutoff, v) != EParse::Ok) {
+        ui_.MessageBox("Please enter a number.", EButtons::Ok, EIcon::Warning);
+    } else if (!(v > review && v < 1.0)) {
+        ui_.MessageBox(RangeMessage(false, FormatCutoff(review), "1"), EButtons::Ok, EIcon::Warning);
+    } else {
+        ok = SetLearnedSpamCutoff(v);
+    }
+    Write();
+    return ok;
+}
+
+bool CTarnwickFields::SetLearnedSpamCutoff(double cutoff) {
+    CLearnedIdentifier* learned = identifier_.LearnedIfOpen();
+    if (!learned) return false;
+    const double computed = learned->Store().Cutoffs().spam;
+    const bool below = cutoff < computed;
+    if (below) {
+        const std::string question =
+            "The spam cut-off " + FormatCutoff(cutoff) + " is below " + FormatCutoff(computed) +
+            ", the one chosen from the messages you learnt. Good messages that score between "
+            "them will be marked SPAM*, and quillmere-cli run deletes what is marked SPAM*.\r\n\r\n"
+            "Use " + FormatCutoff(cutoff) + " anyway?";
+        if (ui_.AskWithDefault(question, EButtons::YesNo, EIcon::Warning, EAnswer::No) != EAnswer::Yes)
+            return false;
+    }
+    std::string error;
+    // Back at the computed cut-off: it follows what is learnt again.
+    const std::optional<double> mine = cutoff == computed ? std::nullopt : std::optional<double>(cutoff);
+    if (!learned->SetUserSpamCutoff(mine, below, error)) {
+        ui_.MessageBox("The spam cut-off could not be saved.\r\n\r\n" + error, EButtons::Ok,
+                       EIcon::Warning);
+        return false;
+    }
     return true;
+}
+
+void CTarnwickFields::StepLearnedSpamCutoff(bool up) {
+    CLearnedIdentifier* learned = identifier_.method == EIdentifyMethod::Learned
+                                      ? identifier_.LearnedIfOpen()
+                                      : nullptr;
+    if (!learned) return;
+    // From what the box shows when that was typed and reads as a cut-off.
+    double from = learned->Cutoffs().spam;
+    double typed = 0;
+    if (shown.learnedSpamCutoff != writtenSpamCutoff_ &&
+        ParseNumber(shown.learnedSpamCutoff, typed) == EParse::Ok && typed > 0.0 && typed < 1.0)
+        from = typed;
+    const double computed = learned->Store().Cutoffs().spam;
+    const double odds = from / (1.0 - from) * (up ? 2.0 : 0.5);
+    double to = std::min(odds / (1.0 + odds), CLearnedIdentifier::kHighestSpamCutoff);
+    if (!up && from > computed && to < computed) to = computed;
+    if (to > learned->Cutoffs().ham && to != from) SetLearnedSpamCutoff(to);
+    Write();
 }
 
 void CTarnwickFields::Write() {
@@ -126,6 +201,15 @@ void CTarnwickFields::Write() {
     shown.spamThreshold = FormatFloat(id.spamThreshold);
     shown.maximum = FormatFloat(id.maximumScore);
     shown.minimum = FormatFloat(id.minimumScore);
+    shown.learnedSpamCutoff.clear();
+    shown.learnedReviewCutoff.clear();
+    if (id.method == EIdentifyMethod::Learned)
+        if (const CLearnedIdentifier* learned = id.LearnedIfOpen()) {
+            const SLearnedCutoffs cut = learned->Cutoffs();
+            shown.learnedSpamCutoff = FormatCutoff(cut.spam);
+            shown.learnedReviewCutoff = FormatCutoff(cut.ham);
+        }
+    writtenSpamCutoff_ = shown.learnedSpamCutoff;
 }
 
 // --- spin steps ---------------------------------------------------------------------

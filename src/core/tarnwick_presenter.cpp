@@ -61,6 +61,23 @@ std::optional<std::string> CTarnwickPresenter::ResultText(const SPassResult& r) 
     return std::nullopt;
 }
 
+std::string CTarnwickPresenter::IdentifiedLine(const SPassProgress& p) {
+    char line[160];
+    if (p.kept > 0)
+        std::snprintf(line, sizeof line, "Total %d of %d identified as spams, %d to be kept.",
+                      p.spam, p.processed, p.kept);
+    else
+        std::snprintf(line, sizeof line, "Total %d of %d identified as spams.", p.spam,
+                      p.processed);
+    std::string text = line;
+    if (p.review > 0) {
+        text += ' ';
+        text += std::to_string(p.review);
+        text += " to review.";
+    }
+    return text;
+}
+
 void CTarnwickPresenter::Started(EPassPhase, int messages) { twk_.messageCount = messages; }
 
 void CTarnwickPresenter::TakeTypedSettings() { twk_.ReadFields(); }

@@ -26,6 +26,11 @@ public:
     // status as it was (an empty Header list, a store that could not be
     // opened: the user was told in a message).
     static std::optional<std::string> ResultText(const SPassResult& result);
+    // The Header window's line after an identification: "Total %d of %d
+    // identified as spams." (", %d to be kept." in place of the period when
+    // a "Keep" rule kept any), then " %d to review." when any message was
+    // left in the review band.
+    static std::string IdentifiedLine(const SPassProgress& counts);
 
     void Started(EPassPhase phase, int messages) override;
     void TakeTypedSettings() override;

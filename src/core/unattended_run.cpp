@@ -15,7 +15,7 @@
 #include "base/working_folder.h"
 #include "core/app_core.h"
 #include "core/identify_all.h"
-#include "core/mail_client.h"
+#include "core/mail_commands.h"
 #include "core/run_exit_codes.h"
 #include "identifier/identify_method.h"
 #include "identifier/learned_identifier.h"
@@ -51,10 +51,7 @@ EEntry EntryAt(const std::string& path) {
 }  // namespace
 
 std::optional<double> CUnattendedRun::ScoreOfReasoning(const std::string& reasoning) {
-    if (reasoning.compare(0, 2, " (") != 0) return std::nullopt;
-    const std::size_t close = reasoning.find(')', 2);
-    if (close == std::string::npos) return std::nullopt;
-    return Number(reasoning.substr(2, close - 2));
+    return CMessageStore::ScoreOf(reasoning);
 }
 
 std::optional<SScoreBand> CUnattendedRun::ParseBand(const std::string& text) {
@@ -217,10 +214,10 @@ bool CUnattendedRun::CSteps::FilesUsable() {
 // command prints it); when they cannot, the check says why and the run ends
 // as for a missing password. False when no account is marked at all.
 bool CUnattendedRun::CSteps::LeaveOutWithoutPassword() {
-    const CSheet& accounts = app_.Accounts().sheet;
+    const CAccountTable& accounts = app_.Accounts();
     int marked = 0;
-    for (int row = 1; row <= AccountCol::kCapacity; ++row) {
-        if (!IsMarkedForCheck(accounts.CellText(row, AccountCol::Check))) continue;
+    for (int row = 1; row <= CAccountTable::kCapacity; ++row) {
+        if (!accounts.MarkedForCheck(row)) continue;
         ++marked;
         // A sign-in keeps its tokens in the token file: no password is missing.
         if (app_.Accounts().StoreOf(row) != EPasswordStore::File ||
@@ -234,12 +231,12 @@ bool CUnattendedRun::CSteps::LeaveOutWithoutPassword() {
 }
 
 void CUnattendedRun::CSteps::LeaveOut(int row) {
-    CSheet& accounts = app_.Accounts().sheet;
+    const SAccount account = app_.Accounts().AccountAt(row);
     noCredentials_ = true;
     SRunAccount left;
     left.row = row;
-    left.nameCell = accounts.CellText(row, AccountCol::Name);
-    left.account = left.nameCell.empty() ? accounts.CellText(row, AccountCol::User) : left.nameCell;
+    left.nameCell = account.name;
+    left.account = account.Label();
     if (left.account.empty()) left.account = "row " + std::to_string(row);
     left.problem = ERunProblem::Credentials;
     left.noPassword = true;
@@ -250,10 +247,9 @@ void CUnattendedRun::CSteps::LeaveOut(int row) {
 
 // --- check: false when nothing was listed (nothing more to do) --------------------
 bool CUnattendedRun::CSteps::Check() {
-    CSheet& accounts = app_.Accounts().sheet;
+    const CAccountTable& accounts = app_.Accounts();
     bool anyLeft = false;
-    for (int row = 1; row <= AccountCol::kCapacity && !anyLeft; ++row)
-        anyLeft = IsMarkedForCheck(accounts.CellText(row, AccountCol::Check));
+    for (int row = 1; row <= CAccountTable::kCapacity && !anyLeft; ++row) anyLeft = accounts.MarkedForCheck(row);
     if (!anyLeft) {
         result_.end = ERunEnd::NothingChecked;
         return false;
@@ -318,17 +314,16 @@ void CUnattendedRun::CSteps::ChooseWhatGoes() {
         result_.learning.spamNeeded = learnedNeeds_.spam;
         result_.learning.goodNeeded = learnedNeeds_.good;
     }
-    CSheet& rows = app_.Headers().sheet;
-    for (int r = 1; r <= rows.LastUsedRow(); ++r) {
-        const std::string account = rows.CellText(r, MessageCol::For);
-        ++shares_[account].listed;
-        const std::string status = rows.CellText(r, MessageCol::Status);
-        if (!IsSpamStatus(status)) continue;
+    const CHeaderList& headers = app_.Headers();
+    for (int r = 1; r <= headers.RowCount(); ++r) {
+        const SMessage m = headers.MessageAt(r, false);
+        ++shares_[m.accountName].listed;
+        if (!m.MarkedSpam()) continue;
         ++result_.marked;
-        if (Goes(r, status))
-            shares_[account].rowsToGo.push_back(r);
+        if (Goes(r, m.StatusWord()))
+            shares_[m.accountName].rowsToGo.push_back(r);
         else
-            SetAside(r, app_.Headers().MessageNumberOfRow(r), status);
+            SetAside(r, m.number, m.StatusWord());
     }
 }
 
@@ -369,9 +364,10 @@ void CUnattendedRun::CSteps::SpareCrowdedAccounts() {
             continue;
         }
         SpareCrowded(account, going, total);
-        for (int r : share.rowsToGo)
-            SetAside(r, app_.Headers().MessageNumberOfRow(r),
-                     app_.Headers().sheet.CellText(r, MessageCol::Status));
+        for (int r : share.rowsToGo) {
+            const SMessage m = app_.Headers().MessageAt(r, false);
+            SetAside(r, m.number, m.StatusWord());
+        }
     }
 }
 
@@ -388,16 +384,15 @@ void CUnattendedRun::CSteps::SpareCrowded(const std::string& account, long going
 
 void CUnattendedRun::CSteps::SetAside(int r, long number, const std::string& status) {
     setAside_.emplace_back(static_cast<int>(number), status);
-    app_.Headers().sheet.SetCellText(r, MessageCol::Status, "");
+    app_.Headers().SetStatusCell(r, "");
 }
 
 void CUnattendedRun::CSteps::RestoreSetAside() {
-    CSheet& rows = app_.Headers().sheet;
-    for (int r = 1; r <= rows.LastUsedRow(); ++r) {
-        const long number = app_.Headers().MessageNumberOfRow(r);
+    CHeaderList& headers = app_.Headers();
+    for (int r = 1; r <= headers.RowCount(); ++r) {
+        const SMessage m = headers.MessageAt(r, false);
         for (const auto& [n, status] : setAside_)
-            if (n == number && rows.CellText(r, MessageCol::Status).empty())
-                rows.SetCellText(r, MessageCol::Status, status);
+            if (n == m.number && m.status == EMessageStatus::None) headers.SetStatusCell(r, status);
     }
 }
 
@@ -423,11 +418,14 @@ SRunAccount* CUnattendedRun::CSteps::AccountOf(const std::string& name) {
 }
 
 SUnattendedResult CUnattendedRun::CSteps::Finish() {
-    // What is still marked after the run was left for the user to judge.
-    const CSheet& rows = app_.Headers().sheet;
-    for (int r = 1; r <= rows.LastUsedRow(); ++r)
-        if (IsSpamStatus(rows.CellText(r, MessageCol::Status)))
-            if (SRunAccount* a = AccountOf(rows.CellText(r, MessageCol::For))) ++a->unsure;
+    // What is still marked after the run, and the review band, were left
+    // for the user to judge.
+    const CHeaderList& headers = app_.Headers();
+    for (int r = 1; r <= headers.RowCount(); ++r) {
+        const SMessage m = headers.MessageAt(r, false);
+        if (m.MarkedSpam() || m.InReview())
+            if (SRunAccount* a = AccountOf(m.accountName)) ++a->unsure;
+    }
     std::sort(result_.byAccount.begin(), result_.byAccount.end(),
               [](const SRunAccount& x, const SRunAccount& y) { return x.row < y.row; });
     result_.exitCode = noCredentials_   ? RunExit::kNoCredentials

@@ -81,7 +81,9 @@ struct SRunAccount {
     std::string info;
     SRunShare share;        // TooManyMarked: the share it had
     int deleted = 0;        // messages deleted from it (none in a dry run)
-    int unsure = 0;         // messages marked as spam but left on the server for the user
+    // Messages left on the server for the user to judge: marked as spam but
+    // not trusted (or not within the band), and the review band ("Unsure*").
+    int unsure = 0;
 };
 
 // What the learned method had learnt when the run asked it, and how many

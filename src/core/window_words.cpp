@@ -4,9 +4,7 @@
 #include <map>
 #include <vector>
 
-#include "core/app_core.h"
 #include "core/delete_question.h"
-#include "core/mail_client.h"
 #include "core/shown_server_text.h"
 #include "pop3/server_bounds.h"
 #include "core/layer.h"
@@ -41,7 +39,18 @@ const char* const CWindowWords::kNothingMarkedBox =
     "cell to mark it \"SPAM\".";
 const char* const CWindowWords::kStoppedText = "Stop button pressed.";
 
-CWindowWords::CWindowWords(CMailClient& mail) : mail_(mail), app_(mail.App()) {}
+CWindowWords::CWindowWords(CMailWork& work) : work_(work) {}
+
+void CWindowWords::SetAccountStatus(const std::string& text) {
+    work_.Accounts().statusLine = work_.HideSecrets(text);
+    work_.Context().Changed(EModel::Accounts);
+}
+
+void CWindowWords::SetInfo(int row, const std::string& text) {
+    if (row < 1 || row > CAccountTable::kCapacity) return;
+    work_.Accounts().SetInfo(row, work_.HideSecrets(text));
+    work_.Context().Changed(EModel::Accounts);
+}
 
 // --- progress -------------------------------------------------------------------------
 
@@ -50,67 +59,67 @@ void CWindowWords::Progress(const SMailProgress& p) {
     const bool simulated = p.run == EMailRun::MarkedDryRun;
     switch (p.phase) {
     case EMailPhase::Beginning:
-        mail_.SetAccountStatus(simulated ? "Simulating the deletion..." : "Deleting mails...");
+        SetAccountStatus(simulated ? "Simulating the deletion..." : "Deleting mails...");
         return;
     case EMailPhase::Awaiting:
         // Stands while the log-in goes on, so that a run that hangs there
         // says where.
-        mail_.SetAccountStatus("Error while deleting: " + p.account + " on " + p.host);
+        SetAccountStatus("Error while deleting: " + p.account + " on " + p.host);
         return;
     case EMailPhase::Opened:
-        mail_.SetAccountStatus((simulated ? "Simulating: " : "Deleting: ") + p.account + " on " +
+        SetAccountStatus((simulated ? "Simulating: " : "Deleting: ") + p.account + " on " +
                                p.host);
         return;
     case EMailPhase::Asking:
-        app_.Headers().statusLine = (simulated ? "Simulating: " : "Deleting: ") + p.account +
+        work_.Headers().statusLine = (simulated ? "Simulating: " : "Deleting: ") + p.account +
                                     " Message " + WordsNumber(p.done) + " on " + p.host;
-        app_.Context().Changed(EModel::Headers);
+        work_.Context().Changed(EModel::Headers);
         return;
     case EMailPhase::Connecting:
-        mail_.SetAccountStatus((check ? "Checking emails for: " : "Deleting emails for: ") +
+        SetAccountStatus((check ? "Checking emails for: " : "Deleting emails for: ") +
                                p.account + " on " + p.host);
-        mail_.InfoMessage("Waiting...");
+        SetInfo(p.row, "Waiting...");
         return;
     case EMailPhase::Counting:
-        mail_.SetAccountStatus(check ? "Received UIDL, send STAT..." : "Sending STAT...");
+        SetAccountStatus(check ? "Received UIDL, send STAT..." : "Sending STAT...");
         return;
     case EMailPhase::Listing:
-        mail_.SetAccountStatus(p.total < 1 ? p.account + " - You do not have any mail."
+        SetAccountStatus(p.total < 1 ? p.account + " - You do not have any mail."
                                            : p.account + " - You have " + WordsNumber(p.total) + " mails");
         return;
     case EMailPhase::Retrieving:
-        app_.Headers().statusLine = p.account + ": Retrieving " + WordsNumber(p.done) + " of " +
+        work_.Headers().statusLine = p.account + ": Retrieving " + WordsNumber(p.done) + " of " +
                                   WordsNumber(p.total) + " mails - Scroll to see and click to view";
-        app_.Context().Changed(EModel::Headers);
+        work_.Context().Changed(EModel::Headers);
         return;
     case EMailPhase::Copying:
-        mail_.SetAccountStatus(WordsFormat(" - retrieving %ld mails whole, so that the deletion "
+        SetAccountStatus(WordsFormat(" - retrieving %ld mails whole, so that the deletion "
                                            "journal keeps a copy of each.",
                                            p.account, p.total, 0));
         return;
     case EMailPhase::Sweeping:
-        app_.Headers().statusLine = p.account + ": Direct Deletion, no preview";
-        app_.Context().Changed(EModel::Headers);
-        mail_.SetAccountStatus(WordsFormat(" - %ld of %ld mails to be deleted. Click Stop to abort.",
+        work_.Headers().statusLine = p.account + ": Direct Deletion, no preview";
+        work_.Context().Changed(EModel::Headers);
+        SetAccountStatus(WordsFormat(" - %ld of %ld mails to be deleted. Click Stop to abort.",
                                            p.account, p.done, p.total));
         return;
     case EMailPhase::Deleting:
-        mail_.SetAccountStatus(WordsFormat(": Deleting %ld of %ld mails", p.account, p.done, p.total));
+        SetAccountStatus(WordsFormat(": Deleting %ld of %ld mails", p.account, p.done, p.total));
         return;
     case EMailPhase::FolderCounted:
         // As a POP3 server's count reads, with the folder.
-        mail_.InfoMessage("OK " + WordsNumber(p.total) + " messages, size " +
+        SetInfo(p.row, "OK " + WordsNumber(p.total) + " messages, size " +
                           std::to_string(p.bytes) + " in " + p.detail);
         return;
     case EMailPhase::LoggingIn:
         if (p.step == ELogInStep::HostFound) {
             // Each stage of making the connection stands in the cell a moment.
-            mail_.InfoMessage("Found host...");
-            mail_.InfoMessage("Creating connection...");
+            SetInfo(p.row, "Found host...");
+            SetInfo(p.row, "Creating connection...");
         }
-        if (const std::string info = LogInStepInfoText(p); !info.empty()) mail_.InfoMessage(info);
+        if (const std::string info = LogInStepInfoText(p); !info.empty()) SetInfo(p.row, info);
         if (const std::string status = LogInStepStatusText(p); !status.empty())
-            mail_.SetAccountStatus(status);
+            SetAccountStatus(status);
         return;
     }
 }
@@ -217,24 +226,57 @@ std::string CWindowWords::LogInFailureStatusText(const SLogInFailure& f) {
 void CWindowWords::LogInFailed(const SLogInFailure& f) {
     // The status line first: the Info cell is what stays of the row.
     if (const std::string status = LogInFailureStatusText(f); !status.empty())
-        mail_.SetAccountStatus(status);
-    mail_.InfoMessage(LogInFailureInfoText(f));
+        SetAccountStatus(status);
+    SetInfo(f.row, LogInFailureInfoText(f));
     if (f.kind == EMailFailure::NotValid && f.detail == ELogInDetail::NotReady)
-        app_.Context().Changed(EModel::Headers);
+        work_.Context().Changed(EModel::Headers);
     if (f.kind == EMailFailure::HostNotFound)
-        app_.Ui().MessageBox("Error - Could not find Host: " + f.host +
+        work_.Ui().MessageBox("Error - Could not find Host: " + f.host +
                                ". Please check the line and try again.\r\n\r\n"
                                "You may have to run the Dailer manually.",
                            EButtons::Ok, EIcon::Error);
     if (f.detail == ELogInDetail::GreetingRefused)
-        app_.Ui().MessageBox("Wrong PassWord - Please re-enter and try again.", EButtons::Ok,
+        work_.Ui().MessageBox("Wrong PassWord - Please re-enter and try again.", EButtons::Ok,
                            EIcon::Error);
+}
+
+void CWindowWords::ServerReply(const SServerReply& r) {
+    const bool pop3 = r.protocol == EProtocol::Pop3;
+    switch (r.of) {
+    case EServerReply::Greeting:
+        SetAccountStatus(r.line);
+        if (pop3) SetInfo(r.row, r.line);
+        return;
+    case EServerReply::LogIn:
+        if (pop3) SetAccountStatus(r.line);
+        SetInfo(r.row, r.line);
+        return;
+    case EServerReply::Count: {
+        SetAccountStatus(r.line);
+        SetInfo(r.row, r.line);
+        if (r.countEnd == 0) return;
+        // "OK 2 320" reads "OK 2 messages, size 320".
+        const std::size_t blank = r.line.find(' ', r.countEnd);
+        if (blank == std::string::npos) return;
+        std::string countLine = r.line;
+        countLine.insert(blank + 1, "messages, size ");
+        SetInfo(r.row, countLine);
+        return;
+    }
+    }
+}
+
+void CWindowWords::JunkFolderMade(const SJunkFolderMade& made) {
+    const std::string told = "The server had no junk folder: the folder " + made.folder + " was made on " +
+                             made.account + " for the mails moved there.";
+    SetAccountStatus(told);
+    work_.Ui().MessageBox(told, EButtons::Ok, EIcon::Information);
 }
 
 void CWindowWords::MessageRefused(const std::string& serverWords) {
     // The server's own line says why.
-    app_.Accounts().statusLine = serverWords;
-    app_.Context().Changed(EModel::Accounts);
+    work_.Accounts().statusLine = work_.HideSecrets(serverWords);
+    work_.Context().Changed(EModel::Accounts);
 }
 
 // --- the check ------------------------------------------------------------------------
@@ -259,8 +301,8 @@ std::string CWindowWords::CheckFaultText(const SCheckFault& f) {
 
 void CWindowWords::CheckFault(const SCheckFault& fault) {
     const std::string why = CheckFaultText(fault);
-    mail_.InfoMessage("Error - " + why);
-    mail_.SetAccountStatus(mail_.ErrorStatusText(why));
+    SetInfo(fault.row, "Error - " + why);
+    SetAccountStatus(ErrorStatusText(fault.account, fault.host, why));
 }
 
 std::string CWindowWords::CheckAccountText(const SCheckAccountEnd& e) {
@@ -277,14 +319,14 @@ std::string CWindowWords::CheckAccountText(const SCheckAccountEnd& e) {
 void CWindowWords::CheckAccountEnded(const SCheckAccountEnd& e) {
     const std::string line = CheckAccountText(e);
     if (line.empty()) {
-        mail_.SetAccountStatus(e.account + " - You do not have any mail.");
+        SetAccountStatus(e.account + " - You do not have any mail.");
         return;
     }
-    app_.Headers().statusLine = line;
-    app_.Context().Changed(EModel::Headers);
+    work_.Headers().statusLine = line;
+    work_.Context().Changed(EModel::Headers);
 }
 
-void CWindowWords::CheckAccountSkipped(int) { mail_.SetAccountStatus("Ready."); }
+void CWindowWords::CheckAccountSkipped(int) { SetAccountStatus("Ready."); }
 
 std::string CWindowWords::CheckStatusText(const SCheckSummary& s) {
     switch (s.end) {
@@ -347,19 +389,19 @@ std::string CWindowWords::CheckTotalText(const SCheckSummary& s) {
 
 void CWindowWords::CheckEnded(const SCheckSummary& s) {
     if (s.end == ECheckEnd::EmptyTable) {
-        app_.Ui().MessageBox("The Account Window is empty - nothing to check.");
+        work_.Ui().MessageBox("The Account Window is empty - nothing to check.");
         return;
     }
     if (s.end == ECheckEnd::Busy) return;
     if (const std::string status = CheckStatusText(s); !status.empty())
-        mail_.SetAccountStatus(status);
-    app_.Headers().statusLine = CheckTotalText(s);
-    app_.Context().Changed(EModel::Headers);
-    if (s.stopped) mail_.SetAccountStatus(kStoppedText);
-    app_.Context().Changed(EModel::Accounts);
+        SetAccountStatus(status);
+    work_.Headers().statusLine = CheckTotalText(s);
+    work_.Context().Changed(EModel::Headers);
+    if (s.stopped) SetAccountStatus(kStoppedText);
+    work_.Context().Changed(EModel::Accounts);
 }
 
-void CWindowWords::StoppedByUser() { mail_.SetAccountStatus(kStoppedText); }
+void CWindowWords::StoppedByUser() { SetAccountStatus(kStoppedText); }
 
 std::string CWindowWords::EarlierRemovalsText(const SEarlierRemovalsEnd& e) {
     const auto deletions = [](int n) { return WordsNumber(n) + (n == 1 ? " deletion" : " deletions"); };
@@ -376,7 +418,7 @@ std::string CWindowWords::EarlierRemovalsText(const SEarlierRemovalsEnd& e) {
 }
 
 void CWindowWords::EarlierRemovals(const SEarlierRemovalsEnd& end) {
-    mail_.SetAccountStatus(EarlierRemovalsText(end));
+    SetAccountStatus(EarlierRemovalsText(end));
 }
 
 // --- direct deletion ------------------------------------------------------------------
@@ -407,6 +449,8 @@ std::string CWindowWords::DirectDeletionText(const SDirectDeletionEnd& e) {
     if (e.unchecked > 0)
         text += ", " + WordsNumber(e.unchecked) +
                 " could not be read to test for Keep and stayed on the server";
+    if (e.inReview > 0)
+        text += ", " + WordsNumber(e.inReview) + " listed as Unsure* stayed on the server for your review";
     if (e.tableGone) text += ", stopped: the keyword table was closed";
     if (!e.journalFault.empty())
         text += (e.deleted == 0 ? ", nothing deleted: " : ", no more deleted: ") +
@@ -416,7 +460,7 @@ std::string CWindowWords::DirectDeletionText(const SDirectDeletionEnd& e) {
 }
 
 void CWindowWords::DirectDeletionEnded(const SDirectDeletionEnd& end) {
-    mail_.SetAccountStatus(DirectDeletionText(end));
+    SetAccountStatus(DirectDeletionText(end));
 }
 
 std::string CWindowWords::DirectDeletionBrokenText(const SDirectDeletionBroken& e) {
@@ -450,8 +494,8 @@ std::string CWindowWords::DirectDeletionBrokenText(const SDirectDeletionBroken& 
 void CWindowWords::DirectDeletionBroken(const SDirectDeletionBroken& end) {
     const std::string why =
         end.quitRefusal.empty() ? end.words : CommitText(end.commit) + " refused: " + end.quitRefusal;
-    mail_.SetInfo(end.row, "Error - " + ShownServerText(why, 200));
-    mail_.SetAccountStatus(DirectDeletionBrokenText(end));
+    SetInfo(end.row, "Error - " + ShownServerText(why, 200));
+    SetAccountStatus(DirectDeletionBrokenText(end));
 }
 
 std::string CWindowWords::DirectDryRunStatusText(const SDirectDryRunEnd& e) {
@@ -473,10 +517,10 @@ void CWindowWords::DirectDryRunEnded(const SDirectDryRunEnd& end) {
     const std::string text = DirectDryRunText(end);
     // The status line says what would go; what would be retrieved first is
     // in the list below it.
-    mail_.SetAccountStatus(DirectDryRunStatusText(end));
+    SetAccountStatus(DirectDryRunStatusText(end));
     // Simulate in the window: the list of what would go is the answer.
     if (end.report)
-        app_.Ui().MessageBox(DryRunReportText(text, *end.report), EButtons::Ok, EIcon::Information);
+        work_.Ui().MessageBox(DryRunReportText(text, *end.report), EButtons::Ok, EIcon::Information);
 }
 
 std::string CWindowWords::DryRunReportText(const std::string& summary,
@@ -504,10 +548,10 @@ std::string CWindowWords::DryRunReportText(const std::string& summary,
 std::string CWindowWords::NothingMarkedStatusText() { return "No new messages selected for deletion!"; }
 
 void CWindowWords::NothingMarked(bool) {
-    mail_.SetAccountStatus(NothingMarkedStatusText());
+    SetAccountStatus(NothingMarkedStatusText());
     // A click on the first column only selects a message; the marks are set
     // as the Header window's Status cells are.
-    app_.Ui().MessageBox(kNothingMarkedBox);
+    work_.Ui().MessageBox(kNothingMarkedBox);
 }
 
 namespace {
@@ -558,6 +602,7 @@ std::string CWindowWords::LeftReasonText(const SLeftReason& r) {
                ShownServerText(r.words) + ")";
     case ELeftReason::KeepKeyword: return "Keep: " + r.words;
     case ELeftReason::Unreadable: return "could not be read to test for Keep";
+    case ELeftReason::InReview: return "Unsure*: listed for your review";
     case ELeftReason::NotListed: return "not in the Account window";
     case ELeftReason::CellsIncomplete: {
         const std::string status = r.logIn.kind == EMailFailure::NotValid
@@ -692,17 +737,17 @@ void CWindowWords::MarkedAccountFault(const SMarkedAccountFault& f) {
         // on the line.
         const std::string shown =
             ShownServerText(LeftReasonText(r), r.kind == ELeftReason::JournalFailed ? 300 : 200);
-        mail_.SetInfo(f.row, "Error - " + shown);
-        mail_.SetAccountStatus("Error: " + f.account + " - " + shown);
+        SetInfo(f.row, "Error - " + shown);
+        SetAccountStatus("Error: " + f.account + " - " + shown);
         return;
     }
     case ELeftReason::Broken:
     case ELeftReason::CommitUnanswered:
-        mail_.SetInfo(f.row, "Error - " + r.words);
-        mail_.SetAccountStatus(ErrorStatusText(f.account, f.host, r.words));
+        SetInfo(f.row, "Error - " + r.words);
+        SetAccountStatus(ErrorStatusText(f.account, f.host, r.words));
         return;
     case ELeftReason::CommitRefused:
-        mail_.SetInfo(f.row, "Error - " + CommitText(r.commit) + " refused: " + ShownServerText(r.words));
+        SetInfo(f.row, "Error - " + CommitText(r.commit) + " refused: " + ShownServerText(r.words));
         return;
     default:
         // The log-in, or the mailbox, has said it already.
@@ -711,20 +756,20 @@ void CWindowWords::MarkedAccountFault(const SMarkedAccountFault& f) {
 }
 
 void CWindowWords::MarkedAccountDone(int row, long total, bool movedToJunk) {
-    mail_.SetInfo(row, "Total " + WordsNumber(total) + (movedToJunk ? " moved to Junk" : " deleted"));
-    app_.Context().Changed(EModel::Accounts);
+    SetInfo(row, "Total " + WordsNumber(total) + (movedToJunk ? " moved to Junk" : " deleted"));
+    work_.Context().Changed(EModel::Accounts);
 }
 
 void CWindowWords::MarkedDeletionEnded(const SMarkedDeletionEnd& end) {
     // A status line says one thing: a dry run's, what would go; the list of
     // it (with what would be retrieved first) is the caller's to show.
     const std::string text = end.dryRun ? MarkedDryRunStatusText(end) : MarkedDeletionText(end);
-    app_.Headers().statusLine = text;
-    app_.Context().Changed(EModel::Headers);
-    mail_.SetAccountStatus(text);
+    work_.Headers().statusLine = text;
+    work_.Context().Changed(EModel::Headers);
+    SetAccountStatus(text);
     // A dry run's summary heads the list of what would go, which its caller
     // shows.
-    if (!end.dryRun) app_.Ui().MessageBox(text);
+    if (!end.dryRun) work_.Ui().MessageBox(text);
 }
 
 }  // namespace quillmere::core

@@ -12,19 +12,19 @@
 #include <vector>
 
 #include "core/mail_events.h"
+#include "core/mail_work.h"
 #include "core/layer.h"
 
 namespace quillmere::core {
 
-class CMailClient;
-class CAppCore;
-
 class CWindowWords : public IMailEvents {
 public:
-    explicit CWindowWords(CMailClient& mail);
+    explicit CWindowWords(CMailWork& work);
 
     void Progress(const SMailProgress& progress) override;
     void LogInFailed(const SLogInFailure& failure) override;
+    void ServerReply(const SServerReply& reply) override;
+    void JunkFolderMade(const SJunkFolderMade& made) override;
     void MessageRefused(const std::string& serverWords) override;
     void CheckFault(const SCheckFault& fault) override;
     void CheckAccountEnded(const SCheckAccountEnd& end) override;
@@ -99,8 +99,12 @@ public:
     static const char* const kStoppedText;
 
 protected:
-    CMailClient& mail_;
-    CAppCore& app_;
+    // The account status line := `text`; the Info cell of `row` := `text`
+    // (nothing outside the table's rows). Each repaints the Account window.
+    void SetAccountStatus(const std::string& text);
+    void SetInfo(int row, const std::string& text);
+
+    CMailWork& work_;
 };
 
 }  // namespace quillmere::core

@@ -16,7 +16,7 @@
 
 #include "accounts/account_table.h"
 #include "core/app_core.h"
-#include "core/mail_client.h"
+#include "core/mail_commands.h"
 #include "gui/qt_user_interface.h"
 #include "gui/layer.h"
 

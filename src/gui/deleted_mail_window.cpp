@@ -26,7 +26,7 @@
 #include "base/file_io.h"
 #include "core/app_core.h"
 #include "core/journal_actions.h"
-#include "core/mail_client.h"
+#include "core/mail_commands.h"
 #include "core/review_text.h"
 #include "gui/qt_user_interface.h"
 #include "gui/qt_accessible_names.h"
@@ -515,7 +515,7 @@ void CDeletedMailWindow::TakeBackGood(const std::vector<std::int64_t>& ids) {
                 window->app_.Ui().MessageBox(text + " Not every message could be moved back:" + problems, EButtons::Ok,
                                              EIcon::Warning);
         });
-    if (!ran) status_->setText(QString::fromLatin1(CMailClient::kBusyText));
+    if (!ran) status_->setText(QString::fromLatin1(CMailWork::kBusyText));
 }
 
 void CDeletedMailWindow::PutBack() {
@@ -537,7 +537,7 @@ void CDeletedMailWindow::PutBack() {
             owner.reset();
             if (window) window->ShowPutBack(*result);
         });
-    if (!ran) status_->setText(QString::fromLatin1(CMailClient::kBusyText));
+    if (!ran) status_->setText(QString::fromLatin1(CMailWork::kBusyText));
 }
 
 void CDeletedMailWindow::ShowPutBack(const SPutBackResult& result) {

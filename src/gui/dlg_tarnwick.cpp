@@ -13,9 +13,9 @@
 #include <QLineEdit>
 #include <QMainWindow>
 #include <QProgressBar>
-#include <QScreen>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScreen>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -140,6 +140,8 @@ CDlgTarnwick::CDlgTarnwick(CAppCore& app, CQtUserInterface& ui, CTarnwick& twk, 
                                      {"keywordThreshold", "Keyword threshold"},
                                      {"keywordThresholdUp", "Raise the keyword threshold"},
                                      {"keywordThresholdDown", "Lower the keyword threshold"},
+                                     {"learnedSpamCutoffUp", "Raise the learned spam cut-off"},
+                                     {"learnedSpamCutoffDown", "Lower the learned spam cut-off"},
                                      {"average", "Average score"},
                                      {"minimum", "Minimum score"},
                                      {"maximum", "Maximum score"},
@@ -236,6 +238,7 @@ void CDlgTarnwick::BuildControls() {
     th->addWidget(NewSpin(thresholdBox, "keywordThreshold", keywordUp_, keywordDown_, editHeight));
     th->addStretch(1);
     identifyGrid->addWidget(thresholdBox, 0, 1);
+    thresholdBox_ = thresholdBox;
 
     auto* scoreBox = new QGroupBox(QStringLiteral("Score"), identifyBox);
     auto* sc = new QHBoxLayout(scoreBox);
@@ -254,6 +257,41 @@ void CDlgTarnwick::BuildControls() {
     sc->addWidget(max_);
     sc->addStretch(1);
     identifyGrid->addWidget(scoreBox, 1, 0, 1, 2);
+
+    // The learned method's two cut-offs, chosen from what it learnt: at or
+    // above the spam cut-off a message is "SPAM*", above the review cut-off
+    // "Unsure*". The spam cut-off can be moved; the keyword method's
+    // thresholds above do nothing then, and these nothing with it.
+    auto* cutoffBox = new QGroupBox(QStringLiteral("Learned cut-offs"), identifyBox);
+    auto* cb = new QHBoxLayout(cutoffBox);
+    cb->setContentsMargins(6, 2, 6, 4);
+    cb->setSpacing(0);
+    learnedSpam_ = NewEdit(cutoffBox, "learnedSpamCutoff",
+                           "Messages scoring at or above this are marked SPAM*; chosen from the "
+                           "messages you learnt. Raise it to mark fewer; below the chosen one "
+                           "you are asked first",
+                           shortEdit + fontMetrics().horizontalAdvance(QStringLiteral("00")), false);
+    learnedSpam_->setAccessibleName(QStringLiteral("Learned spam cut-off"));
+    learnedReview_ = NewEdit(cutoffBox, "learnedReviewCutoff",
+                             "Messages scoring above this and below the spam cut-off are marked "
+                             "Unsure* for you to review; nothing deletes them",
+                             shortEdit + fontMetrics().horizontalAdvance(QStringLiteral("00")), true);
+    learnedReview_->setAccessibleName(QStringLiteral("Learned review cut-off"));
+    auto* spamLabel = NewLabel(cutoffBox, "Spam");
+    spamLabel->setBuddy(learnedSpam_);
+    cb->addWidget(spamLabel);
+    cb->addSpacing(4);
+    cb->addWidget(learnedSpam_);
+    cb->addWidget(NewSpin(cutoffBox, "learnedSpamCutoff", learnedSpamUp_, learnedSpamDown_, editHeight));
+    cb->addSpacing(6);
+    auto* reviewLabel = NewLabel(cutoffBox, "Review");
+    reviewLabel->setBuddy(learnedReview_);
+    cb->addWidget(reviewLabel);
+    cb->addSpacing(4);
+    cb->addWidget(learnedReview_);
+    cb->addStretch(1);
+    identifyGrid->addWidget(cutoffBox, 2, 0, 1, 2);
+    cutoffBox_ = cutoffBox;
     identifyGrid->setColumnStretch(1, 1);
     layout->addWidget(identifyBox);
 
@@ -363,8 +401,8 @@ void CDlgTarnwick::BuildControls() {
     grid_->horizontalHeader()->setSectionResizeMode(0, QHeaderView::Stretch);
     outer->addWidget(grid_, 1);
 
-    // The arrow keys step the three values, as the arrows beside them do.
-    for (QLineEdit* e : {spam_, keyword_, maxMessages_}) e->installEventFilter(this);
+    // The arrow keys step the four values, as the arrows beside them do.
+    for (QLineEdit* e : {spam_, keyword_, maxMessages_, learnedSpam_}) e->installEventFilter(this);
 }
 
 void CDlgTarnwick::ConnectControls() {
@@ -410,6 +448,12 @@ void CDlgTarnwick::ConnectControls() {
     connect(maxUp_, &QToolButton::clicked, this, [this] { Step(ESpin::MaxMessages, true); });
     connect(maxDown_, &QToolButton::clicked, this,
             [this] { Step(ESpin::MaxMessages, false); });
+    connect(learnedSpamUp_, &QToolButton::clicked, this, [this] { Step(ESpin::LearnedSpam, true); });
+    connect(learnedSpamDown_, &QToolButton::clicked, this,
+            [this] { Step(ESpin::LearnedSpam, false); });
+    // A cut-off typed and confirmed with Return is taken at once.
+    connect(learnedSpam_, &QLineEdit::returnPressed, this,
+            [this] { Command([this] { twk_->fields.ReadLearnedSpamCutoff(); }); });
 
     connect(grid_, &CQtSheetView::cellClicked, this, [this](int row, int col) {
         if (col < 1) return;
@@ -478,7 +522,7 @@ void CDlgTarnwick::Place(QWidget* mainWindow) {
     const int clientHeight = app_.Settings().clientHeight;
     const QSize least = minimumSizeHint();
     const int width = std::max(kWidth, least.width());
-    const int height = std::max(clientHeight - kTop, least.height() + kMinGridHeight);
+    int height = std::max(clientHeight - kTop, least.height() + kMinGridHeight);
     // At the right edge of the client area, but never left of it.
     int left = clientWidth - kRightGap;
     if (left + width > clientWidth) left = clientWidth - width;
@@ -489,7 +533,24 @@ void CDlgTarnwick::Place(QWidget* mainWindow) {
         origin = frame->centralWidget()->mapToGlobal(QPoint(0, 0));
     else if (mainWindow)
         origin = mainWindow->mapToGlobal(QPoint(0, 0));
-    setGeometry(origin.x() + left, origin.y() + kTop, width, height);
+    int top = origin.y() + kTop;
+    // A client area too short for the controls and a few grid lines: the
+    // window goes up (and, on a very short screen, down to its least
+    // height) rather than past the screen's bottom. Its frame is not known
+    // before it is shown; the main window's stands in for it.
+    QScreen* on = mainWindow ? mainWindow->screen() : screen();
+    if (on && height > clientHeight - kTop) {
+        const QRect room = on->availableGeometry();
+        int above = 0, below = 0;
+        if (mainWindow && mainWindow->isVisible()) {
+            above = mainWindow->geometry().top() - mainWindow->frameGeometry().top();
+            below = mainWindow->frameGeometry().bottom() - mainWindow->geometry().bottom();
+        }
+        height = std::max(least.height(), std::min(height, room.height() - above - below));
+        if (top + height - 1 + below > room.bottom())
+            top = std::max(room.top() + above, room.bottom() - below - height + 1);
+    }
+    setGeometry(origin.x() + left, top, width, height);
     placed_ = QSize(width, height);
 }
 
@@ -553,6 +614,13 @@ void CDlgTarnwick::Refresh() {
     SetTextIfChanged(max_, t.shown.maximum);
     SetTextIfChanged(maxMessages_, t.shown.maxMessagesUsed);
     SetTextIfChanged(count_, t.shown.keywordCount);
+    SetTextIfChanged(learnedSpam_, t.shown.learnedSpamCutoff);
+    SetTextIfChanged(learnedReview_, t.shown.learnedReviewCutoff);
+    // Each method's own controls: the other's are greyed out, so that none
+    // seems to do what it does not.
+    const bool learned = t.Identifier().method == EIdentifyMethod::Learned;
+    thresholdBox_->setEnabled(!learned);
+    cutoffBox_->setEnabled(learned && !t.shown.learnedSpamCutoff.empty());
     const QString status = CQtUserInterface::Decode(t.statusText);
     if (status_->text() != status) status_->setText(status);
     progress_->setValue(std::clamp(t.progress, 0, 100));
@@ -584,6 +652,7 @@ void CDlgTarnwick::Command(const std::function<void()>& command, bool asJob) {
     shown.minimum = CQtUserInterface::Encode(min_->text());
     shown.maximum = CQtUserInterface::Encode(max_->text());
     shown.keywordCount = CQtUserInterface::Encode(count_->text());
+    shown.learnedSpamCutoff = CQtUserInterface::Encode(learnedSpam_->text());
     const bool ran = asJob ? app_.RunJob(command, [this] {
         Refresh();
         Sync(app_, ui_, mainWindow_);
@@ -601,6 +670,7 @@ void CDlgTarnwick::Step(ESpin spin, bool up) {
         case ESpin::Spam: twk_->StepSpamThreshold(up); break;
         case ESpin::Keyword: twk_->StepKeywordThreshold(up); break;
         case ESpin::MaxMessages: twk_->StepMaxMessagesUsed(up); break;
+        case ESpin::LearnedSpam: twk_->StepLearnedSpamCutoff(up); break;
         }
     });
 }
@@ -613,6 +683,7 @@ bool CDlgTarnwick::eventFilter(QObject* watched, QEvent* event) {
             if (watched == spam_) Step(ESpin::Spam, up);
             else if (watched == keyword_) Step(ESpin::Keyword, up);
             else if (watched == maxMessages_) Step(ESpin::MaxMessages, up);
+            else if (watched == learnedSpam_) Step(ESpin::LearnedSpam, up);
             else return QWidget::eventFilter(watched, event);
             return true;
         }

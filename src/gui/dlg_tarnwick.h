@@ -88,7 +88,7 @@ private:
     // The same for a pass over the lists, run as the core's job (on the
     // worker; the result is shown when it has ended).
     void Command(const std::function<void()>& command, bool asJob);
-    enum class ESpin { Spam, Keyword, MaxMessages };
+    enum class ESpin { Spam, Keyword, MaxMessages, LearnedSpam };
     void Step(ESpin spin, bool up);
     void IntroTimerFired();
     // "Learn from mail folders...": its dialog, modal.
@@ -133,6 +133,13 @@ private:
     QToolButton* keywordDown_ = nullptr;
     QToolButton* maxUp_ = nullptr;
     QToolButton* maxDown_ = nullptr;
+    // The learned method's cut-offs; the keyword method's threshold box.
+    QWidget* thresholdBox_ = nullptr;
+    QWidget* cutoffBox_ = nullptr;
+    QLineEdit* learnedSpam_ = nullptr;
+    QLineEdit* learnedReview_ = nullptr;
+    QToolButton* learnedSpamUp_ = nullptr;
+    QToolButton* learnedSpamDown_ = nullptr;
     CQtSheetView* grid_ = nullptr;
 };
 

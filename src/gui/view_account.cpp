@@ -14,7 +14,7 @@
 #include "gui/qt_accessible_names.h"
 #include "gui/qt_sheet_view.h"
 #include "accounts/account_columns.h"
-#include "core/mail_client.h"
+#include "core/mail_commands.h"
 #include "gui/layer.h"
 
 namespace quillmere::gui {
@@ -35,7 +35,7 @@ CViewAccount::CViewAccount(CAppCore& app, CQtUserInterface& ui, QWidget* parent)
     grid_->setObjectName(QStringLiteral("accountGrid"));
     CQtAccessibleNames::NameTable(grid_, QStringLiteral("Accounts"));
     // Room for every account the table can hold, so a new one can be typed in.
-    grid_->SheetModel()->SetMinimumRows(AccountCol::kCapacity);
+    grid_->SheetModel()->SetMinimumRows(CAccountTable::kCapacity);
     grid_->SetKeyColumns({AccountCol::Name, AccountCol::Host, AccountCol::Info});
     // A password typed in shows as dots; the sheet then stores asterisks.
     grid_->SetPasswordColumn(AccountCol::Password);

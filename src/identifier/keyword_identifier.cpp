@@ -119,6 +119,10 @@ CLearnedIdentifier* CKeywordIdentifier::Learned() {
     return learned_.get();
 }
 
+CLearnedIdentifier* CKeywordIdentifier::LearnedIfOpen() const {
+    return learned_ && learned_->IsOpen() ? learned_.get() : nullptr;
+}
+
 std::string CKeywordIdentifier::LearnedCountsText() {
     // Nothing learnt yet: the file is made by the first learn, not by a look.
     if (!learned_ &&

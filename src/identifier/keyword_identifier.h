@@ -144,6 +144,9 @@ public:
     // statement since) is set aside and a new one started; the user is told
     // and learnedStoreReplaced is set.
     CLearnedIdentifier* Learned();
+    // The learned method's store when it is open already (nothing is opened
+    // or created, and nobody is told anything); nullptr otherwise.
+    CLearnedIdentifier* LearnedIfOpen() const;
     // Set by Learned() when the open it made replaced a damaged store (and
     // the user was told). An identification that caused it stops there: the
     // new store has learnt nothing, so it would mark nothing, which is no

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include "identifier/layer.h"
@@ -23,6 +24,27 @@ void AppendFixed(std::string& out, double v, int digits) {
     char buf[32];
     const auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed, digits);
     out.append(buf, r.ptr);
+}
+
+// The decimals `score` is shown with: three, as every score is shown, or
+// more where three would put it on the other side of a cut-off than it is
+// (0.9987 rounds to 0.999 but stands below a cut-off of 0.999) or show it
+// equal to one it is not. A review row must not read as high as a spam row
+// beside it.
+int ScoreDigits(double score, const SLearnedCutoffs& cut) {
+    constexpr int kMost = 12;
+    for (int digits = 3; digits < kMost; ++digits) {
+        const double scale = std::pow(10.0, digits);
+        const double shown = std::round(score * scale) / scale;
+        bool clear = true;
+        for (double c : {cut.spam, cut.ham}) {
+            if (score == c) continue;
+            const double shownCut = std::round(c * scale) / scale;
+            if ((score > c) != (shown > c) || shown == shownCut) clear = false;
+        }
+        if (clear) return digits;
+    }
+    return kMost;
 }
 
 // Reads back a number the store saved; `fallback` when missing or damaged.
@@ -48,15 +70,20 @@ SLearnedSettings CLearnedIdentifier::DefaultSettings() {
     //    the hosts of links add a little (3 and 6 more of 896 spam caught in
     //    two shuffles with whole messages learnt, about 1 in 1,000 with 10
     //    lines);
-    //  - a strength of 1.5 (Robinson: 1), clues from 0.25 away from neutral
-    //    on, the 15 strongest: of strengths 1, 1.5 and 2, 10, 15 or 20 clues,
-    //    and 0.1 or 0.25, the most spam caught with no good message marked on
-    //    any split. More clues (or a lower strength) push the few good
-    //    messages that look like spam over any cut-off that still catches.
+    //  - a strength of 1.5 (Robinson: 1), a never-seen token at 0.45, and
+    //    every clue from 0.1 away from neutral on: with the cut-off chosen
+    //    in hindsight (just above the highest held-out good message), the
+    //    most spam caught on the ten splits learnt from marks (1.14 times
+    //    bogofilter's catch at its own cut-off, the lowest split 1.02; the
+    //    15 strongest clues from 0.25 on, before: 1.08 and 0.82) and close
+    //    to the best on the four learnt whole (QM_LEARNED_SWEEP=params,
+    //    QM_LEARNED_CUTOFF_DUMP). With 15 clues a few good messages that
+    //    share a handful of strong spam clues outscore much of the spam;
+    //    with every clue their good words count against them.
     s.strength = 1.5;
-    s.neutral = 0.5;
-    s.minDeviation = 0.25;
-    s.maxClues = 15;
+    s.neutral = 0.45;
+    s.minDeviation = 0.1;
+    s.maxClues = 0;
     s.headerWords = true;
     s.bodyText = true;
     s.linkHosts = true;
@@ -88,58 +115,119 @@ bool CLearnedIdentifier::Open(const std::string& path, std::string& error) {
     return true;
 }
 
-double CLearnedIdentifier::ChooseSpamCutoff(const std::vector<double>& goodScores, bool enoughLearnt) {
-    double highest = 0.0;
-    for (double s : goodScores) highest = std::max(highest, s);
-    const double highestOdds = highest >= 1.0 ? HUGE_VAL : highest / (1.0 - highest);
-    // The cut-off whose odds are `factor` times the highest good score's,
-    // kept between `lowest` and kHighestSpamCutoff.
-    auto byOdds = [&](double factor, double lowest) {
-        const double odds = factor * highestOdds;
-        if (!std::isfinite(odds)) return kHighestSpamCutoff;
-        return std::clamp(odds / (1.0 + odds), lowest, kHighestSpamCutoff);
+namespace {
+
+double Logit(double p) {
+    p = std::clamp(p, 1e-300, 1.0 - 1e-16);
+    return std::log(p) - std::log1p(-p);
+}
+
+double FromLogit(double z) { return 1.0 / (1.0 + std::exp(-z)); }
+
+// The value below which a share `q` of the sorted `v` lies (the element at
+// that place; the last one for q = 1).
+double Quantile(const std::vector<double>& sorted, double q) {
+    const std::size_t at = std::min(sorted.size() - 1, static_cast<std::size_t>(q * sorted.size()));
+    return sorted[at];
+}
+
+}  // namespace
+
+unsigned CLearnedIdentifier::FoldOf(const std::string& account, const std::string& key) {
+    const unsigned folds = kFolds;
+    std::uint64_t h = 14695981039346656037ull;
+    auto add = [&h](unsigned char c) {
+        h ^= c;
+        h *= 1099511628211ull;
     };
-    if (enoughLearnt) return byOdds(kSettledOddsMargin, kSettledSpamCutoff);
-    // In hundredths, so that 0.60 + 0.01·k is not summed up with rounding.
-    for (int c = 60; c <= 99; ++c) {
-        const double cutoff = c / 100.0;
-        const double odds = cutoff / (1.0 - cutoff);
-        if (highest <= cutoff - kSeparation + 1e-9 && highestOdds * kOddsSeparation <= odds * (1 + 1e-9))
-            return cutoff;
-    }
-    // No step up to 0.99 is far enough above: beyond it by the odds alone,
-    // so that no learnt good message's score reaches the cut-off.
-    return byOdds(kOddsSeparation, 0.99);
+    for (unsigned char c : account) add(c);
+    add(0);
+    for (unsigned char c : key) add(c);
+    return static_cast<unsigned>(h % folds);
+}
+
+SLearnedCutoffs CLearnedIdentifier::ChooseCutoffs(std::vector<double> good, std::vector<double> spam) {
+    SLearnedCutoffs c;
+    if (good.empty() || spam.empty()) return c;
+    std::sort(good.begin(), good.end());
+    std::sort(spam.begin(), spam.end());
+    // In log-odds, where Fisher's scores near 1 are told apart.
+    double cut = std::max(kSpamScale * Logit(Quantile(spam, kSpamQuantile)),
+                          Logit(Quantile(good, kGoodQuantile)));
+    const bool few = static_cast<long>(good.size()) < kSettledMessages ||
+                     static_cast<long>(spam.size()) < kSettledMessages;
+    // Just above the highest learnt good message (a score at the cut-off is
+    // spam).
+    if (few) cut = std::max({cut, Logit(good.back()) + 1e-6, Logit(kFewLearntSpamCutoff)});
+    cut = std::clamp(cut, Logit(kLowestSpamCutoff), Logit(kHighestSpamCutoff));
+    c.spam = FromLogit(cut);
+    double review = std::max(Logit(Quantile(spam, kReviewSpamQuantile)),
+                             Logit(Quantile(good, kReviewGoodQuantile)));
+    // A few messages far apart score at the ends of the scale by the folds,
+    // which would leave no room for doubt; a method that has learnt little
+    // shows what leans to spam at all.
+    if (few) review = std::min(review, 0.0);
+    c.ham = std::min(FromLogit(review), c.spam);
+    return c;
 }
 
 bool CLearnedIdentifier::ChooseCutoffs(CLearnedStore& store) {
     const long spamTotal = store.SpamTotal(), hamTotal = store.HamTotal();
-    std::vector<double> good, spam;
-    std::vector<STokenCounts> counts;
+    // Every learnt message as the entries of its tokens (stable while
+    // nothing is learnt), with its fold; and each fold's own counts.
+    struct SLearnt {
+        bool spam = false;
+        unsigned fold = 0;
+        std::vector<const CLearnedStore::TCountEntry*> tokens;
+    };
+    std::vector<SLearnt> learnt;
+    std::vector<absl::flat_hash_map<const CLearnedStore::TCountEntry*, STokenCounts>> inFold(kFolds);
+    std::vector<long> foldSpam(kFolds, 0), foldGood(kFolds, 0);
     std::string error;
-    const bool read = store.ForEachMessage(
-        [&](bool isSpam, std::vector<std::string>&& tokens) {
-            // The message's own contribution taken out of every count.
-            counts.clear();
+    const bool read = store.ForEachLearnt(
+        [&](bool isSpam, const std::string& account, const std::string& key,
+            std::vector<std::string>&& tokens) {
+            SLearnt m;
+            m.spam = isSpam;
+            m.fold = FoldOf(account, key);
+            m.tokens.reserve(tokens.size());
             for (const std::string& t : tokens) {
-                STokenCounts c = store.Counts(t);
-                (isSpam ? c.spam : c.ham) -= 1;
-                c.spam = std::max(0L, c.spam);
-                c.ham = std::max(0L, c.ham);
-                counts.push_back(c);
+                const CLearnedStore::TCountEntry* e = store.Find(t);
+                if (!e) continue;
+                m.tokens.push_back(e);
+                STokenCounts& c = inFold[m.fold][e];
+                (isSpam ? c.spam : c.ham) += 1;
             }
-            const double score =
-                ScoreTokenCounts(counts, spamTotal - (isSpam ? 1 : 0),
-                                 hamTotal - (isSpam ? 0 : 1), settings_)
-                    .score;
-            (isSpam ? spam : good).push_back(score);
+            (isSpam ? foldSpam : foldGood)[m.fold] += 1;
+            learnt.push_back(std::move(m));
         },
         error);
     if (!read) return false;
-    SLearnedCutoffs cutoffs;
-    cutoffs.spam =
-        ChooseSpamCutoff(good, spamTotal >= kSettledMessages && hamTotal >= kSettledMessages);
-    cutoffs.ham = kHamCutoff;
+    // Each message scored by the counts of the other folds alone: what it
+    // would have scored had it come new to a store that learnt four fifths
+    // of what this one did.
+    std::vector<double> good, spam;
+    std::vector<STokenCounts> counts;
+    std::vector<std::string_view> texts;
+    for (const SLearnt& m : learnt) {
+        counts.clear();
+        texts.clear();
+        const auto& own = inFold[m.fold];
+        for (const CLearnedStore::TCountEntry* e : m.tokens) {
+            STokenCounts c = e->second;
+            if (const auto it = own.find(e); it != own.end()) {
+                c.spam = std::max(0L, c.spam - it->second.spam);
+                c.ham = std::max(0L, c.ham - it->second.ham);
+            }
+            counts.push_back(c);
+            texts.push_back(e->first);
+        }
+        const double score = ScoreTokenCounts(counts, spamTotal - foldSpam[m.fold],
+                                              hamTotal - foldGood[m.fold], settings_, texts, 0)
+                                 .score;
+        (m.spam ? spam : good).push_back(score);
+    }
+    const SLearnedCutoffs cutoffs = ChooseCutoffs(good, spam);
     const double highest = good.empty() ? 0.0 : *std::max_element(good.begin(), good.end());
     const long caught =
         std::count_if(spam.begin(), spam.end(), [&](double s) { return s >= cutoffs.spam; });
@@ -180,39 +268,38 @@ bool CLearnedIdentifier::Forget(const std::string& account, const std::string& u
 
 SLearnedVerdict CLearnedIdentifier::ScoreTokens(const std::vector<std::string>& tokens) const {
     std::vector<STokenCounts> counts;
-    std::vector<const std::string*> texts;
+    std::vector<std::string_view> texts;
     counts.reserve(tokens.size());
     texts.reserve(tokens.size());
     for (const std::string& t : tokens) {
         counts.push_back(store_.Counts(t));
-        texts.push_back(&t);
+        texts.push_back(t);
     }
     return Verdict(counts, texts);
 }
 
 SLearnedVerdict CLearnedIdentifier::Verdict(const std::vector<STokenCounts>& counts,
-                                            const std::vector<const std::string*>& texts) const {
+                                            const std::vector<std::string_view>& texts) const {
     SLearnedVerdict v;
     if (store_.SpamTotal() < 1 || store_.HamTotal() < 1) {
+        v.judged = false;
         v.reasoning = " (0.500) Unsure: learn spam and good messages first";
         return v;
     }
-    const SLearnedScore s =
-        ScoreTokenCounts(counts, store_.SpamTotal(), store_.HamTotal(), settings_);
-    const SLearnedCutoffs cut = store_.Cutoffs();
+    const SLearnedScore s = ScoreTokenCounts(counts, store_.SpamTotal(), store_.HamTotal(),
+                                             settings_, texts, kClueReasons);
+    const SLearnedCutoffs cut = Cutoffs();
     v.score = s.score;
-    v.verdict = s.score >= cut.spam  ? ELearnedVerdict::Spam
-                : s.score <= cut.ham ? ELearnedVerdict::Good
-                                     : ELearnedVerdict::Unsure;
+    v.verdict = BandOf(s.score, cut);
     std::string& r = v.reasoning;
     r.reserve(160);
     r += " (";
-    AppendFixed(r, s.score, 3);
+    AppendFixed(r, s.score, ScoreDigits(s.score, cut));
     r += ") ";
     if (v.verdict == ELearnedVerdict::Unsure) r += "Unsure: ";
     for (std::size_t i = 0; i < s.clues.size() && i < static_cast<std::size_t>(kClueReasons); ++i) {
         if (i > 0) r += ", ";
-        r += *texts[s.clues[i].token];
+        r += texts[s.clues[i].token];
         r += ' ';
         AppendFixed(r, s.clues[i].f, 2);
     }
@@ -224,7 +311,7 @@ SLearnedVerdict CLearnedIdentifier::Identify(const std::string& stored,
                                              const std::string& accountAddress) {
     // A token no learnt message holds scores the neutral x, which is no clue
     // unless x itself lies min_dev from 0.5. Then such tokens change nothing
-    // (the clues keep their order, ties going to the token met first), so
+    // (the clues keep their order, ties going by the tokens' bytes), so
     // they are passed over as they come: no string is made of a token, and
     // each is hashed once, for its counts, which also tells repeats apart.
     // That is most of the cost of identifying.
@@ -248,10 +335,18 @@ SLearnedVerdict CLearnedIdentifier::Identify(const std::string& stored,
     for (const CLearnedStore::TCountEntry* e : found_) {
         if (e && seen_.insert(e).second) {
             counts_.push_back(e->second);
-            texts_.push_back(&e->first);
+            texts_.push_back(e->first);
         }
     }
     return Verdict(counts_, texts_);
+}
+
+SLearnedCutoffs CLearnedIdentifier::Cutoffs() const {
+    SLearnedCutoffs c = store_.Cutoffs();
+    if (const std::optional<double> user = store_.UserSpamCutoff())
+        c.spam = store_.UserSpamCutoffBelow() ? *user : std::max(*user, c.spam);
+    c.ham = std::min(c.ham, c.spam);
+    return c;
 }
 
 SLearnedReport CLearnedIdentifier::Report() const {
@@ -259,7 +354,9 @@ SLearnedReport CLearnedIdentifier::Report() const {
     r.spamMessages = store_.SpamTotal();
     r.hamMessages = store_.HamTotal();
     r.tokens = store_.TokenCount();
-    r.cutoffs = store_.Cutoffs();
+    r.cutoffs = Cutoffs();
+    r.computedCutoffs = store_.Cutoffs();
+    r.userSpamCutoff = store_.UserSpamCutoff();
     r.settings = settings_;
     r.highestGoodScore = StoredNumber(store_, "highest_good_score", 0.0);
     r.spamAboveCutoff = static_cast<long>(StoredNumber(store_, "spam_above_cutoff", 0.0));

@@ -2,34 +2,40 @@
 // The learned identification method: a statistical classifier taught by the
 // user's own marks, beside the keyword method. A message's tokens (see
 // CLearnedTokens) are scored against the counts of the learnt messages (see
-// learned_scoring.h) and the score is compared with two cut-offs:
-//   score >= spam cut-off           spam
-//   score <= ham cut-off (0.45)     good
-//   in between                      unsure: no mark, reasoning "Unsure"
-// The spam cut-off follows the user's marks: after every learn each learnt
-// message is scored with its own counts left out (what it would have scored
-// had it come new), and the cut-off is chosen from the good messages' scores:
-//  - until kSettledMessages of each kind are learnt, the lowest of 0.60, 0.61,
-//    ... 0.99 that stays at least 0.1 above every good message's score and
-//    whose odds are at least 100 times those of every good message's score;
-//    when none does, the cut-off whose odds are 100 times the highest good
-//    score's (at most kHighestSpamCutoff). The distance alone is no distance
-//    where Fisher's scores crowd near 0 and 1: on the SpamAssassin corpus it
-//    let the cut-off fall to 0.60 after 500 clean good messages were learnt,
-//    and 9 of 3,400 other good messages were then marked;
-//  - from then on, kSettledSpamCutoff (0.999), or higher where a learnt good
-//    message asks for it: the odds of the cut-off are at least twice those
-//    of every good message's score. The good messages a user has learnt say
-//    little about the few among thousands still to come that look most like
-//    spam: over five shuffles of the SpamAssassin corpus (500 good messages
-//    learnt) the highest of the learnt ones, each left out, ranged from 0.39
-//    to 0.9994, while the highest of the others scored between 0.967 and
-//    0.9989 every time. A cut-off at twice the odds of the learnt ones
-//    alone marked up to 16 good messages in a split, at 100 times still 2;
-//    0.999 marked none in any (see bench/learned_identifier_bench.cpp).
+// learned_scoring.h) and the score puts it in one of three bands:
+//   score >= spam cut-off                 spam ("SPAM*")
+//   review cut-off < score < spam cut-off the review band ("Unsure*")
+//   score <= review cut-off               good
+// Both cut-offs follow what the user learnt. After every learn each learnt
+// message is scored by five-fold cross-validation (with the counts of the
+// other four fifths alone: what it would have scored had it come new, to a
+// store a fifth smaller), in log-odds, where Fisher's scores near 1 are
+// told apart:
+//  - spam cut-off: 1.5 times the log-odds below which a fifth of the learnt
+//    spam scored, and never below the top 2 % of the learnt good messages.
+//    How far from neutral spam scores grows with what was learnt (more
+//    messages, longer ones): a cut-off in proportion follows that scale,
+//    where a fixed one (0.999, before) caught a third of the spam after 100
+//    were learnt. The good messages' own scores are a poor guide to the
+//    few of thousands to come that look most like spam: on the corpus the
+//    highest of them, so scored, ranged from 0.19 to 0.99 over the splits
+//    whatever the highest new one did. 1.5 is the least factor with which
+//    no good message reached the cut-off on 15 held-out splits of the
+//    SpamAssassin corpus, with the messages in these folds or in others
+//    (bench/learned_identifier_bench.cpp, QM_LEARNED_CUTOFF_DUMP); 1.4
+//    marked two;
+//  - review cut-off: where the lowest 1 % of the learnt spam scored, but not
+//    below three quarters of the learnt good messages: the band between
+//    the two holds 90 % or more of the spam the spam cut-off leaves on every
+//    split, and 1.3 % of the good mail;
+//  - with fewer than kSettledMessages of either kind learnt, the spam
+//    cut-off is also above every learnt good message and at least 0.99, and
+//    the review band reaches down to 0.5: what leans to spam at all.
 
 #include <memory>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -47,8 +53,13 @@ enum class ELearnedVerdict { Good, Unsure, Spam };
 struct SLearnedVerdict {
     double score = 0.5;
     ELearnedVerdict verdict = ELearnedVerdict::Unsure;
+    // False when nothing of one kind has been learnt yet: the method cannot
+    // judge at all (the verdict says Unsure, but there is nothing to review).
+    bool judged = true;
     // " (0.998) [From: Not In ReturnPath] 0.99, viagra 0.98, ..." or
-    // " (0.620) Unsure: ..." — the form of the keyword method's reasoning.
+    // " (0.620) Unsure: ..." — the form of the keyword method's reasoning,
+    // with more decimals where three would not tell the score from a
+    // cut-off (" (0.9987) Unsure: ..." below a spam cut-off of 0.999).
     std::string reasoning;
 };
 
@@ -70,11 +81,13 @@ struct SLearnedMark {
 struct SLearnedReport {
     long spamMessages = 0, hamMessages = 0;
     std::size_t tokens = 0;
-    SLearnedCutoffs cutoffs;
+    SLearnedCutoffs cutoffs;            // the ones in use
+    SLearnedCutoffs computedCutoffs;    // the ones chosen from what was learnt
+    std::optional<double> userSpamCutoff;   // the user's own, when set
     SLearnedSettings settings;
-    // From the last choice of the cut-offs (messages scored with their own
-    // counts left out): the highest good score, and the spam at or above the
-    // cut-off.
+    // From the last choice of the cut-offs (messages scored by
+    // cross-validation): the highest good score, and the spam at or above
+    // the cut-off.
     double highestGoodScore = 0.0;
     long spamAboveCutoff = 0;
     // Messages learnt with an earlier token set (by an earlier version):
@@ -85,19 +98,21 @@ struct SLearnedReport {
 class CLearnedIdentifier {
 public:
     static constexpr const char* kFileName = "Quillmere_Learned.sqlite";
-    static constexpr double kHamCutoff = 0.45;
-    static constexpr double kSeparation = 0.1;      // good scores stay this far below
-    static constexpr double kOddsSeparation = 100;  // and their odds this many times lower
-    // From kSettledMessages of each kind learnt on: the lowest spam cut-off,
-    // and how many times the odds of the highest good score the cut-off's
-    // odds are at least. With only a few messages learnt, few tokens are
-    // seen often enough to be strong clues, and clear spam may score below
-    // 0.999; the corpus's smallest test learns 100 of each.
+    // The cut-offs' rule (see above).
+    static constexpr unsigned kFolds = 5;
+    static constexpr double kSpamQuantile = 0.2;
+    static constexpr double kSpamScale = 1.5;
+    static constexpr double kGoodQuantile = 0.98;
+    static constexpr double kReviewSpamQuantile = 0.01;
+    static constexpr double kReviewGoodQuantile = 0.75;
+    // Below kSettledMessages of either kind the folds are a handful of
+    // messages each, and their quantiles say little.
     static constexpr long kSettledMessages = 50;
-    static constexpr double kSettledSpamCutoff = 0.999;
-    static constexpr double kSettledOddsMargin = 2;
-    // The highest spam cut-off chosen: above it Fisher's scores cannot be
+    static constexpr double kFewLearntSpamCutoff = 0.99;
+    // The spam cut-off stays between these: below the lowest a message
+    // hardly leans to spam; above the highest Fisher's scores cannot be
     // told apart.
+    static constexpr double kLowestSpamCutoff = 0.75;
     static constexpr double kHighestSpamCutoff = 0.99999;
     static constexpr int kClueReasons = 6;        // clues named in the reasoning
     // Learnt messages of each kind before the method's marks are trusted
@@ -152,19 +167,43 @@ public:
     }
 
     SLearnedReport Report() const;
+
+    // The cut-offs identification uses: the computed ones, with the user's
+    // own spam cut-off where the user set one. A cut-off the user moved up
+    // stays at least the computed one as learning moves it; one the user
+    // confirmed below it is taken as it is. The review cut-off never lies
+    // above the spam cut-off.
+    SLearnedCutoffs Cutoffs() const;
+    // Sets (or, with nothing, takes back) the user's spam cut-off; `below`:
+    // the user confirmed one below the computed cut-off.
+    bool SetUserSpamCutoff(std::optional<double> cutoff, bool below, std::string& error) {
+        return store_.SetUserSpamCutoff(cutoff, below, error);
+    }
     const SLearnedSettings& Settings() const { return settings_; }
     const CLearnedStore& Store() const { return store_; }
 
-    // The cut-off rule on the good messages' scores, each scored with its
-    // own counts left out; `enoughLearnt`: kSettledMessages of each kind are.
-    static double ChooseSpamCutoff(const std::vector<double>& goodScores, bool enoughLearnt = false);
+    // The cut-offs' rule on the scores the learnt good and spam messages
+    // had by cross-validation. With none of either kind: the store's
+    // defaults.
+    static SLearnedCutoffs ChooseCutoffs(std::vector<double> goodScores, std::vector<double> spamScores);
+    // The band of `score`: spam at or above the spam cut-off, good at or
+    // below the review cut-off, unsure between.
+    static ELearnedVerdict BandOf(double score, const SLearnedCutoffs& cutoffs) {
+        return score >= cutoffs.spam  ? ELearnedVerdict::Spam
+               : score <= cutoffs.ham ? ELearnedVerdict::Good
+                                      : ELearnedVerdict::Unsure;
+    }
+    // The fold (0 to kFolds - 1) of the message learnt under `account` and
+    // `key`: by a hash of them, so that a message stays in its fold
+    // whatever else is learnt or forgotten.
+    static unsigned FoldOf(const std::string& account, const std::string& key);
 
 private:
     bool ChooseCutoffs(CLearnedStore& store);
     // The verdict from the counts of a message's distinct tokens (in the
     // order first met) and their texts.
     SLearnedVerdict Verdict(const std::vector<STokenCounts>& counts,
-                            const std::vector<const std::string*>& texts) const;
+                            const std::vector<std::string_view>& texts) const;
 
     SLearnedSettings settings_;
     std::string ignoredText_;
@@ -176,7 +215,7 @@ private:
     std::vector<const CLearnedStore::TCountEntry*> found_;
     absl::flat_hash_set<const CLearnedStore::TCountEntry*> seen_;
     std::vector<STokenCounts> counts_;
-    std::vector<const std::string*> texts_;
+    std::vector<std::string_view> texts_;
 };
 
 }  // namespace quillmere::identifier

@@ -19,6 +19,7 @@
 
 #include <cstddef>
 #include <string>
+#include <string_view>
 #include <vector>
 #include "identifier/layer.h"
 
@@ -50,7 +51,8 @@ struct SLearnedClue {
 
 struct SLearnedScore {
     double score = 0.5;
-    // Strongest first (by |f − 0.5|, ties by token index).
+    // Every clue counted, strongest first (by |f − 0.5|; ties by the
+    // token's bytes, see ScoreTokenCounts).
     std::vector<SLearnedClue> clues;
 };
 
@@ -67,8 +69,20 @@ double Chi2Q(double x2, std::size_t dof);
 double CombineFisher(const std::vector<double>& f);
 
 // Scores a message whose tokens have the counts `counts` (one entry per
-// distinct token, each counted once), against the totals.
+// distinct token, each counted once), against the totals. `texts[i]` is the
+// i-th token's text: of clues equally strong, the one whose bytes come
+// first is taken first. Tokens often tie (every token seen once in spam
+// alone has the same f), and with at most `maxClues` clues the choice
+// changes the score; by their bytes a message scores the same whatever
+// order its tokens come in: as identified (the order they stand in the
+// message) and as learnt (sorted). Without `texts` ties go by index, which
+// is the same for tokens given in the order of their bytes.
+// `ordered`: how many of the strongest clues come first in order (the
+// others follow in no order): every clue counts in the score, but a caller
+// that names only the strongest few need not have them all sorted.
 SLearnedScore ScoreTokenCounts(const std::vector<STokenCounts>& counts, long spamTotal,
-                               long hamTotal, const SLearnedSettings& settings);
+                               long hamTotal, const SLearnedSettings& settings,
+                               const std::vector<std::string_view>& texts = {},
+                               std::size_t ordered = static_cast<std::size_t>(-1));
 
 }  // namespace quillmere::identifier

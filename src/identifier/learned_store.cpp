@@ -107,6 +107,8 @@ void CLearnedStore::Close() {
     counts_.clear();
     spamTotal_ = hamTotal_ = 0;
     cutoffs_ = {};
+    userSpamCutoff_.reset();
+    userSpamCutoffBelow_ = false;
 }
 
 std::string CLearnedStore::Error() const {
@@ -330,6 +332,12 @@ bool CLearnedStore::Reload(std::string& error) {
     hamTotal_ = static_cast<long>(number("ham_total", 0));
     cutoffs_.spam = number("spam_cutoff", cutoffs_.spam);
     cutoffs_.ham = number("ham_cutoff", cutoffs_.ham);
+    userSpamCutoff_.reset();
+    userSpamCutoffBelow_ = false;
+    if (const double user = number("user_spam_cutoff", -1.0); user > 0.0 && user < 1.0) {
+        userSpamCutoff_ = user;
+        userSpamCutoffBelow_ = Value("user_spam_cutoff_below").value_or("") == "1";
+    }
     return true;
 }
 
@@ -369,6 +377,26 @@ bool CLearnedStore::ForEachMessage(
     }
     int rc;
     while ((rc = q.Step()) == SQLITE_ROW) f(q.ColumnInt(0) != 0, SplitTokens(q.ColumnBytes(1)));
+    if (rc != SQLITE_DONE) {
+        error = Error();
+        return false;
+    }
+    return true;
+}
+
+bool CLearnedStore::ForEachLearnt(const FLearnt& f, std::string& error) const {
+    if (!db_) {
+        error = Error();
+        return false;
+    }
+    CSqliteStatement q(db_, "SELECT spam, tokens, account, key FROM messages");
+    if (!q.Prepared()) {
+        error = Error();
+        return false;
+    }
+    int rc;
+    while ((rc = q.Step()) == SQLITE_ROW)
+        f(q.ColumnInt(0) != 0, q.ColumnBytes(2), q.ColumnBytes(3), SplitTokens(q.ColumnBytes(1)));
     if (rc != SQLITE_DONE) {
         error = Error();
         return false;
@@ -429,6 +457,27 @@ bool CLearnedStore::SetCutoffs(const SLearnedCutoffs& c, std::string& error) {
         return false;
     }
     cutoffs_ = c;
+    return true;
+}
+
+bool CLearnedStore::SetUserSpamCutoff(std::optional<double> cutoff, bool below,
+                                      std::string& error) {
+    if (cutoff && !(*cutoff > 0.0 && *cutoff < 1.0)) {
+        error = "a cut-off lies between 0 and 1";
+        return false;
+    }
+    char text[32] = "";
+    if (cutoff) std::snprintf(text, sizeof text, "%.17g", *cutoff);
+    const bool own = db_ && sqlite3_get_autocommit(db_);
+    if (own && !Begin(error)) return false;
+    if (!SetValue("user_spam_cutoff", text, error) ||
+        !SetValue("user_spam_cutoff_below", cutoff && below ? "1" : "0", error) ||
+        (own && !Exec("COMMIT", error))) {
+        if (own) Rollback();
+        return false;
+    }
+    userSpamCutoff_ = cutoff;
+    userSpamCutoffBelow_ = cutoff && below;
     return true;
 }
 

@@ -163,12 +163,24 @@ public:
     // transaction when called from a before-commit function).
     bool ForEachMessage(const std::function<void(bool spam, std::vector<std::string>&& tokens)>& f,
                         std::string& error) const;
+    // The same with the account and key each was learnt under.
+    using FLearnt = std::function<void(bool spam, const std::string& account, const std::string& key,
+                                       std::vector<std::string>&& tokens)>;
+    bool ForEachLearnt(const FLearnt& f, std::string& error) const;
     // How many learnt messages were learnt with each token set (read from
     // the file); empty on an error.
     std::vector<std::pair<int, long>> TokenSets() const;
 
+    // The spam cut-off the user chose in place of the computed one (kept
+    // until the user takes it back), and whether the user confirmed one
+    // below the computed cut-off.
+    std::optional<double> UserSpamCutoff() const { return userSpamCutoff_; }
+    bool UserSpamCutoffBelow() const { return userSpamCutoffBelow_; }
+
     // --- writing outside the counts -------------------------------------------
     bool SetCutoffs(const SLearnedCutoffs& c, std::string& error);
+    // Nothing: the computed cut-off again.
+    bool SetUserSpamCutoff(std::optional<double> cutoff, bool below, std::string& error);
     std::optional<std::string> Value(const std::string& name) const;
     bool SetValue(const std::string& name, const std::string& value, std::string& error);
 
@@ -192,6 +204,8 @@ private:
     TCountMap counts_;
     long spamTotal_ = 0, hamTotal_ = 0;
     SLearnedCutoffs cutoffs_;
+    std::optional<double> userSpamCutoff_;
+    bool userSpamCutoffBelow_ = false;
 };
 
 }  // namespace quillmere::identifier

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "messages/message_row.h"
 #include "sheet/sheet.h"
 #include "identifier/layer.h"
 
@@ -72,7 +73,7 @@ SRuleResult SpamRuleResult(const std::string& key) {
 namespace {
 
 // The verdict of a message no rule or "Keep"/"SPAM" row decided.
-SVerdict JudgeUnruled(bool spam, const std::string& previousStatus) {
+SVerdict JudgeUnruled(ELearnedBand band, const std::string& previousStatus) {
     SVerdict v;
     if (previousStatus.compare(0, 4, "Keep") == 0) {
         // The user's (or an earlier rule's) decision to keep stands.
@@ -81,21 +82,26 @@ SVerdict JudgeUnruled(bool spam, const std::string& previousStatus) {
         return v;
     }
     const bool deleted = previousStatus.compare(0, 7, "Deleted") == 0;
-    if (spam) {
+    v.colour = deleted ? kGreyBlue : kLightRed;
+    if (band == ELearnedBand::Spam) {
         v.spam = true;
         v.status = deleted ? "Deleted*" : "SPAM*";
+    } else if (band == ELearnedBand::Review && !deleted) {
+        // A message already gone from its server has nothing left to review.
+        v.review = true;
+        v.status = kReviewStatus;
+        v.colour = kReviewStatusColour;
     } else {
         v.status = deleted ? "Deleted" : "";
     }
-    v.colour = deleted ? kGreyBlue : kLightRed;
     v.inStatistics = true;
     return v;
 }
 
 }  // namespace
 
-SVerdict JudgeLearned(bool spam, const std::string& previousStatus) {
-    return JudgeUnruled(spam, previousStatus);
+SVerdict JudgeLearned(ELearnedBand band, const std::string& previousStatus) {
+    return JudgeUnruled(band, previousStatus);
 }
 
 SVerdict JudgeScore(float score, const std::string& previousStatus, float spamThreshold) {
@@ -109,7 +115,8 @@ SVerdict JudgeScore(float score, const std::string& previousStatus, float spamTh
         v.status = "Keep";
         v.colour = kBlue;
     } else {
-        v = JudgeUnruled(score > spamThreshold, previousStatus);
+        v = JudgeUnruled(score > spamThreshold ? ELearnedBand::Spam : ELearnedBand::Good,
+                         previousStatus);
     }
     return v;
 }

@@ -56,6 +56,7 @@ struct SVerdict {
     std::uint32_t colour = 0;
     bool spam = false;          // counts as identified spam
     bool kept = false;          // kept by a "Keep" rule
+    bool review = false;        // left for the user to judge ("Unsure*")
     bool inStatistics = false;  // its score enters the minimum, maximum and average
 };
 
@@ -73,11 +74,15 @@ SRuleResult SpamRuleResult(const std::string& key);
 // the pass and the Spam threshold.
 SVerdict JudgeScore(float score, const std::string& previousStatus, float spamThreshold);
 
+// The learned method's three bands.
+enum class ELearnedBand { Good, Review, Spam };
+
 // A message the learned method judged (explicit rules did not decide it):
-// spam becomes "SPAM*" (or "Deleted*"), unsure and good leave it unmarked;
-// a kept message stays kept, as JudgeScore does. The colours are those of
+// spam becomes "SPAM*" (or "Deleted*"), the review band "Unsure*" in its own
+// colour (a deleted message stays "Deleted"), good mail unmarked; a kept
+// message stays kept, as JudgeScore does. The other colours are those of
 // JudgeScore.
-SVerdict JudgeLearned(bool spam, const std::string& previousStatus);
+SVerdict JudgeLearned(ELearnedBand band, const std::string& previousStatus);
 
 // The reasoning stored with a message: " (score) reasons".
 std::string ReasoningText(float score, const std::string& reasons);

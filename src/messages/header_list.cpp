@@ -334,7 +334,20 @@ void CHeaderList::OnCellClicked(int row, int col) {
         // takes it (the heading's own press may have selected its column
         // meanwhile); with none shown, the cursor goes to the first cell.
         const bool reading = ShowsCurrentRow();
-        sheet.Sort(1, -1, rows, -1, key1, key2);
+        if (col == MessageCol::Status)
+            // Within each status word by the score of its reasoning: the
+            // review band, read from the top of a descending sort, starts
+            // with the messages most like spam.
+            sheet.Sort(1, -1, rows, -1, key1, [this](int a, int b) {
+                const auto sa = CMessageStore::ScoreOf(messages.Reasoning(MessageNumberOfRow(a)));
+                const auto sb = CMessageStore::ScoreOf(messages.Reasoning(MessageNumberOfRow(b)));
+                // A row without a score comes first, as an empty cell does.
+                if (sa.has_value() != sb.has_value()) return sa.has_value() ? 1 : -1;
+                if (!sa || *sa == *sb) return 0;
+                return *sa < *sb ? -1 : 1;
+            });
+        else
+            sheet.Sort(1, -1, rows, -1, key1, key2);
         if (reading)
             SelectCurrentLine();
         else
@@ -408,7 +421,9 @@ void CHeaderList::OnMarkToggle(int row, int col) {
     const std::string word = sheet.CellText(row, MessageCol::Status);
     if (IsSpamStatus(word))
         SetStatusWord(row, "Keep");
-    else if (word.empty())
+    else if (word.empty() || IsReviewStatus(word))
+        // The review band is the identifier's doubt, not a mark: the first
+        // click marks the message, as on an unmarked one.
         SetStatusWord(row, "SPAM");
     else if (IsKeepStatus(word))
         SetStatusWord(row, "");
@@ -516,6 +531,11 @@ void CHeaderList::OnClear() {
     headersChanged = true;
     ctx_.Changed(EModel::Preview);
     ctx_.Changed(EModel::Headers);
+}
+
+void CHeaderList::SortByNumber() {
+    const int all = sheet.LastUsedRow();
+    if (all > 1) sheet.Sort(1, 1, all, CSheet::kMaxCols, MessageCol::NRow);
 }
 
 void CHeaderList::DropRowsAfterRetrieval() {

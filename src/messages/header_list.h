@@ -27,6 +27,7 @@ public:
     // Status cell colours (0x00BBGGRR, made with CSheet::Rgb).
     static constexpr std::uint32_t kKeepColour = CSheet::Rgb(0, 0, 255);
     static constexpr std::uint32_t kSpamColour = CSheet::Rgb(255, 125, 129);
+    static constexpr std::uint32_t kReviewColour = kReviewStatusColour;
 
     explicit CHeaderList(CContext& ctx);
     ~CHeaderList();
@@ -130,10 +131,14 @@ public:
                                    message.Place());
     }
     // The record of `row` (message.h), and the writing of one.
-    SMessage MessageAt(int row) const { return MessageOfRow(sheet, messages, row); }
+    SMessage MessageAt(int row, bool withText = true) const {
+        return MessageOfRow(sheet, messages, row, withText);
+    }
     void SetMessage(int row, const SMessage& message) {
         WriteMessageRow(sheet, messages, row, message);
     }
+    // Puts the rows in the order they were retrieved (by "nROW").
+    void SortByNumber();
     // After a check of every marked account: the rows below the last one
     // retrieved (left over from an earlier, longer list) go, with their
     // stored texts and reasonings.
@@ -192,6 +197,12 @@ public:
     bool SaveOfflineFileTo(const std::string& path, std::string& error);
     bool LoadOfflineFileFrom(const std::string& path, std::string& error);
 
+    // Writes the Status cell of `row` alone, its colour as it was (what a
+    // deletion or a run writes of a row; the user's marking is
+    // SetStatusWord).
+    void SetStatusCell(int row, const std::string& word) {
+        if (sheet.CellText(row, MessageCol::Status) != word) sheet.SetCellText(row, MessageCol::Status, word);
+    }
     // Sets the Status cell colour the way marking does.
     void SetStatusColour(int row, std::uint32_t colour);
 

@@ -1,5 +1,8 @@
 #include "messages/message.h"
 
+#include <cmath>
+#include <cstdlib>
+
 #include "messages/message_row.h"
 #include "sheet/sheet.h"
 #include "base/word_table.h"
@@ -12,11 +15,23 @@ namespace {
 constexpr SWordOf<EMessageStatus> kStatusWords[] = {
     {EMessageStatus::None, ""},          {EMessageStatus::Spam, "SPAM"},
     {EMessageStatus::SpamStar, "SPAM*"}, {EMessageStatus::Keep, "Keep"},
-    {EMessageStatus::KeepStar, "Keep*"}, {EMessageStatus::Deleted, "Deleted"},
+    {EMessageStatus::KeepStar, "Keep*"}, {EMessageStatus::UnsureStar, "Unsure*"},
+    {EMessageStatus::Deleted, "Deleted"},
     {EMessageStatus::DeletedStar, "Deleted*"},
 };
 
 }  // namespace
+
+std::optional<double> CMessageStore::ScoreOf(const std::string& reasoning) {
+    if (reasoning.compare(0, 2, " (") != 0) return std::nullopt;
+    const std::size_t close = reasoning.find(')', 2);
+    if (close == std::string::npos || close == 2) return std::nullopt;
+    const std::string number = reasoning.substr(2, close - 2);
+    char* end = nullptr;
+    const double v = std::strtod(number.c_str(), &end);
+    if (end != number.c_str() + number.size() || !std::isfinite(v)) return std::nullopt;
+    return v;
+}
 
 std::string_view MessageStatusWord(EMessageStatus status) { return WordOf(kStatusWords, status); }
 
@@ -49,7 +64,7 @@ bool SMessage::Gone() const {
            (status == EMessageStatus::Other && IsDeletedStatus(otherStatus));
 }
 
-SMessage MessageOfRow(const CSheet& rows, const CMessageStore& store, int row) {
+SMessage MessageOfRow(const CSheet& rows, const CMessageStore& store, int row, bool withText) {
     SMessage m;
     if (row < 1 || row > rows.LastUsedRow()) return m;
     m.SetStatusWord(rows.CellText(row, MessageCol::Status));
@@ -63,7 +78,7 @@ SMessage MessageOfRow(const CSheet& rows, const CMessageStore& store, int row) {
     m.ref.uid = rows.CellText(row, MessageCol::Uid);
     m.number = static_cast<long>(rows.CellNumber(row, MessageCol::NRow));
     if (m.number > 0) {
-        m.text = store.Text(m.number);
+        if (withText) m.text = store.Text(m.number);
         const SMessagePlace& place = store.Place(m.number);
         m.ref.accountId = place.accountId;
         m.folder = place.folder;

@@ -21,11 +21,17 @@ namespace quillmere::messages {
 
 // A message's mark. The cell words are the codec, byte for byte:
 //   None ""   Spam "SPAM"   SpamStar "SPAM*"   Keep "Keep"   KeepStar "Keep*"
-//   Deleted "Deleted"   DeletedStar "Deleted*"
+//   UnsureStar "Unsure*"   Deleted "Deleted"   DeletedStar "Deleted*"
 // The starred words are the Tarnwick's marks, the others the user's (and
-// "Deleted" what a deletion leaves). Other is any other word, such as one
-// an offline file brings; the record keeps it as it is.
-enum class EMessageStatus { None, Spam, SpamStar, Keep, KeepStar, Deleted, DeletedStar, Other };
+// "Deleted" what a deletion leaves). "Unsure*" is the review band: the
+// learned method could not call the message spam or good, and shows it for
+// the user to judge; it does not begin with "SPAM", so nothing that deletes
+// takes it (nor does an older version reading the offline file). Other is
+// any other word, such as one an offline file brings; the record keeps it
+// as it is.
+enum class EMessageStatus {
+    None, Spam, SpamStar, Keep, KeepStar, UnsureStar, Deleted, DeletedStar, Other
+};
 
 // The cell word of `status` ("" for None and Other).
 std::string_view MessageStatusWord(EMessageStatus status);
@@ -67,17 +73,21 @@ struct SMessage {
     void SetStatusWord(std::string_view word);
     // The status families, as the prefix tests of message_row.h read the
     // word: "SPAM" and "SPAM*" are marked for deletion, "Keep" and "Keep*"
-    // kept, "Deleted" and "Deleted*" gone.
+    // kept, "Deleted" and "Deleted*" gone; "Unsure*" awaits the user's
+    // review.
     bool MarkedSpam() const;
     bool Kept() const;
     bool Gone() const;
+    bool InReview() const { return status == EMessageStatus::UnsureStar; }
     SMessagePlace Place() const { return {ref.accountId, folder, uidValidity}; }
     friend bool operator==(const SMessage&, const SMessage&) = default;
 };
 
 // The record of row `row` (an empty one outside the rows): its cells, and
 // the text and place its number names in `store`.
-SMessage MessageOfRow(const CSheet& rows, const CMessageStore& store, int row);
+// `withText` false leaves the text out, for a pass that reads only the
+// cells and the place of many rows.
+SMessage MessageOfRow(const CSheet& rows, const CMessageStore& store, int row, bool withText = true);
 // Writes `message` as row `row`: the ten cells as the record holds them
 // (nROW is its number), and its text and place under that number. Nothing
 // is parsed: the cells are the record's.

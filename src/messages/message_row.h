@@ -2,6 +2,7 @@
 // The message row: one row of the Header window's sheet, and the status
 // words of its first column.
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include "messages/layer.h"
@@ -39,5 +40,14 @@ inline constexpr SMessageColumn kMessageColumns[MessageCol::Count] = {
 inline bool IsSpamStatus(std::string_view s) { return s.substr(0, 4) == "SPAM"; }
 inline bool IsKeepStatus(std::string_view s) { return s.substr(0, 4) == "Keep"; }
 inline bool IsDeletedStatus(std::string_view s) { return s.substr(0, 7) == "Deleted"; }
+// The review band's word: the learned method was unsure of the message. It
+// is the identifier's own mark (Identify scores the message again) and no
+// deletion takes it.
+inline constexpr std::string_view kReviewStatus = "Unsure*";
+inline bool IsReviewStatus(std::string_view s) { return s == kReviewStatus; }
+// Its colour in the grid (0x00BBGGRR, as CSheet::Rgb(176, 96, 0)): a dark
+// amber that reads on white (4.6:1) and is neither the red of a mark to
+// delete nor the blue of one to keep.
+inline constexpr std::uint32_t kReviewStatusColour = 176u | (96u << 8) | (0u << 16);
 
 }  // namespace quillmere::messages

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <deque>
 #include <map>
+#include <optional>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -46,6 +47,8 @@ public:
     }
     const std::string& Reasoning(long n) const { return Get(reasonings_, n); }
     void SetReasoning(long n, std::string text) { Put(reasonings_, n, std::move(text)); }
+    // The score a reasoning text starts with (" (0.99873) ..."), or nothing.
+    static std::optional<double> ScoreOf(const std::string& reasoning);
 
     const SMessagePlace& Place(long n) const {
         static const SMessagePlace none;

@@ -556,6 +556,16 @@ void CSheet::InsertRows(int at, int count) {
 }
 
 void CSheet::Sort(int top, int left, int bottom, int right, int key1, int key2, int key3) {
+    SortRows(top, left, bottom, right, {key1, key2, key3}, nullptr);
+}
+
+void CSheet::Sort(int top, int left, int bottom, int right, int key1, const FRowTie& tie) {
+    SortRows(top, left, bottom, right, {key1, 0, 0}, tie ? &tie : nullptr);
+}
+
+void CSheet::SortRows(int top, int left, int bottom, int right, const std::array<int, 3>& sortKeys,
+                      const FRowTie* tie) {
+    const int key1 = sortKeys[0], key2 = sortKeys[1], key3 = sortKeys[2];
     SSheetRange r = Resolve(top, left, bottom, right);
     if (r.bottom <= r.top || r.right < r.left) return;
 
@@ -587,6 +597,10 @@ void CSheet::Sort(int top, int left, int bottom, int right, int key1, int key2, 
         for (std::size_t k = 0; k < keys.size(); ++k) {
             int c = CompareCells(keyCells[a * keys.size() + k], keyCells[b * keys.size() + k]);
             if (c != 0) return keys[k].descending ? c > 0 : c < 0;
+        }
+        if (tie) {
+            const int c = (*tie)(r.top + a, r.top + b);
+            if (c != 0) return keys[0].descending ? c > 0 : c < 0;
         }
         return false;
     });

@@ -8,7 +8,9 @@
 // (top row, left column, bottom row, right column); -1 for both rows means
 // whole columns, -1 for both columns whole rows, all four -1 the whole sheet.
 
+#include <array>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 #include "sheet/layer.h"
@@ -154,6 +156,12 @@ public:
     // Ascending: empty < numbers < texts (texts by byte code); descending is
     // the exact reverse. Equal rows keep their order.
     void Sort(int top, int left, int bottom, int right, int key1, int key2 = 0, int key3 = 0);
+    // The same, with rows whose key cells are equal ordered by `tie` (given
+    // the two rows' numbers before the sort; below 0 puts the first one
+    // first): for an order that no cell holds. It follows key1's direction,
+    // so a descending sort is still the exact reverse of an ascending one.
+    using FRowTie = std::function<int(int rowA, int rowB)>;
+    void Sort(int top, int left, int bottom, int right, int key1, const FRowTie& tie);
     // The first key of the last sort of the whole list (from row 1), so a
     // view can show which column the rows are in order of; 0 when they are
     // in no order a sort made (never sorted, cleared, read, or forgotten by
@@ -216,6 +224,8 @@ public:
     void EndBatch();
 
 private:
+    void SortRows(int top, int left, int bottom, int right, const std::array<int, 3>& keys,
+                  const FRowTie* tie);
     template <typename Other>
     void TakeContent(Other&& other);
     void ResetContent();   // what is left in a sheet moved from: empty

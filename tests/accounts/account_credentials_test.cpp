@@ -149,6 +149,36 @@ TEST_F(AccountCredentialsTest, CommandsGiveAPasswordOrATokenOrTheirError) {
     EXPECT_FALSE(Of(1).ok);
 }
 
+// An account read into a record asks for its password from the same place
+// as its row does (what a dialog does for an account not saved yet); the
+// password typed for it is the one given.
+TEST_F(AccountCredentialsTest, ARecordAsksWhereItsRowAsks) {
+    Fill(1, "Scripted");
+    ASSERT_TRUE(a().SetPasswordCommand(1, EPasswordStore::Command, "printf 'p@ss word\\n'"));
+    Fill(2, "Work");
+    ASSERT_TRUE(a().StorePassword(2, "kept in the keyring", EPasswordStore::Keyring));
+    a().passwords[2].clear();
+    const CAccountCredentials credentials(a(), SharedStore());
+    for (int row : {1, 2}) {
+        SCOPED_TRACE(row);
+        const SCredentialRequest byRow = credentials.RequestOf(row);
+        const SCredentialRequest byRecord = credentials.RequestOf(a().AccountAt(row), "");
+        EXPECT_EQ(byRecord.store, byRow.store);
+        EXPECT_EQ(byRecord.key.user, byRow.key.user);
+        EXPECT_EQ(byRecord.key.host, byRow.key.host);
+        EXPECT_EQ(byRecord.key.label, byRow.key.label);
+        EXPECT_EQ(byRecord.command, byRow.command);
+        EXPECT_EQ(CAccountCredentials::Resolve(byRecord).secret, CAccountCredentials::Resolve(byRow).secret);
+    }
+    SAccount typedIn;
+    typedIn.user = "ann";
+    typedIn.host = "pop.example.org:995";
+    const SCredentialRequest typed = credentials.RequestOf(typedIn, "typed now");
+    EXPECT_EQ(typed.store, EPasswordStore::Keyring);   // the table's default, with a keyring
+    EXPECT_EQ(typed.key.host, "pop.example.org");
+    EXPECT_EQ(CAccountCredentials::Resolve(typed).secret, "typed now");
+}
+
 TEST_F(AccountCredentialsTest, TheFileStoreKeepsItsRuleAndItsScramble) {
     Fill(1, "Old");
     a().sheet.SetCellText(1, AccountCol::PasswordStore, "file");

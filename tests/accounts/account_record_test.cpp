@@ -94,6 +94,62 @@ TEST(AccountRecordRow, ReadAndWrittenBackKeepsEveryCell) {
     EXPECT_EQ(SAccount{}.Address(), "");
 }
 
+// The IMAP columns read as the account uses them: an empty Protocol cell
+// by the Host's port, an empty Folder as INBOX, an empty or unknown Junk
+// Action as a move. Written back, a cell that reads the same way keeps its
+// bytes (an empty cell stays empty); a changed field writes its cell.
+TEST(AccountRecordRow, ImapColumnsReadAsUsedAndKeepTheirCells) {
+    const struct {
+        const char* host;
+        const char* protocol;
+        const char* folder;
+        const char* junkAction;
+        EProtocol wantProtocol;
+        const char* wantFolder;
+        EJunkAction wantAction;
+    } cases[] = {
+        {"imap.example:993", "", "", "", EProtocol::Imap, "INBOX", EJunkAction::MoveToJunk},
+        {"imap.example:143", "", "Lists/Work", "Delete", EProtocol::Imap, "Lists/Work", EJunkAction::Delete},
+        {"mail.example", "", "", "", EProtocol::Pop3, "INBOX", EJunkAction::MoveToJunk},
+        {"mail.example:993", "pop3", "", "shred", EProtocol::Pop3, "INBOX", EJunkAction::MoveToJunk},
+        {"mail.example", "gopher", "", "", EProtocol::Pop3, "INBOX", EJunkAction::MoveToJunk},
+        {"mail.example", "IMAP", "Spam", "Move to Junk", EProtocol::Imap, "Spam", EJunkAction::MoveToJunk},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.host + std::string(" ") + c.protocol);
+        CSheet sheet;
+        sheet.SetCellText(1, AccountCol::Host, c.host);
+        sheet.SetCellText(1, AccountCol::Protocol, c.protocol);
+        sheet.SetCellText(1, AccountCol::Folder, c.folder);
+        sheet.SetCellText(1, AccountCol::JunkAction, c.junkAction);
+        sheet.SetCellText(1, AccountCol::JunkFolder, "Quarantine");
+        const SAccount a = AccountOfRow(sheet, 1);
+        EXPECT_EQ(a.protocol, c.wantProtocol);
+        EXPECT_EQ(a.folder, c.wantFolder);
+        EXPECT_EQ(a.junkAction, c.wantAction);
+        EXPECT_EQ(a.junkFolder, "Quarantine");
+        ASSERT_TRUE(a.Connection());
+        EXPECT_EQ(a.Connection()->protocol, c.wantProtocol);
+
+        WriteAccountRow(sheet, 1, a);
+        EXPECT_EQ(sheet.CellText(1, AccountCol::Protocol), c.protocol);
+        EXPECT_EQ(sheet.CellText(1, AccountCol::Folder), c.folder);
+        EXPECT_EQ(sheet.CellText(1, AccountCol::JunkAction), c.junkAction);
+
+        SAccount changed = a;
+        changed.protocol = a.protocol == EProtocol::Imap ? EProtocol::Pop3 : EProtocol::Imap;
+        changed.folder = "Archive";
+        changed.junkAction = a.junkAction == EJunkAction::Delete ? EJunkAction::MoveToJunk : EJunkAction::Delete;
+        changed.junkFolder = "";
+        WriteAccountRow(sheet, 1, changed);
+        EXPECT_EQ(sheet.CellText(1, AccountCol::Protocol), ProtocolText(changed.protocol));
+        EXPECT_EQ(sheet.CellText(1, AccountCol::Folder), "Archive");
+        EXPECT_EQ(sheet.CellText(1, AccountCol::JunkAction), JunkActionText(changed.junkAction));
+        EXPECT_EQ(sheet.CellText(1, AccountCol::JunkFolder), "");
+        EXPECT_EQ(AccountOfRow(sheet, 1), changed);
+    }
+}
+
 class AccountIdTest : public CAccountsFixture {
 protected:
     CAccountTable& a = app.Accounts();

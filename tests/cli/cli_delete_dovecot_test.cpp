@@ -7,6 +7,7 @@
 #include <stdlib.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -15,6 +16,7 @@
 
 #include "base/file_io.h"
 #include "base/working_folder.h"
+#include "messages/offline_file.h"
 #include "support/cli_runner.h"
 #include "support/cli_dovecot_fixture.h"
 #include "support/layers.h"
@@ -84,6 +86,64 @@ TEST_F(CliDeleteDovecotTest, CheckMarkDeleteThenDirectDelete) {
               std::string::npos)
         << tooMany.err;
     EXPECT_EQ(ServerUids(user_.name, user_.password).size(), 2u);
+}
+
+// The review band ("Unsure*") is no mark to delete: `delete FILE` leaves
+// its messages on the server and their word in the file, and
+// `direct-delete` spares those that the list a run leaves behind
+// (Quillmere_Message.msg) shows so, with the Keep test and without.
+TEST_F(CliDeleteDovecotTest, TheReviewBandStaysOnTheServer) {
+    Fill(5);
+    const auto uids = ServerUids(user_.name, user_.password);
+    ASSERT_EQ(Cli({"account-set", "1", "Demo", HostPort(), user_.name, "me@example.org",
+                   user_.password, "--security", "none", "--password-store", "file"}).status,
+              0);
+    ASSERT_EQ(Cli({"check"}).status, 0);
+    ASSERT_EQ(Cli({"mark", SWorkingFiles::kMessage, "SPAM", "1", "3", "4"}).status, 0);
+    // The identifier's word, as identify writes it: rows 2 and 4.
+    const std::string file = dir_ + "/" + SWorkingFiles::kMessage;
+    auto review = [&](std::initializer_list<int> rows) {
+        std::string bytes, error;
+        ASSERT_TRUE(ReadWholeFile(file, bytes));
+        std::vector<SOfflineRecord> records;
+        std::uint32_t version = 0;
+        ASSERT_TRUE(DecodeOfflineFile(bytes, records, error, &version)) << error;
+        for (int r : rows) records.at(static_cast<std::size_t>(r - 1)).status = "Unsure*";
+        ASSERT_TRUE(WriteFileAtomically(file, EncodeOfflineFile(records, version)));
+    };
+    review({2, 4});
+    EXPECT_EQ(Statuses(SWorkingFiles::kMessage),
+              (std::vector<std::string>{"SPAM", "Unsure*", "SPAM", "Unsure*", ""}));
+
+    const SRun del = Cli({"delete", SWorkingFiles::kMessage});
+    EXPECT_EQ(del.status, 0) << del.err;
+    EXPECT_EQ(del.out, "Total 2 mails from 1 account deleted.\n");
+    EXPECT_EQ(Statuses(SWorkingFiles::kMessage),
+              (std::vector<std::string>{"Deleted", "Unsure*", "Deleted", "Unsure*", ""}));
+    EXPECT_EQ(ServerUids(user_.name, user_.password),
+              (std::vector<std::string>{uids[1], uids[3], uids[4]}));
+
+    for (const char* keep : {"--no-keep", ""}) {
+        SCOPED_TRACE(keep);
+        std::vector<std::string> args = {"direct-delete", "1", "3"};
+        if (*keep) args.push_back(keep);
+        const SRun dry = Cli([&] {
+            auto a = args;
+            a.push_back("--dry-run");
+            return a;
+        }());
+        EXPECT_EQ(dry.status, 0) << dry.err;
+        EXPECT_EQ(std::count(dry.out.begin(), dry.out.end(), '\n'), 4) << dry.out;
+        EXPECT_NE(dry.out.find(uids[1] + "\t"), std::string::npos) << dry.out;
+        EXPECT_NE(dry.out.find("Unsure*: listed for your review"), std::string::npos) << dry.out;
+        if (std::string(keep).empty()) {
+            const SRun direct = Cli(args);
+            EXPECT_EQ(direct.status, 0) << direct.err;
+            EXPECT_EQ(direct.out,
+                      "Demo - Deleted 1 of 3 mails, 2 listed as Unsure* stayed on the server for your review\n");
+            EXPECT_EQ(ServerUids(user_.name, user_.password), (std::vector<std::string>{uids[1], uids[3]}));
+        }
+    }
 }
 
 // A deletion that could not be done fails the command, and the file keeps

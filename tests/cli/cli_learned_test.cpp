@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -55,7 +56,7 @@ TEST_F(CliLearned, LearnReportAndLearnAgain) {
     EXPECT_EQ(status, 0);
     EXPECT_EQ(first.rfind("Learnt\t20\nMoved\t0\nUnchanged\t0\n", 0), 0u) << first;
     EXPECT_NE(first.find("\nSpam cut-off\t0."), std::string::npos);
-    EXPECT_NE(first.find("\nGood cut-off\t0.45\n"), std::string::npos);
+    EXPECT_NE(first.find("\nGood cut-off\t0."), std::string::npos);
     EXPECT_EQ(Run("learn list.msg", status).rfind("Learnt\t0\nMoved\t0\nUnchanged\t20\n", 0), 0u);
 
     const std::string report = Run("learned", status);
@@ -114,6 +115,23 @@ TEST_F(CliLearned, IdentifyWithEitherMethodAndTheSavedChoice) {
     EXPECT_EQ(Run("method", status), "learned\n");
     const std::string saved = Run("identify list.msg", status);
     EXPECT_NE(saved.find("Total 1 of 2 identified as spams."), std::string::npos);
+
+    // The spam cut-off moved above every score (as in the Tarnwick window):
+    // the spam waits in the review band, and identify prints its word.
+    {
+        CLearnedIdentifier learned;
+        std::string error;
+        ASSERT_TRUE(learned.Open(Path(CLearnedIdentifier::kFileName), error)) << error;
+        ASSERT_TRUE(learned.SetUserSpamCutoff(std::nextafter(1.0, 0.0), false, error)) << error;
+    }
+    const std::string review = Run("identify list.msg", status);
+    EXPECT_EQ(status, 0);
+    EXPECT_NE(review.find("\nUnsure*\t (0."), std::string::npos) << review;
+    EXPECT_NE(review.find(") Unsure: "), std::string::npos) << review;
+    EXPECT_NE(review.find("\nTotal 0 of 2 identified as spams. 1 to review. The learned method"),
+              std::string::npos)
+        << review;
+    EXPECT_NE(Run("learned", status).find("\nComputed spam cut-off\t0."), std::string::npos);
 
     EXPECT_EQ(Run("identify list.msg --method bayes", status), "");
     EXPECT_EQ(status, 2);

@@ -194,3 +194,53 @@ TEST_F(CliRunTrustDovecotTest, LearnedMethodDeletesOnlyOnceTaughtEnough) {
 }
 
 }  // namespace
+
+namespace {
+
+// A learned method taught enough, its spam cut-off raised by the user near
+// the top: most spam falls in the review band, and a run deletes none of
+// it. What it leaves marked "Unsure*" in the list it saves is all still on
+// the server; what it deleted was "SPAM*".
+TEST_F(CliRunTrustDovecotTest, TheReviewBandIsNeverDeleted) {
+    if (!CCorpus::Available()) GTEST_SKIP() << CCorpus::UnavailableReason();
+    std::vector<SCorpusMessage> spam = CCorpus::Load("spam-2");
+    std::vector<SCorpusMessage> good = CCorpus::Load("easy-ham-1");
+    constexpr std::size_t kTaught = 200;
+    ASSERT_GE(spam.size(), kTaught + 20);
+    ASSERT_GE(good.size(), kTaught + 5);
+    for (std::size_t i = 0; i < 20; ++i) {
+        Deliver(user_.name, spam[kTaught + i].text);
+        if (i < 5) Deliver(user_.name, good[kTaught + i].text);
+    }
+    const auto uids = ServerUids(user_.name, user_.password);
+    ASSERT_EQ(uids.size(), 25u);
+    Account();
+    Teach(dir_, std::vector<SCorpusMessage>(spam.begin(), spam.begin() + kTaught),
+          std::vector<SCorpusMessage>(good.begin(), good.begin() + kTaught));
+    {
+        CLearnedIdentifier learned;
+        std::string error;
+        ASSERT_TRUE(learned.Open(dir_ + "/" + CLearnedIdentifier::kFileName, error)) << error;
+        ASSERT_TRUE(learned.SetUserSpamCutoff(0.9999999, false, error)) << error;
+    }
+    const SCliRun run = Cli({"run"});
+    EXPECT_EQ(run.status, 0) << run.err;
+    const SCliRun rows = Cli({"rows", SWorkingFiles::kMessage});
+    ASSERT_EQ(rows.status, 0) << rows.err;
+    const auto left = ServerUids(user_.name, user_.password);
+    int review = 0;
+    for (const std::string& line : SplitText(rows.out, '\n')) {
+        const std::vector<std::string> cells = SplitText(line, '\t');
+        if (cells.size() < 9 || cells[0] == "Status") continue;
+        const bool there = std::find(left.begin(), left.end(), cells[8]) != left.end();
+        if (cells[0] == "Unsure*") {
+            ++review;
+            EXPECT_TRUE(there) << cells[8];
+        }
+        if (cells[0] == "Deleted*") EXPECT_FALSE(there) << cells[8];
+    }
+    EXPECT_GT(review, 0) << rows.out;
+    EXPECT_EQ(left.size() + static_cast<std::size_t>(LinesWith(rows.out, "Deleted*\t")), uids.size());
+}
+
+}  // namespace

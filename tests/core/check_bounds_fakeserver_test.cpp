@@ -68,8 +68,9 @@ TEST(CheckBoundsFakeServer, EveryBoundEndsTheAccountWithItsReason) {
         std::string info;   // the Info cell (its start, for the rate)
     };
     SServerBounds smallStore = TestBounds();
-    // Each stored text here is "+OK\r\nSubject: N\r\n\r\n": 19 bytes.
-    smallStore.storedTextPerAccount = 40;
+    // Each stored text here is "+OK 50 octets\r\nSubject: N\r\n\r\n" (the
+    // size the LIST reply gave in its first line): 29 bytes.
+    smallStore.storedTextPerAccount = 60;
     SServerBounds twoRows = TestBounds();
     twoRows.messageLimit = 2;
 
@@ -130,7 +131,7 @@ TEST(CheckBoundsFakeServer, EveryBoundEndsTheAccountWithItsReason) {
           Srv::Send(Top("1")), Srv::Expect("TOP 2 10\r\n"), Srv::Send(Top("2")),
           Srv::Expect("TOP 3 10\r\n"), Srv::Send(Top("3")), Srv::ExpectClosed()},
          smallStore, false, 2, "STAT\r\nLIST\r\nTOP 1 10\r\nTOP 2 10\r\nTOP 3 10\r\n",
-         "Error - The mails of this account went past 40 bytes of stored text, the most a check "
+         "Error - The mails of this account went past 60 bytes of stored text, the most a check "
          "keeps of one account; the connection was dropped"},
         {"more messages than rows",
          {Srv::Send(kThreeIds), Srv::Expect("STAT\r\n"), Srv::Send("+OK 3 150\r\n"),

@@ -16,6 +16,10 @@
 #include "support/scripted_transport.h"
 #include "support/mail_app.h"
 #include "accounts/account_columns.h"
+#include "accounts/account_credentials.h"
+#include "core/account_validation.h"
+#include "core/pop_mailbox.h"
+#include "core/row_port.h"
 #include "base/working_folder.h"
 #include "messages/message.h"
 #include "support/layers.h"
@@ -233,10 +237,20 @@ TEST(CheckOperationTest, RefusedCommandsLetTheCheckGoOn) {
         server->Finish();
         EXPECT_EQ(server->Errors(), std::vector<std::string>{});
         EXPECT_EQ(server->Received(), std::string(kLogInBytes) + "STAT\r\nLIST\r\nTOP 1 10\r\n");
-        EXPECT_TRUE(m.Mail().LastUidl().Refused());
         ASSERT_EQ(m.Rows(), 1);
         EXPECT_EQ(m.Row(1, MessageCol::Uid), "0");
         EXPECT_EQ(m.Row(1, MessageCol::Subject), "a");
+        // The mailbox took the refusal for no listing at all.
+        auto again = Make(Then(LogInUpToUidl(), {Srv::Send("-ERR unknown command\r\n"), Srv::ExpectClosed()}));
+        m.Use(again);
+        CRowPort port(m.Mail(), 1);
+        CPopMailbox box(port.Setup());
+        ASSERT_TRUE(box.Open(m.app.Accounts().AccountAt(1)));
+        EXPECT_TRUE(box.LastUidl().Refused());
+        EXPECT_FALSE(box.HasIdListing());
+        box.Close();
+        again->Finish();
+        EXPECT_EQ(again->Errors(), std::vector<std::string>{});
     }
     {
         SCOPED_TRACE("STAT refused");
@@ -296,7 +310,7 @@ TEST(CheckOperationTest, HugeTopReplyIsCutAndTheStreamStaysInStep) {
     EXPECT_LT(after.ru_maxrss - before.ru_maxrss, 32 * 1024) << "kilobytes more at the peak";
     EXPECT_EQ(server->Errors(), std::vector<std::string>{});
     ASSERT_EQ(m.Rows(), 2);
-    EXPECT_EQ(m.Stored(1).size(), CMailClient::kStoredTextCap);
+    EXPECT_EQ(m.Stored(1).size(), CPopMailbox::kStoredTextCap);
     EXPECT_EQ(m.Stored(1).substr(0, 25), "+OK 50 octets\r\nX-Filler: ");
     EXPECT_EQ(m.Row(2, MessageCol::Subject), "small");
     EXPECT_EQ(m.Row(2, MessageCol::Uid), "small");
@@ -370,7 +384,7 @@ TEST(CheckOperationTest, ASecondCommandDuringACheckIsRefused) {
     EXPECT_TRUE(m.Mail().CheckMarkedAccounts().ok);
     server->Finish();
 
-    EXPECT_EQ(refusals, (std::vector<std::string>{CMailClient::kBusyText, CMailClient::kBusyText}));
+    EXPECT_EQ(refusals, (std::vector<std::string>{CMailWork::kBusyText, CMailWork::kBusyText}));
     EXPECT_EQ(server->Sessions(), 1);
     EXPECT_EQ(server->Errors(), std::vector<std::string>{});
     EXPECT_EQ(m.Rows(), 1);
@@ -383,20 +397,21 @@ TEST(CheckOperationTest, ASecondCommandDuringACheckIsRefused) {
 TEST(CheckOperationTest, ValidationRefusesMissingCellsAndLineBreaks) {
     CMailApp m;
     m.SetAccount(1, "", "", "bob", "pw1");
-    EXPECT_FALSE(m.Mail().ValidateAccount(1));
+    EXPECT_FALSE(ValidateAccountRow(m.Mail(), 1).ok);
     EXPECT_EQ(m.Cell(1, AccountCol::Host), "Enter Host name!!!");
     EXPECT_EQ(m.Info(1), "Error!!!");
-    EXPECT_FALSE(m.Mail().ValidateAccount(1));   // the prompt itself counts as missing
+    EXPECT_FALSE(ValidateAccountRow(m.Mail(), 1).ok);   // the prompt itself counts as missing
 
     m.SetAccount(2, "", "127.0.0.1:1", "bob\nDELE 1", "pw1");
-    EXPECT_FALSE(m.Mail().ValidateAccount(2));
+    EXPECT_FALSE(ValidateAccountRow(m.Mail(), 2).ok);
     EXPECT_EQ(m.Cell(2, AccountCol::User), "bob\nDELE 1");
     EXPECT_EQ(m.Info(2), "Error!!!");
 
     m.SetAccount(3, "", "127.0.0.1:1", "bob", "pw1");
-    EXPECT_TRUE(m.Mail().ValidateAccount(3));
-    EXPECT_EQ(m.app.Accounts().current.name, "bob");   // the user stands in for the name
-    EXPECT_EQ(m.app.Accounts().current.password, "pw1");
+    const SAccountValidation valid = ValidateAccountRow(m.Mail(), 3);
+    EXPECT_TRUE(valid.ok);
+    EXPECT_EQ(valid.account.Label(), "bob");   // the user stands in for the name
+    EXPECT_EQ(CAccountCredentials(m.app.Accounts(), nullptr).CredentialsOf(3).secret, "pw1");
 }
 
 // A double-click on a row whose log-in fails leaves the row marked, not
@@ -772,8 +787,10 @@ TEST(CheckOperationTest, StopInTheMiddleOfAWindow) {
     CMailApp m;
     m.SetAccount(1, "Work", server->HostCell(), "bob", "pw1");
     m.Use(server);
+    // Stop once two messages are listed (the rows go into the list when
+    // the account is done).
     m.ui.onPump = [&] {
-        if (m.Rows() == 2) m.app.Context().stopFlag = true;
+        if (m.HeaderStatus().find("Retrieving 2 of 5") != std::string::npos) m.app.Context().stopFlag = true;
         return false;
     };
 

@@ -16,7 +16,7 @@
 #include "core/app_core.h"
 #include "core/deletion_journal.h"
 #include "core/journal_actions.h"
-#include "core/mail_client.h"
+#include "core/mail_commands.h"
 #include "messages/message_row.h"
 #include "support/dovecot.h"
 #include "support/recording_ui.h"

@@ -93,6 +93,7 @@ TEST(DeletionWordsTest, EachReasonReadsAsTheWindowSaysIt) {
          "the server would not hand it over whole, so no copy could be kept (-ERR locked)"},
         {DelWordsReason(ELeftReason::KeepKeyword, "invoice"), "Keep: invoice"},
         {DelWordsReason(ELeftReason::Unreadable), "could not be read to test for Keep"},
+        {DelWordsReason(ELeftReason::InReview), "Unsure*: listed for your review"},
         {DelWordsReason(ELeftReason::NotListed), "not in the Account window"},
         {DelWordsLogIn(ELeftReason::CellsIncomplete, EMailFailure::NotValid, ELogInDetail::MissingCells),
          "the account's cells are incomplete"},

@@ -14,7 +14,10 @@
 #include "identifier/keyword_table.h"
 #include "core/tarnwick.h"
 #include "accounts/account_columns.h"
-#include "core/mail_client.h"
+#include "core/mail_commands.h"
+#include "core/window_words.h"
+#include "messages/header_list.h"
+#include "messages/message_row.h"
 #include "support/dovecot.h"
 #include "support/recording_ui.h"
 #include "support/layers.h"
@@ -175,4 +178,43 @@ TEST_F(DirectDeletionDovecotTest, EmptyMailboxShowsNoDialog) {
     EXPECT_TRUE(app.Mail().DeleteDirect(1));
     EXPECT_TRUE(ui.offered.empty());
     EXPECT_EQ(Status(), "Home - You do not have any mail.");
+}
+
+// A message the Header list shows in the review band ("Unsure*") waits for
+// the user: a direct deletion passes over it, with the Keep test and
+// without, and a dry run says why. Found by its account and unique id, so a
+// list sorted since the check still names it.
+TEST_F(DirectDeletionDovecotTest, AMessageListedForReviewStaysOnTheServer) {
+    const auto uids = Fill(5);
+    app.Accounts().sheet.SetCellText(1, AccountCol::Check, "check");
+    ASSERT_TRUE(app.Mail().CheckMarkedAccounts());
+    CHeaderList& h = app.Headers();
+    ASSERT_EQ(h.RowCount(), 5);
+    for (int r = 1; r <= 5; ++r)
+        if (h.sheet.CellText(r, MessageCol::Uid) == uids[1] || h.sheet.CellText(r, MessageCol::Uid) == uids[3])
+            h.sheet.SetCellText(r, MessageCol::Status, "Unsure*");
+    h.sheet.Sort(1, 1, 5, CSheet::kMaxCols, -MessageCol::Subject);
+
+    const SDirectDeletionResult dry = app.Mail().DeleteDirect(1, SDirectDeletionRequest{4, false, true});
+    ASSERT_TRUE(dry.ok);
+    std::vector<std::string> spared;
+    for (const SDryRunEntry& e : dry.dryRun)
+        if (!e.wouldDelete) {
+            EXPECT_EQ(e.why.kind, ELeftReason::InReview) << e.uid;
+            EXPECT_EQ(CWindowWords::LeftReasonText(e.why), "Unsure*: listed for your review");
+            spared.push_back(e.uid);
+        }
+    EXPECT_EQ(spared, (std::vector<std::string>{uids[1], uids[3]}));
+    EXPECT_EQ(ServerUids(user_.name, user_.password), uids);
+
+    for (bool keepTest : {false, true}) {
+        SCOPED_TRACE(keepTest ? "with the Keep test" : "without it");
+        const auto before = ServerUids(user_.name, user_.password);
+        const SDirectDeletionResult run =
+            app.Mail().DeleteDirect(1, SDirectDeletionRequest{static_cast<long>(before.size()), keepTest, false});
+        EXPECT_TRUE(run.ok);
+        EXPECT_EQ(ServerUids(user_.name, user_.password), (std::vector<std::string>{uids[1], uids[3]}));
+        EXPECT_NE(Status().find(", 2 listed as Unsure* stayed on the server for your review"), std::string::npos)
+            << Status();
+    }
 }

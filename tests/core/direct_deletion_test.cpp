@@ -15,8 +15,9 @@
 #include "identifier/keyword_table.h"
 #include "core/tarnwick.h"
 #include "accounts/account_columns.h"
-#include "core/mail_client.h"
+#include "core/mail_commands.h"
 #include "messages/message_row.h"
+#include "support/counted_transport.h"
 #include "support/scripted_transport.h"
 #include "support/recording_ui.h"
 #include "support/layers.h"
@@ -103,8 +104,12 @@ public:
     }
     // Every connection goes to `server`'s scripts.
     void Use(const std::shared_ptr<CScriptedServer>& server) {
-        app.Mail().SetTransportFactory([server] { return server->NewTransport(); });
+        app.Mail().SetTransportFactory([server, open = open_] {
+            return std::make_unique<CCountedTransport>(server->NewTransport(), open);
+        });
     }
+    // A connection of the core's is still open.
+    bool SocketOpen() const { return open_->load() > 0; }
     const std::string& Status() const { return app.Accounts().statusLine; }
     std::string Cell(int col) const { return app.Accounts().sheet.CellText(1, col); }
 
@@ -114,6 +119,7 @@ public:
 
 private:
     std::filesystem::path previous_;
+    std::shared_ptr<std::atomic<int>> open_ = std::make_shared<std::atomic<int>>(0);
 };
 
 Srv::Script ThenDirect(Srv::Script a, const Srv::Script& b) {
@@ -227,7 +233,7 @@ TEST(DirectDeletionTest, KeepsRefusalsAndTheTranscript) {
                           "server (ERR Message locked)");
     EXPECT_EQ(d.Cell(AccountCol::Check), "deleted");
     EXPECT_EQ(d.app.Headers().statusLine, "Work: Direct Deletion, no preview");
-    EXPECT_FALSE(d.app.Mail().Session().IsOpen());
+    EXPECT_FALSE(d.SocketOpen());
     // The Tarnwick was made for the run, sorted, shown without the Help
     // Wizard's introduction, and hidden again->
     CTarnwick* twk = d.app.Tarnwick();
@@ -283,7 +289,7 @@ TEST(DirectDeletionTest, NothingCountsUntilQuitIsConfirmed) {
 
         EXPECT_EQ(server->Errors(), std::vector<std::string>{});
         EXPECT_EQ(server->Received(), kLogIn + CopiesSent(2) + c.sentAfterStat);
-        EXPECT_FALSE(d.app.Mail().Session().IsOpen());
+        EXPECT_FALSE(d.SocketOpen());
         const std::string expected =
             c.may.empty()
                 ? "Work - Nothing deleted, the connection ended before the server confirmed (" + c.why
@@ -409,7 +415,7 @@ TEST(DirectDeletionTest, StopBeforeATopReplyDeletesNothingMore) {
     server->Finish();
 
     EXPECT_FALSE(nestedResult);
-    EXPECT_EQ(nestedStatus, CMailClient::kBusyText);
+    EXPECT_EQ(nestedStatus, CMailWork::kBusyText);
     EXPECT_EQ(server->Errors(), std::vector<std::string>{});
     EXPECT_EQ(server->Sessions(), 1);
     EXPECT_EQ(server->Received(),
@@ -479,7 +485,7 @@ TEST(DirectDeletionTest, PipelinedWhereTheKeepTestAllows) {
         EXPECT_EQ(server->Errors(), std::vector<std::string>{});
         EXPECT_EQ(d.Status(), c.status);
         EXPECT_EQ(result.accountStatus, c.status);
-        EXPECT_FALSE(d.app.Mail().Session().IsOpen());
+        EXPECT_FALSE(d.SocketOpen());
     }
 }
 

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "accounts/account_columns.h"
-#include "core/delete_question.h"
+#include "core/delete_command.h"
 #include "messages/message_row.h"
 #include "support/mail_app.h"
 #include "support/layers.h"

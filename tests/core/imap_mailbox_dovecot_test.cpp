@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <set>
 #include <sstream>
@@ -21,9 +22,10 @@
 #include "core/deletion_journal.h"
 #include "core/imap_mailbox.h"
 #include "core/journal_actions.h"
-#include "core/mail_client.h"
+#include "core/mail_commands.h"
 #include "core/window_words.h"
 #include "messages/message_row.h"
+#include "messages/message.h"
 #include "support/dovecot.h"
 #include "support/mail_app.h"
 #include "support/layers.h"
@@ -218,6 +220,67 @@ TEST_F(ImapMailboxDovecotTest, TheSameMessagesGiveTheSameRowsOverPop3AndImap) {
     // A check reads only: nothing became \Seen, nothing moved.
     EXPECT_EQ(Inbox().size(), messages.size());
     EXPECT_TRUE(Junk().empty());
+}
+
+// One account checked over POP3, then (its protocol changed, nothing else)
+// over IMAP, saves offline files that are the same byte for byte but for
+// what names a message on its server: its UID, and for IMAP the folder and
+// its UIDVALIDITY. The stored texts, the "+OK n octets" line each begins
+// with included, are the server's bytes whichever protocol brought them.
+TEST_F(ImapMailboxDovecotTest, OneMailboxOverPop3AndImapSavesTheSameOfflineFile) {
+    std::string longBody;
+    for (int i = 0; i < 30; ++i) longBody += "line " + std::to_string(i) + "\n";
+    const std::vector<std::string> messages = {
+        ImapTestMessage("plain"),
+        "From: =?UTF-8?B?w4RubmE=?= <anna@example.org>\nSubject: many lines\n\n" + longBody,
+        "From: dots@example.org\nSubject: dots\n\n.\n..leading\n.end\n",
+        "From: long@example.org\nSubject: long line\n\n" + std::string(3000, 'x') + "\nnext\n",
+        "From: cut@example.org\nSubject: no final break\n\nlast line without one",
+        "From: eight@example.org\nSubject: caf\xC3\xA9\n\nna\xC3\xAFve \xFF bytes\n",
+    };
+    for (const std::string& msg : messages) Deliver(user_.name, msg);
+    const int n = static_cast<int>(messages.size());
+    const auto checkAndSave = [&](const std::string& name) {
+        EXPECT_TRUE(m.Mail().CheckMarkedAccounts()) << m.Info(1);
+        EXPECT_EQ(m.Rows(), n);
+        std::string error;
+        const std::string path = m.dir + "/" + name;
+        EXPECT_TRUE(m.app.Headers().SaveOfflineFileTo(path, error)) << error;
+        return path;
+    };
+    m.SetAccount(1, "Mail", HostPort(), user_.name, user_.password);
+    const std::string pop = checkAndSave("pop.msg");
+    std::vector<std::string> popTexts;
+    for (int r = 1; r <= m.Rows(); ++r) popTexts.push_back(m.Stored(r));
+    m.app.Accounts().sheet.SetCellText(1, AccountCol::Host, Host() + ":" + std::to_string(ImapPort()));
+    m.app.Accounts().sheet.SetCellText(1, AccountCol::Protocol, "IMAP");
+    const std::string imap = checkAndSave("imap.msg");
+    ASSERT_EQ(popTexts.size(), static_cast<std::size_t>(n));
+    for (int r = 1; r <= n; ++r) {
+        SCOPED_TRACE(r);
+        EXPECT_EQ(m.Stored(r), popTexts[static_cast<std::size_t>(r - 1)]);
+        EXPECT_EQ(m.Stored(r).rfind("+OK ", 0), 0u);
+        EXPECT_NE(m.Stored(r).find(" octets\r\n"), std::string::npos) << m.Stored(r).substr(0, 40);
+    }
+    // Each file read back with its places set aside, and written again.
+    const auto withoutPlaces = [&](const std::string& path) {
+        std::string error;
+        EXPECT_TRUE(m.app.Headers().LoadOfflineFileFrom(path, error)) << error;
+        for (int r = 1; r <= m.Rows(); ++r) {
+            SMessage record = m.app.Headers().MessageAt(r);
+            record.ref.uid.clear();
+            record.folder.clear();
+            record.uidValidity = 0;
+            m.app.Headers().SetMessage(r, record);
+        }
+        const std::string bare = path + ".bare";
+        EXPECT_TRUE(m.app.Headers().SaveOfflineFileTo(bare, error)) << error;
+        std::ifstream in(bare, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    };
+    const std::string popBytes = withoutPlaces(pop);
+    EXPECT_FALSE(popBytes.empty());
+    EXPECT_TRUE(popBytes == withoutPlaces(imap)) << "the offline files differ beyond the messages' places";
 }
 
 // "Delete!" on an IMAP account moves exactly the marked messages to Junk; a

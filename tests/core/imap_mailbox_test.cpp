@@ -15,8 +15,10 @@
 #include "accounts/account_columns.h"
 #include "accounts/account_table.h"
 #include "core/app_core.h"
+#include "core/account_folders.h"
 #include "core/imap_mailbox.h"
-#include "core/mail_client.h"
+#include "core/mail_commands.h"
+#include "core/row_port.h"
 #include "support/mail_app.h"
 #include "support/scripted_transport.h"
 #include "support/layers.h"
@@ -136,9 +138,9 @@ TEST_P(ImapMailboxScripted, CleansOnlyWhatMayGo) {
     cells.SetCellText(1, AccountCol::JunkAction, c.junkAction);
     cells.SetCellText(1, AccountCol::JunkFolder, c.junkFolder);
 
-    CImapMailbox box(m.Mail());
-    ASSERT_TRUE(m.Mail().ValidateAccount(1));
-    ASSERT_TRUE(box.Open(1)) << m.Info(1) << " " << testing::PrintToString(server->Errors());
+    CRowPort port(m.Mail(), 1);
+    CImapMailbox box(port.Setup());
+    ASSERT_TRUE(box.Open(m.app.Accounts().AccountAt(1))) << m.Info(1) << " " << testing::PrintToString(server->Errors());
     ASSERT_EQ(box.Ids().IdOf(3), "9");
     EXPECT_EQ(box.SizeOf(2), 20);
     server->TakeReceived();
@@ -185,7 +187,7 @@ struct SImapLogInCase {
     Srv::Script script;   // after the greeting "* OK ready"
     std::string sent;     // every byte the client wrote
     std::string info;     // a part of the Info cell afterwards
-    CMailClient::ELogInProblem problem;
+    ELogInProblem problem;
 };
 
 void PrintTo(const SImapLogInCase& c, std::ostream* os) { *os << c.name; }
@@ -195,21 +197,21 @@ std::vector<SImapLogInCase> ImapLogInCases() {
         {"STARTTLS not offered", ESecurity::StartTls,
          {Srv::Expect("a1 CAPABILITY\r\n"), Srv::Send("* CAPABILITY IMAP4rev1 AUTH=PLAIN\r\na1 OK\r\n"),
           Srv::ExpectClosed()},
-         "a1 CAPABILITY\r\n", "does not offer STARTTLS", CMailClient::ELogInProblem::Other},
+         "a1 CAPABILITY\r\n", "does not offer STARTTLS", ELogInProblem::Other},
         {"STARTTLS refused", ESecurity::StartTls,
          {Srv::Expect("a1 CAPABILITY\r\n"), Srv::Send("* CAPABILITY IMAP4rev1 STARTTLS\r\na1 OK\r\n"),
           Srv::Expect("a2 STARTTLS\r\n"), Srv::Send("a2 NO not now\r\n"), Srv::ExpectClosed()},
-         "a1 CAPABILITY\r\na2 STARTTLS\r\n", "refused STARTTLS", CMailClient::ELogInProblem::Other},
+         "a1 CAPABILITY\r\na2 STARTTLS\r\n", "refused STARTTLS", ELogInProblem::Other},
         {"LOGINDISABLED on a plain connection", ESecurity::None,
          {Srv::Expect("a1 CAPABILITY\r\n"),
           Srv::Send("* CAPABILITY IMAP4rev1 STARTTLS LOGINDISABLED\r\na1 OK\r\n"), Srv::ExpectClosed()},
-         "a1 CAPABILITY\r\n", "LOGINDISABLED", CMailClient::ELogInProblem::Other},
+         "a1 CAPABILITY\r\n", "LOGINDISABLED", ELogInProblem::Other},
         {"the password refused", ESecurity::None,
          {Srv::Expect("a1 CAPABILITY\r\n"), Srv::Send("* CAPABILITY IMAP4rev1\r\na1 OK\r\n"),
           Srv::Expect("a2 LOGIN \"me\" \"pw\"\r\n"),
           Srv::Send("a2 NO [AUTHENTICATIONFAILED] wrong password\r\n"), Srv::ExpectClosed()},
          "a1 CAPABILITY\r\na2 LOGIN \"me\" \"pw\"\r\n", "wrong password",
-         CMailClient::ELogInProblem::Refused},
+         ELogInProblem::Refused},
     };
 }
 
@@ -226,13 +228,13 @@ TEST_P(ImapMailboxLogIn, EndsBeforeThePasswordWhereItMust) {
     m.Use(server);
     m.SetAccount(1, "Work", CScriptedServer::HostCell(), "me", "pw", "check", c.security);
     m.app.Accounts().sheet.SetCellText(1, AccountCol::Protocol, "IMAP");
-    CImapMailbox box(m.Mail());
-    ASSERT_TRUE(m.Mail().ValidateAccount(1));
-    EXPECT_FALSE(box.Open(1));
+    CRowPort port(m.Mail(), 1);
+    CImapMailbox box(port.Setup());
+    EXPECT_FALSE(box.Open(m.app.Accounts().AccountAt(1)));
     EXPECT_FALSE(box.IsOpen());
     EXPECT_EQ(server->Received(), c.sent);
     EXPECT_NE(m.Info(1).find(c.info), std::string::npos) << m.Info(1);
-    EXPECT_EQ(m.Mail().LogInProblem(1), c.problem);
+    EXPECT_EQ(box.LogInProblem(), c.problem);
     server->Finish();
     EXPECT_TRUE(server->Errors().empty()) << testing::PrintToString(server->Errors());
 }

@@ -17,7 +17,8 @@
 #include "core/deletion_journal.h"
 #include "core/deletion_record.h"
 #include "core/imap_mailbox.h"
-#include "core/mail_client.h"
+#include "core/mail_commands.h"
+#include "core/row_port.h"
 #include "support/mail_app.h"
 #include "support/scripted_transport.h"
 #include "support/layers.h"
@@ -167,9 +168,9 @@ TEST_P(ImapRollForward, FinishesOnlyWhatIsStillUnderWay) {
     m.SetAccount(1, "Work", CScriptedServer::HostCell(), "me", "pw");
     m.app.Accounts().sheet.SetCellText(1, AccountCol::Protocol, "IMAP");
     m.app.Accounts().sheet.SetCellText(1, AccountCol::JunkAction, c.junkAction);
-    CImapMailbox box(m.Mail());
-    ASSERT_TRUE(m.Mail().ValidateAccount(1));
-    ASSERT_TRUE(box.Open(1)) << m.Info(1);
+    CRowPort port(m.Mail(), 1);
+    CImapMailbox box(port.Setup());
+    ASSERT_TRUE(box.Open(m.app.Accounts().AccountAt(1))) << m.Info(1);
     server->TakeReceived();
 
     const SRemovalsFinished done = box.FinishRemovals(c.pending, c.dryRun);
@@ -214,9 +215,9 @@ TEST(ImapRefusedExpunge, TakesTheFlagsBackAndSaysWhatBecameOfEach) {
     m.SetAccount(1, "Work", CScriptedServer::HostCell(), "me", "pw");
     m.app.Accounts().sheet.SetCellText(1, AccountCol::Protocol, "IMAP");
     m.app.Accounts().sheet.SetCellText(1, AccountCol::JunkAction, "Delete");
-    CImapMailbox box(m.Mail());
-    ASSERT_TRUE(m.Mail().ValidateAccount(1));
-    ASSERT_TRUE(box.Open(1));
+    CRowPort port(m.Mail(), 1);
+    CImapMailbox box(port.Setup());
+    ASSERT_TRUE(box.Open(m.app.Accounts().AccountAt(1)));
     const SMailboxDeletion asked =
         box.Delete({1, 3}, [](long, bool ok, const std::string&) { EXPECT_TRUE(ok); }, CMailbox::DeleteAsking());
     ASSERT_EQ(asked.end, EMailboxEnd::Done);

@@ -13,7 +13,8 @@
 
 #include "accounts/account_columns.h"
 #include "core/imap_mailbox.h"
-#include "core/mail_client.h"
+#include "core/mail_commands.h"
+#include "core/row_port.h"
 #include "support/mail_app.h"
 #include "support/scripted_transport.h"
 #include "support/layers.h"
@@ -145,9 +146,9 @@ TEST_P(ImapWholeCopies, HandsOnEachMessageAsSentOrSaysWhyNot) {
     m.SetAccount(1, "Work", CScriptedServer::HostCell(), "me", "pw");
     m.app.Accounts().sheet.SetCellText(1, AccountCol::Protocol, "IMAP");
     m.app.Accounts().sheet.SetCellText(1, AccountCol::JunkAction, "Delete");
-    CImapMailbox box(m.Mail());
-    ASSERT_TRUE(m.Mail().ValidateAccount(1));
-    ASSERT_TRUE(box.Open(1)) << m.Info(1);
+    CRowPort port(m.Mail(), 1);
+    CImapMailbox box(port.Setup());
+    ASSERT_TRUE(box.Open(m.app.Accounts().AccountAt(1))) << m.Info(1);
     EXPECT_TRUE(box.CanFetchWhole());
     server->TakeReceived();
 
@@ -199,9 +200,9 @@ TEST(ImapWholeCopiesAction, OnlyADeletingAccountFetchesWhole) {
         m.SetAccount(1, "Work", CScriptedServer::HostCell(), "me", "pw");
         m.app.Accounts().sheet.SetCellText(1, AccountCol::Protocol, "IMAP");
         m.app.Accounts().sheet.SetCellText(1, AccountCol::JunkAction, c.action);
-        CImapMailbox box(m.Mail());
-        ASSERT_TRUE(m.Mail().ValidateAccount(1));
-        ASSERT_TRUE(box.Open(1)) << m.Info(1);
+        CRowPort port(m.Mail(), 1);
+        CImapMailbox box(port.Setup());
+        ASSERT_TRUE(box.Open(m.app.Accounts().AccountAt(1))) << m.Info(1);
         EXPECT_EQ(box.CanFetchWhole(), c.fetches);
         box.Close();
     }

@@ -175,7 +175,9 @@ TEST_F(JournalGoodMail, GoodMovesTheLearnedCountsAndKeepsTheSender) {
         app.Headers().messages.Text(static_cast<long>(app.Headers().sheet.CellNumber(row, MessageCol::NRow)));
     CLearnedIdentifier* learned = Id().Learned();
     ASSERT_NE(learned, nullptr);
-    ASSERT_EQ(learned->Identify(stored, "").verdict, ELearnedVerdict::Spam);
+    // Spam, or with forty learnt at most in doubt: no good message.
+    const SLearnedVerdict before = learned->Identify(stored, "");
+    ASSERT_NE(before.verdict, ELearnedVerdict::Good) << before.reasoning;
     EXPECT_FALSE(Id().FindKeepRule(stored).has_value());
 
     // Journalled with its whole copy, in its own case, as the server sent it.
@@ -206,7 +208,9 @@ TEST_F(JournalGoodMail, GoodMovesTheLearnedCountsAndKeepsTheSender) {
     EXPECT_EQ(good.fromCopy, 1);
     EXPECT_EQ(good.keptSenders, std::vector<std::string>{"billing@vendor.example"});
     EXPECT_EQ(learned->Store().LearntClass(invoice.forName, invoice.uid), std::optional<bool>(false));
-    EXPECT_NE(learned->Identify(stored, "").verdict, ELearnedVerdict::Spam);
+    const SLearnedVerdict after = learned->Identify(stored, "");
+    EXPECT_NE(after.verdict, ELearnedVerdict::Spam);
+    EXPECT_LT(after.score, before.score);
     EXPECT_EQ(Id().keywords.CellText(1, KeywordCol::Pattern), "[From: Sender] billing@vendor.example");
     EXPECT_EQ(Id().keywords.CellText(1, KeywordCol::Status), "Keep");
     EXPECT_TRUE(Id().FindKeepRule(stored).has_value());

@@ -20,7 +20,7 @@
 #include "base/file_io.h"
 #include "core/deletion_journal.h"
 #include "core/journal_actions.h"
-#include "core/mail_client.h"
+#include "core/mail_commands.h"
 #include "messages/message_row.h"
 #include "support/dovecot.h"
 #include "support/mail_app.h"

@@ -5,13 +5,17 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
+#include <optional>
 
 #include "accounts/account_columns.h"
 #include "base/file_io.h"
 #include "core/identify_pass.h"
 #include "core/learn_pass.h"
+#include "identifier/learned_identifier.h"
+#include "messages/message_row.h"
 #include "support/tarnwick_fixture.h"
 #include "support/layers.h"
 
@@ -223,7 +227,8 @@ TEST_P(ExplicitRules, DecideBeforeTheStatistics) {
 INSTANTIATE_TEST_SUITE_P(
     LearnedMethod, ExplicitRules,
     ::testing::Values(
-        SExplicitCase{"statistics_spam", {}, true, "SPAM*", " (1.000) "},
+        // At 1, with the cut-off near it, as many decimals as tell them apart.
+        SExplicitCase{"statistics_spam", {}, true, "SPAM*", " (1.0"},
         SExplicitCase{"statistics_good", {}, false, "", " (0.0"},
         SExplicitCase{"kept_sender_rule_beats_spam",
                       {{"[From: Sender] deals@bulk.example", "Keep", "*1.000"}}, true, "Keep*",
@@ -243,7 +248,7 @@ INSTANTIATE_TEST_SUITE_P(
                       " (0.0"}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST_F(LearnedMethod, UnsureGoodAndKeptMarksAndTheStatistics) {
+TEST_F(LearnedMethod, TheThreeBandsKeptMarksAndTheStatistics) {
     LearnTwentyEach();
     ClearRows();
     SRow stranger;   // nothing learnt is in it
@@ -252,14 +257,14 @@ TEST_F(LearnedMethod, UnsureGoodAndKeptMarksAndTheStatistics) {
     stranger.from = "zed (zed@elsewhere.example)";
     stranger.returnPath = "zed@elsewhere.example";
     stranger.uid = "x1";
-    const int unsure = AddRow(stranger);
-    const int kept = AddSpam("Keep");
+    AddRow(stranger);
+    AddSpam("Keep");
     AddSpam("");
     CIdentifyPass(Twk()).OnIdentify();
-    (void)unsure;
-    (void)kept;
-    EXPECT_EQ(Status(RowOfSubject("zebra")), "");
-    EXPECT_NE(Reasoning(RowOfSubject("zebra")).find("Unsure"), std::string::npos);
+    // No clue either way: a score of 0.5, good or in doubt as the review
+    // cut-off has it.
+    const SLearnedCutoffs cut = Id().Learned()->Cutoffs();
+    EXPECT_EQ(Status(RowOfSubject("zebra")), 0.5 <= cut.ham ? "" : "Unsure*");
     EXPECT_EQ(Reasoning(RowOfSubject("zebra")).substr(0, 9), " (0.500) ");
     // The user's own "Keep" stands whatever the statistics say.
     EXPECT_EQ(Status(RowOfSubject("cheap pills offer 141")), "Keep");
@@ -267,12 +272,69 @@ TEST_F(LearnedMethod, UnsureGoodAndKeptMarksAndTheStatistics) {
     EXPECT_EQ(Twk().spamCount, 1);
     // The user's "Keep" is not scored, so not counted; twenty of each learnt
     // are too few, and the line says so.
-    EXPECT_EQ(app.Headers().statusLine,
-              "Total 1 of 2 identified as spams. The learned method has learnt from your marks: "
-              "20 spam and 20 good messages - too few to mark much: mark at least 180 more "
-              "\"SPAM\" and 180 more \"Keep\", then Update.");
+    const std::string shortfall =
+        " The learned method has learnt from your marks: 20 spam and 20 good messages - too few "
+        "to mark much: mark at least 180 more \"SPAM\" and 180 more \"Keep\", then Update.";
+    if (0.5 <= cut.ham)
+        EXPECT_EQ(app.Headers().statusLine, "Total 1 of 2 identified as spams." + shortfall);
     EXPECT_LE(Id().maximumScore, 1.0f);
     EXPECT_GT(Id().maximumScore, 0.9f);
+
+    // A message between the kinds: the spam's words from a colleague the
+    // good mail comes from, more of them in each candidate; the first that
+    // scores between the review cut-off and 1 (a score of 1 is spam
+    // whatever the cut-off). The user moves the spam cut-off just past its
+    // score: identified again, it waits for review in the band's own
+    // colour, and the line says how many do.
+    const char* spamWords[] = {"cheap pills", "cheap pills viagra casino", "buy cheap pills viagra casino winner now",
+                               "buy cheap pills viagra casino winner now, cheap offer, deals"};
+    SRow mixed;
+    double score = 0.0;
+    std::string scores;
+    for (int i = 0; i < 8; ++i) {
+        // The colleague's, then the bulk sender's.
+        const bool bulk = i >= 4;
+        SRow m;
+        m.uid = "m" + std::to_string(i);
+        m.subject = "project meeting notes and " + std::string(spamWords[i % 4]) + (bulk ? " from deals" : "");
+        m.from = bulk ? "deals (deals@bulk.example)" : "ann (ann@example.org)";
+        if (bulk) m.returnPath = "bounce@bulk.example";
+        m.body = "agenda for the project meeting on monday, " + std::string(spamWords[i % 4]);
+        m.status = "";
+        const int row = AddRow(m);
+        const std::string text =
+            app.Headers().messages.Text(static_cast<long>(app.Headers().sheet.CellNumber(row, MessageCol::NRow)));
+        const double s = Id().Learned()->Identify(text, "").score;
+        scores += " " + std::to_string(s);
+        if (score == 0.0 && s > cut.ham && s < 1.0) {
+            mixed = m;
+            score = s;
+        }
+    }
+    ASSERT_GT(score, cut.ham) << "no message between the kinds:" << scores;
+    ASSERT_LT(score, 1.0);
+    std::string error;
+    const double mine = std::nextafter(score, 1.0);
+    ASSERT_TRUE(Id().Learned()->SetUserSpamCutoff(mine, mine < cut.spam, error)) << error;
+    app.Headers().sheet.SelectRange(1, 1, 1, 1);
+    CIdentifyPass(Twk()).OnIdentify();
+    const int now = RowOfSubject(mixed.subject);
+    EXPECT_EQ(Status(now), "Unsure*");
+    EXPECT_EQ(app.Headers().sheet.CellColour(now, MessageCol::Status), kReviewStatusColour);
+    EXPECT_NE(Reasoning(now).find("Unsure: "), std::string::npos) << Reasoning(now);
+    int review = 0;
+    for (int r = 1; r <= app.Headers().RowCount(); ++r) review += Status(r) == "Unsure*";
+    EXPECT_NE(app.Headers().statusLine.find(" " + std::to_string(review) + " to review." + shortfall),
+              std::string::npos)
+        << app.Headers().statusLine;
+    // At the score itself it is spam; taken back, the computed cut-off
+    // decides again.
+    ASSERT_TRUE(Id().Learned()->SetUserSpamCutoff(score, score < cut.spam, error)) << error;
+    CIdentifyPass(Twk()).OnIdentify();
+    EXPECT_EQ(Status(RowOfSubject(mixed.subject)), "SPAM*");
+    ASSERT_TRUE(Id().Learned()->SetUserSpamCutoff(std::nullopt, false, error)) << error;
+    CIdentifyPass(Twk()).OnIdentify();
+    EXPECT_EQ(Status(RowOfSubject(mixed.subject)) == "SPAM*", score >= cut.spam);
 }
 
 TEST_F(LearnedMethod, TheKeywordMethodIgnoresWhatWasLearnt) {

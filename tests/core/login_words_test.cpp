@@ -273,17 +273,18 @@ TEST(LogInWordsTest, ARowTellsOnlyWhatItsLastConversationRanInto) {
         if (!c.second.empty()) sessions.push_back(c.second);
         auto server = CScriptedServer::Make(sessions);
         m.Use(server);
-        m.Mail().CheckMarkedAccounts();
-        ASSERT_EQ(m.Mail().FailureOf(1), EMailFailure::LogInRefused);
-        ASSERT_TRUE(m.Mail().LogInFailureOf(1));
-        ASSERT_EQ(m.Mail().LogInFailureOf(1)->kind, EMailFailure::LogInRefused);
+        const SCheckResult first = m.Mail().CheckMarkedAccounts();
+        ASSERT_EQ(first.accounts.size(), 1u);
+        ASSERT_EQ(first.accounts[0].failure, EMailFailure::LogInRefused);
+        ASSERT_EQ(first.accounts[0].logInFailure.kind, EMailFailure::LogInRefused);
 
         m.SetAccount(1, "Work", "pop.example", "bob", c.second.empty() ? "" : "pw1");
-        m.Mail().CheckMarkedAccounts();
+        const SCheckResult second = m.Mail().CheckMarkedAccounts();
         server->Finish();
         EXPECT_EQ(server->Errors(), std::vector<std::string>{});
-        EXPECT_EQ(m.Mail().FailureOf(1), c.failure);
-        const std::optional<SLogInFailure> told = m.Mail().LogInFailureOf(1);
-        EXPECT_EQ(told ? std::optional<EMailFailure>(told->kind) : std::nullopt, c.told);
+        ASSERT_EQ(second.accounts.size(), 1u);
+        EXPECT_EQ(second.accounts[0].failure, c.failure);
+        const SLogInFailure& told = second.accounts[0].logInFailure;
+        EXPECT_EQ(told.kind != EMailFailure::None ? std::optional<EMailFailure>(told.kind) : std::nullopt, c.told);
     }
 }

@@ -15,7 +15,9 @@
 
 #include "core/app_core.h"
 #include "accounts/account_columns.h"
-#include "core/mail_client.h"
+#include "core/mail_commands.h"
+#include "net/socket_transport.h"
+#include "support/counted_transport.h"
 #include "messages/message_row.h"
 #include "core/deletion_journal.h"
 #include "net/socket_transport.h"
@@ -47,7 +49,13 @@ protected:
         app.Start(dir_);
         app.Accounts().sheet.ClearAll();
         for (auto& p : app.Accounts().passwords) p.clear();
+        app.Mail().SetTransportFactory([open = open_] {
+            return std::make_unique<CCountedTransport>(std::make_unique<CSocketTransport>(), open);
+        });
     }
+    // A connection of the core's is still open.
+    bool SocketOpen() const { return open_->load() > 0; }
+    std::shared_ptr<std::atomic<int>> open_ = std::make_shared<std::atomic<int>>(0);
     void TearDown() override {
         // Starting the core went into its folder; the tests after this one
         // need a current folder that still exists.
@@ -92,8 +100,9 @@ protected:
 };
 
 // Two accounts, every kind of status word: only "SPAM" and "SPAM*" rows are
-// deleted (and become "Deleted"/"Deleted*"); "Keep", "Keep*" and unmarked
-// rows stay on the server; the list ends in retrieval order.
+// deleted (and become "Deleted"/"Deleted*"); "Keep", "Keep*", the review
+// band's "Unsure*" and unmarked rows stay on the server; the list ends in
+// retrieval order.
 TEST_F(MarkedDeletionDovecotTest, DeletesExactlyTheMarkedMessagesOfTwoAccounts) {
     const SUser second = LeaseUser();
     for (int i = 1; i <= 4; ++i) Deliver(user_.name, MarkedMessage(i, "one"));
@@ -108,6 +117,7 @@ TEST_F(MarkedDeletionDovecotTest, DeletesExactlyTheMarkedMessagesOfTwoAccounts) 
     Mark("one 1", "SPAM");
     Mark("one 2", "Keep");
     Mark("one 3", "SPAM*");
+    Mark("one 4", "Unsure*");
     Mark("two 1", "Keep*");
     Mark("two 2", "SPAM");
     Mark("two 3", "SPAM");
@@ -119,7 +129,7 @@ TEST_F(MarkedDeletionDovecotTest, DeletesExactlyTheMarkedMessagesOfTwoAccounts) 
 
     EXPECT_EQ(ServerUids(user_.name, user_.password), (std::vector<std::string>{uidsA[1], uidsA[3]}));
     EXPECT_EQ(ServerUids(second.name, second.password), std::vector<std::string>{uidsB[0]});
-    const std::vector<std::string> statuses = {"Deleted", "Keep", "Deleted*", "",
+    const std::vector<std::string> statuses = {"Deleted", "Keep", "Deleted*", "Unsure*",
                                                "Keep*",   "Deleted", "Deleted"};
     for (int r = 1; r <= 7; ++r) {
         SCOPED_TRACE(r);
@@ -133,7 +143,7 @@ TEST_F(MarkedDeletionDovecotTest, DeletesExactlyTheMarkedMessagesOfTwoAccounts) 
     EXPECT_EQ(app.Headers().statusLine, total);
     EXPECT_EQ(app.Accounts().sheet.CellText(1, AccountCol::Info), "Total 2 deleted");
     EXPECT_EQ(app.Accounts().sheet.CellText(2, AccountCol::Info), "Total 2 deleted");
-    EXPECT_FALSE(app.Mail().Session().IsOpen());
+    EXPECT_FALSE(SocketOpen());
 
     // A second run finds nothing marked and leaves the servers alone.
     ui.boxes.clear();

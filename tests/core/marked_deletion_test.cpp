@@ -410,7 +410,7 @@ TEST(MarkedDeletionTest, StopDeletesWhatWasAskedBeforeItAndNothingAfter) {
     m.Mail().DeleteMarkedMessages();
     server->Finish();
 
-    EXPECT_EQ(nestedStatus, CMailClient::kBusyText);
+    EXPECT_EQ(nestedStatus, CMailWork::kBusyText);
     EXPECT_EQ(nestedBoxes, 0);
     EXPECT_EQ(server->Errors(), std::vector<std::string>{});
     EXPECT_EQ(server->Sessions(), 1);

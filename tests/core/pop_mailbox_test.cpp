@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/pop_mailbox.h"
+#include "core/row_port.h"
 #include "support/mail_app.h"
 #include "support/layers.h"
 
@@ -208,9 +209,9 @@ TEST(PopMailboxTest, CountViewsDeletionsAndCommit) {
         CMailApp m;
         m.Use(server);
         m.SetAccount(1, "Home", CScriptedServer::HostCell(), "bob", "pw1");
-        CPopMailbox box(m.Mail());
-        ASSERT_TRUE(m.Mail().ValidateAccount(1));
-        ASSERT_TRUE(box.Open(1)) << m.Info(1);
+        CRowPort port(m.Mail(), 1);
+        CPopMailbox box(port.Setup());
+        ASSERT_TRUE(box.Open(m.app.Accounts().AccountAt(1))) << m.Info(1);
         EXPECT_EQ(box.HasIdListing(), c.idListing);
         EXPECT_EQ(c.action(box, m), c.want);
         if (!c.info.empty()) {
@@ -324,9 +325,9 @@ TEST(PopMailboxTest, DeleteStopsAskingButReadsWhatWent) {
         m.Use(server);
         m.SetAccount(1, "Home", CScriptedServer::HostCell(), "bob", "pw1");
         m.Mail().SetPipelineWindow({c.window, 1 << 20});
-        CPopMailbox box(m.Mail());
-        ASSERT_TRUE(m.Mail().ValidateAccount(1));
-        ASSERT_TRUE(box.Open(1)) << m.Info(1);
+        CRowPort port(m.Mail(), 1);
+        CPopMailbox box(port.Setup());
+        ASSERT_TRUE(box.Open(m.app.Accounts().AccountAt(1))) << m.Info(1);
         m.app.Context().stopFlag = c.stopBefore;
         if (!c.stopOnReceived.empty())
             m.ui.onPump = [&] {
@@ -392,9 +393,9 @@ TEST(PopMailboxTest, SweepDeletesWhatTheJudgeLetsGo) {
         CMailApp m;
         m.Use(server);
         m.SetAccount(1, "Home", CScriptedServer::HostCell(), "bob", "pw1");
-        CPopMailbox box(m.Mail());
-        ASSERT_TRUE(m.Mail().ValidateAccount(1));
-        ASSERT_TRUE(box.Open(1)) << m.Info(1);
+        CRowPort port(m.Mail(), 1);
+        CPopMailbox box(port.Setup());
+        ASSERT_TRUE(box.Open(m.app.Accounts().AccountAt(1))) << m.Info(1);
         std::vector<std::string> got;
         SMailboxSweep sweep;
         sweep.last = 2;

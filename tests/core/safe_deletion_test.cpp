@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "base/file_io.h"
-#include "core/delete_question.h"
+#include "core/delete_command.h"
 #include "core/deletion_journal.h"
 #include "core/window_words.h"
 #include "support/mail_app.h"

@@ -13,7 +13,9 @@
 
 #include "accounts/account_columns.h"
 #include "accounts/memory_secret_store.h"
-#include "core/mail_client.h"
+#include "core/mail_commands.h"
+#include "core/pop_mailbox.h"
+#include "core/row_port.h"
 #include "support/mail_app.h"
 #include "support/scripted_transport.h"
 #include "support/layers.h"
@@ -116,7 +118,7 @@ std::vector<SCase> Cases() {
          {Srv::ExpectClosed()},
          "",
          false,
-         std::string("Error - ") + CMailClient::kNoOAuth2Text},
+         std::string("Error - ") + CPopMailbox::kNoOAuth2Text},
     };
 }
 
@@ -134,15 +136,16 @@ TEST(SaslLogInTest, TheMechanismFollowsTheCredentialAndTheServersOffer) {
         }
         m.Use(server);
 
-        ASSERT_TRUE(m.Mail().ValidateAccount(1));
-        EXPECT_EQ(m.Mail().LogIn(1, false), c.ok);
-        m.Mail().Session().Close();
+        CRowPort port(m.Mail(), 1);
+        CPopMailbox box(port.Setup());
+        EXPECT_EQ(box.LogIn(m.app.Accounts().AccountAt(1)), c.ok);
+        box.Close();
         server->Finish();
 
         EXPECT_EQ(server->Errors(), std::vector<std::string>{});
         EXPECT_EQ(server->Received(), "CAPA\r\n" + c.sentAfterCapa);
         EXPECT_EQ(m.Info(1), c.info);
-        EXPECT_FALSE(m.Mail().CredentialsUnavailable(1));
+        EXPECT_NE(box.LogInProblem(), ELogInProblem::Credentials);
         if (c.token) {
             EXPECT_EQ(server->Received().find("tok123"), std::string::npos);
         }
@@ -162,7 +165,7 @@ TEST(SaslLogInTest, NoCredentialBeforeStartTls) {
     server->Finish();
     EXPECT_EQ(server->Errors(), std::vector<std::string>{});
     EXPECT_EQ(server->Received(), "CAPA\r\n");
-    EXPECT_EQ(m.Info(1), std::string("Error - ") + CMailClient::kNoStlsText);
+    EXPECT_EQ(m.Info(1), std::string("Error - ") + CPopMailbox::kNoStlsText);
 }
 
 // Credentials that cannot be had end the log-in before any connection: the
@@ -194,17 +197,18 @@ TEST(SaslLogInTest, UnavailableCredentialsEndTheLogInBeforeConnecting) {
             ASSERT_TRUE(m.app.Accounts().SetPasswordCommand(1, EPasswordStore::Command, "exit 3"));
         m.Use(server);
 
-        ASSERT_TRUE(m.Mail().ValidateAccount(1));
-        EXPECT_FALSE(m.Mail().LogIn(1, false));
-        EXPECT_TRUE(m.Mail().CredentialsUnavailable(1));
-        const std::string info = m.Mail().LastInfo(1);
+        CRowPort port(m.Mail(), 1);
+        CPopMailbox box(port.Setup());
+        EXPECT_FALSE(box.LogIn(m.app.Accounts().AccountAt(1)));
+        EXPECT_EQ(box.LogInProblem(), ELogInProblem::Credentials);
+        const std::string info = m.Info(1);
         ASSERT_EQ(info.rfind("Error - ", 0), 0u) << info;
         EXPECT_NE(info.find(f.words), std::string::npos) << info;
         EXPECT_EQ(m.Status(), "Error: Work - " + info.substr(8) + " - Host: pop.example.test");
 
         // The check of the account ends the same way, and says so in its row.
         EXPECT_FALSE(m.Mail().CheckMarkedAccounts().ok);
-        EXPECT_EQ(m.Mail().LastInfo(1), info);
+        EXPECT_EQ(m.Info(1), info);
         EXPECT_EQ(server->Sessions(), 0);
         EXPECT_EQ(server->Received(), "");
     }
@@ -226,9 +230,10 @@ TEST(SaslLogInTest, TheKeyringPasswordIsSent) {
     ASSERT_TRUE(m.app.Accounts().StorePassword(1, "s3cret w\xC3\xB6rd!", EPasswordStore::Keyring));
     m.app.Accounts().passwords[1].clear();
     m.Use(server);
-    ASSERT_TRUE(m.Mail().ValidateAccount(1));
-    EXPECT_TRUE(m.Mail().LogIn(1, false)) << m.Info(1);
-    m.Mail().Session().Close();
+    CRowPort port(m.Mail(), 1);
+    CPopMailbox box(port.Setup());
+    EXPECT_TRUE(box.LogIn(m.app.Accounts().AccountAt(1))) << m.Info(1);
+    box.Close();
     server->Finish();
     EXPECT_EQ(server->Errors(), std::vector<std::string>{});
 }

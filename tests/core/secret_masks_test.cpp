@@ -10,8 +10,9 @@
 #include "accounts/account_columns.h"
 #include "base/masked_text.h"
 #include "core/imap_mailbox.h"
-#include "core/mail_client.h"
+#include "core/mail_commands.h"
 #include "net/sasl.h"
+#include "core/row_port.h"
 #include "support/mail_app.h"
 #include "support/scripted_transport.h"
 #include "support/layers.h"
@@ -50,12 +51,12 @@ TEST(SecretMasks, AnEchoInTheFormSentIsMaskedEverywhere) {
         // The file store takes letters and digits only; this password is
         // one a keyring or a password command would give.
         m.app.Accounts().passwords[1] = kMaskPassword;
-        CImapMailbox box(m.Mail());
-        ASSERT_TRUE(m.Mail().ValidateAccount(1));
-        EXPECT_FALSE(box.Open(1));
-        const auto failure = m.Mail().LogInFailureOf(1);
-        ASSERT_TRUE(failure.has_value());
-        for (const std::string& shown : {m.Info(1), m.Status(), failure->words}) {
+        CRowPort port(m.Mail(), 1);
+        CImapMailbox box(port.Setup());
+        EXPECT_FALSE(box.Open(m.app.Accounts().AccountAt(1)));
+        const SLogInFailure& failure = box.Failure();
+        ASSERT_EQ(failure.kind, EMailFailure::LogInRefused);
+        for (const std::string& shown : {m.Info(1), m.Status(), failure.words}) {
             EXPECT_EQ(shown.find("et9"), std::string::npos) << shown;
             EXPECT_EQ(shown.find(plain), std::string::npos) << shown;
             EXPECT_NE(shown.find(kMaskedSecret), std::string::npos) << shown;

@@ -10,7 +10,8 @@
 #include <vector>
 
 #include "accounts/account_columns.h"
-#include "core/mail_client.h"
+#include "core/mail_commands.h"
+#include "core/pop_mailbox.h"
 #include "support/mail_app.h"
 #include "support/scripted_transport.h"
 #include "support/layers.h"
@@ -29,21 +30,21 @@ struct SRefusal {
 
 std::vector<SRefusal> Refusals() {
     const std::string stlsRefused =
-        std::string(CMailClient::kStlsRefusedText) + " (ERR TLS not available)";
+        std::string(CPopMailbox::kStlsRefusedText) + " (ERR TLS not available)";
     return {
         {"CapaWithoutStls",
          {Srv::Send(kSecureGreeting), Srv::Expect("CAPA\r\n"),
           Srv::Send("+OK\r\nUSER\r\nUIDL\r\nPIPELINING\r\nSASL PLAIN\r\n.\r\n"), Srv::ExpectClosed()},
-         CMailClient::kNoStlsText},
+         CPopMailbox::kNoStlsText},
         {"CapaRefused",
          {Srv::Send(kSecureGreeting), Srv::Expect("CAPA\r\n"), Srv::Send("-ERR unknown command\r\n"),
           Srv::ExpectClosed()},
-         CMailClient::kNoStlsText},
+         CPopMailbox::kNoStlsText},
         // "STLSX" is not STLS.
         {"CapaWithLookAlike",
          {Srv::Send(kSecureGreeting), Srv::Expect("CAPA\r\n"), Srv::Send("+OK\r\nSTLSX\r\n.\r\n"),
           Srv::ExpectClosed()},
-         CMailClient::kNoStlsText},
+         CPopMailbox::kNoStlsText},
         {"StlsRefused",
          {Srv::Send(kSecureGreeting), Srv::Expect("CAPA\r\n"), Srv::Send("+OK\r\nSTLS\r\nUSER\r\n.\r\n"),
           Srv::Expect("STLS\r\n"), Srv::Send("-ERR TLS not available\r\n"), Srv::ExpectClosed()},
@@ -54,27 +55,47 @@ std::vector<SRefusal> Refusals() {
          {Srv::Send(kSecureGreeting), Srv::Expect("CAPA\r\n"), Srv::Send("+OK\r\nSTLS\r\n.\r\n"),
           Srv::Expect("STLS\r\n"), Srv::Send("+OK Begin TLS negotiation\r\n+OK\r\n"),
           Srv::ExpectClosed()},
-         CMailClient::kInjectionText},
+         CPopMailbox::kInjectionText},
         {"InjectionInTheSameLine",
          {Srv::Send(kSecureGreeting), Srv::Expect("CAPA\r\n"), Srv::Send("+OK\r\nSTLS\r\n.\r\n"),
           Srv::Expect("STLS\r\n"), Srv::Send("+OK Begin TLS\r\nC"), Srv::ExpectClosed()},
-         CMailClient::kInjectionText},
+         CPopMailbox::kInjectionText},
     };
 }
 
+// How an operation ended: whether it went through, and whether its log-in
+// ended because the connection could not be made (secure).
+struct SOperationEnd {
+    bool ok = false;
+    bool connectFailed = false;
+};
+
 struct SOperation {
     const char* name;
-    std::function<bool(CMailApp&)> run;   // true when the operation succeeded
+    std::function<SOperationEnd(CMailApp&)> run;
 };
+
+bool ConnectKind(EMailFailure kind) {
+    return kind == EMailFailure::ConnectFailed || kind == EMailFailure::Insecure ||
+           kind == EMailFailure::Certificate;
+}
 
 std::vector<SOperation> Operations() {
     return {
-        {"Check", [](CMailApp& m) { return m.Mail().CheckMarkedAccounts().ok; }},
+        {"Check",
+         [](CMailApp& m) {
+             const SCheckResult r = m.Mail().CheckMarkedAccounts();
+             return SOperationEnd{r.ok, r.end == ECheckEnd::ConnectFailed};
+         }},
         {"CheckThisAccount",
-         [](CMailApp& m) { return m.Mail().CheckThisAccount(1, AccountCol::Check).ok; }},
+         [](CMailApp& m) {
+             const SCheckResult r = m.Mail().CheckThisAccount(1, AccountCol::Check);
+             return SOperationEnd{r.ok, r.end == ECheckEnd::ConnectFailed};
+         }},
         {"DirectDeletion",
          [](CMailApp& m) {
-             return m.Mail().DeleteDirect(1, SDirectDeletionRequest{1, false}).ok;
+             const SDirectDeletionResult r = m.Mail().DeleteDirect(1, SDirectDeletionRequest{1, false});
+             return SOperationEnd{r.ok, ConnectKind(r.account.failure)};
          }},
     };
 }
@@ -95,7 +116,8 @@ TEST(SecureLogInTest, StartTlsThatCannotBeSecuredSendsNoCredential) {
             m.SetAccount(1, "Work", server->HostCell(), "bob", "pw1", "check", ESecurity::StartTls);
             m.Use(server);
 
-            EXPECT_FALSE(op.run(m));
+            const SOperationEnd end = op.run(m);
+            EXPECT_FALSE(end.ok);
             server->Finish();
 
             EXPECT_EQ(server->Errors(), std::vector<std::string>{});
@@ -103,7 +125,7 @@ TEST(SecureLogInTest, StartTlsThatCannotBeSecuredSendsNoCredential) {
             EXPECT_EQ(server->Received().find("CAPA\r\n"), 0u) << server->Received();
             EXPECT_EQ(m.Info(1), "Error - " + refusal.why);
             EXPECT_EQ(m.Status(), "Error: Work - " + refusal.why + " - Host: pop.example.test");
-            EXPECT_TRUE(m.Mail().ConnectFailed());
+            EXPECT_TRUE(end.connectFailed);
             EXPECT_FALSE(m.SocketOpen());
             EXPECT_TRUE(m.ui.certificateDialogs.empty());
         }
@@ -121,7 +143,8 @@ TEST(SecureLogInTest, TlsToAPlainServerSendsNoCommand) {
         m.Use(server);
         m.Mail().SetReplyTimeout(std::chrono::seconds(1));
 
-        EXPECT_FALSE(op.run(m));
+        const SOperationEnd end = op.run(m);
+        EXPECT_FALSE(end.ok);
         server->Finish();
 
         const std::string sent = server->Received();
@@ -130,7 +153,7 @@ TEST(SecureLogInTest, TlsToAPlainServerSendsNoCommand) {
         ASSERT_GE(sent.size(), 3u);
         EXPECT_EQ(sent[0], '\x16');
         EXPECT_EQ(sent[1], '\x03');
-        EXPECT_TRUE(m.Mail().ConnectFailed());
+        EXPECT_TRUE(end.connectFailed);
         EXPECT_EQ(m.Info(1).rfind("Error: Work - Not able to connect to Host: pop.example.test (", 0),
                   0u)
             << m.Info(1);

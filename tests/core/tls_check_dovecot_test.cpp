@@ -16,7 +16,7 @@
 #include "accounts/account_columns.h"
 #include "base/file_io.h"
 #include "base/working_folder.h"
-#include "core/mail_client.h"
+#include "core/mail_commands.h"
 #include "net/sasl.h"
 #include "net/socket_transport.h"
 #include "support/dovecot.h"

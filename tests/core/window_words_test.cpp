@@ -210,6 +210,9 @@ TEST(WindowWordsTest, AFaultOfTheCheckGoesToTheInfoCellAndTheStatusLine) {
     fault.kind = EMailFailure::MalformedListing;
     const std::string start = "line 2\x1b[2J is not a number";
     fault.serverWords = start + std::string(250, 'x');
+    fault.row = 2;
+    fault.account = "Work";
+    fault.host = "pop.example";
     SWordsBench b;
     b.words.CheckFault(fault);
     // The server's words shown at most 200 bytes long, control bytes as "?".
@@ -252,6 +255,8 @@ TEST(WindowWordsTest, TheEndOfADirectDeletionSaysWhatTheServerDid) {
         {with(end(10, 2, 0), [](auto& e) { e.unchecked = 2; }),
          "Work - Deleted 2 of 10 mails, 2 could not be read to test for Keep and stayed on the "
          "server"},
+        {with(end(10, 2, 0), [](auto& e) { e.inReview = 1; }),
+         "Work - Deleted 2 of 10 mails, 1 listed as Unsure* stayed on the server for your review"},
         {with(end(10, 1, 0), [](auto& e) { e.tableGone = true; }),
          "Work - Deleted 1 of 10 mails, stopped: the keyword table was closed"},
         {with(end(10, 0, 0), [](auto& e) { e.journalFault = "disk full"; }),

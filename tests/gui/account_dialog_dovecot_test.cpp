@@ -22,7 +22,7 @@
 #include "accounts/memory_secret_store.h"
 #include "accounts/oauth2_provider.h"
 #include "accounts/oauth2_tokens.h"
-#include "core/mail_client.h"
+#include "core/mail_commands.h"
 #include "gui/account_dlg.h"
 #include "support/dovecot.h"
 #include "support/frame_fixture.h"

@@ -34,7 +34,7 @@
 #include "base/working_folder.h"
 #include "core/app_core.h"
 #include "core/command_bar.h"
-#include "core/mail_client.h"
+#include "core/mail_commands.h"
 #include "core/deletion_journal.h"
 #include "gui/certificate_dlg.h"
 #include "gui/deleted_mail_window.h"

@@ -31,6 +31,7 @@
 #include "gui/qt_user_interface.h"
 #include "gui/qt_sheet_view.h"
 #include "identifier/keyword_table.h"
+#include "identifier/learned_identifier.h"
 #include "core/tarnwick.h"
 #include "messages/message_row.h"
 #include "support/qt_application.h"
@@ -358,4 +359,88 @@ TEST_F(TarnwickWindowGui, TheMethodChoiceIsSavedAndUsedByUpdateIdentifyAndAuto) 
     EXPECT_EQ(Child<QComboBox>("method")->currentText(), "Learned from my marks");
     EXPECT_EQ(Child<QLabel>("status")->text(),
               "Ready - learnt from your marks: 10 spam and 10 good messages.");
+}
+
+// Each method shows the controls that work for it: the keyword method's two
+// thresholds, or the learned method's two cut-offs (the spam one movable up
+// freely, below the chosen one only after a warning); the other's are greyed
+// out. The keyword method keeps its texts.
+TEST_F(TarnwickWindowGui, EachMethodShowsItsOwnControlsAndTheOthersGreyedOut) {
+    for (int i = 0; i < 10; ++i) AddMarked(true, "SPAM");
+    for (int i = 0; i < 10; ++i) AddMarked(false, "Keep");
+    Open();
+    auto* spamThreshold = Child<QLineEdit>("spamThreshold");
+    auto* learnedSpam = Child<QLineEdit>("learnedSpamCutoff");
+    auto* learnedReview = Child<QLineEdit>("learnedReviewCutoff");
+    ASSERT_NE(learnedSpam, nullptr);
+    ASSERT_NE(learnedReview, nullptr);
+    EXPECT_TRUE(spamThreshold->isEnabled());
+    EXPECT_EQ(spamThreshold->toolTip(),
+              "Messages with score above this value are considered spams; Higher values will give "
+              "rise to less spams but faster");
+    EXPECT_FALSE(learnedSpam->isEnabled());
+    EXPECT_TRUE(learnedSpam->text().isEmpty());
+    EXPECT_FALSE(learnedSpam->accessibleName().isEmpty());
+    EXPECT_FALSE(learnedReview->accessibleName().isEmpty());
+
+    auto* method = Child<QComboBox>("method");
+    method->setFocus();
+    QTest::keyClick(method, Qt::Key_Down);
+    Child<QPushButton>("update")->click();
+    ASSERT_EQ(app->Tarnwick()->Identifier().method, EIdentifyMethod::Learned);
+    EXPECT_FALSE(spamThreshold->isEnabled());
+    EXPECT_FALSE(Child<QLineEdit>("keywordThreshold")->isEnabled());
+    EXPECT_TRUE(learnedSpam->isEnabled());
+    EXPECT_TRUE(learnedReview->isReadOnly());
+    CLearnedIdentifier* learned = app->Tarnwick()->Identifier().Learned();
+    ASSERT_NE(learned, nullptr);
+    // Twenty learnt set the spam cut-off near the top of the scale; the
+    // steps are shown from cut-offs a larger store chooses.
+    std::string error;
+    ASSERT_TRUE(const_cast<CLearnedStore&>(learned->Store()).SetCutoffs({0.99, 0.3}, error)) << error;
+    app->Tarnwick()->WriteFields();
+    Window()->Refresh();
+    const double computed = learned->Store().Cutoffs().spam;
+    EXPECT_EQ(learnedSpam->text().toStdString(), CTarnwickFields::FormatCutoff(computed));
+    EXPECT_EQ(learnedReview->text().toStdString(), CTarnwickFields::FormatCutoff(learned->Cutoffs().ham));
+
+    // Up: the odds doubled, no question.
+    Child<QToolButton>("learnedSpamCutoffUp")->click();
+    const double up = computed / (1 - computed) * 2;
+    EXPECT_NEAR(learned->Cutoffs().spam, up / (1 + up), 1e-12);
+    EXPECT_TRUE(ui.boxes.empty());
+    // Down: back to the chosen one first, still no question.
+    Child<QToolButton>("learnedSpamCutoffDown")->click();
+    EXPECT_EQ(learned->Cutoffs().spam, computed);
+    EXPECT_FALSE(learned->Store().UserSpamCutoff().has_value());
+    EXPECT_TRUE(ui.boxes.empty());
+    // Further down asks first; No leaves it.
+    ui.answers = {EAnswer::No};
+    Child<QToolButton>("learnedSpamCutoffDown")->click();
+    ASSERT_EQ(ui.boxes.size(), 1u);
+    EXPECT_EQ(ui.boxes[0].buttons, EButtons::YesNo);
+    EXPECT_NE(ui.boxes[0].text.find("is below " + CTarnwickFields::FormatCutoff(computed) +
+                                     ", the one chosen from the messages you learnt"),
+              std::string::npos)
+        << ui.boxes[0].text;
+    EXPECT_EQ(learned->Cutoffs().spam, computed);
+    // A value typed below it, and Yes: taken, and kept for the next start.
+    ui.answers = {EAnswer::Yes};
+    const double typed = computed - (computed - learned->Cutoffs().ham) / 2;
+    learnedSpam->setText(QString::fromStdString(CTarnwickFields::FormatCutoff(typed)));
+    QTest::keyClick(learnedSpam, Qt::Key_Return);
+    EXPECT_EQ(ui.boxes.size(), 2u);
+    EXPECT_NEAR(learned->Cutoffs().spam, typed, 1e-4);
+    EXPECT_TRUE(learned->Store().UserSpamCutoffBelow());
+    // Not a number: said so, and the box shows the cut-off in use again.
+    learnedSpam->setText(QStringLiteral("high"));
+    QTest::keyClick(learnedSpam, Qt::Key_Return);
+    EXPECT_EQ(ui.boxes.back().text, "Please enter a number.");
+    EXPECT_EQ(learnedSpam->text().toStdString(), CTarnwickFields::FormatCutoff(learned->Cutoffs().spam));
+
+    // Back to the keyword method: its boxes again, the cut-offs greyed out.
+    method->setFocus();
+    QTest::keyClick(method, Qt::Key_Up);
+    EXPECT_TRUE(spamThreshold->isEnabled());
+    EXPECT_FALSE(learnedSpam->isEnabled());
 }

@@ -18,11 +18,13 @@
 #include <string>
 
 #include "accounts/account_columns.h"
-#include "core/mail_client.h"
+#include "core/mail_commands.h"
 #include "gui/certificate_dlg.h"
 #include "gui/command_bar_window.h"
 #include "gui/qt_soft_button.h"
 #include "gui/view_account.h"
+#include "net/socket_transport.h"
+#include "support/counted_transport.h"
 #include "support/fake_pop_server.h"
 #include "support/stalled_check.h"
 #include "support/frame_fixture.h"
@@ -38,7 +40,13 @@ protected:
     void SetUp() override {
         FrameFixture::SetUp();
         UseThreads();
+        app_.Mail().SetTransportFactory([open = open_] {
+            return std::make_unique<CCountedTransport>(std::make_unique<CSocketTransport>(), open);
+        });
     }
+    // A connection of the core's is still open.
+    bool SocketOpen() const { return open_->load() > 0; }
+    std::shared_ptr<std::atomic<int>> open_ = std::make_shared<std::atomic<int>>(0);
 
     // Row 1 of the account table: a plain-text account on `host`, marked.
     void SetWorkerAccount(const std::string& host) {
@@ -127,7 +135,7 @@ TEST_F(WorkerThreadWindowTest, StopEndsAStalledCheckWhileTheWindowStaysAlive) {
 
         EXPECT_EQ(AccountStatusShown(), QStringLiteral("Stop button pressed."));
         EXPECT_EQ(app_.Accounts().sheet.CellText(1, AccountCol::Check), "check");
-        EXPECT_FALSE(app_.Mail().Session().IsOpen());
+        EXPECT_FALSE(SocketOpen());
         EXPECT_EQ(server.Received(),
                   "CAPA\r\nUSER bob\r\nPASS pw1\r\nCAPA\r\nUIDL\r\nSTAT\r\nLIST\r\nTOP 1 10\r\n");
         EXPECT_EQ(server.Errors(), std::vector<std::string>{});

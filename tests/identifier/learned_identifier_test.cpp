@@ -5,7 +5,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cmath>
+#include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -50,53 +53,103 @@ TEST(LearnedTokens, AreTheExtractionStringsAndHeaderWordsEachOnce) {
     EXPECT_FALSE(has(w, "subject:pills"));
 }
 
-TEST(LearnedCutoff, IsTheLowestStepFarEnoughAboveEveryGoodScore) {
-    // The score whose odds are `factor` times those of `p`.
-    auto oddsTimes = [](double p, double factor) {
-        const double odds = factor * p / (1 - p);
-        return odds / (1 + odds);
-    };
+// Scores made from log-odds, as the cut-offs are chosen in them.
+double FromLogOdds(double z) { return 1.0 / (1.0 + std::exp(-z)); }
+
+std::vector<double> Scores(std::initializer_list<std::pair<int, double>> runs) {
+    std::vector<double> v;
+    for (const auto& [count, z] : runs)
+        for (int i = 0; i < count; ++i) v.push_back(FromLogOdds(z));
+    return v;
+}
+
+TEST(LearnedCutoffs, FollowTheLearntSpamAndStayAboveTheGoodMessages) {
+    // 100 spam at log-odds 0.0, 0.1, ... 9.9: a fifth lies below 2.0, 1 %
+    // below 0.1.
+    std::vector<double> spread;
+    for (int i = 0; i < 100; ++i) spread.push_back(FromLogOdds(i / 10.0));
     struct SCase {
-        std::vector<double> good;
-        bool enough;   // enough of each kind learnt
-        double expected;
+        const char* what;
+        std::vector<double> good, spam;
+        double spamCutoff, reviewCutoff;   // expected
     } cases[] = {
-        // No good message, or all far below: the lowest step.
-        {{}, false, 0.60},
-        {{0.0, 0.01}, false, 0.60},
-        // Odds of 0.015 are 0.0152; 100 times that is 1.52 = odds of 0.603.
-        {{0.015}, false, 0.61},
-        // Odds of 0.1: 11.1 → 0.917 → 0.92.
-        {{0.1, 0.05}, false, 0.92},
-        // From a score of 0.5 on no step up to 0.99 is far enough: the
-        // cut-off goes beyond by the odds alone, so that no learnt good
-        // message's score reaches it (0.99 did not keep 0.995 out).
-        {{0.5}, false, oddsTimes(0.5, 100)},
-        {{0.2, 0.75, 0.4}, false, oddsTimes(0.75, 100)},
-        {{0.89}, false, oddsTimes(0.89, 100)},
-        {{0.95}, false, oddsTimes(0.95, 100)},
-        {{0.995}, false, oddsTimes(0.995, 100)},
-        {{0.99999999}, false, CLearnedIdentifier::kHighestSpamCutoff},
-        {{1.0}, false, CLearnedIdentifier::kHighestSpamCutoff},
-        // Enough learnt: never below 0.999, and twice the odds of the
-        // highest good score above it.
-        {{}, true, 0.999},
-        {{0.2, 0.99}, true, 0.999},
-        {{0.9995}, true, oddsTimes(0.9995, 2)},
-        {{0.99999}, true, CLearnedIdentifier::kHighestSpamCutoff},
-        {{1.0}, true, CLearnedIdentifier::kHighestSpamCutoff},
+        {"good mail far below: 1.5 times the spam's lower fifth", Scores({{100, -5}}), spread,
+         FromLogOdds(3.0), FromLogOdds(0.1)},
+        {"one good message of 100 among the spam does not move it", Scores({{99, -5}, {1, 8}}), spread,
+         FromLogOdds(3.0), FromLogOdds(0.1)},
+        {"three do: above the top 2 % of the good", Scores({{97, -5}, {3, 8}}), spread, FromLogOdds(8.0),
+         FromLogOdds(0.1)},
+        {"ties: every spam scored alike", Scores({{100, -5}}), Scores({{100, 3}}), FromLogOdds(4.5),
+         FromLogOdds(3.0)},
+        {"the review band keeps above three quarters of the good", Scores({{100, 1}}), spread,
+         FromLogOdds(3.0), FromLogOdds(1.0)},
+        {"good mail scoring like spam takes the review band with it", Scores({{100, 6}}), spread,
+         FromLogOdds(6.0), FromLogOdds(6.0)},
+        {"spam far from neutral: never beyond where scores are told apart", Scores({{100, -5}}),
+         Scores({{100, 20}}), CLearnedIdentifier::kHighestSpamCutoff, CLearnedIdentifier::kHighestSpamCutoff},
+        {"spam near neutral: never below the lowest", Scores({{100, -5}}), Scores({{100, 0.2}}),
+         CLearnedIdentifier::kLowestSpamCutoff, FromLogOdds(0.2)},
+        {"few learnt: at least 0.99, review from 0.5", Scores({{10, -5}}), Scores({{10, 2}}), 0.99, 0.5},
+        {"few learnt: above every good message", Scores({{9, -5}, {1, 6}}), Scores({{10, 2}}),
+         FromLogOdds(6 + 1e-6), 0.5},
+        {"few learnt: the review band lower where the scores say so", Scores({{10, -5}}),
+         Scores({{1, -1}, {9, 2}}), 0.99, FromLogOdds(-1)},
+        {"nothing of one kind: the defaults", {}, spread, 0.99, 0.45},
+        {"nothing of the other", Scores({{10, -5}}), {}, 0.99, 0.45},
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(testing::Message() << "highest good " << (c.good.empty() ? 0 : c.good.back())
-                                        << (c.enough ? ", enough learnt" : ""));
-        const double cutoff = CLearnedIdentifier::ChooseSpamCutoff(c.good, c.enough);
-        EXPECT_NEAR(cutoff, c.expected, 1e-12);
-        // Every learnt good message stays below it, where the scale allows.
-        for (double g : c.good)
-            if (g < CLearnedIdentifier::kHighestSpamCutoff) {
-                EXPECT_LT(g, cutoff);
-            }
+    for (const SCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        const SLearnedCutoffs cut = CLearnedIdentifier::ChooseCutoffs(c.good, c.spam);
+        EXPECT_NEAR(cut.spam, c.spamCutoff, 1e-9);
+        EXPECT_NEAR(cut.ham, c.reviewCutoff, 1e-9);
+        EXPECT_LE(cut.ham, cut.spam);
+        // The order the scores come in changes nothing.
+        std::vector<double> good(c.good.rbegin(), c.good.rend()), spam(c.spam.rbegin(), c.spam.rend());
+        const SLearnedCutoffs again = CLearnedIdentifier::ChooseCutoffs(good, spam);
+        EXPECT_EQ(again.spam, cut.spam);
+        EXPECT_EQ(again.ham, cut.ham);
     }
+}
+
+TEST(LearnedCutoffs, TheBandsMeetAtTheCutoffs) {
+    const SLearnedCutoffs cut{0.95, 0.2};
+    const SLearnedCutoffs none{0.9, 0.9};   // the review band empty
+    struct SCase {
+        double score;
+        SLearnedCutoffs cutoffs;
+        ELearnedVerdict band;
+    } cases[] = {
+        {1.0, cut, ELearnedVerdict::Spam},
+        {0.95, cut, ELearnedVerdict::Spam},
+        {std::nextafter(0.95, 0.0), cut, ELearnedVerdict::Unsure},
+        {0.5, cut, ELearnedVerdict::Unsure},
+        {std::nextafter(0.2, 1.0), cut, ELearnedVerdict::Unsure},
+        {0.2, cut, ELearnedVerdict::Good},
+        {0.0, cut, ELearnedVerdict::Good},
+        {0.9, none, ELearnedVerdict::Spam},
+        {std::nextafter(0.9, 0.0), none, ELearnedVerdict::Good},
+    };
+    for (const SCase& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.score << " against " << c.cutoffs.spam << " / " << c.cutoffs.ham);
+        EXPECT_EQ(CLearnedIdentifier::BandOf(c.score, c.cutoffs), c.band);
+    }
+}
+
+TEST(LearnedCutoffs, AMessageKeepsItsFoldWhateverElseIsLearnt) {
+    std::vector<int> seen(CLearnedIdentifier::kFolds, 0);
+    for (int i = 0; i < 200; ++i) {
+        const unsigned fold = CLearnedIdentifier::FoldOf("acct", "uid" + std::to_string(i));
+        ASSERT_LT(fold, CLearnedIdentifier::kFolds);
+        EXPECT_EQ(fold, CLearnedIdentifier::FoldOf("acct", "uid" + std::to_string(i)));
+        ++seen[fold];
+    }
+    // Spread over every fold, none far from a fifth.
+    for (int n : seen) EXPECT_GT(n, 20);
+    // The account counts: the same id on another account is another message.
+    int differ = 0;
+    for (int i = 0; i < 50; ++i)
+        differ += CLearnedIdentifier::FoldOf("a", std::to_string(i)) != CLearnedIdentifier::FoldOf("b", std::to_string(i));
+    EXPECT_GT(differ, 0);
 }
 
 class LearnedIdentifier : public testing::Test {
@@ -130,33 +183,69 @@ protected:
     std::string dir_, path_;
 };
 
-TEST_F(LearnedIdentifier, ChoosesTheSpamCutoffFromTheGoodMessages) {
+TEST_F(LearnedIdentifier, ChoosesTheCutoffsFromWhatItLearnt) {
     CLearnedIdentifier id;
     std::string error;
     ASSERT_TRUE(id.Open(path_, error)) << error;
     ASSERT_TRUE(id.Learn(Clear()).ok);
-    // No good message looks like spam: the cut-off comes down from the top.
+    // Few learnt: at least 0.99, above every good message scored by the
+    // folds; no good message looks like spam.
     const SLearnedReport clear = id.Report();
     EXPECT_EQ(clear.spamMessages, 4);
     EXPECT_EQ(clear.hamMessages, 4);
     EXPECT_LT(clear.highestGoodScore, 0.5);
-    EXPECT_DOUBLE_EQ(clear.cutoffs.spam, CLearnedIdentifier::ChooseSpamCutoff({clear.highestGoodScore}));
-    EXPECT_LT(clear.cutoffs.spam, 0.99);
-    EXPECT_DOUBLE_EQ(clear.cutoffs.ham, 0.45);
-    EXPECT_EQ(clear.spamAboveCutoff, 4);
+    EXPECT_GE(clear.cutoffs.spam, 0.99);
+    EXPECT_LT(clear.cutoffs.ham, clear.cutoffs.spam);
 
     // A good message written like the spam, from the spam's sender: scored
-    // without itself it looks like spam, and the cut-off goes up.
+    // by the folds without it, it looks like spam, and the cut-off goes
+    // above it.
     ASSERT_TRUE(id.Learn({Mark("g9", false, Stored("deals@shop.example", "cheap pills offer", "cheap pills online"))})
                     .ok);
     const SLearnedReport mixed = id.Report();
     EXPECT_GT(mixed.highestGoodScore, 0.5);
-    EXPECT_DOUBLE_EQ(mixed.cutoffs.spam, CLearnedIdentifier::ChooseSpamCutoff({mixed.highestGoodScore}));
-    EXPECT_GT(mixed.cutoffs.spam, clear.cutoffs.spam);
+    EXPECT_GT(mixed.cutoffs.spam, mixed.highestGoodScore);
+    EXPECT_GE(mixed.cutoffs.spam, 0.99);
 
-    // Forgetting it brings the first choice back.
+    // Forgetting it brings the first choice back: the folds are the
+    // messages' own.
     ASSERT_TRUE(id.Forget("acct", "g9", "", error)) << error;
-    EXPECT_DOUBLE_EQ(id.Store().Cutoffs().spam, clear.cutoffs.spam);
+    EXPECT_EQ(id.Cutoffs().spam, clear.cutoffs.spam);
+    EXPECT_EQ(id.Cutoffs().ham, clear.cutoffs.ham);
+}
+
+TEST_F(LearnedIdentifier, TheUsersSpamCutoffStandsBesideTheComputedOne) {
+    CLearnedIdentifier id;
+    std::string error;
+    ASSERT_TRUE(id.Open(path_, error)) << error;
+    ASSERT_TRUE(id.Learn(Clear()).ok);
+    const SLearnedCutoffs computed = id.Store().Cutoffs();
+    struct SCase {
+        const char* what;
+        std::optional<double> mine;
+        bool below;
+        double expected;
+    } cases[] = {
+        {"raised: taken", (1 + computed.spam) / 2, false, (1 + computed.spam) / 2},
+        {"below without the user's word: the computed one", computed.spam - 0.05, false, computed.spam},
+        {"below, confirmed: taken", computed.spam - 0.05, true, computed.spam - 0.05},
+        {"taken back: the computed one", std::nullopt, false, computed.spam},
+    };
+    for (const SCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(id.SetUserSpamCutoff(c.mine, c.below, error)) << error;
+        EXPECT_DOUBLE_EQ(id.Cutoffs().spam, c.expected);
+        EXPECT_LE(id.Cutoffs().ham, id.Cutoffs().spam);
+        // Kept in the store: a program started again finds it.
+        CLearnedIdentifier again;
+        ASSERT_TRUE(again.Open(path_, error)) << error;
+        EXPECT_DOUBLE_EQ(again.Cutoffs().spam, c.expected);
+        EXPECT_EQ(again.Report().userSpamCutoff.has_value(), c.mine.has_value());
+        // Learning again chooses the computed cut-offs anew and keeps the
+        // user's.
+        EXPECT_DOUBLE_EQ(again.Report().computedCutoffs.spam, computed.spam);
+    }
+    EXPECT_FALSE(id.SetUserSpamCutoff(1.5, false, error));
 }
 
 TEST_F(LearnedIdentifier, VerdictsAndReasoning) {
@@ -166,29 +255,76 @@ TEST_F(LearnedIdentifier, VerdictsAndReasoning) {
     // Nothing learnt yet: unsure, and the reasoning says why.
     const SLearnedVerdict empty = id.Identify(Stored("x@y.example", "hello", "hello"), "me@example.org");
     EXPECT_EQ(empty.verdict, ELearnedVerdict::Unsure);
+    EXPECT_FALSE(empty.judged);
     EXPECT_NE(empty.reasoning.find("Unsure"), std::string::npos);
 
     ASSERT_TRUE(id.Learn(Clear()).ok);
-    const SLearnedVerdict spam =
-        id.Identify(Stored("deals@shop.example", "cheap pills", "online pills offer"), "me@example.org");
-    EXPECT_EQ(spam.verdict, ELearnedVerdict::Spam);
-    EXPECT_GE(spam.score, id.Store().Cutoffs().spam);
-    // " (0.987) pills 0.90, ..." : the score, then the strongest clues.
-    char head[16];
-    std::snprintf(head, sizeof head, " (%0.3f) ", spam.score);
-    EXPECT_EQ(spam.reasoning.rfind(head, 0), 0u) << spam.reasoning;
+    // Spam like all four learnt (every word of it in each).
+    const SLearnedVerdict spam = id.Identify(
+        Stored("deals@shop.example", "cheap pills online offer", "online cheap offer pills today"),
+        "me@example.org");
+    // Four of each are few: the cut-off stays at 0.99 or above, and what
+    // scores below it waits for review.
+    EXPECT_GT(spam.score, 0.99);
+    EXPECT_EQ(spam.verdict, spam.score >= id.Cutoffs().spam ? ELearnedVerdict::Spam : ELearnedVerdict::Unsure);
+    EXPECT_TRUE(spam.judged);
+    // " (0.998) pills 0.85, ..." : the score, then the strongest clues.
+    EXPECT_EQ(spam.reasoning.rfind(" (", 0), 0u) << spam.reasoning;
+    EXPECT_NEAR(std::strtod(spam.reasoning.c_str() + 2, nullptr), spam.score, 0.0005) << spam.reasoning;
     EXPECT_NE(spam.reasoning.find("pills 0."), std::string::npos) << spam.reasoning;
 
     const SLearnedVerdict good =
         id.Identify(Stored("ann@work.example", "meeting", "project meeting agenda"), "me@example.org");
     EXPECT_EQ(good.verdict, ELearnedVerdict::Good);
-    EXPECT_LE(good.score, 0.45);
+    EXPECT_LE(good.score, id.Cutoffs().ham);
 
-    // Words never learnt: no clue either way.
+    // Words never learnt: no clue either way; neutral, not spam.
     const SLearnedVerdict unknown =
         id.Identify(Stored("zed@else.example", "lorem", "ipsum dolor"), "me@example.org");
-    EXPECT_EQ(unknown.verdict, ELearnedVerdict::Unsure);
-    EXPECT_EQ(unknown.reasoning.find(" (0.500) Unsure"), 0u) << unknown.reasoning;
+    EXPECT_NE(unknown.verdict, ELearnedVerdict::Spam);
+    EXPECT_TRUE(unknown.judged);
+    EXPECT_EQ(unknown.reasoning.find(" (0.500) "), 0u) << unknown.reasoning;
+    EXPECT_NE(unknown.reasoning.find("no clues"), std::string::npos) << unknown.reasoning;
+}
+
+TEST_F(LearnedIdentifier, TheReasoningTellsAScoreFromTheCutoffs) {
+    CLearnedIdentifier id;
+    std::string error;
+    ASSERT_TRUE(id.Open(path_, error)) << error;
+    ASSERT_TRUE(id.Learn(Clear()).ok);
+    const std::string text = Stored("deals@shop.example", "cheap pills", "online pills offer");
+    const double score = id.Identify(text, "me@example.org").score;
+    ASSERT_GT(score, 0.9);
+    ASSERT_LT(score, 1.0);
+    // The score shown in the reasoning, and its decimals.
+    auto shown = [](const SLearnedVerdict& v) {
+        const std::size_t close = v.reasoning.find(')');
+        return v.reasoning.substr(2, close - 2);
+    };
+    // A cut-off between the score and the score rounded to three decimals:
+    // three would show it on the wrong side of the cut-off.
+    const double rounded = std::round(score * 1000) / 1000;
+    ASSERT_NE(rounded, score);
+    const double between = (score + rounded) / 2;
+    ASSERT_TRUE(id.SetUserSpamCutoff(between, true, error)) << error;
+    const SLearnedVerdict v = id.Identify(text, "me@example.org");
+    const double shownScore = std::strtod(shown(v).c_str(), nullptr);
+    if (score < between) {
+        EXPECT_EQ(v.verdict, ELearnedVerdict::Unsure);
+        EXPECT_LT(shownScore, between) << v.reasoning;
+    } else {
+        EXPECT_EQ(v.verdict, ELearnedVerdict::Spam);
+        EXPECT_GE(shownScore, between) << v.reasoning;
+    }
+    EXPECT_GT(shown(v).size(), 5u) << v.reasoning;
+    // The cut-off at the score itself: spam.
+    ASSERT_TRUE(id.SetUserSpamCutoff(score, true, error)) << error;
+    EXPECT_EQ(id.Identify(text, "me@example.org").verdict, ELearnedVerdict::Spam);
+    // Far from every cut-off: three decimals, as the keyword method shows.
+    ASSERT_TRUE(id.SetUserSpamCutoff(0.999999, false, error)) << error;
+    const SLearnedVerdict good =
+        id.Identify(Stored("ann@work.example", "meeting", "project meeting agenda"), "me@example.org");
+    EXPECT_EQ(shown(good).size(), 5u) << good.reasoning;
 }
 
 TEST_F(LearnedIdentifier, OddStoredTextsAreLearntAndScored) {
@@ -270,30 +406,21 @@ std::vector<SLearnedMark> HeldOutCutoffMarks() {
 
 }  // namespace
 
-TEST_F(LearnedIdentifier, TheCutoffKeepsOutAGoodMessageLikeOneLearntThatIsScoredWithoutItself) {
+TEST_F(LearnedIdentifier, AGoodMessageLikeTwoLearntIsNotMarkedButTheSpamIs) {
     CLearnedIdentifier id;
     std::string error;
     ASSERT_TRUE(id.Open(path_, error)) << error;
-    const std::vector<SLearnedMark> marks = HeldOutCutoffMarks();
-    ASSERT_TRUE(id.Learn(marks).ok);
-    // Scored with the counts they are part of, the two look good: their own
-    // words, seen only in good mail, outweigh the spam's.
-    std::vector<double> inSample;
-    for (const SLearnedMark& m : marks)
-        if (!m.spam) inSample.push_back(id.Identify(m.stored, m.accountAddress).score);
-    const double inSampleCutoff = CLearnedIdentifier::ChooseSpamCutoff(inSample);
-    // The next such message has words of its own nothing learnt holds: it
-    // scores as the learnt ones do without themselves, which a cut-off chosen
-    // from their scores with themselves counted would have marked.
+    ASSERT_TRUE(id.Learn(HeldOutCutoffMarks()).ok);
+    // The next message like the two good ones that use the spam's words has
+    // words of its own nothing learnt holds: it scores as they do by the
+    // folds, without one another, and the cut-off stays above them.
     const SLearnedVerdict next = id.Identify(
         Stored("sales@elsewhere.example", "cheap pills offer", "cheap pills online now annual budget review attached"),
         "me@example.org");
-    EXPECT_GE(next.score, inSampleCutoff) << "in-sample highest " << *std::max_element(inSample.begin(), inSample.end());
-    EXPECT_NE(next.verdict, ELearnedVerdict::Spam) << next.reasoning << " cut-off " << id.Store().Cutoffs().spam;
-    EXPECT_GT(id.Report().highestGoodScore, next.score - 1e-9);
+    EXPECT_NE(next.verdict, ELearnedVerdict::Spam) << next.reasoning << " cut-off " << id.Cutoffs().spam;
     // The spam is still caught.
     const SLearnedVerdict spam = id.Identify(
         Stored("deals@shop.example", "cheap pills today", "online pills offer now viagra casino winner bonus"),
         "me@example.org");
-    EXPECT_EQ(spam.verdict, ELearnedVerdict::Spam) << spam.reasoning << " cut-off " << id.Store().Cutoffs().spam;
+    EXPECT_EQ(spam.verdict, ELearnedVerdict::Spam) << spam.reasoning << " cut-off " << id.Cutoffs().spam;
 }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <string_view>
 #include <vector>
 
 #include "identifier/learned_scoring.h"
@@ -121,6 +122,34 @@ TEST(LearnedScoring, CluesAreTheStrongestBeyondTheMinimumDeviation) {
     const SLearnedScore none = ScoreTokenCounts({{0, 0}, {2, 2}}, 10, 10, Robinson());
     EXPECT_TRUE(none.clues.empty());
     EXPECT_EQ(none.score, 0.5);
+}
+
+TEST(LearnedScoring, CluesOfEqualStrengthGoByTheirTokensBytes) {
+    // Three tokens equally strong for spam, one weaker for good mail,
+    // given in two orders: with room for two clues the same two are taken
+    // (the first by their bytes) and the score is the same.
+    const std::vector<STokenCounts> counts = {{4, 0}, {4, 0}, {0, 2}, {4, 0}};
+    const std::vector<std::string_view> texts = {"viagra", "cash", "meeting", "bonus"};
+    const std::vector<std::string_view> reversedTexts(texts.rbegin(), texts.rend());
+    const std::vector<STokenCounts> reversedCounts(counts.rbegin(), counts.rend());
+    const SLearnedSettings two = Robinson(1.0, 0.5, 0.1, 2);
+    const SLearnedScore a = ScoreTokenCounts(counts, 10, 10, two, texts);
+    const SLearnedScore b = ScoreTokenCounts(reversedCounts, 10, 10, two, reversedTexts);
+    ASSERT_EQ(a.clues.size(), 2u);
+    ASSERT_EQ(b.clues.size(), 2u);
+    EXPECT_EQ(texts[a.clues[0].token], "bonus");
+    EXPECT_EQ(texts[a.clues[1].token], "cash");
+    EXPECT_EQ(reversedTexts[b.clues[0].token], "bonus");
+    EXPECT_EQ(reversedTexts[b.clues[1].token], "cash");
+    EXPECT_EQ(a.score, b.score);
+    // Without the texts the order given decides.
+    const SLearnedScore byIndex = ScoreTokenCounts(counts, 10, 10, two);
+    EXPECT_EQ(texts[byIndex.clues[0].token], "viagra");
+    // Every clue counts whatever `ordered` says; only the first come sorted.
+    const SLearnedScore all = ScoreTokenCounts(counts, 10, 10, Robinson(1.0, 0.5, 0.1, 0), texts, 1);
+    EXPECT_EQ(all.clues.size(), 4u);
+    EXPECT_EQ(texts[all.clues[0].token], "bonus");
+    EXPECT_NEAR(all.score, ScoreTokenCounts(counts, 10, 10, Robinson(1.0, 0.5, 0.1, 0), texts).score, 1e-12);
 }
 
 }  // namespace

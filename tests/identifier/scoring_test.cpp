@@ -8,6 +8,7 @@
 
 #include <map>
 
+#include "messages/message_row.h"
 #include "sheet/sheet.h"
 #include "support/layers.h"
 
@@ -126,6 +127,42 @@ INSTANTIATE_TEST_SUITE_P(
         SJudgeCase{"deleted_below", 0.5f, "Deleted*", 1.0f, "Deleted", kGreyBlue, false, true},
         SJudgeCase{"short_previous_is_no_keep", 0.0f, "Kee", 1.0f, "", kLightRed, false, true}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// The learned method's three bands as status words: each band against the
+// status a row had before the pass.
+TEST(Scoring, JudgeLearnedPutsEachBandInItsWord) {
+    const struct {
+        ELearnedBand band;
+        const char* previous;
+        const char* status;
+        std::uint32_t colour;
+        bool spam, review;
+    } cases[] = {
+        {ELearnedBand::Spam, "", "SPAM*", kLightRed, true, false},
+        {ELearnedBand::Review, "", "Unsure*", kReviewStatusColour, false, true},
+        {ELearnedBand::Good, "", "", kLightRed, false, false},
+        // The identifier's own marks are judged again.
+        {ELearnedBand::Good, "Unsure*", "", kLightRed, false, false},
+        {ELearnedBand::Spam, "Unsure*", "SPAM*", kLightRed, true, false},
+        {ELearnedBand::Review, "SPAM*", "Unsure*", kReviewStatusColour, false, true},
+        // Kept stays kept; a deleted message has nothing left to review.
+        {ELearnedBand::Review, "Keep*", "Keep*", kBlue, false, false},
+        {ELearnedBand::Spam, "Keep", "Keep", kBlue, false, false},
+        {ELearnedBand::Review, "Deleted*", "Deleted", kGreyBlue, false, false},
+        {ELearnedBand::Spam, "Deleted", "Deleted*", kGreyBlue, true, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.previous) + " -> " + c.status);
+        const SVerdict v = JudgeLearned(c.band, c.previous);
+        EXPECT_EQ(v.status, c.status);
+        EXPECT_EQ(v.colour, c.colour);
+        EXPECT_EQ(v.spam, c.spam);
+        EXPECT_EQ(v.review, c.review);
+        EXPECT_FALSE(v.kept);
+    }
+    // Not one of them begins with "SPAM" unless it is spam.
+    EXPECT_FALSE(IsSpamStatus(kReviewStatus));
+}
 
 TEST(Scoring, RulesAndReasoning) {
     const SRuleResult keep = KeepRuleResult("bob");

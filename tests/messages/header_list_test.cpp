@@ -110,7 +110,12 @@ TEST_F(HeaderListTest, MarkToggleTreatsIdentifierWordsByPrefixAndLeavesDeletedAl
     const struct {
         const char* before;
         const char* after;
-    } cases[] = {{"SPAM*", "Keep"}, {"Keep*", ""}, {"Deleted", "Deleted"}, {"Deleted*", "Deleted*"}};
+    } cases[] = {{"SPAM*", "Keep"},
+                 {"Keep*", ""},
+                 // The review band is the identifier's doubt: a click marks it.
+                 {"Unsure*", "SPAM"},
+                 {"Deleted", "Deleted"},
+                 {"Deleted*", "Deleted*"}};
     for (const auto& c : cases) {
         h.ClearAllMessages();
         AddRows({{c.before, "Name1", "1", "a"}});
@@ -298,6 +303,22 @@ TEST_F(HeaderListTest, ForAndUidSortWithEachOtherAsAscendingSecondKey) {
     h.sheet.SetCellText(1, MessageCol::Uid, "5");   // now a5, a9, b1, b2
     h.OnCellClicked(0, MessageCol::Uid);   // descending by UID, accounts ascending
     EXPECT_EQ(pairs(), (Strings{"a9", "a5", "b2", "b1"}));
+}
+
+TEST_F(HeaderListTest, TheStatusHeadingSortsEachWordByItsScore) {
+    AddRows({{"Unsure*", "n", "1", "a"}, {"", "n", "2", "b"},        {"Unsure*", "n", "3", "c"},
+             {"SPAM*", "n", "4", "d"},   {"Unsure*", "n", "5", "e"}, {"Unsure*", "n", "6", "f"}});
+    // Scores as the reasoning starts with them; "f" has none.
+    const std::pair<long, const char*> reasonings[] = {
+        {1, " (0.61) Unsure: x 0.9"}, {2, " (0.01) y 0.1"}, {3, " (0.9987) Unsure: z 0.99"},
+        {4, " (0.999) w 0.99"},       {5, " (0.75) Unsure: v 0.8"}};
+    for (const auto& [n, text] : reasonings) h.messages.SetReasoning(n, text);
+    // Descending: the review band first, its most spam-like message on top.
+    h.OnCellClicked(0, MessageCol::Status);
+    EXPECT_EQ(Column(MessageCol::Subject), (Strings{"c", "e", "a", "f", "d", "b"}));
+    // Ascending is the exact reverse.
+    h.OnCellClicked(0, MessageCol::Status);
+    EXPECT_EQ(Column(MessageCol::Subject), (Strings{"b", "d", "f", "a", "e", "c"}));
 }
 
 TEST_F(HeaderListTest, TheSortDirectionIsSharedAcrossColumns) {

@@ -32,6 +32,7 @@ constexpr SStatusCase kRecordStatusCases[] = {
     {"SPAM*", EMessageStatus::SpamStar, true, false, false},
     {"Keep", EMessageStatus::Keep, false, true, false},
     {"Keep*", EMessageStatus::KeepStar, false, true, false},
+    {"Unsure*", EMessageStatus::UnsureStar, false, false, false},
     {"Deleted", EMessageStatus::Deleted, false, false, true},
     {"Deleted*", EMessageStatus::DeletedStar, false, false, true},
     {"spam", EMessageStatus::Other, false, false, false},
@@ -39,6 +40,8 @@ constexpr SStatusCase kRecordStatusCases[] = {
     {"Keeper", EMessageStatus::Other, false, true, false},
     {"Deleted**", EMessageStatus::Other, false, false, true},
     {"SPA", EMessageStatus::Other, false, false, false},
+    {"Unsure", EMessageStatus::Other, false, false, false},
+    {"unsure*", EMessageStatus::Other, false, false, false},
     {" SPAM", EMessageStatus::Other, false, false, false},
 };
 
@@ -56,6 +59,8 @@ TEST(MessageRecordStatus, WordsAreTheCodec) {
         EXPECT_EQ(m.Kept(), IsKeepStatus(c.word));
         EXPECT_EQ(m.Gone(), c.gone);
         EXPECT_EQ(m.Gone(), IsDeletedStatus(c.word));
+        EXPECT_EQ(m.InReview(), c.status == EMessageStatus::UnsureStar);
+        EXPECT_EQ(m.InReview(), IsReviewStatus(c.word));
         if (c.status != EMessageStatus::Other) {
             EXPECT_EQ(MessageStatusWord(c.status), c.word);
         }

@@ -99,6 +99,36 @@ TEST_F(OfflineLoadTest, SavedRowsComeBackWithStatusesAndRebuiltCells) {
     EXPECT_TRUE(ui.boxes.empty());
 }
 
+TEST_F(OfflineLoadTest, TheReviewBandIsSavedAsItsWordAndReadBackByteForByte) {
+    AddRows({{"Unsure*", "doubtful"}, {"SPAM*", "spam"}, {"", "good"}, {"Unsure*", "other"}});
+    const std::vector<Strings> before = Rows();
+    ASSERT_TRUE(Save(Path("review.msg")));
+    // The file is the records as every version of the format writes them:
+    // the word is a status like any other, so an older program reads it too
+    // (and, as it does not begin with "SPAM", deletes nothing by it).
+    std::string bytes;
+    ASSERT_TRUE(ReadWholeFile(Path("review.msg"), bytes));
+    std::vector<SOfflineRecord> records;
+    std::string error;
+    ASSERT_TRUE(DecodeOfflineFile(bytes, records, error)) << error;
+    ASSERT_EQ(records.size(), 4u);
+    EXPECT_EQ(records[0].status, "Unsure*");
+    EXPECT_EQ(records[3].status, "Unsure*");
+    EXPECT_EQ(EncodeOfflineFile(records), bytes);
+    std::vector<SOfflineRecord> asVersion1 = records;
+    for (SOfflineRecord& r : asVersion1) r.accountId.clear(), r.folder.clear(), r.uidValidity = 0;
+    std::vector<SOfflineRecord> old;
+    ASSERT_TRUE(DecodeOfflineFile(EncodeOfflineFile(records, kOfflineVersion1), old, error)) << error;
+    EXPECT_EQ(old, asVersion1);
+
+    Load(Path("review.msg"));
+    EXPECT_EQ(Rows(), before);
+    ASSERT_TRUE(Save(Path("again.msg")));
+    std::string again;
+    ASSERT_TRUE(ReadWholeFile(Path("again.msg"), again));
+    EXPECT_EQ(again, bytes);
+}
+
 TEST_F(OfflineLoadTest, AListIsOwnerOnlyInTheWorkingFolderAndAsTheUmaskSaysElsewhere) {
     AddRows({{"SPAM", "one"}, {"", "two"}});
     const mode_t old = ::umask(022);

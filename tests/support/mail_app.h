@@ -6,14 +6,19 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <atomic>
 #include <filesystem>
+#include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "core/app_core.h"
 #include "accounts/account_columns.h"
-#include "core/mail_client.h"
+#include "core/mail_commands.h"
+#include "net/socket_transport.h"
 #include "messages/message_row.h"
+#include "support/counted_transport.h"
 #include "support/recording_ui.h"
 #include "support/scripted_transport.h"
 #include "support/layers.h"
@@ -66,11 +71,23 @@ public:
     std::string Stored(int row) const {
         return app.Headers().messages.Text(app.Headers().MessageNumberOfRow(row));
     }
-    CMailClient& Mail() { return app.Mail(); }
-    bool SocketOpen() { return app.Mail().Session().IsOpen(); }
+    // The core's mail operations; until a test gives them a server, their
+    // connections are sockets (counted, as every connection here is).
+    CMailCommands& Mail() {
+        if (!counting_) Use([] { return std::make_unique<CSocketTransport>(); });
+        return app.Mail();
+    }
+    // A connection of the core's is still open.
+    bool SocketOpen() const { return open_->load() > 0; }
     // Every connection of the core goes to `server`'s scripts from now on.
     void Use(const std::shared_ptr<CScriptedServer>& server) {
-        app.Mail().SetTransportFactory([server] { return server->NewTransport(); });
+        Use([server] { return server->NewTransport(); });
+    }
+    void Use(std::function<std::unique_ptr<CTransport>()> make) {
+        counting_ = true;
+        app.Mail().SetTransportFactory([make = std::move(make), open = open_] {
+            return std::make_unique<CCountedTransport>(make(), open);
+        });
     }
 
     CRecordingUi ui;
@@ -78,5 +95,7 @@ public:
     std::string dir;
 
 private:
+    std::shared_ptr<std::atomic<int>> open_ = std::make_shared<std::atomic<int>>(0);
+    bool counting_ = false;
     std::filesystem::path previous_;
 };

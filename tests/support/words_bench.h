@@ -12,8 +12,6 @@ struct SWordsBench {
     CWindowWords words{m.Mail()};
     SWordsBench() {
         m.SetAccount(2, "Work", "pop.example", "bob", "pw1", "check");
-        // Makes row 2 the row the Info messages go to.
-        m.Mail().ValidateAccount(2);
         m.app.Accounts().statusLine = "before";
         m.app.Headers().statusLine = "before";
     }
