@@ -5,7 +5,8 @@
 // the columns a user needs first are in view and the status lines readable,
 // and fails otherwise. Then the menu bar with its Accounts menu open, and the
 // account dialog of row 2 (the same mailbox as an IMAP account) after Test
-// connection, which must have logged in.
+// connection, which must have logged in, and once more with a provider
+// chosen to sign in with.
 //
 //   quillmere-screenshots WORKDIR OUTDIR
 //
@@ -13,6 +14,7 @@
 // the working folder: the program's shut-down is not run.
 
 #include <QApplication>
+#include <QComboBox>
 #include <QDir>
 #include <QPixmap>
 #include <QScreen>
@@ -201,5 +203,12 @@ int main(int argc, char** argv) {
         ok = false;
     }
     ok = Save(&dialog, out + "/account-dialog.png") && ok;
+    // The same account signing in with a provider instead: no password,
+    // and Sign in ready.
+    if (dialog.ProviderBox()->count() > 1) {
+        dialog.ProviderBox()->setCurrentIndex(1);
+        Settle(200);
+        ok = Save(&dialog, out + "/account-sign-in.png") && ok;
+    }
     return ok ? 0 : 1;
 }

@@ -3,6 +3,7 @@
 #include <array>
 
 #include "accounts/account_table.h"
+#include "accounts/oauth2_provider.h"
 #include "base/ascii.h"
 #include "app/app_core.h"
 #include "operations/account_folders.h"
@@ -86,6 +87,10 @@ void WriteCells(CAccountTable& accounts, int row, const SAccountForm& form) {
         Put(accounts, row, AccountCol::JunkAction, JunkActionText(form.junkAction));
         Put(accounts, row, AccountCol::JunkFolder, form.junkFolder);
     }
+    // Signing in with a provider keeps no password: the table's own words
+    // for it (the marker in the PassWord cell, the store).
+    if (!form.provider.empty()) accounts.SetOAuth2Provider(row, form.provider, form.store);
+    else Put(accounts, row, AccountCol::OAuth2Provider, "");
 }
 
 }  // namespace
@@ -116,6 +121,7 @@ SAccountForm AccountFormOfRow(const CAccountTable& accounts, int row) {
     }
     form.certificate = sheet.CellText(row, AccountCol::Certificate);
     form.store = accounts.StoreOf(row);
+    form.provider = accounts.OAuth2ProviderOf(row);
     if (form.store == EPasswordStore::Command) form.command = sheet.CellText(row, AccountCol::PasswordCommand);
     if (form.store == EPasswordStore::OAuth2Command) form.command = sheet.CellText(row, AccountCol::OAuth2Command);
     form.folder = accounts.FolderOf(row);
@@ -127,6 +133,9 @@ SAccountForm AccountFormOfRow(const CAccountTable& accounts, int row) {
 bool RowHasPassword(const CAccountTable& accounts, int row) {
     if (row < 1 || row > AccountCol::kCapacity) return false;
     if (IsCommandStore(accounts.StoreOf(row))) return true;
+    // The PassWord cell of an account that signs in holds a marker, no
+    // password.
+    if (!accounts.OAuth2ProviderOf(row).empty()) return false;
     // The keyring keeps a password the table has not read yet; the cell
     // shows asterisks for it as for one typed in this run.
     return !accounts.sheet.CellText(row, AccountCol::Password).empty();
@@ -173,6 +182,13 @@ std::string AccountFormProblem(const SAccountForm& form, bool hasPassword) {
     if (form.email.empty()) return "Please enter the email address of the account.";
     for (const std::string* text : {&form.name, &form.user, &form.email, &form.folder, &form.junkFolder})
         if (HoldsControl(*text)) return "A field holds a line break or a tab, which no server could be sent.";
+    if (!form.provider.empty()) {
+        // The sign-in stands for the password.
+        if (form.store != EPasswordStore::Keyring && form.store != EPasswordStore::File)
+            return "A sign-in is kept in the desktop keyring or in the working folder's token file: choose "
+                   "one of those to keep it in.";
+        return std::string();
+    }
     if (IsCommandStore(form.store)) {
         if (form.command.empty())
             return form.store == EPasswordStore::Command ? "Please enter the command that prints the password."
@@ -194,7 +210,8 @@ bool ApplyAccountForm(CAccountTable& accounts, int row, const SAccountForm& form
     }
     const EPasswordStore before = accounts.StoreOf(row);
     error = AccountFormProblem(form, RowHasPassword(accounts, row) && !IsCommandStore(before));
-    if (error.empty() && form.password.empty() && !IsCommandStore(form.store) && form.store != before) {
+    if (error.empty() && form.provider.empty() && form.password.empty() && !IsCommandStore(form.store) &&
+        form.store != before) {
         // The password must move with the store; the table knows it only
         // when it was typed in this run.
         if (accounts.passwords[static_cast<std::size_t>(row)].empty())
@@ -210,7 +227,10 @@ bool ApplyAccountForm(CAccountTable& accounts, int row, const SAccountForm& form
     WriteCells(accounts, row, form);
     if (fresh) Put(accounts, row, AccountCol::Check, "check");
     bool stored = true;
-    if (IsCommandStore(form.store)) {
+    if (!form.provider.empty()) {
+        // WriteCells named the provider; the sign-in's tokens are kept
+        // apart, under the user at the provider.
+    } else if (IsCommandStore(form.store)) {
         stored = accounts.SetPasswordCommand(row, form.store, form.command);
         if (!stored) error = "Error - the command could not be set";
     } else {
@@ -338,6 +358,50 @@ SAccountTest TestAccountConnection(CAppCore& app, int row, const SAccountForm& f
     }
     app.Context().Changed(EModel::Accounts);
     return test;
+}
+
+std::vector<SProviderChoice> AccountFormProviders(const CAccountTable& accounts) {
+    std::vector<SProviderChoice> out;
+    COAuth2Providers providers;
+    // An unreadable providers file still leaves the built-in ones.
+    providers.Load(accounts.WorkingFile(COAuth2Providers::kFileName), nullptr);
+    for (const SOAuth2Provider& p : providers.All()) out.push_back({p.name, p.Shown()});
+    return out;
+}
+
+SSignInResult SignInWithForm(CAppCore& app, int row, const SAccountForm& form, ISignInEvents& events) {
+    SSignInResult result;
+    result.row = row;
+    CAccountTable& accounts = app.Accounts();
+    if (row < 1 || row > AccountCol::kCapacity) {
+        result.words = "only the first 20 account rows can hold an account";
+        return result;
+    }
+    if (form.provider.empty()) {
+        result.words = "choose the provider to sign in with first";
+        return result;
+    }
+    if (const std::string problem = AccountFormProblem(form, false); !problem.empty()) {
+        result.words = problem;
+        return result;
+    }
+    CMailCommands& mail = app.Mail();
+    if (mail.RefuseIfBusy()) {
+        result.words = CMailWork::kBusyText;
+        return result;
+    }
+    // The form in the row for the time of the sign-in, which reads the
+    // provider, the user and the store from it.
+    const SRowCells kept = TakeRow(accounts, row);
+    WriteCells(accounts, row, form);
+    accounts.EnsureAccountId(row);
+    {
+        CMailWork::CBusyScope busy(mail);
+        result = app.SignIn(row, ESignInFlow::Browser, &events);
+    }
+    PutRowBack(accounts, row, kept);
+    app.Context().Changed(EModel::Accounts);
+    return result;
 }
 
 }  // namespace quillmere::app

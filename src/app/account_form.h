@@ -17,6 +17,7 @@
 
 #include "accounts/connection_settings.h"
 #include "accounts/password_store.h"
+#include "app/sign_in.h"
 #include "app/layer.h"
 
 namespace quillmere::accounts {
@@ -46,7 +47,21 @@ struct SAccountForm {
     EJunkAction junkAction = EJunkAction::MoveToJunk;
     std::string junkFolder;    // "": the folder the server marks \Junk
     std::string certificate;   // the fingerprint trusted for the account, or ""
+    // The OAuth2 provider the account signs in with (its name in the
+    // providers file), "" for a password. With one, no password is asked:
+    // the sign-in's tokens are kept in the keyring or the token file, as
+    // `store` says.
+    std::string provider;
 };
+
+// A provider the form may choose: its name, and as users know it.
+struct SProviderChoice {
+    std::string name;
+    std::string shown;
+};
+// The providers the program knows (built in, and the user's own from the
+// working folder's providers file), for the form's choice.
+std::vector<SProviderChoice> AccountFormProviders(const CAccountTable& accounts);
 
 // A new account's form: IMAP over TLS on 993, moving spam to Junk, the
 // password in the keyring (in the file where the program runs without one).
@@ -100,5 +115,13 @@ struct SAccountTest {
 // Info cell having shown the log-in meanwhile. The one place where the
 // dialog's test reaches the mail servers.
 SAccountTest TestAccountConnection(CAppCore& app, int row, const SAccountForm& form);
+
+// Sign in: signs the account the form describes in with its provider
+// (sign_in.h, the browser's flow), each step reported to `events`, the
+// tokens kept where the form says (the keyring or the token file) under the
+// user at the provider, where the account finds them once the form is
+// applied. As for Test connection, the form is in row `row` only for the
+// time of the sign-in, and the row is as it was afterwards.
+SSignInResult SignInWithForm(CAppCore& app, int row, const SAccountForm& form, ISignInEvents& events);
 
 }  // namespace quillmere::app

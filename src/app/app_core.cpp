@@ -311,6 +311,8 @@ CDeletionJournal* CAppCore::Journal(std::string* error) {
         return nullptr;
     }
     if (!journal->Notice().empty()) ui_.MessageBox(journal->Notice(), EButtons::Ok, EIcon::Warning);
+    // A deletion, a move or a put back shows in the Deleted mail window at once.
+    journal->SetChangeHook([this] { ctx_.Changed(EModel::Journal); });
     journal_ = std::move(journal);
     return journal_.get();
 }

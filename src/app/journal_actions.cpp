@@ -3,6 +3,7 @@
 #include <cctype>
 #include <map>
 #include <optional>
+#include <set>
 
 #include "identifier/keyword_index.h"
 #include "identifier/keyword_table.h"
@@ -10,6 +11,7 @@
 #include "passes/tarnwick.h"
 #include "messages/header_parser.h"
 #include "messages/message_export.h"
+#include "messages/message_identity.h"
 #include "accounts/account_table.h"
 #include "accounts/connection_settings.h"
 #include "imap/session.h"
@@ -165,7 +167,8 @@ std::string KeptSenderOf(const std::string& storedText) {
     return sender;
 }
 
-SGoodResult LearnJournalEntriesAsGood(CAppCore& app, const std::vector<std::int64_t>& ids, bool keepSender) {
+SGoodResult LearnJournalEntriesAsGood(CAppCore& app, const std::vector<std::int64_t>& ids, bool keepSender,
+                                      const JunkTexts* junkTexts) {
     SGoodResult result;
     CDeletionJournal* journal = app.Journal(&result.error);
     if (!journal) return result;
@@ -195,7 +198,15 @@ SGoodResult LearnJournalEntriesAsGood(CAppCore& app, const std::vector<std::int6
         m.accountAddress = CExtraction::AccountAddressOf(twk.AccountSheet(), e.account);
         m.uid = e.uid;
         m.spam = false;
-        if (e.copy == EJournalCopy::Whole) {
+        const auto fetched = junkTexts ? junkTexts->find(e.id) : JunkTexts::const_iterator();
+        if (junkTexts && fetched != junkTexts->end()) {
+            // Fetched whole from the junk folder it was moved to, up to the
+            // cap, as a message of a mail folder is learnt.
+            std::string text = "+OK " + std::to_string(fetched->second.size()) + " octets\r\n";
+            text.append(fetched->second, 0, CFolderLearning::kWholeMessageCap);
+            m.stored = std::move(text);
+            ++result.fromCopy;
+        } else if (e.copy == EJournalCopy::Whole) {
             // Learnt whole, as a message of a mail folder is: its size in
             // the status line, its text up to the cap.
             std::string text = "+OK " + std::to_string(e.copyBytes) + " octets\r\n";
@@ -340,7 +351,19 @@ std::string AppendDateOfMessage(std::string_view message) {
            (hms ? time : time + ":00") + " " + zone;
 }
 
-SPutBackResult PutBackJournalEntries(CAppCore& app, const std::vector<std::int64_t>& ids) {
+bool InJunk(const SJournalEntry& e) { return e.moved && e.putBackAt == 0; }
+
+namespace {
+
+// What tells the journalled message from any other in the junk folder.
+SMessageIdentity JournalIdentityOf(const SJournalEntry& e) {
+    if (!e.messageId.empty()) return {true, e.messageId};
+    return IdentityOf(e.storedText);
+}
+
+}  // namespace
+
+SPutBackResult PutBackJournalEntries(CAppCore& app, const std::vector<std::int64_t>& ids, JunkTexts* junkTexts) {
     SPutBackResult result;
     CDeletionJournal* journal = app.Journal(&result.error);
     if (!journal) {
@@ -349,7 +372,9 @@ SPutBackResult PutBackJournalEntries(CAppCore& app, const std::vector<std::int64
     }
     // Every entry is looked at first; the ones that can go back, by account row.
     std::map<int, std::vector<SJournalEntry>> byRow;
+    std::set<std::int64_t> named;
     for (const std::int64_t id : ids) {
+        if (!named.insert(id).second) continue;   // named twice: put back once
         SJournalEntry e;
         std::string error;
         if (!journal->Entry(id, e, &error)) {
@@ -357,10 +382,12 @@ SPutBackResult PutBackJournalEntries(CAppCore& app, const std::vector<std::int64
             continue;
         }
         const std::optional<int> row = FindAccountRow(app.Accounts(), e.accountId, e.account);
-        if (e.moved)
-            result.notPutBack.push_back({id, "it was moved to the junk folder of " + e.account +
-                                                 " on the server, not deleted: the message is there"});
-        else if (e.copy != EJournalCopy::Whole)
+        if (e.putBackAt != 0)
+            result.notPutBack.push_back({id, "it was put back already, on " + CDeletionJournal::TimeText(e.putBackAt)});
+        else if (e.pending)
+            result.notPutBack.push_back(
+                {id, "its deletion is still pending (the account's next check tells whether it went)"});
+        else if (!e.moved && e.copy != EJournalCopy::Whole)
             result.notPutBack.push_back({id, "it has " + MissingCopyText(e) + "; save it as a file instead"});
         else if (!row || app.Accounts().AccountAt(*row).protocol != EProtocol::Imap)
             result.notPutBack.push_back(
@@ -368,6 +395,14 @@ SPutBackResult PutBackJournalEntries(CAppCore& app, const std::vector<std::int64
         else
             byRow[*row].push_back(std::move(e));
     }
+    const auto putBack = [&](const SJournalEntry& e) {
+        ++result.putBack;
+        result.putBackIds.push_back(e.id);
+        std::string error;
+        if (!journal->MarkPutBack(e.id, journal->Now(), &error) && result.journalWarning.empty())
+            result.journalWarning = "The deletion journal could not record what was put back, so it may "
+                                    "offer it again: " + error;
+    };
     for (auto& [row, entries] : byRow) {
         const auto failAll = [&](std::size_t from, const std::string& why) {
             for (std::size_t k = from; k < entries.size(); ++k) result.notPutBack.push_back({entries[k].id, why});
@@ -387,23 +422,42 @@ SPutBackResult PutBackJournalEntries(CAppCore& app, const std::vector<std::int64
         }
         for (std::size_t k = 0; k < entries.size(); ++k) {
             const SJournalEntry& e = entries[k];
-            // APPEND takes the message as one literal: it is read whole
-            // (a copy is at most the per-message limit).
-            std::string message, error;
-            if (!journal->ReadCopy(e.id, [&](std::string_view piece) {
-                    message.append(piece);
-                    return true;
-                }, &error)) {
-                result.notPutBack.push_back({e.id, error});
-                continue;
-            }
-            std::string date = AppendDateOfMessage(message);
-            if (date.empty()) date = CImapSession::AppendDateText(e.deletedAt, 0);
             std::string why;
-            // Back where it was deleted from; entries of earlier versions
-            // name no folder and go to the account's.
-            if (box.Append(e.folder, date, message, why)) {
-                ++result.putBack;
+            bool back = false;
+            if (e.moved) {
+                // Still on the server, in the junk folder: moved back out.
+                CImapMailbox::SJunkMessage m;
+                m.junkFolder = e.movedTo;
+                m.uid = e.movedUid;
+                m.uidValidity = e.movedUidValidity;
+                m.identity = JournalIdentityOf(e);
+                std::uint32_t uid = 0;
+                if (box.FindInJunk(m, uid, why) == CImapMailbox::EJunkFind::Found) {
+                    std::string text, fetchWhy;
+                    if (junkTexts && box.FetchFromJunk(uid, CFolderLearning::kWholeMessageCap, text, fetchWhy))
+                        (*junkTexts)[e.id] = std::move(text);
+                    if (box.IsOpen()) back = box.MoveOutOfJunk(uid, e.folder, why);
+                    else why = fetchWhy;
+                }
+            } else {
+                // APPEND takes the message as one literal: it is read whole
+                // (a copy is at most the per-message limit).
+                std::string message;
+                if (!journal->ReadCopy(e.id, [&](std::string_view piece) {
+                        message.append(piece);
+                        return true;
+                    }, &why)) {
+                    result.notPutBack.push_back({e.id, why});
+                    continue;
+                }
+                std::string date = AppendDateOfMessage(message);
+                if (date.empty()) date = CImapSession::AppendDateText(e.deletedAt, 0);
+                // Back where it was deleted from; entries of earlier versions
+                // name no folder and go to the account's.
+                back = box.Append(e.folder, date, message, why);
+            }
+            if (back) {
+                putBack(e);
             } else {
                 result.notPutBack.push_back({e.id, why});
                 if (!box.IsOpen()) {
@@ -415,6 +469,22 @@ SPutBackResult PutBackJournalEntries(CAppCore& app, const std::vector<std::int64
         if (box.IsOpen()) box.LogOut();
     }
     return result;
+}
+
+SGoodMailResult TakeBackGoodMail(CAppCore& app, const std::vector<std::int64_t>& ids, bool keepSender) {
+    SGoodMailResult out;
+    CDeletionJournal* journal = app.Journal(&out.good.error);
+    if (!journal) return out;
+    std::vector<std::int64_t> moved;
+    for (const std::int64_t id : ids) {
+        SJournalEntry e;
+        if (journal->Entry(id, e, nullptr) && InJunk(e)) moved.push_back(id);
+    }
+    JunkTexts texts;
+    if (!moved.empty()) out.back = PutBackJournalEntries(app, moved, &texts);
+    out.fromJunk = static_cast<int>(texts.size());
+    out.good = LearnJournalEntriesAsGood(app, ids, keepSender, &texts);
+    return out;
 }
 
 }  // namespace quillmere::app

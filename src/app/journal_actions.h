@@ -20,6 +20,7 @@
 // folder (the learned store and the keyword file are written).
 
 #include <cstdint>
+#include <map>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -62,22 +63,37 @@ std::string MissingCopyText(const SJournalEntry& entry);
 std::string ViewMessageOf(const std::string& storedText);
 
 // Putting messages back on the server they were deleted from (IMAP
-// accounts): each whole copy is APPENDed to the account's folder, dated by
-// its Date header (else by the time of its deletion), unflagged.
+// accounts), each once: a deleted message's whole copy is APPENDed to the
+// folder it was deleted from, dated by its Date header (else by the time of
+// its deletion), unflagged; a message moved to the junk folder is moved back
+// out of it (found by the UID the server gave it there, else by its
+// Message-ID). Each entry put back is marked so in the journal, and is not
+// put back again.
 struct SPutBackResult {
-    int putBack = 0;                     // messages appended
+    int putBack = 0;                     // messages put back
+    std::vector<std::int64_t> putBackIds;
     struct SNotPutBack {
         std::int64_t id = 0;
         std::string why;
     };
     std::vector<SNotPutBack> notPutBack; // in the order named
     std::string error;                   // the journal could not be read
+    // Put back, but the journal could not record it (it may offer the
+    // entry again): what to tell.
+    std::string journalWarning;
 };
 
-// Puts entries `ids` back, account by account, one log-in each. An entry
-// moved to Junk (it is there already), without a whole copy, or of an
-// account that is not an IMAP account is not put back, and named with why.
-SPutBackResult PutBackJournalEntries(CAppCore& app, const std::vector<std::int64_t>& ids);
+// The whole texts a put back fetched of messages in a junk folder, by entry
+// (at most CFolderLearning::kWholeMessageCap bytes each).
+using JunkTexts = std::map<std::int64_t, std::string>;
+
+// Puts entries `ids` back, account by account, one log-in each. An entry put
+// back already, without a whole copy (unless it was moved), or of an account
+// that is not an IMAP account is not put back, and named with why; so is a
+// moved message no longer in the junk folder. With `junkTexts`, the text of
+// every moved message found is fetched before it is moved back.
+SPutBackResult PutBackJournalEntries(CAppCore& app, const std::vector<std::int64_t>& ids,
+                                     JunkTexts* junkTexts = nullptr);
 
 // The APPEND date-time of a message's Date header ("Mon, 7 Dec 2026
 // 10:00:00 +0100" -> "07-Dec-2026 10:00:00 +0100"); "" when it has none that
@@ -99,7 +115,24 @@ struct SGoodResult {
 std::string KeptSenderOf(const std::string& storedText);
 
 // Learns entries `ids` as good, and keeps their senders when asked. Unknown
-// ids change nothing.
-SGoodResult LearnJournalEntriesAsGood(CAppCore& app, const std::vector<std::int64_t>& ids, bool keepSender);
+// ids change nothing. An entry with a text in `junkTexts` (fetched from the
+// junk folder it was moved to) is learnt whole from that text.
+SGoodResult LearnJournalEntriesAsGood(CAppCore& app, const std::vector<std::int64_t>& ids, bool keepSender,
+                                      const JunkTexts* junkTexts = nullptr);
+
+// Whether entry `e` stands for a message still in a junk folder, which a put
+// back moves out of it (moved, and not put back yet).
+bool InJunk(const SJournalEntry& e);
+
+// "That was good mail" where some of the messages were moved to Junk: those
+// are fetched whole from the junk folder, moved back to the folder they came
+// from (as PutBackJournalEntries does), and every entry is learnt as good
+// (LearnJournalEntriesAsGood), the moved ones from the text fetched.
+struct SGoodMailResult {
+    SGoodResult good;
+    SPutBackResult back;     // of the moved entries only
+    int fromJunk = 0;        // messages learnt from their text in the junk folder
+};
+SGoodMailResult TakeBackGoodMail(CAppCore& app, const std::vector<std::int64_t>& ids, bool keepSender);
 
 }  // namespace quillmere::app

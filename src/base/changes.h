@@ -13,6 +13,7 @@ enum class EModel {
     Preview,        // the message the list has selected
     Identifier,     // the keyword table, its fields, progress and status
     IgnoredWords,   // the ignored words list
+    Journal,        // the deletion journal's entries
 };
 
 }  // namespace quillmere::base

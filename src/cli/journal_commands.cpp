@@ -2,6 +2,7 @@
 // quillmere-cli journal [--keep-days N] [--keep-mb M]
 // quillmere-cli journal restore ID... --to PATH
 // quillmere-cli journal good ID... [--keep-sender]
+// quillmere-cli journal put-back ID...
 //
 // Prints the deletion journal, newest first, as TSV with a heading line, or
 // sets how long it keeps deleted mail and how much room the whole copies
@@ -19,6 +20,13 @@
 // `good` learns the messages as good in the learned method and, with
 // --keep-sender, keeps their senders by a "Keep" rule: it writes the learned
 // store and the keyword file, so it takes the folder.
+//
+// `put-back` does what the window's Put back does (journal_actions.h): a
+// message deleted from an IMAP account goes back into the folder it was
+// deleted from, one moved to Junk is moved back out of the junk folder, and
+// each entry is put back once. It prints a line for each message put back;
+// an entry it cannot put back is named on stderr with why, and the command
+// ends with status 1. It writes the journal, so it takes the folder.
 
 #include <cstdint>
 #include <cstdio>
@@ -40,7 +48,7 @@ namespace {
 
 const char* const kJournalSynopsis =
     "[--since DATE] [--account NAME] [--folders] | [--keep-days N] [--keep-mb M] | restore ID... --to PATH | "
-    "good ID... [--keep-sender]";
+    "good ID... [--keep-sender] | put-back ID...";
 // State: "deleted" once the server confirmed; "pending" while it is not
 // known whether the server deleted the message (its answer to QUIT was lost;
 // the account's next check settles it). ID: the entry's number, which
@@ -180,6 +188,27 @@ int Good(CAppCore& app, const CliArgs& args) {
     return RunExit::kOk;
 }
 
+int PutBack(CAppCore& app, const CliArgs& args) {
+    std::vector<std::int64_t> ids;
+    if (!ParseIds(args, 1, args.size(), ids)) return CliUsage("journal", kJournalSynopsis);
+    if (const int status = CliTakeFolder(app); status != RunExit::kOk) return status;
+    if (!FileExists(app.Context().folder.WorkingPath(CDeletionJournal::kFileName))) {
+        CliSay("quillmere-cli: the deletion journal has no entry %lld.\n", static_cast<long long>(ids.front()));
+        return RunExit::kAccountFailed;
+    }
+    const SPutBackResult result = PutBackJournalEntries(app, ids);
+    if (!result.error.empty()) {
+        CliPrintError("quillmere-cli: " + result.error);
+        return RunExit::kConfiguration;
+    }
+    for (const std::int64_t id : result.putBackIds) CliPrintLine("Put back\t" + std::to_string(id));
+    std::fflush(stdout);
+    for (const SPutBackResult::SNotPutBack& n : result.notPutBack)
+        CliPrintError("quillmere-cli: entry " + std::to_string(n.id) + " was not put back: " + CliEscape(n.why));
+    if (!result.journalWarning.empty()) CliPrintError("quillmere-cli: " + result.journalWarning);
+    return result.notPutBack.empty() ? RunExit::kOk : RunExit::kAccountFailed;
+}
+
 }  // namespace
 
 int CliJournal(CAppCore& app, const CliArgs& args) {
@@ -189,6 +218,7 @@ int CliJournal(CAppCore& app, const CliArgs& args) {
     query.withStoredText = true;
     if (!args.empty() && args[0] == "restore") return Restore(app, args);
     if (!args.empty() && args[0] == "good") return Good(app, args);
+    if (!args.empty() && args[0] == "put-back") return PutBack(app, args);
     long keepDays = -1, keepMb = -1;
     bool folders = false;
     for (std::size_t i = 0; i < args.size(); ++i) {

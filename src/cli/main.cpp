@@ -112,6 +112,8 @@ const char* const kUsage =
     "  journal restore ID... --to PATH           write deleted messages back: PATH.eml (one message),\n"
     "                                            PATH.mbox (appended) or a Maildir folder\n"
     "  journal good ID... [--keep-sender]        learn deleted messages as good mail; keep their senders\n"
+    "  journal put-back ID...                    put deleted messages back on their IMAP server: into\n"
+    "                                            the folder they came from, out of Junk when moved\n"
     "  schedule install --every INTERVAL         run \"run\" every INTERVAL (like 15m, 1h) by a systemd timer\n"
     "  schedule remove | status                  remove or show this folder's timer\n"
     "  schedule cron --every INTERVAL            print the crontab line for systems without systemd\n"

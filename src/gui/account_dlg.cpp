@@ -1,5 +1,6 @@
 #include "gui/account_dlg.h"
 
+#include <QApplication>
 #include <QComboBox>
 #include <QDialogButtonBox>
 #include <QFormLayout>
@@ -121,16 +122,25 @@ CAccountDlg::CAccountDlg(CAppCore& app, int row, QWidget* parent)
     command_->setObjectName(QStringLiteral("commandField"));
     command_->setPlaceholderText(QStringLiteral("e.g. pass show mail/work"));
     fields->addRow(Labelled(QStringLiteral("Comman&d:"), command_, this), command_);
-    // Signing in with the provider (OAuth2) comes here once the program
-    // can do it; until then the row says so rather than offering nothing.
+    // Signing in with the provider (OAuth2) instead of a password: the
+    // provider chosen, then the browser's sign-in, run as Test connection
+    // runs, its steps and end said below.
+    provider_ = new QComboBox(this);
+    provider_->setObjectName(QStringLiteral("providerBox"));
+    provider_->addItem(QStringLiteral("none (a password, or a command)"), QString());
+    for (const SProviderChoice& p : AccountFormProviders(accounts))
+        provider_->addItem(AccountDlgText(p.shown), AccountDlgText(p.name));
+    provider_->setToolTip(QStringLiteral(
+        "Sign in with the provider in your browser (OAuth2) instead of a password; the sign-in is kept "
+        "where the password would be."));
     signIn_ = new QPushButton(QStringLiteral("Sign &in with the provider\u2026"), this);
     signIn_->setObjectName(QStringLiteral("signInButton"));
-    signIn_->setEnabled(false);
-    signIn_->setToolTip(QStringLiteral("Signing in with an OAuth2 provider is not available in this version."));
+    signIn_->setAutoDefault(false);
+    signIn_->setToolTip(QStringLiteral("Opens the provider's sign-in page in your browser and keeps the sign-in"));
     auto* signInRow = new QHBoxLayout;
+    signInRow->addWidget(provider_, 1);
     signInRow->addWidget(signIn_);
-    signInRow->addStretch(1);
-    fields->addRow(QStringLiteral("Sign in:"), signInRow);
+    fields->addRow(Labelled(QStringLiteral("Pro&vider:"), provider_, this), signInRow);
 
     folder_ = new QComboBox(this);
     folder_->setObjectName(QStringLiteral("folderBox"));
@@ -173,6 +183,8 @@ CAccountDlg::CAccountDlg(CAppCore& app, int row, QWidget* parent)
     connect(buttons, &QDialogButtonBox::accepted, this, &CAccountDlg::accept);
     connect(buttons, &QDialogButtonBox::rejected, this, &CAccountDlg::reject);
     connect(test_, &QPushButton::clicked, this, &CAccountDlg::StartTest);
+    connect(signIn_, &QPushButton::clicked, this, &CAccountDlg::StartSignIn);
+    connect(provider_, &QComboBox::currentIndexChanged, this, [this] { UpdateFields(); });
     connect(protocol_, &QComboBox::currentIndexChanged, this, [this](int) {
         if (showing_) return;
         SAccountForm f = Form();
@@ -204,6 +216,13 @@ void CAccountDlg::Show(const SAccountForm& form) {
     server_->setText(AccountDlgText(form.host));
     user_->setText(AccountDlgText(form.user));
     store_->setCurrentIndex(IndexOfData(store_, static_cast<int>(form.store)));
+    {
+        const int at = provider_->findData(AccountDlgText(form.provider));
+        if (at < 0 && !form.provider.empty())
+            // A provider the program no longer knows stays what the row says.
+            provider_->addItem(AccountDlgText(form.provider), AccountDlgText(form.provider));
+        provider_->setCurrentIndex(at < 0 ? (form.provider.empty() ? 0 : provider_->count() - 1) : at);
+    }
     command_->setText(AccountDlgText(form.command));
     folder_->clear();
     folder_->addItem(QString::fromLatin1(kDefaultImapFolder));
@@ -249,6 +268,7 @@ SAccountForm CAccountDlg::Form() const {
     const QString junk = junkFolder_->currentText().trimmed();
     form.junkFolder = junk.startsWith(QLatin1String(kAccountServerJunk)) ? std::string() : AccountDlgBytes(junk);
     form.certificate = certificate_;
+    form.provider = CQtUserInterface::Encode(provider_->currentData().toString());
     return form;
 }
 
@@ -259,7 +279,11 @@ void CAccountDlg::UpdateFields() {
     for (QWidget* w : {static_cast<QWidget*>(folder_), static_cast<QWidget*>(junkAction_),
                        static_cast<QWidget*>(junkFolder_)})
         w->setEnabled(imap && !testing_);
-    password_->setEnabled(!command && !testing_);
+    const bool signsIn = !provider_->currentData().toString().isEmpty();
+    // A sign-in stands for the password.
+    password_->setEnabled(!command && !signsIn && !testing_);
+    provider_->setEnabled(!testing_);
+    signIn_->setEnabled(signsIn && !testing_);
     command_->setEnabled(command && !testing_);
     for (QWidget* w : {static_cast<QWidget*>(name_), static_cast<QWidget*>(email_),
                        static_cast<QWidget*>(protocol_), static_cast<QWidget*>(server_),
@@ -334,6 +358,69 @@ void CAccountDlg::ShowTest(const SAccountTest& test) {
     UpdateFields();
     if (focusBeforeTest_ && focusBeforeTest_->isEnabled()) focusBeforeTest_->setFocus();
     emit testEnded();
+}
+
+namespace {
+
+// A sign-in's steps, from the worker, shown in the dialog's line on its own
+// thread; the dialog may be gone by then.
+class CDialogSignInEvents : public ISignInEvents {
+public:
+    CDialogSignInEvents(CAppCore& app, QPointer<CAccountDlg> dialog) : app_(app), dialog_(std::move(dialog)) {}
+    void Progress(const SSignInProgress& progress) override {
+        const QString text = AccountDlgText(app_.Mail().HideSecrets(CSignIn::ProgressText(progress)));
+        QMetaObject::invokeMethod(
+            qApp, [dialog = dialog_, text] { if (dialog) dialog->ShowSignInStep(text); }, Qt::QueuedConnection);
+    }
+
+private:
+    CAppCore& app_;
+    QPointer<CAccountDlg> dialog_;
+};
+
+}  // namespace
+
+void CAccountDlg::StartSignIn() {
+    if (testing_) return;
+    const SAccountForm form = Form();
+    const std::string problem = form.provider.empty() ? "Choose the provider to sign in with first."
+                                                      : AccountFormProblem(form, hasPassword_);
+    if (!problem.empty()) {
+        ShowResult(AccountDlgText(problem), false);
+        return;
+    }
+    focusBeforeTest_ = focusWidget() ? focusWidget() : signIn_;
+    testing_ = true;
+    UpdateFields();
+    ShowResult(QStringLiteral("Signing in with %1\u2026").arg(provider_->currentText()), true);
+    // It waits for the browser: the core's job, the dialog alive meanwhile;
+    // Cancel stops it.
+    auto result = std::make_shared<SSignInResult>();
+    auto events = std::make_shared<CDialogSignInEvents>(app_, QPointer<CAccountDlg>(this));
+    const bool ran = app_.RunJob(
+        [&app = app_, row = row_, form, result, events] { *result = SignInWithForm(app, row, form, *events); },
+        [dialog = QPointer<CAccountDlg>(this), result] {
+            if (dialog) dialog->ShowSignIn(*result);
+        });
+    if (!ran) {
+        testing_ = false;
+        UpdateFields();
+        if (focusBeforeTest_) focusBeforeTest_->setFocus();
+        ShowResult(QStringLiteral("Another command is running: sign in again when it has ended."), false);
+    }
+}
+
+void CAccountDlg::ShowSignInStep(const QString& text) {
+    if (testing_) ShowResult(text, true);
+}
+
+void CAccountDlg::ShowSignIn(const SSignInResult& result) {
+    testing_ = false;
+    lastSignIn_ = result;
+    ShowResult(AccountDlgText(app_.Mail().HideSecrets(CSignIn::ResultText(result))), result.Ok());
+    UpdateFields();
+    if (focusBeforeTest_ && focusBeforeTest_->isEnabled()) focusBeforeTest_->setFocus();
+    emit signInEnded();
 }
 
 void CAccountDlg::accept() {

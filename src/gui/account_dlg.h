@@ -8,8 +8,9 @@
 // OK writes the account row and saves the account file; Cancel changes
 // nothing (Test connection leaves the row as it was, too).
 //
-// The place for signing in with a provider (OAuth2) is kept: its button
-// stands disabled until the program can sign in.
+// Instead of a password, the account may sign in with a provider (OAuth2):
+// the provider is chosen, and Sign in runs the browser's sign-in as Test
+// connection runs a log-in, its steps and its end said in the dialog.
 
 #include <QDialog>
 #include <QPointer>
@@ -44,6 +45,8 @@ public:
     bool Testing() const { return testing_; }
     // What the last Test connection found.
     const SAccountTest& LastTest() const { return lastTest_; }
+    // What the last Sign in came to.
+    const SSignInResult& LastSignIn() const { return lastSignIn_; }
 
     QComboBox* ProtocolBox() const { return protocol_; }
     QLineEdit* ServerField() const { return server_; }
@@ -60,15 +63,22 @@ public:
     QComboBox* JunkFolderBox() const { return junkFolder_; }
     QPushButton* TestButton() const { return test_; }
     QPushButton* SignInButton() const { return signIn_; }
+    QComboBox* ProviderBox() const { return provider_; }
     QPushButton* OkButton() const { return ok_; }
     QLabel* ResultLine() const { return result_; }
 
     // Starts Test connection (as its button does).
     void StartTest();
+    // Starts Sign in (as its button does).
+    void StartSignIn();
+    // A step of the sign-in running, in the dialog's line.
+    void ShowSignInStep(const QString& text);
 
 signals:
     // Test connection has ended; its result is LastTest().
     void testEnded();
+    // Sign in has ended; its result is LastSignIn().
+    void signInEnded();
 
 public slots:
     void accept() override;
@@ -80,6 +90,7 @@ private:
     void ShowConnection(const SAccountForm& form);
     void UpdateFields();
     void ShowTest(const SAccountTest& test);
+    void ShowSignIn(const SSignInResult& result);
     void ShowResult(const QString& text, bool good);
 
     CAppCore& app_;
@@ -94,6 +105,7 @@ private:
     // not the user's choices.
     bool showing_ = false;
     SAccountTest lastTest_;
+    SSignInResult lastSignIn_;
 
     QLineEdit* name_;
     QLineEdit* email_;
@@ -105,6 +117,7 @@ private:
     QLineEdit* password_;
     QComboBox* store_;
     QLineEdit* command_;
+    QComboBox* provider_;
     QPushButton* signIn_;
     QComboBox* folder_;
     QComboBox* junkAction_;

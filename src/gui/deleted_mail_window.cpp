@@ -10,6 +10,8 @@
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
+#include <QScreen>
+#include <QGuiApplication>
 #include <QSignalBlocker>
 #include <QSpinBox>
 #include <QSplitter>
@@ -18,6 +20,7 @@
 
 #include <memory>
 #include <set>
+#include <utility>
 #include <vector>
 
 #include "base/file_io.h"
@@ -33,8 +36,11 @@ namespace quillmere::gui {
 
 namespace {
 
-constexpr int kDeletedMailWidth = 760;
-constexpr int kDeletedMailHeight = 520;
+// Wide enough for a From and a Subject side by side, high enough for a
+// dozen lines above the text; at most most of the screen.
+constexpr int kDeletedMailWidth = 1040;
+constexpr int kDeletedMailHeight = 720;
+constexpr double kDeletedMailScreenShare = 0.85;
 // Where the entry's journal id and deletion time are kept on its first cell.
 constexpr int kIdRole = Qt::UserRole;
 constexpr int kTimeRole = Qt::UserRole + 1;
@@ -62,8 +68,8 @@ QTableWidgetItem* TextItem(const std::string& bytes) {
 
 }  // namespace
 
-CDeletedMailWindow::CDeletedMailWindow(CAppCore& app, QWidget* parent)
-    : QWidget(parent, Qt::Window), app_(app) {
+CDeletedMailWindow::CDeletedMailWindow(CAppCore& app, QWidget* parent, CQtUserInterface* ui)
+    : QWidget(parent, Qt::Window), app_(app), ui_(ui) {
     setObjectName(QStringLiteral("deletedMailWindow"));
     setWindowTitle(QStringLiteral("Deleted mail"));
 
@@ -144,10 +150,13 @@ CDeletedMailWindow::CDeletedMailWindow(CAppCore& app, QWidget* parent)
     saveAs_->setToolTip(QStringLiteral("Save the selected message as an .eml file, several as an mbox file."));
     good_ = new QPushButton(QStringLiteral("That was good mail"), this);
     good_->setObjectName(QStringLiteral("deletedMailGood"));
-    good_->setToolTip(QStringLiteral("Learn the selected messages as good mail."));
+    good_->setToolTip(QStringLiteral(
+        "Learn the selected messages as good mail; those moved to Junk go back where they came from."));
     putBack_ = new QPushButton(QStringLiteral("Put back"), this);
     putBack_->setObjectName(QStringLiteral("deletedMailPutBack"));
-    putBack_->setToolTip(QStringLiteral("Put the selected messages back into the folder of their IMAP account."));
+    putBack_->setToolTip(QStringLiteral(
+        "Put the selected messages back on their IMAP server, into the folder they were deleted or moved "
+        "to Junk from; each is put back once."));
     putBackWork_ = [](CAppCore& app, const std::vector<std::int64_t>& ids) { return PutBackJournalEntries(app, ids); };
     keepSender_ = new QCheckBox(QStringLiteral("keep the sender"), this);
     keepSender_->setObjectName(QStringLiteral("deletedMailKeepSender"));
@@ -164,7 +173,13 @@ CDeletedMailWindow::CDeletedMailWindow(CAppCore& app, QWidget* parent)
     status_->setObjectName(QStringLiteral("deletedMailStatus"));
     status_->setTextFormat(Qt::PlainText);
     layout->addWidget(status_);
-    resize(kDeletedMailWidth, kDeletedMailHeight);
+    QSize size(kDeletedMailWidth, kDeletedMailHeight);
+    if (const QScreen* screen = parent ? parent->screen() : QGuiApplication::primaryScreen())
+        size = size.boundedTo(screen->availableGeometry().size() * kDeletedMailScreenShare);
+    resize(size);
+    // The list gets the larger share; the text below still shows a page.
+    splitter->setStretchFactor(0, 3);
+    splitter->setStretchFactor(1, 2);
     // Names for assistive technology where no caption or label gives one.
     CQtAccessibleNames::Apply(this, {{"deletedMailSearch", "Search From and Subject"},
                                      {"deletedMailText", "Text of the deleted message"}});
@@ -177,15 +192,31 @@ CDeletedMailWindow::CDeletedMailWindow(CAppCore& app, QWidget* parent)
     connect(saveAs_, &QPushButton::clicked, this, [this] { SaveAs(); });
     connect(good_, &QPushButton::clicked, this, [this] { MarkGood(); });
     connect(putBack_, &QPushButton::clicked, this, [this] { PutBack(); });
+    // Whatever writes the journal (a deletion, a move, a put back, a check
+    // that settles) shows here at once; hidden, the window reads it when shown.
+    if (ui_)
+        ui_->SetRefresher(EPane::DeletedMail, [this] {
+            if (isVisible()) Refresh();
+            else stale_ = true;
+        }, this);
     Refresh();
 }
 
-CDeletedMailWindow* CDeletedMailWindow::Show(CAppCore& app, QWidget* parent) {
+CDeletedMailWindow::~CDeletedMailWindow() {
+    if (ui_) ui_->SetRefresher(EPane::DeletedMail, {}, nullptr);
+}
+
+void CDeletedMailWindow::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    if (std::exchange(stale_, false)) Refresh();
+}
+
+CDeletedMailWindow* CDeletedMailWindow::Show(CAppCore& app, QWidget* parent, CQtUserInterface* ui) {
     CDeletedMailWindow* window =
         parent ? parent->findChild<CDeletedMailWindow*>(QStringLiteral("deletedMailWindow"), Qt::FindDirectChildrenOnly)
                : nullptr;
     if (!window) {
-        window = new CDeletedMailWindow(app, parent);
+        window = new CDeletedMailWindow(app, parent, ui);
         // Without a parent nothing else would free it.
         if (!parent) window->setAttribute(Qt::WA_DeleteOnClose);
     } else {
@@ -256,10 +287,11 @@ void CDeletedMailWindow::Refresh() {
         // A pending entry: the server's answer to QUIT never came, so the
         // message may still be there until the account's next check tells.
         // A moved entry: an IMAP account moved the message to its junk
-        // folder, where it still is.
-        list_->setItem(row, Status, TextItem(e.pending ? e.status + " (pending)"
-                                             : e.moved ? e.status + " (moved to Junk)"
-                                                       : e.status));
+        // folder, where it still is, until it is put back.
+        list_->setItem(row, Status, TextItem(e.pending     ? e.status + " (pending)"
+                                             : e.putBackAt ? e.status + " (put back)"
+                                             : e.moved     ? e.status + " (moved to Junk)"
+                                                           : e.status));
         ++row;
         const std::int64_t id = e.id;
         entries_.emplace(id, std::move(e));
@@ -293,11 +325,18 @@ void CDeletedMailWindow::ShowEntry(int row) {
     const SJournalEntry& e = it->second;
     QString why = CQtUserInterface::Decode(e.status);
     if (!e.reasoning.empty()) why += QStringLiteral(": ") + CQtUserInterface::Decode(e.reasoning);
-    reason_->setText((e.pending ? QStringLiteral("Pending (the server never confirmed; the "
+    QString putBack;
+    if (e.putBackAt != 0)
+        putBack = QStringLiteral("Put back on ") +
+                  QDateTime::fromSecsSinceEpoch(e.putBackAt).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")) +
+                  QStringLiteral(" (it is in its folder again, and is not put back twice). ");
+    reason_->setText(putBack +
+                     (e.pending ? QStringLiteral("Pending (the server never confirmed; the "
                                                  "account's next check will tell) from ")
-                                : e.moved ? QStringLiteral("Moved to Junk (the message is in the junk "
-                                                           "folder on the server) on ")
-                                          : QStringLiteral("Deleted from ")) +
+                      : e.moved && e.putBackAt == 0 ? QStringLiteral("Moved to Junk (the message is in the junk "
+                                                                     "folder on the server) on ")
+                      : e.moved                     ? QStringLiteral("Moved to Junk on ")
+                                                    : QStringLiteral("Deleted from ")) +
                      CQtUserInterface::Decode(e.account) + QStringLiteral(" as ") + why);
     CDeletionJournal* journal = app_.Journal();
     std::string text, error;
@@ -309,6 +348,7 @@ void CDeletedMailWindow::ShowEntry(int row) {
 }
 
 void CDeletedMailWindow::KeepDaysChanged(int days) {
+    const CQtUserInterface::COwnerScope owner(ui_, this);
     CDeletionJournal* journal = app_.Journal();
     if (!journal) return;
     std::string error;
@@ -320,6 +360,7 @@ void CDeletedMailWindow::KeepDaysChanged(int days) {
 }
 
 void CDeletedMailWindow::KeepMbChanged(int mb) {
+    const CQtUserInterface::COwnerScope owner(ui_, this);
     CDeletionJournal* journal = app_.Journal();
     if (!journal) return;
     std::string error;
@@ -353,6 +394,7 @@ std::string CDeletedMailWindow::SubjectOf(std::int64_t id) const {
 }
 
 void CDeletedMailWindow::SaveAs() {
+    const CQtUserInterface::COwnerScope owner(ui_, this);
     const std::vector<std::int64_t> ids = SelectedIds();
     if (ids.empty()) {
         app_.Ui().MessageBox("Select the deleted messages to save first.");
@@ -392,18 +434,31 @@ void CDeletedMailWindow::SaveAs() {
 }
 
 void CDeletedMailWindow::MarkGood() {
+    const CQtUserInterface::COwnerScope owner(ui_, this);
     const std::vector<std::int64_t> ids = SelectedIds();
     if (ids.empty()) {
         app_.Ui().MessageBox("Select the deleted messages that were good mail first.");
         return;
     }
-    const SGoodResult result = LearnJournalEntriesAsGood(app_, ids, keepSender_->isChecked());
+    // A message moved to Junk is still on the server: it is learnt from its
+    // text there and goes back, which needs the server.
+    for (const std::int64_t id : ids) {
+        const auto it = entries_.find(id);
+        if (it != entries_.end() && InJunk(it->second)) {
+            TakeBackGood(ids);
+            return;
+        }
+    }
+    ShowGood(LearnJournalEntriesAsGood(app_, ids, keepSender_->isChecked()), ids.size());
+}
+
+void CDeletedMailWindow::ShowGood(const SGoodResult& result, std::size_t count) {
+    const CQtUserInterface::COwnerScope owner(ui_, this);
     if (!result.ok) {
         app_.Ui().MessageBox("The messages could not be learnt as good mail.\r\n\r\n" + result.error,
                            EButtons::Ok, EIcon::Warning);
         return;
     }
-    const std::size_t count = ids.size();
     std::string text = count == 1 ? "Learnt as good mail" : "Learnt " + std::to_string(count) + " messages as good mail";
     if (result.learnt.moved > 0) text += " (" + std::to_string(result.learnt.moved) + " had been learnt as spam)";
     text += ".";
@@ -424,25 +479,69 @@ void CDeletedMailWindow::MarkGood() {
         SaveAs();
 }
 
+void CDeletedMailWindow::TakeBackGood(const std::vector<std::int64_t>& ids) {
+    auto result = std::make_shared<SGoodMailResult>();
+    // Questions the job asks (a certificate to trust) come in front of this
+    // window too, until it ends.
+    auto owner = std::make_shared<CQtUserInterface::COwnerScope>(ui_, this);
+    const bool keepSender = keepSender_->isChecked();
+    const bool ran = app_.RunJob(
+        [&app = app_, ids, keepSender, result] { *result = TakeBackGoodMail(app, ids, keepSender); },
+        [window = QPointer<CDeletedMailWindow>(this), result, owner, count = ids.size()]() mutable {
+            owner.reset();
+            if (!window) return;
+            const CQtUserInterface::COwnerScope scope(window->ui_, window);
+            if (!result->good.ok) {
+                window->app_.Ui().MessageBox(
+                    "The messages could not be learnt as good mail.\r\n\r\n" + result->good.error, EButtons::Ok,
+                    EIcon::Warning);
+                return;
+            }
+            std::string text = count == 1 ? "Learnt as good mail"
+                                          : "Learnt " + std::to_string(count) + " messages as good mail";
+            if (result->good.learnt.moved > 0)
+                text += " (" + std::to_string(result->good.learnt.moved) + " had been learnt as spam)";
+            text += ".";
+            if (result->back.putBack > 0)
+                text += result->back.putBack == 1 ? " 1 message moved back out of Junk."
+                                                  : " " + std::to_string(result->back.putBack) +
+                                                        " messages moved back out of Junk.";
+            window->status_->setText(CQtUserInterface::Decode(text));
+            std::string problems;
+            for (const SPutBackResult::SNotPutBack& n : result->back.notPutBack)
+                problems += "\r\n\r\n\"" + window->SubjectOf(n.id) + "\": " + n.why + ".";
+            if (!result->back.journalWarning.empty()) problems += "\r\n\r\n" + result->back.journalWarning;
+            if (!problems.empty())
+                window->app_.Ui().MessageBox(text + " Not every message could be moved back:" + problems, EButtons::Ok,
+                                             EIcon::Warning);
+        });
+    if (!ran) status_->setText(QString::fromLatin1(CMailWork::kBusyText));
+}
+
 void CDeletedMailWindow::PutBack() {
+    const CQtUserInterface::COwnerScope scope(ui_, this);
     const std::vector<std::int64_t> ids = SelectedIds();
     if (ids.empty()) {
         app_.Ui().MessageBox("Select the deleted messages to put back first.");
         return;
     }
+    // Questions the job asks come in front of this window too.
+    auto owner = std::make_shared<CQtUserInterface::COwnerScope>(ui_, this);
     // It talks to the servers: the core's job, one at a time with the
     // others, the window alive meanwhile. The window may be closed before
     // it ends; its result is then only learnt by the journal.
     auto result = std::make_shared<SPutBackResult>();
     const bool ran = app_.RunJob(
         [work = putBackWork_, &app = app_, ids, result] { *result = work(app, ids); },
-        [window = QPointer<CDeletedMailWindow>(this), result] {
+        [window = QPointer<CDeletedMailWindow>(this), result, owner]() mutable {
+            owner.reset();
             if (window) window->ShowPutBack(*result);
         });
     if (!ran) status_->setText(QString::fromLatin1(CMailWork::kBusyText));
 }
 
 void CDeletedMailWindow::ShowPutBack(const SPutBackResult& result) {
+    const CQtUserInterface::COwnerScope owner(ui_, this);
     if (!result.error.empty()) {
         app_.Ui().MessageBox("The messages could not be put back.\r\n\r\n" + result.error, EButtons::Ok,
                            EIcon::Warning);
@@ -450,10 +549,11 @@ void CDeletedMailWindow::ShowPutBack(const SPutBackResult& result) {
     }
     status_->setText(result.putBack == 1 ? QStringLiteral("1 message put back on the server")
                                          : QStringLiteral("%1 messages put back on the server").arg(result.putBack));
-    if (!result.notPutBack.empty()) {
-        std::string text = "Not every message could be put back:";
+    if (!result.notPutBack.empty() || !result.journalWarning.empty()) {
+        std::string text = result.notPutBack.empty() ? std::string() : "Not every message could be put back:";
         for (const SPutBackResult::SNotPutBack& n : result.notPutBack)
             text += "\r\n\r\n\"" + SubjectOf(n.id) + "\": " + n.why + ".";
+        if (!result.journalWarning.empty()) text += (text.empty() ? "" : "\r\n\r\n") + result.journalWarning;
         app_.Ui().MessageBox(text, EButtons::Ok, EIcon::Warning);
     }
 }

@@ -12,10 +12,14 @@
 // one as an .eml file, several to an mbox file. "That was good mail" learns
 // the selected messages as good in the learned method and, with "keep the
 // sender" ticked (the default), keeps their senders by a "Keep" rule
-// (core/journal_actions.h).
+// (core/journal_actions.h); a message moved to Junk is learnt from its whole
+// text there and moved back. "Put back" puts the selected messages back on
+// their IMAP servers, each once; a line put back says so.
 //
 // The window reads the core's journal (CAppCore::Journal) and holds none of
-// its own; it is not modal, so the other windows stay usable beside it.
+// its own; it is not modal, so the other windows stay usable beside it. It
+// reads the journal again whenever the journal changes (a deletion, a move,
+// a put back), and its message boxes are its own, in front of it.
 
 #include <QWidget>
 
@@ -43,16 +47,21 @@ class CAppCore;
 
 namespace quillmere::gui {
 
+class CQtUserInterface;
+
 class CDeletedMailWindow : public QWidget {
     Q_OBJECT
 public:
     enum EColumn { Time, Account, Uid, From, Subject, Status, ColumnCount };
 
-    CDeletedMailWindow(CAppCore& app, QWidget* parent = nullptr);
+    // With `ui`, the window follows the journal's changes and owns the
+    // message boxes it asks for.
+    CDeletedMailWindow(CAppCore& app, QWidget* parent = nullptr, CQtUserInterface* ui = nullptr);
+    ~CDeletedMailWindow() override;
 
     // Opens the window over `parent` (or raises the one already open there)
     // and reads the journal afresh.
-    static CDeletedMailWindow* Show(CAppCore& app, QWidget* parent);
+    static CDeletedMailWindow* Show(CAppCore& app, QWidget* parent, CQtUserInterface* ui = nullptr);
 
     // Reads the entries matching the search box again.
     void Refresh();
@@ -78,18 +87,27 @@ public:
     void PutBack();
     // What a Put back came to: the status line and, where needed, a box.
     void ShowPutBack(const SPutBackResult& result);
+    // What "That was good mail" came to.
+    void ShowGood(const SGoodResult& result, std::size_t count);
     // What does the putting back (PutBackJournalEntries unless a test
     // sets another).
     using PutBackWork = std::function<SPutBackResult(CAppCore&, const std::vector<std::int64_t>&)>;
     void SetPutBackWork(PutBackWork work) { putBackWork_ = std::move(work); }
 
 private:
+    void showEvent(QShowEvent* event) override;
     void ShowEntry(int row);
+    // "That was good mail" for messages some of which are in Junk: a job,
+    // as it talks to the servers.
+    void TakeBackGood(const std::vector<std::int64_t>& ids);
     void KeepDaysChanged(int days);
     void KeepMbChanged(int mb);
     std::string SubjectOf(std::int64_t id) const;
 
     CAppCore& app_;
+    CQtUserInterface* ui_;
+    // The journal changed while the window was hidden: read it when shown.
+    bool stale_ = false;
     QLineEdit* search_;
     QTableWidget* list_;
     QLabel* reason_;

@@ -1,5 +1,7 @@
 #include "gui/qt_user_interface.h"
 
+#include <algorithm>
+
 #include <QCheckBox>
 #include <QPushButton>
 #include <QApplication>
@@ -15,6 +17,7 @@
 #include <utility>
 
 #include "app/app_core.h"
+#include "presenters/delete_question.h"
 #include "gui/certificate_dlg.h"
 #include "gui/junk_folder_dlg.h"
 #include "gui/deleted_mail_window.h"
@@ -37,8 +40,27 @@ constexpr qint64 kRepaintIntervalMs = 40;
 
 CQtUserInterface::CQtUserInterface() { InitResources(); }
 
+QWidget* CQtUserInterface::DialogParent() const {
+    for (auto it = owners_.rbegin(); it != owners_.rend(); ++it)
+        if (it->second && it->second->isVisible()) return it->second.data();
+    return parent_.data();
+}
+
+CQtUserInterface::COwnerScope::COwnerScope(CQtUserInterface* ui, QWidget* owner) : ui_(ui) {
+    if (!ui_) return;
+    id_ = ++ui_->nextOwner_;
+    ui_->owners_.emplace_back(id_, owner);
+}
+
+CQtUserInterface::COwnerScope::~COwnerScope() {
+    if (!ui_) return;
+    auto& owners = ui_->owners_;
+    owners.erase(std::remove_if(owners.begin(), owners.end(), [this](const auto& o) { return o.first == id_; }),
+                 owners.end());
+}
+
 void CQtUserInterface::ShowDeletedMail() {
-    if (app_) CDeletedMailWindow::Show(*app_, parent_);
+    if (app_) CDeletedMailWindow::Show(*app_, parent_, this);
 }
 
 QString CQtUserInterface::Decode(const std::string& bytes) {
@@ -57,7 +79,7 @@ void CQtUserInterface::SetRefresher(EPane pane, std::function<void()> refresh, Q
 }
 
 EAnswer CQtUserInterface::MessageBox(const std::string& text, EButtons buttons, EIcon icon) {
-    QMessageBox box(parent_);
+    QMessageBox box(DialogParent());
     box.setWindowTitle(QString::fromLatin1(kCaption));
     QString shown = Decode(text);
     // A long list (a dry run's report) would make the box taller than the
@@ -124,7 +146,7 @@ bool CQtUserInterface::ChooseFile(const SFileDialog& dialog, std::string& path) 
     QStringList filters;
     for (const auto& f : dialog.filters)
         filters << Decode(f.first).trimmed() + " (" + QString::fromStdString(f.second) + ")";
-    QFileDialog fd(parent_, QString::fromLatin1(kCaption), Decode(dialog.initialPath));
+    QFileDialog fd(DialogParent(), QString::fromLatin1(kCaption), Decode(dialog.initialPath));
     fd.setNameFilters(filters);
     fd.setAcceptMode(dialog.save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
     fd.setFileMode(dialog.save ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
@@ -179,6 +201,7 @@ EPane CQtUserInterface::PaneOf(EModel model) {
     case EModel::Preview: return EPane::Preview;
     case EModel::Identifier: return EPane::Tarnwick;
     case EModel::IgnoredWords: return EPane::IgnoredWords;
+    case EModel::Journal: return EPane::DeletedMail;
     }
     return EPane::All;
 }
@@ -251,22 +274,25 @@ EDeleteChoice CQtUserInterface::AskDirectDelete(long mailCount, long& deleteCoun
 
 bool CQtUserInterface::TrustCertificateDialog(const std::string& account,
                                               const SCertificateView& view) {
-    CCertificateDlg dialog(account, view, parent_);
+    CCertificateDlg dialog(account, view, DialogParent());
     return dialog.Ask();
 }
 
 bool CQtUserInterface::ChooseJunkFolder(const SJunkFolderChoice& choice, std::string& chosen) {
-    CJunkFolderDlg dialog(choice, parent_);
+    CJunkFolderDlg dialog(choice, DialogParent());
     return dialog.Ask(chosen);
 }
 
 EDeleteChoice CQtUserInterface::AskDeleteMarked(const SDeleteQuestion& question,
                                                 bool& dontAskAgain) {
-    QMessageBox box(parent_);
+    QMessageBox box(DialogParent());
     box.setWindowTitle(QString::fromLatin1(kCaption));
     box.setIcon(QMessageBox::Warning);
     box.setText(Decode(question.text));
-    QPushButton* del = box.addButton(QStringLiteral("&Delete"), QMessageBox::DestructiveRole);
+    // Named for what it does: an account that moves its spam deletes nothing.
+    const bool moves = MovesEveryMarked(question);
+    QPushButton* del = box.addButton(moves ? QStringLiteral("&Move to Junk") : QStringLiteral("&Delete"),
+                                     QMessageBox::DestructiveRole);
     QPushButton* simulate = box.addButton(QStringLiteral("&Simulate"), QMessageBox::ActionRole);
     QPushButton* cancel = box.addButton(QMessageBox::Cancel);
     // Return and Escape both mean Cancel: deleting takes a deliberate click
@@ -276,7 +302,9 @@ EDeleteChoice CQtUserInterface::AskDeleteMarked(const SDeleteQuestion& question,
     // A question asked whatever the tick says offers no tick.
     QCheckBox* again = nullptr;
     if (!question.alwaysAsked) {
-        again = new QCheckBox(QStringLiteral("Don't &ask again (when I choose Delete)"), &box);
+        again = new QCheckBox(moves ? QStringLiteral("Don't &ask again (when I choose Move to Junk)")
+                                    : QStringLiteral("Don't &ask again (when I choose Delete)"),
+                              &box);
         box.setCheckBox(again);
     }
     if (deleteQuestionShown_) deleteQuestionShown_(box);

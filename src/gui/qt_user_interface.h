@@ -7,10 +7,13 @@
 #include <QTextBrowser>
 #include <QWidget>
 #include <array>
+#include <cstdint>
 #include <atomic>
 #include <functional>
 #include <map>
 #include <optional>
+#include <utility>
+#include <vector>
 
 #include "base/changes.h"
 #include "jobs/user_port.h"
@@ -25,7 +28,7 @@ class CAppCore;
 namespace quillmere::gui {
 
 // Which pane or window a change is shown in.
-enum class EPane { Accounts, Headers, Preview, Tarnwick, IgnoredWords, All };
+enum class EPane { Accounts, Headers, Preview, Tarnwick, IgnoredWords, DeletedMail, All };
 
 class CQtUserInterface : public CCoreUserInterface {
 public:
@@ -33,6 +36,24 @@ public:
 
     // The window that owns message boxes and dialogs.
     void SetParentWindow(QWidget* w) { parent_ = w; }
+    // What message boxes and dialogs are shown over: the window that asked
+    // for them while one has said so (COwnerScope), else the main window. A
+    // box over the main window would leave a window of its own behind it.
+    QWidget* DialogParent() const;
+    // While it lives, message boxes and dialogs belong to `owner`. Scopes
+    // may end in any order (a job's outlives the click that started it):
+    // the latest one still alive decides.
+    class COwnerScope {
+    public:
+        COwnerScope(CQtUserInterface* ui, QWidget* owner);
+        ~COwnerScope();
+        COwnerScope(const COwnerScope&) = delete;
+        COwnerScope& operator=(const COwnerScope&) = delete;
+
+    private:
+        CQtUserInterface* ui_;
+        std::uint64_t id_ = 0;
+    };
     // The core whose lists the windows show; its changes repaint their panes.
     void SetCore(CAppCore* app);
     // What a repaint of a pane does: copy the core's state into the pane's
@@ -86,6 +107,9 @@ private:
     void RefreshPane(SRefresher& r, bool force);
 
     QPointer<QWidget> parent_;
+    // The owners of the scopes alive, oldest first, each with its scope's number.
+    std::vector<std::pair<std::uint64_t, QPointer<QWidget>>> owners_;
+    std::uint64_t nextOwner_ = 0;
     CAppCore* app_ = nullptr;
     std::map<EPane, SRefresher> refreshers_;
     std::function<void()> tarnwickListener_;
@@ -98,7 +122,7 @@ private:
     std::optional<EAnswer> nextDefault_;
     // A repaint of the model's pane asked from the worker and not yet run,
     // one flag per EModel (base/changes.h): widen it with the enum.
-    std::array<std::atomic<bool>, 5> repaintPending_{};
+    std::array<std::atomic<bool>, 6> repaintPending_{};
 };
 
 }  // namespace quillmere::gui

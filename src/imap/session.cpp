@@ -1052,6 +1052,41 @@ SImapStates CImapSession::FetchStates(const std::vector<std::uint32_t>& uids, co
     return out;
 }
 
+SImapSearch CImapSession::UidSearchHeader(const std::string& field, const std::string& value) {
+    SImapSearch out;
+    for (char c : field)
+        if (!((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-')) {
+            static_cast<SImapResult&>(out) = Fault(EImapFault::Invalid, "The header field cannot be searched");
+            return out;
+        }
+    std::vector<std::string> pieces{"UID SEARCH HEADER " + field + " "};
+    if (!AppendString(pieces, value)) {
+        static_cast<SImapResult&>(out) = Fault(EImapFault::Invalid, "The value holds a NUL byte");
+        return out;
+    }
+    bool tooMany = false;
+    auto onUntagged = [&](SImapResponse& r) {
+        if (r.name != "SEARCH") return false;
+        for (const SImapValue& v : r.values) {
+            if (v.kind != SImapValue::EKind::Number || v.number == 0 || v.number > UINT32_MAX) continue;
+            if (out.uids.size() >= kMessageLimit) {
+                tooMany = true;
+                return false;
+            }
+            out.uids.push_back(static_cast<std::uint32_t>(v.number));
+        }
+        return true;
+    };
+    static_cast<SImapResult&>(out) = Run(std::move(pieces), onUntagged);
+    std::sort(out.uids.begin(), out.uids.end());
+    out.uids.erase(std::unique(out.uids.begin(), out.uids.end()), out.uids.end());
+    if (tooMany && out.Ok())
+        static_cast<SImapResult&>(out) =
+            Fault(EImapFault::Unreadable,
+                  "The search found more than " + std::to_string(kMessageLimit) + " messages");
+    return out;
+}
+
 SImapFolderList CImapSession::ListSpecialUse() {
     SImapFolderList list;
     const bool specialUse = HasCapability("SPECIAL-USE");

@@ -146,6 +146,11 @@ struct SImapStates : SImapResult {
     std::vector<SImapMessageState> messages;   // in UID order, each once
 };
 
+// The UIDs a UID SEARCH found, ascending, each once.
+struct SImapSearch : SImapResult {
+    std::vector<std::uint32_t> uids;
+};
+
 struct SImapFolder {
     std::string name;     // as the server sent it (modified UTF-7): what commands take
     std::string display;  // decoded to UTF-8 (the sent name when it does not decode)
@@ -281,6 +286,11 @@ public:
     // is marked \Seen.
     SImapStates FetchStates(const std::vector<std::uint32_t>& uids, const std::string& part);
 
+    // UID SEARCH HEADER <field> <value> in the folder examined or selected:
+    // the messages whose `field` holds `value` (the server compares without
+    // case, and a part of the field matches too: the caller checks what it
+    // finds). The value goes quoted, or as a literal where it must.
+    SImapSearch UidSearchHeader(const std::string& field, const std::string& value);
     // LIST "" "*" RETURN (SPECIAL-USE) where SPECIAL-USE is offered, else a
     // plain LIST (whose attributes may still name \Junk).
     SImapFolderList ListSpecialUse();

@@ -463,6 +463,7 @@ bool CDeletionJournal::Insert(const std::vector<SJournalEntry>& entries, const c
         return false;
     }
     if (ids) *ids = std::move(written);
+    Changed();
     return true;
 }
 
@@ -630,6 +631,7 @@ bool CJournalBatch::Commit() {
     std::string why;
     if (!journal_.Exec("COMMIT", &why)) return Fail(why);
     open_ = false;
+    journal_.Changed();
     return true;
 }
 
@@ -676,6 +678,7 @@ bool CDeletionJournal::EachId(const char* sql, const std::vector<std::int64_t>& 
         if (error) *error = head + why;
         return false;
     }
+    Changed();
     return true;
 }
 
@@ -767,12 +770,15 @@ bool CDeletionJournal::Pending(const SJournalAccount& account, std::vector<SJour
     return true;
 }
 
-bool CDeletionJournal::MarkPutBack(std::int64_t id, std::int64_t at, std::string* error) {
+bool CDeletionJournal::MarkPutBack(std::int64_t id, std::int64_t at, std::string* error, bool* already) {
+    if (already) *already = false;
     if (!db_) {
         if (error) *error = "The deletion journal is not open.";
         return false;
     }
-    CSqliteStatement s(db_, "UPDATE deletion SET put_back_at = ? WHERE id = ?");
+    // Only an entry not put back yet takes the time: a second put back
+    // would bring a second copy of the message into the folder.
+    CSqliteStatement s(db_, "UPDATE deletion SET put_back_at = ? WHERE id = ? AND put_back_at = 0");
     bool ok = s.Prepared();
     if (ok) {
         s.Int(1, at);
@@ -784,9 +790,16 @@ bool CDeletionJournal::MarkPutBack(std::int64_t id, std::int64_t at, std::string
         return false;
     }
     if (sqlite3_changes(db_) != 1) {
-        if (error) *error = "The deletion journal has no entry " + std::to_string(id) + " (it may have been purged).";
+        SJournalEntry e;
+        if (Entry(id, e, nullptr)) {
+            if (already) *already = true;
+            if (error) *error = "it was put back already, on " + TimeText(e.putBackAt);
+        } else if (error) {
+            *error = "The deletion journal has no entry " + std::to_string(id) + " (it may have been purged).";
+        }
         return false;
     }
+    Changed();
     return true;
 }
 
@@ -1152,7 +1165,9 @@ bool CDeletionJournal::Purge(int days, std::string* error, int* removed) {
         if (error) *error = "Cannot purge the deletion journal " + path_ + ": " + sqlite3_errmsg(db_);
         return false;
     }
-    if (removed) *removed = sqlite3_changes(db_);
+    const int gone = sqlite3_changes(db_);
+    if (removed) *removed = gone;
+    if (gone > 0) Changed();
     return true;
 }
 

@@ -292,8 +292,11 @@ public:
     // finishes or settles before it does anything else.
     bool Pending(const SJournalAccount& account, std::vector<SJournalEntry>& entries,
                  std::string* error = nullptr) const;
-    // Entry `id` was put back into its account at `at` (Unix seconds).
-    bool MarkPutBack(std::int64_t id, std::int64_t at, std::string* error = nullptr);
+    // Entry `id` was put back into its account at `at` (Unix seconds). An
+    // entry is put back once: one put back already is left as it is, and
+    // this returns false saying so (`already`, when given, is then true).
+    bool MarkPutBack(std::int64_t id, std::int64_t at, std::string* error = nullptr,
+                     bool* already = nullptr);
 
     // Entries matching `query`, newest first (ties: last recorded first).
     bool Query(const SJournalQuery& query, std::vector<SJournalEntry>& entries,
@@ -336,6 +339,11 @@ public:
 
     // The clock for stamping and purging, in Unix seconds (default: time()).
     void SetClock(std::function<std::int64_t()> clock);
+    std::int64_t Now() const { return clock_(); }
+    // Called after every write that changes what the journal lists (entries
+    // recorded, confirmed, settled, dropped, put back or purged), on the
+    // thread that wrote: whoever shows the journal shows it again.
+    void SetChangeHook(std::function<void()> hook) { changed_ = std::move(hook); }
 
     // Reads a --since value: "YYYY-MM-DD" (the start of that day, UTC) or
     // an ISO 8601 time "YYYY-MM-DDTHH:MM[:SS[.fraction]]" with "T" or a blank
@@ -370,6 +378,10 @@ private:
     std::string path_;
     std::string notice_;
     std::function<std::int64_t()> clock_;
+    std::function<void()> changed_;
+    void Changed() const {
+        if (changed_) changed_();
+    }
     std::int64_t messageCopyLimit_ = kDefaultMessageCopyLimit;
 };
 

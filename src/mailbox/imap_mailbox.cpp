@@ -482,6 +482,153 @@ bool CImapMailbox::Append(const std::string& folder, const std::string& dateTime
     return false;
 }
 
+// --- out of the junk folder ------------------------------------------------------
+
+CImapMailbox::EJunkFind CImapMailbox::FindInJunk(const SJunkMessage& message, std::uint32_t& uid,
+                                                 std::string& why) {
+    uid = 0;
+    why.clear();
+    if (!session_.IsOpen()) {
+        why = FailureText();
+        return EJunkFind::Failed;
+    }
+    // Entries that never learnt where their message went look in the
+    // account's junk folder, as a move now would find it (none is made).
+    std::string junk = message.junkFolder;
+    if (junk.empty()) {
+        if (junkFolder_.empty()) {
+            const std::string none = FindJunkFolder(false);
+            if (!none.empty()) {
+                why = none == "failed" ? FailureText() : "it was not found: " + none;
+                return none == "failed" ? EJunkFind::Failed : EJunkFind::NotThere;
+            }
+        }
+        junk = junkFolder_;
+    }
+    if (junkSelected_ != junk) {
+        // Read-write: the message is moved out of it.
+        selected_ = false;
+        junkSelected_.clear();
+        const SImapFolderState state = session_.Select(junk);
+        if (!state.Ok()) {
+            if (state.status == EImapStatus::Failed) {
+                Report(state);
+                why = FailureText();
+                return EJunkFind::Failed;
+            }
+            why = "the junk folder " + junk + " cannot be opened (" + state.text + ")";
+            return EJunkFind::Failed;
+        }
+        junkSelected_ = junk;
+        junkUidValidity_ = state.uidValidity;
+    }
+    // Which of `uids` is the message journalled: the newest one not on its
+    // way out (\Deleted), 0 when none is.
+    const auto theOne = [&](const std::vector<std::uint32_t>& uids, std::uint32_t& found) {
+        found = 0;
+        if (uids.empty()) return true;
+        const SImapStates states = session_.FetchStates(uids, "HEADER.FIELDS (MESSAGE-ID FROM DATE SUBJECT)");
+        if (!states.Ok()) {
+            if (states.status == EImapStatus::Failed) {
+                Report(states);
+                why = FailureText();
+            } else {
+                why = "the server refused: " + states.text;
+            }
+            return false;
+        }
+        for (const SImapMessageState& m : states.messages)
+            if (!m.Has("\\Deleted") && IdentityOf("+OK\r\n" + m.header) == message.identity) found = m.uid;
+        return true;
+    };
+    if (message.uid != 0 && message.uidValidity != 0 && message.uidValidity == junkUidValidity_) {
+        if (!theOne({message.uid}, uid)) return EJunkFind::Failed;
+        if (uid != 0) return EJunkFind::Found;
+    }
+    // The UID names nothing, or another message, or the folder was rebuilt:
+    // the Message-ID is what is left to find it by.
+    if (!message.identity.byMessageId) {
+        why = "it was not found in the junk folder " + junk +
+              " (its UID there no longer names it, and it has no Message-ID to find it by)";
+        return EJunkFind::NotThere;
+    }
+    const SImapSearch search = session_.UidSearchHeader("Message-ID", message.identity.key);
+    if (!search.Ok()) {
+        if (search.status == EImapStatus::Failed && search.fault != EImapFault::Invalid) {
+            Report(search);
+            why = FailureText();
+        } else {
+            why = (search.Refused() ? "the server refused: " : "") + search.text;
+        }
+        return EJunkFind::Failed;
+    }
+    if (!theOne(search.uids, uid)) return EJunkFind::Failed;
+    if (uid != 0) return EJunkFind::Found;
+    why = "it was not found in the junk folder " + junk + " (moved or deleted there since, by another mail program?)";
+    return EJunkFind::NotThere;
+}
+
+bool CImapMailbox::FetchFromJunk(std::uint32_t uid, std::size_t most, std::string& text, std::string& why) {
+    text.clear();
+    why.clear();
+    if (!session_.IsOpen() || junkSelected_.empty()) {
+        why = FailureText();
+        return false;
+    }
+    const std::size_t range = std::min(most, kWholeRange);
+    bool got = false;
+    const SImapResult r = session_.UidFetch(
+        {uid}, "(UID BODY.PEEK[]<0." + std::to_string(range) + ">)", [&](const SImapValue& data) {
+            std::uint64_t u = 0;
+            const SImapValue* id = data.Find("UID");
+            if (!id || id->kind != SImapValue::EKind::Number || (u = id->number) != uid) return;
+            if (const SImapValue* body = ImapWholeBodyOf(data)) {
+                text = body->text;
+                got = true;
+            }
+        });
+    if (!r.Ok()) {
+        if (r.status == EImapStatus::Failed) {
+            Report(r);
+            why = FailureText();
+        } else {
+            why = "the server refused: " + r.text;
+        }
+        return false;
+    }
+    if (!got) {
+        why = "the server sent no text of it";
+        return false;
+    }
+    if (text.size() > most) text.resize(most);
+    return true;
+}
+
+bool CImapMailbox::MoveOutOfJunk(std::uint32_t uid, const std::string& folder, std::string& why) {
+    why.clear();
+    if (!session_.IsOpen() || junkSelected_.empty()) {
+        why = FailureText();
+        return false;
+    }
+    // Half a move cannot be taken back: Stop waits for its answer.
+    session_.SetStoppable(false);
+    const SImapResult r = session_.MoveMessages({uid}, folder.empty() ? folder_ : folder);
+    session_.SetStoppable(true);
+    if (r.Ok()) return true;
+    if (r.fault == EImapFault::NotOffered) {
+        why = "the server offers neither MOVE nor UIDPLUS, so it cannot be taken out of " + junkSelected_ +
+              " alone; move it with your mail program";
+        return false;
+    }
+    if (r.Refused()) {
+        why = "the server refused: " + r.text;
+        return false;
+    }
+    Report(r);
+    why = FailureText();
+    return false;
+}
+
 // --- cleaning ----------------------------------------------------------------------
 
 EMailboxCommit CImapMailbox::CommitKind() const {
@@ -495,7 +642,7 @@ std::string CImapMailbox::NotRemovedLine(const std::string& refusal) const {
            refusal;
 }
 
-std::string CImapMailbox::FindJunkFolder() {
+std::string CImapMailbox::FindJunkFolder(bool make) {
     const SImapFolderList list = session_.ListSpecialUse();
     if (!list.Ok()) {
         if (list.status == EImapStatus::Failed) {
@@ -521,6 +668,7 @@ std::string CImapMailbox::FindJunkFolder() {
             junkFolder_ = kMadeJunkFolder;
             return std::string();
         }
+    if (!make) return "there is no junk folder on the server";
     const SImapResult made = session_.Create(kMadeJunkFolder);
     if (made.status == EImapStatus::Failed) {
         Report(made);

@@ -51,6 +51,7 @@
 #include "mailbox/mailbox.h"
 #include "mailbox/mailbox_port.h"
 #include "imap/session.h"
+#include "messages/message_identity.h"
 #include "mailbox/layer.h"
 
 namespace quillmere::mailbox {
@@ -157,6 +158,33 @@ public:
                 std::string& why);
     const std::string& Folder() const { return folder_; }
 
+    // Taking a message a deletion moved to the junk folder back out of it
+    // (Put back, "That was good mail"). What the journal knows of it:
+    struct SJunkMessage {
+        std::string junkFolder;           // the folder it was moved to
+        std::uint32_t uid = 0;            // its UID there, 0 when the server never said
+        std::uint32_t uidValidity = 0;    // that folder's UIDVALIDITY when it got the UID
+        SMessageIdentity identity;        // what tells it from any other message
+    };
+    enum class EJunkFind {
+        Found,
+        NotThere,   // not in the folder (why says so)
+        Failed,     // refused, or the connection failed (why says so; closed when it failed)
+    };
+    // SELECTs the junk folder (once for all the messages of one folder) and
+    // finds the message: by its UID while the folder keeps the UIDVALIDITY
+    // it was given under and that UID is still the message journalled,
+    // else by its Message-ID (UID SEARCH HEADER), the newest match that
+    // is not flagged \Deleted. `uid` receives its UID there.
+    EJunkFind FindInJunk(const SJunkMessage& message, std::uint32_t& uid, std::string& why);
+    // The first `most` bytes of message `uid` of the junk folder FindInJunk
+    // selected, as the server sends it (nothing becomes \Seen).
+    bool FetchFromJunk(std::uint32_t uid, std::size_t most, std::string& text, std::string& why);
+    // Moves message `uid` of that junk folder into `folder` (the account's
+    // folder when empty): UID MOVE, or UID COPY, STORE and UID EXPUNGE of
+    // that UID alone where the server offers UIDPLUS and not MOVE.
+    bool MoveOutOfJunk(std::uint32_t uid, const std::string& folder, std::string& why);
+
     // The session, for tests that look at what went over it.
     CImapSession& Session() { return session_; }
     // The folder's UIDVALIDITY as the last Open found it.
@@ -200,7 +228,8 @@ private:
     // Why the messages of this folder may not go, or "" (and the folder
     // selected, the junk folder known). Asked once per session.
     std::string RemovalRefusal();
-    std::string FindJunkFolder();
+    // `make`: a folder "Junk" is made where the server has none.
+    std::string FindJunkFolder(bool make = true);
     std::string NotRemovedLine(const std::string& refusal) const;
     EMailboxEnd FetchWholeInRanges(long number,
                                    const std::function<void(long, std::string_view)>& handOn,
@@ -227,6 +256,9 @@ private:
     std::vector<std::uint32_t> accepted_;
     std::string lastError_;
     bool selected_ = false;   // SELECTed read-write under the checked UIDVALIDITY
+    // The junk folder FindInJunk selected, and its UIDVALIDITY.
+    std::string junkSelected_;
+    std::uint64_t junkUidValidity_ = 0;
 };
 
 }  // namespace quillmere::mailbox

@@ -327,6 +327,7 @@ struct SMarkedDeletionEnd {
     // that would stay.
     int would = 0;
     int wouldAccounts = 0;
+    int wouldMove = 0;        // of those, to be moved to a junk folder rather than deleted
     int kept = 0;
     bool withCost = false;    // what the deletion would retrieve first, when it knows
     SDeleteQuestion cost;

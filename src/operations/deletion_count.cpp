@@ -90,4 +90,12 @@ void FindJunkMoves(const CAccountTable& accounts, SDeleteQuestion& q) {
     }
 }
 
+bool MovesEveryMarked(const SDeleteQuestion& q) {
+    if (q.movedToJunk.empty()) return false;
+    const std::set<std::string> moving(q.movedToJunk.begin(), q.movedToJunk.end());
+    for (const SDeleteQuestion::SMailboxShare& box : q.marked)
+        if (box.marked > 0 && !moving.count(box.account)) return false;
+    return true;
+}
+
 }  // namespace quillmere::operations

@@ -47,5 +47,7 @@ void AddRetrieval(SDeleteQuestion& q, const std::string& sizeCell, const std::st
 // Fills counts.movedToJunk: the accounts of `counts.marked` whose account
 // row (by Name, else Host) moves spam to a junk folder, as its mailbox says.
 void FindJunkMoves(const CAccountTable& accounts, SDeleteQuestion& counts);
+// Every marked mail of the question would be moved to Junk, none deleted.
+bool MovesEveryMarked(const SDeleteQuestion& counts);
 
 }  // namespace quillmere::operations

@@ -550,7 +550,12 @@ SDirectDeletionResult CDirectDeletionRun::FinishDryRun() {
     if (simulatedInDialog_) end.report = &result_.dryRun;
     result_.stopped = stopped;
     mail_.Events().DirectDryRunEnded(end);
-    return Finish(!stopped && !tableGone_);
+    const bool ok = !stopped && !tableGone_;
+    SDirectDeletionResult result = Finish(ok);
+    // The whole summary, with what the deletion would retrieve first: the
+    // status line says only what would go.
+    result.accountStatus = CWindowWords::DirectDryRunText(end);
+    return result;
 }
 
 // The entries of messages whose DELE was not answered "+" stand for nothing

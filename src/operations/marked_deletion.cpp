@@ -170,6 +170,8 @@ private:
     // it deletes (by account name): what a dry run says its deletion would
     // retrieve.
     std::map<std::pair<std::string, std::string>, bool> copiesWhole_;   // (name, id)
+    // Whether each account's mailbox moves its spam to Junk rather than deleting it.
+    std::map<std::pair<std::string, std::string>, bool> movesToJunk_;   // (name, id)
     // The marked rows (by their place in `rows_`) that the server's message
     // of the same id turned out not to be, and why.
     std::map<std::size_t, SLeftReason> notTheMarked_;
@@ -400,6 +402,7 @@ bool CMarkedDeletionRun::LogIn(int accountRow) {
     }
     open_ = mailbox_.Account();
     copiesWhole_[{account_, accountId_}] = mailbox_.CanFetchWhole();
+    movesToJunk_[{account_, accountId_}] = mailbox_.Removal() == EMailboxRemoval::MovedToJunk;
     return true;
 }
 
@@ -870,10 +873,16 @@ SMarkedDeletionResult CMarkedDeletionRun::FinishDryRun() {
     end.dryRun = true;
     end.notReached = static_cast<int>(rows_.size() - handled_) + notReached_;
     std::set<std::string> accountsHit;
-    for (const SDryRunEntry& e : plan_) {
+    for (std::size_t k = 0; k < plan_.size(); ++k) {
+        const SDryRunEntry& e = plan_[k];
         if (!e.wouldDelete) continue;
         ++end.would;
         accountsHit.insert(e.account);
+        // An account whose mailbox moves its spam to Junk would move this one.
+        if (k < rows_.size()) {
+            const auto moves = movesToJunk_.find({rows_[k].account, rows_[k].accountId});
+            if (moves != movesToJunk_.end() && moves->second) ++end.wouldMove;
+        }
     }
     end.kept = static_cast<int>(plan_.size()) - end.would;
     end.wouldAccounts = static_cast<int>(accountsHit.size());
@@ -885,7 +894,9 @@ SMarkedDeletionResult CMarkedDeletionRun::FinishDryRun() {
     mail_.Ui().WaitCursor(false);
     mail_.Events().MarkedDeletionEnded(end);
     result_.stopped = end.notReached > 0;
-    result_.message = mail_.Headers().statusLine;
+    // The whole summary, with what the deletion would retrieve first: the
+    // status line says only the first.
+    result_.message = CWindowWords::MarkedDeletionText(end);
     result_.dryRun = std::move(plan_);
     result_.stillMarked = marked_;
     AddLeftAccounts(left_, result_.accounts);

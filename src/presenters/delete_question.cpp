@@ -32,7 +32,7 @@ std::string RetrievalCostText(const SDeleteQuestion& q, bool dryRun) {
         const std::string mails = Count(q.retrieved, "mail", "mails");
         const std::string size =
             q.sized ? " (" + RetrievalSizeText(q.retrievedBytes) + " by the listed sizes)" : "";
-        text = dryRun ? "Deleting would first retrieve " + mails + " whole" + size +
+        text = dryRun ? "The deletion would first retrieve " + mails + " whole" + size +
                             ", so that the deletion journal keeps a copy of each."
                       : "Before anything is deleted, " + mails + size +
                             (q.retrieved == 1 ? " is" : " are") +
@@ -98,7 +98,14 @@ std::string DeleteQuestionText(const SDeleteQuestion& q, bool switchedOff) {
     if (switchedOff && q.alwaysAsked)
         text += "\r\n\r\nYou switched this question off (\"Don't ask again\"); it is still asked "
                 "before every listed mail, or more than half of a mailbox, would go.";
-    text += "\r\n\r\nDelete them, Simulate the deletion (nothing is deleted), or Cancel?";
+    // The question names what the answer does: an account that moves its
+    // spam to Junk deletes nothing.
+    if (q.movedToJunk.empty())
+        text += "\r\n\r\nDelete them, Simulate the deletion (nothing is deleted), or Cancel?";
+    else if (MovesEveryMarked(q))
+        text += "\r\n\r\nMove them to Junk, Simulate the move (nothing is moved), or Cancel?";
+    else
+        text += "\r\n\r\nMove or delete them, Simulate (nothing is moved or deleted), or Cancel?";
     return text;
 }
 

@@ -498,19 +498,26 @@ void CWindowWords::DirectDeletionBroken(const SDirectDeletionBroken& end) {
     SetAccountStatus(DirectDeletionBrokenText(end));
 }
 
-std::string CWindowWords::DirectDryRunText(const SDirectDryRunEnd& e) {
+std::string CWindowWords::DirectDryRunStatusText(const SDirectDryRunEnd& e) {
     std::string text = e.account + " - Dry run: " + WordsNumber(e.would) + " of " + WordsNumber(e.mailCount) +
                        " mails would be deleted";
     if (e.spared > 0) text += ", " + WordsNumber(e.spared) + " spared";
     if (e.stopped) text += ", Stopped by user";
     text += ". Nothing was deleted.";
+    return text;
+}
+
+std::string CWindowWords::DirectDryRunText(const SDirectDryRunEnd& e) {
+    std::string text = DirectDryRunStatusText(e);
     if (e.withCost) text += " " + RetrievalCostText(e.cost, true);
     return text;
 }
 
 void CWindowWords::DirectDryRunEnded(const SDirectDryRunEnd& end) {
     const std::string text = DirectDryRunText(end);
-    SetAccountStatus(text);
+    // The status line says what would go; what would be retrieved first is
+    // in the list below it.
+    SetAccountStatus(DirectDryRunStatusText(end));
     // Simulate in the window: the list of what would go is the answer.
     if (end.report)
         work_.Ui().MessageBox(DryRunReportText(text, *end.report), EButtons::Ok, EIcon::Information);
@@ -663,14 +670,29 @@ std::string CWindowWords::DeletionAccountText(const SAccountOutcome& a) {
     return LeftAccountText(left);
 }
 
+std::string CWindowWords::MarkedDryRunStatusText(const SMarkedDeletionEnd& e) {
+    // What would go, said as it would go: an account that moves its spam to
+    // Junk deletes nothing.
+    const bool allMoved = e.wouldMove > 0 && e.wouldMove == e.would;
+    const bool someMoved = e.wouldMove > 0 && !allMoved;
+    std::string text = "Dry run: " + WordsNumber(e.would) + (e.would == 1 ? " mail" : " mails") + " on " +
+                       WordsNumber(e.wouldAccounts) + (e.wouldAccounts == 1 ? " account" : " accounts") +
+                       (allMoved    ? " would be moved to Junk"
+                        : someMoved ? " would be moved to Junk or deleted (" + WordsNumber(e.wouldMove) + " moved)"
+                                    : " would be deleted") +
+                       ", ";
+    // What stays is the marked mail left, not the mailbox.
+    text += e.kept == 0 ? std::string("no marked mail left on the server.")
+                        : WordsNumber(e.kept) + (e.kept == 1 ? " marked mail" : " marked mails") +
+                              " left on the server.";
+    text += allMoved ? " Nothing was moved." : someMoved ? " Nothing was moved or deleted." : " Nothing was deleted.";
+    if (e.notReached > 0) text += " Stopped by user.";
+    return text;
+}
+
 std::string CWindowWords::MarkedDeletionText(const SMarkedDeletionEnd& e) {
     if (e.dryRun) {
-        std::string text = "Dry run: " + WordsNumber(e.would) + (e.would == 1 ? " mail" : " mails") +
-                           " on " + WordsNumber(e.wouldAccounts) +
-                           (e.wouldAccounts == 1 ? " account" : " accounts") +
-                           " would be deleted, " + WordsNumber(e.kept) +
-                           " left on the server. Nothing was deleted.";
-        if (e.notReached > 0) text += " Stopped by user.";
+        std::string text = MarkedDryRunStatusText(e);
         if (e.withCost) text += " " + RetrievalCostText(e.cost, true);
         return text;
     }
@@ -749,7 +771,9 @@ void CWindowWords::MarkedAccountDone(int row, long total, bool movedToJunk) {
 }
 
 void CWindowWords::MarkedDeletionEnded(const SMarkedDeletionEnd& end) {
-    const std::string text = MarkedDeletionText(end);
+    // A status line says one thing: a dry run's, what would go; the list of
+    // it (with what would be retrieved first) is the caller's to show.
+    const std::string text = end.dryRun ? MarkedDryRunStatusText(end) : MarkedDeletionText(end);
     work_.Headers().statusLine = text;
     work_.Context().Changed(EModel::Headers);
     SetAccountStatus(text);

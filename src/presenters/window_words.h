@@ -72,6 +72,8 @@ public:
     static std::string DirectDeletionText(const SDirectDeletionEnd& end);
     static std::string DirectDeletionBrokenText(const SDirectDeletionBroken& end);
     static std::string DirectDryRunText(const SDirectDryRunEnd& end);
+    // Its status line: what would go, without what would be retrieved first.
+    static std::string DirectDryRunStatusText(const SDirectDryRunEnd& end);
     // The account status line, and the box, when "Delete!" finds nothing marked.
     static std::string NothingMarkedStatusText();
     // What a session did (or would do) of the deletions an earlier one cut
@@ -92,6 +94,9 @@ public:
     // The result box of "Delete!", also both status lines; of its dry run,
     // the summary.
     static std::string MarkedDeletionText(const SMarkedDeletionEnd& end);
+    // A dry run's status line: what would go and what stays, without what
+    // the deletion would retrieve first.
+    static std::string MarkedDryRunStatusText(const SMarkedDeletionEnd& end);
     // A dry run's list, account by account, after its summary.
     static std::string DryRunReportText(const std::string& summary,
                                         const std::vector<SDryRunEntry>& entries);

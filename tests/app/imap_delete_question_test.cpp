@@ -22,26 +22,33 @@ struct SImapQuestionCase {
     const char* name;
     std::vector<int> marked;   // per account (Work, Lists, Old): how many of its five
     std::string text;          // the question's first part, before "Delete them, ..."
+    std::string tail;          // what it asks: to move, to delete, or both
 };
 
-const char* const kImapQuestionTail =
+const char* const kImapQuestionDelete =
     "\r\n\r\nDelete them, Simulate the deletion (nothing is deleted), or Cancel?";
+const char* const kImapQuestionMove = "\r\n\r\nMove them to Junk, Simulate the move (nothing is moved), or Cancel?";
+const char* const kImapQuestionBoth =
+    "\r\n\r\nMove or delete them, Simulate (nothing is moved or deleted), or Cancel?";
 
 }  // namespace
 
 TEST(ImapDeleteQuestionTest, EachAccountIsNamedWithWhatHappensToItsMails) {
     const SImapQuestionCase cases[] = {
         {"only the account that moves", {0, 2, 0},
-         "2 marked mails on 1 account will be moved to Junk on the server.\r\nLists: 2 moved to Junk"},
+         "2 marked mails on 1 account will be moved to Junk on the server.\r\nLists: 2 moved to Junk",
+         kImapQuestionMove},
         {"moves and deletions", {1, 2, 2},
          "5 marked mails on 3 accounts will be moved to Junk or deleted from the server. Deleted "
          "mails cannot be brought back.\r\nWork: 1 deleted\r\nLists: 2 moved to Junk\r\nOld: 2 "
          "deleted\r\n\r\nBefore anything is deleted, 3 mails are retrieved whole, so that the "
-         "deletion journal keeps a copy of each."},
+         "deletion journal keeps a copy of each.",
+         kImapQuestionBoth},
         {"no account moves", {2, 0, 1},
          "3 marked mails on 2 accounts will be deleted from the server. This cannot be undone.\r\n\r\n"
          "Before anything is deleted, 3 mails are retrieved whole, so that the deletion journal "
-         "keeps a copy of each."},
+         "keeps a copy of each.",
+         kImapQuestionDelete},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -68,6 +75,6 @@ TEST(ImapDeleteQuestionTest, EachAccountIsNamedWithWhatHappensToItsMails) {
         m.ui.QueueDeleteChoice(EDeleteChoice::Cancel);
         AskAndDeleteMarked(m.app);
         ASSERT_EQ(m.ui.deleteQuestions.size(), 1u);
-        EXPECT_EQ(m.ui.deleteQuestions[0].text, c.text + kImapQuestionTail);
+        EXPECT_EQ(m.ui.deleteQuestions[0].text, c.text + c.tail);
     }
 }

@@ -3,7 +3,8 @@
 // from (the account's folder for entries that name none),
 // its bytes as kept, dated by its Date header (else the deletion's time);
 // entries that cannot go back are named with why and nothing is sent for
-// them. And the date-time read from a Date header.
+// them, and an entry put back once is not put back again. And the
+// date-time read from a Date header.
 
 #include <gtest/gtest.h>
 
@@ -84,17 +85,19 @@ TEST(JournalPutBack, EachWholeCopyIsAppendedToItsFolderWithItsDate) {
     // Deleted from another folder of the account: it goes back there.
     const std::int64_t second = PutBackEntry(*journal, "Work", "5", kPutBackUndated, at, false, "Old");
     const std::int64_t viewOnly = PutBackEntry(*journal, "Work", "6", "", at);
-    const std::int64_t moved = PutBackEntry(*journal, "Work", "7", "", at, true);
+    // Put back once already: a second would bring a second copy.
+    const std::int64_t again = PutBackEntry(*journal, "Work", "7", kPutBackDated, at);
+    ASSERT_TRUE(journal->MarkPutBack(again, at + 60));
     const std::int64_t pop = PutBackEntry(*journal, "Pop", "8", kPutBackUndated, at);
 
-    const SPutBackResult r = PutBackJournalEntries(m.app, {first, viewOnly, moved, pop, second, 999});
+    const SPutBackResult r = PutBackJournalEntries(m.app, {first, viewOnly, again, pop, second, 999});
     EXPECT_EQ(r.putBack, 1);
     EXPECT_TRUE(r.error.empty()) << r.error;
     const struct {
         std::int64_t id;
         const char* why;
     } expected[] = {{viewOnly, "no whole copy"},
-                    {moved, "moved to the junk folder of Work"},
+                    {again, "put back already, on 2027-01-02T03:05:05Z"},
                     {pop, "is not an IMAP account"},
                     {999, "no entry 999"},
                     {second, "mailbox full"}};

@@ -157,14 +157,14 @@ TEST(SafeDeletionTest, TheQuestionAndTheDryRunSayWhatIsRetrievedFirst) {
         {"two sizes", {"  1.50k", "1000.00k"},
          "Before anything is deleted, 2 mails (about 1.0 MB by the listed sizes) are retrieved "
          "whole, so that the deletion journal keeps a copy of each.",
-         " Deleting would first retrieve 2 mails whole (about 1.0 MB by the listed sizes), so that "
+         " The deletion would first retrieve 2 mails whole (about 1.0 MB by the listed sizes), so that "
          "the deletion journal keeps a copy of each."},
         {"one too large", {"30000.00k", "  2.00k"},
          "Before anything is deleted, 1 mail (about 2 KB by the listed sizes) is retrieved "
          "whole, so that the deletion journal keeps a copy of each. 1 mail is larger than 25 MB "
          "and keeps only the text the check retrieved of it (the header and the first lines): "
          "offer 2 (s2@x.org).",
-         " Deleting would first retrieve 1 mail whole (about 2 KB by the listed sizes), so that "
+         " The deletion would first retrieve 1 mail whole (about 2 KB by the listed sizes), so that "
          "the deletion journal keeps a copy of each. 1 mail is larger than 25 MB and would keep "
          "only the text the check retrieved of it (the header and the first lines): offer 2 "
          "(s2@x.org)."},
@@ -194,7 +194,7 @@ TEST(SafeDeletionTest, TheQuestionAndTheDryRunSayWhatIsRetrievedFirst) {
         EXPECT_EQ(server->Errors(), std::vector<std::string>{});
         EXPECT_EQ(server->Received(), std::string(kSafeLogIn) + kIdentified + "QUIT\r\n");
         EXPECT_EQ(r.message,
-                  "Dry run: 3 mails on 1 account would be deleted, 0 left on the server. Nothing "
+                  "Dry run: 3 mails on 1 account would be deleted, no marked mail left on the server. Nothing "
                   "was deleted." + c.dryRun);
     }
 }
@@ -254,7 +254,7 @@ TEST(SafeDeletionTest, TheQuestionAndWhatEachAnswerSends) {
         EXPECT_EQ(SafeStatuses(m), (std::vector<std::string>{"", "SPAM", "SPAM*"}));
         ASSERT_EQ(m.ui.boxes.size(), 1u);
         EXPECT_EQ(m.ui.boxes[0].text,
-                  "Dry run: 2 mails on 1 account would be deleted, 0 left on the server. Nothing "
+                  "Dry run: 2 mails on 1 account would be deleted, no marked mail left on the server. Nothing "
                   "was deleted.\r\n\r\nWork:\r\n  delete w2  s2@x.org  offer 2\r\n  delete w3  "
                   "s3@x.org  offer 3");   // From as the window shows it
         EXPECT_TRUE(Journal(m).empty());
@@ -522,7 +522,7 @@ TEST(SafeDeletionTest, ADryRunSendsNoDeleAndChangesNoRow) {
         EXPECT_EQ(CWindowWords::LeftReasonText(r.dryRun[i].why), expected[i].why);
     }
     EXPECT_EQ(r.message,
-              "Dry run: 2 mails on 1 account would be deleted, 2 left on the server. Nothing was "
+              "Dry run: 2 mails on 1 account would be deleted, 2 marked mails left on the server. Nothing was "
               "deleted.");
     EXPECT_TRUE(Journal(m).empty());
 }
@@ -623,7 +623,7 @@ TEST(SafeDeletionTest, DirectDeletionDryRunAndJournal) {
         if (dry) {
             EXPECT_EQ(m.Check(1), "checked");
             EXPECT_EQ(r.accountStatus,
-                      "Work - Dry run: 2 of 3 mails would be deleted. Nothing was deleted. Deleting would "
+                      "Work - Dry run: 2 of 3 mails would be deleted. Nothing was deleted. The deletion would "
                       "first retrieve 2 mails whole, so that the deletion journal keeps a copy of each.");
             ASSERT_EQ(r.dryRun.size(), 2u);
             EXPECT_EQ(r.dryRun[1].uid, "w2");

@@ -89,6 +89,7 @@ TEST_F(CliFolderLockTest, WritingCommandsAreRefusedWhileHeldAndReadingOnesRun) {
         {"journal", "--keep-days", "5"},
         {"journal", "--keep-mb", "5"},
         {"journal", "good", "1", "--keep-sender"},
+        {"journal", "put-back", "1"},
     };
     for (const Strings& args : writing) {
         SCliRun r = RunCli(dir_, args);

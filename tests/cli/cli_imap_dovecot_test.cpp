@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
@@ -108,6 +109,71 @@ TEST_F(CliImapDovecotTest, CheckMarkDryRunThenDeleteMovesTheMarkedToJunk) {
     EXPECT_NE(refused.out.find("was not checked by this program"), std::string::npos)
         << refused.out << refused.err;
     EXPECT_EQ(CliImapSubjects(maildir, ""), (std::vector<std::string>{"Number 1", "Number 3"}));
+}
+
+// `journal put-back` from a shell: exit 0 when every entry named went back
+// out of Junk; 1, naming each entry it could not put back and why (put back
+// already, no such entry, gone from Junk), with the others put back all
+// the same.
+TEST_F(CliImapDovecotTest, JournalPutBackMovesMessagesOutOfJunkOnce) {
+    if (ImapPort() == 0) GTEST_SKIP() << "the private Dovecot was started without IMAP";
+    for (int i = 1; i <= 4; ++i)
+        Deliver(user_.name, "From: <s" + std::to_string(i) + "@example.org>\nSubject: Number " +
+                                std::to_string(i) + "\nMessage-ID: <n" + std::to_string(i) +
+                                "@example.org>\n\nbody\n");
+    ASSERT_EQ(Cli({"account-set", "1", "Mail", Host() + ":" + std::to_string(ImapPort()), user_.name,
+                   "me@example.org", user_.password, "--security", "none", "--password-store",
+                   "file", "--protocol", "imap"})
+                  .status,
+              0);
+    ASSERT_EQ(Cli({"check", "-o", "list.msg"}).status, 0);
+    ASSERT_EQ(Cli({"mark", "list.msg", "SPAM", "2", "3", "4"}).status, 0);
+    ASSERT_EQ(Cli({"delete", "list.msg"}).status, 0);
+    const std::string maildir = Maildir(user_.name);
+    ASSERT_EQ(CliImapSubjects(maildir, ".Junk"), (std::vector<std::string>{"Number 2", "Number 3", "Number 4"}));
+    std::map<std::string, std::string> idOf;
+    {
+        CDeletionJournal journal;
+        ASSERT_TRUE(journal.Open(dir_));
+        std::vector<SJournalEntry> entries;
+        ASSERT_TRUE(journal.Query(SJournalQuery{}, entries));
+        // Keyed in lower case: the journal keeps the Subject as the check
+        // stored it.
+        for (const SJournalEntry& e : entries) {
+            std::string subject = e.subject;
+            for (char& c : subject)
+                if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+            idOf[subject] = std::to_string(e.id);
+        }
+    }
+    ASSERT_EQ(idOf.size(), 3u);
+
+    const SCliRun one = Cli({"journal", "put-back", idOf["number 2"]});
+    EXPECT_EQ(one.status, 0) << one.err;
+    EXPECT_EQ(one.out, "Put back\t" + idOf["number 2"] + "\n");
+    EXPECT_EQ(CliImapSubjects(maildir, ""), (std::vector<std::string>{"Number 1", "Number 2"}));
+
+    // Number 4 is gone from Junk (another program emptied it there).
+    for (const char* sub : {"/cur", "/new"}) {
+        std::error_code ec;
+        for (const auto& f : std::filesystem::directory_iterator(maildir + "/.Junk" + sub, ec)) {
+            std::string bytes;
+            if (ReadWholeFile(f.path().string(), bytes) && bytes.find("Subject: Number 4") != std::string::npos)
+                std::filesystem::remove(f.path(), ec);
+        }
+    }
+    const SCliRun some = Cli({"journal", "put-back", idOf["number 2"], idOf["number 3"], "99999", idOf["number 4"]});
+    EXPECT_EQ(some.status, 1);
+    EXPECT_EQ(some.out, "Put back\t" + idOf["number 3"] + "\n");
+    for (const std::string& why : {"entry " + idOf["number 2"] + " was not put back: it was put back already",
+                                   std::string("entry 99999 was not put back: The deletion journal has no entry 99999"),
+                                   "entry " + idOf["number 4"] + " was not put back: it was not found in the junk folder"})
+        EXPECT_NE(some.err.find(why), std::string::npos) << why << "\n" << some.err;
+    EXPECT_EQ(CliImapSubjects(maildir, ""), (std::vector<std::string>{"Number 1", "Number 2", "Number 3"}));
+    EXPECT_TRUE(CliImapSubjects(maildir, ".Junk").empty());
+
+    EXPECT_EQ(Cli({"journal", "put-back"}).status, 2);
+    EXPECT_EQ(Cli({"journal", "put-back", "x"}).status, 2);
 }
 
 // `run` on an IMAP account: check, identify, and what the keywords mark moved

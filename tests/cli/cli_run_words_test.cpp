@@ -81,7 +81,7 @@ const char* const kRunWordsDamage =
     "was learnt from your marks is not used until you learn from them again.";
 const char* const kRunWordsDeleted = "Total 2 mails from 1 account deleted.";
 const char* const kRunWordsDryRun =
-    "Dry run: 2 mails on 1 account would be deleted, 2 left on the server. Nothing was deleted.";
+    "Dry run: 2 mails on 1 account would be deleted, 2 marked mails left on the server. Nothing was deleted.";
 
 struct SRunWordsCase {
     const char* name;

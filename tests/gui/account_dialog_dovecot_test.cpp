@@ -15,12 +15,18 @@
 
 #include <chrono>
 #include <filesystem>
+#include <memory>
 #include <string>
+#include <thread>
 
+#include "accounts/memory_secret_store.h"
+#include "accounts/oauth2_provider.h"
+#include "accounts/oauth2_tokens.h"
 #include "operations/mail_commands.h"
 #include "gui/account_dlg.h"
 #include "support/dovecot.h"
 #include "support/frame_fixture.h"
+#include "support/oauth2_authority.h"
 #include "support/layers.h"
 
 class AccountDialogDovecotTest : public CDovecotFixture {
@@ -111,4 +117,71 @@ TEST_F(AccountDialogDovecotTest, AWrongPasswordOrAMissingHostSaysWhy) {
         EXPECT_EQ(d.ServerField()->text(), QString::fromStdString(c.host));
         EXPECT_EQ(app_.Accounts().sheet.CellText(1, AccountCol::Host), "");
     }
+}
+
+// Sign in with a provider of the user's own, on loopback: the provider is
+// chosen (no password then), Sign in opens the browser (here a small client
+// that follows the address to the program's listener) and says how it
+// ended; the sign-in is kept in the keyring under the user at the provider,
+// the borrowed row is as it was, and OK makes the account sign in with it.
+TEST_F(AccountDialogDovecotTest, SignInKeepsTheProvidersSignInForTheAccount) {
+    if (COAuth2Authority::IssuedDir().empty() || COAuth2Authority::CaFile().empty())
+        GTEST_SKIP() << "the private Dovecot has no folder for issued tokens";
+    const char* before = std::getenv("SSL_CERT_FILE");
+    const std::string certFileBefore = before ? before : "";
+    setenv("SSL_CERT_FILE", COAuth2Authority::CaFile().c_str(), 1);
+    COAuth2Authority authority;
+    COAuth2Authority::SOptions options;
+    options.user = user_.name;
+    ASSERT_TRUE(authority.Start(options)) << authority.Error();
+    auto keyring = std::make_shared<CMemorySecretStore>();
+    app_.UseSecretStore(keyring);
+    COAuth2Providers providers;
+    SOAuth2Provider p;
+    p.name = "local";
+    p.authorizationUrl = authority.Base() + "/authorize";
+    p.tokenUrl = authority.Base() + "/token";
+    p.scopes = {"mail"};
+    p.clientId = options.clientId;
+    ASSERT_EQ(providers.Add(p), "");
+    ASSERT_TRUE(providers.Save(dir_ + "/" + COAuth2Providers::kFileName));
+
+    CAccountDlg d(app_, 1);
+    Fill(d, Host(), "");
+    d.StoreBox()->setCurrentIndex(d.StoreBox()->findData(static_cast<int>(EPasswordStore::Keyring)));
+    EXPECT_FALSE(d.SignInButton()->isEnabled());   // no provider chosen
+    const int local = d.ProviderBox()->findData(QStringLiteral("local"));
+    ASSERT_NE(local, -1);
+    d.ProviderBox()->setCurrentIndex(local);
+    EXPECT_TRUE(d.SignInButton()->isEnabled());
+    EXPECT_FALSE(d.PasswordField()->isEnabled());
+    EXPECT_EQ(d.ProviderBox()->accessibleName(), QStringLiteral("Provider"));
+
+    std::thread browser;
+    SBrowsed page;
+    ui_.onOpenBrowser = [&](const std::string& url) {
+        browser = std::thread([&page, url] { page = Browse(url, COAuth2Authority::CaFile()); });
+        return true;
+    };
+    QSignalSpy ended(&d, &CAccountDlg::signInEnded);
+    QTest::mouseClick(d.SignInButton(), Qt::LeftButton);
+    if (browser.joinable()) browser.join();
+    ASSERT_EQ(ended.count(), 1);
+    EXPECT_EQ(page.status, 200) << page.error;
+    EXPECT_TRUE(d.LastSignIn().Ok()) << d.LastSignIn().words;
+    EXPECT_TRUE(d.ResultLine()->text().startsWith(QStringLiteral("Work is signed in with local")))
+        << d.ResultLine()->text().toStdString();
+    EXPECT_TRUE(d.ResultLine()->styleSheet().isEmpty());
+    const SSecretResult kept = keyring->Get(SSecretKey{user_.name, "", "", "local"});
+    ASSERT_TRUE(kept.Ok());
+    EXPECT_TRUE(SOAuth2Tokens::FromJson(kept.secret));
+    EXPECT_EQ(app_.Accounts().sheet.CellText(1, AccountCol::Host), "");
+
+    d.accept();
+    EXPECT_EQ(d.result(), QDialog::Accepted) << d.ResultLine()->text().toStdString();
+    EXPECT_EQ(app_.Accounts().OAuth2ProviderOf(1), "local");
+    EXPECT_EQ(app_.Accounts().sheet.CellText(1, AccountCol::Password), "(oauth2: local)");
+
+    if (before) setenv("SSL_CERT_FILE", certFileBefore.c_str(), 1);
+    else unsetenv("SSL_CERT_FILE");
 }

@@ -14,10 +14,12 @@
 #include <QCheckBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScreen>
 #include <QSpinBox>
 #include <QTableWidget>
 #include <QTest>
 
+#include <algorithm>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
@@ -42,6 +44,7 @@ class CQuietQtUi : public CQtUserInterface {
 public:
     EAnswer MessageBox(const std::string& text, EButtons buttons, EIcon) override {
         boxes.push_back(text);
+        owners.push_back(DialogParent());
         return buttons == EButtons::YesNo ? yesNo : EAnswer::Ok;
     }
     void ShowHelpWizard(const std::string&) override {}
@@ -54,6 +57,7 @@ public:
         return true;
     }
     std::vector<std::string> boxes;
+    std::vector<QWidget*> owners;   // what each box was shown over
     EAnswer yesNo = EAnswer::No;   // the answer to every Yes/No question
     std::vector<std::string> files;
     std::vector<SFileDialog> dialogs;
@@ -355,6 +359,59 @@ TEST_F(DeletedMailWindowTest, PutBackPutsTheSelectedBackAndNamesWhatCouldNot) {
                                     "\": the server refused it: mailbox full."),
               std::string::npos)
         << ui_.boxes.back();
+}
+
+// An entry put back says so, in its Status and in why it is listed; the
+// window reads the journal again when it changes (here a put back, then a
+// new deletion), without being asked.
+TEST_F(DeletedMailWindowTest, TheWindowFollowsTheJournalAndShowsWhatWasPutBack) {
+    CDeletedMailWindow window(app_, nullptr, &ui_);
+    window.show();
+    ASSERT_EQ(window.List()->rowCount(), 3);
+    CDeletionJournal* journal = app_.Journal();
+    ASSERT_NE(journal, nullptr);
+    const std::int64_t newest = window.List()->item(0, CDeletedMailWindow::Time)->data(Qt::UserRole).toLongLong();
+    ASSERT_TRUE(journal->MarkPutBack(newest, static_cast<std::int64_t>(std::time(nullptr))));
+    EXPECT_EQ(Column(window, CDeletedMailWindow::Status), (Strings{"SPAM (put back)", "SPAM*", "SPAM"}));
+    ClickRow(window, 0);
+    EXPECT_EQ(window.Reason()->text().toStdString().rfind("Put back on ", 0), 0u)
+        << window.Reason()->text().toStdString();
+
+    const std::int64_t now = static_cast<std::int64_t>(std::time(nullptr));
+    ASSERT_TRUE(journal->RecordConfirmedDeletion(
+        {Entry(now, "Work", "uid-d", "New <n@example.com>", "Just now", "SPAM", "", "Subject: Just now\r\n\r\n")}));
+    EXPECT_EQ(window.List()->rowCount(), 4);
+    EXPECT_EQ(Column(window, CDeletedMailWindow::Uid).front(), "uid-d");
+    // Hidden, it reads the journal when it is shown again.
+    window.hide();
+    ASSERT_TRUE(journal->RecordConfirmedDeletion(
+        {Entry(now + 1, "Work", "uid-e", "Newer <n@example.com>", "Later", "SPAM", "", "Subject: Later\r\n\r\n")}));
+    EXPECT_EQ(window.List()->rowCount(), 4);
+    window.show();
+    EXPECT_EQ(window.List()->rowCount(), 5);
+}
+
+// Its message boxes are its own (shown over it, not behind it over the main
+// window), and it opens at a size that shows a page of entries and of text.
+TEST_F(DeletedMailWindowTest, ItsMessageBoxesAreInFrontOfItAndItOpensLarge) {
+    QWidget main;
+    ui_.SetParentWindow(&main);
+    CDeletedMailWindow* window = CDeletedMailWindow::Show(app_, &main, &ui_);
+    window->List()->clearSelection();
+    window->List()->setCurrentItem(nullptr);
+    window->SaveAs();
+    window->PutBackButton()->click();
+    ASSERT_EQ(ui_.owners.size(), 2u);
+    EXPECT_EQ(ui_.owners[0], window);
+    EXPECT_EQ(ui_.owners[1], window);
+    // Outside the window's own calls, boxes go over the main window again.
+    ui_.MessageBox("elsewhere", EButtons::Ok, EIcon::None);
+    EXPECT_EQ(ui_.owners.back(), &main);
+
+    const QSize screen = window->screen()->availableGeometry().size();
+    EXPECT_GE(window->width(), std::min(1000, screen.width() * 8 / 10));
+    EXPECT_GE(window->height(), std::min(700, screen.height() * 8 / 10));
+    delete window;
 }
 
 TEST_F(DeletedMailWindowTest, SaveAsWritesOneAsEmlAndSeveralAsMbox) {

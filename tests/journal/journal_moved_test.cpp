@@ -70,7 +70,8 @@ TEST(JournalMovedTest, MovedEntriesAreSettledAsMovedAndPurgedLikeDeleted) {
 
 // Where a moved message went (the junk folder, its UID there under that
 // folder's UIDVALIDITY) stays with its entry, as does the time it was put
-// back; both read back as written, and an unknown entry cannot be put back.
+// back; both read back as written. An entry is put back once, and an
+// unknown entry cannot be put back; only a write that changed it is told.
 TEST(JournalMovedTest, TheMoveKeepsWhereTheMessageWentAndWhenItCameBack) {
     char tmpl[] = "/tmp/qm-journal-moved-XXXXXX";
     ASSERT_NE(::mkdtemp(tmpl), nullptr);
@@ -81,8 +82,19 @@ TEST(JournalMovedTest, TheMoveKeepsWhereTheMessageWentAndWhenItCameBack) {
         std::vector<std::int64_t> ids;
         ASSERT_TRUE(journal.RecordPending({JournalMovedEntry("1"), JournalMovedEntry("2")}, ids));
         ASSERT_TRUE(journal.ConfirmMovedTo({{ids[0], "Spam", 31, 77}, {ids[1], "Spam", 0, 77}}));
+        int changes = 0;
+        journal.SetChangeHook([&changes] { ++changes; });
         ASSERT_TRUE(journal.MarkPutBack(ids[0], 1'800'000'123));
-        EXPECT_FALSE(journal.MarkPutBack(ids[1] + 100, 1));
+        EXPECT_EQ(changes, 1);
+        // Once: a second put back keeps the first time and says so.
+        std::string why;
+        bool already = false;
+        EXPECT_FALSE(journal.MarkPutBack(ids[0], 1'800'000'999, &why, &already));
+        EXPECT_TRUE(already);
+        EXPECT_NE(why.find("put back already"), std::string::npos) << why;
+        EXPECT_FALSE(journal.MarkPutBack(ids[1] + 100, 1, &why, &already));
+        EXPECT_FALSE(already);
+        EXPECT_EQ(changes, 1);
         std::vector<SJournalEntry> entries;
         ASSERT_TRUE(journal.Query(SJournalQuery{}, entries));
         ASSERT_EQ(entries.size(), 2u);

@@ -573,8 +573,8 @@ TEST(DirectDeletionTest, SaysWhatTheServerDeletedAndDropsItsRows) {
               ThenDirect(TopEncoded(4, "d@x.org"), Dele(4))),
          "Work - Deleted 2 of 4 mails, 4 processed, Keep 2", {"u2", "u3"}, "deleted"},
         {"Simulate", true, tops,
-         "Work - Dry run: 2 of 4 mails would be deleted, 2 spared. Nothing was deleted. Deleting would "
-         "first retrieve 4 mails whole, so that the deletion journal keeps a copy of each.",
+         // The status line says what would go; the list, what would be retrieved first.
+         "Work - Dry run: 2 of 4 mails would be deleted, 2 spared. Nothing was deleted.",
          {"u1", "u2", "u3", "u4"}, "check"},
     };
     for (const SCase& c : cases) {

@@ -191,6 +191,16 @@ TEST(DeletionWordsTest, TheEndOfARunSaysWhatWentAndWhatStayed) {
     dryMore.would = 3;
     dryMore.wouldAccounts = 2;
     dryMore.notReached = 1;
+    // Every marked mail would move to Junk, and none is left: said as a move,
+    // and what is left is the marked mail, not the mailbox.
+    SMarkedDeletionEnd dryMoved = dry;
+    dryMoved.would = 2;
+    dryMoved.wouldMove = 2;
+    dryMoved.kept = 0;
+    SMarkedDeletionEnd dryBoth = dryMoved;
+    dryBoth.would = 3;
+    dryBoth.wouldAccounts = 2;
+    dryBoth.kept = 1;
 
     const struct {
         const char* what;
@@ -223,9 +233,15 @@ TEST(DeletionWordsTest, TheEndOfARunSaysWhatWentAndWhatStayed) {
         {"stopped", stopped,
          "Total 2 mails from 1 account deleted. Stopped by user, 4 marked left as they were."},
         {"dry run", dry,
-         "Dry run: 1 mail on 1 account would be deleted, 2 left on the server. Nothing was deleted."},
+         "Dry run: 1 mail on 1 account would be deleted, 2 marked mails left on the server. Nothing was deleted."},
+        {"dry run of moves", dryMoved,
+         "Dry run: 2 mails on 1 account would be moved to Junk, no marked mail left on the server. Nothing was "
+         "moved."},
+        {"dry run of moves and deletions", dryBoth,
+         "Dry run: 3 mails on 2 accounts would be moved to Junk or deleted (2 moved), 1 marked mail left on the "
+         "server. Nothing was moved or deleted."},
         {"dry run stopped", dryMore,
-         "Dry run: 3 mails on 2 accounts would be deleted, 2 left on the server. Nothing was "
+         "Dry run: 3 mails on 2 accounts would be deleted, 2 marked mails left on the server. Nothing was "
          "deleted. Stopped by user."},
     };
     for (const auto& c : cases) {

@@ -332,11 +332,13 @@ TEST(WindowWordsTest, ADirectDryRunSaysWhatWouldGoAndShowsTheListWhenAsked) {
     SWordsBench asked;
     asked.words.DirectDryRunEnded(e);
     const std::string text = "Work - Dry run: 3 of 10 mails would be deleted, 2 spared, Stopped by "
-                             "user. Nothing was deleted. Deleting would first retrieve 3 mails whole (" +
+                             "user. Nothing was deleted. The deletion would first retrieve 3 mails whole (" +
                              RetrievalSizeText(3000) +
                              " by the listed sizes), so that the deletion journal keeps a copy of "
                              "each.";
-    EXPECT_EQ(asked.m.Status(), text);
+    // The status line says one thing; the list says what would be retrieved.
+    EXPECT_EQ(asked.m.Status(), "Work - Dry run: 3 of 10 mails would be deleted, 2 spared, Stopped by user. "
+                                "Nothing was deleted.");
     ASSERT_EQ(asked.m.ui.boxes.size(), 1u);
     EXPECT_EQ(asked.m.ui.boxes[0].text.rfind(text, 0), 0u) << asked.m.ui.boxes[0].text;
     EXPECT_NE(asked.m.ui.boxes[0].text.find("ann@x.org"), std::string::npos);

@@ -10,6 +10,7 @@
 #include <stdlib.h>
 
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -28,8 +29,12 @@ public:
         return answer;
     }
     void ShowHelpWizard(const std::string& text) override { wizard.push_back(text); }
+    // The desktop's browser, for a sign-in: `onOpenBrowser` when a test
+    // sets one, else none opens.
+    bool OpenBrowser(const std::string& url) override { return onOpenBrowser ? onOpenBrowser(url) : false; }
     std::vector<std::string> boxes, wizard;
     EAnswer answer = EAnswer::No;
+    std::function<bool(const std::string&)> onOpenBrowser;
 };
 
 class FrameFixture : public ::testing::Test {
