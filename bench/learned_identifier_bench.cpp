@@ -955,6 +955,7 @@ struct SFastVariant {
     SLearnedSettings settings;
     int learnLines = -1;     // messages learnt whole: cut to this many body lines (-1: whole)
     bool cvViews = false;    // the cut-off from the learnt messages' 10-line views
+    int cvCap = 0;           // the cut-off from each learnt message's header tokens and at most this many body words
 };
 
 // QM_LEARNED_FAST="variant;variant;...": every split of the report for each
@@ -979,7 +980,11 @@ int FastSweep(const std::vector<SLearnedMail>& easy, const std::vector<SLearnedM
             while (std::getline(parts, kv, ',')) {
                 if (kv.rfind("lines=", 0) == 0) v.learnLines = std::atoi(kv.c_str() + 6);
                 else if (kv.rfind("cv_views=", 0) == 0) v.cvViews = std::atoi(kv.c_str() + 9) != 0;
-                else if (!kv.empty()) rest += (rest.empty() ? "" : ",") + kv;
+                else if (kv.rfind("cv_cap=", 0) == 0) v.cvCap = std::atoi(kv.c_str() + 7);
+                else if (!kv.empty()) {
+                    if (!rest.empty()) rest += ',';
+                    rest += kv;
+                }
             }
             if (!rest.empty() && !ParseParams(rest.c_str(), v.settings)) {
                 std::fprintf(stderr, "QM_LEARNED_FAST: cannot read %s\n", item.c_str());
@@ -1063,7 +1068,25 @@ int FastSweep(const std::vector<SLearnedMail>& easy, const std::vector<SLearnedM
             std::vector<STokenCounts> counts;
             std::vector<std::string_view> texts;
             for (std::size_t i = 0; i < split.learn.size(); ++i) {
-                const auto& tokens = views.empty() ? learnt[i] : views[i];
+                std::vector<std::string> capped;
+                if (v.cvCap > 0) {
+                    std::vector<std::pair<std::uint64_t, const std::string*>> body;
+                    for (const std::string& t : learnt[i]) {
+                        if (t.find(':') != std::string::npos || (!t.empty() && t[0] == '[')) {
+                            capped.push_back(t);
+                            continue;
+                        }
+                        std::uint64_t h = 14695981039346656037ull;
+                        for (unsigned char c : t) { h ^= c; h *= 1099511628211ull; }
+                        body.emplace_back(h, &t);
+                    }
+                    if (body.size() > static_cast<std::size_t>(v.cvCap)) {
+                        std::nth_element(body.begin(), body.begin() + v.cvCap, body.end());
+                        body.resize(static_cast<std::size_t>(v.cvCap));
+                    }
+                    for (const auto& b : body) capped.push_back(*b.second);
+                }
+                const auto& tokens = v.cvCap > 0 ? capped : views.empty() ? learnt[i] : views[i];
                 counts.clear();
                 texts.clear();
                 for (const std::string& t : tokens) {
