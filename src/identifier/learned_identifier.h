@@ -28,6 +28,8 @@
 //    below three quarters of the learnt good messages: the band between
 //    the two holds 90 % or more of the spam the spam cut-off leaves on every
 //    split, and 1.3 % of the good mail;
+//  - each learnt message is scored so by its header and at most
+//    kCutoffBodyWords of its body words, as a check sees its first lines;
 //  - with fewer than kSettledMessages of either kind learnt, the spam
 //    cut-off is also above every learnt good message and at least 0.99, and
 //    the review band reaches down to 0.5: what leans to spam at all.
