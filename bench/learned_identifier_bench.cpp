@@ -179,6 +179,10 @@ struct STally {
 struct SSplit {
     std::vector<const SLearnedMail*> learn, test;
     bool learnWhole = false;   // learn the whole messages (as from mail folders)
+    // The account and keys the learnt messages go under ("bench" and their
+    // ids when empty): they decide the folds.
+    std::string account = "bench";
+    std::vector<std::string> keys;
 };
 
 class CTempDir {
@@ -955,8 +959,40 @@ struct SFastVariant {
     SLearnedSettings settings;
     int learnLines = -1;     // messages learnt whole: cut to this many body lines (-1: whole)
     bool cvViews = false;    // the cut-off from the learnt messages' 10-line views
-    int cvCap = 0;           // the cut-off from each learnt message's header tokens and at most this many body words
+    int cvCap = static_cast<int>(CLearnedIdentifier::kCutoffBodyWords);   // the cut-off from each learnt message's header tokens and at most this many body words (0: all)
+    int fieldCap = 0;        // at most this many clues of each header's words (0: all)
+    bool rcvdHosts = false;  // only the words of Received lines that hold a dot
 };
+
+// ScoreTokenCounts with the fast sweep's variations.
+double FastScore(const std::vector<STokenCounts>& counts, const std::vector<std::string_view>& texts, long spamTotal,
+                 long hamTotal, const SFastVariant& v) {
+    if (v.fieldCap <= 0 && !v.rcvdHosts) return ScoreTokenCounts(counts, spamTotal, hamTotal, v.settings, texts, 0).score;
+    struct SClue {
+        double f, d;
+        std::string_view field;
+    };
+    std::vector<SClue> clues;
+    for (std::size_t i = 0; i < counts.size(); ++i) {
+        const std::string_view t = texts[i];
+        const std::size_t colon = t.find(':');
+        const std::string_view field = colon != std::string_view::npos && t.front() != '[' && t.compare(0, 4, "url:") != 0
+                                           ? t.substr(0, colon) : std::string_view();
+        if (v.rcvdHosts && field == "received" && t.find('.', colon) == std::string_view::npos) continue;
+        const double f = TokenSpamProbability(counts[i], spamTotal, hamTotal, v.settings);
+        if (std::fabs(f - 0.5) >= v.settings.minDeviation) clues.push_back({f, std::fabs(f - 0.5), field});
+    }
+    std::vector<double> f;
+    if (v.fieldCap > 0) {
+        std::sort(clues.begin(), clues.end(), [](const SClue& a, const SClue& b) { return a.d > b.d; });
+        std::map<std::string_view, int> used;
+        for (const SClue& c : clues)
+            if (c.field.empty() || ++used[c.field] <= v.fieldCap) f.push_back(c.f);
+    } else {
+        for (const SClue& c : clues) f.push_back(c.f);
+    }
+    return CombineFisher(f);
+}
 
 // QM_LEARNED_FAST="variant;variant;...": every split of the report for each
 // variant, in memory (no store, no keyword method): the spam caught and good
@@ -981,6 +1017,8 @@ int FastSweep(const std::vector<SLearnedMail>& easy, const std::vector<SLearnedM
                 if (kv.rfind("lines=", 0) == 0) v.learnLines = std::atoi(kv.c_str() + 6);
                 else if (kv.rfind("cv_views=", 0) == 0) v.cvViews = std::atoi(kv.c_str() + 9) != 0;
                 else if (kv.rfind("cv_cap=", 0) == 0) v.cvCap = std::atoi(kv.c_str() + 7);
+                else if (kv.rfind("field_cap=", 0) == 0) v.fieldCap = std::atoi(kv.c_str() + 10);
+                else if (kv.rfind("rcvd_hosts=", 0) == 0) v.rcvdHosts = std::atoi(kv.c_str() + 11) != 0;
                 else if (!kv.empty()) {
                     if (!rest.empty()) rest += ',';
                     rest += kv;
@@ -1013,6 +1051,50 @@ int FastSweep(const std::vector<SLearnedMail>& easy, const std::vector<SLearnedM
     for (unsigned sd = firstSeed; sd < firstSeed + wholeShuffles && wanted("folders"); ++sd)
         cases.push_back({"folders " + std::to_string(sd), WholeMessages(shuffle(sd).good, shuffle(sd).spam)});
     if (EnvNumber("QM_LEARNED_FAST_MIXED", 0)) cases.push_back({"mixed", SpeedSplit(easy, hard, spam)});
+    // QM_LEARNED_FAST_DEMO=1: the split of scripts/demo: the first 60
+    // messages of each group in the mailbox, identified as a check stores
+    // them; up to 3,000 of the others of each group learnt from the
+    // offline file make_training_file.py writes (lowered, keys t1, t2, ...).
+    std::vector<SLearnedMail> demoLearnt;
+    if (EnvNumber("QM_LEARNED_FAST_DEMO", 0)) {
+        std::map<std::string, std::vector<const SLearnedMail*>> groups;
+        for (const auto* v : {&easy, &hard, &spam})
+            for (const SLearnedMail& m : *v) groups[m.id.substr(0, m.id.find('/'))].push_back(&m);
+        SSplit demo;
+        demo.account = "Demo";
+        for (auto& [name, mails] : groups) {
+            std::sort(mails.begin(), mails.end(), [](const SLearnedMail* a, const SLearnedMail* b) { return a->id < b->id; });
+            for (std::size_t i = 0; i < mails.size() && i < 60; ++i) demo.test.push_back(mails[i]);
+        }
+        demoLearnt.reserve(20000);
+        for (auto& [name, mails] : groups) {
+            const std::size_t from = std::max<std::size_t>(60, mails.size() > 3000 ? mails.size() - 3000 : 0);
+            for (std::size_t i = from; i < mails.size(); ++i) {
+                SLearnedMail m = *mails[i];
+                m.stored = corpus_mail::AsStored(m.top);
+                demoLearnt.push_back(std::move(m));
+            }
+        }
+        for (const SLearnedMail& m : demoLearnt) {
+            demo.learn.push_back(&m);
+            demo.keys.push_back("t" + std::to_string(demo.keys.size() + 1));
+        }
+        cases.push_back({"demo", demo});
+    }
+    // QM_LEARNED_FAST_PROGRAM=1: the split of identifier_bench.cpp (see
+    // QM_LEARNED_DUMP_PROGRAM).
+    std::vector<SLearnedMail> program;
+    if (EnvNumber("QM_LEARNED_FAST_PROGRAM", 0)) {
+        for (const auto* group : {&easy, &hard, &spam})
+            for (const SLearnedMail& m : *group) program.push_back(m);
+        std::sort(program.begin(), program.end(), [](const SLearnedMail& a, const SLearnedMail& b) { return a.id < b.id; });
+        for (SLearnedMail& m : program) m.stored = corpus_mail::AsStored(m.top);
+        std::mt19937 rng(20030106);
+        std::shuffle(program.begin(), program.end(), rng);
+        SSplit split;
+        for (std::size_t i = 0; i < 6000 && i < program.size(); ++i) (i < 3000 ? split.learn : split.test).push_back(&program[i]);
+        cases.push_back({"program", split});
+    }
     const char* cacheDir = std::getenv("QM_LEARNED_BOGO_CACHE");
     std::vector<STally> bogo(cases.size());
     for (std::size_t ci = 0; ci < cases.size(); ++ci) {
@@ -1060,7 +1142,7 @@ int FastSweep(const std::vector<SLearnedMail>& easy, const std::vector<SLearnedM
             std::vector<unsigned> fold(split.learn.size());
             for (std::size_t i = 0; i < split.learn.size(); ++i) {
                 const SLearnedMail* m = split.learn[i];
-                fold[i] = CLearnedIdentifier::FoldOf("bench", m->id);
+                fold[i] = CLearnedIdentifier::FoldOf(split.account, split.keys.empty() ? m->id : split.keys[i]);
                 (m->spam ? inSpam : inHam)[fold[i]] += 1;
                 for (const std::string& t : learnt[i]) (m->spam ? in[fold[i]][t].spam : in[fold[i]][t].ham) += 1;
             }
@@ -1099,8 +1181,7 @@ int FastSweep(const std::vector<SLearnedMail>& easy, const std::vector<SLearnedM
                     counts.push_back(c);
                     texts.push_back(t);
                 }
-                const double sc = ScoreTokenCounts(counts, spamTotal - inSpam[fold[i]], hamTotal - inHam[fold[i]],
-                                                   v.settings, texts, 0).score;
+                const double sc = FastScore(counts, texts, spamTotal - inSpam[fold[i]], hamTotal - inHam[fold[i]], v);
                 (split.learn[i]->spam ? spamCv : goodCv).push_back(sc);
             }
             const SLearnedCutoffs cut = CLearnedIdentifier::ChooseCutoffs(goodCv, spamCv);
@@ -1115,7 +1196,7 @@ int FastSweep(const std::vector<SLearnedMail>& easy, const std::vector<SLearnedM
                     counts.push_back(it == total.end() ? STokenCounts{} : it->second);
                     texts.push_back(tok);
                 }
-                const double sc = ScoreTokenCounts(counts, spamTotal, hamTotal, v.settings, texts, 0).score;
+                const double sc = FastScore(counts, texts, spamTotal, hamTotal, v);
                 scores.emplace_back(sc, m->spam, m);
                 const ELearnedVerdict verdict = CLearnedIdentifier::BandOf(sc, cut);
                 if (m->spam) {
@@ -1169,7 +1250,7 @@ int FastSweep(const std::vector<SLearnedMail>& easy, const std::vector<SLearnedM
                 }
             }
             std::fflush(stdout);
-            if (cases[ci].name == "mixed") continue;
+            if (cases[ci].name == "mixed" || cases[ci].name == "demo" || cases[ci].name == "program") continue;
             sumRatio += ratio;
             minRatio = std::min(minRatio, ratio);
             sumSep += sepRatio;
