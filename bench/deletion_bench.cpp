@@ -33,13 +33,13 @@
 #include <vector>
 
 #include "accounts/account_columns.h"
-#include "core/app_core.h"
-#include "core/deletion_journal.h"
-#include "core/mail_commands.h"
+#include "app/app_core.h"
+#include "journal/deletion_journal.h"
+#include "operations/mail_commands.h"
 #include "quiet_ui.h"
 #include "messages/message_row.h"
 
-using namespace quillmere::core;
+using namespace quillmere::app;
 
 namespace {
 

@@ -14,13 +14,13 @@
 #include <string>
 #include <vector>
 
-#include "core/app_core.h"
+#include "app/app_core.h"
 #include "base/file_io.h"
 #include "base/working_folder.h"
 #include "messages/header_list.h"
 #include "messages/offline_file.h"
 
-using namespace quillmere::core;
+using namespace quillmere::app;
 
 namespace {
 

@@ -31,14 +31,14 @@
 #include <vector>
 
 #include "corpus_mail.h"
-#include "core/app_core.h"
-#include "core/identify_pass.h"
-#include "core/learn_pass.h"
-#include "core/update_pass.h"
-#include "core/tarnwick.h"
+#include "app/app_core.h"
+#include "passes/identify_pass.h"
+#include "passes/learn_pass.h"
+#include "passes/update_pass.h"
+#include "passes/tarnwick.h"
 #include "messages/message_row.h"
 
-using namespace quillmere::core;
+using namespace quillmere::app;
 
 namespace {
 

@@ -21,10 +21,10 @@
 #include <string>
 #include <vector>
 
-#include "core/deletion_journal.h"
-#include "core/layer.h"
+#include "journal/deletion_journal.h"
+#include "journal/layer.h"
 
-using namespace quillmere::core;
+using namespace quillmere::journal;
 
 namespace {
 

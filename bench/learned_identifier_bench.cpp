@@ -85,16 +85,16 @@
 #include "corpus_mail.h"
 #include "learned_linear.h"
 #include "quiet_ui.h"
-#include "core/app_core.h"
-#include "core/folder_learning.h"
-#include "core/identify_pass.h"
-#include "core/tarnwick.h"
-#include "core/update_pass.h"
+#include "app/app_core.h"
+#include "passes/folder_learning.h"
+#include "passes/identify_pass.h"
+#include "passes/tarnwick.h"
+#include "passes/update_pass.h"
 #include "messages/message_row.h"
 #include "identifier/learned_identifier.h"
 #include "messages/folder_message.h"
 
-using namespace quillmere::core;
+using namespace quillmere::app;
 
 namespace {
 

@@ -6,9 +6,9 @@
 #include <cstdlib>
 #include <string>
 
-#include "core/user_port.h"
+#include "jobs/user_port.h"
 
-class CBenchQuietUi : public quillmere::core::CCoreUserInterface {
+class CBenchQuietUi : public quillmere::jobs::CCoreUserInterface {
 public:
     quillmere::base::EAnswer MessageBox(const std::string& text, quillmere::base::EButtons,
                                         quillmere::base::EIcon) override {

@@ -41,13 +41,13 @@
 #include <utility>
 #include <vector>
 
-#include "core/app_core.h"
+#include "app/app_core.h"
 #include "accounts/account_columns.h"
-#include "core/mail_commands.h"
+#include "operations/mail_commands.h"
 #include "imap/session.h"
 #include "quiet_ui.h"
 
-using namespace quillmere::core;
+using namespace quillmere::app;
 
 namespace {
 

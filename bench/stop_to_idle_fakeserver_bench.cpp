@@ -38,16 +38,16 @@
 #include <vector>
 
 #include "accounts/account.h"
-#include "core/app_core.h"
-#include "core/job_runner.h"
-#include "core/mail_commands.h"
+#include "app/app_core.h"
+#include "jobs/job_runner.h"
+#include "operations/mail_commands.h"
 #include "quiet_ui.h"
 #include "support/count_latch.h"
 #include "support/fake_pop_server.h"
 #include "support/stalled_check.h"
 #include "support/window_serving.h"
 
-using namespace quillmere::core;
+using namespace quillmere::app;
 using namespace std::chrono_literals;
 
 namespace {

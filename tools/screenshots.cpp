@@ -19,15 +19,15 @@
 #include <QTimer>
 #include <cstdio>
 
-#include "core/app_core.h"
+#include "app/app_core.h"
 #include "gui/command_bar_window.h"
 #include "gui/main_frame.h"
 #include "gui/qt_animation.h"
 #include "gui/qt_user_interface.h"
 #include "gui/qt_sheet_view.h"
-#include "core/tarnwick.h"
+#include "passes/tarnwick.h"
 #include "gui/dlg_tarnwick.h"
-#include "core/mail_commands.h"
+#include "operations/mail_commands.h"
 #include "gui/account_dlg.h"
 #include "gui/view_account.h"
 #include "gui/view_header.h"

@@ -8,7 +8,7 @@
 #include <optional>
 #include <string>
 
-#include "core/app_core.h"
+#include "app/app_core.h"
 #include "cli/commands.h"
 #include "accounts/account_table.h"
 #include "accounts/connection_settings.h"

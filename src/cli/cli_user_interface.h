@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "core/user_port.h"
+#include "jobs/user_port.h"
 #include "cli/layer.h"
 
 namespace quillmere::cli {

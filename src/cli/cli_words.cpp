@@ -1,8 +1,8 @@
 #include "cli/cli_words.h"
 
-#include "core/app_core.h"
-#include "core/mail_commands.h"
-#include "core/mail_result.h"
+#include "app/app_core.h"
+#include "operations/mail_commands.h"
+#include "operations/mail_result.h"
 #include "cli/layer.h"
 
 namespace quillmere::cli {

@@ -8,13 +8,13 @@
 #include <memory>
 #include <string>
 
-#include "core/mail_result.h"
-#include "core/window_words.h"
+#include "operations/mail_result.h"
+#include "presenters/window_words.h"
 #include "cli/layer.h"
 
-namespace quillmere::core {
+namespace quillmere::app {
 class CAppCore;
-}  // namespace quillmere::core
+}  // namespace quillmere::app
 
 namespace quillmere::cli {
 

@@ -10,10 +10,13 @@
 #include "base/diagnostics.h"
 #include "cli/layer.h"
 
-namespace quillmere::core {
+namespace quillmere::app {
 class CAppCore;
+}  // namespace quillmere::app
+
+namespace quillmere::mailbox {
 struct SDryRunEntry;
-}  // namespace quillmere::core
+}  // namespace quillmere::mailbox
 
 namespace quillmere::cli {
 

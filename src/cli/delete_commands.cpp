@@ -20,19 +20,18 @@
 #include <string>
 #include <vector>
 
-#include "core/app_core.h"
+#include "app/app_core.h"
 #include "cli/commands.h"
 #include "cli/cli_words.h"
 #include "messages/header_list.h"
 #include "accounts/account_columns.h"
 #include "base/file_io.h"
 #include "base/working_folder.h"
-#include "core/direct_delete_count.h"
-#include "core/mail_commands.h"
+#include "operations/direct_delete_count.h"
+#include "operations/mail_commands.h"
 #include "cli/layer.h"
 
 namespace quillmere::cli {
-
 
 int CliDelete(CAppCore& app, const CliArgs& args) {
     CliArgs positional;

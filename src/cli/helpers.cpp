@@ -6,8 +6,8 @@
 #include <utility>
 
 #include "cli/commands.h"
-#include "core/mail_result.h"
-#include "core/window_words.h"
+#include "operations/mail_result.h"
+#include "presenters/window_words.h"
 #include "cli/layer.h"
 
 namespace quillmere::cli {

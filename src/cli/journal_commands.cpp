@@ -27,11 +27,11 @@
 
 #include "base/file_io.h"
 #include "cli/commands.h"
-#include "core/app_core.h"
-#include "core/deletion_journal.h"
-#include "core/journal_actions.h"
-#include "core/review_text.h"
-#include "core/run_exit_codes.h"
+#include "app/app_core.h"
+#include "journal/deletion_journal.h"
+#include "app/journal_actions.h"
+#include "messages/review_text.h"
+#include "app/run_exit_codes.h"
 #include "cli/layer.h"
 
 namespace quillmere::cli {

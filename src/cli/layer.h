@@ -10,7 +10,13 @@ namespace quillmere::imap {}
 namespace quillmere::messages {}
 namespace quillmere::accounts {}
 namespace quillmere::identifier {}
-namespace quillmere::core {}
+namespace quillmere::jobs {}
+namespace quillmere::journal {}
+namespace quillmere::mailbox {}
+namespace quillmere::passes {}
+namespace quillmere::operations {}
+namespace quillmere::presenters {}
+namespace quillmere::app {}
 
 namespace quillmere::cli {
 using namespace quillmere::base;
@@ -21,5 +27,11 @@ using namespace quillmere::imap;
 using namespace quillmere::messages;
 using namespace quillmere::accounts;
 using namespace quillmere::identifier;
-using namespace quillmere::core;
+using namespace quillmere::jobs;
+using namespace quillmere::journal;
+using namespace quillmere::mailbox;
+using namespace quillmere::passes;
+using namespace quillmere::operations;
+using namespace quillmere::presenters;
+using namespace quillmere::app;
 }  // namespace quillmere::cli

@@ -15,11 +15,11 @@
 #include <string>
 #include <vector>
 
-#include "core/app_core.h"
+#include "app/app_core.h"
 #include "cli/commands.h"
 #include "accounts/account_columns.h"
 #include "base/file_io.h"
-#include "core/mail_commands.h"
+#include "operations/mail_commands.h"
 #include "cli/cli_words.h"
 #include "cli/layer.h"
 

@@ -12,12 +12,12 @@
 #include <string>
 #include <vector>
 
-#include "core/app_core.h"
+#include "app/app_core.h"
 #include "cli/commands.h"
 #include "cli/cli_user_interface.h"
 #include "cli/cli_words.h"
-#include "core/mail_commands.h"
-#include "core/run_exit_codes.h"
+#include "operations/mail_commands.h"
+#include "app/run_exit_codes.h"
 
 using namespace quillmere::cli;
 

@@ -8,7 +8,7 @@
 #include <cstdio>
 #include <string>
 
-#include "core/app_core.h"
+#include "app/app_core.h"
 #include "cli/commands.h"
 #include "accounts/account_table.h"
 #include "messages/header_list.h"

@@ -7,8 +7,8 @@
 #include <string>
 
 #include "cli/commands.h"
-#include "core/app_core.h"
-#include "core/run_notices.h"
+#include "app/app_core.h"
+#include "presenters/run_notices.h"
 #include "cli/layer.h"
 
 namespace quillmere::cli {

@@ -22,10 +22,10 @@
 #include "base/working_folder.h"
 #include "cli/commands.h"
 #include "cli/run_words.h"
-#include "core/app_core.h"
-#include "core/run_exit_codes.h"
-#include "core/run_notices.h"
-#include "core/unattended_run.h"
+#include "app/app_core.h"
+#include "app/run_exit_codes.h"
+#include "presenters/run_notices.h"
+#include "operations/unattended_run.h"
 #include "cli/layer.h"
 
 namespace quillmere::cli {
@@ -100,7 +100,7 @@ int CliRun(CAppCore& app, const CliArgs& args) {
             return CliUsage("run", kRunSynopsis);
         }
     }
-    const SUnattendedResult result = CUnattendedRun(app).Run(options);
+    const SUnattendedResult result = CUnattendedRun(app.Mail()).Run(options);
     const SCliRunLines lines = CliRunLines(result);
 
     for (const std::string& line : lines.summary) CliPrintLine(line);
@@ -112,13 +112,13 @@ int CliRun(CAppCore& app, const CliArgs& args) {
     if (result.listed > 0 && !options.dryRun) CliSaveMessages(app, SWorkingFiles::kMessage);
 
     for (const std::string& e : lines.errors)
-        CliDiagnose(result.exitCode == RunExit::kOk ? EDiagnostic::Warning : EDiagnostic::Error, e);
+        CliDiagnose(CliRunExit(result) == RunExit::kOk ? EDiagnostic::Warning : EDiagnostic::Error, e);
     for (const std::string& w : lines.warnings) CliDiagnose(EDiagnostic::Warning, w);
     if (!lines.tally.empty()) CliDiagnose(EDiagnostic::Info, lines.tally);
     // --no-notify wins wherever it stands: it is what a user adds to a
     // command line the timer wrote.
     if (notify && !noNotify) NotifyDesktop(app, result);
-    return result.exitCode;
+    return CliRunExit(result);
 }
 
 }  // namespace quillmere::cli

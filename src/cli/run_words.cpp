@@ -1,8 +1,9 @@
 #include "cli/run_words.h"
 
 #include "base/working_folder.h"
-#include "core/run_exit_codes.h"
-#include "core/run_notices.h"
+#include "app/run_exit_codes.h"
+#include "presenters/run_notices.h"
+#include "presenters/window_words.h"
 #include "identifier/learned_identifier.h"
 #include "cli/layer.h"
 
@@ -52,7 +53,8 @@ std::vector<std::string> RunWordsErrors(const SUnattendedResult& r) {
                         SWorkingFiles::kMessage +
                         " (or allow a larger share with --max-share PERCENT)");
     for (const SAccountOutcome& a : r.deletion.accounts)
-        if (a.failed) lines.push_back(kRunPrefix + ("delete on " + a.account + ": " + a.info));
+        if (a.failed)
+            lines.push_back(kRunPrefix + ("delete on " + a.account + ": " + CWindowWords::DeletionAccountText(a)));
     return lines;
 }
 
@@ -85,12 +87,19 @@ std::vector<std::string> RunWordsWarnings(const SUnattendedResult& r) {
 
 }  // namespace
 
+int CliRunExit(const SUnattendedResult& result) {
+    if (result.setUp.kind != ERunSetUp::None) return RunExit::kConfiguration;
+    if (result.noCredentials) return RunExit::kNoCredentials;
+    if (result.accountFailed) return RunExit::kAccountFailed;
+    return RunExit::kOk;
+}
+
 SCliRunLines CliRunLines(const SUnattendedResult& result) {
     SCliRunLines lines;
     lines.summary = RunWordsSummary(result);
     lines.errors = RunWordsErrors(result);
     lines.warnings = RunWordsWarnings(result);
-    if (result.exitCode == RunExit::kOk)
+    if (CliRunExit(result) == RunExit::kOk)
         lines.tally = kRunPrefix + std::to_string(result.listed) + " listed, " +
                       std::to_string(result.marked) + " marked, " + std::to_string(result.inBand) +
                       (result.options.dryRun ? " would be deleted" : " to delete") + ", " +

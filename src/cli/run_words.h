@@ -1,6 +1,6 @@
 #pragma once
 // The CLI's presenter of an unattended run: the run's typed result
-// (core/unattended_run.h) in the lines "quillmere-cli run" prints. Scripts
+// (operations/unattended_run.h) in the lines "quillmere-cli run" prints. Scripts
 // and the user journal read these lines, so each keeps its form; what a
 // line says comes from the result's counts, kinds and the servers' and
 // files' own words, never from another line.
@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "core/unattended_run.h"
+#include "operations/unattended_run.h"
 #include "cli/layer.h"
 
 namespace quillmere::cli {
@@ -26,5 +26,10 @@ struct SCliRunLines {
 };
 
 SCliRunLines CliRunLines(const SUnattendedResult& result);
+
+// The exit status of "quillmere-cli run" (app/run_exit_codes.h) for the
+// run's typed result: the working files that stopped it, else a password
+// or token that could not be had, else an account that failed.
+int CliRunExit(const SUnattendedResult& result);
 
 }  // namespace quillmere::cli

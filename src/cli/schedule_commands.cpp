@@ -28,9 +28,9 @@
 #include <vector>
 
 #include "cli/commands.h"
-#include "core/app_core.h"
-#include "core/run_exit_codes.h"
-#include "core/schedule.h"
+#include "app/app_core.h"
+#include "app/run_exit_codes.h"
+#include "operations/schedule.h"
 #include "cli/layer.h"
 
 namespace quillmere::cli {

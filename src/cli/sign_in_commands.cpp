@@ -11,10 +11,10 @@
 #include "accounts/account_columns.h"
 #include "accounts/oauth2_provider.h"
 #include "cli/commands.h"
-#include "core/app_core.h"
-#include "core/mail_commands.h"
-#include "core/run_exit_codes.h"
-#include "core/sign_in.h"
+#include "app/app_core.h"
+#include "operations/mail_commands.h"
+#include "app/run_exit_codes.h"
+#include "app/sign_in.h"
 #include "cli/layer.h"
 
 namespace quillmere::cli {

@@ -5,8 +5,8 @@
 
 #include "base/diagnostics.h"
 #include "cli/commands.h"
-#include "core/app_core.h"
-#include "core/run_exit_codes.h"
+#include "app/app_core.h"
+#include "app/run_exit_codes.h"
 #include "cli/layer.h"
 
 namespace quillmere::cli {

@@ -14,8 +14,8 @@
 #include <memory>
 
 #include "accounts/account_table.h"
-#include "core/app_core.h"
-#include "core/mail_commands.h"
+#include "app/app_core.h"
+#include "operations/mail_commands.h"
 #include "gui/qt_user_interface.h"
 #include "gui/layer.h"
 

@@ -14,7 +14,7 @@
 #include <QDialog>
 #include <QPointer>
 
-#include "core/account_form.h"
+#include "app/account_form.h"
 #include "gui/layer.h"
 
 class QComboBox;
@@ -23,9 +23,9 @@ class QLineEdit;
 class QPushButton;
 class QSpinBox;
 
-namespace quillmere::core {
+namespace quillmere::app {
 class CAppCore;
-}  // namespace quillmere::core
+}  // namespace quillmere::app
 
 namespace quillmere::gui {
 

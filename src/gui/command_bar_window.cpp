@@ -9,7 +9,7 @@
 #include <QMenu>
 #include <QStyle>
 
-#include "core/app_core.h"
+#include "app/app_core.h"
 #include "gui/qt_animation.h"
 #include "gui/qt_user_interface.h"
 #include "gui/qt_soft_button.h"

@@ -7,15 +7,15 @@
 #include <memory>
 #include <vector>
 
-#include "core/command_bar.h"
+#include "app/command_bar.h"
 #include "gui/layer.h"
 
 class QCheckBox;
 class QComboBox;
 
-namespace quillmere::core {
+namespace quillmere::app {
 class CAppCore;
-}  // namespace quillmere::core
+}  // namespace quillmere::app
 
 namespace quillmere::gui {
 

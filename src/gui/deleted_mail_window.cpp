@@ -21,10 +21,10 @@
 #include <vector>
 
 #include "base/file_io.h"
-#include "core/app_core.h"
-#include "core/journal_actions.h"
-#include "core/mail_commands.h"
-#include "core/review_text.h"
+#include "app/app_core.h"
+#include "app/journal_actions.h"
+#include "operations/mail_commands.h"
+#include "messages/review_text.h"
 #include "gui/qt_user_interface.h"
 #include "gui/qt_accessible_names.h"
 #include "gui/layer.h"

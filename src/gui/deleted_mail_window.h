@@ -25,8 +25,8 @@
 #include <string>
 #include <vector>
 
-#include "core/deletion_journal.h"
-#include "core/journal_actions.h"
+#include "journal/deletion_journal.h"
+#include "app/journal_actions.h"
 #include "gui/layer.h"
 
 class QCheckBox;
@@ -37,9 +37,9 @@ class QPlainTextEdit;
 class QSpinBox;
 class QTableWidget;
 
-namespace quillmere::core {
+namespace quillmere::app {
 class CAppCore;
-}  // namespace quillmere::core
+}  // namespace quillmere::app
 
 namespace quillmere::gui {
 

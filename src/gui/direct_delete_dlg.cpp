@@ -8,8 +8,8 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include "core/user_port.h"
-#include "core/direct_delete_count.h"
+#include "jobs/user_port.h"
+#include "operations/direct_delete_count.h"
 #include "gui/layer.h"
 
 namespace quillmere::gui {

@@ -20,10 +20,10 @@
 #include <memory>
 
 #include "base/context.h"
-#include "core/app_core.h"
-#include "core/learned_ready.h"
+#include "app/app_core.h"
+#include "passes/learned_ready.h"
 #include "identifier/learned_identifier.h"
-#include "core/tarnwick.h"
+#include "passes/tarnwick.h"
 #include "messages/mail_folder_reader.h"
 #include "gui/qt_accessible_names.h"
 #include "gui/layer.h"

@@ -17,7 +17,7 @@
 #include <QElapsedTimer>
 #include <QStringList>
 
-#include "core/folder_learning.h"
+#include "passes/folder_learning.h"
 #include "gui/layer.h"
 
 class QLabel;
@@ -26,13 +26,13 @@ class QPushButton;
 class QTreeWidget;
 class QTreeWidgetItem;
 
-namespace quillmere::core {
+namespace quillmere::passes {
 class CTarnwick;
-}  // namespace quillmere::core
+}  // namespace quillmere::passes
 
-namespace quillmere::core {
+namespace quillmere::app {
 class CAppCore;
-}  // namespace quillmere::core
+}  // namespace quillmere::app
 
 namespace quillmere::gui {
 

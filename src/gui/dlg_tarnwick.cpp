@@ -13,27 +13,27 @@
 #include <QLineEdit>
 #include <QMainWindow>
 #include <QProgressBar>
-#include <QScreen>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScreen>
 #include <QToolButton>
 #include <QVBoxLayout>
 
 #include <algorithm>
 #include <vector>
 
-#include "core/app_core.h"
+#include "app/app_core.h"
 #include "gui/qt_user_interface.h"
 #include "gui/qt_sheet_model.h"
 #include "gui/qt_sheet_view.h"
 #include "gui/dlg_ignored_words.h"
 #include "gui/dlg_learn_folders.h"
 #include "identifier/keyword_table.h"
-#include "core/tarnwick.h"
-#include "core/identify_pass.h"
-#include "core/learn_pass.h"
-#include "core/learned_ready.h"
-#include "core/update_pass.h"
+#include "passes/tarnwick.h"
+#include "passes/identify_pass.h"
+#include "passes/learn_pass.h"
+#include "passes/learned_ready.h"
+#include "passes/update_pass.h"
 #include "gui/qt_accessible_names.h"
 #include "gui/layer.h"
 
@@ -140,6 +140,8 @@ CDlgTarnwick::CDlgTarnwick(CAppCore& app, CQtUserInterface& ui, CTarnwick& twk, 
                                      {"keywordThreshold", "Keyword threshold"},
                                      {"keywordThresholdUp", "Raise the keyword threshold"},
                                      {"keywordThresholdDown", "Lower the keyword threshold"},
+                                     {"learnedSpamCutoffUp", "Raise the learned spam cut-off"},
+                                     {"learnedSpamCutoffDown", "Lower the learned spam cut-off"},
                                      {"average", "Average score"},
                                      {"minimum", "Minimum score"},
                                      {"maximum", "Maximum score"},
@@ -520,7 +522,7 @@ void CDlgTarnwick::Place(QWidget* mainWindow) {
     const int clientHeight = app_.Settings().clientHeight;
     const QSize least = minimumSizeHint();
     const int width = std::max(kWidth, least.width());
-    const int height = std::max(clientHeight - kTop, least.height() + kMinGridHeight);
+    int height = std::max(clientHeight - kTop, least.height() + kMinGridHeight);
     // At the right edge of the client area, but never left of it.
     int left = clientWidth - kRightGap;
     if (left + width > clientWidth) left = clientWidth - width;
@@ -531,7 +533,24 @@ void CDlgTarnwick::Place(QWidget* mainWindow) {
         origin = frame->centralWidget()->mapToGlobal(QPoint(0, 0));
     else if (mainWindow)
         origin = mainWindow->mapToGlobal(QPoint(0, 0));
-    setGeometry(origin.x() + left, origin.y() + kTop, width, height);
+    int top = origin.y() + kTop;
+    // A client area too short for the controls and a few grid lines: the
+    // window goes up (and, on a very short screen, down to its least
+    // height) rather than past the screen's bottom. Its frame is not known
+    // before it is shown; the main window's stands in for it.
+    QScreen* on = mainWindow ? mainWindow->screen() : screen();
+    if (on && height > clientHeight - kTop) {
+        const QRect room = on->availableGeometry();
+        int above = 0, below = 0;
+        if (mainWindow && mainWindow->isVisible()) {
+            above = mainWindow->geometry().top() - mainWindow->frameGeometry().top();
+            below = mainWindow->frameGeometry().bottom() - mainWindow->geometry().bottom();
+        }
+        height = std::max(least.height(), std::min(height, room.height() - above - below));
+        if (top + height - 1 + below > room.bottom())
+            top = std::max(room.top() + above, room.bottom() - below - height + 1);
+    }
+    setGeometry(origin.x() + left, top, width, height);
     placed_ = QSize(width, height);
 }
 

@@ -27,13 +27,13 @@ class QPushButton;
 class QRadioButton;
 class QToolButton;
 
-namespace quillmere::core {
+namespace quillmere::passes {
 class CTarnwick;
-}  // namespace quillmere::core
+}  // namespace quillmere::passes
 
-namespace quillmere::core {
+namespace quillmere::app {
 class CAppCore;
-}  // namespace quillmere::core
+}  // namespace quillmere::app
 
 namespace quillmere::gui {
 

@@ -6,7 +6,7 @@
 #include <QTextBrowser>
 #include <QVBoxLayout>
 
-#include "core/app_core.h"
+#include "app/app_core.h"
 #include "gui/layer.h"
 
 namespace quillmere::gui {

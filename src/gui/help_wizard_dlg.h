@@ -8,9 +8,9 @@
 class QCheckBox;
 class QTextBrowser;
 
-namespace quillmere::core {
+namespace quillmere::app {
 class CAppCore;
-}  // namespace quillmere::core
+}  // namespace quillmere::app
 
 namespace quillmere::gui {
 

@@ -7,7 +7,7 @@
 #include <QDialog>
 #include <string>
 
-#include "core/user_port.h"
+#include "jobs/user_port.h"
 #include "gui/layer.h"
 
 class QListWidget;

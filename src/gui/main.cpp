@@ -8,8 +8,8 @@
 #include <string>
 
 #include "base/diagnostics.h"
-#include "core/app_core.h"
-#include "core/run_exit_codes.h"
+#include "app/app_core.h"
+#include "app/run_exit_codes.h"
 #include "gui/command_bar_window.h"
 #include "gui/qt_animation.h"
 #include "gui/main_frame.h"

@@ -11,7 +11,7 @@
 #include <QStatusBar>
 #include <QTimer>
 
-#include "core/app_core.h"
+#include "app/app_core.h"
 #include "gui/command_bar_window.h"
 #include "gui/qt_keyboard.h"
 #include "gui/qt_sheet_view.h"
@@ -21,7 +21,7 @@
 #include "gui/direct_delete_dlg.h"
 #include "gui/view_header.h"
 #include "gui/view_preview.h"
-#include "core/tarnwick.h"
+#include "passes/tarnwick.h"
 #include "gui/layer.h"
 
 namespace quillmere::gui {

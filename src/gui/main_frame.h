@@ -10,9 +10,9 @@ class QLabel;
 class QMenu;
 class QSplitter;
 
-namespace quillmere::core {
+namespace quillmere::app {
 class CAppCore;
-}  // namespace quillmere::core
+}  // namespace quillmere::app
 
 namespace quillmere::gui {
 

@@ -5,7 +5,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include "core/app_core.h"
+#include "app/app_core.h"
 #include "gui/qt_status_line.h"
 #include "gui/qt_user_interface.h"
 #include "gui/layer.h"

@@ -13,9 +13,9 @@ class QLineEdit;
 class QPushButton;
 class QVBoxLayout;
 
-namespace quillmere::core {
+namespace quillmere::app {
 class CAppCore;
-}  // namespace quillmere::core
+}  // namespace quillmere::app
 
 namespace quillmere::gui {
 

@@ -14,7 +14,7 @@
 
 #include <utility>
 
-#include "core/app_core.h"
+#include "app/app_core.h"
 #include "gui/certificate_dlg.h"
 #include "gui/junk_folder_dlg.h"
 #include "gui/deleted_mail_window.h"

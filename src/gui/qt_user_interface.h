@@ -13,14 +13,14 @@
 #include <optional>
 
 #include "base/changes.h"
-#include "core/user_port.h"
+#include "jobs/user_port.h"
 #include "gui/layer.h"
 
 class QMessageBox;
 
-namespace quillmere::core {
+namespace quillmere::app {
 class CAppCore;
-}  // namespace quillmere::core
+}  // namespace quillmere::app
 
 namespace quillmere::gui {
 

@@ -8,13 +8,13 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include "core/app_core.h"
+#include "app/app_core.h"
 #include "gui/account_dlg.h"
 #include "gui/qt_user_interface.h"
 #include "gui/qt_accessible_names.h"
 #include "gui/qt_sheet_view.h"
 #include "accounts/account_columns.h"
-#include "core/mail_commands.h"
+#include "operations/mail_commands.h"
 #include "gui/layer.h"
 
 namespace quillmere::gui {

@@ -10,9 +10,9 @@
 class QLineEdit;
 class QPushButton;
 
-namespace quillmere::core {
+namespace quillmere::app {
 class CAppCore;
-}  // namespace quillmere::core
+}  // namespace quillmere::app
 
 namespace quillmere::gui {
 

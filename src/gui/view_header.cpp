@@ -8,12 +8,12 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include "core/app_core.h"
-#include "core/delete_command.h"
+#include "app/app_core.h"
+#include "app/delete_command.h"
 #include "gui/qt_user_interface.h"
 #include "gui/qt_accessible_names.h"
 #include "gui/qt_sheet_view.h"
-#include "core/mail_commands.h"
+#include "operations/mail_commands.h"
 #include "messages/message_row.h"
 #include "gui/layer.h"
 

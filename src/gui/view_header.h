@@ -11,9 +11,9 @@ class QCheckBox;
 class QComboBox;
 class QLineEdit;
 
-namespace quillmere::core {
+namespace quillmere::app {
 class CAppCore;
-}  // namespace quillmere::core
+}  // namespace quillmere::app
 
 namespace quillmere::gui {
 

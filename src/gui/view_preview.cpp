@@ -3,7 +3,7 @@
 #include <QPlainTextEdit>
 #include <QVBoxLayout>
 
-#include "core/app_core.h"
+#include "app/app_core.h"
 #include "gui/qt_user_interface.h"
 #include "gui/layer.h"
 

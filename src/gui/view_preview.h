@@ -7,9 +7,9 @@
 
 class QPlainTextEdit;
 
-namespace quillmere::core {
+namespace quillmere::app {
 class CAppCore;
-}  // namespace quillmere::core
+}  // namespace quillmere::app
 
 namespace quillmere::gui {
 

@@ -3,7 +3,7 @@
 #include <QAbstractEventDispatcher>
 #include <QCoreApplication>
 
-#include "core/app_core.h"
+#include "app/app_core.h"
 #include "gui/layer.h"
 
 namespace quillmere::gui {

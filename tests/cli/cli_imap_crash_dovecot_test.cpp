@@ -35,7 +35,7 @@
 #include <vector>
 
 #include "base/file_io.h"
-#include "core/deletion_journal.h"
+#include "journal/deletion_journal.h"
 #include "messages/message_identity.h"
 #include "support/cli_dovecot_fixture.h"
 #include "support/kill_relay.h"

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "base/file_io.h"
-#include "core/deletion_journal.h"
+#include "journal/deletion_journal.h"
 #include "messages/offline_file.h"
 #include "support/cli_dovecot_fixture.h"
 #include "support/cli_runner.h"

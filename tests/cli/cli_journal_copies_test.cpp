@@ -11,7 +11,7 @@
 
 #include <sqlite3.h>
 
-#include "core/deletion_journal.h"
+#include "journal/deletion_journal.h"
 #include "identifier/learned_identifier.h"
 #include "identifier/learned_store.h"
 #include "support/cli_runner.h"

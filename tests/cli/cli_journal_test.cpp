@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "base/file_io.h"
-#include "core/deletion_journal.h"
+#include "journal/deletion_journal.h"
 #include "support/cli_runner.h"
 #include "support/layers.h"
 

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "base/working_folder.h"
-#include "core/deletion_journal.h"
+#include "journal/deletion_journal.h"
 #include "identifier/keyword_table.h"
 #include "sheet/sheet.h"
 #include "support/cli_runner.h"

@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "cli/run_words.h"
-#include "core/run_exit_codes.h"
-#include "core/unattended_run.h"
+#include "app/run_exit_codes.h"
+#include "operations/unattended_run.h"
 #include "support/layers.h"
 
 namespace {
@@ -20,7 +20,6 @@ using RunWordsLines = std::vector<std::string>;
 SUnattendedResult RunWordsSetUp(ERunSetUp kind, ERunFileFault file = ERunFileFault::Unreadable,
                                 const std::string& words = std::string()) {
     SUnattendedResult r;
-    r.exitCode = RunExit::kConfiguration;
     r.setUp.kind = kind;
     r.setUp.file = file;
     r.setUp.words = words;
@@ -145,7 +144,7 @@ std::vector<SRunWordsCase> RunWordsCases() {
     {
         // Every marked account lacks a password: nothing is checked.
         SUnattendedResult r;
-        r.exitCode = RunExit::kNoCredentials;
+        r.noCredentials = true;
         r.end = ERunEnd::NothingChecked;
         r.byAccount = {RunWordsLeftOut(2, "Work"), RunWordsLeftOut(3, "")};
         cases.push_back({"NoPasswordAnywhere", r, {},
@@ -158,7 +157,7 @@ std::vector<SRunWordsCase> RunWordsCases() {
         // accounts whose check failed, in the order they were checked; an
         // account without words of its own is named by the check's line.
         SUnattendedResult r;
-        r.exitCode = RunExit::kNoCredentials;
+        r.noCredentials = true;
         r.end = ERunEnd::NothingListed;
         r.check.accountStatus = "Error: Home - ERR [AUTH] Authentication failed. - Host: pop.example";
         r.check.headerStatus = "Total 0 accounts checked, 0 mails, 2 accounts failed";
@@ -186,7 +185,7 @@ std::vector<SRunWordsCase> RunWordsCases() {
     }
     {
         SUnattendedResult r = RunWordsListed(24, 24, 0);
-        r.exitCode = RunExit::kAccountFailed;
+        r.accountFailed = true;
         r.options.band = SScoreBand{0, 100};
         r.sparedByShare = 24;
         r.crowded = {{"Demo", {24, 24, 50}}};
@@ -263,7 +262,7 @@ std::vector<SRunWordsCase> RunWordsCases() {
         // The deletion failed on one account, and the journal could not
         // record what went on the other: the run still tells both.
         SUnattendedResult r = RunWordsListed(4, 3, 3, kRunWordsDeleted);
-        r.exitCode = RunExit::kAccountFailed;
+        r.accountFailed = true;
         SAccountOutcome done = RunWordsChecked(1, "Demo", 2);
         SAccountOutcome refused = RunWordsFailed(
             2, "Work", "could not log in (ERR [AUTH] Authentication failed.)", EMailFailure::LogInRefused);
@@ -294,3 +293,31 @@ TEST_P(CliRunWordsTest, TheTypedResultBecomesTheRunsLines) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, CliRunWordsTest, ::testing::ValuesIn(RunWordsCases()),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// The exit status is the CLI's reading of the typed result: what stopped
+// the run before any account comes first, a password that could not be had
+// before an account that failed, as a timer's user needs to act on them.
+TEST(CliRunExitTest, TheTypedResultChoosesTheExitStatus) {
+    struct SCase {
+        const char* name;
+        ERunSetUp setUp;
+        bool noCredentials;
+        bool accountFailed;
+        int status;
+    };
+    const SCase cases[] = {
+        {"Clean", ERunSetUp::None, false, false, RunExit::kOk},
+        {"AccountFailed", ERunSetUp::None, false, true, RunExit::kAccountFailed},
+        {"NoCredentials", ERunSetUp::None, true, false, RunExit::kNoCredentials},
+        {"NoCredentialsBeforeAFailure", ERunSetUp::None, true, true, RunExit::kNoCredentials},
+        {"FilesStoppedIt", ERunSetUp::NoAccountMarked, false, false, RunExit::kConfiguration},
+        {"FilesBeforeEverything", ERunSetUp::KeywordFile, true, true, RunExit::kConfiguration},
+    };
+    for (const SCase& c : cases) {
+        SUnattendedResult r;
+        r.setUp.kind = c.setUp;
+        r.noCredentials = c.noCredentials;
+        r.accountFailed = c.accountFailed;
+        EXPECT_EQ(CliRunExit(r), c.status) << c.name;
+    }
+}

@@ -13,7 +13,7 @@
 
 #include "base/file_io.h"
 #include "base/working_folder.h"
-#include "core/deletion_journal.h"
+#include "journal/deletion_journal.h"
 #include "identifier/identify_method.h"
 #include "identifier/keyword_table.h"
 #include "identifier/learned_identifier.h"

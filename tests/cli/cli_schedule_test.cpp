@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "base/file_io.h"
-#include "core/schedule.h"
+#include "operations/schedule.h"
 #include "support/cli_runner.h"
 #include "support/layers.h"
 

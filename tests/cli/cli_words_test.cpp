@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "cli/cli_words.h"
-#include "core/mail_result.h"
+#include "operations/mail_result.h"
 #include "support/mail_app.h"
 #include "support/layers.h"
 

@@ -25,8 +25,8 @@
 #include <string>
 #include <vector>
 
-#include "core/command_bar.h"
-#include "core/delete_question.h"
+#include "app/command_bar.h"
+#include "presenters/delete_question.h"
 #include "gui/account_dlg.h"
 #include "gui/certificate_dlg.h"
 #include "gui/deleted_mail_window.h"

@@ -17,7 +17,7 @@
 #include <filesystem>
 #include <string>
 
-#include "core/mail_commands.h"
+#include "operations/mail_commands.h"
 #include "gui/account_dlg.h"
 #include "support/dovecot.h"
 #include "support/frame_fixture.h"

@@ -25,12 +25,12 @@
 #include <string>
 #include <vector>
 
-#include "core/app_core.h"
-#include "core/command_bar.h"
-#include "core/deletion_journal.h"
+#include "app/app_core.h"
+#include "app/command_bar.h"
+#include "journal/deletion_journal.h"
 #include "identifier/keyword_table.h"
 #include "identifier/learned_identifier.h"
-#include "core/tarnwick.h"
+#include "passes/tarnwick.h"
 #include "gui/qt_user_interface.h"
 #include "support/qt_application.h"
 #include "support/layers.h"

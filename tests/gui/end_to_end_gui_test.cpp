@@ -14,11 +14,11 @@
 #include <string>
 #include <vector>
 
-#include "core/app_core.h"
+#include "app/app_core.h"
 #include "gui/main_frame.h"
 #include "gui/qt_user_interface.h"
 #include "gui/qt_sheet_view.h"
-#include "core/tarnwick.h"
+#include "passes/tarnwick.h"
 #include "accounts/account_columns.h"
 #include "gui/view_account.h"
 #include "gui/view_header.h"

@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "base/file_io.h"
-#include "core/app_core.h"
+#include "app/app_core.h"
 #include "gui/main_frame.h"
 #include "gui/qt_sheet_model.h"
 #include "gui/qt_sheet_view.h"

@@ -24,11 +24,11 @@
 #include <string>
 #include <vector>
 
-#include "core/app_core.h"
+#include "app/app_core.h"
 #include "gui/qt_user_interface.h"
 #include "gui/qt_sheet_view.h"
 #include "identifier/keyword_table.h"
-#include "core/tarnwick.h"
+#include "passes/tarnwick.h"
 #include "gui/dlg_tarnwick.h"
 #include "support/qt_application.h"
 #include "support/tarnwick_window_fixture.h"

@@ -20,15 +20,15 @@
 #include <string>
 #include <vector>
 
-#include "core/app_core.h"
-#include "core/command_bar.h"
+#include "app/app_core.h"
+#include "app/command_bar.h"
 #include "gui/command_bar_window.h"
 #include "gui/help_wizard_dlg.h"
 #include "gui/main_frame.h"
 #include "gui/qt_animation.h"
 #include "gui/qt_user_interface.h"
 #include "gui/qt_soft_button.h"
-#include "core/tarnwick.h"
+#include "passes/tarnwick.h"
 #include "gui/dlg_tarnwick.h"
 #include "gui/view_account.h"
 #include "gui/view_header.h"

@@ -27,12 +27,12 @@
 #include <vector>
 
 #include "base/file_io.h"
-#include "core/app_core.h"
+#include "app/app_core.h"
 #include "gui/qt_user_interface.h"
 #include "gui/qt_sheet_view.h"
 #include "identifier/keyword_table.h"
 #include "identifier/learned_identifier.h"
-#include "core/tarnwick.h"
+#include "passes/tarnwick.h"
 #include "messages/message_row.h"
 #include "support/qt_application.h"
 #include "support/tarnwick_window_fixture.h"

@@ -26,7 +26,7 @@
 #include <string>
 #include <vector>
 
-#include "core/command_bar.h"
+#include "app/command_bar.h"
 #include "gui/command_bar_window.h"
 #include "gui/qt_sheet_view.h"
 #include "gui/view_account.h"

@@ -18,7 +18,7 @@
 #include <string>
 
 #include "accounts/account_columns.h"
-#include "core/mail_commands.h"
+#include "operations/mail_commands.h"
 #include "gui/certificate_dlg.h"
 #include "gui/command_bar_window.h"
 #include "gui/qt_soft_button.h"

@@ -9,7 +9,7 @@
 #include <filesystem>
 #include <string>
 
-#include "core/app_core.h"
+#include "app/app_core.h"
 #include "support/recording_ui.h"
 #include "support/layers.h"
 

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "core/app_core.h"
+#include "app/app_core.h"
 #include "gui/main_frame.h"
 #include "gui/qt_user_interface.h"
 #include "gui/window_turn.h"

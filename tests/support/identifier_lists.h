@@ -11,7 +11,7 @@
 
 #include "accounts/account_table.h"
 #include "base/working_folder.h"
-#include "core/user_port.h"
+#include "jobs/user_port.h"
 #include "identifier/ignored_words.h"
 #include "identifier/keyword_identifier.h"
 #include "messages/header_list.h"

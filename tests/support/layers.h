@@ -3,10 +3,10 @@
 // functions without qualifying them. Each layer's namespace makes the layers
 // below it visible, so these three bring the whole program.
 
+#include "app/layer.h"
 #include "cli/layer.h"
-#include "core/layer.h"
 #include "gui/layer.h"
 
-using namespace quillmere::core;
+using namespace quillmere::app;
 using namespace quillmere::cli;
 using namespace quillmere::gui;

@@ -13,9 +13,9 @@
 #include <string>
 #include <vector>
 
-#include "core/app_core.h"
+#include "app/app_core.h"
 #include "accounts/account_columns.h"
-#include "core/mail_commands.h"
+#include "operations/mail_commands.h"
 #include "net/socket_transport.h"
 #include "messages/message_row.h"
 #include "support/counted_transport.h"

@@ -11,7 +11,7 @@
 
 #include "base/certificate_view.h"
 #include "base/context.h"
-#include "core/user_port.h"
+#include "jobs/user_port.h"
 #include "support/layers.h"
 
 class CRecordingUi : public CCoreUserInterface {

@@ -3,7 +3,7 @@
 // the bare keyword identifier: for tests of the core that drive the window's
 // state (edit boxes, status, progress, shown or hidden) beside the identifier.
 
-#include "core/tarnwick.h"
+#include "passes/tarnwick.h"
 #include "support/identifier_fixture.h"
 #include "support/layers.h"
 

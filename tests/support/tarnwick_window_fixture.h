@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "core/app_core.h"
+#include "app/app_core.h"
 #include "gui/dlg_tarnwick.h"
 #include "gui/qt_user_interface.h"
 #include "support/qt_application.h"

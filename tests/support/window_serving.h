@@ -4,12 +4,12 @@
 // of the lists as a sleeping event loop does, and sleeps until the runner
 // wakes it (each wake counted by the latch given to UseThreads).
 
-#include "core/job_runner.h"
+#include "jobs/job_runner.h"
 #include "support/count_latch.h"
 
 // Serves until `until()` holds, then runs what is left once more.
 template <class P>
-void ServeWindowUntil(quillmere::core::CJobRunner& runner, SCountLatch& wakes, P until) {
+void ServeWindowUntil(quillmere::jobs::CJobRunner& runner, SCountLatch& wakes, P until) {
     while (!until()) {
         const int seen = wakes.Count();
         // A wake that comes after this look is waited for below.
@@ -23,6 +23,6 @@ void ServeWindowUntil(quillmere::core::CJobRunner& runner, SCountLatch& wakes, P
 }
 
 // Serves until no job runs (its completion has run).
-inline void ServeWindowUntilIdle(quillmere::core::CJobRunner& runner, SCountLatch& wakes) {
+inline void ServeWindowUntilIdle(quillmere::jobs::CJobRunner& runner, SCountLatch& wakes) {
     ServeWindowUntil(runner, wakes, [&runner] { return !runner.Busy(); });
 }

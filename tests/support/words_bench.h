@@ -2,7 +2,7 @@
 // The window's presenter over a fresh core, its account row 2 the one worked
 // on, both status lines reading "before" so a test sees what was written.
 
-#include "core/window_words.h"
+#include "presenters/window_words.h"
 #include "support/fake_pop_server.h"
 #include "support/mail_app.h"
 #include "support/layers.h"

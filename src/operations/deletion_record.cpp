@@ -1,0 +1,276 @@
+#include "operations/deletion_record.h"
+
+#include <memory>
+#include <optional>
+
+#include "accounts/account_table.h"
+#include "accounts/connection_settings.h"
+#include "base/file_io.h"
+#include "operations/mail_work.h"
+#include "messages/message_identity.h"
+#include "messages/message_row.h"
+#include "operations/layer.h"
+
+namespace quillmere::operations {
+
+namespace {
+
+CDeletionJournal* OpenJournal(CMailWork& work, std::string& error) {
+    // Journal() tells the user itself when it cannot be opened.
+    CDeletionJournal* journal = work.Journal(&error);
+    if (!journal && error.empty()) error = "the deletion journal could not be opened";
+    return journal;
+}
+
+std::string Mails(std::size_t n) { return std::to_string(n) + (n == 1 ? " mail" : " mails"); }
+
+}  // namespace
+
+bool RecordConfirmedDeletions(CMailWork& work, const std::string& account,
+                              const std::vector<SJournalEntry>& entries, std::string& error) {
+    error.clear();
+    if (entries.empty()) return true;
+    CDeletionJournal* journal = OpenJournal(work, error);
+    if (!journal) return false;
+    if (journal->RecordConfirmedDeletion(entries, &error)) return true;
+    work.Ui().MessageBox("The deletion journal could not record " + Mails(entries.size()) +
+                          " deleted on " + account + ".\r\n\r\n" + error +
+                          "\r\n\r\nThe server has deleted them all the same.",
+                      EButtons::Ok, EIcon::Warning);
+    return false;
+}
+
+bool RecordPendingDeletions(CMailWork& work, const std::vector<SJournalEntry>& entries,
+                            std::vector<std::int64_t>& ids, std::string& error) {
+    error.clear();
+    ids.clear();
+    if (entries.empty()) return true;
+    CDeletionJournal* journal = OpenJournal(work, error);
+    return journal && journal->RecordPending(entries, ids, &error);
+}
+
+SCopiesAhead RecordPendingWithCopies(CMailWork& work, CMailbox& mailbox,
+                                     const std::vector<SJournalEntry>& entries,
+                                     const std::vector<long>& numbers) {
+    SCopiesAhead out;
+    if (entries.empty()) return out;
+    out.end = SCopiesAhead::EEnd::JournalFailed;
+    CDeletionJournal* journal = OpenJournal(work, out.error);
+    if (!journal) return out;
+    std::unique_ptr<CJournalBatch> batch = journal->BeginPending(&out.error);
+    if (!batch) return out;
+    std::map<long, std::int64_t> idOf;
+    for (std::size_t k = 0; k < entries.size() && k < numbers.size(); ++k) {
+        std::int64_t id = 0;
+        if (!batch->Add(entries[k], id)) break;
+        out.ids.push_back(id);
+        idOf[numbers[k]] = id;
+    }
+    // Nothing is asked of the server for a journal that already failed (a
+    // full disk): no deletion follows.
+    if (batch->Failed()) {
+        out.error = batch->Error();
+        return out;
+    }
+    const bool copying = mailbox.CanFetchWhole();
+    if (copying && mailbox.ListSizes() == EMailboxEnd::Failed) {
+        out.end = SCopiesAhead::EEnd::ConnectionLost;
+        return out;
+    }
+    std::vector<long> fetch;
+    for (std::size_t k = 0; copying && k < out.ids.size(); ++k) {
+        const std::optional<long long> size = mailbox.SizeOf(numbers[k]);
+        if (size && *size > journal->MessageCopyLimit()) {
+            batch->SkipCopy(out.ids[k], *size);
+            ++out.tooLarge;
+        } else {
+            fetch.push_back(numbers[k]);
+        }
+    }
+    if (batch->Failed()) {
+        out.error = batch->Error();
+        return out;
+    }
+    long copyOf = 0;   // the message whose copy is open
+    const auto startCopy = [&](long number) {
+        if (copyOf == number) return;
+        copyOf = number;
+        batch->StartCopy(idOf[number]);
+    };
+    const auto piece = [&](long number, std::string_view part) {
+        startCopy(number);
+        batch->AppendCopy(part);
+        out.copiedBytes += static_cast<long long>(part.size());
+    };
+    const auto done = [&](long number, bool whole, const std::string& line) {
+        if (whole) {
+            startCopy(number);   // an empty message brings no piece
+            batch->FinishCopy();
+            ++out.copied;
+        } else {
+            out.refused[number] = line;
+        }
+        copyOf = 0;
+    };
+    if (!fetch.empty() && mailbox.FetchWhole(fetch, piece, done) == EMailboxEnd::Failed) {
+        // The batch is rolled back as it goes: the messages stay where they are.
+        out.end = SCopiesAhead::EEnd::ConnectionLost;
+        return out;
+    }
+    if (!batch->Commit()) {
+        out.error = batch->Error();
+        out.ids.clear();
+        return out;
+    }
+    std::vector<std::int64_t> refusedIds;
+    for (const auto& [number, line] : out.refused) refusedIds.push_back(idOf[number]);
+    DropPendingDeletions(work, refusedIds);
+    out.end = SCopiesAhead::EEnd::Journalled;
+    return out;
+}
+
+bool ConfirmPendingDeletions(CMailWork& work, const std::string& account,
+                             const std::vector<std::int64_t>& ids, std::string& error,
+                             bool moved) {
+    error.clear();
+    if (ids.empty()) return true;
+    CDeletionJournal* journal = OpenJournal(work, error);
+    if (journal && (moved ? journal->ConfirmMoved(ids, &error) : journal->ConfirmDeleted(ids, &error)))
+        return true;
+    work.Ui().MessageBox("The deletion journal could not record " + Mails(ids.size()) +
+                          (moved ? " moved to Junk on " : " deleted on ") + account + ".\r\n\r\n" +
+                          error + "\r\n\r\nThe server has " + (moved ? "moved" : "deleted") +
+                          " them all the same. The journal keeps "
+                          "them as pending until the account's next check.",
+                      EButtons::Ok, EIcon::Warning);
+    return false;
+}
+
+bool ConfirmPendingMoves(CMailWork& work, const std::string& account, const std::vector<SJournalMove>& moves,
+                         std::string& error) {
+    error.clear();
+    if (moves.empty()) return true;
+    CDeletionJournal* journal = OpenJournal(work, error);
+    if (journal && journal->ConfirmMovedTo(moves, &error)) return true;
+    work.Ui().MessageBox("The deletion journal could not record " + Mails(moves.size()) + " moved to Junk on " +
+                            account + ".\r\n\r\n" + error +
+                            "\r\n\r\nThe server has moved them all the same. The journal keeps "
+                            "them as pending until the account's next check.",
+                        EButtons::Ok, EIcon::Warning);
+    return false;
+}
+
+void DropPendingDeletions(CMailWork& work, const std::vector<std::int64_t>& ids) {
+    if (ids.empty()) return;
+    std::string error;
+    if (CDeletionJournal* journal = OpenJournal(work, error)) journal->DropPending(ids, &error);
+}
+
+CKeptMarks CKeptMarks::Of(const CHeaderList& headers) {
+    CKeptMarks out;
+    for (int r = 1; r <= headers.RowCount(); ++r) {
+        const SMessage m = headers.MessageAt(r, false);
+        if (m.status != EMessageStatus::Keep) continue;
+        if (!m.ref.accountId.empty()) out.byId_.emplace(m.ref.accountId, m.ref.uid);
+        out.byName_.emplace(m.accountName, m.ref.uid);
+    }
+    return out;
+}
+
+bool CKeptMarks::Holds(const SJournalEntry& entry) const {
+    if (!entry.accountId.empty() && byId_.count({entry.accountId, entry.uid})) return true;
+    return byName_.count({entry.account, entry.uid}) != 0;
+}
+
+SPendingRemovals PendingRemovalsOf(CMailWork& work, const SJournalAccount& account, const CKeptMarks& kept) {
+    SPendingRemovals out;
+    // No journal yet: nothing can be pending.
+    if (!FileExists(work.Context().folder.WorkingPath(CDeletionJournal::kFileName))) return out;
+    CDeletionJournal* journal = OpenJournal(work, out.error);
+    if (!journal || !journal->Pending(account, out.entries, &out.error)) {
+        out.entries.clear();
+        out.journalOk = false;
+        return out;
+    }
+    for (const SJournalEntry& e : out.entries) {
+        SPendingRemoval p;
+        p.entry = e.id;
+        p.uid = e.uid;
+        p.folder = e.folder;
+        p.uidValidity = e.uidValidity;
+        p.storedText = e.storedText;
+        p.messageId = e.messageId;
+        if (p.messageId.empty()) {
+            const SMessageIdentity id = IdentityOf(e.storedText);
+            if (id.byMessageId) p.messageId = id.key;
+        }
+        p.kept = kept.Holds(e);
+        out.removals.push_back(std::move(p));
+    }
+    return out;
+}
+
+SRemovalsFinished FinishPendingRemovals(CMailbox& mailbox, IMailEvents& events, int row,
+                                        const std::string& accountName, const SPendingRemovals& pending,
+                                        bool dryRun) {
+    if (pending.removals.empty()) return SRemovalsFinished();
+    const SRemovalsFinished finished = mailbox.FinishRemovals(pending.removals, dryRun);
+    if (finished.finished > 0 || finished.takenBack > 0) {
+        SEarlierRemovalsEnd told;
+        told.row = row;
+        told.account = accountName;
+        told.dryRun = dryRun;
+        told.finished = finished.finished;
+        told.takenBack = finished.takenBack;
+        for (const auto& [id, end] : finished.ends) told.pending += end == ERemovalEnd::Unknown ? 1 : 0;
+        events.EarlierRemovals(told);
+    }
+    return finished;
+}
+
+SEarlierRemovals SettleRemovals(CMailWork& work, const SPendingRemovals& pending,
+                                const SRemovalsFinished& finished, bool moves, bool dryRun) {
+    SEarlierRemovals out;
+    out.journalOk = pending.journalOk;
+    out.error = pending.error;
+    if (pending.entries.empty()) return out;
+    out.end = finished.end;
+    out.finished = finished.finished;
+    out.takenBack = finished.takenBack;
+    std::map<std::int64_t, const SJournalEntry*> entryOf;
+    for (const SJournalEntry& e : pending.entries) entryOf[e.id] = &e;
+    std::vector<std::int64_t> deleted, moved, stays;
+    for (const auto& [id, end] : finished.ends) {
+        const auto found = entryOf.find(id);
+        if (found == entryOf.end()) continue;
+        const SJournalEntry& e = *found->second;
+        if (end == ERemovalEnd::Removed) {
+            ++out.removed;
+            out.removedUids.insert(e.uid);
+            // An entry with a whole copy was a deletion, whatever the
+            // account does now.
+            (moves && e.copy != EJournalCopy::Whole ? moved : deleted).push_back(id);
+        } else if (end == ERemovalEnd::Stays) {
+            ++out.stays;
+            stays.push_back(id);
+        } else {
+            ++out.pending;
+        }
+    }
+    if (dryRun) return out;
+    CDeletionJournal* journal = OpenJournal(work, out.error);
+    if (!journal || !journal->ConfirmDeleted(deleted, &out.error) || !journal->ConfirmMoved(moved, &out.error) ||
+        !journal->DropPending(stays, &out.error))
+        out.journalOk = false;
+    return out;
+}
+
+SEarlierRemovals FinishEarlierRemovals(CMailWork& work, CMailbox& mailbox, int row, const SJournalAccount& account,
+                                       const CKeptMarks& kept, bool dryRun) {
+    const SPendingRemovals pending = PendingRemovalsOf(work, account, kept);
+    const SRemovalsFinished finished =
+        FinishPendingRemovals(mailbox, work.Events(), row, account.name, pending, dryRun);
+    return SettleRemovals(work, pending, finished, mailbox.Removal() == EMailboxRemoval::MovedToJunk, dryRun);
+}
+
+}  // namespace quillmere::operations

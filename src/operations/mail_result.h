@@ -1,0 +1,114 @@
+#pragma once
+// What a check or a deletion did, account by account, for the window and
+// the CLI to show: counts, and why an account failed as a kind
+// (mail_events.h). The texts in here are the ones the window's presenter
+// put in the Account window (Info cells, status lines, the result box),
+// byte for byte, for the callers that print them as they stand; what a
+// caller decides, it decides from the typed fields.
+
+#include <string>
+#include <vector>
+
+#include "mailbox/mail_events.h"
+#include "operations/layer.h"
+
+namespace quillmere::operations {
+
+// One account of a run.
+struct SAccountOutcome {
+    int row = 0;              // its account row; 0 when no row carries it
+    std::string account;      // its name as the messages carry it ("For")
+    std::string nameCell;     // the row's Name cell as it stood (may be empty)
+    long done = 0;            // messages listed (check) or deleted (deletions)
+    long refused = 0;         // commands the server refused (DELE, TOP)
+    long left = 0;            // messages asked for that stay on the server
+    bool failed = false;      // the account did not go through to the end
+    EMailFailure failure = EMailFailure::None;   // why, when it failed
+    std::string host;         // its Host cell, as the run read it
+    // The row's Info cell as the run left it: why it failed, when it did.
+    // (Empty for an account "Delete!" left: `leftWhy` says why.)
+    std::string info;
+    SLeftReason leftWhy;      // "Delete!": why its marked messages stayed
+    // "Delete!": the commit was asked for and its answer never came, so the
+    // `left` messages may be gone.
+    bool leftUncertain = false;
+    // Why it failed, typed: the last failure of its log-in or connection,
+    // and the check's own fault (each of kind None where there was none).
+    SLogInFailure logInFailure;
+    SCheckFault fault;
+};
+
+// "Check!", a double-click on a check cell, or one account's retrieval.
+struct SCheckResult {
+    bool ok = false;          // every marked row gone through (at least one marked)
+    bool stopped = false;     // the user pressed Stop
+    ECheckEnd end = ECheckEnd::Checked;
+    int marked = 0;
+    int checked = 0;
+    std::vector<SAccountOutcome> accounts;   // in the order they were taken up
+    std::string accountStatus;               // the Account window's status line afterwards
+    std::string headerStatus;                // the Header window's status line afterwards
+
+    explicit operator bool() const { return ok; }
+    // The first account that did not go through, or nullptr.
+    const SAccountOutcome* FirstFailure() const {
+        for (const auto& a : accounts)
+            if (a.failed) return &a;
+        return nullptr;
+    }
+};
+
+// "Delete!": the marked messages of the Header list.
+struct SMarkedDeletionResult {
+    bool nothingMarked = false;
+    bool stopped = false;
+    int deleted = 0;          // rows now "Deleted"/"Deleted*"
+    int accountsUsed = 0;     // connections whose QUIT was confirmed
+    int stillMarked = 0;      // rows still "SPAM"/"SPAM*" afterwards
+    // Of those, rows whose messages may have been deleted: QUIT went out and
+    // its answer was lost or a refusal; pending in the journal.
+    int uncertain = 0;
+    std::vector<SAccountOutcome> accounts;
+    std::string message;      // the result box, also both status lines
+    // A dry run: nothing was sent that deletes, no row changed, and
+    // `dryRun` says what a deletion would have done, row by row.
+    bool simulated = false;
+    std::vector<SDryRunEntry> dryRun;
+    // The deletion journal: entries written, and why some could not be.
+    int journalled = 0;
+    std::string journalError;
+    // Marked messages whose id the server now gives to another message (or
+    // whose header it would not show): not deleted, left marked, and why.
+    std::vector<SDryRunEntry> notTheMarked;
+};
+
+// Direct deletion of the first messages of one account.
+struct SDirectDeletionResult {
+    bool ok = false;          // ran to its end, not stopped
+    bool stopped = false;
+    bool countRefused = false;   // the count asked for was outside 1 to the mail count
+    long mailCount = 0;
+    SAccountOutcome account;
+    std::string accountStatus;   // the Account window's status line afterwards
+    // As in SMarkedDeletionResult.
+    bool simulated = false;
+    std::vector<SDryRunEntry> dryRun;
+    int journalled = 0;
+    std::string journalError;
+    // Header rows of the deleted messages taken out of the list.
+    int rowsRemoved = 0;
+
+    explicit operator bool() const { return ok; }
+};
+
+// What the caller of a direct deletion decided beforehand (the CLI); without
+// it the user is asked with the dialog.
+struct SDirectDeletionRequest {
+    long count = 0;
+    bool keepMatching = true;
+    // Only say which messages would go: TOP and the Keep test as always,
+    // no DELE, QUIT.
+    bool dryRun = false;
+};
+
+}  // namespace quillmere::operations

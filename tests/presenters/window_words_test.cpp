@@ -1,0 +1,436 @@
+// The window's presenter: typed events in, the program's own sentences out,
+// in the status lines and Info cells the user reads. Each table row is one
+// event and the exact texts it must leave; then the typed outcomes a real
+// conversation reports through the event port, whatever the sentences.
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "presenters/delete_question.h"
+#include "mailbox/mail_events.h"
+#include "presenters/window_words.h"
+#include "support/mail_app.h"
+#include "support/scripted_transport.h"
+#include "support/words_bench.h"
+#include "support/layers.h"
+
+using Srv = CFakePopServer;
+
+TEST(WindowWordsTest, ProgressOfEachPhaseReadsAsTheWindowSaysIt) {
+    SMailProgress counted = WordsProgress(EMailRun::Check, EMailPhase::FolderCounted, 0, 3);
+    counted.bytes = 4500;
+    counted.detail = "INBOX";
+    const struct {
+        SMailProgress event;
+        const char* accountStatus;   // "before": left alone
+        const char* headerStatus;
+        const char* info;
+    } cases[] = {
+        {WordsProgress(EMailRun::Check, EMailPhase::Connecting), "Checking emails for: Work on pop.example",
+         "before", "Waiting..."},
+        {WordsProgress(EMailRun::DirectDeletion, EMailPhase::Connecting),
+         "Deleting emails for: Work on pop.example", "before", "Waiting..."},
+        {WordsProgress(EMailRun::Check, EMailPhase::Counting), "Received UIDL, send STAT...", "before",
+         nullptr},
+        {WordsProgress(EMailRun::DirectDeletion, EMailPhase::Counting), "Sending STAT...", "before",
+         nullptr},
+        {WordsProgress(EMailRun::Check, EMailPhase::Listing, 0, 0), "Work - You do not have any mail.",
+         "before", nullptr},
+        {WordsProgress(EMailRun::Check, EMailPhase::Listing, 0, 7), "Work - You have 7 mails", "before",
+         nullptr},
+        {WordsProgress(EMailRun::Check, EMailPhase::Retrieving, 3, 7), "before",
+         "Work: Retrieving 3 of 7 mails - Scroll to see and click to view", nullptr},
+        {WordsProgress(EMailRun::DirectDeletion, EMailPhase::Copying, 0, 12),
+         "Work - retrieving 12 mails whole, so that the deletion journal keeps a copy of each.",
+         "before", nullptr},
+        {WordsProgress(EMailRun::DirectDeletion, EMailPhase::Sweeping, 3, 10),
+         "Work - 3 of 10 mails to be deleted. Click Stop to abort.",
+         "Work: Direct Deletion, no preview", nullptr},
+        {WordsProgress(EMailRun::DirectDeletion, EMailPhase::Deleting, 2, 10),
+         "Work: Deleting 2 of 10 mails", "before", nullptr},
+        {counted, "before", "before", "OK 3 messages, size 4500 in INBOX"},
+    };
+    for (const auto& c : cases) {
+        SWordsBench b;
+        const std::string infoBefore = b.m.Info(2);
+        b.words.Progress(c.event);
+        SCOPED_TRACE(c.accountStatus);
+        EXPECT_EQ(b.m.Status(), c.accountStatus);
+        EXPECT_EQ(b.m.HeaderStatus(), c.headerStatus);
+        EXPECT_EQ(b.m.Info(2), c.info ? std::string(c.info) : infoBefore);
+    }
+}
+
+TEST(WindowWordsTest, TheEndOfAWholeCheckNamesWhatTheUserMustLookAt) {
+    auto summary = [](ECheckEnd end, int marked, int failures, long listed, long rows) {
+        SCheckSummary s;
+        s.end = end;
+        s.marked = marked;
+        s.failures = failures;
+        s.listed = listed;
+        s.rows = rows;
+        return s;
+    };
+    auto failed = [](SCheckSummary s, const std::string& account, const std::string& words,
+                     EMailFailure kind = EMailFailure::LogInRefused, int row = 3,
+                     ELogInDetail detail = ELogInDetail::ServerLine) {
+        s.failedRow = row;
+        s.failedAccount = account;
+        s.failedHost = "pop.example";
+        s.failedWords = words;
+        s.failedKind = kind;
+        if (s.end == ECheckEnd::AccountFailed && !words.empty()) {
+            // The account's failure as its log-in reported it.
+            s.failedLogIn.row = row;
+            s.failedLogIn.kind = kind;
+            s.failedLogIn.detail = detail;
+            s.failedLogIn.account = account;
+            s.failedLogIn.host = "x";
+            s.failedLogIn.words = words;
+        }
+        return s;
+    };
+    auto stopped = [](SCheckSummary s) {
+        s.stopped = true;
+        return s;
+    };
+    const struct {
+        SCheckSummary summary;
+        const char* accountStatus;
+        const char* headerStatus;
+    } cases[] = {
+        {summary(ECheckEnd::Checked, 2, 0, 7, 7), "before", "Total 2 accounts checked, 7 mails"},
+        {summary(ECheckEnd::NothingSelected, 0, 0, 0, 0),
+         "No account selected - please click 'Check' or 'Check All' to select.",
+         "Total 0 accounts checked, 0 mails"},
+        {summary(ECheckEnd::NoneChecked, 1, 0, 0, 0),
+         "No account has been checked - please enter account info and click 'Check' or 'Check All' "
+         "to select.",
+         "Total 1 accounts checked, 0 mails"},
+        // The Info cell's words, without its "Error - ", after the account.
+        {failed(summary(ECheckEnd::AccountFailed, 2, 1, 4, 4), "Work", "-", EMailFailure::NotValid, 3,
+                ELogInDetail::NotReady),
+         "Error: Work - please re-enter", "Total 1 accounts checked, 4 mails, 1 account failed"},
+        // A server's own line, as the Info cell holds it.
+        {failed(summary(ECheckEnd::AccountFailed, 3, 2, 4, 9), "Work",
+                "-ERR [AUTH] Authentication failed."),
+         "Error: Work - -ERR [AUTH] Authentication failed. (1 more account failed)",
+         "Total 1 accounts checked, 4 mails, 2 accounts failed; 5 mails of an earlier check still "
+         "listed"},
+        {failed(summary(ECheckEnd::AccountFailed, 4, 3, 0, 0), "Work", "gone", EMailFailure::ConnectFailed,
+                3, ELogInDetail::None),
+         "Error: Work - Not able to connect to Host: x (gone) (2 more accounts failed)",
+         "Total 1 accounts checked, 0 mails, 3 accounts failed"},
+        {failed(summary(ECheckEnd::AccountFailed, 1, 1, 0, 0), "", "", EMailFailure::ServerError, 5),
+         "Error: account row 5 - the check did not go through",
+         "Total 0 accounts checked, 0 mails, 1 account failed"},
+        {failed(summary(ECheckEnd::ConnectFailed, 1, 1, 0, 0), "Work", "Connection refused",
+                EMailFailure::ConnectFailed),
+         "Error: Work - Not able to connect to Host: pop.example (Connection refused)",
+         "Total 0 accounts checked, 0 mails, 1 account failed"},
+        {failed(summary(ECheckEnd::ConnectFailed, 1, 1, 0, 0), "Work", "", EMailFailure::ConnectFailed),
+         "Error: Work - Not able to connect to Host: pop.example",
+         "Total 0 accounts checked, 0 mails, 1 account failed"},
+        {failed(summary(ECheckEnd::ConnectFailed, 1, 1, 0, 0), "Work", "no STLS", EMailFailure::Insecure),
+         "Error: Work - no STLS - Host: pop.example",
+         "Total 0 accounts checked, 0 mails, 1 account failed"},
+        // Stop has the last word.
+        {stopped(summary(ECheckEnd::Checked, 2, 0, 3, 3)), "Stop button pressed.",
+         "Total 2 accounts checked, 3 mails"},
+    };
+    for (const auto& c : cases) {
+        SWordsBench b;
+        b.words.CheckEnded(c.summary);
+        SCOPED_TRACE(c.accountStatus);
+        EXPECT_EQ(b.m.Status(), c.accountStatus);
+        EXPECT_EQ(b.m.HeaderStatus(), c.headerStatus);
+        EXPECT_TRUE(b.m.ui.boxes.empty());
+    }
+    // An empty Account window is told in a box, and nothing else changes.
+    SWordsBench b;
+    b.words.CheckEnded(summary(ECheckEnd::EmptyTable, 0, 0, 0, 0));
+    EXPECT_EQ(b.m.ui.BoxTexts(),
+              std::vector<std::string>{"The Account Window is empty - nothing to check."});
+    EXPECT_EQ(b.m.Status(), "before");
+    EXPECT_EQ(b.m.HeaderStatus(), "before");
+}
+
+TEST(WindowWordsTest, TheEndOfOneAccountsCheckSaysWhatWasListedAndWhy) {
+    auto end = [](long listed, long handed, bool failed, bool stopped, EMailFailure kind,
+                  const std::string& words) {
+        SCheckAccountEnd e;
+        e.account = "Work";
+        e.listed = listed;
+        e.handed = handed;
+        e.failed = failed;
+        e.stopped = stopped;
+        e.fault.kind = kind;
+        if (kind == EMailFailure::None) e.connectionWords = words;
+        e.fault.serverWords = words;
+        e.fault.serverHas = 30;
+        e.fault.rowsLeft = 20;
+        e.fault.rowLimit = 25;
+        e.fault.listed = handed;
+        e.fault.bytes = 2 * 1024 * 1024;
+        return e;
+    };
+    const struct {
+        SCheckAccountEnd event;
+        const char* accountStatus;
+        const char* headerStatus;
+    } cases[] = {
+        {end(5, 5, false, false, EMailFailure::None, ""), "before", "Work - Retrieved 5 of 5 mails"},
+        {end(0, 0, false, false, EMailFailure::None, ""), "Work - You do not have any mail.", "before"},
+        {end(5, 2, false, true, EMailFailure::None, ""), "before",
+         "Work - Retrieved 2 of 5 mails, Stopped by user"},
+        {end(5, 2, true, false, EMailFailure::None, "Connection reset by peer"), "before",
+         "Work - Retrieved 2 of 5 mails, Connection reset by peer"},
+        {end(20, 20, true, false, EMailFailure::TooManyMessages, ""), "before",
+         "Work - Retrieved 20 of 20 mails, The server has 30 mails, more than the 20 rows left in "
+         "the Header window (at most 25 rows); 20 were listed"},
+        // A failure wins over Stop.
+        {end(5, 3, true, true, EMailFailure::TooMuchText, ""), "before",
+         "Work - Retrieved 3 of 5 mails, The mails of this account went past 2 MB of stored text, "
+         "the most a check keeps of one account; the connection was dropped"},
+    };
+    for (const auto& c : cases) {
+        SWordsBench b;
+        b.words.CheckAccountEnded(c.event);
+        SCOPED_TRACE(c.headerStatus);
+        EXPECT_EQ(b.m.Status(), c.accountStatus);
+        EXPECT_EQ(b.m.HeaderStatus(), c.headerStatus);
+    }
+}
+
+TEST(WindowWordsTest, AFaultOfTheCheckGoesToTheInfoCellAndTheStatusLine) {
+    SCheckFault fault;
+    fault.kind = EMailFailure::MalformedListing;
+    const std::string start = "line 2\x1b[2J is not a number";
+    fault.serverWords = start + std::string(250, 'x');
+    fault.row = 2;
+    fault.account = "Work";
+    fault.host = "pop.example";
+    SWordsBench b;
+    b.words.CheckFault(fault);
+    // The server's words shown at most 200 bytes long, control bytes as "?".
+    const std::string why = "The server's UIDL listing is malformed: line 2?[2J is not a number" +
+                            std::string(200 - start.size(), 'x') + "...; no message was listed";
+    EXPECT_EQ(b.m.Info(2), "Error - " + why);
+    EXPECT_EQ(b.m.Status(), "Error: Work - " + why + " - Host: pop.example");
+}
+
+TEST(WindowWordsTest, TheEndOfADirectDeletionSaysWhatTheServerDid) {
+    auto end = [](long mails, long deleted, long kept) {
+        SDirectDeletionEnd e;
+        e.account = "Work";
+        e.mailCount = mails;
+        e.deleted = deleted;
+        e.kept = kept;
+        return e;
+    };
+    auto with = [](SDirectDeletionEnd e, auto change) {
+        change(e);
+        return e;
+    };
+    const struct {
+        SDirectDeletionEnd event;
+        const char* accountStatus;
+    } cases[] = {
+        {end(0, 0, 0), "Work - You do not have any mail."},
+        {end(10, 3, 0), "Work - Deleted 3 of 10 mails"},
+        {end(10, 2, 1), "Work - Deleted 2 of 10 mails, 3 processed, Keep 1"},
+        {with(end(0, 0, 0), [](auto& e) { e.stopped = true; }),
+         "Work - Deleted 0 of 0 mails, Stopped by user"},
+        {with(end(10, 4, 0), [](auto& e) { e.movedToJunk = true; }),
+         "Work - Moved 4 of 10 mails to Junk"},
+        {with(end(10, 2, 0),
+              [](auto& e) {
+                  e.refused = 1;
+                  e.lastRefusal = "-ERR no\r such";
+              }),
+         "Work - Deleted 2 of 10 mails, 1 refused by the server (-ERR no? such)"},
+        {with(end(10, 2, 0), [](auto& e) { e.unchecked = 2; }),
+         "Work - Deleted 2 of 10 mails, 2 could not be read to test for Keep and stayed on the "
+         "server"},
+        {with(end(10, 2, 0), [](auto& e) { e.inReview = 1; }),
+         "Work - Deleted 2 of 10 mails, 1 listed as Unsure* stayed on the server for your review"},
+        {with(end(10, 1, 0), [](auto& e) { e.tableGone = true; }),
+         "Work - Deleted 1 of 10 mails, stopped: the keyword table was closed"},
+        {with(end(10, 0, 0), [](auto& e) { e.journalFault = "disk full"; }),
+         "Work - Deleted 0 of 10 mails, nothing deleted: the deletion journal could not be written "
+         "(disk full)"},
+        {with(end(10, 2, 0), [](auto& e) { e.journalFault = "disk full"; }),
+         "Work - Deleted 2 of 10 mails, no more deleted: the deletion journal could not be written "
+         "(disk full)"},
+    };
+    for (const auto& c : cases) {
+        SWordsBench b;
+        b.words.DirectDeletionEnded(c.event);
+        EXPECT_EQ(b.m.Status(), c.accountStatus);
+    }
+}
+
+TEST(WindowWordsTest, ADirectDeletionCutShortSaysWhetherAnythingMayBeGone) {
+    auto broken = [](long deleted, bool asked, const std::string& refusal) {
+        SDirectDeletionBroken e;
+        e.row = 2;
+        e.account = "Work";
+        e.deleted = deleted;
+        if (refusal.empty()) e.words = "Connection lost";
+        e.quitRefusal = refusal;
+        e.mayHaveDeleted = asked;
+        return e;
+    };
+    const struct {
+        SDirectDeletionBroken event;
+        const char* accountStatus;
+    } cases[] = {
+        {broken(2, false, ""),
+         "Work - Nothing deleted, the connection ended before the server confirmed (Connection "
+         "lost)"},
+        {broken(1, true, ""),
+         "Work - 1 mail may have been deleted: the connection ended before the server answered "
+         "QUIT (Connection lost). The deletion journal keeps them as pending until the account's "
+         "next check."},
+        {broken(3, true, "-ERR later"),
+         "Work - 3 mails may have been deleted: the server refused QUIT (-ERR later). The deletion "
+         "journal keeps them as pending until the account's next check."},
+    };
+    for (const auto& c : cases) {
+        SWordsBench b;
+        b.words.DirectDeletionBroken(c.event);
+        EXPECT_EQ(b.m.Status(), c.accountStatus);
+        EXPECT_EQ(b.m.Info(2), c.event.quitRefusal.empty() ? "Error - Connection lost"
+                                                           : "Error - QUIT refused: -ERR later");
+    }
+}
+
+TEST(WindowWordsTest, ADirectDryRunSaysWhatWouldGoAndShowsTheListWhenAsked) {
+    SDirectDryRunEnd e;
+    e.account = "Work";
+    e.mailCount = 10;
+    e.would = 3;
+    SWordsBench plain;
+    plain.words.DirectDryRunEnded(e);
+    EXPECT_EQ(plain.m.Status(), "Work - Dry run: 3 of 10 mails would be deleted. Nothing was deleted.");
+    EXPECT_TRUE(plain.m.ui.boxes.empty());
+
+    std::vector<SDryRunEntry> report(1);
+    report[0].account = "Work";
+    report[0].from = "ann@x.org";
+    report[0].wouldDelete = true;
+    e.spared = 2;
+    e.stopped = true;
+    e.withCost = true;
+    e.cost.retrieved = 3;
+    e.cost.sized = true;
+    e.cost.retrievedBytes = 3000;
+    e.report = &report;
+    SWordsBench asked;
+    asked.words.DirectDryRunEnded(e);
+    const std::string text = "Work - Dry run: 3 of 10 mails would be deleted, 2 spared, Stopped by "
+                             "user. Nothing was deleted. Deleting would first retrieve 3 mails whole (" +
+                             RetrievalSizeText(3000) +
+                             " by the listed sizes), so that the deletion journal keeps a copy of "
+                             "each.";
+    EXPECT_EQ(asked.m.Status(), text);
+    ASSERT_EQ(asked.m.ui.boxes.size(), 1u);
+    EXPECT_EQ(asked.m.ui.boxes[0].text.rfind(text, 0), 0u) << asked.m.ui.boxes[0].text;
+    EXPECT_NE(asked.m.ui.boxes[0].text.find("ann@x.org"), std::string::npos);
+}
+
+TEST(WindowWordsTest, NothingMarkedForDeletionIsToldOnTheStatusLineAndInABox) {
+    SWordsBench b;
+    b.words.NothingMarked(false);
+    EXPECT_EQ(b.m.Status(), "No new messages selected for deletion!");
+    EXPECT_EQ(b.m.ui.BoxTexts(),
+              std::vector<std::string>{"No message selected for deletion. Please double-click or "
+                                       "right-click a message's Status cell to mark it \"SPAM\"."});
+}
+
+namespace {
+
+// An event port that keeps what it is told, and tells the window as well.
+class CWordsRecorder : public CWindowWords {
+public:
+    using CWindowWords::CWindowWords;
+    void CheckEnded(const SCheckSummary& s) override {
+        summaries.push_back(s);
+        CWindowWords::CheckEnded(s);
+    }
+    void Progress(const SMailProgress& p) override {
+        if (p.phase == EMailPhase::LoggingIn) steps.push_back(p.step);
+        else phases.push_back(p.phase);
+        CWindowWords::Progress(p);
+    }
+    void LogInFailed(const SLogInFailure& f) override {
+        logInFailures.push_back(f);
+        CWindowWords::LogInFailed(f);
+    }
+    std::vector<SCheckSummary> summaries;
+    std::vector<EMailPhase> phases;
+    std::vector<ELogInStep> steps;
+    std::vector<SLogInFailure> logInFailures;
+};
+
+}  // namespace
+
+// The operations report through the port they are given, and each failed
+// account carries why in a kind, not only in a sentence.
+TEST(WindowWordsTest, ACheckReportsTypedOutcomesThroughThePort) {
+    const struct {
+        const char* what;
+        Srv::Script script;   // empty: the row lacks its password
+        EMailFailure kind;
+        ECheckEnd end;
+    } cases[] = {
+        {"missing cell", {}, EMailFailure::NotValid, ECheckEnd::AccountFailed},
+        {"refused password", WordsRefusedPasswordScript(), EMailFailure::LogInRefused,
+         ECheckEnd::AccountFailed},
+        {"refused greeting",
+         {Srv::Send("-ERR go away\r\n"), Srv::ExpectClosed()},
+         EMailFailure::ServerError, ECheckEnd::AccountFailed},
+        {"connection dropped",
+         {Srv::Send("+OK ready\r\n"), Srv::Expect("CAPA\r\n"), Srv::Close()},
+         EMailFailure::ConnectionLost, ECheckEnd::AccountFailed},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        CMailApp m;
+        m.SetAccount(1, "Work", "pop.example", "bob", c.script.empty() ? "" : "pw1");
+        auto server = CScriptedServer::Make(c.script);
+        m.Use(server);
+        auto recorder = std::make_unique<CWordsRecorder>(m.Mail());
+        CWordsRecorder& seen = *recorder;
+        m.Mail().SetEvents(std::move(recorder));
+        const SCheckResult result = m.Mail().CheckMarkedAccounts();
+        ASSERT_EQ(result.accounts.size(), 1u);
+        EXPECT_TRUE(result.accounts[0].failed);
+        EXPECT_EQ(result.accounts[0].failure, c.kind);
+        EXPECT_EQ(result.end, c.end);
+        ASSERT_EQ(seen.summaries.size(), 1u);
+        EXPECT_EQ(seen.summaries[0].end, c.end);
+        EXPECT_EQ(seen.summaries[0].failures, 1);
+        EXPECT_EQ(seen.summaries[0].failedKind, c.kind);
+        // The window still reads what it always read.
+        EXPECT_EQ(m.HeaderStatus(), "Total 0 accounts checked, 0 mails, 1 account failed");
+        EXPECT_EQ(result.headerStatus, m.HeaderStatus());
+        if (!c.script.empty())
+            EXPECT_EQ(seen.phases, std::vector<EMailPhase>{EMailPhase::Connecting});
+        else
+            EXPECT_TRUE(seen.phases.empty());
+        EXPECT_FALSE(m.SocketOpen());
+    }
+}
+
+TEST(WindowWordsTest, ACheckOfNoMarkedRowEndsAsNothingSelected) {
+    CMailApp m;
+    m.SetAccount(1, "Work", "pop.example", "bob", "pw1", "");
+    const SCheckResult result = m.Mail().CheckMarkedAccounts();
+    EXPECT_EQ(result.end, ECheckEnd::NothingSelected);
+    EXPECT_EQ(result.accountStatus,
+              "No account selected - please click 'Check' or 'Check All' to select.");
+}
