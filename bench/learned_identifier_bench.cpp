@@ -78,6 +78,7 @@
 #include <sstream>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <unordered_map>
 #include <vector>
 
@@ -178,6 +179,10 @@ struct STally {
 struct SSplit {
     std::vector<const SLearnedMail*> learn, test;
     bool learnWhole = false;   // learn the whole messages (as from mail folders)
+    // The account and keys the learnt messages go under ("bench" and their
+    // ids when empty): they decide the folds.
+    std::string account = "bench";
+    std::vector<std::string> keys;
 };
 
 class CTempDir {
@@ -931,6 +936,339 @@ int CutoffDump(const std::vector<SLearnedMail>& easy, const std::vector<SLearned
     return 0;
 }
 
+
+// The header and the first `lines` body lines of a whole stored text (one
+// that starts with the reply's status line).
+std::string CutStoredToLines(const std::string& whole, int lines) {
+    std::size_t pos = whole.find("\r\n");
+    if (pos == std::string::npos) return whole;
+    std::size_t end = whole.find("\r\n\r\n", pos);
+    if (end == std::string::npos) return whole;
+    end += 4;
+    for (int i = 0; i < lines && end < whole.size(); ++i) {
+        const std::size_t eol = whole.find("\r\n", end);
+        end = eol == std::string::npos ? whole.size() : eol + 2;
+    }
+    return whole.substr(0, end);
+}
+
+// One variant of the fast sweep: the parameters, and how the messages of a
+// split learnt whole are taken.
+struct SFastVariant {
+    std::string text;
+    SLearnedSettings settings;
+    int learnLines = -1;     // messages learnt whole: cut to this many body lines (-1: whole)
+    bool cvViews = false;    // the cut-off from the learnt messages' 10-line views
+    int cvCap = static_cast<int>(CLearnedIdentifier::kCutoffBodyWords);   // the cut-off from each learnt message's header tokens and at most this many body words (0: all)
+    int fieldCap = 0;        // at most this many clues of each header's words (0: all)
+    bool rcvdHosts = false;  // only the words of Received lines that hold a dot
+};
+
+// ScoreTokenCounts with the fast sweep's variations.
+double FastScore(const std::vector<STokenCounts>& counts, const std::vector<std::string_view>& texts, long spamTotal,
+                 long hamTotal, const SFastVariant& v) {
+    if (v.fieldCap <= 0 && !v.rcvdHosts) return ScoreTokenCounts(counts, spamTotal, hamTotal, v.settings, texts, 0).score;
+    struct SClue {
+        double f, d;
+        std::string_view field;
+    };
+    std::vector<SClue> clues;
+    for (std::size_t i = 0; i < counts.size(); ++i) {
+        const std::string_view t = texts[i];
+        const std::size_t colon = t.find(':');
+        const std::string_view field = colon != std::string_view::npos && t.front() != '[' && t.compare(0, 4, "url:") != 0
+                                           ? t.substr(0, colon) : std::string_view();
+        if (v.rcvdHosts && field == "received" && t.find('.', colon) == std::string_view::npos) continue;
+        const double f = TokenSpamProbability(counts[i], spamTotal, hamTotal, v.settings);
+        if (std::fabs(f - 0.5) >= v.settings.minDeviation) clues.push_back({f, std::fabs(f - 0.5), field});
+    }
+    std::vector<double> f;
+    if (v.fieldCap > 0) {
+        std::sort(clues.begin(), clues.end(), [](const SClue& a, const SClue& b) { return a.d > b.d; });
+        std::map<std::string_view, int> used;
+        for (const SClue& c : clues)
+            if (c.field.empty() || ++used[c.field] <= v.fieldCap) f.push_back(c.f);
+    } else {
+        for (const SClue& c : clues) f.push_back(c.f);
+    }
+    return CombineFisher(f);
+}
+
+// QM_LEARNED_FAST="variant;variant;...": every split of the report for each
+// variant, in memory (no store, no keyword method): the spam caught and good
+// marked at the cut-offs the product's rule chooses, the best cut-off in
+// hindsight ("sep"), and bogofilter's catch (kept in QM_LEARNED_BOGO_CACHE,
+// a folder, between runs). A variant is QM_LEARNED_PARAMS' form plus
+// lines=N (messages learnt whole cut to N body lines) and cv_views=1.
+int FastSweep(const std::vector<SLearnedMail>& easy, const std::vector<SLearnedMail>& hard,
+              const std::vector<SLearnedMail>& spam, const SLearnedSettings& base, unsigned firstSeed,
+              unsigned shuffles, unsigned wholeShuffles) {
+    std::vector<SFastVariant> variants;
+    {
+        std::stringstream in(std::getenv("QM_LEARNED_FAST"));
+        std::string item;
+        while (std::getline(in, item, ';')) {
+            SFastVariant v;
+            v.text = item;
+            v.settings = base;
+            std::stringstream parts(item);
+            std::string kv, rest;
+            while (std::getline(parts, kv, ',')) {
+                if (kv.rfind("lines=", 0) == 0) v.learnLines = std::atoi(kv.c_str() + 6);
+                else if (kv.rfind("cv_views=", 0) == 0) v.cvViews = std::atoi(kv.c_str() + 9) != 0;
+                else if (kv.rfind("cv_cap=", 0) == 0) v.cvCap = std::atoi(kv.c_str() + 7);
+                else if (kv.rfind("field_cap=", 0) == 0) v.fieldCap = std::atoi(kv.c_str() + 10);
+                else if (kv.rfind("rcvd_hosts=", 0) == 0) v.rcvdHosts = std::atoi(kv.c_str() + 11) != 0;
+                else if (!kv.empty()) {
+                    if (!rest.empty()) rest += ',';
+                    rest += kv;
+                }
+            }
+            if (!rest.empty() && !ParseParams(rest.c_str(), v.settings)) {
+                std::fprintf(stderr, "QM_LEARNED_FAST: cannot read %s\n", item.c_str());
+                return 2;
+            }
+            variants.push_back(v);
+        }
+    }
+    std::map<unsigned, SShuffle> shuffled;
+    auto shuffle = [&](unsigned sd) -> const SShuffle& {
+        auto it = shuffled.find(sd);
+        if (it == shuffled.end()) it = shuffled.emplace(sd, Shuffle(easy, hard, spam, sd)).first;
+        return it->second;
+    };
+    struct SCase {
+        std::string name;
+        SSplit split;
+    };
+    std::vector<SCase> cases;
+    const char* only = std::getenv("QM_LEARNED_ONLY");   // "easy", "hard" or "folders"
+    auto wanted = [&](const char* kind) { return !only || !*only || std::string(only) == kind; };
+    for (unsigned sd = firstSeed; sd < firstSeed + shuffles && wanted("easy"); ++sd)
+        cases.push_back({"easy " + std::to_string(sd), RealMail(shuffle(sd).easy, shuffle(sd).spam)});
+    for (unsigned sd = firstSeed; sd < firstSeed + shuffles && wanted("hard"); ++sd)
+        cases.push_back({"hard " + std::to_string(sd), HardHam(shuffle(sd).hard, shuffle(sd).spam)});
+    for (unsigned sd = firstSeed; sd < firstSeed + wholeShuffles && wanted("folders"); ++sd)
+        cases.push_back({"folders " + std::to_string(sd), WholeMessages(shuffle(sd).good, shuffle(sd).spam)});
+    if (EnvNumber("QM_LEARNED_FAST_MIXED", 0)) cases.push_back({"mixed", SpeedSplit(easy, hard, spam)});
+    // QM_LEARNED_FAST_DEMO=1: the split of scripts/demo: the first 60
+    // messages of each group in the mailbox, identified as a check stores
+    // them; up to 3,000 of the others of each group learnt from the
+    // offline file make_training_file.py writes (lowered, keys t1, t2, ...).
+    std::vector<SLearnedMail> demoLearnt;
+    if (EnvNumber("QM_LEARNED_FAST_DEMO", 0)) {
+        std::map<std::string, std::vector<const SLearnedMail*>> groups;
+        for (const auto* v : {&easy, &hard, &spam})
+            for (const SLearnedMail& m : *v) groups[m.id.substr(0, m.id.find('/'))].push_back(&m);
+        SSplit demo;
+        demo.account = "Demo";
+        for (auto& [name, mails] : groups) {
+            std::sort(mails.begin(), mails.end(), [](const SLearnedMail* a, const SLearnedMail* b) { return a->id < b->id; });
+            for (std::size_t i = 0; i < mails.size() && i < 60; ++i) demo.test.push_back(mails[i]);
+        }
+        demoLearnt.reserve(20000);
+        for (auto& [name, mails] : groups) {
+            const std::size_t from = std::max<std::size_t>(60, mails.size() > 3000 ? mails.size() - 3000 : 0);
+            for (std::size_t i = from; i < mails.size(); ++i) {
+                SLearnedMail m = *mails[i];
+                m.stored = corpus_mail::AsStored(m.top);
+                demoLearnt.push_back(std::move(m));
+            }
+        }
+        for (const SLearnedMail& m : demoLearnt) {
+            demo.learn.push_back(&m);
+            demo.keys.push_back("t" + std::to_string(demo.keys.size() + 1));
+        }
+        cases.push_back({"demo", demo});
+    }
+    // QM_LEARNED_FAST_PROGRAM=1: the split of identifier_bench.cpp (see
+    // QM_LEARNED_DUMP_PROGRAM).
+    std::vector<SLearnedMail> program;
+    if (EnvNumber("QM_LEARNED_FAST_PROGRAM", 0)) {
+        for (const auto* group : {&easy, &hard, &spam})
+            for (const SLearnedMail& m : *group) program.push_back(m);
+        std::sort(program.begin(), program.end(), [](const SLearnedMail& a, const SLearnedMail& b) { return a.id < b.id; });
+        for (SLearnedMail& m : program) m.stored = corpus_mail::AsStored(m.top);
+        std::mt19937 rng(20030106);
+        std::shuffle(program.begin(), program.end(), rng);
+        SSplit split;
+        for (std::size_t i = 0; i < 6000 && i < program.size(); ++i) (i < 3000 ? split.learn : split.test).push_back(&program[i]);
+        cases.push_back({"program", split});
+    }
+    const char* cacheDir = std::getenv("QM_LEARNED_BOGO_CACHE");
+    std::vector<STally> bogo(cases.size());
+    for (std::size_t ci = 0; ci < cases.size(); ++ci) {
+        std::string file = cacheDir && *cacheDir ? std::string(cacheDir) + "/" + cases[ci].name + ".txt" : "";
+        if (!file.empty()) {
+            std::ifstream in(file);
+            if (in >> bogo[ci].caught >> bogo[ci].hamMarked >> bogo[ci].spam >> bogo[ci].ham) continue;
+        }
+        double bl = 0, bi = 0;
+        RunBogofilter(cases[ci].split, bogo[ci], bl, bi);
+        if (!file.empty()) {
+            std::ofstream out(file);
+            out << bogo[ci].caught << " " << bogo[ci].hamMarked << " " << bogo[ci].spam << " " << bogo[ci].ham << "\n";
+        }
+    }
+    const int show = static_cast<int>(EnvNumber("QM_LEARNED_FAST_SHOW", 0));
+    for (const SFastVariant& v : variants) {
+        std::printf("== %s  (%s)\n", v.text.c_str(), Describe(v.settings).c_str());
+        CLearnedIdentifier tokenizer(v.settings);
+        auto sortedTokens = [&](const std::string& text) {
+            std::vector<std::string> t = tokenizer.Tokens(text, "");
+            std::sort(t.begin(), t.end());
+            return t;
+        };
+        double sumRatio = 0, minRatio = 1e9, sumSep = 0, minSep = 1e9;
+        int marked = 0, n = 0, reviewGood = 0, goodTotal = 0;
+        double minShare = 1e9;
+        for (std::size_t ci = 0; ci < cases.size(); ++ci) {
+            const SSplit& split = cases[ci].split;
+            std::vector<std::vector<std::string>> learnt, views;
+            std::unordered_map<std::string, STokenCounts> total;
+            long spamTotal = 0, hamTotal = 0;
+            for (const SLearnedMail* m : split.learn) {
+                std::string text = m->stored;
+                if (split.learnWhole) text = v.learnLines < 0 ? m->whole : CutStoredToLines(m->whole, v.learnLines);
+                learnt.push_back(sortedTokens(text));
+                if (v.cvViews && split.learnWhole) views.push_back(sortedTokens(m->stored));
+                for (const std::string& t : learnt.back()) (m->spam ? total[t].spam : total[t].ham) += 1;
+                (m->spam ? spamTotal : hamTotal) += 1;
+            }
+            // The product's folds and cross-validated scores.
+            const unsigned k = CLearnedIdentifier::kFolds;
+            std::vector<std::unordered_map<std::string, STokenCounts>> in(k);
+            std::vector<long> inSpam(k, 0), inHam(k, 0);
+            std::vector<unsigned> fold(split.learn.size());
+            for (std::size_t i = 0; i < split.learn.size(); ++i) {
+                const SLearnedMail* m = split.learn[i];
+                fold[i] = CLearnedIdentifier::FoldOf(split.account, split.keys.empty() ? m->id : split.keys[i]);
+                (m->spam ? inSpam : inHam)[fold[i]] += 1;
+                for (const std::string& t : learnt[i]) (m->spam ? in[fold[i]][t].spam : in[fold[i]][t].ham) += 1;
+            }
+            std::vector<double> goodCv, spamCv;
+            std::vector<STokenCounts> counts;
+            std::vector<std::string_view> texts;
+            for (std::size_t i = 0; i < split.learn.size(); ++i) {
+                std::vector<std::string> capped;
+                if (v.cvCap > 0) {
+                    std::vector<std::pair<std::uint64_t, const std::string*>> body;
+                    for (const std::string& t : learnt[i]) {
+                        if (t.find(':') != std::string::npos || (!t.empty() && t[0] == '[')) {
+                            capped.push_back(t);
+                            continue;
+                        }
+                        std::uint64_t h = 14695981039346656037ull;
+                        for (unsigned char c : t) { h ^= c; h *= 1099511628211ull; }
+                        body.emplace_back(h, &t);
+                    }
+                    if (body.size() > static_cast<std::size_t>(v.cvCap)) {
+                        std::nth_element(body.begin(), body.begin() + v.cvCap, body.end());
+                        body.resize(static_cast<std::size_t>(v.cvCap));
+                    }
+                    for (const auto& b : body) capped.push_back(*b.second);
+                }
+                const auto& tokens = v.cvCap > 0 ? capped : views.empty() ? learnt[i] : views[i];
+                counts.clear();
+                texts.clear();
+                for (const std::string& t : tokens) {
+                    auto it = total.find(t);
+                    STokenCounts c = it == total.end() ? STokenCounts{} : it->second;
+                    if (auto o = in[fold[i]].find(t); o != in[fold[i]].end()) {
+                        c.spam -= o->second.spam;
+                        c.ham -= o->second.ham;
+                    }
+                    counts.push_back(c);
+                    texts.push_back(t);
+                }
+                const double sc = FastScore(counts, texts, spamTotal - inSpam[fold[i]], hamTotal - inHam[fold[i]], v);
+                (split.learn[i]->spam ? spamCv : goodCv).push_back(sc);
+            }
+            const SLearnedCutoffs cut = CLearnedIdentifier::ChooseCutoffs(goodCv, spamCv);
+            STally t;
+            std::vector<std::tuple<double, bool, const SLearnedMail*>> scores;
+            for (const SLearnedMail* m : split.test) {
+                const std::vector<std::string> tokens = sortedTokens(m->stored);
+                counts.clear();
+                texts.clear();
+                for (const std::string& tok : tokens) {
+                    auto it = total.find(tok);
+                    counts.push_back(it == total.end() ? STokenCounts{} : it->second);
+                    texts.push_back(tok);
+                }
+                const double sc = FastScore(counts, texts, spamTotal, hamTotal, v);
+                scores.emplace_back(sc, m->spam, m);
+                const ELearnedVerdict verdict = CLearnedIdentifier::BandOf(sc, cut);
+                if (m->spam) {
+                    ++t.spam;
+                    t.caught += verdict == ELearnedVerdict::Spam;
+                    t.spamUnsure += verdict == ELearnedVerdict::Unsure;
+                } else {
+                    ++t.ham;
+                    t.hamMarked += verdict == ELearnedVerdict::Spam;
+                    t.hamUnsure += verdict == ELearnedVerdict::Unsure;
+                    t.worstHam = std::max(t.worstHam, sc);
+                }
+            }
+            int sep = 0;
+            for (const auto& [sc, isSpam, m] : scores) sep += isSpam && sc > t.worstHam;
+            const STally& b = bogo[ci];
+            const double ratio = static_cast<double>(t.caught) / std::max(1, b.caught);
+            const double sepRatio = static_cast<double>(sep) / std::max(1, b.caught);
+            const int left = t.spam - t.caught;
+            const double share = left > 0 ? static_cast<double>(t.spamUnsure) / left : 1.0;
+            std::printf("  %-10s caught %4d of %4d marked %d review %4d (%3.0f%%) / %3d | sep %4d | bogofilter %4d / %d | x%.3f sep x%.3f | cut %.6g / %.4g\n",
+                        cases[ci].name.c_str(), t.caught, t.spam, t.hamMarked, t.spamUnsure, 100 * share, t.hamUnsure,
+                        sep, b.caught, b.hamMarked, ratio, sepRatio, cut.spam, cut.ham);
+            if (show > 0) {
+                std::sort(scores.begin(), scores.end(), [](const auto& a, const auto& b) { return std::get<0>(a) > std::get<0>(b); });
+                int shown = 0;
+                for (const auto& [sc, isSpam, m] : scores) {
+                    if (isSpam) continue;
+                    if (shown++ >= show) break;
+                    const std::vector<std::string> tokens = tokenizer.Tokens(m->stored, "");
+                    std::printf("    good %.6f %s %s\n", sc, m->id.c_str(),
+                                [&] {
+                                    std::vector<STokenCounts> c;
+                                    for (const std::string& tok : tokens) {
+                                        auto it = total.find(tok);
+                                        c.push_back(it == total.end() ? STokenCounts{} : it->second);
+                                    }
+                                    std::vector<std::string_view> tx(tokens.begin(), tokens.end());
+                                    const SLearnedScore s = ScoreTokenCounts(c, spamTotal, hamTotal, v.settings, tx, 12);
+                                    std::string out;
+                                    for (std::size_t i = 0; i < s.clues.size() && i < 12; ++i) {
+                                        char buf[96];
+                                        std::snprintf(buf, sizeof buf, "%s %.2f(%ld/%ld), ", std::string(tx[s.clues[i].token]).c_str(),
+                                                      s.clues[i].f, c[s.clues[i].token].spam, c[s.clues[i].token].ham);
+                                        out += buf;
+                                    }
+                                    char nb[48];
+                                    std::snprintf(nb, sizeof nb, "[%zu clues]", s.clues.size());
+                                    return out + nb;
+                                }().c_str());
+                }
+            }
+            std::fflush(stdout);
+            if (cases[ci].name == "mixed" || cases[ci].name == "demo" || cases[ci].name == "program") continue;
+            sumRatio += ratio;
+            minRatio = std::min(minRatio, ratio);
+            sumSep += sepRatio;
+            minSep = std::min(minSep, sepRatio);
+            marked += t.hamMarked;
+            reviewGood += t.hamUnsure;
+            goodTotal += t.ham;
+            minShare = std::min(minShare, share);
+            ++n;
+        }
+        std::printf("== over %d: x lowest %.3f mean %.3f; sep lowest %.3f mean %.3f; good marked %d; review >= %.0f%% of spam left, %d of %d good\n",
+                    n, minRatio, sumRatio / std::max(1, n), minSep, sumSep / std::max(1, n), marked, 100 * minShare,
+                    reviewGood, goodTotal);
+        std::fflush(stdout);
+    }
+    return 0;
+}
+
 }  // namespace
 
 int main() {
@@ -955,6 +1293,8 @@ int main() {
         return 2;
     }
 
+    if (std::getenv("QM_LEARNED_FAST"))
+        return FastSweep(easy, hard, spam, settings, firstSeed, shuffles, EnvNumber("QM_LEARNED_WHOLE_SHUFFLES", 4));
     if (std::getenv("QM_LEARNED_LINEAR")) return LinearSweep(easy, hard, spam, settings, firstSeed, shuffles);
     if (const char* dump = std::getenv("QM_LEARNED_CUTOFF_DUMP"); dump && *dump)
         return CutoffDump(easy, hard, spam, settings, firstSeed, shuffles, dump);

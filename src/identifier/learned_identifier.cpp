@@ -209,11 +209,13 @@ bool CLearnedIdentifier::ChooseCutoffs(CLearnedStore& store) {
     std::vector<double> good, spam;
     std::vector<STokenCounts> counts;
     std::vector<std::string_view> texts;
+    using TEntry = const CLearnedStore::TCountEntry*;
+    const auto entryText = [](TEntry e) { return std::string_view(e->first); };
     for (const SLearnt& m : learnt) {
         counts.clear();
         texts.clear();
         const auto& own = inFold[m.fold];
-        for (const CLearnedStore::TCountEntry* e : m.tokens) {
+        for (const CLearnedStore::TCountEntry* e : CutoffTokens(m.tokens, entryText)) {
             STokenCounts c = e->second;
             if (const auto it = own.find(e); it != own.end()) {
                 c.spam = std::max(0L, c.spam - it->second.spam);

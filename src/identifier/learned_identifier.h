@@ -28,10 +28,14 @@
 //    below three quarters of the learnt good messages: the band between
 //    the two holds 90 % or more of the spam the spam cut-off leaves on every
 //    split, and 1.3 % of the good mail;
+//  - each learnt message is scored so by its header and at most
+//    kCutoffBodyWords of its body words, as a check sees its first lines;
 //  - with fewer than kSettledMessages of either kind learnt, the spam
 //    cut-off is also above every learnt good message and at least 0.99, and
 //    the review band reaches down to 0.5: what leans to spam at all.
 
+#include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -114,6 +118,17 @@ public:
     // told apart.
     static constexpr double kLowestSpamCutoff = 0.75;
     static constexpr double kHighestSpamCutoff = 0.99999;
+    // A learnt message is scored for the cut-offs as a check would see it:
+    // its header's tokens and at most this many of its body words (the
+    // same ones whatever else is learnt). The first lines a check retrieves
+    // hold some dozens; a message learnt whole from a mail folder often
+    // hundreds, and scored with all of them it stands far further from
+    // neutral than its first lines ever will: the spam cut-off chosen from
+    // such scores stood above much of the spam those lines are identified
+    // by. With 50 a hard good message reached the cut-off on one split of
+    // the benchmark; 80 keeps a margin (bench/learned_identifier_bench.cpp,
+    // QM_LEARNED_FAST=cv_cap=N).
+    static constexpr std::size_t kCutoffBodyWords = 80;
     static constexpr int kClueReasons = 6;        // clues named in the reasoning
     // Learnt messages of each kind before the method's marks are trusted
     // unattended (quillmere-cli run deletes them) and before it is said to
@@ -197,6 +212,12 @@ public:
     // `key`: by a hash of them, so that a message stays in its fold
     // whatever else is learnt or forgotten.
     static unsigned FoldOf(const std::string& account, const std::string& key);
+    // The tokens of a learnt message that score it for the cut-offs (see
+    // kCutoffBodyWords): every header token ("name:word", a pattern
+    // "[...]", a link "url:...") and the kCutoffBodyWords body words whose
+    // hash is lowest. `tokens` is the message's tokens, each once.
+    template <class T, class FText>
+    static std::vector<T> CutoffTokens(const std::vector<T>& tokens, FText&& text);
 
 private:
     bool ChooseCutoffs(CLearnedStore& store);
@@ -217,5 +238,36 @@ private:
     std::vector<STokenCounts> counts_;
     std::vector<std::string_view> texts_;
 };
+
+template <class T, class FText>
+std::vector<T> CLearnedIdentifier::CutoffTokens(const std::vector<T>& tokens, FText&& text) {
+    std::vector<T> kept;
+    std::vector<std::pair<std::uint64_t, const T*>> body;
+    for (const T& t : tokens) {
+        const std::string_view s = text(t);
+        if (s.find(':') != std::string_view::npos || (!s.empty() && s.front() == '[')) {
+            kept.push_back(t);
+            continue;
+        }
+        std::uint64_t h = 14695981039346656037ull;
+        for (unsigned char c : s) {
+            h ^= c;
+            h *= 1099511628211ull;
+        }
+        body.emplace_back(h, &t);
+    }
+    if (body.size() > kCutoffBodyWords) {
+        // Ties of the hash go by the token itself, so the choice never
+        // depends on the order the tokens were read in.
+        std::nth_element(body.begin(), body.begin() + static_cast<std::ptrdiff_t>(kCutoffBodyWords),
+                         body.end(), [&](const auto& a, const auto& b) {
+                             return a.first != b.first ? a.first < b.first
+                                                       : text(*a.second) < text(*b.second);
+                         });
+        body.resize(kCutoffBodyWords);
+    }
+    for (const auto& b : body) kept.push_back(*b.second);
+    return kept;
+}
 
 }  // namespace quillmere::identifier

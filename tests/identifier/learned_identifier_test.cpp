@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "identifier/learned_identifier.h"
@@ -133,6 +134,35 @@ TEST(LearnedCutoffs, TheBandsMeetAtTheCutoffs) {
         SCOPED_TRACE(testing::Message() << c.score << " against " << c.cutoffs.spam << " / " << c.cutoffs.ham);
         EXPECT_EQ(CLearnedIdentifier::BandOf(c.score, c.cutoffs), c.band);
     }
+}
+
+// A message learnt whole is scored for the cut-offs by its header and a
+// check's worth of body words: every header token stays, the body words are
+// cut to the same ones whatever order they come in, and a short message
+// keeps all of its tokens.
+TEST(LearnedCutoffs, ALearntMessageIsScoredByItsHeaderAndAViewsWorthOfBodyWords) {
+    const auto text = [](const std::string& t) { return std::string_view(t); };
+    std::vector<std::string> header = {"[From: Not In ReturnPath]", "subject:offer", "received:relay.example",
+                                       "url:example.com"};
+    std::vector<std::string> tokens = header;
+    const std::size_t cap = CLearnedIdentifier::kCutoffBodyWords;
+    for (std::size_t i = 0; i < cap + 200; ++i) tokens.push_back("word" + std::to_string(i));
+
+    std::vector<std::string> kept = CLearnedIdentifier::CutoffTokens(tokens, text);
+    EXPECT_EQ(kept.size(), header.size() + cap);
+    for (const std::string& h : header) EXPECT_NE(std::find(kept.begin(), kept.end(), h), kept.end()) << h;
+
+    std::vector<std::string> reversed(tokens.rbegin(), tokens.rend());
+    std::vector<std::string> again = CLearnedIdentifier::CutoffTokens(reversed, text);
+    std::sort(kept.begin(), kept.end());
+    std::sort(again.begin(), again.end());
+    EXPECT_EQ(kept, again);
+
+    std::vector<std::string> view(tokens.begin(), tokens.begin() + static_cast<std::ptrdiff_t>(header.size() + 10));
+    std::vector<std::string> all = CLearnedIdentifier::CutoffTokens(view, text);
+    std::sort(all.begin(), all.end());
+    std::sort(view.begin(), view.end());
+    EXPECT_EQ(all, view);
 }
 
 TEST(LearnedCutoffs, AMessageKeepsItsFoldWhateverElseIsLearnt) {
