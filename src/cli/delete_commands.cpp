@@ -52,7 +52,7 @@ int CliDelete(CAppCore& app, const CliArgs& args) {
         // Nothing changed: the file stays as it is.
         if (!result.nothingMarked) CliPrintDryRun(result.dryRun, false);
         std::fflush(stdout);
-        CliSay("quillmere-cli: delete: %s\n", result.message.c_str());
+        CliSay("quillmere-cli: delete: %s\n", CWindowWords::MarkedDeletionText(result.dryRunEnd).c_str());
         for (const SAccountOutcome& a : result.accounts)
             if (a.failed) return 1;
         return 0;
@@ -119,7 +119,7 @@ int CliDirectDelete(CAppCore& app, const CliArgs& args) {
     if (dryRun && !result.countRefused && result.ok) {
         CliPrintDryRun(result.dryRun, true);
         std::fflush(stdout);
-        CliSay("quillmere-cli: direct-delete: %s\n", result.accountStatus.c_str());
+        CliSay("quillmere-cli: direct-delete: %s\n", CWindowWords::DirectDryRunText(result.dryRunEnd).c_str());
         return 0;
     }
     CliPrintLine(result.accountStatus);

@@ -29,7 +29,8 @@ std::vector<std::string> RunWordsSummary(const SUnattendedResult& r) {
                         (r.options.band ? " marked, none within the band."
                                         : " marked, none to be deleted unattended."));
     else
-        lines.push_back(r.deletion.message);
+        lines.push_back(r.deletion.dryRunEnd.dryRun ? CWindowWords::MarkedDeletionText(r.deletion.dryRunEnd)
+                                                    : r.deletion.message);
     return lines;
 }
 

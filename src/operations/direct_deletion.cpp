@@ -552,9 +552,9 @@ SDirectDeletionResult CDirectDeletionRun::FinishDryRun() {
     mail_.Events().DirectDryRunEnded(end);
     const bool ok = !stopped && !tableGone_;
     SDirectDeletionResult result = Finish(ok);
-    // The whole summary, with what the deletion would retrieve first: the
-    // status line says only what would go.
-    result.accountStatus = CWindowWords::DirectDryRunText(end);
+    result.dryRunEnd = end;
+    // The list it points to is the result's own, which moves with it.
+    result.dryRunEnd.report = nullptr;
     return result;
 }
 

@@ -74,6 +74,10 @@ struct SMarkedDeletionResult {
     // `dryRun` says what a deletion would have done, row by row.
     bool simulated = false;
     std::vector<SDryRunEntry> dryRun;
+    // A dry run's summary, for the whole text (with what the deletion would
+    // retrieve first) that the result box and the CLI show; `message` is
+    // the status line alone.
+    SMarkedDeletionEnd dryRunEnd;
     // The deletion journal: entries written, and why some could not be.
     int journalled = 0;
     std::string journalError;
@@ -90,6 +94,9 @@ struct SDirectDeletionResult {
     long mailCount = 0;
     SAccountOutcome account;
     std::string accountStatus;   // the Account window's status line afterwards
+    // A dry run's summary, for the whole text (with what the deletion would
+    // retrieve first) the CLI shows; `accountStatus` says only what would go.
+    SDirectDryRunEnd dryRunEnd;
     // As in SMarkedDeletionResult.
     bool simulated = false;
     std::vector<SDryRunEntry> dryRun;

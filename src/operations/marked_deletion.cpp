@@ -894,9 +894,8 @@ SMarkedDeletionResult CMarkedDeletionRun::FinishDryRun() {
     mail_.Ui().WaitCursor(false);
     mail_.Events().MarkedDeletionEnded(end);
     result_.stopped = end.notReached > 0;
-    // The whole summary, with what the deletion would retrieve first: the
-    // status line says only the first.
-    result_.message = CWindowWords::MarkedDeletionText(end);
+    result_.message = mail_.Headers().statusLine;
+    result_.dryRunEnd = end;
     result_.dryRun = std::move(plan_);
     result_.stillMarked = marked_;
     AddLeftAccounts(left_, result_.accounts);
