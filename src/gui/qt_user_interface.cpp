@@ -17,6 +17,7 @@
 #include <utility>
 
 #include "app/app_core.h"
+#include "operations/deletion_count.h"
 #include "presenters/delete_question.h"
 #include "gui/certificate_dlg.h"
 #include "gui/junk_folder_dlg.h"

@@ -4,6 +4,7 @@
 #include <set>
 
 #include "journal/deletion_journal.h"
+#include "operations/deletion_count.h"
 #include "presenters/layer.h"
 
 namespace quillmere::presenters {
