@@ -193,9 +193,13 @@ TEST(SafeDeletionTest, TheQuestionAndTheDryRunSayWhatIsRetrievedFirst) {
         server->Finish();
         EXPECT_EQ(server->Errors(), std::vector<std::string>{});
         EXPECT_EQ(server->Received(), std::string(kSafeLogIn) + kIdentified + "QUIT\r\n");
-        EXPECT_EQ(r.message,
-                  "Dry run: 3 mails on 1 account would be deleted, no marked mail left on the server. Nothing "
-                  "was deleted." + c.dryRun);
+        // The status line says what would go; the whole summary adds what
+        // would be retrieved first.
+        const std::string wouldGo =
+            "Dry run: 3 mails on 1 account would be deleted, no marked mail left on the server. Nothing "
+            "was deleted.";
+        EXPECT_EQ(r.message, wouldGo);
+        EXPECT_EQ(CWindowWords::MarkedDeletionText(r.dryRunEnd), wouldGo + c.dryRun);
     }
 }
 
@@ -622,7 +626,8 @@ TEST(SafeDeletionTest, DirectDeletionDryRunAndJournal) {
         const std::vector<SJournalEntry> j = Journal(m);
         if (dry) {
             EXPECT_EQ(m.Check(1), "checked");
-            EXPECT_EQ(r.accountStatus,
+            EXPECT_EQ(r.accountStatus, "Work - Dry run: 2 of 3 mails would be deleted. Nothing was deleted.");
+            EXPECT_EQ(CWindowWords::DirectDryRunText(r.dryRunEnd),
                       "Work - Dry run: 2 of 3 mails would be deleted. Nothing was deleted. The deletion would "
                       "first retrieve 2 mails whole, so that the deletion journal keeps a copy of each.");
             ASSERT_EQ(r.dryRun.size(), 2u);
