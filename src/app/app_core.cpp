@@ -10,6 +10,7 @@
 #include "journal/deletion_journal.h"
 #include "operations/account_folders.h"
 #include "operations/mail_commands.h"
+#include "presenters/tarnwick_presenter.h"
 #include "presenters/window_words.h"
 #include "app/layer.h"
 
@@ -249,6 +250,9 @@ void CAppCore::UseMailEvents(MailEventsMaker make) {
 CTarnwick& CAppCore::EnsureTarnwick() {
     if (!tarnwick_) {
         tarnwick_ = std::make_unique<CTarnwick>(ctx_, headers_, &accounts_.sheet);
+        // The passes started from it tell the window (and the CLI) through
+        // its presenter.
+        tarnwick_->SetReport(std::make_unique<CTarnwickPresenter>(*tarnwick_));
         tarnwick_->onVisibilityChanged = [this] { ui_.TarnwickStateChanged(); };
         tarnwick_->Open();
         ui_.TarnwickStateChanged();

@@ -345,6 +345,16 @@ struct SEarlierRemovalsEnd {
     int pending = 0;       // still undecided: their entries stay pending
 };
 
+// The deletion journal could not record what a server did: the server's
+// deletions (or moves) stand all the same.
+struct SJournalNotRecorded {
+    std::string account;
+    std::size_t count = 0;     // messages deleted (or moved) on the server
+    bool moved = false;        // moved to the junk folder rather than deleted
+    bool keptPending = false;  // their entries stay pending until the account's next check
+    std::string error;         // the journal's own words
+};
+
 // What a server answered that the user reads as it stands: its greeting,
 // its word on a log-in step, its count.
 enum class EServerReply {
@@ -418,6 +428,8 @@ public:
     // `movedToJunk`).
     virtual void MarkedAccountDone(int row, long total, bool movedToJunk) = 0;
     virtual void MarkedDeletionEnded(const SMarkedDeletionEnd& end) = 0;
+    // The journal could not record deletions (or moves) the server made.
+    virtual void JournalNotRecorded(const SJournalNotRecorded& what) = 0;
 };
 
 }  // namespace quillmere::mailbox

@@ -52,6 +52,10 @@ public:
         threads_.Call([&] { to_.MarkedDeletionEnded(d); });
     }
 
+    void JournalNotRecorded(const SJournalNotRecorded& j) override {
+        Post([j](IMailEvents& e) { e.JournalNotRecorded(j); });
+    }
+
 private:
     template <class F>
     void Post(F tell) {

@@ -22,7 +22,16 @@ CDeletionJournal* OpenJournal(CMailWork& work, std::string& error) {
     return journal;
 }
 
-std::string Mails(std::size_t n) { return std::to_string(n) + (n == 1 ? " mail" : " mails"); }
+void TellNotRecorded(CMailWork& work, const std::string& account, std::size_t count, bool moved,
+                     bool keptPending, const std::string& error) {
+    SJournalNotRecorded what;
+    what.account = account;
+    what.count = count;
+    what.moved = moved;
+    what.keptPending = keptPending;
+    what.error = error;
+    work.Events().JournalNotRecorded(what);
+}
 
 }  // namespace
 
@@ -33,10 +42,7 @@ bool RecordConfirmedDeletions(CMailWork& work, const std::string& account,
     CDeletionJournal* journal = OpenJournal(work, error);
     if (!journal) return false;
     if (journal->RecordConfirmedDeletion(entries, &error)) return true;
-    work.Ui().MessageBox("The deletion journal could not record " + Mails(entries.size()) +
-                          " deleted on " + account + ".\r\n\r\n" + error +
-                          "\r\n\r\nThe server has deleted them all the same.",
-                      EButtons::Ok, EIcon::Warning);
+    TellNotRecorded(work, account, entries.size(), false, false, error);
     return false;
 }
 
@@ -137,12 +143,7 @@ bool ConfirmPendingDeletions(CMailWork& work, const std::string& account,
     CDeletionJournal* journal = OpenJournal(work, error);
     if (journal && (moved ? journal->ConfirmMoved(ids, &error) : journal->ConfirmDeleted(ids, &error)))
         return true;
-    work.Ui().MessageBox("The deletion journal could not record " + Mails(ids.size()) +
-                          (moved ? " moved to Junk on " : " deleted on ") + account + ".\r\n\r\n" +
-                          error + "\r\n\r\nThe server has " + (moved ? "moved" : "deleted") +
-                          " them all the same. The journal keeps "
-                          "them as pending until the account's next check.",
-                      EButtons::Ok, EIcon::Warning);
+    TellNotRecorded(work, account, ids.size(), moved, true, error);
     return false;
 }
 
@@ -152,11 +153,7 @@ bool ConfirmPendingMoves(CMailWork& work, const std::string& account, const std:
     if (moves.empty()) return true;
     CDeletionJournal* journal = OpenJournal(work, error);
     if (journal && journal->ConfirmMovedTo(moves, &error)) return true;
-    work.Ui().MessageBox("The deletion journal could not record " + Mails(moves.size()) + " moved to Junk on " +
-                            account + ".\r\n\r\n" + error +
-                            "\r\n\r\nThe server has moved them all the same. The journal keeps "
-                            "them as pending until the account's next check.",
-                        EButtons::Ok, EIcon::Warning);
+    TellNotRecorded(work, account, moves.size(), true, true, error);
     return false;
 }
 

@@ -11,7 +11,6 @@
 #include "messages/header_list.h"
 #include "messages/header_parser.h"
 #include "messages/message_row.h"
-#include "passes/tarnwick_presenter.h"
 #include "passes/layer.h"
 
 namespace quillmere::passes {
@@ -35,8 +34,8 @@ CIdentifyPass::CIdentifyPass(CKeywordIdentifier& identifier, CHeaderList& header
 }
 
 CIdentifyPass::CIdentifyPass(CTarnwick& twk)
-    : ownReport_(std::make_unique<CTarnwickPresenter>(twk)), id_(twk.Identifier()),
-      headers_(twk.Headers()), accountSheet_(twk.AccountSheet()), report_(*ownReport_),
+    : id_(twk.Identifier()),
+      headers_(twk.Headers()), accountSheet_(twk.AccountSheet()), report_(twk.Report()),
       extraction_(twk.AccountSheet()) {
     extraction_.sink = [this](const std::string& k) { return MatchKeyword(k); };
 }
@@ -99,11 +98,7 @@ SPassResult CIdentifyPass::OnIdentify() {
         headers.sheet.Sort(1, 1, rows, CSheet::kMaxCols, MessageCol::Subject);
     // A learned method that has learnt too little marks next to nothing;
     // say why rather than leave an empty result to speak for itself.
-    if (id_.method == EIdentifyMethod::Learned) {
-        result.learned = id_.LearnedShortfallText();
-        if (!result.learned.empty())
-            headers.statusLine += " The learned method has " + result.learned;
-    }
+    if (id_.method == EIdentifyMethod::Learned) result.learned = id_.LearnedShortfallText();
     report_.Finished(result);
     ctx.Changed(EModel::Headers);
     headers.headersChanged = true;
@@ -264,7 +259,7 @@ SPassResult CIdentifyPass::IdentifyMessages() {
     }
 
     if (progress.processed > 0) id_.averageScore = sum / static_cast<float>(progress.processed);
-    headers.statusLine = CTarnwickPresenter::IdentifiedLine(progress);
+    report_.Identified(progress);
     progress.done = -1;
     report_.Progress(progress);
     ctx.Changed(EModel::Headers);

@@ -50,7 +50,8 @@ public:
     // `accountSheet` is read for the To rule (may be null).
     CIdentifyPass(CKeywordIdentifier& identifier, CHeaderList& headers, const CSheet* accountSheet,
                   CPassReport& report);
-    // Over the Tarnwick's identifier and lists, shown in its window.
+    // Over the Tarnwick's identifier and lists, reporting to its Report()
+    // (the window's presenter, where the application set one).
     explicit CIdentifyPass(CTarnwick& twk);
     ~CIdentifyPass();
     CIdentifyPass(const CIdentifyPass&) = delete;
@@ -82,7 +83,6 @@ public:
     const std::map<long, EJudgedBy>& Judged() const { return judged_; }
 
 private:
-    std::unique_ptr<CPassReport> ownReport_;
     CKeywordIdentifier& id_;
     CHeaderList& headers_;
     const CSheet* accountSheet_;

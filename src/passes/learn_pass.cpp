@@ -7,7 +7,6 @@
 #include "passes/tarnwick.h"
 #include "messages/header_list.h"
 #include "messages/message_row.h"
-#include "passes/tarnwick_presenter.h"
 #include "passes/layer.h"
 
 namespace quillmere::passes {
@@ -26,8 +25,8 @@ CLearnPass::CLearnPass(CKeywordIdentifier& identifier, CHeaderList& headers,
     : id_(identifier), headers_(headers), accountSheet_(accountSheet), report_(report) {}
 
 CLearnPass::CLearnPass(CTarnwick& twk)
-    : ownReport_(std::make_unique<CTarnwickPresenter>(twk)), id_(twk.Identifier()),
-      headers_(twk.Headers()), accountSheet_(twk.AccountSheet()), report_(*ownReport_) {}
+    : id_(twk.Identifier()),
+      headers_(twk.Headers()), accountSheet_(twk.AccountSheet()), report_(twk.Report()) {}
 
 CLearnPass::~CLearnPass() = default;
 

@@ -33,7 +33,8 @@ public:
     // `accountSheet` is read for the accounts' addresses (may be null).
     CLearnPass(CKeywordIdentifier& identifier, CHeaderList& headers, const CSheet* accountSheet,
                CPassReport& report);
-    // Over the Tarnwick's identifier and lists, shown in its window.
+    // Over the Tarnwick's identifier and lists, reporting to its Report()
+    // (the window's presenter, where the application set one).
     explicit CLearnPass(CTarnwick& twk);
     ~CLearnPass();
     CLearnPass(const CLearnPass&) = delete;
@@ -52,7 +53,6 @@ public:
     std::size_t MarkedCount() const { return marked_; }
 
 private:
-    std::unique_ptr<CPassReport> ownReport_;
     CKeywordIdentifier& id_;
     CHeaderList& headers_;
     const CSheet* accountSheet_;

@@ -2,8 +2,8 @@
 // What the passes over the Header list (identification, the keyword table's
 // Update, learning from the marks) tell whoever shows them: typed events
 // while they run and a typed result at the end. They put nothing into words
-// themselves; a presenter does (core/tarnwick_presenter.h for the Tarnwick
-// window, which the CLI shares), and a test may record them instead.
+// themselves; a presenter does (presenters/tarnwick_presenter.h for the
+// Tarnwick window, which the CLI shares), and a test may record them instead.
 
 #include <string>
 
@@ -99,6 +99,10 @@ public:
         (void)phase; (void)step; (void)progress;
     }
     virtual void Progress(const SPassProgress& progress) { (void)progress; }
+    // An identification has gone through its rows: what it counted, for the
+    // Header window's line (told also when Stop cut it short, never when the
+    // learned store could not be used).
+    virtual void Identified(const SPassProgress& counts) { (void)counts; }
     virtual void Finished(const SPassResult& result) { (void)result; }
 };
 

@@ -7,17 +7,20 @@
 // and the counters of the last pass. Whatever only identifies or learns
 // works on the identifier alone; the Tarnwick's own commands read the edit
 // boxes or report to the window before they call it. The passes do not
-// write the window's state: they report typed events, which the core's
-// presenter (core/tarnwick_presenter.h) puts into the status text and
+// write the window's state: they report typed events to the report the
+// Tarnwick holds (Report()), which the application sets to its presenter
+// (presenters/tarnwick_presenter.h): that puts them into the status text and
 // progress. The core's commands show and hide it; the Qt window follows.
 //
 // The identifier knows no Header list and no account table; the Tarnwick
 // does, for the window's commands and the passes started from it.
 
 #include <functional>
+#include <memory>
 #include <string>
 
 #include "identifier/keyword_identifier.h"
+#include "passes/pass_events.h"
 #include "passes/tarnwick_fields.h"
 #include "passes/layer.h"
 
@@ -109,6 +112,10 @@ public:
     void OnKeywordContentsChanged();
 
     // --- what the passes work with ---------------------------------------------
+    // Where a pass started from the Tarnwick reports: what the owner set, or
+    // a report that shows nothing.
+    CPassReport& Report() { return report_ ? *report_ : silent_; }
+    void SetReport(std::unique_ptr<CPassReport> report) { report_ = std::move(report); }
     CHeaderList& Headers() { return headers_; }
     // The account table's sheet, read by extraction for the To rule (may be
     // null).
@@ -117,6 +124,8 @@ public:
 private:
     CHeaderList& headers_;
     const CSheet* accountSheet_;
+    CPassReport silent_;
+    std::unique_ptr<CPassReport> report_;
 };
 
 }  // namespace quillmere::passes

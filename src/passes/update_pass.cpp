@@ -8,7 +8,6 @@
 #include "passes/tarnwick.h"
 #include "messages/header_list.h"
 #include "messages/message_row.h"
-#include "passes/tarnwick_presenter.h"
 #include "passes/layer.h"
 
 namespace quillmere::passes {
@@ -40,8 +39,8 @@ CUpdatePass::CUpdatePass(CKeywordIdentifier& identifier, CHeaderList& headers,
 }
 
 CUpdatePass::CUpdatePass(CTarnwick& twk)
-    : ownReport_(std::make_unique<CTarnwickPresenter>(twk)), id_(twk.Identifier()),
-      headers_(twk.Headers()), report_(*ownReport_), extraction_(twk.AccountSheet()) {
+    : id_(twk.Identifier()),
+      headers_(twk.Headers()), report_(twk.Report()), extraction_(twk.AccountSheet()) {
     extraction_.sink = [this](const std::string& k) { return LearnKeyword(k); };
 }
 

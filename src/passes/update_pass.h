@@ -31,7 +31,8 @@ public:
     // `accountSheet` is read for the To rule (may be null).
     CUpdatePass(CKeywordIdentifier& identifier, CHeaderList& headers, const CSheet* accountSheet,
                 CPassReport& report);
-    // Over the Tarnwick's identifier and lists, shown in its window.
+    // Over the Tarnwick's identifier and lists, reporting to its Report()
+    // (the window's presenter, where the application set one).
     explicit CUpdatePass(CTarnwick& twk);
     ~CUpdatePass();
     CUpdatePass(const CUpdatePass&) = delete;
@@ -48,7 +49,6 @@ public:
     bool LearnKeyword(const std::string& keyword);
 
 private:
-    std::unique_ptr<CPassReport> ownReport_;
     CKeywordIdentifier& id_;
     CHeaderList& headers_;
     CPassReport& report_;

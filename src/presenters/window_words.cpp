@@ -782,4 +782,17 @@ void CWindowWords::MarkedDeletionEnded(const SMarkedDeletionEnd& end) {
     if (!end.dryRun) work_.Ui().MessageBox(text);
 }
 
+std::string CWindowWords::JournalNotRecordedText(const SJournalNotRecorded& j) {
+    std::string text = "The deletion journal could not record " + WordsNumber(static_cast<long long>(j.count)) +
+                       (j.count == 1 ? " mail" : " mails") + (j.moved ? " moved to Junk on " : " deleted on ") +
+                       j.account + ".\r\n\r\n" + j.error + "\r\n\r\nThe server has " +
+                       (j.moved ? "moved" : "deleted") + " them all the same.";
+    if (j.keptPending) text += " The journal keeps them as pending until the account's next check.";
+    return text;
+}
+
+void CWindowWords::JournalNotRecorded(const SJournalNotRecorded& what) {
+    work_.Ui().MessageBox(JournalNotRecordedText(what), EButtons::Ok, EIcon::Warning);
+}
+
 }  // namespace quillmere::presenters

@@ -40,6 +40,8 @@ public:
     void MarkedAccountFault(const SMarkedAccountFault& fault) override;
     void MarkedAccountDone(int row, long total, bool movedToJunk) override;
     void MarkedDeletionEnded(const SMarkedDeletionEnd& end) override;
+    // A warning box.
+    void JournalNotRecorded(const SJournalNotRecorded& what) override;
 
     // --- the sentences --------------------------------------------------------
     // The Info cell's words for a log-in step ("" where the step writes the
@@ -101,6 +103,8 @@ public:
     static std::string DryRunReportText(const std::string& summary,
                                         const std::vector<SDryRunEntry>& entries);
     static const char* const kStoppedText;
+    // The box when the journal could not record what the server did.
+    static std::string JournalNotRecordedText(const SJournalNotRecorded& what);
 
 protected:
     // The account status line := `text`; the Info cell of `row` := `text`

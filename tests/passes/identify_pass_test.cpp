@@ -138,7 +138,7 @@ TEST_F(Identification, StatisticsStatusLineAndHelpWizard) {
     AddMessage("b cheap", "cheap talk");    // 0.5 + 0.5, not above 1
     AddMessage("c bob", "hi bob");          // rule: kept
     AddMessage("d none", "nothing here");   // 0
-    CIdentifyPass(Twk()).OnIdentify();
+    const SPassResult r = CIdentifyPass(Twk()).OnIdentify();
     CTarnwick& t = Twk();
     const CKeywordIdentifier& id = t.Identifier();
     EXPECT_EQ(t.processedCount, 4);
@@ -148,8 +148,13 @@ TEST_F(Identification, StatisticsStatusLineAndHelpWizard) {
     EXPECT_FLOAT_EQ(id.minimumScore, 0.0f);
     // The rule-decided row counts in the divisor and adds nothing.
     EXPECT_FLOAT_EQ(id.averageScore, (9.0f + 1.0f + 0.0f) / 4.0f);
-    EXPECT_EQ(app.Headers().statusLine, "Total 1 of 4 identified as spams, 1 to be kept.");
-    EXPECT_EQ(t.statusText, "Ready");
+    // The Header line's counts (its words are the presenter's).
+    EXPECT_EQ(r.kind, EPassResult::Ok);
+    EXPECT_EQ(r.processed, 4);
+    EXPECT_EQ(r.spam, 1);
+    EXPECT_EQ(r.kept, 1);
+    EXPECT_EQ(r.review, 0);
+    EXPECT_EQ(r.learned, "");
     EXPECT_FALSE(app.Headers().identificationPending);
     EXPECT_TRUE(app.Headers().headersChanged);
     ASSERT_EQ(ui.helpWizard.size(), 1u);
@@ -180,13 +185,12 @@ TEST_F(Identification, SafeDefaultUsersMarksStandInBothMethods) {
     for (const SMessage& m : messages) AddMessage(m.subject, m.body, m.mark);
     struct SMethod {
         EIdentifyMethod method;
-        const char* statusLine;
+        const char* learned;   // what the learned method still lacks
     } const methods[] = {
-        {EIdentifyMethod::Keywords, "Total 1 of 2 identified as spams."},
+        {EIdentifyMethod::Keywords, ""},
         {EIdentifyMethod::Learned,
-         "Total 1 of 2 identified as spams. The learned method has learnt from your marks: 0 "
-         "spam and 0 good messages - too few to mark much: mark at least 200 more \"SPAM\" and "
-         "200 more \"Keep\", then Update."},
+         "learnt from your marks: 0 spam and 0 good messages - too few to mark much: mark at "
+         "least 200 more \"SPAM\" and 200 more \"Keep\", then Update."},
     };
     for (const SMethod& method : methods) {
         SCOPED_TRACE(CIdentifyMethod::Name(method.method));
@@ -197,14 +201,17 @@ TEST_F(Identification, SafeDefaultUsersMarksStandInBothMethods) {
                 static_cast<long>(app.Headers().sheet.CellNumber(r, MessageCol::NRow)), "mine");
         }
         Id().method = method.method;
-        CIdentifyPass(Twk()).OnIdentify();
+        const SPassResult result = CIdentifyPass(Twk()).OnIdentify();
         for (const SMessage& m : messages) {
             const int r = RowOfSubject(m.subject);
             EXPECT_EQ(Status(r), m.after) << m.subject;
             EXPECT_EQ(Reasoning(r) == "mine", std::string(m.mark) == m.after) << m.subject;
         }
         EXPECT_EQ(Twk().processedCount, 2);
-        EXPECT_EQ(app.Headers().statusLine, method.statusLine);
+        EXPECT_EQ(result.processed, 2);
+        EXPECT_EQ(result.spam, 1);
+        EXPECT_EQ(result.kept, 0);
+        EXPECT_EQ(result.learned, method.learned);
     }
 }
 

@@ -33,6 +33,7 @@ public:
         if (p.done >= 0) done.push_back(p.done);
         last = p;
     }
+    void Identified(const SPassProgress& counts) override { identified.push_back(counts); }
     void Finished(const SPassResult& r) override { results.push_back(r); }
 
     std::vector<int> started;
@@ -40,6 +41,7 @@ public:
     std::vector<EPassStep> steps;
     std::vector<int> done;
     SPassProgress last;
+    std::vector<SPassProgress> identified;
     std::vector<SPassResult> results;
 };
 
@@ -95,7 +97,12 @@ TEST_F(KeywordIdentifierAlone, LearnsThenIdentifiesWithoutTheTarnwick) {
     (void)stranger;
     EXPECT_EQ(Status(RowOfSubject("hello")), "");
     EXPECT_EQ(Reasoning(RowOfSubject("hello")), " (0.000) ");
-    EXPECT_EQ(app.Headers().statusLine, "Total 3 of 4 identified as spams.");
+    // The Header line's counts, told once (the presenter words them).
+    ASSERT_EQ(report.identified.size(), 1u);
+    EXPECT_EQ(report.identified[0].spam, 3);
+    EXPECT_EQ(report.identified[0].processed, 4);
+    EXPECT_EQ(report.identified[0].kept, 0);
+    EXPECT_EQ(report.identified[0].review, 0);
     // No window state was made for any of it.
     EXPECT_EQ(app.Tarnwick(), nullptr);
 }

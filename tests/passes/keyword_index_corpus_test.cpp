@@ -34,8 +34,7 @@ TEST_F(KeywordIndex, SameAnswersAsTheWalkOnALearntCorpusTable) {
                                       corpus[i].isSpam ? "SPAM" : "Keep");
     }
     CTarnwick& twk = Twk();
-    CUpdatePass(twk).OnUpdateKeywords();
-    ASSERT_EQ(twk.statusText.rfind("Update OK", 0), 0u) << twk.statusText;
+    ASSERT_EQ(CUpdatePass(twk).OnUpdateKeywords().kind, EPassResult::Ok) << twk.statusText;
     CKeywordIdentifier& id = twk.Identifier();
     CSheet& t = id.keywords;
     ASSERT_GT(t.LastUsedRow(), 1000);

@@ -160,11 +160,14 @@ TEST_F(LearnedMethod, LearningAgainChangesNothingAndAChangedMarkMoves) {
         EXPECT_EQ(pass.Outcome().unchanged, s.unchanged);
         EXPECT_EQ(Store().SpamTotal(), s.spamTotal);
         EXPECT_EQ(Store().HamTotal(), s.hamTotal);
-        EXPECT_EQ(Twk().statusText,
-                  "Update OK - " + std::to_string(s.learnt) + " learnt, " + std::to_string(s.moved) +
-                      " moved, " + std::to_string(s.unchanged) + " unchanged; learnt from your marks: " +
-                      std::to_string(s.spamTotal) + " spam and " + std::to_string(s.hamTotal) +
-                      " good messages.");
+        // What the status text says (the presenter's words): the counts and
+        // what the store now holds.
+        EXPECT_EQ(pass.Result().kind, EPassResult::Ok);
+        EXPECT_EQ(pass.Result().learnt, s.learnt);
+        EXPECT_EQ(pass.Result().moved, s.moved);
+        EXPECT_EQ(pass.Result().unchanged, s.unchanged);
+        EXPECT_EQ(pass.Result().learned, "learnt from your marks: " + std::to_string(s.spamTotal) +
+                                             " spam and " + std::to_string(s.hamTotal) + " good messages.");
     }
     // The store is the working folder's file: a new Tarnwick reads it back.
     app.DestroyTarnwick();
@@ -187,7 +190,7 @@ TEST_F(LearnedMethod, StopRollsTheWholeLearnBackAndNothingMarkedIsSaid) {
     };
     CLearnPass pass(Twk());
     EXPECT_FALSE(pass.OnLearnFromMarks());
-    EXPECT_EQ(Twk().statusText, "Stopped - nothing learnt.");
+    EXPECT_EQ(pass.Result().kind, EPassResult::Stopped);
     EXPECT_EQ(Store().SpamTotal(), 0);
     ui.onPump = nullptr;
     EXPECT_TRUE(CLearnPass(Twk()).OnLearnFromMarks());
@@ -260,7 +263,7 @@ TEST_F(LearnedMethod, TheThreeBandsKeptMarksAndTheStatistics) {
     AddRow(stranger);
     AddSpam("Keep");
     AddSpam("");
-    CIdentifyPass(Twk()).OnIdentify();
+    const SPassResult first = CIdentifyPass(Twk()).OnIdentify();
     // No clue either way: a score of 0.5, good or in doubt as the review
     // cut-off has it.
     const SLearnedCutoffs cut = Id().Learned()->Cutoffs();
@@ -272,11 +275,17 @@ TEST_F(LearnedMethod, TheThreeBandsKeptMarksAndTheStatistics) {
     EXPECT_EQ(Twk().spamCount, 1);
     // The user's "Keep" is not scored, so not counted; twenty of each learnt
     // are too few, and the line says so.
+    // (The Header line's words for these counts are the presenter's.)
     const std::string shortfall =
-        " The learned method has learnt from your marks: 20 spam and 20 good messages - too few "
-        "to mark much: mark at least 180 more \"SPAM\" and 180 more \"Keep\", then Update.";
-    if (0.5 <= cut.ham)
-        EXPECT_EQ(app.Headers().statusLine, "Total 1 of 2 identified as spams." + shortfall);
+        "learnt from your marks: 20 spam and 20 good messages - too few to mark much: mark at "
+        "least 180 more \"SPAM\" and 180 more \"Keep\", then Update.";
+    EXPECT_EQ(first.learned, shortfall);
+    if (0.5 <= cut.ham) {
+        EXPECT_EQ(first.processed, 2);
+        EXPECT_EQ(first.spam, 1);
+        EXPECT_EQ(first.kept, 0);
+        EXPECT_EQ(first.review, 0);
+    }
     EXPECT_LE(Id().maximumScore, 1.0f);
     EXPECT_GT(Id().maximumScore, 0.9f);
 
@@ -317,16 +326,15 @@ TEST_F(LearnedMethod, TheThreeBandsKeptMarksAndTheStatistics) {
     const double mine = std::nextafter(score, 1.0);
     ASSERT_TRUE(Id().Learned()->SetUserSpamCutoff(mine, mine < cut.spam, error)) << error;
     app.Headers().sheet.SelectRange(1, 1, 1, 1);
-    CIdentifyPass(Twk()).OnIdentify();
+    const SPassResult again = CIdentifyPass(Twk()).OnIdentify();
     const int now = RowOfSubject(mixed.subject);
     EXPECT_EQ(Status(now), "Unsure*");
     EXPECT_EQ(app.Headers().sheet.CellColour(now, MessageCol::Status), kReviewStatusColour);
     EXPECT_NE(Reasoning(now).find("Unsure: "), std::string::npos) << Reasoning(now);
     int review = 0;
     for (int r = 1; r <= app.Headers().RowCount(); ++r) review += Status(r) == "Unsure*";
-    EXPECT_NE(app.Headers().statusLine.find(" " + std::to_string(review) + " to review." + shortfall),
-              std::string::npos)
-        << app.Headers().statusLine;
+    EXPECT_EQ(again.review, review);
+    EXPECT_EQ(again.learned, shortfall);
     // At the score itself it is spam; taken back, the computed cut-off
     // decides again.
     ASSERT_TRUE(Id().Learned()->SetUserSpamCutoff(score, score < cut.spam, error)) << error;

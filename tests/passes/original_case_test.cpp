@@ -60,8 +60,7 @@ protected:
             app.Headers().sheet.SetCellText(static_cast<int>(n), MessageCol::Status,
                                           spam[i] ? "SPAM" : "Keep");
         }
-        CUpdatePass(Twk()).OnUpdateKeywords();
-        ASSERT_EQ(Twk().statusText.rfind("Update OK", 0), 0u) << Twk().statusText;
+        ASSERT_EQ(CUpdatePass(Twk()).OnUpdateKeywords().kind, EPassResult::Ok) << Twk().statusText;
         CSheet& k = Id().keywords;
         k.InsertRows(1, 2);
         k.SetCellText(1, KeywordCol::Pattern, "[From: Sender] Ann@Example.org");

@@ -53,11 +53,13 @@ TEST_F(KeywordTable, HundredEqualGroupsScore6321AndOneKeyword1000) {
 TEST_F(KeywordTable, OneDistinctKeywordScores1000) {
     AddWords("winner winner winner");
     Id().SetIgnoredText(kAllPatterns);
-    CUpdatePass(Twk()).OnUpdateKeywords();
+    const SPassResult r = CUpdatePass(Twk()).OnUpdateKeywords();
     ASSERT_EQ(Id().keywords.LastUsedRow(), 1);
     EXPECT_EQ(Score("winner"), 1000.0);
     EXPECT_EQ(Count("winner"), 3.0);
-    EXPECT_EQ(Twk().statusText, "Update OK - 1 of 1 messages processed.");
+    EXPECT_EQ(r.kind, EPassResult::Ok);
+    EXPECT_EQ(r.processed, 1);
+    EXPECT_EQ(r.considered, 1);
     EXPECT_TRUE(Id().sortedFlag);
     EXPECT_TRUE(Id().keywordsChanged);
 }
@@ -142,17 +144,20 @@ TEST_F(KeywordTable, NothingToScoreEndsClearlyWithoutNaN) {
     // An added row that was typed in but never learnt: its count is 0.
     Id().OnAddKeyword();
     Id().keywords.SetCellText(1, KeywordCol::Pattern, "typed");
-    CUpdatePass(Twk()).OnUpdateKeywords();
+    const SPassResult nothingNew = CUpdatePass(Twk()).OnUpdateKeywords();
     ASSERT_EQ(Id().keywords.LastUsedRow(), 1);
     EXPECT_EQ(Cell("typed", KeywordCol::Score), "*0.000");
-    EXPECT_EQ(Twk().statusText, "Update found nothing new to learn - 1 of 1 messages processed.");
+    EXPECT_EQ(nothingNew.kind, EPassResult::NothingNew);
+    EXPECT_EQ(nothingNew.processed, 1);
+    EXPECT_EQ(nothingNew.considered, 1);
 
     // An added row left without text: no group at all.
     Id().keywords.ClearAll();
     Id().OnAddKeyword();
-    CUpdatePass(Twk()).OnUpdateKeywords();
+    const SPassResult empty = CUpdatePass(Twk()).OnUpdateKeywords();
     EXPECT_EQ(Id().keywords.LastUsedRow(), 0);
-    EXPECT_EQ(Twk().statusText, "Filter is empty!");
+    EXPECT_EQ(empty.kind, EPassResult::NothingToDo);
+    EXPECT_EQ(empty.nothing, ENothingToDo::EmptyTable);
 }
 
 TEST_F(KeywordTable, UpdateRefusesAnEmptyListAndListsWithoutLearnableRows) {
@@ -163,15 +168,18 @@ TEST_F(KeywordTable, UpdateRefusesAnEmptyListAndListsWithoutLearnableRows) {
     ui.boxes.clear();
     AddWords("cheap pills today", "Deleted");
     AddWords("cheap pills today", "Deleted*");
-    CUpdatePass(Twk()).OnUpdateKeywords();
+    const SPassResult none = CUpdatePass(Twk()).OnUpdateKeywords();
     ASSERT_EQ(ui.boxes.size(), 1u);
     EXPECT_EQ(ui.boxes[0].text.substr(0, 51), "The Tarnwick could not find any message to process.");
-    EXPECT_EQ(Twk().statusText, "Ready");
+    EXPECT_EQ(none.kind, EPassResult::NothingToDo);
+    EXPECT_EQ(none.nothing, ENothingToDo::NoMessage);
     EXPECT_EQ(Id().keywords.LastUsedRow(), 0);
     // Learn All takes them.
     Id().OnLearnAll();
-    CUpdatePass(Twk()).OnUpdateKeywords();
-    EXPECT_EQ(Twk().statusText, "Update OK - 2 of 2 messages processed.");
+    const SPassResult all = CUpdatePass(Twk()).OnUpdateKeywords();
+    EXPECT_EQ(all.kind, EPassResult::Ok);
+    EXPECT_EQ(all.processed, 2);
+    EXPECT_EQ(all.considered, 2);
 }
 
 TEST_F(KeywordTable, RowsWithoutUidAreMarkedDeletedAndNotLearnt) {
@@ -195,10 +203,13 @@ TEST_F(KeywordTable, StopEndsTheLearningPassAndUpdateScoresWhatWasLearnt) {
         if (++pumps == 2) app.Context().stopFlag = true;
         return pumps == 2;
     };
-    CUpdatePass(Twk()).OnUpdateKeywords();
+    const SPassResult r = CUpdatePass(Twk()).OnUpdateKeywords();
     EXPECT_NE(KeywordRow("first"), 0);
     EXPECT_EQ(KeywordRow("second"), 0);
-    EXPECT_EQ(Twk().statusText, "Update OK - 1 of 3 messages processed.");
+    // What was learnt is scored: an update like any other, of one message.
+    EXPECT_EQ(r.kind, EPassResult::Ok);
+    EXPECT_EQ(r.processed, 1);
+    EXPECT_EQ(r.considered, 3);
 }
 
 TEST_F(KeywordTable, TheTableStopsGrowingAt16384Rows) {
@@ -216,10 +227,12 @@ TEST_F(Tarnwick, UpdateGoesOnAfterTheRangeMessage) {
     AddMessage("cheap pills here", "buy cheap now");
     CTarnwick& t = Twk();
     t.shown.maxMessagesUsed = "6000";
-    CUpdatePass(t).OnUpdateKeywords();
+    const SPassResult r = CUpdatePass(t).OnUpdateKeywords();
     ASSERT_FALSE(ui.boxes.empty());
     EXPECT_EQ(ui.boxes[0].text, "Please enter an integer between 1 and 5000.");
-    EXPECT_EQ(t.statusText, "Update OK - 1 of 1 messages processed.");
+    EXPECT_EQ(r.kind, EPassResult::Ok);
+    EXPECT_EQ(r.processed, 1);
+    EXPECT_EQ(r.considered, 1);
     // The bad value is not taken: the field shows the member again.
     EXPECT_EQ(t.shown.maxMessagesUsed, "500");
 }

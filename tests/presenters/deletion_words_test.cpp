@@ -307,6 +307,45 @@ TEST(DeletionWordsTest, AnAccountsFaultGoesToItsRowAndTheStatusLine) {
     EXPECT_EQ(done.m.Status(), "before");
 }
 
+// The journal could not record what a server did: a warning box, whose
+// words say what the server did all the same and whether the entries wait
+// for the account's next check.
+TEST(DeletionWordsTest, AJournalThatCannotRecordIsToldInABox) {
+    const struct {
+        const char* what;
+        std::size_t count;
+        bool moved, keptPending;
+        const char* box;
+    } cases[] = {
+        {"confirmed deletions", 1, false, false,
+         "The deletion journal could not record 1 mail deleted on Work.\r\n\r\ndisk full\r\n\r\n"
+         "The server has deleted them all the same."},
+        {"pending deletions", 3, false, true,
+         "The deletion journal could not record 3 mails deleted on Work.\r\n\r\ndisk full\r\n\r\n"
+         "The server has deleted them all the same. The journal keeps them as pending until the "
+         "account's next check."},
+        {"pending moves", 2, true, true,
+         "The deletion journal could not record 2 mails moved to Junk on Work.\r\n\r\ndisk full\r\n\r\n"
+         "The server has moved them all the same. The journal keeps them as pending until the "
+         "account's next check."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        SJournalNotRecorded j;
+        j.account = "Work";
+        j.count = c.count;
+        j.moved = c.moved;
+        j.keptPending = c.keptPending;
+        j.error = "disk full";
+        EXPECT_EQ(CWindowWords::JournalNotRecordedText(j), c.box);
+        SWordsBench b;
+        b.words.JournalNotRecorded(j);
+        EXPECT_EQ(b.m.ui.BoxTexts(), std::vector<std::string>{c.box});
+        // Neither status line is touched.
+        EXPECT_EQ(b.m.Status(), "before");
+    }
+}
+
 TEST(DeletionWordsTest, ProgressOfARunReadsAsTheWindowSaysIt) {
     const struct {
         SMailProgress event;

@@ -15,6 +15,7 @@
 #include "identifier/ignored_words.h"
 #include "identifier/keyword_identifier.h"
 #include "messages/header_list.h"
+#include "presenters/tarnwick_presenter.h"
 #include "support/lists_fixture.h"
 #include "support/layers.h"
 
@@ -43,6 +44,7 @@ struct SIdentifierListsOf {
             // loads the same working files.
             if constexpr (kHoldsIdentifier) {
                 tarnwick_ = std::make_unique<TIdentifier>(ctx, headers, &accounts.sheet);
+                tarnwick_->SetReport(std::make_unique<CTarnwickPresenter>(*tarnwick_));
                 tarnwick_->onVisibilityChanged = [this] { TellWindow(); };
                 tarnwick_->Open();
             } else {

@@ -6,8 +6,9 @@
 #include <optional>
 #include <string>
 
+#include "messages/header_list.h"
 #include "passes/pass_events.h"
-#include "passes/tarnwick_presenter.h"
+#include "presenters/tarnwick_presenter.h"
 #include "support/tarnwick_fixture.h"
 #include "support/layers.h"
 
@@ -68,6 +69,18 @@ const STwkPresenterResultCase kTwkPresenterResultCases[] = {
      kTwkPresenterBefore},
     {"UpdateOk", TwkPresenterWith(TwkPresenterResult(EPassPhase::Updating, EPassResult::Ok), 3, 500),
      "Update OK - 3 of 500 messages processed."},
+    // The ends of the update pass's own tests: one message of one, two of
+    // two (Learn All), one learnt before Stop of three.
+    {"UpdateOkOneOfOne", TwkPresenterWith(TwkPresenterResult(EPassPhase::Updating, EPassResult::Ok), 1, 1),
+     "Update OK - 1 of 1 messages processed."},
+    {"UpdateOkTwoOfTwo", TwkPresenterWith(TwkPresenterResult(EPassPhase::Updating, EPassResult::Ok), 2, 2),
+     "Update OK - 2 of 2 messages processed."},
+    {"UpdateStoppedOneOfThree",
+     TwkPresenterWith(TwkPresenterResult(EPassPhase::Updating, EPassResult::Ok), 1, 3),
+     "Update OK - 1 of 3 messages processed."},
+    {"UpdateNothingNewOneOfOne",
+     TwkPresenterWith(TwkPresenterResult(EPassPhase::Updating, EPassResult::NothingNew), 1, 1),
+     "Update found nothing new to learn - 1 of 1 messages processed."},
     {"UpdateNothingNew",
      TwkPresenterWith(TwkPresenterResult(EPassPhase::Updating, EPassResult::NothingNew), 2, 2),
      "Update found nothing new to learn - 2 of 2 messages processed."},
@@ -83,6 +96,13 @@ const STwkPresenterResultCase kTwkPresenterResultCases[] = {
     {"LearntFromMarks",
      TwkPresenterLearnt(3, 1, 2, "learnt from your marks: 4 spam and 2 good messages."),
      "Update OK - 3 learnt, 1 moved, 2 unchanged; learnt from your marks: 4 spam and 2 good "
+     "messages."},
+    // The learning pass's own tests: marks learnt, moved and learnt again.
+    {"LearntOneNew", TwkPresenterLearnt(1, 0, 0, "learnt from your marks: 1 spam and 0 good messages."),
+     "Update OK - 1 learnt, 0 moved, 0 unchanged; learnt from your marks: 1 spam and 0 good "
+     "messages."},
+    {"LearntOneMoved", TwkPresenterLearnt(0, 1, 2, "learnt from your marks: 2 spam and 1 good messages."),
+     "Update OK - 0 learnt, 1 moved, 2 unchanged; learnt from your marks: 2 spam and 1 good "
      "messages."},
     {"LearnStopped", TwkPresenterResult(EPassPhase::Learning, EPassResult::Stopped),
      "Stopped - nothing learnt."},
@@ -172,6 +192,55 @@ TEST_F(TwkPresenterSteps, ProgressPlacesTheBarAndCountsAndShowsTheFields) {
         EXPECT_EQ(t.keptCount, 1);
         EXPECT_EQ(t.shown.spamThreshold, "1");
     }
+}
+
+// What an identification counted, and why the learned method marked little,
+// on the Header window's line.
+TEST_F(TwkPresenterSteps, IdentifiedCountsAndTheLearnedShortfallMakeTheHeaderLine) {
+    struct SCase {
+        int processed, spam, kept, review;
+        std::string learned;   // the result's
+        std::string line;
+    } const cases[] = {
+        {4, 3, 0, 0, "", "Total 3 of 4 identified as spams."},
+        {4, 1, 1, 0, "", "Total 1 of 4 identified as spams, 1 to be kept."},
+        {5, 1, 0, 2, "", "Total 1 of 5 identified as spams. 2 to review."},
+        {2, 1, 1, 1, "", "Total 1 of 2 identified as spams, 1 to be kept. 1 to review."},
+        // The identification pass's own tests: a "Keep" rule kept one of
+        // four; the learned method with nothing learnt.
+        {4, 1, 1, 0, "", "Total 1 of 4 identified as spams, 1 to be kept."},
+        {2, 1, 0, 0,
+         "learnt from your marks: 0 spam and 0 good messages - too few to mark much: mark at "
+         "least 200 more \"SPAM\" and 200 more \"Keep\", then Update.",
+         "Total 1 of 2 identified as spams. The learned method has learnt from your marks: 0 "
+         "spam and 0 good messages - too few to mark much: mark at least 200 more \"SPAM\" and "
+         "200 more \"Keep\", then Update."},
+        // Rows waiting for review, with the learned method's shortfall.
+        {9, 1, 1, 3, "learnt from your marks: 20 spam and 20 good messages - too few to mark much.",
+         "Total 1 of 9 identified as spams, 1 to be kept. 3 to review. The learned method has "
+         "learnt from your marks: 20 spam and 20 good messages - too few to mark much."},
+        {2, 0, 0, 0, "learnt from 1 spam and 0 good messages: it needs more",
+         "Total 0 of 2 identified as spams. The learned method has learnt from 1 spam and 0 good "
+         "messages: it needs more"},
+    };
+    CTarnwick& t = Twk();
+    CTarnwickPresenter presenter(t);
+    for (const SCase& c : cases) {
+        SPassProgress counts;
+        counts.processed = c.processed;
+        counts.spam = c.spam;
+        counts.kept = c.kept;
+        counts.review = c.review;
+        presenter.Identified(counts);
+        SPassResult r = TwkPresenterResult(EPassPhase::Identifying, EPassResult::Ok);
+        r.learned = c.learned;
+        presenter.Finished(r);
+        EXPECT_EQ(t.Headers().statusLine, c.line);
+    }
+    // Only an identification's end adds to the line.
+    t.Headers().statusLine = "kept";
+    presenter.Finished(TwkPresenterLearnt(1, 0, 0, "learnt from 1 spam"));
+    EXPECT_EQ(t.Headers().statusLine, "kept");
 }
 
 TEST_F(TwkPresenterSteps, StartedTakesTheRowCountAndTypedSettingsAreRead) {

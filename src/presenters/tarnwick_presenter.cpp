@@ -1,12 +1,13 @@
-#include "passes/tarnwick_presenter.h"
+#include "presenters/tarnwick_presenter.h"
 
 #include <cstdio>
 
 #include "base/context.h"
+#include "messages/header_list.h"
 #include "passes/tarnwick.h"
-#include "passes/layer.h"
+#include "presenters/layer.h"
 
-namespace quillmere::passes {
+namespace quillmere::presenters {
 
 std::string CTarnwickPresenter::StepText(EPassStep step) {
     switch (step) {
@@ -78,6 +79,11 @@ std::string CTarnwickPresenter::IdentifiedLine(const SPassProgress& p) {
     return text;
 }
 
+std::string CTarnwickPresenter::IdentifiedLineTail(const SPassResult& r) {
+    if (r.phase != EPassPhase::Identifying || r.learned.empty()) return std::string();
+    return " The learned method has " + r.learned;
+}
+
 void CTarnwickPresenter::Started(EPassPhase, int messages) { twk_.messageCount = messages; }
 
 void CTarnwickPresenter::TakeTypedSettings() { twk_.ReadFields(); }
@@ -96,11 +102,16 @@ void CTarnwickPresenter::Progress(const SPassProgress& p) {
     twk_.Context().Changed(EModel::Identifier);
 }
 
+void CTarnwickPresenter::Identified(const SPassProgress& counts) {
+    twk_.Headers().statusLine = IdentifiedLine(counts);
+}
+
 void CTarnwickPresenter::Finished(const SPassResult& r) {
     // The counts came with the last Progress; only the bar and the status
-    // line remain.
+    // line remain, and a learned method's shortfall on the Header line.
     if (r.progress >= 0) twk_.progress = r.progress;
+    twk_.Headers().statusLine += IdentifiedLineTail(r);
     if (const std::optional<std::string> text = ResultText(r)) twk_.SetStatus(*text);
 }
 
-}  // namespace quillmere::passes
+}  // namespace quillmere::presenters
