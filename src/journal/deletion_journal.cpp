@@ -418,29 +418,39 @@ bool CDeletionJournal::RecordPending(const std::vector<SJournalEntry>& entries,
                   "Cannot record the messages about to be deleted in " + path_ + ": ", error);
 }
 
-bool CDeletionJournal::Insert(const std::vector<SJournalEntry>& entries, const char* state,
-                              std::vector<std::int64_t>* ids, const std::string& head,
-                              std::string* error) {
+bool CDeletionJournal::InWriteTransaction(const std::string& head, const char* tail, std::string* error,
+                                          const std::function<bool(std::string& why)>& work) {
     if (!db_) {
         if (error) *error = "The deletion journal is not open.";
         return false;
     }
-    if (entries.empty()) return true;
     std::string why;
     if (!Exec("BEGIN IMMEDIATE", &why)) {
         if (error) *error = head + why;
         return false;
     }
-    bool ok = true;
+    if (!work(why) || !Exec("COMMIT", &why)) {
+        Exec("ROLLBACK", nullptr);
+        if (error) *error = head + why + tail;
+        return false;
+    }
+    Changed();
+    return true;
+}
+
+bool CDeletionJournal::Insert(const std::vector<SJournalEntry>& entries, const char* state,
+                              std::vector<std::int64_t>* ids, const std::string& head,
+                              std::string* error) {
+    if (db_ && entries.empty()) return true;
     std::vector<std::int64_t> written;
-    {
+    const bool ok = InWriteTransaction(head, "; none of them was recorded.", error, [&](std::string& why) {
         CSqliteStatement s(db_, kInsertEntrySql);
         if (!s.Prepared()) {
             why = sqlite3_errmsg(db_);
-            ok = false;
+            return false;
         }
         const std::int64_t now = clock_();
-        for (std::size_t i = 0; ok && i < entries.size(); ++i) {
+        for (std::size_t i = 0; i < entries.size(); ++i) {
             const SJournalEntry& e = entries[i];
             const std::int64_t at = e.deletedAt != 0 ? e.deletedAt : now;
             sqlite3_stmt* st = s.get();
@@ -450,21 +460,14 @@ bool CDeletionJournal::Insert(const std::vector<SJournalEntry>& entries, const c
                 why = std::string(sqlite3_errmsg(db_)) + " (message " + std::to_string(i + 1) + " of " +
                       std::to_string(entries.size()) + ", account " + Shown(e.account) + ", id " +
                       Shown(e.uid) + ")";
-                ok = false;
-            } else {
-                written.push_back(sqlite3_last_insert_rowid(db_));
+                return false;
             }
+            written.push_back(sqlite3_last_insert_rowid(db_));
         }
-    }
-    if (ok && !Exec("COMMIT", &why)) ok = false;
-    if (!ok) {
-        Exec("ROLLBACK", nullptr);
-        if (error) *error = head + why + "; none of them was recorded.";
-        return false;
-    }
-    if (ids) *ids = std::move(written);
-    Changed();
-    return true;
+        return true;
+    });
+    if (ok && ids) *ids = std::move(written);
+    return ok;
 }
 
 std::unique_ptr<CJournalBatch> CDeletionJournal::BeginPending(std::string* error) {
@@ -638,25 +641,15 @@ bool CJournalBatch::Commit() {
 bool CDeletionJournal::EachId(const char* sql, const std::vector<std::int64_t>& ids,
                               const std::string& head, std::string* error,
                               const std::function<void(sqlite3_stmt*, std::size_t)>& more) {
-    if (!db_) {
-        if (error) *error = "The deletion journal is not open.";
-        return false;
-    }
-    if (ids.empty()) return true;
-    std::string why;
-    if (!Exec("BEGIN IMMEDIATE", &why)) {
-        if (error) *error = head + why;
-        return false;
-    }
-    bool ok = true;
-    {
+    if (db_ && ids.empty()) return true;
+    return InWriteTransaction(head, "", error, [&](std::string& why) {
         CSqliteStatement s(db_, sql);
         if (!s.Prepared()) {
             why = sqlite3_errmsg(db_);
-            ok = false;
+            return false;
         }
         const std::int64_t now = clock_();
-        for (std::size_t i = 0; ok && i < ids.size(); ++i) {
+        for (std::size_t i = 0; i < ids.size(); ++i) {
             sqlite3_stmt* st = s.get();
             sqlite3_reset(st);
             sqlite3_bind_int64(st, 1, ids[i]);
@@ -668,18 +661,11 @@ bool CDeletionJournal::EachId(const char* sql, const std::vector<std::int64_t>& 
             if (more) more(st, i);
             if (sqlite3_step(st) != SQLITE_DONE) {
                 why = sqlite3_errmsg(db_);
-                ok = false;
+                return false;
             }
         }
-    }
-    if (ok && !Exec("COMMIT", &why)) ok = false;
-    if (!ok) {
-        Exec("ROLLBACK", nullptr);
-        if (error) *error = head + why;
-        return false;
-    }
-    Changed();
-    return true;
+        return true;
+    });
 }
 
 bool CDeletionJournal::FillPending(std::int64_t id, const SJournalEntry& entry, std::string* error) {

@@ -365,6 +365,11 @@ private:
     EOpen OpenFile(std::string& error);
     bool KeepAside(std::string& error);
     bool Exec(const char* sql, std::string* error) const;
+    // Runs `work` in one write transaction: committed when it returns true,
+    // else rolled back, with "head + why + tail" in `error` (`work` says why
+    // in its argument). Readers of the journal are told of a commit.
+    bool InWriteTransaction(const std::string& head, const char* tail, std::string* error,
+                            const std::function<bool(std::string& why)>& work);
     // Inserts `entries` with `state` in one transaction.
     bool Insert(const std::vector<SJournalEntry>& entries, const char* state,
                 std::vector<std::int64_t>* ids, const std::string& head, std::string* error);
