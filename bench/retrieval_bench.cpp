@@ -44,7 +44,7 @@
 #include "app/app_core.h"
 #include "accounts/account_columns.h"
 #include "operations/mail_commands.h"
-#include "imap/session.h"
+#include "mailbox/imap_mailbox.h"
 #include "quiet_ui.h"
 
 using namespace quillmere::app;
@@ -228,13 +228,11 @@ void BM_AccountsReference(benchmark::State& state) {
     RunReference(state, " --pipelined --window 0", false, true);
 }
 
-// One UID FETCH of every message asking for as much of each body as the
-// core's view of an IMAP message does for these lines (CImapMailbox's
-// ViewBytes: a kilobyte a line, at least the session's 16 KiB).
+// One UID FETCH of every message asking for the items and as much of each
+// body as the core's check of an IMAP folder does for these lines
+// (CImapMailbox::PartialBytes).
 void BM_ImaplibReference(benchmark::State& state) {
-    const std::size_t bytes =
-        std::max<std::size_t>(static_cast<std::size_t>(std::max(Server().lines, 0)) * 1024,
-                              quillmere::imap::CImapSession::kViewTextBytes);
+    const std::size_t bytes = quillmere::mailbox::CImapMailbox::PartialBytes(Server().lines);
     RunReference(state, " --bytes " + std::to_string(bytes), true);
 }
 

@@ -1,8 +1,8 @@
 #!/usr/bin/env python3
 """The yardstick of an IMAP check for retrieval_bench: Python's imaplib logs
 in, EXAMINEs INBOX (read-only, nothing becomes \\Seen) and fetches every
-message's UID, size, header and the first bytes of its body with one UID
-FETCH, the items the core's views ask for.
+message's UID, size, flags, header and the first bytes of its body with one
+UID FETCH, the items the core's check asks for.
 
     imap_reference.py --port PORT --user USER --password PASSWORD [--bytes B]
 
@@ -28,7 +28,7 @@ def main() -> int:
     typ, _ = imap.select("INBOX", readonly=True)
     if typ != "OK":
         sys.exit("EXAMINE INBOX failed")
-    items = "(UID RFC822.SIZE BODY.PEEK[HEADER] BODY.PEEK[TEXT]<0.%d>)" % args.bytes
+    items = "(UID RFC822.SIZE FLAGS BODY.PEEK[HEADER] BODY.PEEK[TEXT]<0.%d>)" % args.bytes
     typ, data = imap.uid("FETCH", "1:*", items)
     if typ != "OK":
         sys.exit("UID FETCH failed")

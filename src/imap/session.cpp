@@ -7,6 +7,9 @@
 #include "net/sasl.h"
 
 #include <algorithm>
+#include <deque>
+#include <limits>
+#include <set>
 #include <cerrno>
 #include <system_error>
 #include <utility>
@@ -891,42 +894,148 @@ SImapListing CImapSession::ListMessages() {
     return listing;
 }
 
+namespace {
+
+// What a lying server may bring is counted in size_t: a product past it is
+// as good as no bound, never a small one.
+std::size_t ImapSaturatingProduct(std::size_t a, std::size_t b) {
+    if (a != 0 && b > std::numeric_limits<std::size_t>::max() / a) return std::numeric_limits<std::size_t>::max();
+    return a * b;
+}
+
+std::size_t ImapSaturatingSum(std::size_t a, std::size_t b) {
+    return b > std::numeric_limits<std::size_t>::max() - a ? std::numeric_limits<std::size_t>::max() : a + b;
+}
+
+// The lines a partial body holds whole: each counts once its line feed came.
+std::size_t ImapWholeLines(std::string_view text) {
+    return static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'));
+}
+
+// The bytes of a follow-up's answer besides its body: the FETCH around it.
+constexpr std::size_t kFollowUpFraming = 1024;
+
+}  // namespace
+
 SImapResult CImapSession::FetchViews(const std::vector<std::uint32_t>& uids, std::size_t textBytes,
                                      const std::function<bool(SImapMessageView&)>& onView,
-                                     const std::function<void(std::size_t, std::size_t)>& onProgress) {
+                                     const std::function<void(std::size_t, std::size_t)>& onProgress,
+                                     const SImapFollowUp& followUp) {
     if (!IsOpen()) return Fault(EImapFault::NotConnected, "Not connected");
     std::vector<std::uint32_t> wanted = uids;
     std::sort(wanted.begin(), wanted.end());
     wanted.erase(std::unique(wanted.begin(), wanted.end()), wanted.end());
+    const std::string items =
+        " (UID RFC822.SIZE BODY.PEEK[HEADER] BODY.PEEK[TEXT]<0." + std::to_string(textBytes) + ">)";
+    std::vector<std::string> commands;
+    for (std::size_t k = 0; k < wanted.size(); k += kChunkUids) {
+        const std::size_t end = std::min(wanted.size(), k + kChunkUids);
+        const std::vector<std::uint32_t> chunk(wanted.begin() + static_cast<std::ptrdiff_t>(k),
+                                               wanted.begin() + static_cast<std::ptrdiff_t>(end));
+        commands.push_back("UID FETCH " + UidSetText(chunk) + items);
+    }
     // Each UID is handed over once: a server's repeat or a UID not asked
     // for is dropped.
     std::vector<bool> done(wanted.size(), false);
     std::size_t doneCount = 0;
+    const auto accept = [&](const SImapMessageView& v) {
+        const auto at = std::lower_bound(wanted.begin(), wanted.end(), v.uid);
+        if (at == wanted.end() || *at != v.uid) return false;
+        const std::size_t index = static_cast<std::size_t>(at - wanted.begin());
+        if (done[index]) return false;
+        done[index] = true;
+        return true;
+    };
+    const auto onDone = [&] {
+        ++doneCount;
+        if (onProgress) onProgress(doneCount, wanted.size());
+    };
+    return ReadViews(std::move(commands), ImapSaturatingProduct(wanted.size(), kViewBudgetPerUid + textBytes),
+                     textBytes, followUp, accept, onView, onDone);
+}
+
+SImapResult CImapSession::ListViews(std::size_t last, std::size_t textBytes,
+                                    const std::function<bool(SImapMessageView&)>& onView,
+                                    const SImapFollowUp& followUp) {
+    if (!IsOpen()) return Fault(EImapFault::NotConnected, "Not connected");
+    if (!examined_) return Fault(EImapFault::Invalid, "No folder is open");
+    if (last == 0) {
+        SImapResult none;
+        none.status = EImapStatus::Ok;
+        none.fault = EImapFault::None;
+        return none;
+    }
     const std::string items =
-        " (UID RFC822.SIZE BODY.PEEK[HEADER] BODY.PEEK[TEXT]<0." + std::to_string(textBytes) + ">)";
-    std::vector<std::string> inFlight;   // tags, oldest first
-    std::size_t nextChunk = 0;
-    bool more = true;
+        " (UID RFC822.SIZE FLAGS BODY.PEEK[HEADER] BODY.PEEK[TEXT]<0." + std::to_string(textBytes) + ">)";
+    // All of the folder by UID, as a listing asks; the first messages by
+    // their numbers where fewer are wanted (the numbers stand still while a
+    // FETCH is answered).
+    const std::string command =
+        last >= exists_ ? "UID FETCH 1:*" + items : "FETCH 1:" + std::to_string(last) + items;
+    std::set<std::uint64_t> numbers;
+    std::set<std::uint32_t> had;
+    const auto accept = [&](const SImapMessageView& v) {
+        if (v.sequence == 0 || v.sequence > last || numbers.count(v.sequence) || had.count(v.uid)) return false;
+        numbers.insert(v.sequence);
+        had.insert(v.uid);
+        return true;
+    };
+    return ReadViews({command}, ImapSaturatingProduct(last, kViewBudgetPerUid + textBytes), textBytes, followUp,
+                     accept, onView, {});
+}
+
+SImapResult CImapSession::ReadViews(std::vector<std::string> commands, std::size_t budget, std::size_t textBytes,
+                                    const SImapFollowUp& followUp,
+                                    const std::function<bool(const SImapMessageView&)>& accept,
+                                    const std::function<bool(SImapMessageView&)>& onView,
+                                    const std::function<void()>& onDone) {
     SImapResult result;
     result.status = EImapStatus::Ok;
     result.fault = EImapFault::None;
-    auto sendChunks = [&]() {
-        while (more && inFlight.size() < kChunksAhead && nextChunk < wanted.size()) {
-            const std::size_t end = std::min(wanted.size(), nextChunk + kChunkUids);
-            const std::vector<std::uint32_t> chunk(wanted.begin() + static_cast<std::ptrdiff_t>(nextChunk),
-                                                   wanted.begin() + static_cast<std::ptrdiff_t>(end));
-            nextChunk = end;
-            const std::string tag = NextTag();
-            Queue(tag + " UID FETCH " + UidSetText(chunk) + items + "\r\n");
-            inFlight.push_back(tag);
+    if (commands.empty()) return result;
+    const bool followUps = followUp.lines >= 0 && followUp.bytes > textBytes;
+    const std::string followUpItems = " (UID BODY.PEEK[TEXT]<0." + std::to_string(followUp.bytes) + ">)";
+    struct SOnTheWay {
+        std::string tag;
+        std::size_t bytes = 0;
+        std::uint32_t followUpUid = 0;   // 0: a view command
+    };
+    std::deque<SOnTheWay> inFlight;   // oldest first
+    std::size_t nextCommand = 0;
+    std::size_t bytesAhead = 0;
+    bool more = true;
+    // The views that came after one being fetched again wait behind it, so
+    // that they are handed over in the order they came.
+    struct SHeld {
+        SImapMessageView view;
+        bool waiting = false;
+    };
+    std::deque<SHeld> held;
+    const auto send = [&](const std::string& command, std::uint32_t followUpUid) {
+        const std::string tag = NextTag();
+        const std::string line = tag + " " + command + "\r\n";
+        Queue(line);
+        bytesAhead += line.size();
+        inFlight.push_back({tag, line.size(), followUpUid});
+    };
+    const auto sendCommands = [&] {
+        while (more && nextCommand < commands.size() &&
+               (bytesAhead == 0 || bytesAhead + commands[nextCommand].size() <= kCommandBytesAhead))
+            send(commands[nextCommand++], 0);
+    };
+    const auto hand = [&](SImapMessageView& v) {
+        if (more && onView && !onView(v)) more = false;
+    };
+    const auto release = [&] {
+        while (!held.empty() && !held.front().waiting) {
+            SImapMessageView v = std::move(held.front().view);
+            held.pop_front();
+            hand(v);
         }
     };
-    // The chunks on the way may bring their messages' share each.
-    const std::size_t viewBudget =
-        commandBudget_ + kChunksAhead * kChunkUids * std::min(kViewBudgetPerUid + textBytes, commandBudget_);
-    budget_ = viewBudget;
+    budget_ = budget;
     received_ = 0;
-    sendChunks();
+    sendCommands();
     SImapResult failure;
     if (!Flush(failure)) return failure;
     Progressed();
@@ -936,22 +1045,29 @@ SImapResult CImapSession::FetchViews(const std::vector<std::uint32_t>& uids, std
         if (r.kind == SImapResponse::EKind::Continuation)
             return Lost(EImapFault::Unreadable, "The server asked for more of a command that was whole");
         if (r.kind == SImapResponse::EKind::Tagged) {
-            if (r.tag != inFlight.front())
+            if (r.tag != inFlight.front().tag)
                 return Lost(EImapFault::Unreadable,
                             "The server answered a command that was not sent: " + r.tag);
-            inFlight.erase(inFlight.begin());
-            received_ = 0;
+            const SOnTheWay answered = inFlight.front();
+            inFlight.pop_front();
+            bytesAhead -= answered.bytes;
             // The next command on the way is at the head now.
             Progressed();
-            if (r.name == "OK" && result.Ok()) {
+            if (answered.followUpUid != 0) {
+                // Refused or answered without its text, the view goes on
+                // with the partial it has.
+                for (SHeld& h : held)
+                    if (h.view.uid == answered.followUpUid) h.waiting = false;
+                release();
+            } else if (r.name == "OK" && result.Ok()) {
                 result = FromTagged(r);
             } else if (r.name != "OK" && result.Ok()) {
-                // The first refusal is the answer; the chunks on the way are
-                // still read, none more is sent.
+                // The first refusal is the answer; the commands on the way
+                // are still read, none more is sent.
                 result = FromTagged(r);
                 more = false;
             }
-            sendChunks();
+            sendCommands();
             if (!Flush(failure)) return failure;
             continue;
         }
@@ -959,26 +1075,51 @@ SImapResult CImapSession::FetchViews(const std::vector<std::uint32_t>& uids, std
             continue;
         const SImapValue& data = r.values[0];
         std::uint64_t uid = 0;
-        if (!ImapItemNumber(data.Find("UID"), uid)) continue;
-        const auto at = std::lower_bound(wanted.begin(), wanted.end(), uid);
-        if (at == wanted.end() || *at != uid) continue;
-        const std::size_t index = static_cast<std::size_t>(at - wanted.begin());
+        if (!ImapItemNumber(data.Find("UID"), uid) || uid == 0 || uid > UINT32_MAX) continue;
+        std::string text;
+        const bool hasText = ImapItemString(ImapFindPrefix(data, "BODY[TEXT]"), text);
         SImapMessageView view;
         view.uid = static_cast<std::uint32_t>(uid);
+        view.sequence = r.hasNumber ? r.number : 0;
         // An unsolicited FETCH (a flag change) names the UID but not the
-        // parts asked for; it is no view.
+        // parts asked for; it is no view. One with the text alone answers
+        // a follow-up.
         if (!ImapItemNumber(data.Find("RFC822.SIZE"), view.size) ||
-            !ImapItemString(data.Find("BODY[HEADER]"), view.header))
+            !ImapItemString(data.Find("BODY[HEADER]"), view.header)) {
+            if (!hasText) continue;
+            for (SHeld& h : held) {
+                if (!h.waiting || h.view.uid != view.uid) continue;
+                if (text.size() > followUp.bytes) text.resize(followUp.bytes);
+                h.view.text = std::move(text);
+                h.waiting = false;
+                Progressed();
+                break;
+            }
+            release();
             continue;
-        if (!ImapItemString(ImapFindPrefix(data, "BODY[TEXT]"), view.text)) view.text.clear();
+        }
+        view.text = std::move(text);
         if (view.text.size() > textBytes) view.text.resize(textBytes);
-        if (done[index]) continue;
-        done[index] = true;
-        ++doneCount;
+        if (!accept(view)) continue;
         Progressed();
-        if (more && onView && !onView(view)) more = false;
-        if (onProgress) onProgress(doneCount, wanted.size());
+        // The partial was filled, the body goes on, and the lines asked for
+        // are not all in it: the view is not the one asked for yet.
+        const bool shortOfLines = followUps && more && view.text.size() >= textBytes &&
+                                  view.header.size() + view.text.size() < view.size &&
+                                  ImapWholeLines(view.text) < static_cast<std::size_t>(followUp.lines);
+        if (shortOfLines) {
+            budget_ = ImapSaturatingSum(budget_, followUp.bytes + kFollowUpFraming);
+            send("UID FETCH " + std::to_string(view.uid) + followUpItems, view.uid);
+            held.push_back({std::move(view), true});
+            if (!Flush(failure)) return failure;
+        } else if (!held.empty()) {
+            held.push_back({std::move(view), false});
+        } else {
+            hand(view);
+        }
+        if (onDone) onDone();
     }
+    release();
     return result;
 }
 

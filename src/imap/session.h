@@ -118,6 +118,18 @@ struct SImapMessageView {
     std::uint64_t size = 0;   // RFC822.SIZE
     std::string header;
     std::string text;         // at most the byte cap asked for
+    // Its message sequence number, as the FETCH named it (ListViews: the
+    // message's number in the folder examined).
+    std::uint64_t sequence = 0;
+};
+
+// A view whose partial body ends before `lines` lines while the body goes
+// on past it is fetched again with `bytes` of body (one UID FETCH of its
+// text, sent at once) before it is handed over. With lines below 0, or
+// bytes no more than the partial, no view is fetched again.
+struct SImapFollowUp {
+    int lines = -1;
+    std::size_t bytes = 0;
 };
 
 // The messages a UID COPY or UID MOVE made in the target folder, as the
@@ -172,10 +184,12 @@ public:
     // UIDs per UID FETCH of the views, and per command of a set (MOVE, STORE,
     // ...), which keeps every command line short.
     static constexpr std::size_t kChunkUids = 500;
-    // View commands on the way at once: the next one is sent while the
-    // earlier ones' messages are read, so the round trip is paid once.
-    static constexpr std::size_t kChunksAhead = 3;
-    // Bytes of the body a view asks for.
+    // Bytes of view commands sent and not yet answered: every chunk goes at
+    // once, so the round trip is paid once, as long as their lines stay
+    // within what the socket buffers hold (a client that writes while the
+    // server's answers pile up unread could wait on a server waiting on it).
+    static constexpr std::size_t kCommandBytesAhead = 32 * 1024;
+    // Bytes of the body a view asks for by default.
     static constexpr std::size_t kViewTextBytes = 16 * 1024;
     // The most messages a listing takes, and folders a LIST.
     static constexpr std::size_t kMessageLimit = 1u << 20;
@@ -183,6 +197,9 @@ public:
     // A server that never ends its answer with the tagged line, sending
     // untagged responses each within the reader's caps, is cut off here.
     static constexpr std::size_t kCommandBudget = 64u << 20;
+    // What the views may bring for each message asked for, besides the
+    // body's bytes asked: all of a view command's answers together, untagged
+    // responses included, stay within this times the messages asked for.
     static constexpr std::size_t kViewBudgetPerUid = 128u << 10;
     // The least rate of a response once begun, as for POP3's replies.
     static constexpr std::size_t kMinimumRate = 1024;
@@ -205,7 +222,8 @@ public:
     void SetTimeout(std::chrono::milliseconds timeout) { timeout_ = timeout; }
     // The most bytes the answer to one command may bring, untagged responses
     // included (kCommandBudget unless a test sets less). A view command may
-    // bring kViewBudgetPerUid for each UID it names, besides.
+    // bring kViewBudgetPerUid and its body's bytes for each UID it names
+    // instead.
     void SetCommandBudget(std::size_t bytes) { commandBudget_ = bytes; }
     // Once a response has begun, each `window` must bring `bytesPerSecond`
     // on average (kMinimumRate over kRateWindow unless a test sets others).
@@ -266,13 +284,29 @@ public:
     // UID FETCH 1:* (UID RFC822.SIZE) of the folder examined or selected.
     SImapListing ListMessages();
     // The header and first `textBytes` of the body of each UID, kChunkUids to
-    // a command and kChunksAhead commands on the way. `onView` gets each
-    // message as soon as it is whole (a UID asked for, once); returning false
-    // stops sending further commands (those on the way are still read).
-    // `onProgress` gets the messages done and the number asked for.
+    // a command, every command on the way at once (within
+    // kCommandBytesAhead). `onView` gets each message as soon as it is whole
+    // (a UID asked for, once), in the order the server sent them; a view
+    // fetched again for `followUp` holds back those after it until it is
+    // whole. Returning false hands no more and sends no further command
+    // (those on the way are still read). `onProgress` gets the messages done
+    // and the number asked for.
     SImapResult FetchViews(const std::vector<std::uint32_t>& uids, std::size_t textBytes,
                            const std::function<bool(SImapMessageView&)>& onView,
-                           const std::function<void(std::size_t, std::size_t)>& onProgress = {});
+                           const std::function<void(std::size_t, std::size_t)>& onProgress = {},
+                           const SImapFollowUp& followUp = {});
+    // The listing and the views together, in one command: the UID, size,
+    // flags, header and first `textBytes` of the body of messages 1 to
+    // `last` of the folder examined or selected ("UID FETCH 1:*" when that
+    // is all of them, as the folder's EXISTS counted, else "FETCH 1:last").
+    // Each view carries its sequence number: message n of the folder as it
+    // was opened. A FETCH of a number past `last`, of a number or a UID
+    // already handed, is no view. `onView` and `followUp` as for FetchViews.
+    SImapResult ListViews(std::size_t last, std::size_t textBytes,
+                          const std::function<bool(SImapMessageView&)>& onView,
+                          const SImapFollowUp& followUp = {});
+    // The folder's message count by its EXISTS, once examined or selected.
+    std::uint64_t Exists() const { return exists_; }
 
     // UID FETCH <set> <items> ("(UID FLAGS)"), each FETCH's data list to
     // `onData`: for what the calls above do not ask.
@@ -370,6 +404,16 @@ private:
     // head): its silence is counted from now.
     void Progressed();
     SImapFolderState OpenFolder(const char* verb, const std::string& folder);
+    // The reading of FetchViews and ListViews: `commands` (without tags) go
+    // out within kCommandBytesAhead, their FETCHes are made views, `accept`
+    // says whether a view is one asked for and not had (and takes it), and
+    // follow-ups go out as `followUp` says. `budget`: the bytes all answers
+    // may bring, each follow-up adding its own share.
+    SImapResult ReadViews(std::vector<std::string> commands, std::size_t budget, std::size_t textBytes,
+                          const SImapFollowUp& followUp,
+                          const std::function<bool(const SImapMessageView&)>& accept,
+                          const std::function<bool(SImapMessageView&)>& onView,
+                          const std::function<void()>& onDone);
     SImapResult RunSet(const std::string& verb, const std::vector<std::uint32_t>& uids,
                        const std::string& rest, SImapCopyUids* copied = nullptr);
     static SImapResult FromTagged(const SImapResponse& r);

@@ -19,6 +19,10 @@ public:
     ~CAccountMailbox() override;
 
     bool Open(const SAccount& account) override;
+    void ListWithViews(bool withViews) override {
+        pop_->ListWithViews(withViews);
+        imap_->ListWithViews(withViews);
+    }
     const SAccount& Account() const override { return Now().Account(); }
     const SUidListing& Ids() const override { return Now().Ids(); }
     bool HasIdListing() const override { return Now().HasIdListing(); }

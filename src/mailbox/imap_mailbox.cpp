@@ -77,6 +77,7 @@ bool CImapMailbox::LogIn(const SAccount& account) {
     messages_.clear();
     ids_ = SUidListing();
     listed_ = false;
+    listingLeft_ = false;
     refusal_.reset();
     accepted_.clear();
     lastError_.clear();
@@ -234,6 +235,7 @@ bool CImapMailbox::OpenFolder() {
     messages_.clear();
     ids_ = SUidListing();
     listed_ = false;
+    listingLeft_ = false;
     const SImapFolderState state = session_.Examine(folder_);
     if (!state.Ok()) {
         if (state.Refused()) {
@@ -249,6 +251,12 @@ bool CImapMailbox::OpenFolder() {
         return false;
     }
     uidValidity_ = state.uidValidity;
+    if (withViews_) {
+        // The views bring the listing (ListWithViews below).
+        listingLeft_ = true;
+        listed_ = true;
+        return true;
+    }
     const SImapListing listing = session_.ListMessages();
     if (!listing.Ok()) {
         if (listing.fault == EImapFault::Stopped) {
@@ -279,6 +287,11 @@ SMailboxCount CImapMailbox::Count() {
         return out;
     }
     out.counted = true;
+    if (listingLeft_) {
+        // The folder's own count; its size is told with the views.
+        out.count = static_cast<long>(std::min<std::uint64_t>(session_.Exists(), std::numeric_limits<long>::max()));
+        return out;
+    }
     out.count = static_cast<long>(messages_.size());
     unsigned long long bytes = 0;
     for (const SImapMessageSize& m : messages_) bytes += m.size;
@@ -297,18 +310,22 @@ SMailboxCount CImapMailbox::CountOnly() { return Count(); }
 
 std::optional<long long> CImapMailbox::SizeOf(long number) const {
     if (number < 1 || number > static_cast<long>(messages_.size())) return std::nullopt;
-    return static_cast<long long>(messages_[static_cast<std::size_t>(number - 1)].size);
+    const SImapMessageSize& m = messages_[static_cast<std::size_t>(number - 1)];
+    // A number whose view never came (left to the views) has no size.
+    if (m.uid == 0) return std::nullopt;
+    return static_cast<long long>(m.size);
 }
 
 std::vector<std::uint32_t> CImapMailbox::UidsOf(const std::vector<long>& numbers) const {
     std::vector<std::uint32_t> uids;
     for (long n : numbers)
-        if (n >= 1 && n <= static_cast<long>(messages_.size()))
+        if (n >= 1 && n <= static_cast<long>(messages_.size()) && messages_[static_cast<std::size_t>(n - 1)].uid != 0)
             uids.push_back(messages_[static_cast<std::size_t>(n - 1)].uid);
     return uids;
 }
 
 long CImapMailbox::NumberOfUid(std::uint32_t uid) const {
+    if (listingLeft_) return ids_.NumberOf(std::to_string(uid));
     const auto it = std::lower_bound(
         messages_.begin(), messages_.end(), uid,
         [](const SImapMessageSize& m, std::uint32_t u) { return m.uid < u; });
@@ -316,10 +333,15 @@ long CImapMailbox::NumberOfUid(std::uint32_t uid) const {
     return static_cast<long>(it - messages_.begin()) + 1;
 }
 
+std::size_t CImapMailbox::PartialBytes(int lines) {
+    const std::size_t wanted = 512 + static_cast<std::size_t>(std::max(lines, 0)) * 256;
+    return std::min(wanted, ViewBytes(lines));
+}
+
 // Enough of the body for the lines asked (a line of mail is rarely longer
 // than a kilobyte), never less than the session's own, never more than a
 // stored text holds.
-std::size_t CImapMailbox::ViewBytes(int lines) const {
+std::size_t CImapMailbox::ViewBytes(int lines) {
     const std::size_t wanted = static_cast<std::size_t>(std::max(lines, 0)) * 1024;
     return std::clamp(wanted, CImapSession::kViewTextBytes, CPopMailbox::kStoredTextCap);
 }
@@ -327,19 +349,61 @@ std::size_t CImapMailbox::ViewBytes(int lines) const {
 EMailboxEnd CImapMailbox::FetchViews(long last, int lines,
                                      const std::function<bool(const SMessageView&)>& take) {
     if (!session_.IsOpen()) return EMailboxEnd::Failed;
+    if (listingLeft_) return ListWithViews(last, lines, take);
     std::vector<long> numbers;
     for (long n = 1; n <= last && n <= static_cast<long>(messages_.size()); ++n) numbers.push_back(n);
     bool ended = false;
     const SImapResult r = session_.FetchViews(
-        UidsOf(numbers), ViewBytes(lines), [&](SImapMessageView& v) {
+        UidsOf(numbers), PartialBytes(lines),
+        [&](SImapMessageView& v) {
             SMessageView view;
             view.number = NumberOfUid(v.uid);
             view.text = ImapStoredText(v, lines, CPopMailbox::kStoredTextCap);
             if (take(view)) return true;
             ended = true;
             return false;
-        });
+        },
+        {}, SImapFollowUp{lines, ViewBytes(lines)});
     if (!r.Ok()) return Report(r);
+    return ended ? (StopPressed() ? EMailboxEnd::Stopped : EMailboxEnd::Ended) : EMailboxEnd::Done;
+}
+
+EMailboxEnd CImapMailbox::ListWithViews(long last, int lines,
+                                        const std::function<bool(const SMessageView&)>& take) {
+    const std::size_t wanted =
+        static_cast<std::size_t>(std::min<std::uint64_t>(static_cast<std::uint64_t>(std::max(last, 0L)), session_.Exists()));
+    unsigned long long bytes = 0;
+    bool ended = false;
+    const SImapResult r = session_.ListViews(
+        wanted, PartialBytes(lines),
+        [&](SImapMessageView& v) {
+            // Message n is the n-th of the folder as EXAMINE found it: the
+            // FETCH's own number, with the UID the server gave beside it.
+            const std::size_t n = static_cast<std::size_t>(v.sequence);
+            if (messages_.size() < n) messages_.resize(n);
+            messages_[n - 1] = {v.uid, v.size};
+            const std::string id = std::to_string(v.uid);
+            ids_.idOfNumber[static_cast<long>(n)] = id;
+            ids_.numberOfId[id] = static_cast<long>(n);
+            bytes += v.size;
+            SMessageView view;
+            view.number = static_cast<long>(n);
+            view.text = ImapStoredText(v, lines, CPopMailbox::kStoredTextCap);
+            if (take(view)) return true;
+            ended = true;
+            return false;
+        },
+        SImapFollowUp{lines, ViewBytes(lines)});
+    if (!r.Ok()) return Report(r);
+    // As the listing would have told it before the views.
+    SMailProgress counted;
+    counted.phase = EMailPhase::FolderCounted;
+    counted.account = frame_.Account().Label();
+    counted.host = frame_.Account().host;
+    counted.total = static_cast<long>(std::min<std::uint64_t>(session_.Exists(), std::numeric_limits<long>::max()));
+    counted.bytes = bytes;
+    counted.detail = folder_;
+    frame_.Events().Progress(counted);
     return ended ? (StopPressed() ? EMailboxEnd::Stopped : EMailboxEnd::Ended) : EMailboxEnd::Done;
 }
 
@@ -945,14 +1009,16 @@ EMailboxEnd CImapMailbox::Sweep(const SMailboxSweep& sweep) {
     std::vector<std::pair<long, std::uint32_t>> going;
     session_.SetStoppable(false);
     const SImapResult r = session_.FetchViews(
-        UidsOf(numbers), ViewBytes(sweep.lines), [&](SImapMessageView& v) {
+        UidsOf(numbers), PartialBytes(sweep.lines),
+        [&](SImapMessageView& v) {
             SMessageView view;
             view.number = NumberOfUid(v.uid);
             view.text = ImapStoredText(v, sweep.lines, CPopMailbox::kStoredTextCap);
             // The judge has looked at Stop: what it lets go goes.
             if (sweep.judge && sweep.judge(view)) going.emplace_back(view.number, v.uid);
             return !StopPressed();
-        });
+        },
+        {}, SImapFollowUp{sweep.lines, ViewBytes(sweep.lines)});
     session_.SetStoppable(true);
     if (!r.Ok()) return Report(r);
     // The session takes no command while a FETCH is read: the folder is

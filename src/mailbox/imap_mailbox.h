@@ -75,6 +75,10 @@ public:
     // Logs in (through the log-in frame), EXAMINEs the account's folder and
     // reads the UID listing.
     bool Open(const SAccount& account) override;
+    // With views to follow, Open EXAMINEs the folder without listing it:
+    // FetchViews then reads the listing and the views in one command
+    // (CImapSession::ListViews), and the count is the folder's EXISTS.
+    void ListWithViews(bool withViews) override { withViews_ = withViews; }
     const SAccount& Account() const override { return frame_.Account(); }
     // Logs in as Open does, lists the server's folders with their special
     // uses and logs out: no folder is opened, nothing changes.
@@ -85,9 +89,13 @@ public:
     SMailboxCount Count() override;
     SMailboxCount CountOnly() override;
     std::optional<long long> SizeOf(long number) const override;
-    // The header and the first bytes of the body of each, in chunks, each
-    // made into the stored text a POP3 TOP would give (ImapStoredText). The
-    // folder's UIDVALIDITY is kept for the account's next deletion.
+    // The header and the first bytes of the body of each (PartialBytes; a
+    // message whose partial ends before the lines asked is fetched again
+    // with ViewBytes), each made into the stored text a POP3 TOP would give
+    // (ImapStoredText). The folder's UIDVALIDITY is kept for the account's
+    // next deletion. With the listing left to it (ListWithViews), one
+    // command lists and views the folder, and the folder's count and size
+    // are told once it has been read.
     EMailboxEnd FetchViews(long last, int lines,
                            const std::function<bool(const SMessageView&)>& take) override;
     EMailboxEnd FetchHeaders(const std::vector<long>& numbers,
@@ -185,6 +193,15 @@ public:
     // that UID alone where the server offers UIDPLUS and not MOVE.
     bool MoveOutOfJunk(std::uint32_t uid, const std::string& folder, std::string& why);
 
+    // The body bytes a view asks for `lines` lines: a line of mail is
+    // rarely longer than 256 bytes, and the 512 more take a long one, so a
+    // second fetch is rare.
+    static std::size_t PartialBytes(int lines);
+    // The body bytes that make a view's stored text: a kilobyte a line, at
+    // least the session's default, never more than a stored text holds. A
+    // view whose partial held fewer lines is fetched again with these.
+    static std::size_t ViewBytes(int lines);
+
     // The session, for tests that look at what went over it.
     CImapSession& Session() { return session_; }
     // The folder's UIDVALIDITY as the last Open found it.
@@ -236,7 +253,9 @@ private:
                                    const WholeDone& done);
     std::vector<std::uint32_t> UidsOf(const std::vector<long>& numbers) const;
     long NumberOfUid(std::uint32_t uid) const;
-    std::size_t ViewBytes(int lines) const;
+    // FetchViews with the listing left to it: messages 1 to `last` listed
+    // as their views come.
+    EMailboxEnd ListWithViews(long last, int lines, const std::function<bool(const SMessageView&)>& take);
 
     bool StopPressed() const { return setup_.stop && setup_.stop->load(); }
 
@@ -251,6 +270,9 @@ private:
     std::vector<SImapMessageSize> messages_;   // message n is messages_[n - 1]
     SUidListing ids_;
     bool listed_ = false;
+    bool withViews_ = false;
+    // The folder was examined and its listing left to the views.
+    bool listingLeft_ = false;
     // The answer of RemovalRefusal once asked.
     std::optional<std::string> refusal_;
     std::vector<std::uint32_t> accepted_;

@@ -172,6 +172,12 @@ public:
     // first (each tells the user in its own words what is missing). False
     // when that did not happen (reported: Failure()).
     virtual bool Open(const SAccount& account) = 0;
+    // Said before Open by a caller that counts and then fetches the views
+    // of the messages (a check): a mailbox that can read its listing with
+    // the views may leave it until FetchViews. Count is then the server's
+    // word alone, and Ids() and SizeOf() know each message once its view has
+    // come. The removals left under way are finished as ever.
+    virtual void ListWithViews(bool withViews) { (void)withViews; }
     // The account as the last Open took it (with a certificate the user
     // trusted on the way).
     virtual const SAccount& Account() const = 0;

@@ -26,6 +26,8 @@ CAccountCheck::CAccountCheck(const SMailboxSetup& shared, IMailboxPort& port, IM
     name_ = input.account.Label();
     out_.outcome.account = name_;
     out_.outcome.host = input.account.host;
+    // A check only counts and views: the listing may come with the views.
+    mailbox_.ListWithViews(true);
 }
 
 SAccountCheckResult CAccountCheck::Run() {

@@ -422,20 +422,22 @@ TEST(ImapSessionSilence, KeepAliveLinesDoNotHoldACommand) {
     EXPECT_TRUE(server->Errors().empty()) << server->Errors().front();
 }
 
-// The view commands go ahead of their answers, at most kChunksAhead at once:
-// the fourth only after the first is answered.
-TEST(ImapSessionViews, ChunksAreSentAheadWithinTheWindow) {
+// Every view command goes at once, ahead of the answers: the round trip is
+// paid once, whatever the number of chunks.
+TEST(ImapSessionViews, EveryChunkGoesAtOnce) {
     std::vector<std::uint32_t> uids;
     for (std::uint32_t u = 1; u <= 4 * CImapSession::kChunkUids; ++u) uids.push_back(u);
     auto command = [](int n, const std::string& set) {
         return "a" + std::to_string(n) + " UID FETCH " + set +
                " (UID RFC822.SIZE BODY.PEEK[HEADER] BODY.PEEK[TEXT]<0.100>)\r\n";
     };
-    static_assert(CImapSession::kChunksAhead == 3 && CImapSession::kChunkUids == 500);
+    static_assert(CImapSession::kChunkUids == 500);
     auto server = CScriptedServer::Make(Srv::Script{
-        Srv::Send("* OK hi\r\n"), Srv::Expect(command(1, "1:500") + command(2, "501:1000") + command(3, "1001:1500")),
-        Srv::Send(ImapSessionFetch(1, 7, "A: 1\r\n\r\n", "x") + "a1 OK\r\n"), Srv::Expect(command(4, "1501:2000")),
-        Srv::Send(ImapSessionFetch(2, 1600, "A: 2\r\n\r\n", "y") + "a2 OK\r\na3 OK\r\na4 OK\r\n")});
+        Srv::Send("* OK hi\r\n"),
+        Srv::Expect(command(1, "1:500") + command(2, "501:1000") + command(3, "1001:1500") +
+                    command(4, "1501:2000")),
+        Srv::Send(ImapSessionFetch(1, 7, "A: 1\r\n\r\n", "x") + "a1 OK\r\n" +
+                  ImapSessionFetch(2, 1600, "A: 2\r\n\r\n", "y") + "a2 OK\r\na3 OK\r\na4 OK\r\n")});
     CImapSession session;
     session.SetTransport(server->NewTransport());
     ASSERT_TRUE(session.Connect("imap.example.test", 143));
@@ -459,21 +461,41 @@ TEST(ImapSessionViews, ChunksAreSentAheadWithinTheWindow) {
     EXPECT_TRUE(server->Errors().empty()) << server->Errors().front();
 }
 
-// A caller that has enough (its callback says false) gets no further
-// command sent; the answers on the way are still read to their ends.
-TEST(ImapSessionViews, ACallbackSayingEnoughSendsNoMore) {
+// Command lines that would not fit the socket buffers (UIDs far apart make
+// long sets) go as answers make room: those within kCommandBytesAhead at
+// once, the next when the first is answered. A caller that has enough (its
+// callback says false) gets no further command sent; the answers on the way
+// are still read to their ends, and the connection stays in step.
+TEST(ImapSessionViews, LongCommandsWaitForRoomAndACallbackSayingEnoughSendsNoMore) {
     std::vector<std::uint32_t> uids;
-    for (std::uint32_t u = 1; u <= 4 * CImapSession::kChunkUids; ++u) uids.push_back(u);
-    auto command = [](int n, const std::string& set) {
-        return "a" + std::to_string(n) + " UID FETCH " + set +
-               " (UID RFC822.SIZE BODY.PEEK[HEADER] BODY.PEEK[TEXT]<0.100>)\r\n";
-    };
-    const std::string commands = command(1, "1:500") + command(2, "501:1000") + command(3, "1001:1500");
+    for (std::uint32_t u = 1; u <= 40 * CImapSession::kChunkUids; ++u) uids.push_back(1000000 + 2 * u);
+    const std::string items = " (UID RFC822.SIZE BODY.PEEK[HEADER] BODY.PEEK[TEXT]<0.100>)";
+    std::vector<std::string> lines;
+    for (std::size_t k = 0; k < uids.size(); k += CImapSession::kChunkUids) {
+        const std::vector<std::uint32_t> chunk(uids.begin() + static_cast<std::ptrdiff_t>(k),
+                                               uids.begin() + static_cast<std::ptrdiff_t>(k + CImapSession::kChunkUids));
+        lines.push_back("UID FETCH " + CImapSession::UidSetText(chunk) + items);
+    }
+    std::string first;
+    std::size_t ahead = 0, sent = 0;
+    while (sent < lines.size() && (ahead == 0 || ahead + lines[sent].size() <= CImapSession::kCommandBytesAhead)) {
+        const std::string line = "a" + std::to_string(sent + 1) + " " + lines[sent] + "\r\n";
+        first += line;
+        ahead += line.size();
+        ++sent;
+    }
+    ASSERT_GE(sent, 2u);
+    ASSERT_LT(sent + 1, lines.size());
+    const std::string next = "a" + std::to_string(sent + 1) + " " + lines[sent] + "\r\n";
+    std::string rest;
+    for (std::size_t k = 2; k <= sent + 1; ++k) rest += "a" + std::to_string(k) + " OK\r\n";
+    const std::string after = "a" + std::to_string(sent + 2) + " CAPABILITY\r\n";
     auto server = CScriptedServer::Make(Srv::Script{
-        Srv::Send("* OK hi\r\n"), Srv::Expect(commands),
-        Srv::Send(ImapSessionFetch(1, 1, "A: 1\r\n\r\n", "x") + ImapSessionFetch(2, 2, "A: 2\r\n\r\n", "y") +
-                  "a1 OK\r\n" + ImapSessionFetch(501, 501, "A: 3\r\n\r\n", "z") + "a2 OK\r\na3 OK\r\n"),
-        Srv::Expect("a4 CAPABILITY\r\n"), Srv::Send("a4 OK\r\n")});
+        Srv::Send("* OK hi\r\n"), Srv::Expect(first),
+        Srv::Send(ImapSessionFetch(1, static_cast<int>(uids[0]), "A: 1\r\n\r\n", "x") + "a1 OK\r\n"),
+        Srv::Expect(next),
+        Srv::Send(ImapSessionFetch(2, static_cast<int>(uids[1]), "A: 2\r\n\r\n", "y") + rest),
+        Srv::Expect(after), Srv::Send("a" + std::to_string(sent + 2) + " OK\r\n")});
     CImapSession session;
     session.SetTransport(server->NewTransport());
     ASSERT_TRUE(session.Connect("imap.example.test", 143));
@@ -484,17 +506,16 @@ TEST(ImapSessionViews, ACallbackSayingEnoughSendsNoMore) {
         uids, 100,
         [&](SImapMessageView& v) {
             seen.push_back(v.uid);
-            return false;
+            return seen.size() < 2;
         },
         [&](std::size_t done, std::size_t) { lastDone = done; });
     EXPECT_EQ(ImapSessionOutcome(r), "OK ");
-    EXPECT_EQ(seen, (std::vector<std::uint32_t>{1}));
-    EXPECT_EQ(lastDone, 3u);
-    // The connection is in step: the next command's answer is its own.
+    EXPECT_EQ(seen, (std::vector<std::uint32_t>{uids[0], uids[1]}));
+    EXPECT_EQ(lastDone, 2u);
     EXPECT_EQ(ImapSessionOutcome(session.Capability()), "OK ");
     session.Close();
     server->Finish();
-    EXPECT_EQ(server->Received(), commands + "a4 CAPABILITY\r\n");
+    EXPECT_EQ(server->Received(), first + next + after);
     EXPECT_TRUE(server->Errors().empty()) << server->Errors().front();
 }
 

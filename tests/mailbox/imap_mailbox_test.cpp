@@ -397,3 +397,203 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<SJunkChoiceCase>& info) {
         return "Case" + std::to_string(info.index);
     });
+
+namespace {
+
+// A check's mailbox lists the folder with the views: the log-in and EXAMINE
+// (tags a1 to a3, the folder holding `exists`), then one FETCH (a4).
+Srv::Script ImapViewsLogIn(int exists) {
+    return {
+        Srv::Send("* OK ready\r\n"),
+        Srv::Expect("a1 CAPABILITY\r\n"),
+        Srv::Send("* CAPABILITY IMAP4rev1\r\na1 OK done\r\n"),
+        Srv::Expect("a2 LOGIN \"me\" \"pw\"\r\n"),
+        Srv::Send("a2 OK [CAPABILITY IMAP4rev1 UIDPLUS] in\r\n"),
+        Srv::Expect("a3 EXAMINE \"INBOX\"\r\n"),
+        Srv::Send("* " + std::to_string(exists) + " EXISTS\r\n* OK [UIDVALIDITY 7] v\r\na3 OK [READ-ONLY] done\r\n"),
+    };
+}
+
+const std::string kViewsHeader = "From: a@example.org\r\nSubject: hi\r\n\r\n";
+
+// One message of the listing with its view: UID, size, flags, header, and
+// the partial body as sent.
+std::string ImapViewFetch(int seq, int uid, const std::string& body, std::size_t partial) {
+    const std::string text = body.substr(0, partial);
+    return "* " + std::to_string(seq) + " FETCH (UID " + std::to_string(uid) + " RFC822.SIZE " +
+           std::to_string(kViewsHeader.size() + body.size()) + " FLAGS (\\Seen) BODY[HEADER] {" +
+           std::to_string(kViewsHeader.size()) + "}\r\n" + kViewsHeader + " BODY[TEXT]<0> {" +
+           std::to_string(text.size()) + "}\r\n" + text + ")\r\n";
+}
+
+// A follow-up's answer: the text alone.
+std::string ImapTextFetch(int seq, int uid, const std::string& body, std::size_t bytes) {
+    const std::string text = body.substr(0, bytes);
+    return "* " + std::to_string(seq) + " FETCH (UID " + std::to_string(uid) + " BODY[TEXT]<0> {" +
+           std::to_string(text.size()) + "}\r\n" + text + ")\r\n";
+}
+
+std::string ImapViewsItems(int lines) {
+    return " (UID RFC822.SIZE FLAGS BODY.PEEK[HEADER] BODY.PEEK[TEXT]<0." +
+           std::to_string(CImapMailbox::PartialBytes(lines)) + ">)\r\n";
+}
+
+// What a check stored of `body` before the partial was sized for the
+// lines: the view as its whole ViewBytes would give it (or, for a view
+// whose follow-up failed, as its partial `bytes` give it).
+std::string ImapViewsStored(const std::string& body, int lines, std::size_t bytes) {
+    SImapMessageView v;
+    v.size = kViewsHeader.size() + body.size();
+    v.header = kViewsHeader;
+    v.text = body.substr(0, bytes);
+    return ImapStoredText(v, lines, CPopMailbox::kStoredTextCap);
+}
+
+struct SImapViewsCase {
+    const char* name;
+    int exists;
+    long last;       // the messages the check asks for
+    int lines;
+    std::vector<std::string> bodies;   // message n has UID 10 * n
+    Srv::Script script;                // after the log-in
+    std::string sent;                  // every byte after the log-in
+    std::vector<long> numbers;         // the views handed over, in order
+    std::string info;                  // the Info cell afterwards
+    long partialOnly = 0;              // the view stored from its partial alone
+};
+
+void PrintTo(const SImapViewsCase& c, std::ostream* os) { *os << c.name; }
+
+std::vector<SImapViewsCase> ImapViewsCases() {
+    const std::string shortBody = "line one\r\nline two\r\n";
+    // Ten lines of 500 bytes: more than the partial holds for ten lines.
+    std::string longLines;
+    for (int i = 0; i < 12; ++i) longLines += std::string(498, static_cast<char>('a' + i)) + "\r\n";
+    // A body shorter than the partial, and one that fills it with its lines.
+    std::string manyShort;
+    for (int i = 0; i < 40; ++i) manyShort += "l" + std::to_string(i) + "\r\n";
+    const std::size_t p10 = CImapMailbox::PartialBytes(10);
+    const std::size_t full10 = CImapMailbox::ViewBytes(10);
+    const std::string all = "a4 UID FETCH 1:*" + ImapViewsItems(10);
+    const std::string followUp2 = "a5 UID FETCH 20 (UID BODY.PEEK[TEXT]<0." + std::to_string(full10) + ">)\r\n";
+    return {
+        {"the listing and the views in one UID FETCH", 3, 3, 10, {shortBody, manyShort, shortBody},
+         {Srv::Expect(all),
+          Srv::Send(ImapViewFetch(1, 10, shortBody, p10) + ImapViewFetch(2, 20, manyShort, p10) +
+                    ImapViewFetch(3, 30, shortBody, p10) + "a4 OK done\r\n")},
+         all, {1, 2, 3}, "OK 3 messages, size "},
+        {"fewer asked than the folder holds: the first by number", 3, 2, 10, {shortBody, shortBody},
+         {Srv::Expect("a4 FETCH 1:2" + ImapViewsItems(10)),
+          Srv::Send(ImapViewFetch(1, 10, shortBody, p10) + ImapViewFetch(2, 20, shortBody, p10) +
+                    // A server that answers more than was asked: no view.
+                    ImapViewFetch(3, 30, shortBody, p10) + "a4 OK done\r\n")},
+         "a4 FETCH 1:2" + ImapViewsItems(10), {1, 2}, "OK 3 messages, size "},
+        {"a partial short of the lines: fetched again, those after it wait", 3, 3, 10,
+         {shortBody, longLines, shortBody},
+         {Srv::Expect(all),
+          Srv::Send(ImapViewFetch(1, 10, shortBody, p10) + ImapViewFetch(2, 20, longLines, p10) +
+                    ImapViewFetch(3, 30, shortBody, p10)),
+          Srv::Expect(followUp2),
+          Srv::Send("a4 OK done\r\n" + ImapTextFetch(2, 20, longLines, full10) + "a5 OK done\r\n")},
+         all + followUp2, {1, 2, 3}, "OK 3 messages, size "},
+        {"a follow-up refused: the view goes with its partial", 2, 2, 10, {longLines, shortBody},
+         {Srv::Expect(all),
+          Srv::Send(ImapViewFetch(1, 10, longLines, p10) + ImapViewFetch(2, 20, shortBody, p10)),
+          Srv::Expect("a5 UID FETCH 10 (UID BODY.PEEK[TEXT]<0." + std::to_string(full10) + ">)\r\n"),
+          Srv::Send("a4 OK done\r\na5 NO gone\r\n")},
+         all + "a5 UID FETCH 10 (UID BODY.PEEK[TEXT]<0." + std::to_string(full10) + ">)\r\n", {1, 2},
+         "OK 2 messages, size ", 1},
+        {"no body lines asked: the header alone, never a second fetch", 1, 1, 0, {longLines},
+         {Srv::Expect("a4 UID FETCH 1:*" + ImapViewsItems(0)),
+          Srv::Send(ImapViewFetch(1, 10, longLines, CImapMailbox::PartialBytes(0)) + "a4 OK done\r\n")},
+         "a4 UID FETCH 1:*" + ImapViewsItems(0), {1}, "OK 1 messages, size "},
+        {"an empty folder: nothing fetched", 0, 0, 10, {}, {}, "", {}, "OK 0 messages, size 0 in INBOX"},
+    };
+}
+
+class ImapCheckViews : public ::testing::TestWithParam<SImapViewsCase> {};
+
+}  // namespace
+
+// The check's mailbox lists and views the folder in one command; each view
+// is the stored text the whole ViewBytes would give (a partial short of the
+// lines is fetched again), numbered by the server's message numbers, with
+// its UID and size.
+TEST_P(ImapCheckViews, ListsAndViewsInOneFetch) {
+    const SImapViewsCase& c = GetParam();
+    Srv::Script script = ImapViewsLogIn(c.exists);
+    script.insert(script.end(), c.script.begin(), c.script.end());
+    auto server = CScriptedServer::Make(script);
+    CMailApp m;
+    m.Use(server);
+    m.SetAccount(1, "Work", CScriptedServer::HostCell(), "me", "pw");
+    m.app.Accounts().sheet.SetCellText(1, AccountCol::Protocol, "IMAP");
+    CRowPort port(m.Mail(), 1);
+    CImapMailbox box(port.Setup());
+    box.ListWithViews(true);
+    ASSERT_TRUE(box.Open(m.app.Accounts().AccountAt(1))) << m.Info(1);
+    EXPECT_TRUE(box.HasIdListing());
+    EXPECT_TRUE(box.Ids().Valid());
+    server->TakeReceived();
+    const SMailboxCount count = box.Count();
+    EXPECT_TRUE(count.counted);
+    EXPECT_EQ(count.count, c.exists);
+    std::vector<long> numbers;
+    const EMailboxEnd end = box.FetchViews(c.last, c.lines, [&](const SMessageView& v) {
+        numbers.push_back(v.number);
+        const std::size_t n = static_cast<std::size_t>(v.number);
+        EXPECT_LE(n, c.bodies.size());
+        if (n < 1 || n > c.bodies.size()) return true;
+        const std::size_t bytes =
+            v.number == c.partialOnly ? CImapMailbox::PartialBytes(c.lines) : CImapMailbox::ViewBytes(c.lines);
+        EXPECT_EQ(v.text, ImapViewsStored(c.bodies[n - 1], c.lines, bytes)) << v.number;
+        EXPECT_EQ(box.Ids().IdOf(v.number), std::to_string(10 * v.number));
+        EXPECT_EQ(box.SizeOf(v.number), static_cast<long long>(kViewsHeader.size() + c.bodies[n - 1].size()));
+        return true;
+    });
+    EXPECT_EQ(end, EMailboxEnd::Done) << box.LastError();
+    EXPECT_EQ(numbers, c.numbers);
+    EXPECT_EQ(server->TakeReceived(), c.sent);
+    EXPECT_EQ(m.Info(1).rfind(c.info, 0), 0u) << m.Info(1);
+    box.Close();
+    server->Finish();
+    EXPECT_TRUE(server->Errors().empty()) << testing::PrintToString(server->Errors());
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, ImapCheckViews, ::testing::ValuesIn(ImapViewsCases()),
+                         [](const testing::TestParamInfo<SImapViewsCase>& info) {
+                             return "Case" + std::to_string(info.index);
+                         });
+
+// A server that answers the views of a two-message folder with more than
+// two messages' worth (views of messages never asked for, on and on) is
+// cut off at the budget of the two UIDs asked, not of a fixed window.
+TEST(ImapCheckViewsBudget, IsCountedPerMessageAsked) {
+    const std::size_t budget = 2 * (CImapSession::kViewBudgetPerUid + CImapMailbox::PartialBytes(10));
+    const std::string header = "X: " + std::string(2000, 'x') + "\r\n\r\n";
+    std::string flood;
+    for (int seq = 3; flood.size() < 2 * budget; ++seq)
+        flood += "* " + std::to_string(seq) + " FETCH (UID " + std::to_string(100 + seq) + " RFC822.SIZE 9 BODY[HEADER] {" +
+                 std::to_string(header.size()) + "}\r\n" + header + ")\r\n";
+    Srv::Script script = ImapViewsLogIn(2);
+    script.push_back(Srv::Expect("a4 UID FETCH 1:*" + ImapViewsItems(10)));
+    script.push_back(Srv::Send(flood + "a4 OK done\r\n"));
+    script.push_back(Srv::ExpectClosed());
+    auto server = CScriptedServer::Make(script);
+    CMailApp m;
+    m.Use(server);
+    m.SetAccount(1, "Work", CScriptedServer::HostCell(), "me", "pw");
+    m.app.Accounts().sheet.SetCellText(1, AccountCol::Protocol, "IMAP");
+    CRowPort port(m.Mail(), 1);
+    CImapMailbox box(port.Setup());
+    box.ListWithViews(true);
+    ASSERT_TRUE(box.Open(m.app.Accounts().AccountAt(1))) << m.Info(1);
+    EXPECT_EQ(box.Count().count, 2);
+    int views = 0;
+    EXPECT_EQ(box.FetchViews(2, 10, [&](const SMessageView&) { return ++views > 0; }), EMailboxEnd::Failed);
+    EXPECT_EQ(views, 0);
+    EXPECT_NE(box.LastError().find(std::to_string(budget) + " bytes"), std::string::npos) << box.LastError();
+    EXPECT_FALSE(box.IsOpen());
+    server->Finish();
+    EXPECT_TRUE(server->Errors().empty()) << testing::PrintToString(server->Errors());
+}
