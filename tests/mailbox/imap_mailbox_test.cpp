@@ -17,6 +17,7 @@
 #include "app/app_core.h"
 #include "operations/account_folders.h"
 #include "mailbox/imap_mailbox.h"
+#include "mailbox/pop_mailbox.h"
 #include "operations/mail_commands.h"
 #include "operations/row_port.h"
 #include "support/mail_app.h"
