@@ -28,6 +28,10 @@ public:
     bool HasIdListing() const override { return Now().HasIdListing(); }
     SMailboxCount Count() override { return Now().Count(); }
     SMailboxCount CountOnly() override { return Now().CountOnly(); }
+    void AskCountWithOpen(bool ask) override {
+        pop_->AskCountWithOpen(ask);
+        imap_->AskCountWithOpen(ask);
+    }
     std::optional<long long> SizeOf(long number) const override { return Now().SizeOf(number); }
     EMailboxEnd FetchViews(long last, int lines,
                            const std::function<bool(const SMessageView&)>& take) override {

@@ -193,6 +193,12 @@ public:
     // listing of unique ids when there is a good one; no size is read (a
     // direct deletion offers the count and needs nothing more).
     virtual SMailboxCount CountOnly() = 0;
+    // The caller's next call after each Open is Count: a mailbox whose
+    // server takes several commands at once may ask for the count and the
+    // sizes together with the log-in, and Count then reads their answers.
+    // Any other call after Open still works (what was asked ahead is read
+    // and dropped first), at the cost of that reading.
+    virtual void AskCountWithOpen(bool ask) { (void)ask; }
     // The size the server gave for message `number`, when it gave one.
     virtual std::optional<long long> SizeOf(long number) const = 0;
     // Fetches the views of messages 1 to `last` with `lines` body lines

@@ -61,6 +61,7 @@ bool CPopMailbox::LogIn(const SAccount& account) {
 ILogInSteps::EConnect CPopMailbox::Connect(const SConnectionSettings& connection) {
     uidl_ = SUidlReply();
     capa_ = SCapaReply();
+    capaAhead_ = uidlAhead_ = statAhead_ = listAhead_ = false;
     session_.SetTransport(setup_.transports());
     bool started = false;
     if (connection.security == ESecurity::Tls) {
@@ -113,16 +114,54 @@ ILogInSteps::EStep CPopMailbox::Authenticate(const SCredentialResult& credential
     if (loggedIn != EStep::Done) return loggedIn;
     // Whether the server takes several commands at once (RFC 2449), asked
     // again: a server may offer more once the user is known. A server
-    // without CAPA refuses it and is talked to one command at a time.
-    capa_ = session_.Capa();
+    // without CAPA refuses it and is talked to one command at a time. Where
+    // the server pipelines but nothing went behind the log-in (an OAuth2
+    // exchange, which must be answered first), CAPA goes now with what
+    // follows it.
+    if (LogInPipelined() && !capaAhead_ && !SendBehindLogIn(true)) return WaitFailed();
+    if (capaAhead_) {
+        capaAhead_ = false;
+        capa_ = session_.ReadCapa();
+    } else {
+        capa_ = session_.Capa();
+    }
     if (!capa_.Answered()) return WaitFailed();
     if (!withIds_) return EStep::Done;
+    // A server that lists PIPELINING only once the user is known gets the
+    // listings together.
+    if (!uidlAhead_ && Pipelining() && !SendBehindLogIn(false)) return WaitFailed();
     frame_.Step(ELogInStep::ListingIds);
-    uidl_ = session_.Uidl();
+    if (uidlAhead_) {
+        uidlAhead_ = false;
+        uidl_ = session_.ReadUidl();
+    } else {
+        uidl_ = session_.Uidl();
+    }
     // A server without UIDL refuses it; its messages are then listed with
     // the id "0", as when no listing is known.
     if (!uidl_.Answered()) return WaitFailed();
     return EStep::Done;
+}
+
+bool CPopMailbox::SendBehindLogIn(bool capa) {
+    if (capa) {
+        if (!session_.SendCapa()) return false;
+        capaAhead_ = true;
+    }
+    if (!withIds_) return true;
+    if (!session_.SendUidl()) return false;
+    uidlAhead_ = true;
+    if (!countWithOpen_) return true;
+    if (!session_.SendStat()) return false;
+    statAhead_ = true;
+    if (!session_.SendList()) return false;
+    listAhead_ = true;
+    return true;
+}
+
+void CPopMailbox::DropAhead() {
+    if (capaAhead_ || uidlAhead_ || statAhead_ || listAhead_) session_.GiveUpUnread();
+    capaAhead_ = uidlAhead_ = statAhead_ = listAhead_ = false;
 }
 
 ILogInSteps::EStep CPopMailbox::SendSecret(const SCredentialResult& credentials,
@@ -167,14 +206,25 @@ ILogInSteps::EStep CPopMailbox::SendSecret(const SCredentialResult& credentials,
 }
 
 ILogInSteps::EStep CPopMailbox::UserAndPass(const std::string& user, const std::string& password) {
+    // Where the server pipelines, USER, PASS and what follows the log-in go
+    // in one write; each reply is still read in turn, and the first refusal
+    // ends the log-in with the rest unread.
+    const bool pipelined = LogInPipelined();
     frame_.Step(ELogInStep::SendingUser);
-    SPopReply reply = session_.User(user);
+    SPopReply reply;
+    if (pipelined) {
+        if (!session_.SendUser(user) || !session_.SendPass(password) || !SendBehindLogIn(true))
+            return WaitFailed();
+        reply = session_.ReadStatusReply();
+    } else {
+        reply = session_.User(user);
+    }
     if (!reply.Answered()) return WaitFailed();
     if (reply.Refused()) return LogInRefused(reply.status.line);
     frame_.Reply(EServerReply::LogIn, EProtocol::Pop3, reply.status.line);
 
     frame_.Step(ELogInStep::SendingPassword);
-    reply = session_.Pass(password);
+    reply = pipelined ? session_.ReadStatusReply() : session_.Pass(password);
     if (!reply.Answered()) return WaitFailed();
     if (reply.Refused()) return LogInRefused(reply.status.line);
     frame_.Reply(EServerReply::LogIn, EProtocol::Pop3, reply.status.line);
@@ -184,15 +234,39 @@ ILogInSteps::EStep CPopMailbox::UserAndPass(const std::string& user, const std::
 ILogInSteps::EStep CPopMailbox::SaslLogIn(const std::string& mechanism, const std::string& initialResponse) {
     frame_.Step(ELogInStep::SendingUser, "AUTH " + mechanism);
     const SSaslAuthLines lines = CSasl::AuthLines(mechanism, initialResponse);
-    SPopReply reply = session_.AuthLine(lines.command);
+    // PLAIN is over once its response is sent, so what follows the log-in
+    // may go right behind that line where the server pipelines. An OAuth2
+    // server answers a refused token with a challenge that must be answered
+    // before anything else: nothing goes behind those.
+    const bool behind = LogInPipelined() && mechanism == "PLAIN";
+    // Sends a line of the exchange and reads its answer; behind the
+    // client's last line goes what follows the log-in.
+    const auto exchange = [&](const std::string& line, bool last) {
+        if (!(behind && last)) return session_.AuthLine(line);
+        SPopReply sent;
+        if (!session_.SendAuthLine(line) || !SendBehindLogIn(true)) {
+            sent.wait = session_.LastWait();
+            return sent;
+        }
+        return session_.ReadStatusReply();
+    };
+    SPopReply reply = exchange(lines.command, lines.response.empty());
     if (!reply.Answered()) return WaitFailed();
     // A response too long for the command line goes after the first "+ ".
     if (!lines.response.empty() && CPopSession::IsContinuation(reply.status)) {
-        reply = session_.AuthLine(lines.response);
+        reply = exchange(lines.response, true);
         if (!reply.Answered()) return WaitFailed();
     }
     std::string challenge;
-    if (CPopSession::IsContinuation(reply.status)) {
+    if (CPopSession::IsContinuation(reply.status) && capaAhead_) {
+        // PLAIN's whole response went, and the server still asks: it takes
+        // the first command sent behind for the client's answer, as it would
+        // the cancelling "*", and ends the exchange with its reply to it.
+        capaAhead_ = uidlAhead_ = statAhead_ = listAhead_ = false;
+        reply = session_.ReadStatusReply();
+        if (!reply.Answered()) return WaitFailed();
+        if (!reply.Refused()) return EndLogIn("The server did not end the AUTH " + mechanism + " exchange");
+    } else if (CPopSession::IsContinuation(reply.status)) {
         // After the whole response, a "+ " is the server's word on why it
         // refuses: OAuth2 servers send a JSON error (RFC 7628) that the
         // client acknowledges with an empty line, and the "-ERR" follows.
@@ -279,7 +353,14 @@ void CPopMailbox::ReportConnectionFailure() {
 
 SStatReply CPopMailbox::RequestStat(long& mailCount) {
     mailCount = 0;
-    SStatReply stat = session_.Stat();
+    SStatReply stat;
+    if (statAhead_) {
+        statAhead_ = false;
+        stat = session_.ReadStat();
+    } else {
+        DropAhead();
+        stat = session_.Stat();
+    }
     if (!stat.Answered()) {
         if (stat.wait != EWait::Stopped) ReportConnectionFailure();
         return stat;
@@ -327,6 +408,8 @@ SMailboxCount CPopMailbox::Count() {
     SMailboxCount out;
     long mailCount = 0;
     const SStatReply stat = RequestStat(mailCount);
+    // LIST, when it went with the log-in, is read only for a message.
+    if (!stat.parsed || mailCount < 1) DropAhead();
     if (!stat.Answered()) {
         // A broken connection has been reported and closed by RequestStat.
         out.end = stat.wait == EWait::Stopped ? EMailboxEnd::Stopped : EMailboxEnd::Failed;
@@ -336,7 +419,13 @@ SMailboxCount CPopMailbox::Count() {
     out.counted = true;
     out.count = mailCount;
     if (mailCount < 1) return out;
-    SListReply list = session_.List();
+    SListReply list;
+    if (listAhead_) {
+        listAhead_ = false;
+        list = session_.ReadList();
+    } else {
+        list = session_.List();
+    }
     if (!list.Answered() && list.wait != EWait::Stopped) {
         ReportConnectionFailure();
         out.end = EMailboxEnd::Failed;
@@ -364,6 +453,7 @@ SMailboxCount CPopMailbox::CountOnly() {
     SMailboxCount out;
     long mailCount = 0;
     const SStatReply stat = RequestStat(mailCount);
+    DropAhead();
     if (!stat.Answered()) {
         // A broken connection has been reported and closed by RequestStat.
         out.end = stat.wait == EWait::Stopped ? EMailboxEnd::Stopped : EMailboxEnd::Failed;
@@ -384,6 +474,7 @@ std::optional<long long> CPopMailbox::SizeOf(long number) const {
 
 EMailboxEnd CPopMailbox::FetchViews(long last, int lines,
                                     const std::function<bool(const SMessageView&)>& take) {
+    DropAhead();
     const auto bytesOf = [&](long n) {
         const auto it = sizes_.find(n);
         return it == sizes_.end() ? static_cast<long long>(kStoredTextCap) : it->second;
@@ -417,6 +508,7 @@ EMailboxEnd CPopMailbox::FetchViews(long last, int lines,
 
 EMailboxEnd CPopMailbox::FetchHeaders(const std::vector<long>& numbers,
                                       const std::function<void(const SMessageView&)>& take) {
+    DropAhead();
     CStopIgnored ignoreStop(session_);
     CCommandQueue queue(session_, Window(), kStoredTextCap);
     std::size_t next = 0;
@@ -439,7 +531,14 @@ EMailboxEnd CPopMailbox::FetchHeaders(const std::vector<long>& numbers,
 
 EMailboxEnd CPopMailbox::ListSizes() {
     CStopIgnored ignoreStop(session_);
-    SListReply list = session_.List();
+    SListReply list;
+    if (listAhead_ && !capaAhead_ && !uidlAhead_ && !statAhead_) {
+        listAhead_ = false;
+        list = session_.ReadList();
+    } else {
+        DropAhead();
+        list = session_.List();
+    }
     if (!list.Answered()) {
         ReportConnectionFailure();
         return EMailboxEnd::Failed;
@@ -450,6 +549,7 @@ EMailboxEnd CPopMailbox::ListSizes() {
 
 EMailboxEnd CPopMailbox::FetchWhole(const std::vector<long>& numbers, const WholePiece& piece,
                                      const WholeDone& done) {
+    DropAhead();
     // Every copy asked for is read to its end: a copy cut short by Stop
     // would only be thrown away.
     CStopIgnored ignoreStop(session_);
@@ -490,6 +590,7 @@ EMailboxEnd CPopMailbox::Lost(const CCommandQueue& queue) {
 
 SMailboxDeletion CPopMailbox::Delete(const std::vector<long>& numbers, const DeleteAnswer& answer,
                                      const DeleteAsking& asking) {
+    DropAhead();
     // The answers of what went are read whatever Stop says; Stop only ends
     // the asking.
     CStopIgnored ignoreStop(session_);
@@ -524,6 +625,7 @@ SMailboxDeletion CPopMailbox::Delete(const std::vector<long>& numbers, const Del
 }
 
 EMailboxEnd CPopMailbox::Sweep(const SMailboxSweep& sweep) {
+    DropAhead();
     CStopIgnored ignoreStop(session_);
     CCommandQueue queue(session_, Window(), kStoredTextCap);
     // Each TOP counts as a whole stored text against the window's bytes.

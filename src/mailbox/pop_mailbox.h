@@ -18,6 +18,22 @@
 //   an OAuth2 token: AUTH OAUTHBEARER, else AUTH XOAUTH2, else the log-in
 //                    ends (kNoOAuth2Text) without sending it.
 // Then CAPA once more (whether the server pipelines) and UIDL.
+//
+// Where the CAPA reply taken before the log-in lists PIPELINING (RFC 2449),
+// the log-in does not wait between commands that need no answer first: USER
+// and PASS go together, and behind the password (PASS, or AUTH PLAIN with
+// its response) go the CAPA after the log-in, UIDL and, when the caller
+// counts next (AskCountWithOpen), STAT and LIST. The replies are read in
+// order, as they would be one at a time: a refused user name or password
+// ends the log-in there, and nothing after it is acted on. So after the
+// greeting a check waits two round trips (CAPA, then the log-in with the
+// listings) before its first TOP, plus STLS and the CAPA after it where the
+// account secures the connection on the way (nothing goes across STLS,
+// RFC 2595). The OAuth2 mechanisms answer a refused token with a challenge
+// the client must answer before anything else, so nothing goes behind
+// them: their listings go together once the log-in is answered. A server
+// that lists PIPELINING only after the log-in gets UIDL, STAT and LIST
+// together; one that never lists it gets one command at a time.
 
 #include <map>
 #include <optional>
@@ -53,6 +69,7 @@ public:
     SMailboxCount Count() override;
     // STAT alone (its line reported as above).
     SMailboxCount CountOnly() override;
+    void AskCountWithOpen(bool ask) override { countWithOpen_ = ask; }
     std::optional<long long> SizeOf(long number) const override;
     // TOP n lines for each message, within the window of the server (by
     // LIST's sizes; a message of no known size counts as a whole stored
@@ -137,6 +154,17 @@ private:
     EStep UserAndPass(const std::string& user, const std::string& password);
     // One SASL exchange (AUTH `mechanism` with its initial response).
     EStep SaslLogIn(const std::string& mechanism, const std::string& initialResponse);
+    // The log-in's commands may go without waiting for each reply: the
+    // CAPA reply before the log-in lists PIPELINING.
+    bool LogInPipelined() const { return Pipelining(); }
+    // Queues what goes behind the log-in: the CAPA after it (`capa`), then
+    // for Open UIDL, and STAT and LIST when the caller counts next. False
+    // when the connection is gone.
+    bool SendBehindLogIn(bool capa);
+    // Gives up the answers asked for ahead of their use and not read yet:
+    // before a call sends commands of its own, whose replies it takes as the
+    // first it reads.
+    void DropAhead();
     // A wait of the log-in that brought no reply: Stop, a refused
     // certificate, a connection that could not be made or broke.
     EStep WaitFailed();
@@ -174,6 +202,14 @@ private:
     bool deleteAsked_ = false;
     // The log-in reads the listing of unique ids (Open, not LogIn).
     bool withIds_ = true;
+    // The caller counts right after Open (AskCountWithOpen).
+    bool countWithOpen_ = false;
+    // Sent ahead and not read yet: the CAPA after the log-in, UIDL, STAT,
+    // LIST, in that order.
+    bool capaAhead_ = false;
+    bool uidlAhead_ = false;
+    bool statAhead_ = false;
+    bool listAhead_ = false;
 };
 
 }  // namespace quillmere::mailbox

@@ -23,6 +23,8 @@ CAccountCheck::CAccountCheck(const SMailboxSetup& shared, IMailboxPort& port, IM
       setup_(WithPort(shared, port, *this)), mailbox_(setup_) {
     out_.outcome.row = input.row;
     out_.outcome.nameCell = input.account.name;
+    // The count follows the log-in at once: it may go with it.
+    mailbox_.AskCountWithOpen(true);
     name_ = input.account.Label();
     out_.outcome.account = name_;
     out_.outcome.host = input.account.host;

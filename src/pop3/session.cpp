@@ -445,17 +445,36 @@ SPopReply CPopSession::Pass(const std::string& password) { return Command("PASS 
 
 SPopReply CPopSession::AuthLine(const std::string& line) { return Command(line); }
 
+bool CPopSession::SendUser(const std::string& name) { return Send("USER " + name, false); }
+
+bool CPopSession::SendPass(const std::string& password) { return Send("PASS " + password, false); }
+
+bool CPopSession::SendAuthLine(const std::string& line) { return Send(line, false); }
+
+SPopReply CPopSession::ReadStatusReply() {
+    SPopReply reply;
+    reply.wait = ReadStatus(reply.status);
+    return reply;
+}
+
 bool CPopSession::IsContinuation(const SReply& status) {
     return status.IsOk() && (status.line.empty() || status.line[0] == ' ');
 }
 
 SCapaReply CPopSession::Capa() {
-    SCapaReply reply;
     AbandonAll();
-    if (!Send("CAPA", true, bounds_.capaBudget)) {
+    if (!SendCapa()) {
+        SCapaReply reply;
         reply.wait = lastWait_;
         return reply;
     }
+    return ReadCapa();
+}
+
+bool CPopSession::SendCapa() { return Send("CAPA", true, bounds_.capaBudget); }
+
+SCapaReply CPopSession::ReadCapa() {
+    SCapaReply reply;
     ReadMultiLine(reply, 64 * 1024);
     if (!reply.Ok()) return reply;
     for (std::size_t pos = 0; pos < reply.body.size();) {
@@ -470,8 +489,20 @@ SCapaReply CPopSession::Capa() {
 }
 
 SStatReply CPopSession::Stat() {
+    AbandonAll();
+    if (!SendStat()) {
+        SStatReply reply;
+        reply.wait = lastWait_;
+        return reply;
+    }
+    return ReadStat();
+}
+
+bool CPopSession::SendStat() { return Send("STAT", false); }
+
+SStatReply CPopSession::ReadStat() {
     SStatReply reply;
-    static_cast<SPopReply&>(reply) = Command("STAT");
+    reply.wait = ReadStatus(reply.status);
     const std::string& line = reply.status.line;
     if (!reply.Ok() || line.compare(0, 2, "OK") != 0) return reply;
     reply.parsed = true;
@@ -486,12 +517,19 @@ SStatReply CPopSession::Stat() {
 }
 
 SListReply CPopSession::List() {
-    SListReply reply;
     AbandonAll();
-    if (!Send("LIST", true, bounds_.listingBudget)) {
+    if (!SendList()) {
+        SListReply reply;
         reply.wait = lastWait_;
         return reply;
     }
+    return ReadList();
+}
+
+bool CPopSession::SendList() { return Send("LIST", true, bounds_.listingBudget); }
+
+SListReply CPopSession::ReadList() {
+    SListReply reply;
     ReadMultiLine(reply, bounds_.listingBudget);
     if (!reply.Ok()) return reply;
     for (std::size_t pos = 0; pos < reply.body.size();) {
@@ -512,12 +550,19 @@ SListReply CPopSession::List() {
 }
 
 SUidlReply CPopSession::Uidl() {
-    SUidlReply reply;
     AbandonAll();
-    if (!Send("UIDL", true, bounds_.listingBudget)) {
+    if (!SendUidl()) {
+        SUidlReply reply;
         reply.wait = lastWait_;
         return reply;
     }
+    return ReadUidl();
+}
+
+bool CPopSession::SendUidl() { return Send("UIDL", true, bounds_.listingBudget); }
+
+SUidlReply CPopSession::ReadUidl() {
+    SUidlReply reply;
     ReadMultiLine(reply, bounds_.listingBudget);
     if (reply.Ok()) reply.listing = ParseUidListing(reply.body, reply.cut);
     return reply;

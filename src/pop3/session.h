@@ -200,7 +200,28 @@ public:
 
     // The halves, for several commands on the way at once. A Send only
     // queues (false when there is no connection); the queue goes out with
-    // the next Read or Flush.
+    // the next Read or Flush. Each Read takes the reply of the oldest
+    // command not read yet, which must be the command it names.
+    //
+    // The log-in and the listings: the user name and password, a line of a
+    // SASL exchange, CAPA, UIDL, STAT and LIST.
+    bool SendUser(const std::string& name);
+    bool SendPass(const std::string& password);
+    bool SendAuthLine(const std::string& line);
+    bool SendCapa();
+    bool SendUidl();
+    bool SendStat();
+    bool SendList();
+    // The reply of USER, PASS or a SASL line: a status line alone.
+    SPopReply ReadStatusReply();
+    SCapaReply ReadCapa();
+    SUidlReply ReadUidl();
+    SStatReply ReadStat();
+    SListReply ReadList();
+    // Gives up the replies of every command sent and not read yet: each is
+    // read to its end and dropped before a later command's reply is looked
+    // for.
+    void GiveUpUnread() { AbandonAll(); }
     bool SendTop(long n, int lines);
     STopReply ReadTop(std::size_t cap);
     bool SendDele(long n);

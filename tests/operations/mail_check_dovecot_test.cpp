@@ -9,6 +9,7 @@
 
 #include "support/mail_app.h"
 #include "support/dovecot.h"
+#include "support/recording_transport.h"
 #include "support/layers.h"
 
 namespace {
@@ -303,4 +304,29 @@ TEST_F(MailCheckDovecotTest, APipelinedCheckListsWhatASequentialOneDoes) {
     EXPECT_EQ(pipelined, sequential);
     EXPECT_EQ(refilled, sequential);
     EXPECT_NE(m.Row(1, MessageCol::Size), "");
+}
+
+// Dovecot lists PIPELINING before the log-in: the check sends CAPA, then the
+// log-in with the CAPA after it, UIDL, STAT and LIST in one write, and its
+// first TOPs in the third; one command at a time it would be the eighth.
+// What it lists is what the server holds.
+TEST_F(MailCheckDovecotTest, TheLogInAndTheListingsTakeTwoRoundTrips) {
+    for (int i = 1; i <= 3; ++i)
+        Deliver(user_.name, Message("s" + std::to_string(i) + "@example.org", "Number " + std::to_string(i)));
+    SetAccount(1, "Home", user_);
+    auto turns = std::make_shared<CTurnRecordingTransport::Turns>();
+    m.Use([turns] { return std::make_unique<CTurnRecordingTransport>(std::make_unique<CSocketTransport>(), turns); });
+
+    EXPECT_TRUE(m.Mail().CheckMarkedAccounts().ok);
+    EXPECT_TRUE(m.ui.boxes.empty());
+    EXPECT_EQ(m.Rows(), 3);
+    EXPECT_EQ(m.Row(3, MessageCol::Subject), "number 3");
+    ASSERT_GE(turns->size(), 3u);
+    EXPECT_EQ((*turns)[0], "CAPA\r\n");
+    const std::string& logIn = (*turns)[1];
+    EXPECT_TRUE(logIn.rfind("AUTH PLAIN ", 0) == 0 || logIn.rfind("USER ", 0) == 0) << logIn;
+    const std::string listings = "CAPA\r\nUIDL\r\nSTAT\r\nLIST\r\n";
+    ASSERT_GE(logIn.size(), listings.size());
+    EXPECT_EQ(logIn.substr(logIn.size() - listings.size()), listings);
+    EXPECT_EQ((*turns)[2].rfind("TOP 1 10\r\nTOP 2 10\r\nTOP 3 10\r\n", 0), 0u) << (*turns)[2];
 }

@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 #include <unistd.h>
+#include <vector>
 
 #include "net/transport.h"
 #include "support/layers.h"
@@ -37,6 +38,45 @@ public:
 private:
     std::unique_ptr<CTransport> inner_;
     std::shared_ptr<std::string> sent_;
+};
+
+// A transport that keeps what the client wrote turn by turn: a turn is every
+// byte written between two reads that brought something, so a client that
+// waits for each reply writes one command per turn, and one that pipelines
+// several. The first turn is what went after the greeting was read.
+class CTurnRecordingTransport : public CTransport {
+public:
+    using Turns = std::vector<std::string>;
+    // `turns` collects the turns of every connection that shares it.
+    CTurnRecordingTransport(std::unique_ptr<CTransport> inner, std::shared_ptr<Turns> turns)
+        : inner_(std::move(inner)), turns_(std::move(turns)) {}
+
+    bool Connect(const std::string& host, int port) override { return inner_->Connect(host, port); }
+    EIo Read(std::string& into, Clock::time_point deadline) override {
+        const std::size_t before = into.size();
+        const EIo io = inner_->Read(into, deadline);
+        if (into.size() > before) replied_ = true;
+        return io;
+    }
+    EIo Write(std::string_view bytes, std::size_t& written, Clock::time_point deadline) override {
+        const EIo io = inner_->Write(bytes, written, deadline);
+        if (written == 0) return io;
+        if (replied_ || turns_->empty()) turns_->emplace_back();
+        replied_ = false;
+        turns_->back().append(bytes.substr(0, std::min(written, bytes.size())));
+        return io;
+    }
+    void Close() override { inner_->Close(); }
+    bool IsOpen() const override { return inner_->IsOpen(); }
+    const std::string& LastError() const override { return inner_->LastError(); }
+    int LastErrno() const override { return inner_->LastErrno(); }
+    bool HostNotFound() const override { return inner_->HostNotFound(); }
+    Clock::time_point Now() const override { return inner_->Now(); }
+
+private:
+    std::unique_ptr<CTransport> inner_;
+    std::shared_ptr<Turns> turns_;
+    bool replied_ = false;
 };
 
 // A transport that ends the whole process at one chosen moment of the

@@ -29,6 +29,8 @@ struct CScriptedServer::SConnection {
     std::uint64_t bigLines = 0;
     bool bigStarted = false;
     std::size_t trickled = 0;   // bytes of the Trickle step sent
+    std::vector<STurn> turns;
+    std::size_t turnMark = 0;   // how much of `got` the turns hold
 };
 
 std::shared_ptr<CScriptedServer> CScriptedServer::Make(std::vector<Script> sessions) {
@@ -79,6 +81,12 @@ void CScriptedServer::Play(SConnection& c) {
         const CFakePopServer::SStep& s = c.script[c.step];
         switch (s.kind) {
         case EStep::Send:
+            // What the client wrote since the last reply began begins a turn.
+            if (c.turns.empty() || c.got.size() > c.turnMark) {
+                c.turns.push_back({c.got.substr(c.turnMark), std::string()});
+                c.turnMark = c.got.size();
+            }
+            c.turns.back().server += s.bytes;
             c.toClient += s.bytes;
             ++c.step;
             break;
@@ -209,6 +217,11 @@ void CScriptedServer::WriteFrom(std::size_t id, std::string_view bytes) {
     received_.append(bytes);
     c.got.append(bytes);
     Play(c);
+}
+
+std::vector<CScriptedServer::STurn> CScriptedServer::Turns(std::size_t connection) const {
+    if (connection >= connections_.size()) return {};
+    return connections_[connection]->turns;
 }
 
 bool CScriptedServer::ServerEnded(std::size_t id) const {

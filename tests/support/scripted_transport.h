@@ -23,6 +23,8 @@
 // The record is complete at any time: Received() holds every byte the
 // client wrote (over all connections), Errors() every mismatch; Finish()
 // adds an error for each connection whose script was not played to its end.
+// Turns() tells the round trips apart: what the client had written when
+// the server began each reply it sent after the client wrote.
 
 #include <chrono>
 #include <cstddef>
@@ -61,6 +63,17 @@ public:
     std::string TakeReceived();
     std::vector<std::string> Errors() const { return errors_; }
     int Sessions() const { return sessions_started_; }
+    // One turn of a connection: the bytes the client wrote since the turn
+    // before, and what the server sent (Send steps) before the client wrote
+    // again. The greeting's turn is the first, with nothing from the client.
+    // A client that waits for each reply writes one command per turn; one
+    // that pipelines writes several in one.
+    struct STurn {
+        std::string client;
+        std::string server;
+    };
+    // The turns of connection `connection` (0 the first), so far.
+    std::vector<STurn> Turns(std::size_t connection = 0) const;
     // Records an error for each connection whose script did not run to its
     // end; call once the client is done.
     void Finish();
