@@ -53,6 +53,8 @@ public:
         return Now().Delete(numbers, answer, asking);
     }
     EMailboxEnd Sweep(const SMailboxSweep& sweep) override { return Now().Sweep(sweep); }
+    bool StreamsDeletion() const override { return Now().StreamsDeletion(); }
+    SMailboxDeletion CopyAndDelete(const SMailboxStream& stream) override { return Now().CopyAndDelete(stream); }
     SMailboxCommit Commit() override { return Now().Commit(); }
     SRemovalsFinished FinishRemovals(const std::vector<SPendingRemoval>& pending, bool dryRun) override {
         return Now().FinishRemovals(pending, dryRun);

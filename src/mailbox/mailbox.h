@@ -27,6 +27,7 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -162,6 +163,31 @@ struct SMailboxSweep {
     std::function<void(long number, bool accepted, const std::string& line)> answer;
 };
 
+// A deletion that keeps a whole copy of each message and streams: the
+// copies are fetched, the caller commits them to its journal in batches as
+// they come, and the deletion of each message is asked for as soon as the
+// caller clears it (its copy committed), while later copies still arrive.
+// Nothing is deleted that the caller did not clear.
+struct SMailboxStream {
+    // The messages, in order: each is fetched whole, or, when it is in
+    // `headerOnly`, only its header (a copy too large to keep).
+    std::vector<long> numbers;
+    std::set<long> headerOnly;
+    // The pieces and the end of each whole message (CMailbox::FetchWhole).
+    std::function<void(long number, std::string_view piece)> piece;
+    std::function<void(long number, bool whole, const std::string& line)> done;
+    // The header of each message of `headerOnly`.
+    std::function<void(const SMessageView&)> header;
+    // Before anything more is asked: the messages whose deletion may be
+    // asked for now, in the order they are to go (each handed out once).
+    std::function<std::vector<long>()> cleared;
+    // False: ask for nothing more (the answers on the way are still read).
+    std::function<bool()> goOn;
+    // Just before the deletion of `number` is asked for, and each answer.
+    std::function<bool(long number)> asking;
+    std::function<void(long number, bool accepted, const std::string& line)> answer;
+};
+
 class CMailbox {
 public:
     virtual ~CMailbox() = default;
@@ -247,6 +273,20 @@ public:
                                     const DeleteAsking& asking) = 0;
     EMailboxEnd Delete(const std::vector<long>& numbers, const DeleteAnswer& answer) {
         return Delete(numbers, answer, DeleteAsking()).end;
+    }
+    // Whether CopyAndDelete can be used (else the copies are fetched whole,
+    // committed, and only then deleted).
+    virtual bool StreamsDeletion() const { return false; }
+    // Fetches and deletes as `stream` says, within the window of the server.
+    // Stop is looked at before each message or deletion is asked for: after
+    // it nothing more is asked, every answer on the way is still read, and
+    // the connection stays open for Commit (Stopped). The result's
+    // neverAsked holds every message whose deletion was not asked for.
+    virtual SMailboxDeletion CopyAndDelete(const SMailboxStream& stream) {
+        SMailboxDeletion out;
+        out.end = EMailboxEnd::Failed;
+        out.neverAsked = stream.numbers;
+        return out;
     }
     // One pass over messages 1 to `last` that looks at each and deletes
     // those the caller chooses (a direct deletion), as `sweep` says.

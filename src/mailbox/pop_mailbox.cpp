@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <deque>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -621,6 +623,96 @@ SMailboxDeletion CPopMailbox::Delete(const std::vector<long>& numbers, const Del
         out.end = EMailboxEnd::Failed;
     }
     out.neverAsked.assign(numbers.begin() + static_cast<std::ptrdiff_t>(next), numbers.end());
+    return out;
+}
+
+SMailboxDeletion CPopMailbox::CopyAndDelete(const SMailboxStream& stream) {
+    // Every copy asked for is read to its end, and every answer to a DELE:
+    // Stop only ends the asking.
+    CStopIgnored ignoreStop(session_);
+    CCommandQueue queue(session_, Window(), kStoredTextCap);
+    queue.SetPieceSink([&](const SQueuedCommand& command, std::string_view part) {
+        if (stream.piece) stream.piece(command.number, part);
+    });
+    SMailboxDeletion out;
+    std::set<long> deleteAsked;
+    std::deque<long> toDelete;   // cleared, not yet asked
+    std::size_t next = 0;        // the next message to fetch
+    bool asking = true;
+    bool lost = false;           // a command could not go: the connection is gone
+    const auto fill = [&](CCommandQueue& q) {
+        if (stream.cleared)
+            for (long n : stream.cleared()) toDelete.push_back(n);
+        if (asking && (StopPressed() || (stream.goOn && !stream.goOn()))) {
+            asking = false;
+            out.end = StopPressed() ? EMailboxEnd::Stopped : EMailboxEnd::Ended;
+        }
+        // The deletions first: what they wait for has come.
+        while (asking && !lost && !toDelete.empty() && q.HasRoom()) {
+            const long n = toDelete.front();
+            if (stream.asking && !stream.asking(n)) {
+                asking = false;
+                out.end = EMailboxEnd::Ended;
+                break;
+            }
+            if (!q.Send(SQueuedCommand::Dele(n))) {
+                lost = true;
+                break;
+            }
+            deleteAsked_ = true;
+            deleteAsked.insert(n);
+            toDelete.pop_front();
+            if (StopPressed()) {
+                asking = false;
+                out.end = EMailboxEnd::Stopped;
+            }
+        }
+        while (asking && !lost && next < stream.numbers.size()) {
+            const long n = stream.numbers[next];
+            const bool headerOnly = stream.headerOnly.count(n) != 0;
+            // A message of no listed size counts as one of the window's
+            // bytes whole: it goes alone.
+            const long long bytes = headerOnly ? static_cast<long long>(kStoredTextCap)
+                                               : SizeOf(n).value_or(q.Window().bytes);
+            if (!q.HasRoom(bytes)) break;
+            if (!q.Send(headerOnly ? SQueuedCommand::Top(n, 0, bytes) : SQueuedCommand::Retr(n, bytes))) {
+                lost = true;
+                break;
+            }
+            ++next;
+            if (StopPressed()) {
+                asking = false;
+                out.end = EMailboxEnd::Stopped;
+            }
+        }
+        return true;
+    };
+    const auto handle = [&](const SQueuedReply& got) {
+        const long n = got.command.number;
+        switch (got.command.verb) {
+        case SQueuedCommand::EVerb::Dele:
+            if (stream.answer) stream.answer(n, got.reply.status.IsOk(), frame_.Hide(got.reply.status.line));
+            break;
+        case SQueuedCommand::EVerb::Retr:
+            if (stream.done) stream.done(n, got.reply.status.IsOk(), frame_.Hide(got.reply.status.line));
+            break;
+        case SQueuedCommand::EVerb::Top: {
+            SMessageView view;
+            ViewOf(n, got.reply, view);
+            if (stream.header) stream.header(view);
+            break;
+        }
+        }
+        return true;
+    };
+    if (queue.Run(fill, handle) != CCommandQueue::EEnd::Done) {
+        out.end = Lost(queue);
+    } else if (lost) {
+        ReportConnectionFailure();
+        out.end = EMailboxEnd::Failed;
+    }
+    for (long n : stream.numbers)
+        if (!deleteAsked.count(n)) out.neverAsked.push_back(n);
     return out;
 }
 

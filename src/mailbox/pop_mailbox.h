@@ -95,6 +95,11 @@ public:
     // when every message goes and the server pipelines, else after the
     // view was judged.
     EMailboxEnd Sweep(const SMailboxSweep& sweep) override;
+    // RETR (TOP n 0 for a header only) and DELE in one window: a DELE goes
+    // as soon as the caller clears its message, while later RETRs are on
+    // the way; without PIPELINING one command at a time, in the same order.
+    bool StreamsDeletion() const override { return true; }
+    SMailboxDeletion CopyAndDelete(const SMailboxStream& stream) override;
     // QUIT.
     SMailboxCommit Commit() override;
     // QUIT when no DELE went out in this session (so that it commits

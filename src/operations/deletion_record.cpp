@@ -7,6 +7,7 @@
 #include "accounts/connection_settings.h"
 #include "base/file_io.h"
 #include "operations/mail_work.h"
+#include "pop3/server_bounds.h"
 #include "messages/message_identity.h"
 #include "messages/message_row.h"
 #include "operations/layer.h"
@@ -132,6 +133,150 @@ SCopiesAhead RecordPendingWithCopies(CMailWork& work, CMailbox& mailbox,
     for (const auto& [number, line] : out.refused) refusedIds.push_back(idOf[number]);
     DropPendingDeletions(work, refusedIds);
     out.end = SCopiesAhead::EEnd::Journalled;
+    return out;
+}
+
+CCopyStream::CCopyStream(CMailWork& work, SCopyBatch batch, Judge judge)
+    : work_(work), limits_(batch), judge_(std::move(judge)) {}
+
+CCopyStream::~CCopyStream() = default;
+
+bool CCopyStream::Open() {
+    journal_ = OpenJournal(work_, error_);
+    return journal_ != nullptr;
+}
+
+long long CCopyStream::MessageCopyLimit() const { return journal_ ? journal_->MessageCopyLimit() : 0; }
+
+void CCopyStream::Expect(long number, const SJournalEntry& entry, bool headerOnly, long long bytes) {
+    SCopied& m = messages_[number];
+    m.entry = entry;
+    m.headerOnly = headerOnly;
+    m.bytes = bytes;
+}
+
+bool CCopyStream::Fail(const std::string& why) {
+    if (error_.empty()) error_ = why;
+    // Nothing more is committed: the batch under way goes back.
+    batch_.reset();
+    inBatch_.clear();
+    return false;
+}
+
+bool CCopyStream::EnsureBatch() {
+    if (!Going()) return false;
+    if (batch_) return true;
+    std::string why;
+    batch_ = journal_ ? journal_->BeginPending(&why) : nullptr;
+    if (!batch_) return Fail(why.empty() ? "the deletion journal could not be opened" : why);
+    return true;
+}
+
+void CCopyStream::JudgeHeader(long number, SCopied& m) {
+    m.judged = true;
+    const bool marked = judge_ && judge_(number, m.header);
+    if (!marked) {
+        notTheMarked_.insert(number);
+        m.header.clear();
+        return;
+    }
+    if (!EnsureBatch()) return;
+    std::int64_t id = 0;
+    if (!batch_->Add(m.entry, id)) {
+        Fail(batch_->Error());
+        return;
+    }
+    inBatch_.emplace_back(number, id);
+    if (m.headerOnly) {
+        if (!batch_->SkipCopy(id, m.bytes)) Fail(batch_->Error());
+        m.header.clear();
+        return;
+    }
+    m.copying = true;
+    if (!batch_->StartCopy(id) || !batch_->AppendCopy(m.header)) Fail(batch_->Error());
+    batchBytes_ += static_cast<long long>(m.header.size());
+    m.header.clear();
+    m.header.shrink_to_fit();
+}
+
+void CCopyStream::Piece(long number, std::string_view part) {
+    const auto it = messages_.find(number);
+    if (it == messages_.end() || !Going()) return;
+    SCopied& m = it->second;
+    if (m.judged) {
+        if (!m.copying) return;
+        if (!batch_->AppendCopy(part)) Fail(batch_->Error());
+        batchBytes_ += static_cast<long long>(part.size());
+        return;
+    }
+    // The header ends at the first empty line; what follows it in this
+    // piece goes into the copy with it. A header longer than a stored text
+    // is judged on as much of it as a check keeps.
+    const std::size_t before = m.header.size();
+    m.header.append(part);
+    const bool ended = m.header.compare(0, 2, "\r\n") == 0 ||
+                       m.header.find("\r\n\r\n", before >= 3 ? before - 3 : 0) != std::string::npos;
+    if (!ended && m.header.size() < pop3::kStoredTextCap) return;
+    JudgeHeader(number, m);
+}
+
+void CCopyStream::Done(long number, bool whole, const std::string& line) {
+    const auto it = messages_.find(number);
+    if (it == messages_.end()) return;
+    SCopied& m = it->second;
+    if (!whole) {
+        // Refused: no copy, so it stays on the server.
+        refused_[number] = line;
+        m.judged = true;
+    } else if (Going()) {
+        // A message without a body (or without the empty line) ends before
+        // its header was judged.
+        if (!m.judged) JudgeHeader(number, m);
+        if (m.copying && Going() && !batch_->FinishCopy()) Fail(batch_->Error());
+    }
+    m.copying = false;
+    Ended();
+}
+
+void CCopyStream::Header(const SMessageView& view) {
+    const auto it = messages_.find(view.number);
+    if (it == messages_.end()) return;
+    SCopied& m = it->second;
+    if (view.refused) {
+        headerRefused_[view.number] = view.text.substr(1);
+        m.judged = true;
+    } else if (Going()) {
+        m.header = view.text;
+        JudgeHeader(view.number, m);
+    }
+    Ended();
+}
+
+void CCopyStream::Ended() {
+    ++ended_;
+    const bool last = ended_ >= messages_.size();
+    if (!Going() || inBatch_.empty()) return;
+    if (last || static_cast<int>(inBatch_.size()) >= limits_.copies || batchBytes_ >= limits_.bytes) CommitBatch();
+}
+
+void CCopyStream::CommitBatch() {
+    if (!batch_->Commit()) {
+        Fail(batch_->Error());
+        return;
+    }
+    ++commits_;
+    for (const auto& [number, id] : inBatch_) {
+        committed_[number] = id;
+        cleared_.push_back(number);
+    }
+    inBatch_.clear();
+    batchBytes_ = 0;
+    batch_.reset();
+}
+
+std::vector<long> CCopyStream::Cleared() {
+    std::vector<long> out;
+    out.swap(cleared_);
     return out;
 }
 

@@ -12,15 +12,18 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <set>
 #include <utility>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "journal/deletion_journal.h"
 #include "mailbox/mail_events.h"
 #include "mailbox/mailbox.h"
 #include "messages/header_list.h"
+#include "operations/mail_work.h"
 #include "operations/layer.h"
 
 namespace quillmere::operations {
@@ -68,6 +71,90 @@ struct SCopiesAhead {
 SCopiesAhead RecordPendingWithCopies(CMailWork& work, CMailbox& mailbox,
                                      const std::vector<SJournalEntry>& entries,
                                      const std::vector<long>& numbers);
+
+// The journal's side of a deletion that streams (CMailbox::CopyAndDelete):
+// each message's copy is written as it arrives, its header first compared
+// with the marked message's (the message the server now lists under the
+// marked id may be another), and the copies are committed in batches
+// (SCopyBatch); a message's deletion may be asked for once its batch is on
+// disk (Cleared), never before. A message that is not the marked one, or
+// that the server would not hand over, gets no entry and is never cleared.
+//
+// What is not committed when the stream is destroyed is rolled back: no
+// deletion was asked for it.
+class CCopyStream {
+public:
+    // Says whether the header of message `number`, as the server sent it,
+    // is the marked message's.
+    using Judge = std::function<bool(long number, const std::string& header)>;
+
+    CCopyStream(CMailWork& work, SCopyBatch batch, Judge judge);
+    ~CCopyStream();
+    CCopyStream(const CCopyStream&) = delete;
+    CCopyStream& operator=(const CCopyStream&) = delete;
+
+    // Opens the journal. False (Error()) when it cannot be.
+    bool Open();
+    // The journal's per-message limit (after Open).
+    long long MessageCopyLimit() const;
+    // Message `number` is to be copied with `entry`; `headerOnly`: it is
+    // too large to keep (`bytes` by the server's listing), and only its
+    // header is fetched.
+    void Expect(long number, const SJournalEntry& entry, bool headerOnly = false, long long bytes = 0);
+
+    // The mailbox's stream (SMailboxStream's callbacks).
+    void Piece(long number, std::string_view part);
+    void Done(long number, bool whole, const std::string& line);
+    void Header(const SMessageView& view);
+    std::vector<long> Cleared();
+    // The journal has not failed.
+    bool Going() const { return error_.empty(); }
+
+    const std::string& Error() const { return error_; }
+    // The committed entries, by message number.
+    const std::map<long, std::int64_t>& Committed() const { return committed_; }
+    // Messages that were not the marked one, and those the server would not
+    // hand over (with its words).
+    const std::set<long>& NotTheMarked() const { return notTheMarked_; }
+    const std::map<long, std::string>& Refused() const { return refused_; }
+    const std::map<long, std::string>& HeaderRefused() const { return headerRefused_; }
+    int Commits() const { return commits_; }
+
+private:
+    struct SCopied {
+        SJournalEntry entry;
+        bool headerOnly = false;
+        long long bytes = 0;
+        std::string header;     // what came before the header was judged
+        bool judged = false;
+        bool copying = false;   // judged the marked one: its copy is being written
+        bool ended = false;
+    };
+    bool Fail(const std::string& why);
+    // The header has come (or the message ended): is it the marked one?
+    void JudgeHeader(long number, SCopied& m);
+    bool EnsureBatch();
+    void Ended();
+    void CommitBatch();
+
+    CMailWork& work_;
+    const SCopyBatch limits_;
+    const Judge judge_;
+    CDeletionJournal* journal_ = nullptr;
+    std::unique_ptr<CJournalBatch> batch_;
+    std::map<long, SCopied> messages_;
+    std::size_t ended_ = 0;
+    // The batch under way: its messages and their entries, its bytes.
+    std::vector<std::pair<long, std::int64_t>> inBatch_;
+    long long batchBytes_ = 0;
+    std::map<long, std::int64_t> committed_;
+    std::vector<long> cleared_;
+    std::set<long> notTheMarked_;
+    std::map<long, std::string> refused_;
+    std::map<long, std::string> headerRefused_;
+    std::string error_;
+    int commits_ = 0;
+};
 
 // The server answered QUIT with "+": `ids` are deleted. False (the user
 // told, `error` set) when that could not be written: the entries then stay

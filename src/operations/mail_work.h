@@ -45,6 +45,17 @@ class CTarnwick;
 
 namespace quillmere::operations {
 
+// The batches in which a deletion that streams commits its copies: a batch
+// is committed when it holds this many copies or bytes of them, and when the
+// last copy has come. Each commit is one write to disk (the journal syncs
+// it), so a batch is large enough that the commits cost little beside the
+// transfer, and small enough that the DELEs of the first copies go while
+// later ones still arrive.
+struct SCopyBatch {
+    int copies = 128;
+    long long bytes = 8LL * 1024 * 1024;
+};
+
 class CMailWork {
 public:
     // The account status line of a refused command.
@@ -120,6 +131,11 @@ public:
     void SetPipelineWindow(SPipelineWindow window) { window_ = window; }
     // How many accounts a check works on at once, each mailbox on a thread
     // of its own (1: one after the other, on the operation's thread).
+    // How many whole copies (or bytes of them) a deletion that streams
+    // commits to its journal at once; the DELEs of a batch go once it is on
+    // disk.
+    void SetCopyBatch(SCopyBatch batch) { copyBatch_ = batch; }
+    const SCopyBatch& CopyBatch() const { return copyBatch_; }
     void SetParallel(int accounts) { parallel_ = accounts < 1 ? 1 : accounts; }
     int Parallel() const { return parallel_; }
     // The setup of a new mailbox whose port and events are these.
@@ -140,6 +156,7 @@ private:
     TransportFactory transports_;
     SServerBounds bounds_;
     SPipelineWindow window_;
+    SCopyBatch copyBatch_;
     int parallel_ = 1;
     mutable std::mutex masksMutex_;
     CSecretMasks masks_;

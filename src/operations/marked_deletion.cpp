@@ -122,6 +122,11 @@ private:
     void SortOutRow(std::size_t k);
     void ShowRow(long number);
     void DeleteAndCommit();
+    bool Streams() const;
+    bool SetAsideOtherPlaces(std::size_t first, std::size_t end);
+    void StreamAndCommit();
+    bool JudgeStreamed(long number, const std::string& header);
+    void SetAsideStreamed(long number, const SLeftReason& why);
     void TakeAnswer(long number, bool accepted, const std::string& line);
     int RowsOf(long number) const { return static_cast<int>(rowsOf_.count(number)); }
     void Commit();
@@ -323,6 +328,8 @@ std::size_t CMarkedDeletionRun::TakeAccount(std::size_t first) {
     SortOutRows(first, end);
     if (dryRun_)
         mailbox_.LogOut();   // nothing was asked that a commit could make final
+    else if (Streams())
+        StreamAndCommit();
     else
         DeleteAndCommit();
     return end;
@@ -366,8 +373,12 @@ bool CMarkedDeletionRun::OpenAccount(std::size_t first, std::size_t end) {
         plan_[first].why = Reason(ELeftReason::AccountNotListed);
         return false;
     }
+    // A mailbox that streams its deletion checks each message by the header
+    // of its copy as it comes (StreamAndCommit); the others have every
+    // header checked and every copy committed first.
     const bool open = LogIn(openRow_) && ListingUsable() && (dryRun_ || FinishEarlierRuns()) &&
-                      ConfirmIdentities(first, end) && (dryRun_ || JournalAhead(first, end));
+                      (Streams() ? SetAsideOtherPlaces(first, end)
+                                 : ConfirmIdentities(first, end) && (dryRun_ || JournalAhead(first, end)));
     if (!open) plan_[first].why = accountWhy_[account_];
     return open;
 }
@@ -677,6 +688,158 @@ void CMarkedDeletionRun::DeleteAndCommit() {
         if (!answered_.count(n) && !notAsked.count(n)) unanswered += RowsOf(n);
     // After a Stop the rows never asked for were not reached; otherwise
     // they go with the connection.
+    if (mail_.Context().stopFlag)
+        notReached_ += neverAsked;
+    else
+        unanswered += neverAsked;
+    Broken(mailbox_.FailureText(), false, static_cast<int>(pending_.size()) + unanswered);
+}
+
+bool CMarkedDeletionRun::Streams() const {
+    return !dryRun_ && mailbox_.StreamsDeletion() && mailbox_.CanFetchWhole();
+}
+
+// Rows whose id the mailbox cannot vouch for where the check found them are
+// set aside before anything is asked; the headers are compared as the
+// copies come.
+bool CMarkedDeletionRun::SetAsideOtherPlaces(std::size_t first, std::size_t end) {
+    notTheMarked_.clear();
+    NumbersToConfirm(first, end);
+    return true;
+}
+
+// Message `number` is not deleted for the marked row `k`: the row is named
+// and goes out of the message's rows, before any DELE of it is answered.
+void CMarkedDeletionRun::SetAsideStreamed(long number, const SLeftReason& why) {
+    for (auto it = rowsOf_.find(number); it != rowsOf_.end() && it->first == number;) {
+        const SMarkedRow& item = rows_[it->second];
+        plan_[it->second].why = why;
+        result_.notTheMarked.push_back({item.account, number, item.uid, item.from, item.subject, false, why});
+        it = rowsOf_.erase(it);
+    }
+}
+
+// The header of `number`'s copy against each marked row of it: a row whose
+// message the server's is not is set aside; the copy is kept (and the
+// message deleted) when any row remains.
+bool CMarkedDeletionRun::JudgeStreamed(long number, const std::string& header) {
+    const SMessageIdentity found = IdentityOf(header);
+    bool any = false;
+    for (auto it = rowsOf_.find(number); it != rowsOf_.end() && it->first == number;) {
+        const SMarkedRow& item = rows_[it->second];
+        const SMessageIdentity marked = IdentityOf(item.record.text);
+        if (marked == found) {
+            any = true;
+            ++it;
+            continue;
+        }
+        SLeftReason why = Reason(ELeftReason::IdReused);
+        why.byMessageId = marked.byMessageId || found.byMessageId;
+        plan_[it->second].why = why;
+        result_.notTheMarked.push_back({item.account, number, item.uid, item.from, item.subject, false, why});
+        it = rowsOf_.erase(it);
+    }
+    return any;
+}
+
+// RETR, the journal's commits and DELE overlap: each message is fetched
+// whole, its header compared with the marked message's, its copy written
+// into the journal's batch, and its DELE goes once that batch is on disk,
+// while later copies still arrive. QUIT commits as before.
+void CMarkedDeletionRun::StreamAndCommit() {
+    if (numbers_.empty()) {
+        // Nothing to copy or delete: the session ends as any other.
+        Commit();
+        return;
+    }
+    std::map<long, std::size_t> firstRow;   // the row whose cells the entry keeps
+    for (const auto& [number, k] : rowsOf_) firstRow.emplace(number, k);
+    CCopyStream copies(mail_, mail_.CopyBatch(),
+                       [this](long number, const std::string& header) { return JudgeStreamed(number, header); });
+    int rows = 0;
+    for (long n : numbers_) rows += RowsOf(n);
+    if (!copies.Open()) {
+        mailbox_.LogOut();
+        const SLeftReason why = Reason(ELeftReason::JournalFailed, copies.Error());
+        ReportFault(why);
+        Leave(why, rows);
+        failed_ = account_;
+        if (journalError_.empty()) journalError_ = copies.Error();
+        return;
+    }
+    if (mailbox_.ListSizes() == EMailboxEnd::Failed) {
+        // Reported and closed by the mailbox; nothing was asked.
+        Leave(Reason(ELeftReason::CopyLost, mailbox_.FailureText()), rows);
+        failed_ = account_;
+        return;
+    }
+    SMailboxStream stream;
+    stream.numbers = numbers_;
+    for (long n : numbers_) {
+        // A message over the journal's limit keeps only its retrieved text:
+        // its header alone is fetched, to tell whether it is the marked one.
+        const std::optional<long long> size = mailbox_.SizeOf(n);
+        const bool tooLarge = size && *size > copies.MessageCopyLimit();
+        if (tooLarge) stream.headerOnly.insert(n);
+        copies.Expect(n, JournalEntryOf(rows_[firstRow[n]]), tooLarge, size.value_or(0));
+    }
+    stream.piece = [&copies](long n, std::string_view part) { copies.Piece(n, part); };
+    stream.done = [&copies](long n, bool whole, const std::string& line) { copies.Done(n, whole, line); };
+    stream.header = [&copies](const SMessageView& view) { copies.Header(view); };
+    stream.cleared = [&copies] { return copies.Cleared(); };
+    stream.goOn = [&copies] { return copies.Going(); };
+    stream.asking = [this](long number) {
+        ShowRow(number);
+        asked_.insert(number);
+        return true;
+    };
+    stream.answer = [this](long number, bool accepted, const std::string& line) {
+        TakeAnswer(number, accepted, line);
+    };
+    const SMailboxDeletion deletion = mailbox_.CopyAndDelete(stream);
+    journalIdOf_ = copies.Committed();
+    // What the server would not hand over has no copy: it stays.
+    for (const auto& [number, line] : copies.Refused()) SetAsideStreamed(number, Reason(ELeftReason::NotHandedOver, line));
+    for (const auto& [number, line] : copies.HeaderRefused())
+        SetAsideStreamed(number, Reason(ELeftReason::HeaderRefused, line));
+
+    if (!copies.Going()) {
+        // The journal failed: no copy of what is left is safe, so nothing
+        // is made final. A connection that asked for a DELE is dropped.
+        std::vector<std::int64_t> ids;
+        for (const auto& [number, id] : journalIdOf_) ids.push_back(id);
+        journalIdOf_.clear();
+        DropPendingDeletions(mail_, ids);
+        mailbox_.LogOut();
+        rows = 0;
+        for (long n : numbers_) rows += RowsOf(n);
+        const SLeftReason why = Reason(ELeftReason::JournalFailed, copies.Error());
+        ReportFault(why);
+        Leave(why, rows);
+        failed_ = account_;
+        if (journalError_.empty()) journalError_ = copies.Error();
+        return;
+    }
+    int neverAsked = 0;
+    for (long n : deletion.neverAsked) neverAsked += RowsOf(n);
+    if (deletion.end != EMailboxEnd::Failed) {
+        // Stop kept them back: the run stops after this account.
+        notReached_ += neverAsked;
+        Commit();
+        return;
+    }
+    if (asked_.empty()) {
+        // Lost while the copies came: nothing was asked to be deleted
+        // (reported and closed by the mailbox).
+        SplitJournalIds();
+        Leave(Reason(ELeftReason::CopyLost, mailbox_.FailureText()), neverAsked);
+        failed_ = account_;
+        return;
+    }
+    const std::set<long> notAsked(deletion.neverAsked.begin(), deletion.neverAsked.end());
+    int unanswered = 0;
+    for (long n : asked_)
+        if (!answered_.count(n) && !notAsked.count(n)) unanswered += RowsOf(n);
     if (mail_.Context().stopFlag)
         notReached_ += neverAsked;
     else

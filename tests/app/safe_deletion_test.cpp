@@ -52,13 +52,15 @@ Srv::Script SafeIdentified() {
 }
 const char* const kIdentified = "TOP 2 0\r\nTOP 3 0\r\n";
 
-// Then, deleting, the sizes and w2 and w3 whole for the journal's copies.
+// Deleting, the sizes and w2 and w3 whole: each copy's header shows it is
+// the marked message, and the journal keeps the copy.
 Srv::Script SafeCopied() {
-    Srv::Script s = {Srv::Expect("LIST\r\n"), Srv::Send("+OK\r\n2 40\r\n3 40\r\n.\r\n")};
+    Srv::Script s = {Srv::Expect("LIST\r\n"), Srv::Send("+OK\r\n2 120\r\n3 120\r\n.\r\n")};
     for (int n = 2; n <= 3; ++n) {
         const std::string k = std::to_string(n);
         s.push_back(Srv::Expect("RETR " + k + "\r\n"));
-        s.push_back(Srv::Send("+OK\r\nSubject: offer " + k + "\r\n\r\nbody\r\n.\r\n"));
+        s.push_back(Srv::Send("+OK\r\nFrom: <s" + k + "@x.org>\r\nSubject: offer " + k +
+                              "\r\nDate: Mon, 06 Jan 2003 10:11:1" + k + " +0100\r\n\r\nbody\r\n.\r\n"));
     }
     return s;
 }
@@ -366,11 +368,12 @@ TEST(SafeDeletionTest, DeletingEveryMessageAlwaysAsksAndPutsTheMarksBack) {
         return s;
     };
     auto deletedAll = [](const char* quitAnswer) {
-        Srv::Script s = {Srv::Expect("LIST\r\n"), Srv::Send("+OK\r\n1 40\r\n2 40\r\n3 40\r\n.\r\n")};
+        Srv::Script s = {Srv::Expect("LIST\r\n"), Srv::Send("+OK\r\n1 120\r\n2 120\r\n3 120\r\n.\r\n")};
         for (int n = 1; n <= 3; ++n) {
             const std::string k = std::to_string(n);
             s.push_back(Srv::Expect("RETR " + k + "\r\n"));
-            s.push_back(Srv::Send("+OK\r\nSubject: offer " + k + "\r\n\r\nbody\r\n.\r\n"));
+            s.push_back(Srv::Send("+OK\r\nFrom: <s" + k + "@x.org>\r\nSubject: offer " + k +
+                                  "\r\nDate: Mon, 06 Jan 2003 10:11:1" + k + " +0100\r\n\r\nbody\r\n.\r\n"));
         }
         for (int n = 1; n <= 3; ++n) {
             s.push_back(Srv::Expect("DELE " + std::to_string(n) + "\r\n"));
@@ -393,10 +396,10 @@ TEST(SafeDeletionTest, DeletingEveryMessageAlwaysAsksAndPutsTheMarksBack) {
         {"Simulate", EDeleteChoice::Simulate, ThenSafe(ThenSafe(LogInWithUidl(), identifiedAll()), quit),
          {"Keep", "SPAM", "SPAM*"}, true},
         {"Delete, confirmed", EDeleteChoice::Delete,
-         ThenSafe(ThenSafe(LogInWithUidl(), identifiedAll()), deletedAll("+OK Bye.\r\n")),
+         ThenSafe(LogInWithUidl(), deletedAll("+OK Bye.\r\n")),
          {"Deleted", "Deleted", "Deleted"}, false},
         {"Delete, refused: every message left on the server", EDeleteChoice::Delete,
-         ThenSafe(ThenSafe(LogInWithUidl(), identifiedAll()), deletedAll("-ERR Could not delete.\r\n")),
+         ThenSafe(LogInWithUidl(), deletedAll("-ERR Could not delete.\r\n")),
          {"Keep", "SPAM", "SPAM*"}, false},
     };
     for (const auto& c : cases) {
@@ -460,7 +463,7 @@ TEST(SafeDeletionTest, TheSelectedMessageStaysSelectedThroughDelete) {
                                Srv::Expect("DELE 3\r\n"), Srv::Send("+OK Marked.\r\n"),
                                Srv::Expect("QUIT\r\n"), Srv::Send("+OK Bye.\r\n"), Srv::ExpectClosed()};
     auto server = CScriptedServer::Make(
-        ThenSafe(ThenSafe(ThenSafe(LogInWithUidl(), SafeIdentified()), SafeCopied()), deles));
+        ThenSafe(ThenSafe(LogInWithUidl(), SafeCopied()), deles));
     CMailApp m;
     ListThree(m, server);
     CHeaderList& h = m.app.Headers();
@@ -556,7 +559,7 @@ TEST(SafeDeletionTest, OnlyAConfirmedQuitIsJournalled) {
         SCOPED_TRACE(c.name);
         auto server =
             CScriptedServer::Make(ThenSafe(
-            ThenSafe(ThenSafe(ThenSafe(LogInWithUidl(), SafeIdentified()), SafeCopied()), deles), c.end));
+            ThenSafe(ThenSafe(LogInWithUidl(), SafeCopied()), deles), c.end));
         CMailApp m;
         ListThree(m, server);
 

@@ -13,8 +13,10 @@
 
 #include <algorithm>
 #include <chrono>
+#include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -56,13 +58,6 @@ std::string HeaderReply(int n) {
            "@x.org>\r\n\r\n.\r\n";
 }
 
-// Before any DELE: the marked messages 2 and 3 are confirmed by their
-// headers, one command at a time (the server does not pipeline).
-Srv::Script Identified() {
-    return {Srv::Expect("TOP 2 0\r\n"), Srv::Send(HeaderReply(2)), Srv::Expect("TOP 3 0\r\n"),
-            Srv::Send(HeaderReply(3))};
-}
-
 // Message n whole, as the server sends it to "RETR n" (dot-stuffed), and as
 // its copy must read.
 std::string WholeText(int n) {
@@ -71,8 +66,9 @@ std::string WholeText(int n) {
            "@x.org>\r\n\r\nbody " + k + "\r\n.dotted\r\n";
 }
 
-// After the identities, before any DELE: the sizes, then each message whole
-// for the journal's copy, one command at a time.
+// Before any DELE: the sizes, then each message whole, one command at a
+// time: its header confirms it is the marked message, and it is the
+// journal's copy.
 Srv::Script Copied(const std::vector<int>& numbers) {
     std::string sizes = "+OK\r\n";
     for (int n : numbers)
@@ -250,11 +246,10 @@ TEST(JournalFaultTest, EveryStepOfADeletionLeavesTheJournalRight) {
         ListThree(m);
         auto server = CScriptedServer::Make(
             ThenJournal(LogInWithUidl(kAllThree),
-                        ThenJournal(Identified(),
-                                    ThenJournal(std::string(row.journalRefuses) == "INSERT"
-                                                    ? Srv::Script{}
-                                                    : Copied({2, 3}),
-                                                row.afterUidl))));
+                        // A journal that refuses the first write stops the
+                        // copying at the first message.
+                        ThenJournal(std::string(row.journalRefuses).rfind("INSERT", 0) == 0 ? Copied({2}) : Copied({2, 3}),
+                                    row.afterUidl)));
         if (row.kill) {
             const SKill kill = *row.kill;
             m.app.Mail().SetTransportFactory([server, kill] {
@@ -320,7 +315,7 @@ TEST(JournalFaultTest, ARerunDoesNotCountMessagesAlreadyGone) {
         if (cutBefore) {
             auto first = CScriptedServer::Make(
                 ThenJournal(LogInWithUidl(kAllThree),
-                     ThenJournal(ThenJournal(Identified(), Copied({2, 3})),
+                     ThenJournal(Copied({2, 3}),
                           ThenJournal(kDeles, {Srv::Expect("QUIT\r\n"), Srv::DropMidReply("+O")}))));
             m.Use(first);
             m.Mail().DeleteMarkedMessages();
@@ -458,6 +453,8 @@ TEST(JournalFaultTest, EveryStepOfADirectDeletionLeavesTheJournalRight) {
 // that was marked; otherwise it is named, in the dry run as in the deletion,
 // and kept.
 TEST(JournalFaultTest, OnlyTheMarkedMessageIsDeletedUnderItsId) {
+    const std::string kNotHandedOver =
+        "the server would not hand it over whole, so no copy could be kept (ERR No such message)";
     const std::string w3Moved =
         "+OK\r\nFrom: <friend@x.org>\r\nSubject: lunch\r\nMessage-ID: <good@x.org>\r\n\r\n.\r\n";
     const struct {
@@ -485,11 +482,19 @@ TEST(JournalFaultTest, OnlyTheMarkedMessageIsDeletedUnderItsId) {
     for (const auto& row : rows) {
         for (const bool dry : {true, false}) {
             SCOPED_TRACE(std::string(row.name) + (dry ? ", dry run" : ", deletion"));
-            const Srv::Script identify = {Srv::Expect("TOP 2 0\r\n"), Srv::Send(row.reply2),
-                                          Srv::Expect("TOP 3 0\r\n"), Srv::Send(HeaderReply(3))};
-            Srv::Script tail;
-            if (!dry) {
-                tail = row.deleted2 ? Copied({2, 3}) : Copied({3});
+            // The dry run asks for the headers; the deletion finds them in
+            // the copies it retrieves anyway, and deletes what its copy
+            // shows to be the marked message.
+            Srv::Script identify, tail;
+            if (dry) {
+                identify = {Srv::Expect("TOP 2 0\r\n"), Srv::Send(row.reply2), Srv::Expect("TOP 3 0\r\n"),
+                            Srv::Send(HeaderReply(3))};
+            } else {
+                std::string whole3 = WholeText(3);
+                whole3.replace(whole3.find("\r\n.dotted"), 9, "\r\n..dotted");
+                tail = {Srv::Expect("LIST\r\n"), Srv::Send("+OK\r\n2 120\r\n3 120\r\n.\r\n"),
+                        Srv::Expect("RETR 2\r\n"), Srv::Send(row.reply2), Srv::Expect("RETR 3\r\n"),
+                        Srv::Send("+OK\r\n" + whole3 + ".\r\n")};
                 if (row.deleted2) tail = ThenJournal(tail, {Srv::Expect("DELE 2\r\n"), Srv::Send("+OK\r\n")});
                 tail = ThenJournal(tail, {Srv::Expect("DELE 3\r\n"), Srv::Send("+OK\r\n")});
             }
@@ -524,9 +529,11 @@ TEST(JournalFaultTest, OnlyTheMarkedMessageIsDeletedUnderItsId) {
             } else {
                 ASSERT_EQ(r.notTheMarked.size(), 1u);
                 EXPECT_EQ(r.notTheMarked[0].uid, "w2");
-                EXPECT_EQ(CWindowWords::LeftReasonText(r.notTheMarked[0].why), row.why2);
+                // A refused RETR: the deletion could keep no copy.
+                const std::string why2 = row.reply2[0] == '-' ? kNotHandedOver : row.why2;
+                EXPECT_EQ(CWindowWords::LeftReasonText(r.notTheMarked[0].why), why2);
                 EXPECT_EQ(r.message, "Total 1 mail from 1 account deleted. Not deleted: w2 (offer 2) "
-                                     "on Work, " + row.why2 + "; left marked.");
+                                     "on Work, " + why2 + "; left marked.");
                 EXPECT_EQ(r.stillMarked, 1);
             }
         }
@@ -631,8 +638,8 @@ TEST(JournalFaultTest, TheCopiesDecideWhatMayBeDeleted) {
         std::string said;           // part of the result message
         std::size_t retrBudget = 0; // the most a RETR reply may bring (0: the program's)
     } rows[] = {
-        {"message 2 over the limit: only 3 is retrieved", 1000,
-         ThenJournal({Srv::Send(bigSizes)}, retr(3)),
+        {"message 2 over the limit: only 3 is retrieved, 2's header shows it is the marked one", 1000,
+         ThenJournal({Srv::Send(bigSizes), Srv::Expect("TOP 2 0\r\n"), Srv::Send(HeaderReply(2))}, retr(3)),
          ThenJournal({Srv::Expect("DELE 2\r\n"), Srv::Send("+OK\r\n"), Srv::Expect("DELE 3\r\n"),
                       Srv::Send("+OK\r\n")},
                      quitOk),
@@ -660,7 +667,7 @@ TEST(JournalFaultTest, TheCopiesDecideWhatMayBeDeleted) {
         CMailApp m;
         ListThree(m);
         auto server = CScriptedServer::Make(ThenJournal(
-            ThenJournal(ThenJournal(LogInWithUidl(kAllThree), Identified()), {Srv::Expect("LIST\r\n")}),
+            ThenJournal(LogInWithUidl(kAllThree), {Srv::Expect("LIST\r\n")}),
             ThenJournal(row.copies, row.rest)));
         m.Use(server);
         ASSERT_NE(m.app.Journal(), nullptr);
@@ -692,4 +699,111 @@ TEST(JournalFaultTest, TheCopiesDecideWhatMayBeDeleted) {
             }
         }
     }
+}
+
+namespace {
+
+// The entries of the journal in `dir` as another reader sees them now (the
+// deletion still running): uid -> "state/copy", with the chunks of the copy
+// counted.
+std::map<std::string, std::string> JournalSeenNow(const std::string& dir) {
+    std::map<std::string, std::string> seen;
+    sqlite3* db = nullptr;
+    const std::string path = dir + "/" + CDeletionJournal::kFileName;
+    if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+        sqlite3_busy_timeout(db, 2000);
+        sqlite3_stmt* st = nullptr;
+        if (sqlite3_prepare_v2(db,
+                               "SELECT uid, state, copy, (SELECT COUNT(*) FROM copy_chunk c WHERE c.entry = d.id) "
+                               "FROM deletion d",
+                               -1, &st, nullptr) == SQLITE_OK) {
+            while (sqlite3_step(st) == SQLITE_ROW)
+                seen[reinterpret_cast<const char*>(sqlite3_column_text(st, 0))] =
+                    std::string(reinterpret_cast<const char*>(sqlite3_column_text(st, 1))) + "/" +
+                    reinterpret_cast<const char*>(sqlite3_column_text(st, 2)) +
+                    (sqlite3_column_int(st, 3) > 0 ? "" : " (no chunk)");
+        }
+        sqlite3_finalize(st);
+    }
+    sqlite3_close(db);
+    return seen;
+}
+
+}  // namespace
+
+// RETR, the journal's commits and DELE overlap, and the order rule holds
+// whatever the server's pace: a server that pipelines, five marked messages,
+// batches of two copies. The server stalls after a RETR reply that ends a
+// batch (the DELEs of that batch must come while later copies are still
+// owed) and after one that does not (no DELE may come for it). Whenever the
+// client waits, every DELE it has sent names a message whose entry and
+// whole copy another reader of the journal already sees on disk.
+TEST(JournalFaultTest, StreamedDeletionSendsNoDeleBeforeItsCopyIsCommitted) {
+    auto whole = [](int n) {
+        std::string stuffed = WholeText(n);
+        stuffed.replace(stuffed.find("\r\n.dotted"), 9, "\r\n..dotted");
+        return "+OK\r\n" + stuffed + ".\r\n";
+    };
+    std::string sizes = "+OK\r\n";
+    for (int n = 1; n <= 5; ++n) sizes += std::to_string(n) + " " + std::to_string(WholeText(n).size()) + "\r\n";
+    const Srv::Script script = {
+        Srv::Send("+OK POP3 ready\r\n"), Srv::Expect("CAPA\r\n"), Srv::Send(kCapaWithoutSasl),
+        Srv::Expect("USER bob\r\n"), Srv::Send("+OK\r\n"), Srv::Expect("PASS pw1\r\n"),
+        Srv::Send("+OK Logged in.\r\n"), Srv::Expect("CAPA\r\n"),
+        Srv::Send("+OK\r\nTOP\r\nUIDL\r\nPIPELINING\r\n.\r\n"), Srv::Expect("UIDL\r\n"),
+        Srv::Send("+OK\r\n1 w1\r\n2 w2\r\n3 w3\r\n4 w4\r\n5 w5\r\n.\r\n"),
+        Srv::Expect("LIST\r\n"), Srv::Send(sizes + ".\r\n"),
+        Srv::Expect("RETR 1\r\nRETR 2\r\nRETR 3\r\nRETR 4\r\nRETR 5\r\n"),
+        Srv::Send(whole(1) + whole(2)), Srv::Wait(200),
+        // The first batch is on disk: its DELEs, before RETR 3 is answered.
+        Srv::Expect("DELE 1\r\nDELE 2\r\n"),
+        Srv::Send(whole(3)), Srv::Wait(200),   // half a batch: nothing may go
+        Srv::Send(whole(4)), Srv::Wait(200),
+        Srv::Expect("DELE 3\r\nDELE 4\r\n"),
+        Srv::Send(whole(5)), Srv::Wait(200),   // the last copy ends the last batch
+        Srv::Expect("DELE 5\r\n"),
+        Srv::Send("+OK\r\n+OK\r\n+OK\r\n+OK\r\n+OK\r\n"),
+        Srv::Expect("QUIT\r\n"), Srv::Send("+OK Bye.\r\n"), Srv::ExpectClosed()};
+    auto server = CScriptedServer::Make(script);
+    CMailApp m;
+    m.SetAccount(1, "Work", CScriptedServer::HostCell(), "bob", "pw1", "checked");
+    m.Mail().SetReplyTimeout(2s);
+    m.Mail().SetCopyBatch({2, 1 << 20});
+    for (int i = 1; i <= 5; ++i) {
+        const std::string k = std::to_string(i);
+        m.app.Headers().AddRetrievedMessage(
+            "Work", "w" + k, "+ok\r\nfrom: <s" + k + "@x.org>\r\nmessage-id: <m" + k + "@x.org>\r\n\r\nbody\r\n");
+        m.app.Headers().sheet.SetCellText(i, MessageCol::Status, "SPAM");
+    }
+    m.Use(server);
+    std::vector<std::string> faults;
+    std::set<int> seenDeles;
+    m.ui.onPump = [&] {
+        const std::string sent = server->Received();
+        std::map<std::string, std::string> journal;
+        bool read = false;
+        for (int n = 1; n <= 5; ++n) {
+            if (sent.find("DELE " + std::to_string(n) + "\r\n") == std::string::npos || seenDeles.count(n)) continue;
+            if (!read) journal = JournalSeenNow(m.dir);
+            read = true;
+            seenDeles.insert(n);
+            const std::string uid = "w" + std::to_string(n);
+            if (journal[uid] != "pending/whole")
+                faults.push_back("DELE " + std::to_string(n) + " went with its entry \"" + journal[uid] + "\"");
+        }
+        return false;
+    };
+
+    const SMarkedDeletionResult r = m.Mail().DeleteMarkedMessages();
+    server->Finish();
+
+    EXPECT_EQ(server->Errors(), Strings{});
+    EXPECT_EQ(faults, Strings{});
+    // Each DELE was looked at while the client waited on a later reply.
+    EXPECT_EQ(seenDeles, (std::set<int>{1, 2, 3, 4, 5}));
+    EXPECT_EQ(r.deleted, 5);
+    const SJournalState j = JournalOf(m.dir);
+    EXPECT_EQ(j.deleted, (Strings{"w1", "w2", "w3", "w4", "w5"}));
+    EXPECT_EQ(j.pending, Strings{});
+    EXPECT_EQ(j.withoutCopy, Strings{});
 }

@@ -52,12 +52,12 @@ Srv::Script MarkedQuitOk() {
 
 const char* const kBobLogIn = "CAPA\r\nUSER bob\r\nPASS pw1\r\nCAPA\r\nUIDL\r\n";
 
-// Before any DELE each message found by id is asked for its header
-// ("TOP n 0"), at most `window` commands on the way. The rows of these tests
-// keep no stored text, and the server's headers are empty as well: each is
-// the marked message. Then the sizes are listed and each message is
-// retrieved whole ("RETR n", the same window), so that the journal keeps
-// its copy before the first DELE.
+// Each message found by id is listed for its size and retrieved whole
+// ("RETR n", at most `window` commands on the way): its header tells whether
+// it is the marked message, and its copy goes into the journal. The rows of
+// these tests keep no stored text and no Date, and the copies have no
+// Message-ID: each is the marked message. The DELEs go once the copies are
+// committed, which for these few is after the last.
 Srv::Script Windowed(const std::vector<long>& numbers, std::size_t window, const char* verb,
                      const std::string& reply) {
     Srv::Script s;
@@ -74,20 +74,18 @@ Srv::Script Windowed(const std::vector<long>& numbers, std::size_t window, const
 }
 
 Srv::Script Identify(const std::vector<long>& numbers, std::size_t window = 1) {
-    Srv::Script s = Windowed(numbers, window, "TOP ", "+OK\r\n.\r\n");
+    Srv::Script s;
     std::string sizes = "+OK\r\n";
     for (long n : numbers) sizes += std::to_string(n) + " 24\r\n";
     s.push_back(Srv::Expect("LIST\r\n"));
     s.push_back(Srv::Send(sizes + ".\r\n"));
-    const Srv::Script whole = Windowed(numbers, window, "RETR ", "+OK\r\nSubject: x\r\n\r\n..body\r\n.\r\n");
+    const Srv::Script whole = Windowed(numbers, window, "RETR ", "+OK\r\nX-Note: x\r\n\r\n..body\r\n.\r\n");
     s.insert(s.end(), whole.begin(), whole.end());
     return s;
 }
 
 std::string IdentifySent(const std::vector<long>& numbers) {
-    std::string out;
-    for (long n : numbers) out += "TOP " + std::to_string(n) + " 0\r\n";
-    out += "LIST\r\n";
+    std::string out = "LIST\r\n";
     for (long n : numbers) out += "RETR " + std::to_string(n) + "\r\n";
     return out;
 }
