@@ -232,8 +232,12 @@ SRun RunLearned(const SSplit& split, const SLearnedSettings& settings, int round
     CLearnedIdentifier id(settings);
     if (!id.Open(dir.path + "/" + CLearnedIdentifier::kFileName, run.error)) return run;
     std::vector<SLearnedMark> marks;
-    for (const SLearnedMail* m : split.learn)
+    for (const SLearnedMail* m : split.learn) {
         marks.push_back({"bench", "", m->id, split.learnWhole ? m->whole : m->stored, m->spam});
+        // A message learnt whole keeps its view, as learning from a mail
+        // folder does.
+        if (split.learnWhole) marks.back().view = m->stored;
+    }
     auto t0 = std::chrono::steady_clock::now();
     double c0 = CpuNow();
     SLearnOutcome learnt = id.Learn(marks);
@@ -962,6 +966,8 @@ struct SFastVariant {
     int cvCap = static_cast<int>(CLearnedIdentifier::kCutoffBodyWords);   // the cut-off from each learnt message's header tokens and at most this many body words (0: all)
     int fieldCap = 0;        // at most this many clues of each header's words (0: all)
     bool rcvdHosts = false;  // only the words of Received lines that hold a dot
+    double spamScale = 0;    // the spam cut-off's factor on the spam quantile's log-odds (0: the product's)
+    double goodQuantile = 0; // the good quantile the spam cut-off stays above (0: the product's)
 };
 
 // ScoreTokenCounts with the fast sweep's variations.
@@ -999,7 +1005,11 @@ double FastScore(const std::vector<STokenCounts>& counts, const std::vector<std:
 // marked at the cut-offs the product's rule chooses, the best cut-off in
 // hindsight ("sep"), and bogofilter's catch (kept in QM_LEARNED_BOGO_CACHE,
 // a folder, between runs). A variant is QM_LEARNED_PARAMS' form plus
-// lines=N (messages learnt whole cut to N body lines) and cv_views=1.
+// lines=N (messages learnt whole cut to N body lines), cv_views=1 (messages
+// learnt whole scored for the cut-offs by their views, as the product does;
+// without it by their whole tokens, as before), cv_cap=N, spam_scale=F and
+// good_q=Q (the spam cut-off's factor and good quantile in place of the
+// product's).
 int FastSweep(const std::vector<SLearnedMail>& easy, const std::vector<SLearnedMail>& hard,
               const std::vector<SLearnedMail>& spam, const SLearnedSettings& base, unsigned firstSeed,
               unsigned shuffles, unsigned wholeShuffles) {
@@ -1019,6 +1029,8 @@ int FastSweep(const std::vector<SLearnedMail>& easy, const std::vector<SLearnedM
                 else if (kv.rfind("cv_cap=", 0) == 0) v.cvCap = std::atoi(kv.c_str() + 7);
                 else if (kv.rfind("field_cap=", 0) == 0) v.fieldCap = std::atoi(kv.c_str() + 10);
                 else if (kv.rfind("rcvd_hosts=", 0) == 0) v.rcvdHosts = std::atoi(kv.c_str() + 11) != 0;
+                else if (kv.rfind("spam_scale=", 0) == 0) v.spamScale = std::atof(kv.c_str() + 11);
+                else if (kv.rfind("good_q=", 0) == 0) v.goodQuantile = std::atof(kv.c_str() + 7);
                 else if (!kv.empty()) {
                     if (!rest.empty()) rest += ',';
                     rest += kv;
@@ -1153,7 +1165,7 @@ int FastSweep(const std::vector<SLearnedMail>& easy, const std::vector<SLearnedM
                 std::vector<std::string> capped;
                 if (v.cvCap > 0) {
                     std::vector<std::pair<std::uint64_t, const std::string*>> body;
-                    for (const std::string& t : learnt[i]) {
+                    for (const std::string& t : views.empty() ? learnt[i] : views[i]) {
                         if (t.find(':') != std::string::npos || (!t.empty() && t[0] == '[')) {
                             capped.push_back(t);
                             continue;
@@ -1184,7 +1196,21 @@ int FastSweep(const std::vector<SLearnedMail>& easy, const std::vector<SLearnedM
                 const double sc = FastScore(counts, texts, spamTotal - inSpam[fold[i]], hamTotal - inHam[fold[i]], v);
                 (split.learn[i]->spam ? spamCv : goodCv).push_back(sc);
             }
-            const SLearnedCutoffs cut = CLearnedIdentifier::ChooseCutoffs(goodCv, spamCv);
+            SLearnedCutoffs cut = CLearnedIdentifier::ChooseCutoffs(goodCv, spamCv, views.empty() ? 0.0 : 1.0);
+            if (v.spamScale > 0 || v.goodQuantile > 0) {
+                auto logit = [](double p) { p = std::clamp(p, 1e-300, 1.0 - 1e-16); return std::log(p) - std::log1p(-p); };
+                auto quantile = [](std::vector<double> x, double q) {
+                    std::sort(x.begin(), x.end());
+                    return x[std::min(x.size() - 1, static_cast<std::size_t>(q * x.size()))];
+                };
+                const double scale = v.spamScale > 0 ? v.spamScale
+                                     : views.empty() ? CLearnedIdentifier::kSpamScale : CLearnedIdentifier::kViewSpamScale;
+                const double gq = v.goodQuantile > 0 ? v.goodQuantile : CLearnedIdentifier::kGoodQuantile;
+                double z = std::max(scale * logit(quantile(spamCv, CLearnedIdentifier::kSpamQuantile)), logit(quantile(goodCv, gq)));
+                z = std::clamp(z, logit(CLearnedIdentifier::kLowestSpamCutoff), logit(CLearnedIdentifier::kHighestSpamCutoff));
+                cut.spam = 1.0 / (1.0 + std::exp(-z));
+                cut.ham = std::min(cut.ham, cut.spam);
+            }
             STally t;
             std::vector<std::tuple<double, bool, const SLearnedMail*>> scores;
             for (const SLearnedMail* m : split.test) {

@@ -256,6 +256,7 @@ int CliLearnFolders(CAppCore& app, const CliArgs& args) {
     if (!learned) return 1;   // the reason went to stderr
     app.Context().stopFlag = false;
     CFolderLearning learning(*learned, lines, app.Context().stopFlag);
+    learning.SetViewLines(app.Context().topLineCount);
     // A long import says how far it got now and then; a short one says nothing.
     constexpr std::size_t kProgressEvery = 1000;
     std::size_t told = 0;

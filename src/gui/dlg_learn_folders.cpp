@@ -312,6 +312,7 @@ void CDlgLearnFolders::Learn() {
             // Whole messages, as the command line learns them: what lies below
             // the first lines teaches what a check's view of other mail holds.
             CFolderLearning learning(*learned, CFolderLearning::kWholeMessage, ctx.stopFlag);
+            learning.SetViewLines(ctx.topLineCount);
             learning.OnChoosingCutoffs([&] {
                 runner.OnWindow([&] {
                     if (current_ < readingItems_.size())

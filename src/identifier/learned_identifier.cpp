@@ -146,13 +146,16 @@ unsigned CLearnedIdentifier::FoldOf(const std::string& account, const std::strin
     return static_cast<unsigned>(h % folds);
 }
 
-SLearnedCutoffs CLearnedIdentifier::ChooseCutoffs(std::vector<double> good, std::vector<double> spam) {
+SLearnedCutoffs CLearnedIdentifier::ChooseCutoffs(std::vector<double> good, std::vector<double> spam,
+                                                  double viewShare) {
     SLearnedCutoffs c;
     if (good.empty() || spam.empty()) return c;
     std::sort(good.begin(), good.end());
     std::sort(spam.begin(), spam.end());
     // In log-odds, where Fisher's scores near 1 are told apart.
-    double cut = std::max(kSpamScale * Logit(Quantile(spam, kSpamQuantile)),
+    const double share = std::isfinite(viewShare) ? std::clamp(viewShare, 0.0, 1.0) : 0.0;
+    const double scale = kSpamScale + (kViewSpamScale - kSpamScale) * share;
+    double cut = std::max(scale * Logit(Quantile(spam, kSpamQuantile)),
                           Logit(Quantile(good, kGoodQuantile)));
     const bool few = static_cast<long>(good.size()) < kSettledMessages ||
                      static_cast<long>(spam.size()) < kSettledMessages;
@@ -176,7 +179,7 @@ bool CLearnedIdentifier::ChooseCutoffs(CLearnedStore& store) {
     // Every learnt message as the entries of its tokens (stable while
     // nothing is learnt), with its fold; and each fold's own counts.
     struct SLearnt {
-        bool spam = false;
+        bool spam = false, byView = false;
         unsigned fold = 0;
         std::vector<const CLearnedStore::TCountEntry*> tokens;
     };
@@ -186,18 +189,23 @@ bool CLearnedIdentifier::ChooseCutoffs(CLearnedStore& store) {
     std::string error;
     const bool read = store.ForEachLearnt(
         [&](bool isSpam, const std::string& account, const std::string& key,
-            std::vector<std::string>&& tokens) {
+            std::vector<std::string>&& tokens, std::vector<std::string>&& view) {
             SLearnt m;
             m.spam = isSpam;
             m.fold = FoldOf(account, key);
-            m.tokens.reserve(tokens.size());
+            m.byView = !view.empty();
+            m.tokens.reserve(view.empty() ? tokens.size() : view.size());
             for (const std::string& t : tokens) {
                 const CLearnedStore::TCountEntry* e = store.Find(t);
                 if (!e) continue;
-                m.tokens.push_back(e);
+                if (view.empty()) m.tokens.push_back(e);
                 STokenCounts& c = inFold[m.fold][e];
                 (isSpam ? c.spam : c.ham) += 1;
             }
+            // A message learnt whole is scored by what a check sees of it;
+            // its view's tokens that no learnt message holds are no clue.
+            for (const std::string& t : view)
+                if (const CLearnedStore::TCountEntry* e = store.Find(t)) m.tokens.push_back(e);
             (isSpam ? foldSpam : foldGood)[m.fold] += 1;
             learnt.push_back(std::move(m));
         },
@@ -207,6 +215,7 @@ bool CLearnedIdentifier::ChooseCutoffs(CLearnedStore& store) {
     // would have scored had it come new to a store that learnt four fifths
     // of what this one did.
     std::vector<double> good, spam;
+    std::size_t byView = 0;
     std::vector<STokenCounts> counts;
     std::vector<std::string_view> texts;
     using TEntry = const CLearnedStore::TCountEntry*;
@@ -228,8 +237,11 @@ bool CLearnedIdentifier::ChooseCutoffs(CLearnedStore& store) {
                                               hamTotal - foldGood[m.fold], settings_, texts, 0)
                                  .score;
         (m.spam ? spam : good).push_back(score);
+        byView += m.byView;
     }
-    const SLearnedCutoffs cutoffs = ChooseCutoffs(good, spam);
+    const double viewShare =
+        learnt.empty() ? 0.0 : static_cast<double>(byView) / static_cast<double>(learnt.size());
+    const SLearnedCutoffs cutoffs = ChooseCutoffs(good, spam, viewShare);
     const double highest = good.empty() ? 0.0 : *std::max_element(good.begin(), good.end());
     const long caught =
         std::count_if(spam.begin(), spam.end(), [&](double s) { return s >= cutoffs.spam; });
@@ -251,6 +263,7 @@ SLearnOutcome CLearnedIdentifier::Learn(const std::vector<SLearnedMark>& marks,
         item.spam = m.spam;
         item.tokens = tokens_->Of(m.stored, m.accountAddress);
         item.tokenSet = TokenSet();
+        if (!m.view.empty()) item.viewTokens = tokens_->Of(m.view, m.accountAddress);
         items.push_back(std::move(item));
     }
     if (!chooseCutoffs) return store_.Learn(items, progress);

@@ -11,7 +11,8 @@
 // other four fifths alone: what it would have scored had it come new, to a
 // store a fifth smaller), in log-odds, where Fisher's scores near 1 are
 // told apart:
-//  - spam cut-off: 1.5 times the log-odds below which a fifth of the learnt
+//  - spam cut-off: 1.5 times (1.65 for messages learnt whole, see
+//    kViewSpamScale) the log-odds below which a fifth of the learnt
 //    spam scored, and never below the top 2 % of the learnt good messages.
 //    How far from neutral spam scores grows with what was learnt (more
 //    messages, longer ones): a cut-off in proportion follows that scale,
@@ -28,8 +29,10 @@
 //    below three quarters of the learnt good messages: the band between
 //    the two holds 90 % or more of the spam the spam cut-off leaves on every
 //    split, and 1.3 % of the good mail;
-//  - each learnt message is scored so by its header and at most
-//    kCutoffBodyWords of its body words, as a check sees its first lines;
+//  - each learnt message is scored so as a check sees it: one learnt whole
+//    from a mail folder by the view kept beside it (its header and first
+//    lines; see SLearnedMark::view), every one by its header and at most
+//    kCutoffBodyWords of its body words;
 //  - with fewer than kSettledMessages of either kind learnt, the spam
 //    cut-off is also above every learnt good message and at least 0.99, and
 //    the review band reaches down to 0.5: what leans to spam at all.
@@ -79,6 +82,11 @@ struct SLearnedMark {
     // digest of its shortened stored text would take two messages that
     // differ only further down for one.
     std::string key = {};
+    // What a check sees of the message (its header and first lines), when
+    // `stored` holds more (a whole message read from a mail folder); ""
+    // when `stored` is that. The cut-offs are chosen from how the learnt
+    // messages score as they will be identified.
+    std::string view = {};
 };
 
 // What the `learned` overview shows.
@@ -106,6 +114,15 @@ public:
     static constexpr unsigned kFolds = 5;
     static constexpr double kSpamQuantile = 0.2;
     static constexpr double kSpamScale = 1.5;
+    // The factor where every learnt message is scored by the view kept
+    // beside it (learnt whole from mail folders); between the two by the
+    // share of such messages. Such a view is scored by counts of whole
+    // messages, and the spam cut-off chosen from the views caught 4 to 10 %
+    // more of the folder splits' spam than the one chosen from the whole
+    // messages, but with 1.5 one good message of one split (of four)
+    // reached it; 1.65 is the least factor that kept every good message
+    // below it (QM_LEARNED_FAST=cv_views=1,spam_scale=N).
+    static constexpr double kViewSpamScale = 1.65;
     static constexpr double kGoodQuantile = 0.98;
     static constexpr double kReviewSpamQuantile = 0.01;
     static constexpr double kReviewGoodQuantile = 0.75;
@@ -200,7 +217,9 @@ public:
     // The cut-offs' rule on the scores the learnt good and spam messages
     // had by cross-validation. With none of either kind: the store's
     // defaults.
-    static SLearnedCutoffs ChooseCutoffs(std::vector<double> goodScores, std::vector<double> spamScores);
+    // `viewShare`: the share (0 to 1) of them scored by their views.
+    static SLearnedCutoffs ChooseCutoffs(std::vector<double> goodScores, std::vector<double> spamScores,
+                                         double viewShare = 0.0);
     // The band of `score`: spam at or above the spam cut-off, good at or
     // below the review cut-off, unsure between.
     static ELearnedVerdict BandOf(double score, const SLearnedCutoffs& cutoffs) {

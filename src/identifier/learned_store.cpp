@@ -78,7 +78,8 @@ constexpr const char* kSchema =
     " WITHOUT ROWID;"
     "CREATE TABLE messages(account TEXT NOT NULL, key TEXT NOT NULL, spam INTEGER NOT NULL,"
     " tokens BLOB NOT NULL, identity TEXT NOT NULL DEFAULT '',"
-    " token_set INTEGER NOT NULL DEFAULT 1, PRIMARY KEY(account, key))"
+    " token_set INTEGER NOT NULL DEFAULT 1, view_tokens BLOB NOT NULL DEFAULT '',"
+    " PRIMARY KEY(account, key))"
     " WITHOUT ROWID;"
     "CREATE INDEX messages_identity ON messages(identity) WHERE identity <> '';"
     "CREATE TABLE state(name TEXT PRIMARY KEY, value TEXT NOT NULL) WITHOUT ROWID;";
@@ -93,6 +94,13 @@ constexpr const char* kFromVersion1 =
 // learnt so far was made by the first.
 constexpr const char* kFromVersion2 =
     "ALTER TABLE messages ADD COLUMN token_set INTEGER NOT NULL DEFAULT 1;";
+
+// From layout 3: the tokens of a message as a check sees it, when it was
+// learnt from more than that. Every message learnt so far has none: it is
+// scored for the cut-offs by its own tokens, as before, until it is learnt
+// again.
+constexpr const char* kFromVersion3 =
+    "ALTER TABLE messages ADD COLUMN view_tokens BLOB NOT NULL DEFAULT '';";
 
 }  // namespace
 
@@ -267,6 +275,7 @@ bool CLearnedStore::Migrate(int from, std::string& error) {
     // One step per layout, in order: a layout 1 store goes through both.
     if (ok && from < 2) ok = Exec(kFromVersion1, error);
     if (ok && from < 3) ok = Exec(kFromVersion2, error);
+    if (ok && from < 4) ok = Exec(kFromVersion3, error);
     const std::string version = "PRAGMA user_version=" + std::to_string(kSchemaVersion) + ";";
     if (!ok || !Exec(version.c_str(), error) || !Exec("COMMIT", error)) {
         error = "could not be brought up to date: " + error;
@@ -389,14 +398,15 @@ bool CLearnedStore::ForEachLearnt(const FLearnt& f, std::string& error) const {
         error = Error();
         return false;
     }
-    CSqliteStatement q(db_, "SELECT spam, tokens, account, key FROM messages");
+    CSqliteStatement q(db_, "SELECT spam, tokens, account, key, view_tokens FROM messages");
     if (!q.Prepared()) {
         error = Error();
         return false;
     }
     int rc;
     while ((rc = q.Step()) == SQLITE_ROW)
-        f(q.ColumnInt(0) != 0, q.ColumnBytes(2), q.ColumnBytes(3), SplitTokens(q.ColumnBytes(1)));
+        f(q.ColumnInt(0) != 0, q.ColumnBytes(2), q.ColumnBytes(3), SplitTokens(q.ColumnBytes(1)),
+          SplitTokens(q.ColumnBytes(4)));
     if (rc != SQLITE_DONE) {
         error = Error();
         return false;
@@ -539,23 +549,28 @@ SLearnOutcome CLearnedStore::Learn(const std::vector<SLearnItem>& items,
     long spamDelta = 0, hamDelta = 0;
     {
         CSqliteStatement find(db_,
-                        "SELECT spam, tokens, account, key, identity, token_set FROM messages "
+                        "SELECT spam, tokens, account, key, identity, token_set,"
+                        " length(view_tokens) FROM messages "
                         "WHERE account=? AND key=?");
         // "identity<>''" repeats the condition of the index on identities:
         // without it SQLite cannot use that index and reads every learnt
         // message (with its tokens) for each one learnt.
         CSqliteStatement same(db_,
-                        "SELECT spam, tokens, account, key, identity, token_set FROM messages "
+                        "SELECT spam, tokens, account, key, identity, token_set,"
+                        " length(view_tokens) FROM messages "
                         "WHERE identity=? AND identity<>'' LIMIT 1");
         CSqliteStatement put(db_,
                        "INSERT OR REPLACE INTO messages(account, key, spam, tokens, identity, "
-                       "token_set) VALUES(?, ?, ?, ?, ?, ?)");
+                       "token_set, view_tokens) VALUES(?, ?, ?, ?, ?, ?, ?)");
         CSqliteStatement name(db_, "UPDATE messages SET identity=? WHERE account=? AND key=?");
-        if (!find.Prepared() || !same.Prepared() || !put.Prepared() || !name.Prepared()) return fail(Error());
+        CSqliteStatement view(db_, "UPDATE messages SET view_tokens=? WHERE account=? AND key=?");
+        if (!find.Prepared() || !same.Prepared() || !put.Prepared() || !name.Prepared() ||
+            !view.Prepared())
+            return fail(Error());
         // Looks the item up by account and key, else by identity; false on
         // a database error.
         struct SKnown {
-            bool found = false, spam = false;
+            bool found = false, spam = false, hasView = false;
             int tokenSet = 1;
             std::string account, key, identity;
             std::vector<std::string> tokens;
@@ -571,6 +586,7 @@ SLearnOutcome CLearnedStore::Learn(const std::vector<SLearnItem>& items,
                 known.key = q.ColumnBytes(3);
                 known.identity = q.ColumnBytes(4);
                 known.tokenSet = static_cast<int>(q.ColumnInt(5));
+                known.hasView = q.ColumnInt(6) > 0;
             }
             sqlite3_reset(*q);
             sqlite3_clear_bindings(*q);
@@ -602,6 +618,14 @@ SLearnOutcome CLearnedStore::Learn(const std::vector<SLearnItem>& items,
                     name.Text(3, key);
                     if (!name.Run()) return fail(Error());
                 }
+                // Learnt before its view was kept (by an earlier version):
+                // it has it now, for the cut-offs; the counts stay.
+                if (!item.viewTokens.empty() && !known.hasView) {
+                    view.Blob(1, JoinTokens(TokenSet(item.viewTokens)));
+                    view.Text(2, account);
+                    view.Text(3, key);
+                    if (!view.Run()) return fail(Error());
+                }
             } else {
                 if (known.found) {
                     AddTokens(deltas, known.tokens, known.spam, -1);
@@ -619,6 +643,7 @@ SLearnOutcome CLearnedStore::Learn(const std::vector<SLearnItem>& items,
                 put.Blob(4, JoinTokens(tokens));
                 put.Text(5, identity);
                 put.Int(6, item.tokenSet);
+                put.Blob(7, JoinTokens(TokenSet(item.viewTokens)));
                 if (!put.Run()) return fail(Error());
             }
             if (progress && !progress(i + 1)) return fail("stopped");

@@ -10,7 +10,10 @@
 //     identity across sources ("mid:" and its Message-ID, "" when it has
 //     none): a message learnt under one key is the same message when it
 //     comes again under another (from a mail folder, or listed by another
-//     account) with the same Message-ID, so it counts once,
+//     account) with the same Message-ID, so it counts once, and, for a
+//     message learnt from more than a check sees of it (a whole message
+//     from a mail folder), the tokens of what a check sees (its header and
+//     first lines), by which it is scored when the cut-offs are chosen,
 //   - the totals and the chosen cut-offs, and a few named values.
 //
 // Every Learn and Forget is one transaction: a crash, a kill or a full disk
@@ -26,7 +29,8 @@
 // (layout 1 had no identities: its messages get theirs when they are learnt
 // again under their key; layout 2 kept no token set: its messages were made
 // by token set 1, and learning one again with the same class gives it the
-// tokens of today).
+// tokens of today; layout 3 kept no views: its messages are scored for the
+// cut-offs by their own tokens until they are learnt again).
 //
 // A damaged file (no database, or one whose structure SQLite's integrity
 // check finds broken) is checked for when the store is opened and is never
@@ -65,6 +69,12 @@ struct SLearnItem {
     // message learnt with an older set is learnt again with the newer one
     // when it comes again, even with the same class.
     int tokenSet = 1;
+    // The tokens of the message as a check sees it, when `tokens` were made
+    // from more (a whole message from a mail folder); empty when `tokens`
+    // are those. They count nowhere: the cut-offs are chosen from how the
+    // learnt messages score as they will be identified, and a message
+    // learnt whole is identified by its first lines.
+    std::vector<std::string> viewTokens = {};
 };
 
 struct SLearnedCutoffs {
@@ -90,7 +100,7 @@ public:
     using TCountMap = absl::flat_hash_map<std::string, STokenCounts>;
     using TCountEntry = TCountMap::value_type;
 
-    static constexpr int kSchemaVersion = 3;
+    static constexpr int kSchemaVersion = 4;
 
     CLearnedStore() = default;
     ~CLearnedStore();
@@ -163,9 +173,11 @@ public:
     // transaction when called from a before-commit function).
     bool ForEachMessage(const std::function<void(bool spam, std::vector<std::string>&& tokens)>& f,
                         std::string& error) const;
-    // The same with the account and key each was learnt under.
+    // The same with the account and key each was learnt under, and its
+    // view tokens (SLearnItem::viewTokens; empty when it has none).
     using FLearnt = std::function<void(bool spam, const std::string& account, const std::string& key,
-                                       std::vector<std::string>&& tokens)>;
+                                       std::vector<std::string>&& tokens,
+                                       std::vector<std::string>&& viewTokens)>;
     bool ForEachLearnt(const FLearnt& f, std::string& error) const;
     // How many learnt messages were learnt with each token set (read from
     // the file); empty on an error.

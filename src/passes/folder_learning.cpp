@@ -63,6 +63,10 @@ SFolderLearnResult CFolderLearning::Learn(const std::vector<SFolderSource>& sour
                 // messages alike in their first lines stay two.
                 mark.key = CLearnedStore::IdentityKey(mark.stored);
                 if (mark.key.empty()) mark.key = CLearnedStore::MessageKey("", message);
+                // What a check will see of mail like it, to choose the
+                // cut-offs by.
+                if (bodyLines_ == kWholeMessage)
+                    mark.view = FolderMessageStoredText(message, viewLines_, kStoredTextCap);
                 mark.spam = source.spam;
                 if (!pending.empty() && pendingSpam != source.spam && !flush()) return false;
                 pendingSpam = source.spam;

@@ -9,7 +9,9 @@
 // the view a check stores (the header and the first body lines) are tokens
 // of the whole message too (see learned_tokens.h), so a message learnt whole
 // teaches every token its first lines are identified by, and more besides.
-// Asked for a number of body lines, it learns that view instead.
+// Asked for a number of body lines, it learns that view instead. Beside a
+// message learnt whole the view a check would store is kept, so that the
+// cut-offs follow how such mail scores when it is identified.
 //
 // A message is keyed by its Message-ID, else by the digest of the whole
 // message, so learning a folder twice, or a message both from a folder and
@@ -80,6 +82,10 @@ public:
                              const FProgress& progress = {});
 
     void SetMessageBound(std::size_t bound) { messageBound_ = bound; }
+    // The body lines of the view kept beside each message learnt whole: as
+    // many as a check retrieves (see SLearnedMark::view).
+    static constexpr int kDefaultViewLines = 10;
+    void SetViewLines(int lines) { viewLines_ = lines < 0 ? 0 : lines; }
     // Called once the reading has ended, just before the cut-offs are
     // chosen (which takes a while after a large import, and cannot be
     // stopped): a window says so instead of looking stuck.
@@ -91,6 +97,7 @@ private:
     const std::atomic<bool>& stopFlag_;
     std::size_t batch_;
     std::size_t messageBound_ = CMailFolderReader::kDefaultMessageBound;
+    int viewLines_ = kDefaultViewLines;
     std::function<void()> choosing_;
 };
 

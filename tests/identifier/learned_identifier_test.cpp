@@ -73,6 +73,7 @@ TEST(LearnedCutoffs, FollowTheLearntSpamAndStayAboveTheGoodMessages) {
         const char* what;
         std::vector<double> good, spam;
         double spamCutoff, reviewCutoff;   // expected
+        double viewShare = 0.0;            // of the learnt messages scored by their views
     } cases[] = {
         {"good mail far below: 1.5 times the spam's lower fifth", Scores({{100, -5}}), spread,
          FromLogOdds(3.0), FromLogOdds(0.1)},
@@ -95,18 +96,25 @@ TEST(LearnedCutoffs, FollowTheLearntSpamAndStayAboveTheGoodMessages) {
          FromLogOdds(6 + 1e-6), 0.5},
         {"few learnt: the review band lower where the scores say so", Scores({{10, -5}}),
          Scores({{1, -1}, {9, 2}}), 0.99, FromLogOdds(-1)},
+        {"every one learnt whole, scored by its view: 1.65 times", Scores({{100, -5}}), spread,
+         FromLogOdds(3.3), FromLogOdds(0.1), 1.0},
+        {"half of them: half way", Scores({{100, -5}}), spread, FromLogOdds(3.15), FromLogOdds(0.1), 0.5},
+        {"a share out of range counts as its end", Scores({{100, -5}}), spread, FromLogOdds(3.3),
+         FromLogOdds(0.1), 7.0},
+        {"views: still above the top 2 % of the good", Scores({{97, -5}, {3, 8}}), spread, FromLogOdds(8.0),
+         FromLogOdds(0.1), 1.0},
         {"nothing of one kind: the defaults", {}, spread, 0.99, 0.45},
         {"nothing of the other", Scores({{10, -5}}), {}, 0.99, 0.45},
     };
     for (const SCase& c : cases) {
         SCOPED_TRACE(c.what);
-        const SLearnedCutoffs cut = CLearnedIdentifier::ChooseCutoffs(c.good, c.spam);
+        const SLearnedCutoffs cut = CLearnedIdentifier::ChooseCutoffs(c.good, c.spam, c.viewShare);
         EXPECT_NEAR(cut.spam, c.spamCutoff, 1e-9);
         EXPECT_NEAR(cut.ham, c.reviewCutoff, 1e-9);
         EXPECT_LE(cut.ham, cut.spam);
         // The order the scores come in changes nothing.
         std::vector<double> good(c.good.rbegin(), c.good.rend()), spam(c.spam.rbegin(), c.spam.rend());
-        const SLearnedCutoffs again = CLearnedIdentifier::ChooseCutoffs(good, spam);
+        const SLearnedCutoffs again = CLearnedIdentifier::ChooseCutoffs(good, spam, c.viewShare);
         EXPECT_EQ(again.spam, cut.spam);
         EXPECT_EQ(again.ham, cut.ham);
     }

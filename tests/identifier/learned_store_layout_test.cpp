@@ -76,7 +76,7 @@ TEST_F(LearnedStoreLayoutThree, KeepsEveryMessageWithItsTokensAndCounts) {
         CLearnedStore s;
         std::string error;
         ASSERT_TRUE(s.Open(path_, error)) << error;
-        EXPECT_EQ(UserVersion(), 3);
+        EXPECT_EQ(UserVersion(), CLearnedStore::kSchemaVersion);
         EXPECT_EQ(Contents(s), std::make_pair(messages, counts));
         EXPECT_DOUBLE_EQ(s.Cutoffs().spam, 0.97);
         EXPECT_EQ(s.TokenSets(), (std::vector<std::pair<int, long>>{{1, 3}}));
@@ -86,7 +86,7 @@ TEST_F(LearnedStoreLayoutThree, KeepsEveryMessageWithItsTokensAndCounts) {
     CLearnedStore again;
     std::string error;
     ASSERT_TRUE(again.Open(path_, error)) << error;
-    EXPECT_EQ(UserVersion(), 3);
+    EXPECT_EQ(UserVersion(), CLearnedStore::kSchemaVersion);
     EXPECT_EQ(Contents(again), std::make_pair(messages, counts));
 }
 

@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -264,6 +265,21 @@ TEST_F(FolderLearning, WholeMessagesTeachWhatLiesBelowTheirFirstLines) {
         EXPECT_EQ(learned_->Store().Counts("filler").spam, 1);
         EXPECT_EQ(learned_->Store().Counts("zanzibar").spam, c.expected);
         EXPECT_EQ(learned_->Store().Counts("url:far.example").spam, c.expected);
+        // Learnt whole, it keeps what a check sees of it, for the cut-offs:
+        // its header and first lines, not what lies below them.
+        std::vector<std::string> view;
+        std::string error;
+        ASSERT_TRUE(learned_->Store().ForEachLearnt(
+            [&](bool, const std::string&, const std::string&, std::vector<std::string>&&,
+                std::vector<std::string>&& v) { view = std::move(v); },
+            error))
+            << error;
+        auto has = [&](const char* t) { return std::find(view.begin(), view.end(), t) != view.end(); };
+        EXPECT_EQ(has("filler"), c.expected == 1);
+        EXPECT_EQ(has("subject:offer"), c.expected == 1);
+        EXPECT_FALSE(has("zanzibar"));
+        EXPECT_FALSE(has("url:far.example"));
+        if (c.expected == 0) EXPECT_TRUE(view.empty());
         learned_.reset();
         fs::remove(dir_ + "/" + CLearnedIdentifier::kFileName);
     }
