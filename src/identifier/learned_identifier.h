@@ -116,12 +116,13 @@ public:
     static constexpr double kSpamScale = 1.5;
     // The factor where every learnt message is scored by the view kept
     // beside it (learnt whole from mail folders); between the two by the
-    // share of such messages. Such a view is scored by counts of whole
-    // messages, and the spam cut-off chosen from the views caught 4 to 10 %
-    // more of the folder splits' spam than the one chosen from the whole
-    // messages, but with 1.5 one good message of one split (of four)
-    // reached it; 1.65 is the least factor that kept every good message
-    // below it (QM_LEARNED_FAST=cv_views=1,spam_scale=N).
+    // share of such messages. On the benchmark's four folder splits the
+    // spam cut-off chosen from the views with 1.5 caught 6 to 13 % more
+    // spam than the one chosen from the whole messages, but one good
+    // message of one split reached it; 1.65 is the least factor tried
+    // (1.5, 1.55, 1.6, 1.65, 1.7) that kept every good message below it,
+    // and it still catches 2 to 6 % more (QM_LEARNED_FAST=cv_views=1,
+    // spam_scale=N).
     static constexpr double kViewSpamScale = 1.65;
     static constexpr double kGoodQuantile = 0.98;
     static constexpr double kReviewSpamQuantile = 0.01;
