@@ -671,9 +671,9 @@ SMailboxDeletion CPopMailbox::CopyAndDelete(const SMailboxStream& stream) {
             const long n = stream.numbers[next];
             const bool headerOnly = stream.headerOnly.count(n) != 0;
             // A message of no listed size counts as one of the window's
-            // bytes whole: it goes alone.
-            const long long bytes = headerOnly ? static_cast<long long>(kStoredTextCap)
-                                               : SizeOf(n).value_or(q.Window().bytes);
+            // bytes whole: it goes alone. A header alone counts as nothing,
+            // as in FetchHeaders: it is small beside any copy.
+            const long long bytes = headerOnly ? 0 : SizeOf(n).value_or(q.Window().bytes);
             if (!q.HasRoom(bytes)) break;
             if (!q.Send(headerOnly ? SQueuedCommand::Top(n, 0, bytes) : SQueuedCommand::Retr(n, bytes))) {
                 lost = true;

@@ -47,13 +47,15 @@ namespace quillmere::operations {
 
 // The batches in which a deletion that streams commits its copies: a batch
 // is committed when it holds this many copies or bytes of them, and when the
-// last copy has come. Each commit is one write to disk (the journal syncs
-// it), so a batch is large enough that the commits cost little beside the
-// transfer, and small enough that the DELEs of the first copies go while
-// later ones still arrive.
+// last copy has come. Each commit waits for the disk (the journal syncs it:
+// some 30 ms on a plain virtual disk, whatever the batch holds), and the
+// reading of copies waits with it; only the DELEs of the last batch wait
+// for the last copy in any case. So a batch is large: a few commits for a
+// large deletion, the DELEs of its first part going while the rest still
+// arrives.
 struct SCopyBatch {
-    int copies = 128;
-    long long bytes = 8LL * 1024 * 1024;
+    int copies = 512;
+    long long bytes = 16LL * 1024 * 1024;
 };
 
 class CMailWork {
