@@ -198,8 +198,8 @@ TEST(SafeDeletionTest, TheQuestionAndTheDryRunSayWhatIsRetrievedFirst) {
         const std::string wouldGo =
             "Dry run: 3 mails on 1 account would be deleted, no marked mail left on the server. Nothing "
             "was deleted.";
-        EXPECT_EQ(r.message, wouldGo);
-        EXPECT_EQ(CWindowWords::MarkedDeletionText(r.dryRunEnd), wouldGo + c.dryRun);
+        EXPECT_EQ(CWindowWords::MarkedDeletionStatusText(r), wouldGo);
+        EXPECT_EQ(CWindowWords::MarkedDeletionText(r.end), wouldGo + c.dryRun);
     }
 }
 
@@ -525,7 +525,7 @@ TEST(SafeDeletionTest, ADryRunSendsNoDeleAndChangesNoRow) {
         EXPECT_EQ(r.dryRun[i].wouldDelete, expected[i].wouldDelete);
         EXPECT_EQ(CWindowWords::LeftReasonText(r.dryRun[i].why), expected[i].why);
     }
-    EXPECT_EQ(r.message,
+    EXPECT_EQ(CWindowWords::MarkedDeletionStatusText(r),
               "Dry run: 2 mails on 1 account would be deleted, 2 marked mails left on the server. Nothing was "
               "deleted.");
     EXPECT_TRUE(Journal(m).empty());
@@ -626,7 +626,7 @@ TEST(SafeDeletionTest, DirectDeletionDryRunAndJournal) {
         const std::vector<SJournalEntry> j = Journal(m);
         if (dry) {
             EXPECT_EQ(m.Check(1), "checked");
-            EXPECT_EQ(r.accountStatus, "Work - Dry run: 2 of 3 mails would be deleted. Nothing was deleted.");
+            EXPECT_EQ(CWindowWords::DirectDeletionStatusText(r), "Work - Dry run: 2 of 3 mails would be deleted. Nothing was deleted.");
             EXPECT_EQ(CWindowWords::DirectDryRunText(r.dryRunEnd),
                       "Work - Dry run: 2 of 3 mails would be deleted. Nothing was deleted. The deletion would "
                       "first retrieve 2 mails whole, so that the deletion journal keeps a copy of each.");

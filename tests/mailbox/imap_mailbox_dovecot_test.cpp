@@ -135,7 +135,7 @@ protected:
         Mark("m2");
         Mark("m3");
         const SMarkedDeletionResult done = m.Mail().DeleteMarkedMessages();
-        ASSERT_EQ(done.deleted, 2) << done.message;
+        ASSERT_EQ(done.deleted, 2) << CWindowWords::MarkedDeletionStatusText(done);
         EXPECT_EQ(Inbox(), (Subjects{"m1"}));
 
         CDeletionJournal* journal = m.app.Journal();
@@ -295,11 +295,11 @@ TEST_F(ImapMailboxDovecotTest, DeleteMovesExactlyTheMarkedToJunkAndADryRunNothin
     EXPECT_TRUE(Junk().empty());
 
     const SMarkedDeletionResult done = m.Mail().DeleteMarkedMessages();
-    EXPECT_EQ(done.deleted, 3) << done.message;
+    EXPECT_EQ(done.deleted, 3) << CWindowWords::MarkedDeletionStatusText(done);
     EXPECT_EQ(Inbox(), (Subjects{"m1", "m3", "m4"}));
     EXPECT_EQ(Junk(), (Subjects{"m2", "m5", "m6"}));
     EXPECT_EQ(m.Info(1), "Total 3 moved to Junk");
-    EXPECT_EQ(done.message.rfind("Total 3 mails from 1 account moved to Junk.", 0), 0u) << done.message;
+    EXPECT_EQ(CWindowWords::MarkedDeletionStatusText(done).rfind("Total 3 mails from 1 account moved to Junk.", 0), 0u) << CWindowWords::MarkedDeletionStatusText(done);
     for (const char* s : {"m2", "m5", "m6"}) EXPECT_EQ(m.Row(RowOf(s), MessageCol::Status), "Deleted");
     for (const char* s : {"m1", "m3", "m4"}) EXPECT_EQ(m.Row(RowOf(s), MessageCol::Status), "");
 }
@@ -311,11 +311,11 @@ TEST_F(ImapMailboxDovecotTest, TheDeleteActionDeletesExactlyTheMarked) {
     m.app.Accounts().sheet.SetCellText(1, AccountCol::JunkAction, "Delete");
     CheckAndMark(4, {"m1", "m3"});
     const SMarkedDeletionResult done = m.Mail().DeleteMarkedMessages();
-    EXPECT_EQ(done.deleted, 2) << done.message;
+    EXPECT_EQ(done.deleted, 2) << CWindowWords::MarkedDeletionStatusText(done);
     EXPECT_EQ(Inbox(), (Subjects{"m2", "m4"}));
     EXPECT_TRUE(Junk().empty());
     EXPECT_EQ(m.Info(1), "Total 2 deleted");
-    EXPECT_EQ(done.message.rfind("Total 2 mails from 1 account deleted.", 0), 0u) << done.message;
+    EXPECT_EQ(CWindowWords::MarkedDeletionStatusText(done).rfind("Total 2 mails from 1 account deleted.", 0), 0u) << CWindowWords::MarkedDeletionStatusText(done);
 }
 
 // What the deletion journal keeps: an account that deletes keeps a whole
@@ -379,8 +379,8 @@ TEST_F(ImapMailboxDovecotTest, AChangedUidValidityMovesNothing) {
 
     const SMarkedDeletionResult done = m.Mail().DeleteMarkedMessages();
     EXPECT_EQ(done.deleted, 0);
-    EXPECT_NE(done.message.find("UIDVALIDITY changed since the check"), std::string::npos)
-        << done.message;
+    EXPECT_NE(CWindowWords::MarkedDeletionStatusText(done).find("UIDVALIDITY changed since the check"), std::string::npos)
+        << CWindowWords::MarkedDeletionStatusText(done);
     EXPECT_EQ(Inbox(), (Subjects{"m1", "m2", "m3"}));
     EXPECT_TRUE(Junk().empty());
     for (const char* s : {"m1", "m2"}) EXPECT_EQ(m.Row(RowOf(s), MessageCol::Status), "SPAM");
@@ -436,9 +436,9 @@ TEST_F(ImapMailboxDovecotTest, ARowOfAnotherPlaceStaysWhileTheOthersGo) {
     EXPECT_EQ(Inbox().size(), 5u);
 
     const SMarkedDeletionResult done = m.Mail().DeleteMarkedMessages();
-    EXPECT_EQ(done.deleted, 1) << done.message;
+    EXPECT_EQ(done.deleted, 1) << CWindowWords::MarkedDeletionStatusText(done);
     for (const SOtherPlace& o : others)
-        EXPECT_NE(done.message.find(o.why), std::string::npos) << o.why << "\n" << done.message;
+        EXPECT_NE(CWindowWords::MarkedDeletionStatusText(done).find(o.why), std::string::npos) << o.why << "\n" << CWindowWords::MarkedDeletionStatusText(done);
     EXPECT_EQ(Inbox(), (Subjects{"m1", "m2", "m3", "m5"}));
     EXPECT_EQ(Junk(), (Subjects{"m4"}));
     for (const char* s : {"m1", "m2", "m3"}) EXPECT_EQ(m.Row(RowOf(s), MessageCol::Status), "SPAM");

@@ -22,6 +22,7 @@
 #include "operations/row_port.h"
 #include "base/working_folder.h"
 #include "messages/message.h"
+#include "presenters/window_words.h"
 #include "support/layers.h"
 
 using namespace std::chrono_literals;
@@ -93,8 +94,12 @@ TEST(CheckOperationTest, ChecksOneAccountAsATranscript) {
     EXPECT_EQ(result.accounts[0].done, 2);
     EXPECT_EQ(result.accounts[0].account, "Work");
     EXPECT_FALSE(result.accounts[0].failed);
-    EXPECT_EQ(result.accountStatus, "Work - You have 2 mails");
-    EXPECT_EQ(result.headerStatus, "Total 1 accounts checked, 2 mails");
+    EXPECT_EQ(result.summary.end, ECheckEnd::Checked);
+    EXPECT_EQ(result.summary.marked, 1);
+    EXPECT_EQ(result.summary.listed, 2);
+    EXPECT_EQ(result.summary.failures, 0);
+    EXPECT_EQ(m.Status(), "Work - You have 2 mails");
+    EXPECT_EQ(m.HeaderStatus(), CWindowWords::CheckTotalText(result.summary));
     EXPECT_EQ(server->Errors(), std::vector<std::string>{});
     EXPECT_EQ(server->Received(),
               "CAPA\r\nUSER bob\r\nPASS pw1\r\nCAPA\r\nUIDL\r\nSTAT\r\nLIST\r\nTOP 1 10\r\nTOP 2 10\r\n");   // and nothing else
@@ -508,7 +513,10 @@ TEST(CheckOperationTest, ARefusedConnectionSaysSo) {
         EXPECT_TRUE(m.ui.boxes.empty());
         ASSERT_NE(result.FirstFailure(), nullptr);
         EXPECT_EQ(result.FirstFailure()->info, text);
-        EXPECT_EQ(result.accountStatus, text);
+        EXPECT_EQ(result.summary.end, ECheckEnd::ConnectFailed);
+        EXPECT_EQ(result.summary.failedKind, EMailFailure::ConnectFailed);
+        EXPECT_EQ(result.summary.failedWords, "Connection refused");
+        EXPECT_EQ(CWindowWords::CheckEndStatusText(result), m.Status());
         EXPECT_EQ(server->Received(), "");
     }
     {

@@ -20,6 +20,7 @@
 #include "support/counted_transport.h"
 #include "support/scripted_transport.h"
 #include "support/recording_ui.h"
+#include "presenters/window_words.h"
 #include "support/layers.h"
 
 using namespace std::chrono_literals;
@@ -484,7 +485,7 @@ TEST(DirectDeletionTest, PipelinedWhereTheKeepTestAllows) {
         EXPECT_TRUE(result.ok);
         EXPECT_EQ(server->Errors(), std::vector<std::string>{});
         EXPECT_EQ(d.Status(), c.status);
-        EXPECT_EQ(result.accountStatus, c.status);
+        EXPECT_EQ(CWindowWords::DirectDeletionStatusText(result), d.Status());
         EXPECT_FALSE(d.SocketOpen());
     }
 }

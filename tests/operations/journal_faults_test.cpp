@@ -274,12 +274,12 @@ TEST(JournalFaultTest, EveryStepOfADeletionLeavesTheJournalRight) {
             server->Finish();
             EXPECT_EQ(server->Errors(), Strings{});
             EXPECT_EQ(Statuses(m), row.statuses);
-            EXPECT_NE(r.message.find(row.said), std::string::npos) << r.message;
+            EXPECT_NE(CWindowWords::MarkedDeletionStatusText(r).find(row.said), std::string::npos) << CWindowWords::MarkedDeletionStatusText(r);
             EXPECT_EQ(r.uncertain, row.said.find("may have been deleted") != std::string::npos ? 2 : 0);
-            EXPECT_EQ(r.message.find("Total 0 mail from 0 account deleted. Nothing deleted on Work "
+            EXPECT_EQ(CWindowWords::MarkedDeletionStatusText(r).find("Total 0 mail from 0 account deleted. Nothing deleted on Work "
                                      "(2 marked): the connection ended"),
                       std::string::npos)
-                << r.message;
+                << CWindowWords::MarkedDeletionStatusText(r);
             if (std::string(row.journalRefuses).rfind("UPDATE", 0) == 0) {
                 // The user is told, and the deletion stands.
                 EXPECT_FALSE(r.journalError.empty());
@@ -335,14 +335,14 @@ TEST(JournalFaultTest, ARerunDoesNotCountMessagesAlreadyGone) {
         const SJournalState j = JournalOf(m.dir);
         EXPECT_EQ(j.pending, Strings{});
         if (cutBefore) {
-            EXPECT_EQ(r.message,
+            EXPECT_EQ(CWindowWords::MarkedDeletionStatusText(r),
                       "Total 0 mail from 1 account deleted. 2 were found deleted by an earlier run "
                       "whose end the server never confirmed, now marked deleted.");
             EXPECT_EQ(Statuses(m), (Strings{"", "Deleted", "Deleted*"}));
             EXPECT_EQ(j.deleted, (Strings{"w2", "w3"}));
             EXPECT_EQ(r.stillMarked, 0);
         } else {
-            EXPECT_EQ(r.message,
+            EXPECT_EQ(CWindowWords::MarkedDeletionStatusText(r),
                       "Total 0 mail from 1 account deleted. 2 were no longer on the server "
                       "(deleted elsewhere), not counted, left marked.");
             EXPECT_EQ(Statuses(m), (Strings{"", "SPAM", "SPAM*"}));
@@ -429,7 +429,7 @@ TEST(JournalFaultTest, EveryStepOfADirectDeletionLeavesTheJournalRight) {
             const SDirectDeletionResult r = m.Mail().DeleteDirect(1, request);
             server->Finish();
             EXPECT_EQ(server->Errors(), Strings{});
-            EXPECT_EQ(r.accountStatus.rfind(row.status, 0), 0u) << r.accountStatus;
+            EXPECT_EQ(CWindowWords::DirectDeletionStatusText(r).rfind(row.status, 0), 0u) << CWindowWords::DirectDeletionStatusText(r);
             if (*row.journalRefuses) {
                 EXPECT_FALSE(r.journalError.empty());
                 JournalRefuses(m.dir, row.journalRefuses, false);
@@ -520,12 +520,12 @@ TEST(JournalFaultTest, OnlyTheMarkedMessageIsDeletedUnderItsId) {
             EXPECT_EQ(j.pending, Strings{});
             if (row.deleted2) {
                 EXPECT_TRUE(r.notTheMarked.empty());
-                EXPECT_EQ(r.message, "Total 2 mails from 1 account deleted.");
+                EXPECT_EQ(CWindowWords::MarkedDeletionStatusText(r), "Total 2 mails from 1 account deleted.");
             } else {
                 ASSERT_EQ(r.notTheMarked.size(), 1u);
                 EXPECT_EQ(r.notTheMarked[0].uid, "w2");
                 EXPECT_EQ(CWindowWords::LeftReasonText(r.notTheMarked[0].why), row.why2);
-                EXPECT_EQ(r.message, "Total 1 mail from 1 account deleted. Not deleted: w2 (offer 2) "
+                EXPECT_EQ(CWindowWords::MarkedDeletionStatusText(r), "Total 1 mail from 1 account deleted. Not deleted: w2 (offer 2) "
                                      "on Work, " + row.why2 + "; left marked.");
                 EXPECT_EQ(r.stillMarked, 1);
             }
@@ -674,7 +674,7 @@ TEST(JournalFaultTest, TheCopiesDecideWhatMayBeDeleted) {
         server->Finish();
         EXPECT_EQ(server->Errors(), Strings{});
         EXPECT_EQ(Statuses(m), row.statuses);
-        EXPECT_NE(r.message.find(row.said), std::string::npos) << r.message;
+        EXPECT_NE(CWindowWords::MarkedDeletionStatusText(r).find(row.said), std::string::npos) << CWindowWords::MarkedDeletionStatusText(r);
         const SJournalState j = JournalOf(m.dir);
         EXPECT_EQ(j.pending, Strings{});
         EXPECT_EQ(j.deleted, row.deleted);

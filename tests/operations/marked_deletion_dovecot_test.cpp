@@ -24,6 +24,7 @@
 #include "support/dovecot.h"
 #include "support/recording_transport.h"
 #include "support/recording_ui.h"
+#include "presenters/window_words.h"
 #include "support/layers.h"
 
 namespace {
@@ -252,8 +253,8 @@ TEST_F(MarkedDeletionDovecotTest, ALostQuitReplyIsSettledByTheNextCheck) {
     const SMarkedDeletionResult r = app.Mail().DeleteMarkedMessages();
 
     EXPECT_EQ(ServerUids(user_.name, user_.password), std::vector<std::string>{uids[1]});
-    EXPECT_NE(r.message.find("2 marked on Home may have been deleted"), std::string::npos)
-        << r.message;
+    EXPECT_NE(CWindowWords::MarkedDeletionStatusText(r).find("2 marked on Home may have been deleted"), std::string::npos)
+        << CWindowWords::MarkedDeletionStatusText(r);
     EXPECT_EQ(StatusOf("msg 1"), "SPAM");
     EXPECT_EQ(StatusOf("msg 3"), "SPAM*");
     auto journal = [&] {

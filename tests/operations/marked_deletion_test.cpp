@@ -13,6 +13,7 @@
 
 #include "support/mail_app.h"
 #include "support/scripted_transport.h"
+#include "presenters/window_words.h"
 #include "support/layers.h"
 
 using namespace std::chrono_literals;
@@ -157,7 +158,7 @@ TEST(MarkedDeletionTest, TwoAccountsAsATranscript) {
     EXPECT_EQ(result.accountsUsed, 2);
     EXPECT_EQ(result.stillMarked, 0);
     EXPECT_FALSE(result.stopped);
-    EXPECT_EQ(result.message, total);
+    EXPECT_EQ(CWindowWords::MarkedDeletionStatusText(result), total);
     EXPECT_EQ(server->Errors(), std::vector<std::string>{});
     EXPECT_EQ(server->Received(),
               "CAPA\r\nUSER ann\r\nPASS pw2\r\nCAPA\r\nUIDL\r\n" + IdentifySent({2}) +
@@ -314,7 +315,7 @@ TEST(MarkedDeletionTest, FaultsLeaveTheRowsMarkedAndSayWhy) {
         server->Finish();
         EXPECT_EQ(result.stillMarked,
                   static_cast<int>(std::count(c.statuses.begin(), c.statuses.end(), "SPAM")));
-        EXPECT_EQ(result.message, m.ui.BoxTexts().empty() ? "" : m.ui.BoxTexts()[0]);
+        EXPECT_EQ(CWindowWords::MarkedDeletionStatusText(result), m.ui.BoxTexts().empty() ? "" : m.ui.BoxTexts()[0]);
 
         EXPECT_EQ(server->Errors(), std::vector<std::string>{});
         EXPECT_EQ(server->Received(), kBobLogIn + c.sentAfterUidl);
@@ -466,7 +467,7 @@ TEST(MarkedDeletionTest, PipelinedDeleteCommands) {
               (std::vector<std::string>{"Deleted", "SPAM", "Keep", "Deleted*", "Deleted", "Deleted"}));
     EXPECT_EQ(result.deleted, 4);
     EXPECT_EQ(result.stillMarked, 1);
-    EXPECT_EQ(result.message,
+    EXPECT_EQ(CWindowWords::MarkedDeletionStatusText(result),
               "Total 4 mails from 1 account deleted. 1 refused by the server (ERR locked), left "
               "marked.");
 }
@@ -532,7 +533,7 @@ TEST(MarkedDeletionTest, FaultsAndStopInsideAWindow) {
         EXPECT_EQ(server->Received(), std::string(kBobLogIn) + IdentifySent({1, 2, 3, 4}) + c.sent);
         EXPECT_FALSE(m.SocketOpen());
         EXPECT_EQ(MarkedStatuses(m), c.statuses);
-        EXPECT_EQ(result.message, c.message);
+        EXPECT_EQ(CWindowWords::MarkedDeletionStatusText(result), c.message);
         EXPECT_EQ(result.stopped, c.stopAtSecondAnswer);
     }
 }

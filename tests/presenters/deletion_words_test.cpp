@@ -443,7 +443,7 @@ TEST(DeletionWordsTest, ALogInThatFailsIsToldFromItsTypedFailure) {
         const SLeftAccount& left = seen.left[0][0];
         EXPECT_EQ(left.why.kind, ELeftReason::LogInFailed);
         EXPECT_EQ(left.why.logIn.kind, c.failure);
-        EXPECT_EQ(r.message, "Total 0 mail from 0 account deleted. Nothing deleted on Work (1 "
+        EXPECT_EQ(CWindowWords::MarkedDeletionStatusText(r), "Total 0 mail from 0 account deleted. Nothing deleted on Work (1 "
                              "marked): " + c.reason + ".");
         ASSERT_EQ(r.accounts.size(), 1u);
         EXPECT_TRUE(r.accounts[0].failed);
