@@ -246,6 +246,8 @@ TEST(WindowWordsTest, TheEndOfADirectDeletionSaysWhatTheServerDid) {
          "Work - Deleted 0 of 0 mails, Stopped by user"},
         {with(end(10, 4, 0), [](auto& e) { e.movedToJunk = true; }),
          "Work - Moved 4 of 10 mails to Junk"},
+        {with(end(5, 2, 0), [](auto& e) { e.movedToJunk = true; }),
+         "Work - Moved 2 of 5 mails to Junk"},
         {with(end(10, 2, 0),
               [](auto& e) {
                   e.refused = 1;
@@ -265,6 +267,34 @@ TEST(WindowWordsTest, TheEndOfADirectDeletionSaysWhatTheServerDid) {
         {with(end(10, 2, 0), [](auto& e) { e.journalFault = "disk full"; }),
          "Work - Deleted 2 of 10 mails, no more deleted: the deletion journal could not be written "
          "(disk full)"},
+        // What the direct deletion's own runs ended with.
+        {end(2, 0, 0), "Work - Deleted 0 of 2 mails"},
+        {with(end(4, 1, 1),
+              [](auto& e) {
+                  e.refused = 1;
+                  e.lastRefusal = "ERR Message locked";
+              }),
+         "Work - Deleted 1 of 4 mails, 2 processed, Keep 1, 1 refused by the server (ERR Message "
+         "locked)"},
+        {with(end(3, 2, 0),
+              [](auto& e) {
+                  e.refused = 1;
+                  e.lastRefusal = "ERR locked";
+              }),
+         "Work - Deleted 2 of 3 mails, 1 refused by the server (ERR locked)"},
+        {end(3, 2, 1), "Work - Deleted 2 of 3 mails, 3 processed, Keep 1"},
+        {end(4, 0, 0), "Work - Deleted 0 of 4 mails"},
+        {with(end(5, 2, 0), [](auto& e) { e.stopped = true; }),
+         "Work - Deleted 2 of 5 mails, Stopped by user"},
+        {with(end(5, 3, 0), [](auto& e) { e.inReview = 2; }),
+         "Work - Deleted 3 of 5 mails, 2 listed as Unsure* stayed on the server for your review"},
+        {with(end(2, 1, 0), [](auto& e) { e.unchecked = 1; }),
+         "Work - Deleted 1 of 2 mails, 1 could not be read to test for Keep and stayed on the "
+         "server"},
+        {with(end(3, 1, 0), [](auto& e) { e.stopped = true; }),
+         "Work - Deleted 1 of 3 mails, Stopped by user"},
+        {with(end(4, 1, 0), [](auto& e) { e.stopped = true; }),
+         "Work - Deleted 1 of 4 mails, Stopped by user"},
     };
     for (const auto& c : cases) {
         SWordsBench b;
@@ -293,6 +323,10 @@ TEST(WindowWordsTest, ADirectDeletionCutShortSaysWhetherAnythingMayBeGone) {
          "lost)"},
         {broken(1, true, ""),
          "Work - 1 mail may have been deleted: the connection ended before the server answered "
+         "QUIT (Connection lost). The deletion journal keeps them as pending until the account's "
+         "next check."},
+        {broken(2, true, ""),
+         "Work - 2 mails may have been deleted: the connection ended before the server answered "
          "QUIT (Connection lost). The deletion journal keeps them as pending until the account's "
          "next check."},
         {broken(3, true, "-ERR later"),
@@ -342,6 +376,19 @@ TEST(WindowWordsTest, ADirectDryRunSaysWhatWouldGoAndShowsTheListWhenAsked) {
     ASSERT_EQ(asked.m.ui.boxes.size(), 1u);
     EXPECT_EQ(asked.m.ui.boxes[0].text.rfind(text, 0), 0u) << asked.m.ui.boxes[0].text;
     EXPECT_NE(asked.m.ui.boxes[0].text.find("ann@x.org"), std::string::npos);
+
+    // Copies to be fetched whose sizes were never listed: only how many.
+    SDirectDryRunEnd unsized;
+    unsized.account = "Work";
+    unsized.mailCount = 3;
+    unsized.would = 2;
+    unsized.withCost = true;
+    unsized.cost.retrieved = 2;
+    EXPECT_EQ(CWindowWords::DirectDryRunStatusText(unsized),
+              "Work - Dry run: 2 of 3 mails would be deleted. Nothing was deleted.");
+    EXPECT_EQ(CWindowWords::DirectDryRunText(unsized),
+              "Work - Dry run: 2 of 3 mails would be deleted. Nothing was deleted. The deletion would "
+              "first retrieve 2 mails whole, so that the deletion journal keeps a copy of each.");
 }
 
 TEST(WindowWordsTest, NothingMarkedForDeletionIsToldOnTheStatusLineAndInABox) {
