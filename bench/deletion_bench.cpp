@@ -112,7 +112,7 @@ void Deletion(benchmark::State& state, bool copies) {
 
             state.PauseTiming();
             if (!ok || result.deleted != marked) {
-                state.SkipWithError(("deletion failed: " + result.message + " " + ui.lastBox).c_str());
+                state.SkipWithError(("deletion failed: " + app.Headers().statusLine + " " + ui.lastBox).c_str());
             } else {
                 messages += result.deleted;
                 std::vector<SJournalEntry> entries;

@@ -52,7 +52,7 @@ SDeleteCommandResult AskAndDelete(CAppCore& app, bool everyMessage) {
     case EDeleteChoice::Simulate:
         result.deletion = app.Mail().DeleteMarkedMessages(true);
         if (result.deletion.simulated && !result.deletion.nothingMarked)
-            app.Ui().MessageBox(CWindowWords::DryRunReportText(CWindowWords::MarkedDeletionText(result.deletion.dryRunEnd), result.deletion.dryRun),
+            app.Ui().MessageBox(CWindowWords::DryRunReportText(CWindowWords::MarkedDeletionText(result.deletion.end), result.deletion.dryRun),
                               EButtons::Ok, EIcon::Information);
         break;
     }

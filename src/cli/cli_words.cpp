@@ -22,14 +22,17 @@ void CliUseWords(CAppCore& app) {
     app.UseMailEvents([](CMailWork& work) { return std::make_unique<CCliWords>(work); });
 }
 
-std::string CliCheckStatus(const SCheckResult& result) {
+std::string CliCheckStatus(const SCheckResult& result, const std::string& lineLeft) {
     // Stop has the last word on the status line, in the CLI as well.
-    if (result.stopped) return result.accountStatus;
-    switch (result.end) {
-    case ECheckEnd::NothingSelected: return SCliWords::kNothingSelected;
-    case ECheckEnd::NoneChecked: return SCliWords::kNoneChecked;
-    default: return result.accountStatus;
+    if (!result.stopped) {
+        switch (result.end) {
+        case ECheckEnd::NothingSelected: return SCliWords::kNothingSelected;
+        case ECheckEnd::NoneChecked: return SCliWords::kNoneChecked;
+        default: break;
+        }
     }
+    const std::string said = CWindowWords::CheckEndStatusText(result);
+    return said.empty() ? lineLeft : said;
 }
 
 std::string CliAccountFailure(const SAccountOutcome& failed) {

@@ -48,8 +48,10 @@ public:
 // from the moment its mail client is made (this makes none).
 void CliUseWords(CAppCore& app);
 
-// The account status line of a check as the CLI prints it.
-std::string CliCheckStatus(const SCheckResult& result);
+// The account status line of a check as the CLI prints it: how the check
+// ended, worded, or `lineLeft` (the Account window's status line as the
+// check left it) where its end leaves the line as its last account left it.
+std::string CliCheckStatus(const SCheckResult& result, const std::string& lineLeft);
 // One account that failed: "row N (Name): <its Info cell>", with how to
 // mend a row that lacks the cells a conversation needs.
 std::string CliAccountFailure(const SAccountOutcome& failed);

@@ -52,7 +52,7 @@ int CliDelete(CAppCore& app, const CliArgs& args) {
         // Nothing changed: the file stays as it is.
         if (!result.nothingMarked) CliPrintDryRun(result.dryRun, false);
         std::fflush(stdout);
-        CliSay("quillmere-cli: delete: %s\n", CWindowWords::MarkedDeletionText(result.dryRunEnd).c_str());
+        CliSay("quillmere-cli: delete: %s\n", CWindowWords::MarkedDeletionText(result.end).c_str());
         for (const SAccountOutcome& a : result.accounts)
             if (a.failed) return 1;
         return 0;
@@ -61,7 +61,8 @@ int CliDelete(CAppCore& app, const CliArgs& args) {
     // The rows' status words changed only where the servers confirmed; the
     // file is rewritten either way, so it never claims less or more.
     const bool saved = CliSaveMessages(app, file);
-    CliPrintLine(result.message);
+    const std::string said = CWindowWords::MarkedDeletionStatusText(result);
+    CliPrintLine(said);
     std::fflush(stdout);
     // Rows still carrying a mark that a successful deletion would have
     // turned into "Deleted" or "Deleted*".
@@ -71,10 +72,10 @@ int CliDelete(CAppCore& app, const CliArgs& args) {
         // knows yet, and the account's next check will tell.
         if (result.uncertain >= left)
             CliSay("quillmere-cli: delete: %d marked message%s may have been deleted: %s\n", left,
-                   left == 1 ? "" : "s", result.message.c_str());
+                   left == 1 ? "" : "s", said.c_str());
         else
             CliSay("quillmere-cli: delete: %d marked message%s not deleted: %s\n", left,
-                   left == 1 ? " was" : "s were", result.message.c_str());
+                   left == 1 ? " was" : "s were", said.c_str());
         return 1;
     }
     return saved ? 0 : 1;
@@ -115,6 +116,10 @@ int CliDirectDelete(CAppCore& app, const CliArgs& args) {
     }
     const SDirectDeletionResult result =
         app.Mail().DeleteDirect(static_cast<int>(row), SDirectDeletionRequest{count, keep, dryRun});
+    // The account status line as the run left it: where a failed log-in
+    // said nothing of its own there, the line it found stands.
+    const std::string said = CWindowWords::DirectDeletionStatusText(result);
+    const std::string accountLine = said.empty() ? app.Accounts().statusLine : said;
 
     if (dryRun && !result.countRefused && result.ok) {
         CliPrintDryRun(result.dryRun, true);
@@ -122,7 +127,7 @@ int CliDirectDelete(CAppCore& app, const CliArgs& args) {
         CliSay("quillmere-cli: direct-delete: %s\n", CWindowWords::DirectDryRunText(result.dryRunEnd).c_str());
         return 0;
     }
-    CliPrintLine(result.accountStatus);
+    CliPrintLine(accountLine);
     std::fflush(stdout);
     // A COUNT above the mail count is refused, and the run ends having
     // deleted nothing: that is no success.

@@ -82,6 +82,9 @@ int CliCheck(CAppCore& app, const CliArgs& args) {
 
     const SCheckResult result = app.Mail().CheckMarkedAccounts();
     const bool ok = result.ok;
+    // The status lines as the check left them, before anything else is said.
+    const std::string accountLine = app.Accounts().statusLine;
+    const std::string headerLine = app.Headers().statusLine;
 
     // Every account that failed, and why (its Info cell); the others were
     // checked all the same.
@@ -89,7 +92,7 @@ int CliCheck(CAppCore& app, const CliArgs& args) {
     if (!ok) {
         for (const SAccountOutcome& failed : result.accounts)
             if (failed.failed && !failed.info.empty()) why.push_back(CliAccountFailure(failed));
-        if (why.empty()) why.push_back(CliCheckStatus(result));
+        if (why.empty()) why.push_back(CliCheckStatus(result, accountLine));
     }
 
     bool saved = true;
@@ -98,8 +101,8 @@ int CliCheck(CAppCore& app, const CliArgs& args) {
 
     // A failed check's account status line is its error, and goes with the
     // others to stderr only: stdout holds what was done.
-    if (ok) CliPrintLine(CliCheckStatus(result));
-    CliPrintLine(result.headerStatus);
+    if (ok) CliPrintLine(CliCheckStatus(result, accountLine));
+    CliPrintLine(headerLine);
     std::fflush(stdout);
     for (const std::string& w : why) CliSay("quillmere-cli: check: %s\n", w.c_str());
     return ok && saved ? 0 : 1;

@@ -3,6 +3,7 @@
 #include "base/working_folder.h"
 #include "app/run_exit_codes.h"
 #include "presenters/run_notices.h"
+#include "presenters/tarnwick_presenter.h"
 #include "presenters/window_words.h"
 #include "identifier/learned_identifier.h"
 #include "cli/layer.h"
@@ -21,16 +22,16 @@ std::string RunWordsRow(int row, const std::string& nameCell) {
 std::vector<std::string> RunWordsSummary(const SUnattendedResult& r) {
     std::vector<std::string> lines;
     if (r.end == ERunEnd::NotStarted || r.end == ERunEnd::NothingChecked) return lines;
-    lines.push_back(r.check.headerStatus);
+    lines.push_back(CWindowWords::CheckTotalText(r.check.summary));
     if (r.end == ERunEnd::NothingListed) return lines;
-    lines.push_back(r.identifyStatus);
+    lines.push_back(CTarnwickPresenter::IdentifiedText(r.identified));
     if (r.end == ERunEnd::NothingToDelete)
         lines.push_back("Nothing to delete: " + std::to_string(r.marked) +
                         (r.options.band ? " marked, none within the band."
                                         : " marked, none to be deleted unattended."));
     else
-        lines.push_back(r.deletion.dryRunEnd.dryRun ? CWindowWords::MarkedDeletionText(r.deletion.dryRunEnd)
-                                                    : r.deletion.message);
+        lines.push_back(r.deletion.end.dryRun ? CWindowWords::MarkedDeletionText(r.deletion.end)
+                                              : CWindowWords::MarkedDeletionStatusText(r.deletion));
     return lines;
 }
 
@@ -47,7 +48,7 @@ std::vector<std::string> RunWordsErrors(const SUnattendedResult& r) {
     for (const SAccountOutcome& a : r.check.accounts)
         if (a.failed)
             lines.push_back(kRunPrefix + RunWordsRow(a.row, a.nameCell) + ": " +
-                            (a.info.empty() ? r.check.accountStatus : a.info));
+                            (a.info.empty() ? CWindowWords::CheckEndStatusText(r.check) : a.info));
     for (const SRunCrowded& c : r.crowded)
         lines.push_back(kRunPrefix + c.account + ": " + CRunNotices::ShareWhy(c.share) +
                         ", so nothing was deleted there; look at the marks in " +

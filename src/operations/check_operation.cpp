@@ -22,10 +22,8 @@ static_assert(kMessageCountLimit == CSheet::kMaxRows,
 
 namespace {
 
-// The result with the status lines and Stop as the check left them.
+// The result with Stop as the check left it.
 SCheckResult Finished(const CMailWork& work, SCheckResult& result) {
-    result.accountStatus = work.Accounts().statusLine;
-    result.headerStatus = work.Headers().statusLine;
     result.stopped = work.Context().stopFlag;
     return result;
 }
@@ -43,6 +41,7 @@ SCheckResult CCheckOperation::CheckMarkedAccounts() {
     STally tally;
     if (accounts.RowCount() < 1) {
         result.end = tally.summary.end = ECheckEnd::EmptyTable;
+        result.summary = tally.summary;
         work_.Events().CheckEnded(tally.summary);
         return finish();
     }
@@ -127,6 +126,7 @@ void CCheckOperation::Conclude(SCheckResult& result, STally& tally) {
     summary.rows = headers.RowCount();
     summary.stopped = work_.Context().stopFlag;
     result.end = summary.end;
+    result.summary = summary;
     work_.Events().CheckEnded(summary);
     result.ok = tally.allOk && result.marked > 0;
 }

@@ -153,13 +153,13 @@ SDirectDeletionResult CDirectDeletionRun::Finish(bool ok) {
                 broken_.empty() ? EMailFailure::ServerError : EMailFailure::ConnectionLost;
     }
     result_.account.info = mail_.Accounts().AccountAt(row_).info;
-    result_.accountStatus = mail_.Accounts().statusLine;
     return result_;
 }
 
 SDirectDeletionResult CDirectDeletionRun::Run() {
     if (mail_.RefuseIfBusy()) {
         result_.account.failure = EMailFailure::Busy;
+        result_.ending = EDirectDeletionEnding::Busy;
         return Finish(false);
     }
     CMailWork::CBusyScope busy(mail_);
@@ -179,7 +179,9 @@ SDirectDeletionResult CDirectDeletionRun::Run() {
     if (dryRun_ && broken_.empty()) return FinishDryRun();
     const std::vector<std::int64_t> askedIds = SettleJournal();
     if (!broken_.empty()) return FinishBroken(askedIds);
-    mail_.Events().DirectDeletionEnded(End());
+    result_.ending = EDirectDeletionEnding::Ended;
+    result_.end = End();
+    mail_.Events().DirectDeletionEnded(result_.end);
     result_.stopped = mail_.Context().stopFlag;
     result_.account.done = deleted_;
     result_.account.refused = refused_;
@@ -189,8 +191,9 @@ SDirectDeletionResult CDirectDeletionRun::Run() {
 bool CDirectDeletionRun::LogIn() {
     CAccountTable& accounts = mail_.Accounts();
     checkCell_ = accounts.CheckCell(row_);
-    if (!ReadyAccountRow(mail_, row_).ok) {
+    if (const SAccountValidation ready = ReadyAccountRow(mail_, row_); !ready.ok) {
         result_.account.failure = mail_.Context().stopFlag ? EMailFailure::Stopped : EMailFailure::NotValid;
+        result_.account.logInFailure = ready.failure;
         return false;
     }
     id_ = accounts.EnsureAccountId(row_);
@@ -204,6 +207,7 @@ bool CDirectDeletionRun::LogIn() {
     // (a server without one leaves the ids empty; the deletion does not
     // need them).
     if (!mailbox_.Open(account)) {
+        result_.account.logInFailure = mailbox_.Failure();
         // A host that cannot be found is marked for checking again, as the
         // check of the account would leave it.
         if (dryRun_) accounts.RestoreCheckCell(row_, checkCell_);
@@ -286,7 +290,7 @@ void CDirectDeletionRun::ShowTarnwick() {
     twk.visible = true;
     twk.introTimerPending = false;
     mail_.Ui().TarnwickStateChanged();
-    twk.SetStatus("Direct Deletion..");
+    twk.Report().Step(EPassPhase::Identifying, EPassStep::KeepTest, -1);
     CKeywordIdentifier& id = twk.Identifier();
     if (!id.sortedFlag) {
         // Descending SCORE brings the "Keep" rows (score text "*...") to the
@@ -549,6 +553,7 @@ SDirectDeletionResult CDirectDeletionRun::FinishDryRun() {
     // Simulate in the window: the list of what would go is the answer.
     if (simulatedInDialog_) end.report = &result_.dryRun;
     result_.stopped = stopped;
+    result_.ending = EDirectDeletionEnding::DryRun;
     mail_.Events().DirectDryRunEnded(end);
     const bool ok = !stopped && !tableGone_;
     SDirectDeletionResult result = Finish(ok);
@@ -617,6 +622,8 @@ SDirectDeletionResult CDirectDeletionRun::FinishBroken(const std::vector<std::in
     }
     end.mayHaveDeleted = quitAsked_ && !unknown.empty();
     if (!quitAsked_) DropPendingDeletions(mail_, askedIds);
+    result_.ending = EDirectDeletionEnding::Broken;
+    result_.broken = end;
     mail_.Events().DirectDeletionBroken(end);
     return Finish(false);
 }

@@ -6,13 +6,15 @@
 
 namespace quillmere::operations {
 
-bool IdentifyAll(CMailWork& work, std::map<long, CIdentifyPass::EJudgedBy>* judged) {
+bool IdentifyAll(CMailWork& work, std::map<long, CIdentifyPass::EJudgedBy>* judged,
+                 SPassResult* identified) {
     CSheet& rows = work.Headers().sheet;
     if (rows.LastUsedRow() < 1) return false;
     // One cell selected: the pass takes every row, not a selection.
     rows.SelectRange(1, 1, 1, 1);
     CIdentifyPass pass(work.EnsureTarnwick());
-    pass.OnIdentify();
+    const SPassResult result = pass.OnIdentify();
+    if (identified) *identified = result;
     if (judged) *judged = pass.Judged();
     return true;
 }

@@ -15,8 +15,10 @@ class CMailWork;
 
 // Identifies every listed row: writes each row's status word and reasoning
 // (reasoning text " (SCORE) ..."). False when there was nothing to
-// identify. `judged` (when given) gets what decided each message scored.
+// identify. `judged` (when given) gets what decided each message scored,
+// `identified` (when given) what the pass counted and how it ended.
 bool IdentifyAll(CMailWork& work,
-                 std::map<long, CIdentifyPass::EJudgedBy>* judged = nullptr);
+                 std::map<long, CIdentifyPass::EJudgedBy>* judged = nullptr,
+                 SPassResult* identified = nullptr);
 
 }  // namespace quillmere::operations

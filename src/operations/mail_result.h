@@ -1,10 +1,11 @@
 #pragma once
 // What a check or a deletion did, account by account, for the window and
-// the CLI to show: counts, and why an account failed as a kind
-// (mail_events.h). The texts in here are the ones the window's presenter
-// put in the Account window (Info cells, status lines, the result box),
-// byte for byte, for the callers that print them as they stand; what a
-// caller decides, it decides from the typed fields.
+// the CLI to show: counts, how the run ended and why an account failed, as
+// kinds and records (mail_events.h). No sentence: the presenters word these
+// (presenters/window_words.h), and the status lines as a run left them are
+// in the lists, where the presenter wrote them. An account's `info` is its
+// row's Info cell as the run left it (a cell of the list, kept with the
+// outcome for the CLI, which names the row it prints).
 
 #include <string>
 #include <vector>
@@ -46,8 +47,9 @@ struct SCheckResult {
     int marked = 0;
     int checked = 0;
     std::vector<SAccountOutcome> accounts;   // in the order they were taken up
-    std::string accountStatus;               // the Account window's status line afterwards
-    std::string headerStatus;                // the Header window's status line afterwards
+    // "Check!": how it ended, as the presenter was told it (CheckEnded);
+    // of end Checked and nothing counted for a check of one account.
+    SCheckSummary summary;
 
     explicit operator bool() const { return ok; }
     // The first account that did not go through, or nullptr.
@@ -60,6 +62,7 @@ struct SCheckResult {
 
 // "Delete!": the marked messages of the Header list.
 struct SMarkedDeletionResult {
+    bool busy = false;        // refused: another conversation was running
     bool nothingMarked = false;
     bool stopped = false;
     int deleted = 0;          // rows now "Deleted"/"Deleted*"
@@ -69,21 +72,30 @@ struct SMarkedDeletionResult {
     // its answer was lost or a refusal; pending in the journal.
     int uncertain = 0;
     std::vector<SAccountOutcome> accounts;
-    std::string message;      // the result box, also both status lines
     // A dry run: nothing was sent that deletes, no row changed, and
     // `dryRun` says what a deletion would have done, row by row.
     bool simulated = false;
     std::vector<SDryRunEntry> dryRun;
-    // A dry run's summary, for the whole text (with what the deletion would
-    // retrieve first) that the result box and the CLI show; `message` is
-    // the status line alone.
-    SMarkedDeletionEnd dryRunEnd;
+    // How the run (or its dry run: `end.dryRun`) ended, as the presenter
+    // was told it: the result box, both status lines and the CLI are worded
+    // from it (with `notTheMarked` below, which `end` does not point to).
+    // Of no use when the run was refused or found nothing marked.
+    SMarkedDeletionEnd end;
     // The deletion journal: entries written, and why some could not be.
     int journalled = 0;
     std::string journalError;
     // Marked messages whose id the server now gives to another message (or
     // whose header it would not show): not deleted, left marked, and why.
     std::vector<SDryRunEntry> notTheMarked;
+};
+
+// Where a direct deletion ended.
+enum class EDirectDeletionEnding {
+    Busy,          // refused: another conversation was running
+    NotLoggedIn,   // the row could not be used or the log-in failed
+    Ended,         // the server confirmed, or nothing was asked of it (`end`)
+    Broken,        // the connection ended before the server confirmed (`broken`)
+    DryRun,        // a dry run said what would go (`dryRunEnd`)
 };
 
 // Direct deletion of the first messages of one account.
@@ -93,9 +105,14 @@ struct SDirectDeletionResult {
     bool countRefused = false;   // the count asked for was outside 1 to the mail count
     long mailCount = 0;
     SAccountOutcome account;
-    std::string accountStatus;   // the Account window's status line afterwards
+    // How it ended, as the presenter was told it: `ending` says which of
+    // the records below holds it (the log-in's failure is the account's
+    // `logInFailure`).
+    EDirectDeletionEnding ending = EDirectDeletionEnding::NotLoggedIn;
+    SDirectDeletionEnd end;
+    SDirectDeletionBroken broken;
     // A dry run's summary, for the whole text (with what the deletion would
-    // retrieve first) the CLI shows; `accountStatus` says only what would go.
+    // retrieve first) the CLI shows.
     SDirectDryRunEnd dryRunEnd;
     // As in SMarkedDeletionResult.
     bool simulated = false;

@@ -213,14 +213,16 @@ private:
 };
 
 SMarkedDeletionResult CMarkedDeletionRun::Run() {
-    if (mail_.RefuseIfBusy()) return result_;
+    if (mail_.RefuseIfBusy()) {
+        result_.busy = true;
+        return result_;
+    }
     CMailWork::CBusyScope busy(mail_);
     Tell(EMailPhase::Beginning, std::string(), std::string());
     marked_ = CountMarked();
     if (marked_ == 0) {
         mail_.Events().NothingMarked(dryRun_);
         result_.nothingMarked = true;
-        result_.message = mail_.Accounts().statusLine;
         return result_;
     }
     // No return between here and the end of the run: the cursor is put
@@ -1057,8 +1059,7 @@ SMarkedDeletionResult CMarkedDeletionRun::FinishDryRun() {
     mail_.Ui().WaitCursor(false);
     mail_.Events().MarkedDeletionEnded(end);
     result_.stopped = end.notReached > 0;
-    result_.message = mail_.Headers().statusLine;
-    result_.dryRunEnd = end;
+    result_.end = end;
     result_.dryRun = std::move(plan_);
     result_.stillMarked = marked_;
     AddLeftAccounts(left_, result_.accounts);
@@ -1079,7 +1080,9 @@ SMarkedDeletionResult CMarkedDeletionRun::FinishDeletion() {
     result_.stopped = end.notReached > 0;
     result_.deleted = deleted_;
     result_.accountsUsed = accountsUsed_;
-    result_.message = headers.statusLine;
+    result_.end = end;
+    // The run's own list: the result's copy of it is `notTheMarked`.
+    result_.end.notTheMarked = nullptr;
     result_.journalled = journalled_;
     result_.journalError = journalError_;
     // Rows of messages another client removed keep their mark but are not

@@ -170,8 +170,7 @@ SUnattendedResult CUnattendedRun::CSteps::Run() {
     result_.options = options_;
     if (!FilesUsable() || !LeaveOutWithoutPassword()) return result_;
     if (!Check()) return Finish();
-    IdentifyAll(mail_, &judged_);
-    result_.identifyStatus = mail_.Headers().statusLine;
+    IdentifyAll(mail_, &judged_, &result_.identified);
     ChooseWhatGoes();
     SpareCrowdedAccounts();
     if (result_.inBand == 0) {
@@ -276,7 +275,7 @@ void CUnattendedRun::CSteps::TakeCheckedAccounts() {
                 entry.problem = ERunProblem::SignIn;
             entry.logInFailure = a.logInFailure;
             entry.fault = a.fault;
-            entry.info = a.info.empty() ? check.accountStatus : a.info;
+            entry.info = a.info;
         }
         result_.byAccount.push_back(entry);
     }

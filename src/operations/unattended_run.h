@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "operations/mail_result.h"
+#include "passes/pass_events.h"
 #include "operations/layer.h"
 
 namespace quillmere::operations {
@@ -141,9 +142,9 @@ struct SUnattendedResult {
     ERunEnd end = ERunEnd::NotStarted;
     SRunSetUpProblem setUp;         // NotStarted: why
     SCheckResult check;
-    // The Header window's status line after identification, as the window
-    // (and "identify") shows it.
-    std::string identifyStatus;
+    // What the identification counted and how it ended (the Header
+    // window's line after it is worded from this).
+    SPassResult identified;
     int listed = 0;                 // messages listed by the check
     int marked = 0;                 // of them, marked by the identifier
     int inBand = 0;                 // of those, trusted and within the band: the ones deleted

@@ -27,6 +27,7 @@ enum class EPassStep {
     ComputingScore,
     PostProcessing,
     DeletingEmptyRows,
+    KeepTest,            // a direct deletion tests the messages it takes for Keep
 };
 
 // Where a pass stands. `done` of `total` rows (or marks) have been gone

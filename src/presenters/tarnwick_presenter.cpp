@@ -19,6 +19,7 @@ std::string CTarnwickPresenter::StepText(EPassStep step) {
     case EPassStep::ComputingScore: return "Computing score...";
     case EPassStep::PostProcessing: return "Post processing..";
     case EPassStep::DeletingEmptyRows: return "Deleting Empty Rows..";
+    case EPassStep::KeepTest: return "Direct Deletion..";
     }
     return std::string();
 }
@@ -77,6 +78,15 @@ std::string CTarnwickPresenter::IdentifiedLine(const SPassProgress& p) {
         text += " to review.";
     }
     return text;
+}
+
+std::string CTarnwickPresenter::IdentifiedText(const SPassResult& r) {
+    SPassProgress counts;
+    counts.processed = r.processed;
+    counts.spam = r.spam;
+    counts.kept = r.kept;
+    counts.review = r.review;
+    return IdentifiedLine(counts) + IdentifiedLineTail(r);
 }
 
 std::string CTarnwickPresenter::IdentifiedLineTail(const SPassResult& r) {

@@ -37,6 +37,10 @@ public:
     // a "Keep" rule kept any), then " %d to review." when any message was
     // left in the review band.
     static std::string IdentifiedLine(const SPassProgress& counts);
+    // The Header window's whole line after an identification that went
+    // through its rows: IdentifiedLine of its counts and the learned
+    // method's shortfall after it.
+    static std::string IdentifiedText(const SPassResult& result);
 
     void Started(EPassPhase phase, int messages) override;
     void TakeTypedSettings() override;

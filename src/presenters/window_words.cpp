@@ -782,6 +782,35 @@ void CWindowWords::MarkedDeletionEnded(const SMarkedDeletionEnd& end) {
     if (!end.dryRun) work_.Ui().MessageBox(text);
 }
 
+// --- the results ----------------------------------------------------------------------
+
+std::string CWindowWords::CheckEndStatusText(const SCheckResult& result) {
+    // Stop has the last word on the line.
+    if (result.stopped) return kStoppedText;
+    if (result.end == ECheckEnd::Busy) return CMailWork::kBusyText;
+    return CheckStatusText(result.summary);
+}
+
+std::string CWindowWords::MarkedDeletionStatusText(const SMarkedDeletionResult& result) {
+    if (result.busy) return CMailWork::kBusyText;
+    if (result.nothingMarked) return NothingMarkedStatusText();
+    if (result.end.dryRun) return MarkedDryRunStatusText(result.end);
+    SMarkedDeletionEnd end = result.end;
+    end.notTheMarked = &result.notTheMarked;
+    return MarkedDeletionText(end);
+}
+
+std::string CWindowWords::DirectDeletionStatusText(const SDirectDeletionResult& result) {
+    switch (result.ending) {
+    case EDirectDeletionEnding::Busy: return CMailWork::kBusyText;
+    case EDirectDeletionEnding::NotLoggedIn: return LogInFailureStatusText(result.account.logInFailure);
+    case EDirectDeletionEnding::Ended: return DirectDeletionText(result.end);
+    case EDirectDeletionEnding::Broken: return DirectDeletionBrokenText(result.broken);
+    case EDirectDeletionEnding::DryRun: return DirectDryRunStatusText(result.dryRunEnd);
+    }
+    return std::string();
+}
+
 std::string CWindowWords::JournalNotRecordedText(const SJournalNotRecorded& j) {
     std::string text = "The deletion journal could not record " + WordsNumber(static_cast<long long>(j.count)) +
                        (j.count == 1 ? " mail" : " mails") + (j.moved ? " moved to Junk on " : " deleted on ") +

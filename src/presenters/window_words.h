@@ -103,6 +103,19 @@ public:
     static std::string DryRunReportText(const std::string& summary,
                                         const std::vector<SDryRunEntry>& entries);
     static const char* const kStoppedText;
+
+    // --- the results, worded --------------------------------------------------
+    // What the end of a check put on the account status line: Stop's words,
+    // else CheckStatusText of its summary ("" where the line stays as its
+    // last account left it).
+    static std::string CheckEndStatusText(const SCheckResult& result);
+    // The line "Delete!" (or its dry run) left on both status lines, which
+    // is also the result box of a real run.
+    static std::string MarkedDeletionStatusText(const SMarkedDeletionResult& result);
+    // The account status line a direct deletion left ("" where its log-in
+    // failed and left the line as it stood).
+    static std::string DirectDeletionStatusText(const SDirectDeletionResult& result);
+
     // The box when the journal could not record what the server did.
     static std::string JournalNotRecordedText(const SJournalNotRecorded& what);
 

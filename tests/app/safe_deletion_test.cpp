@@ -197,11 +197,13 @@ TEST(SafeDeletionTest, TheQuestionAndTheDryRunSayWhatIsRetrievedFirst) {
         EXPECT_EQ(server->Received(), std::string(kSafeLogIn) + kIdentified + "QUIT\r\n");
         // The status line says what would go; the whole summary adds what
         // would be retrieved first.
-        const std::string wouldGo =
-            "Dry run: 3 mails on 1 account would be deleted, no marked mail left on the server. Nothing "
-            "was deleted.";
-        EXPECT_EQ(r.message, wouldGo);
-        EXPECT_EQ(CWindowWords::MarkedDeletionText(r.dryRunEnd), wouldGo + c.dryRun);
+        EXPECT_TRUE(r.end.dryRun);
+        EXPECT_EQ(r.end.would, 3);
+        EXPECT_EQ(r.end.wouldAccounts, 1);
+        EXPECT_EQ(r.end.kept, 0);
+        const std::string wouldGo = CWindowWords::MarkedDeletionStatusText(r);
+        EXPECT_EQ(m.Status(), wouldGo);
+        EXPECT_EQ(CWindowWords::MarkedDeletionText(r.end), wouldGo + c.dryRun);
     }
 }
 
@@ -528,9 +530,11 @@ TEST(SafeDeletionTest, ADryRunSendsNoDeleAndChangesNoRow) {
         EXPECT_EQ(r.dryRun[i].wouldDelete, expected[i].wouldDelete);
         EXPECT_EQ(CWindowWords::LeftReasonText(r.dryRun[i].why), expected[i].why);
     }
-    EXPECT_EQ(r.message,
-              "Dry run: 2 mails on 1 account would be deleted, 2 marked mails left on the server. Nothing was "
-              "deleted.");
+    EXPECT_TRUE(r.end.dryRun);
+    EXPECT_EQ(r.end.would, 2);
+    EXPECT_EQ(r.end.wouldAccounts, 1);
+    EXPECT_EQ(r.end.kept, 2);
+    EXPECT_EQ(m.Status(), CWindowWords::MarkedDeletionStatusText(r));
     EXPECT_TRUE(Journal(m).empty());
 }
 
@@ -629,10 +633,14 @@ TEST(SafeDeletionTest, DirectDeletionDryRunAndJournal) {
         const std::vector<SJournalEntry> j = Journal(m);
         if (dry) {
             EXPECT_EQ(m.Check(1), "checked");
-            EXPECT_EQ(r.accountStatus, "Work - Dry run: 2 of 3 mails would be deleted. Nothing was deleted.");
-            EXPECT_EQ(CWindowWords::DirectDryRunText(r.dryRunEnd),
-                      "Work - Dry run: 2 of 3 mails would be deleted. Nothing was deleted. The deletion would "
-                      "first retrieve 2 mails whole, so that the deletion journal keeps a copy of each.");
+            // Two of three would go, and both would be retrieved whole first.
+            EXPECT_EQ(r.ending, EDirectDeletionEnding::DryRun);
+            EXPECT_EQ(r.dryRunEnd.mailCount, 3);
+            EXPECT_EQ(r.dryRunEnd.would, 2);
+            EXPECT_EQ(r.dryRunEnd.spared, 0);
+            EXPECT_TRUE(r.dryRunEnd.withCost);
+            EXPECT_EQ(r.dryRunEnd.cost.retrieved, 2);
+            EXPECT_EQ(m.Status(), CWindowWords::DirectDeletionStatusText(r));
             ASSERT_EQ(r.dryRun.size(), 2u);
             EXPECT_EQ(r.dryRun[1].uid, "w2");
             EXPECT_EQ(r.dryRun[1].from, "d2@x.org");   // as the window shows it

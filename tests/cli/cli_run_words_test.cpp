@@ -57,21 +57,38 @@ SRunAccount RunWordsLeftOut(int row, const std::string& nameCell) {
     return a;
 }
 
-// A run that listed, identified and went on to the deletion (or stopped
-// short of it when `deletion` is empty).
+// A run of one account that listed, identified and went on to the
+// deletion (or stopped short of it when `deletion` is null).
 SUnattendedResult RunWordsListed(int listed, int marked, int inBand,
-                                 const std::string& deletion = std::string()) {
+                                 const SMarkedDeletionEnd* deletion = nullptr) {
     SUnattendedResult r;
     r.check.accounts = {RunWordsChecked(1, "Demo", listed)};
-    r.check.headerStatus = "Total 1 accounts checked, " + std::to_string(listed) + " mails";
-    r.identifyStatus = "Total " + std::to_string(marked) + " of " + std::to_string(listed) +
-                       " identified as spams.";
+    r.check.summary.marked = 1;
+    r.check.summary.listed = listed;
+    r.check.summary.rows = listed;
+    r.identified.processed = listed;
+    r.identified.spam = marked;
     r.listed = listed;
     r.marked = marked;
     r.inBand = inBand;
-    r.end = deletion.empty() ? ERunEnd::NothingToDelete : ERunEnd::Deleted;
-    r.deletion.message = deletion;
+    r.end = deletion ? ERunEnd::Deleted : ERunEnd::NothingToDelete;
+    if (deletion) r.deletion.end = *deletion;
     return r;
+}
+
+// Two mails of one account deleted, or (a dry run) that would be.
+SMarkedDeletionEnd RunWordsDeletion(bool dryRun) {
+    SMarkedDeletionEnd end;
+    end.dryRun = dryRun;
+    if (dryRun) {
+        end.would = 2;
+        end.wouldAccounts = 1;
+        end.kept = 2;
+    } else {
+        end.deleted = 2;
+        end.accountsUsed = 1;
+    }
+    return end;
 }
 
 // The learned store's own notice of a damaged file it set aside.
@@ -159,8 +176,17 @@ std::vector<SRunWordsCase> RunWordsCases() {
         SUnattendedResult r;
         r.noCredentials = true;
         r.end = ERunEnd::NothingListed;
-        r.check.accountStatus = "Error: Home - ERR [AUTH] Authentication failed. - Host: pop.example";
-        r.check.headerStatus = "Total 0 accounts checked, 0 mails, 2 accounts failed";
+        // As the check told it: Home's refused log-in was the first failure.
+        r.check.end = r.check.summary.end = ECheckEnd::AccountFailed;
+        r.check.summary.marked = 2;
+        r.check.summary.failures = 2;
+        r.check.summary.failedRow = 3;
+        r.check.summary.failedAccount = "Home";
+        r.check.summary.failedKind = EMailFailure::LogInRefused;
+        r.check.summary.failedLogIn.kind = EMailFailure::LogInRefused;
+        r.check.summary.failedLogIn.account = "Home";
+        r.check.summary.failedLogIn.host = "pop.example";
+        r.check.summary.failedLogIn.words = "ERR [AUTH] Authentication failed.";
         r.check.accounts = {
             RunWordsFailed(1, "Gone",
                            "Error: Gone - Not able to connect to Host: 127.0.0.1:1 (Connection refused)",
@@ -179,8 +205,8 @@ std::vector<SRunWordsCase> RunWordsCases() {
                          {p + "row 4 (Work): no password is available for this account",
                           p + "row 1 (Gone): Error: Gone - Not able to connect to Host: 127.0.0.1:1 "
                               "(Connection refused)",
-                          p + "row 3 (Home): Error: Home - ERR [AUTH] Authentication failed. - Host: "
-                              "pop.example"},
+                          p + "row 3 (Home): Error: Home - ERR [AUTH] Authentication failed. (1 "
+                              "more account failed)"},
                          {}, ""});
     }
     {
@@ -240,7 +266,8 @@ std::vector<SRunWordsCase> RunWordsCases() {
                          p + "30 listed, 12 marked, 0 to delete, 0 journalled"});
     }
     {
-        SUnattendedResult r = RunWordsListed(4, 2, 2, kRunWordsDeleted);
+        const SMarkedDeletionEnd deleted = RunWordsDeletion(false);
+        SUnattendedResult r = RunWordsListed(4, 2, 2, &deleted);
         r.options.band = SScoreBand{90, 100};
         r.deletion.journalled = 2;
         cases.push_back({"Deleted", r,
@@ -249,7 +276,8 @@ std::vector<SRunWordsCase> RunWordsCases() {
                          {}, {}, p + "4 listed, 2 marked, 2 to delete, 2 journalled"});
     }
     {
-        SUnattendedResult r = RunWordsListed(4, 2, 2, kRunWordsDryRun);
+        const SMarkedDeletionEnd wouldGo = RunWordsDeletion(true);
+        SUnattendedResult r = RunWordsListed(4, 2, 2, &wouldGo);
         r.options.dryRun = true;
         r.options.band = SScoreBand{90, 100};
         r.deletion.simulated = true;
@@ -261,7 +289,8 @@ std::vector<SRunWordsCase> RunWordsCases() {
     {
         // The deletion failed on one account, and the journal could not
         // record what went on the other: the run still tells both.
-        SUnattendedResult r = RunWordsListed(4, 3, 3, kRunWordsDeleted);
+        const SMarkedDeletionEnd deleted = RunWordsDeletion(false);
+        SUnattendedResult r = RunWordsListed(4, 3, 3, &deleted);
         r.accountFailed = true;
         SAccountOutcome done = RunWordsChecked(1, "Demo", 2);
         SAccountOutcome refused = RunWordsFailed(

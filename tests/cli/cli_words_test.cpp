@@ -16,12 +16,30 @@
 
 namespace {
 
-SCheckResult CliWordsCheck(ECheckEnd end, const std::string& status, bool stopped = false) {
-    SCheckResult r;
-    r.end = end;
-    r.accountStatus = status;
-    r.stopped = stopped;
-    return r;
+// A check that ended so; `lineLeft` is the Account window's line as it left it.
+struct SCliWordsCheck {
+    SCheckResult result;
+    std::string lineLeft;
+};
+
+SCliWordsCheck CliWordsCheck(ECheckEnd end, const std::string& lineLeft, bool stopped = false) {
+    SCliWordsCheck c;
+    c.result.end = end;
+    c.result.stopped = stopped;
+    c.lineLeft = lineLeft;
+    return c;
+}
+
+// A check whose summary names why an account failed.
+SCliWordsCheck CliWordsConnectFailed() {
+    SCliWordsCheck c = CliWordsCheck(ECheckEnd::ConnectFailed, "the line before");
+    c.result.summary.end = ECheckEnd::ConnectFailed;
+    c.result.summary.marked = 1;
+    c.result.summary.failures = 1;
+    c.result.summary.failedKind = EMailFailure::ConnectFailed;
+    c.result.summary.failedAccount = "Work";
+    c.result.summary.failedHost = "pop.example";
+    return c;
 }
 
 SAccountOutcome CliWordsFailed(int row, const std::string& nameCell, const std::string& info,
@@ -45,7 +63,7 @@ const char* const kCliWordsNoneChecked =
 
 TEST(CliWordsTest, TheCheckStatusComesFromHowTheCheckEnded) {
     const struct {
-        SCheckResult result;
+        SCliWordsCheck check;
         const char* printed;
     } cases[] = {
         {CliWordsCheck(ECheckEnd::NothingSelected,
@@ -62,13 +80,13 @@ TEST(CliWordsTest, TheCheckStatusComesFromHowTheCheckEnded) {
                        "No account selected - please click 'Check' or 'Check All' to select."),
          "No account selected - please click 'Check' or 'Check All' to select."},
         {CliWordsCheck(ECheckEnd::Checked, "Work - You have 3 mails"), "Work - You have 3 mails"},
-        {CliWordsCheck(ECheckEnd::ConnectFailed,
-                       "Error: Work - Not able to connect to Host: pop.example"),
-         "Error: Work - Not able to connect to Host: pop.example"},
+        // The summary says why, whatever the line read before.
+        {CliWordsConnectFailed(), "Error: Work - Not able to connect to Host: pop.example"},
         // Stop has the last word, in the CLI as in the window.
-        {CliWordsCheck(ECheckEnd::NoneChecked, "Stop button pressed.", true), "Stop button pressed."},
+        {CliWordsCheck(ECheckEnd::NoneChecked, "anything else", true), "Stop button pressed."},
     };
-    for (const auto& c : cases) EXPECT_EQ(CliCheckStatus(c.result), c.printed) << c.printed;
+    for (const auto& c : cases)
+        EXPECT_EQ(CliCheckStatus(c.check.result, c.check.lineLeft), c.printed) << c.printed;
 }
 
 TEST(CliWordsTest, AFailedAccountIsNamedByRowWithHowToMendMissingCells) {
@@ -117,7 +135,7 @@ TEST(CliWordsTest, TheOperationsSpeakThroughTheCliPresenter) {
 
     m.SetAccount(1, "Work", "pop.example", "bob", "pw1", "");
     const SCheckResult check = m.Mail().CheckMarkedAccounts();
-    EXPECT_EQ(CliCheckStatus(check), kCliWordsNothingSelected);
+    EXPECT_EQ(CliCheckStatus(check, m.Status()), kCliWordsNothingSelected);
 }
 
 // The presenter goes in with the mail client: installing it makes no client

@@ -27,6 +27,7 @@
 #include "messages/message_row.h"
 #include "messages/message.h"
 #include "support/dovecot.h"
+#include "support/event_log.h"
 #include "support/mail_app.h"
 #include "support/layers.h"
 
@@ -135,7 +136,7 @@ protected:
         Mark("m2");
         Mark("m3");
         const SMarkedDeletionResult done = m.Mail().DeleteMarkedMessages();
-        ASSERT_EQ(done.deleted, 2) << done.message;
+        ASSERT_EQ(done.deleted, 2) << CWindowWords::MarkedDeletionStatusText(done);
         EXPECT_EQ(Inbox(), (Subjects{"m1"}));
 
         CDeletionJournal* journal = m.app.Journal();
@@ -288,6 +289,7 @@ TEST_F(ImapMailboxDovecotTest, OneMailboxOverPop3AndImapSavesTheSameOfflineFile)
 TEST_F(ImapMailboxDovecotTest, DeleteMovesExactlyTheMarkedToJunkAndADryRunNothing) {
     ImapAccount(1, "Work");
     CheckAndMark(6, {"m2", "m5", "m6"});
+    const CEventLog& told = LogEvents(m.Mail());
 
     const SMarkedDeletionResult dry = m.Mail().DeleteMarkedMessages(true);
     EXPECT_TRUE(dry.simulated);
@@ -295,11 +297,17 @@ TEST_F(ImapMailboxDovecotTest, DeleteMovesExactlyTheMarkedToJunkAndADryRunNothin
     EXPECT_TRUE(Junk().empty());
 
     const SMarkedDeletionResult done = m.Mail().DeleteMarkedMessages();
-    EXPECT_EQ(done.deleted, 3) << done.message;
+    EXPECT_EQ(done.deleted, 3) << CWindowWords::MarkedDeletionStatusText(done);
     EXPECT_EQ(Inbox(), (Subjects{"m1", "m3", "m4"}));
     EXPECT_EQ(Junk(), (Subjects{"m2", "m5", "m6"}));
-    EXPECT_EQ(m.Info(1), "Total 3 moved to Junk");
-    EXPECT_EQ(done.message.rfind("Total 3 mails from 1 account moved to Junk.", 0), 0u) << done.message;
+    // Every one moved, none deleted: the run's end says so, and the row's.
+    EXPECT_EQ(done.end.deleted, 3);
+    EXPECT_EQ(done.end.moved, 3);
+    EXPECT_EQ(done.end.accountsUsed, 1);
+    ASSERT_EQ(told.accountsDone.size(), 1u);
+    EXPECT_EQ(told.accountsDone[0].row, 1);
+    EXPECT_EQ(told.accountsDone[0].total, 3);
+    EXPECT_TRUE(told.accountsDone[0].movedToJunk);
     for (const char* s : {"m2", "m5", "m6"}) EXPECT_EQ(m.Row(RowOf(s), MessageCol::Status), "Deleted");
     for (const char* s : {"m1", "m3", "m4"}) EXPECT_EQ(m.Row(RowOf(s), MessageCol::Status), "");
 }
@@ -310,12 +318,17 @@ TEST_F(ImapMailboxDovecotTest, TheDeleteActionDeletesExactlyTheMarked) {
     ImapAccount(1, "Work");
     m.app.Accounts().sheet.SetCellText(1, AccountCol::JunkAction, "Delete");
     CheckAndMark(4, {"m1", "m3"});
+    const CEventLog& told = LogEvents(m.Mail());
     const SMarkedDeletionResult done = m.Mail().DeleteMarkedMessages();
-    EXPECT_EQ(done.deleted, 2) << done.message;
+    EXPECT_EQ(done.deleted, 2) << CWindowWords::MarkedDeletionStatusText(done);
     EXPECT_EQ(Inbox(), (Subjects{"m2", "m4"}));
     EXPECT_TRUE(Junk().empty());
-    EXPECT_EQ(m.Info(1), "Total 2 deleted");
-    EXPECT_EQ(done.message.rfind("Total 2 mails from 1 account deleted.", 0), 0u) << done.message;
+    EXPECT_EQ(done.end.deleted, 2);
+    EXPECT_EQ(done.end.moved, 0);
+    EXPECT_EQ(done.end.accountsUsed, 1);
+    ASSERT_EQ(told.accountsDone.size(), 1u);
+    EXPECT_EQ(told.accountsDone[0].total, 2);
+    EXPECT_FALSE(told.accountsDone[0].movedToJunk);
 }
 
 // What the deletion journal keeps: an account that deletes keeps a whole
@@ -379,8 +392,13 @@ TEST_F(ImapMailboxDovecotTest, AChangedUidValidityMovesNothing) {
 
     const SMarkedDeletionResult done = m.Mail().DeleteMarkedMessages();
     EXPECT_EQ(done.deleted, 0);
-    EXPECT_NE(done.message.find("UIDVALIDITY changed since the check"), std::string::npos)
-        << done.message;
+    // Each marked row is named with why: its folder's UIDVALIDITY changed.
+    ASSERT_EQ(done.notTheMarked.size(), 2u) << CWindowWords::MarkedDeletionStatusText(done);
+    for (const SDryRunEntry& e : done.notTheMarked) {
+        EXPECT_EQ(e.why.kind, ELeftReason::NotCheckedHere) << e.subject;
+        EXPECT_EQ(e.why.place.kind, EPlaceRefusal::UidValidityChanged) << e.subject;
+        EXPECT_EQ(e.why.place.folder, "INBOX");
+    }
     EXPECT_EQ(Inbox(), (Subjects{"m1", "m2", "m3"}));
     EXPECT_TRUE(Junk().empty());
     for (const char* s : {"m1", "m2"}) EXPECT_EQ(m.Row(RowOf(s), MessageCol::Status), "SPAM");
@@ -410,12 +428,12 @@ TEST_F(ImapMailboxDovecotTest, ARowOfAnotherPlaceStaysWhileTheOthersGo) {
     struct SOtherPlace {
         const char* subject;
         SMessagePlace place;
-        const char* why;
+        EPlaceRefusal why;
     };
     const SOtherPlace others[] = {
-        {"m1", {here.accountId, "Archive", here.uidValidity}, "checked in the folder Archive"},
-        {"m2", {here.accountId, "INBOX", here.uidValidity ^ 0x5a5a}, "UIDVALIDITY changed"},
-        {"m3", {here.accountId, "", 0}, "was not checked by this program"},
+        {"m1", {here.accountId, "Archive", here.uidValidity}, EPlaceRefusal::OtherFolder},
+        {"m2", {here.accountId, "INBOX", here.uidValidity ^ 0x5a5a}, EPlaceRefusal::UidValidityChanged},
+        {"m3", {here.accountId, "", 0}, EPlaceRefusal::FolderNotChecked},
     };
     for (const SOtherPlace& o : others) SetPlaceOf(o.subject, o.place);
 
@@ -430,15 +448,21 @@ TEST_F(ImapMailboxDovecotTest, ARowOfAnotherPlaceStaysWhileTheOthersGo) {
         const auto o = std::find_if(std::begin(others), std::end(others),
                                     [&](const SOtherPlace& x) { return e.subject == x.subject; });
         ASSERT_NE(o, std::end(others)) << e.subject;
-        const std::string why = CWindowWords::LeftReasonText(e.why);
-        EXPECT_NE(why.find(o->why), std::string::npos) << e.subject << ": " << why;
+        EXPECT_EQ(e.why.kind, ELeftReason::NotCheckedHere) << e.subject;
+        EXPECT_EQ(e.why.place.kind, o->why) << e.subject;
     }
     EXPECT_EQ(Inbox().size(), 5u);
 
     const SMarkedDeletionResult done = m.Mail().DeleteMarkedMessages();
-    EXPECT_EQ(done.deleted, 1) << done.message;
-    for (const SOtherPlace& o : others)
-        EXPECT_NE(done.message.find(o.why), std::string::npos) << o.why << "\n" << done.message;
+    EXPECT_EQ(done.deleted, 1) << CWindowWords::MarkedDeletionStatusText(done);
+    ASSERT_EQ(done.notTheMarked.size(), 3u) << CWindowWords::MarkedDeletionStatusText(done);
+    for (const SOtherPlace& o : others) {
+        const auto e = std::find_if(done.notTheMarked.begin(), done.notTheMarked.end(),
+                                    [&](const SDryRunEntry& x) { return x.subject == o.subject; });
+        ASSERT_NE(e, done.notTheMarked.end()) << o.subject;
+        EXPECT_EQ(e->why.kind, ELeftReason::NotCheckedHere) << o.subject;
+        EXPECT_EQ(e->why.place.kind, o.why) << o.subject;
+    }
     EXPECT_EQ(Inbox(), (Subjects{"m1", "m2", "m3", "m5"}));
     EXPECT_EQ(Junk(), (Subjects{"m4"}));
     for (const char* s : {"m1", "m2", "m3"}) EXPECT_EQ(m.Row(RowOf(s), MessageCol::Status), "SPAM");
@@ -475,5 +499,9 @@ TEST_F(ImapMailboxDovecotTest, DirectDeletionMovesTheFirstMessagesToJunk) {
     EXPECT_TRUE(done) << m.Status() << " / " << m.Info(1);
     EXPECT_EQ(Inbox(), (Subjects{"m3", "m4", "m5"}));
     EXPECT_EQ(Junk(), (Subjects{"m1", "m2"}));
-    EXPECT_EQ(m.Status(), "Work - Moved 2 of 5 mails to Junk");
+    EXPECT_EQ(done.ending, EDirectDeletionEnding::Ended);
+    EXPECT_TRUE(done.end.movedToJunk);
+    EXPECT_EQ(done.end.deleted, 2);
+    EXPECT_EQ(done.end.mailCount, 5);
+    EXPECT_EQ(m.Status(), CWindowWords::DirectDeletionStatusText(done));
 }

@@ -16,6 +16,7 @@
 #include "operations/mail_commands.h"
 #include "mailbox/pop_mailbox.h"
 #include "operations/row_port.h"
+#include "support/event_log.h"
 #include "support/mail_app.h"
 #include "support/scripted_transport.h"
 #include "support/layers.h"
@@ -196,15 +197,21 @@ TEST(SaslLogInTest, UnavailableCredentialsEndTheLogInBeforeConnecting) {
         else
             ASSERT_TRUE(m.app.Accounts().SetPasswordCommand(1, EPasswordStore::Command, "exit 3"));
         m.Use(server);
+        const CEventLog& told = LogEvents(m.Mail());
 
         CRowPort port(m.Mail(), 1);
         CPopMailbox box(port.Setup());
         EXPECT_FALSE(box.LogIn(m.app.Accounts().AccountAt(1)));
         EXPECT_EQ(box.LogInProblem(), ELogInProblem::Credentials);
+        // Told as a password that could not be had, in the store's own words.
+        ASSERT_FALSE(told.logInFailures.empty());
+        const SLogInFailure& failed = told.logInFailures.back();
+        EXPECT_EQ(failed.kind, EMailFailure::Credentials);
+        EXPECT_EQ(failed.row, 1);
+        EXPECT_NE(failed.words.find(f.words), std::string::npos) << failed.words;
         const std::string info = m.Info(1);
-        ASSERT_EQ(info.rfind("Error - ", 0), 0u) << info;
-        EXPECT_NE(info.find(f.words), std::string::npos) << info;
-        EXPECT_EQ(m.Status(), "Error: Work - " + info.substr(8) + " - Host: pop.example.test");
+        EXPECT_EQ(info, CWindowWords::LogInFailureInfoText(failed));
+        EXPECT_EQ(m.Status(), CWindowWords::LogInFailureStatusText(failed));
 
         // The check of the account ends the same way, and says so in its row.
         EXPECT_FALSE(m.Mail().CheckMarkedAccounts().ok);

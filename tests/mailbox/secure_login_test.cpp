@@ -12,6 +12,7 @@
 #include "accounts/account_columns.h"
 #include "operations/mail_commands.h"
 #include "mailbox/pop_mailbox.h"
+#include "support/event_log.h"
 #include "support/mail_app.h"
 #include "support/scripted_transport.h"
 #include "support/layers.h"
@@ -115,6 +116,7 @@ TEST(SecureLogInTest, StartTlsThatCannotBeSecuredSendsNoCredential) {
             CMailApp m;
             m.SetAccount(1, "Work", server->HostCell(), "bob", "pw1", "check", ESecurity::StartTls);
             m.Use(server);
+            const CEventLog& told = LogEvents(m.Mail());
 
             const SOperationEnd end = op.run(m);
             EXPECT_FALSE(end.ok);
@@ -123,8 +125,14 @@ TEST(SecureLogInTest, StartTlsThatCannotBeSecuredSendsNoCredential) {
             EXPECT_EQ(server->Errors(), std::vector<std::string>{});
             EXPECT_FALSE(CarriesCredential(server->Received())) << server->Received();
             EXPECT_EQ(server->Received().find("CAPA\r\n"), 0u) << server->Received();
-            EXPECT_EQ(m.Info(1), "Error - " + refusal.why);
-            EXPECT_EQ(m.Status(), "Error: Work - " + refusal.why + " - Host: pop.example.test");
+            // Told as a connection that could not be made secure, with why.
+            ASSERT_FALSE(told.logInFailures.empty());
+            const SLogInFailure& failed = told.logInFailures.back();
+            EXPECT_EQ(failed.kind, EMailFailure::Insecure);
+            EXPECT_EQ(failed.words, refusal.why);
+            EXPECT_EQ(failed.host, "pop.example.test");
+            EXPECT_EQ(m.Info(1), CWindowWords::LogInFailureInfoText(failed));
+            EXPECT_EQ(m.Status(), CWindowWords::LogInFailureStatusText(failed));
             EXPECT_TRUE(end.connectFailed);
             EXPECT_FALSE(m.SocketOpen());
             EXPECT_TRUE(m.ui.certificateDialogs.empty());
@@ -142,6 +150,7 @@ TEST(SecureLogInTest, TlsToAPlainServerSendsNoCommand) {
         m.SetAccount(1, "Work", server->HostCell(), "bob", "pw1", "check", ESecurity::Tls);
         m.Use(server);
         m.Mail().SetReplyTimeout(std::chrono::seconds(1));
+        const CEventLog& told = LogEvents(m.Mail());
 
         const SOperationEnd end = op.run(m);
         EXPECT_FALSE(end.ok);
@@ -154,9 +163,12 @@ TEST(SecureLogInTest, TlsToAPlainServerSendsNoCommand) {
         EXPECT_EQ(sent[0], '\x16');
         EXPECT_EQ(sent[1], '\x03');
         EXPECT_TRUE(end.connectFailed);
-        EXPECT_EQ(m.Info(1).rfind("Error: Work - Not able to connect to Host: pop.example.test (", 0),
-                  0u)
-            << m.Info(1);
+        ASSERT_FALSE(told.logInFailures.empty());
+        const SLogInFailure& failed = told.logInFailures.back();
+        EXPECT_EQ(failed.kind, EMailFailure::ConnectFailed);
+        EXPECT_EQ(failed.host, "pop.example.test");
+        EXPECT_FALSE(failed.words.empty());   // the handshake's own words
+        EXPECT_EQ(m.Info(1), CWindowWords::LogInFailureInfoText(failed));
         EXPECT_FALSE(m.SocketOpen());
     }
 }

@@ -20,6 +20,7 @@
 #include "net/sasl.h"
 #include "net/socket_transport.h"
 #include "support/dovecot.h"
+#include "support/event_log.h"
 #include "support/mail_app.h"
 #include "support/recording_transport.h"
 #include "support/layers.h"
@@ -76,11 +77,14 @@ TEST_F(TlsCheckDovecotTest, SecureCheckAndDeletionWithTheAuthorityTrusted) {
         SCOPED_TRACE(c.name);
         sent_->clear();
         Account(Host(), c.tlsPort ? TlsPort() : Port(), c.security);
+        const CEventLog& told = LogEvents(m.Mail());
 
         const SCheckResult result = m.Mail().CheckMarkedAccounts();
         ASSERT_TRUE(result.ok) << m.Info(1) << " / " << m.Status();
         EXPECT_EQ(m.Rows(), 2);
-        EXPECT_EQ(m.Status(), "Work - You have 2 mails");
+        const std::vector<SMailProgress> listing = told.Of(EMailPhase::Listing);
+        ASSERT_EQ(listing.size(), 1u);
+        EXPECT_EQ(listing[0].total, 2);
         EXPECT_TRUE(m.ui.certificateDialogs.empty());
         ASSERT_GT(sent_->size(), c.plainPrefix.size());
         EXPECT_EQ(sent_->substr(0, c.plainPrefix.size()), c.plainPrefix);
@@ -132,6 +136,7 @@ TEST_F(TlsCheckDovecotTest, FaultyCertificatesAreRefusedWithTheirReason) {
             sent_->clear();
             m.ui.certificateDialogs.clear();
             Account(host, port, security);
+            const CEventLog& told = LogEvents(m.Mail());
 
             const SCheckResult result = m.Mail().CheckMarkedAccounts();
             EXPECT_FALSE(result.ok);
@@ -147,10 +152,13 @@ TEST_F(TlsCheckDovecotTest, FaultyCertificatesAreRefusedWithTheirReason) {
             EXPECT_EQ(view.server, host + ":" + std::to_string(port));
             EXPECT_EQ(view.accountRow, 1);
             EXPECT_EQ(view.fingerprint.rfind("sha256:", 0), 0u);
-            const std::string summary = view.reason + " (certificate " + view.fingerprint + ")";
-            EXPECT_EQ(m.Info(1), "Error - " + summary);
-            EXPECT_EQ(m.Status(), "Error: Work - " + summary + " - Host: " + host + ":" +
-                                      std::to_string(port));
+            // Refused for its certificate, said with the one it showed.
+            ASSERT_EQ(told.logInFailures.size(), 1u);
+            const SLogInFailure& refused = told.logInFailures[0];
+            EXPECT_EQ(refused.kind, EMailFailure::Certificate);
+            EXPECT_EQ(refused.words, view.reason + " (certificate " + view.fingerprint + ")");
+            EXPECT_EQ(refused.host, host + ":" + std::to_string(port));
+            EXPECT_EQ(m.Info(1), CWindowWords::LogInFailureInfoText(refused));
             // Refused, not trusted: nothing stored.
             EXPECT_EQ(m.Cell(1, AccountCol::Certificate), "");
         }
@@ -191,14 +199,17 @@ TEST_F(TlsCheckDovecotTest, CertificateTrustedInTheDialogIsPinnedAndAnotherIsRef
     m.app.Accounts().sheet.SetCellText(1, AccountCol::Host, untrusted + ":" + std::to_string(TlsPort()));
     m.app.Accounts().SetSecurity(1, ESecurity::Tls);
     sent_->clear();
+    const CEventLog& told = LogEvents(m.Mail());
     EXPECT_FALSE(m.Mail().CheckMarkedAccounts().ok);
     ASSERT_EQ(m.ui.certificateDialogs.size(), 1u);
     const SCertificateView& changed = m.ui.certificateDialogs[0].view;
     EXPECT_EQ(changed.reason, "The server's certificate changed since you trusted it.");
     EXPECT_EQ(changed.trustedFingerprint, pin);
     EXPECT_NE(changed.fingerprint, pin);
-    EXPECT_EQ(m.Info(1), "Error - The server's certificate changed since you trusted it. (trusted " +
-                             pin + ", now " + changed.fingerprint + ")");
+    ASSERT_FALSE(told.logInFailures.empty());
+    EXPECT_EQ(told.logInFailures.back().kind, EMailFailure::Certificate);
+    EXPECT_EQ(told.logInFailures.back().words,
+              changed.reason + " (trusted " + pin + ", now " + changed.fingerprint + ")");
     EXPECT_EQ(m.Cell(1, AccountCol::Certificate), pin);
     EXPECT_FALSE(CredentialInClear());
 }

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "support/event_log.h"
 #include "support/scripted_transport.h"
 #include "support/mail_app.h"
 #include "accounts/account_columns.h"
@@ -84,6 +85,7 @@ TEST(CheckOperationTest, ChecksOneAccountAsATranscript) {
     CMailApp m;
     m.SetAccount(1, "Work", server->HostCell(), "bob", "pw1");
     m.Use(server);
+    const CEventLog& told = LogEvents(m.Mail());
 
     const SCheckResult result = m.Mail().CheckMarkedAccounts();
     server->Finish();
@@ -93,8 +95,11 @@ TEST(CheckOperationTest, ChecksOneAccountAsATranscript) {
     EXPECT_EQ(result.accounts[0].done, 2);
     EXPECT_EQ(result.accounts[0].account, "Work");
     EXPECT_FALSE(result.accounts[0].failed);
-    EXPECT_EQ(result.accountStatus, "Work - You have 2 mails");
-    EXPECT_EQ(result.headerStatus, "Total 1 accounts checked, 2 mails");
+    EXPECT_EQ(result.summary.end, ECheckEnd::Checked);
+    EXPECT_EQ(result.summary.marked, 1);
+    EXPECT_EQ(result.summary.listed, 2);
+    EXPECT_EQ(result.summary.failures, 0);
+    EXPECT_EQ(result.summary.rows, 2);
     EXPECT_EQ(server->Errors(), std::vector<std::string>{});
     EXPECT_EQ(server->Received(),
               "CAPA\r\nUSER bob\r\nPASS pw1\r\nCAPA\r\nUIDL\r\nSTAT\r\nLIST\r\nTOP 1 10\r\nTOP 2 10\r\n");   // and nothing else
@@ -102,9 +107,14 @@ TEST(CheckOperationTest, ChecksOneAccountAsATranscript) {
     EXPECT_TRUE(m.ui.boxes.empty());
 
     EXPECT_EQ(m.Check(1), "checked");
-    EXPECT_EQ(m.Info(1), "OK 2 messages, size 320");
-    EXPECT_EQ(m.Status(), "Work - You have 2 mails");
-    EXPECT_EQ(m.HeaderStatus(), "Total 1 accounts checked, 2 mails");
+    // The server's count as it said it; the count listed, which the account
+    // status line keeps; the summary the Header line is worded from.
+    EXPECT_EQ(told.Replies(EServerReply::Count), std::vector<std::string>{"OK 2 320"});
+    const std::vector<SMailProgress> listing = told.Of(EMailPhase::Listing);
+    ASSERT_EQ(listing.size(), 1u);
+    EXPECT_EQ(listing[0].account, "Work");
+    EXPECT_EQ(listing[0].total, 2);
+    EXPECT_EQ(m.HeaderStatus(), CWindowWords::CheckTotalText(result.summary));
 
     ASSERT_EQ(m.Rows(), 2);
     EXPECT_EQ(m.Row(1, MessageCol::From), "ann (ann@x.org)");
@@ -260,11 +270,15 @@ TEST(CheckOperationTest, RefusedCommandsLetTheCheckGoOn) {
         CMailApp m;
         m.SetAccount(1, "Work", server->HostCell(), "bob", "pw1");
         m.Use(server);
+        const CEventLog& told = LogEvents(m.Mail());
         EXPECT_TRUE(m.Mail().CheckMarkedAccounts().ok);
         server->Finish();
         EXPECT_EQ(server->Received(), std::string(kLogInBytes) + "STAT\r\n");
-        EXPECT_EQ(m.Info(1), "ERR mailbox locked");
-        EXPECT_EQ(m.Status(), "Work - You do not have any mail.");
+        // The refusal is the count as the server said it, and nothing is listed.
+        EXPECT_EQ(told.Replies(EServerReply::Count), std::vector<std::string>{"ERR mailbox locked"});
+        ASSERT_EQ(told.accountEnds.size(), 1u);
+        EXPECT_EQ(told.accountEnds[0].listed, 0);
+        EXPECT_FALSE(told.accountEnds[0].failed);
         EXPECT_EQ(m.Check(1), "checked");
         EXPECT_EQ(m.Rows(), 0);
     }
@@ -330,15 +344,23 @@ TEST(CheckOperationTest, StopDuringATopWait) {
             m.app.Context().stopFlag = true;
         return false;
     };
+    const CEventLog& told = LogEvents(m.Mail());
 
-    m.Mail().CheckThisAccount(1, 1);
+    const SCheckResult one = m.Mail().CheckThisAccount(1, 1);
     server->Finish();
 
     EXPECT_EQ(server->Received(), std::string(kLogInBytes) + "STAT\r\nLIST\r\nTOP 1 10\r\n");
     EXPECT_FALSE(m.SocketOpen());
     EXPECT_EQ(m.Rows(), 0);
-    EXPECT_EQ(m.HeaderStatus(), "Work - Retrieved 0 of 2 mails, Stopped by user");
-    EXPECT_EQ(m.Status(), "Stop button pressed.");
+    // The account ended stopped with none of its two listed, and Stop was told.
+    ASSERT_EQ(told.accountEnds.size(), 1u);
+    EXPECT_TRUE(told.accountEnds[0].stopped);
+    EXPECT_EQ(told.accountEnds[0].listed, 2);
+    EXPECT_EQ(told.accountEnds[0].handed, 0);
+    EXPECT_EQ(m.HeaderStatus(), CWindowWords::CheckAccountText(told.accountEnds[0]));
+    EXPECT_TRUE(one.stopped);
+    EXPECT_EQ(told.stops, 1);
+    EXPECT_EQ(m.Status(), CWindowWords::CheckEndStatusText(one));
     EXPECT_EQ(m.Check(1), "check");
     // Through CheckMarkedAccounts the loop ends and says so.
     m.ui.onPump = nullptr;
@@ -352,9 +374,13 @@ TEST(CheckOperationTest, StopDuringATopWait) {
             m.app.Context().stopFlag = true;
         return false;
     };
-    EXPECT_FALSE(m.Mail().CheckMarkedAccounts().ok);
+    const SCheckResult all = m.Mail().CheckMarkedAccounts();
+    EXPECT_FALSE(all.ok);
     again->Finish();
-    EXPECT_EQ(m.Status(), "Stop button pressed.");
+    EXPECT_TRUE(all.stopped);
+    ASSERT_EQ(told.summaries.size(), 1u);
+    EXPECT_TRUE(told.summaries[0].stopped);
+    EXPECT_EQ(m.Status(), CWindowWords::CheckEndStatusText(all));
     EXPECT_EQ(m.Check(1), "check");
     EXPECT_FALSE(m.SocketOpen());
 }
@@ -424,14 +450,21 @@ TEST(CheckOperationTest, CheckThisAccountMarksAFailedRowAgain) {
     m.SetAccount(1, "Work", server->HostCell(), "bob", "pw1", "");
     m.Use(server);
     m.app.Headers().statusLine = "before";
+    const CEventLog& told = LogEvents(m.Mail());
 
-    m.Mail().CheckThisAccount(1, 1);
+    const SCheckResult result = m.Mail().CheckThisAccount(1, 1);
     server->Finish();
 
     EXPECT_EQ(server->Errors(), std::vector<std::string>{});
     EXPECT_EQ(m.Check(1), "check");
-    EXPECT_EQ(m.Info(1), "ERR wrong");
-    EXPECT_EQ(m.Status(), "ERR wrong");
+    EXPECT_EQ(result.end, ECheckEnd::AccountFailed);
+    // The server's line is why, and no summary is told for one account:
+    // the Header line stays.
+    ASSERT_EQ(told.logInFailures.size(), 1u);
+    EXPECT_EQ(told.logInFailures[0].kind, EMailFailure::LogInRefused);
+    EXPECT_EQ(told.logInFailures[0].detail, ELogInDetail::ServerLine);
+    EXPECT_EQ(told.logInFailures[0].words, "ERR wrong");
+    EXPECT_TRUE(told.summaries.empty());
     EXPECT_EQ(m.HeaderStatus(), "before");
     EXPECT_FALSE(m.SocketOpen());
 }
@@ -474,14 +507,21 @@ TEST(CheckOperationTest, IdsComeFromATrustedListingOnly) {
         CMailApp b;
         b.SetAccount(1, "Work", bad->HostCell(), "bob", "pw1");
         b.Use(bad);
-        EXPECT_FALSE(b.Mail().CheckMarkedAccounts().ok);
+        const CEventLog& told = LogEvents(b.Mail());
+        const SCheckResult result = b.Mail().CheckMarkedAccounts();
+        EXPECT_FALSE(result.ok);
         bad->Finish();
         EXPECT_EQ(bad->Errors(), std::vector<std::string>{});
         EXPECT_EQ(bad->Received(), kLogInBytes);   // nothing after UIDL
         EXPECT_EQ(b.Rows(), 0);
-        EXPECT_EQ(b.Info(1), std::string("Error - The server's UIDL listing is malformed: ") +
-                                 c.fault + "; no message was listed");
-        EXPECT_EQ(b.HeaderStatus(), "Total 0 accounts checked, 0 mails, 1 account failed");
+        // The check's own fault, with what is wrong with the listing.
+        ASSERT_EQ(told.faults.size(), 1u);
+        EXPECT_EQ(told.faults[0].kind, EMailFailure::MalformedListing);
+        EXPECT_EQ(told.faults[0].row, 1);
+        EXPECT_EQ(told.faults[0].serverWords, c.fault);
+        EXPECT_EQ(result.summary.failures, 1);
+        EXPECT_EQ(result.summary.failedFault.kind, EMailFailure::MalformedListing);
+        EXPECT_EQ(b.HeaderStatus(), CWindowWords::CheckTotalText(result.summary));
         EXPECT_FALSE(b.SocketOpen());
     }
 }
@@ -508,7 +548,10 @@ TEST(CheckOperationTest, ARefusedConnectionSaysSo) {
         EXPECT_TRUE(m.ui.boxes.empty());
         ASSERT_NE(result.FirstFailure(), nullptr);
         EXPECT_EQ(result.FirstFailure()->info, text);
-        EXPECT_EQ(result.accountStatus, text);
+        EXPECT_EQ(result.summary.end, ECheckEnd::ConnectFailed);
+        EXPECT_EQ(result.summary.failedKind, EMailFailure::ConnectFailed);
+        EXPECT_EQ(result.summary.failedWords, "Connection refused");
+        EXPECT_EQ(CWindowWords::CheckEndStatusText(result), m.Status());
         EXPECT_EQ(server->Received(), "");
     }
     {

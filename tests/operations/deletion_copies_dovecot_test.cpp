@@ -144,7 +144,7 @@ TEST_F(DeletionCopiesDovecotTest, ThreeDeletedMessagesComeBackAsTheServerHeldThe
     }
 
     const SMarkedDeletionResult result = app.Mail().DeleteMarkedMessages();
-    ASSERT_EQ(result.deleted, 3) << result.message;
+    ASSERT_EQ(result.deleted, 3) << app.Headers().statusLine;
     ASSERT_EQ(ServerUids(user_.name, user_.password).size(), 2u);
 
     CDeletionJournal* journal = app.Journal();
@@ -207,7 +207,7 @@ TEST_F(DeletionCopiesDovecotTest, DirectDeletionKeepsWholeCopiesToo) {
     for (const char* subject : {"copy 1", "copy 2"}) onServer[subject] = CopiesServerFile(user_.name, subject);
 
     const SDirectDeletionResult result = app.Mail().DeleteDirect(1, SDirectDeletionRequest{2, false, false});
-    ASSERT_TRUE(result.ok) << result.accountStatus;
+    ASSERT_TRUE(result.ok) << app.Accounts().statusLine;
     ASSERT_EQ(ServerUids(user_.name, user_.password).size(), 1u);
 
     CDeletionJournal* journal = app.Journal();

@@ -15,10 +15,12 @@
 #include "passes/tarnwick.h"
 #include "accounts/account_columns.h"
 #include "operations/mail_commands.h"
+#include "presenters/tarnwick_presenter.h"
 #include "presenters/window_words.h"
 #include "messages/header_list.h"
 #include "messages/message_row.h"
 #include "support/dovecot.h"
+#include "support/event_log.h"
 #include "support/recording_ui.h"
 #include "support/layers.h"
 
@@ -122,23 +124,35 @@ TEST_F(DirectDeletionDovecotTest, ThreeOfTenSparesTheKeptMessage) {
     app.Settings().helpWizardEnabled = true;
     ui.count = 3;
     ui.keep = true;
+    const CEventLog& told = LogEvents(app.Mail());
 
-    EXPECT_TRUE(app.Mail().DeleteDirect(1));
+    const SDirectDeletionResult result = app.Mail().DeleteDirect(1);
+    EXPECT_TRUE(result);
 
     EXPECT_EQ(ServerUids(user_.name, user_.password), Without(uids, {0, 2}));
     // Two deleted on the server, one of the three kept.
-    EXPECT_EQ(Status(), "Home - Deleted 2 of 10 mails, 3 processed, Keep 1");
+    EXPECT_EQ(result.ending, EDirectDeletionEnding::Ended);
+    EXPECT_EQ(result.end.mailCount, 10);
+    EXPECT_EQ(result.end.deleted, 2);
+    EXPECT_EQ(result.end.kept, 1);
+    EXPECT_EQ(Status(), CWindowWords::DirectDeletionStatusText(result));
     EXPECT_EQ(ui.offered, std::vector<long>{10});
     EXPECT_EQ(Check(), "deleted");
-    EXPECT_EQ(app.Accounts().sheet.CellText(1, AccountCol::Info).rfind("OK 10 messages, size ", 0), 0u);
-    EXPECT_EQ(app.Headers().statusLine, "Home: Direct Deletion, no preview");
+    // The server's count, and the sweep of the first three.
+    const std::vector<std::string> counts = told.Replies(EServerReply::Count);
+    ASSERT_EQ(counts.size(), 1u);
+    EXPECT_EQ(counts[0].rfind("OK 10 ", 0), 0u) << counts[0];
+    const std::vector<SMailProgress> swept = told.Of(EMailPhase::Sweeping);
+    ASSERT_EQ(swept.size(), 1u);
+    EXPECT_EQ(swept[0].account, "Home");
+    EXPECT_EQ(swept[0].done, 3);
     CTarnwick* twk = app.Tarnwick();
     ASSERT_NE(twk, nullptr);
     EXPECT_FALSE(twk->visible);
     EXPECT_FALSE(twk->introTimerPending);
     EXPECT_TRUE(twk->Identifier().sortedFlag);
     EXPECT_EQ(twk->Identifier().keywords.CellText(1, KeywordCol::Status), "Keep");
-    EXPECT_EQ(twk->statusText, "Direct Deletion..");
+    EXPECT_EQ(twk->statusText, CTarnwickPresenter::StepText(EPassStep::KeepTest));
     EXPECT_EQ(twk->progress, 100);
     EXPECT_TRUE(ui.helpWizard.empty());
     EXPECT_TRUE(ui.boxes.empty());
@@ -149,10 +163,14 @@ TEST_F(DirectDeletionDovecotTest, CancelDeletesNothing) {
     const auto uids = Fill(4);
     ui.confirm = false;
 
-    EXPECT_TRUE(app.Mail().DeleteDirect(1));
+    const SDirectDeletionResult result = app.Mail().DeleteDirect(1);
+    EXPECT_TRUE(result);
 
     EXPECT_EQ(ServerUids(user_.name, user_.password), uids);
-    EXPECT_EQ(Status(), "Home - Deleted 0 of 4 mails");
+    EXPECT_EQ(result.ending, EDirectDeletionEnding::Ended);
+    EXPECT_EQ(result.end.mailCount, 4);
+    EXPECT_EQ(result.end.deleted, 0);
+    EXPECT_EQ(Status(), CWindowWords::DirectDeletionStatusText(result));
     EXPECT_EQ(Check(), "deleted");
     EXPECT_EQ(app.Tarnwick(), nullptr);
 }
@@ -167,17 +185,24 @@ TEST_F(DirectDeletionDovecotTest, StopDeletesWhatWasAskedBeforeItAndNothingAfter
             app.Context().stopFlag = true;
     };
 
-    EXPECT_FALSE(app.Mail().DeleteDirect(1));
+    const SDirectDeletionResult result = app.Mail().DeleteDirect(1);
+    EXPECT_FALSE(result);
 
     EXPECT_EQ(ServerUids(user_.name, user_.password), Without(uids, {0, 1}));
-    EXPECT_EQ(Status(), "Home - Deleted 2 of 5 mails, Stopped by user");
+    EXPECT_TRUE(result.end.stopped);
+    EXPECT_EQ(result.end.deleted, 2);
+    EXPECT_EQ(result.end.mailCount, 5);
+    EXPECT_EQ(Status(), CWindowWords::DirectDeletionStatusText(result));
     EXPECT_EQ(Check(), "deleted");
 }
 
 TEST_F(DirectDeletionDovecotTest, EmptyMailboxShowsNoDialog) {
-    EXPECT_TRUE(app.Mail().DeleteDirect(1));
+    const SDirectDeletionResult result = app.Mail().DeleteDirect(1);
+    EXPECT_TRUE(result);
     EXPECT_TRUE(ui.offered.empty());
-    EXPECT_EQ(Status(), "Home - You do not have any mail.");
+    EXPECT_EQ(result.ending, EDirectDeletionEnding::Ended);
+    EXPECT_EQ(result.end.mailCount, 0);
+    EXPECT_EQ(Status(), CWindowWords::DirectDeletionStatusText(result));
 }
 
 // A message the Header list shows in the review band ("Unsure*") waits for
@@ -201,7 +226,6 @@ TEST_F(DirectDeletionDovecotTest, AMessageListedForReviewStaysOnTheServer) {
     for (const SDryRunEntry& e : dry.dryRun)
         if (!e.wouldDelete) {
             EXPECT_EQ(e.why.kind, ELeftReason::InReview) << e.uid;
-            EXPECT_EQ(CWindowWords::LeftReasonText(e.why), "Unsure*: listed for your review");
             spared.push_back(e.uid);
         }
     EXPECT_EQ(spared, (std::vector<std::string>{uids[1], uids[3]}));
@@ -214,7 +238,7 @@ TEST_F(DirectDeletionDovecotTest, AMessageListedForReviewStaysOnTheServer) {
             app.Mail().DeleteDirect(1, SDirectDeletionRequest{static_cast<long>(before.size()), keepTest, false});
         EXPECT_TRUE(run.ok);
         EXPECT_EQ(ServerUids(user_.name, user_.password), (std::vector<std::string>{uids[1], uids[3]}));
-        EXPECT_NE(Status().find(", 2 listed as Unsure* stayed on the server for your review"), std::string::npos)
-            << Status();
+        EXPECT_EQ(run.end.inReview, 2);
+        EXPECT_EQ(Status(), CWindowWords::DirectDeletionStatusText(run));
     }
 }

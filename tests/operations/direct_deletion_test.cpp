@@ -14,11 +14,13 @@
 #include "app/app_core.h"
 #include "identifier/keyword_table.h"
 #include "passes/tarnwick.h"
+#include "presenters/tarnwick_presenter.h"
 #include "accounts/account_columns.h"
 #include "operations/mail_commands.h"
 #include "messages/message_row.h"
 #include "support/counted_transport.h"
 #include "support/scripted_transport.h"
+#include "support/event_log.h"
 #include "support/recording_ui.h"
 #include "support/layers.h"
 
@@ -220,8 +222,10 @@ TEST(DirectDeletionTest, KeepsRefusalsAndTheTranscript) {
     d.app.Settings().helpWizardEnabled = true;
     d.ui.count = 3;
     d.ui.keep = true;
+    const CEventLog& told = LogEvents(d.app.Mail());
 
-    EXPECT_TRUE(d.app.Mail().DeleteDirect(1).ok);
+    const SDirectDeletionResult result = d.app.Mail().DeleteDirect(1);
+    EXPECT_TRUE(result.ok);
     server->Finish();
 
     EXPECT_EQ(server->Errors(), std::vector<std::string>{});
@@ -229,10 +233,22 @@ TEST(DirectDeletionTest, KeepsRefusalsAndTheTranscript) {
                                      "TOP 1 10\r\nDELE 1\r\nTOP 2 10\r\nTOP 3 10\r\nDELE 3\r\nQUIT\r\n");
     EXPECT_EQ(d.ui.offered, std::vector<long>{4});
     // What the server deleted, then what was gone through and kept.
-    EXPECT_EQ(d.Status(), "Work - Deleted 1 of 4 mails, 2 processed, Keep 1, 1 refused by the "
-                          "server (ERR Message locked)");
+    EXPECT_EQ(result.ending, EDirectDeletionEnding::Ended);
+    EXPECT_EQ(result.end.mailCount, 4);
+    EXPECT_EQ(result.end.deleted, 1);
+    EXPECT_EQ(result.end.kept, 1);
+    EXPECT_EQ(result.end.refused, 1);
+    EXPECT_EQ(result.end.lastRefusal, "ERR Message locked");
+    EXPECT_EQ(d.Status(), CWindowWords::DirectDeletionStatusText(result));
     EXPECT_EQ(d.Cell(AccountCol::Check), "deleted");
-    EXPECT_EQ(d.app.Headers().statusLine, "Work: Direct Deletion, no preview");
+    // The sweep was told with how many of how many would go (the Header
+    // line says it), then each message as it went.
+    const std::vector<SMailProgress> swept = told.Of(EMailPhase::Sweeping);
+    ASSERT_EQ(swept.size(), 1u);
+    EXPECT_EQ(swept[0].account, "Work");
+    EXPECT_EQ(swept[0].done, 3);
+    EXPECT_EQ(swept[0].total, 4);
+    EXPECT_FALSE(told.Of(EMailPhase::Deleting).empty());
     EXPECT_FALSE(d.SocketOpen());
     // The Tarnwick was made for the run, sorted, shown without the Help
     // Wizard's introduction, and hidden again->
@@ -241,7 +257,7 @@ TEST(DirectDeletionTest, KeepsRefusalsAndTheTranscript) {
     EXPECT_FALSE(twk->visible);
     EXPECT_FALSE(twk->introTimerPending);
     EXPECT_TRUE(twk->Identifier().sortedFlag);
-    EXPECT_EQ(twk->statusText, "Direct Deletion..");
+    EXPECT_EQ(twk->statusText, CTarnwickPresenter::StepText(EPassStep::KeepTest));
     EXPECT_EQ(twk->progress, 100);
     EXPECT_EQ(twk->Identifier().keywords.CellText(1, KeywordCol::Status), "Keep");
     EXPECT_TRUE(d.ui.helpWizard.empty());
@@ -355,13 +371,17 @@ TEST(DirectDeletionTest, TheCountIsTheListingsNotStats) {
     d.Use(server);
     d.ui.confirm = false;
 
-    EXPECT_TRUE(d.app.Mail().DeleteDirect(1).ok);
+    const SDirectDeletionResult result = d.app.Mail().DeleteDirect(1);
+    EXPECT_TRUE(result.ok);
     server->Finish();
 
     EXPECT_EQ(server->Errors(), std::vector<std::string>{});
     EXPECT_EQ(server->Received(), std::string(kLogIn) + "QUIT\r\n");
     EXPECT_EQ(d.ui.offered, std::vector<long>{2});
-    EXPECT_EQ(d.Status(), "Work - Deleted 0 of 2 mails");
+    EXPECT_EQ(result.ending, EDirectDeletionEnding::Ended);
+    EXPECT_EQ(result.end.mailCount, 2);
+    EXPECT_EQ(result.end.deleted, 0);
+    EXPECT_EQ(d.Status(), CWindowWords::DirectDeletionStatusText(result));
 }
 
 // With the Keep test on, a message whose TOP is refused cannot be tested
@@ -376,14 +396,17 @@ TEST(DirectDeletionTest, UntestableMessageIsNotDeleted) {
     d.ui.count = 2;
     d.ui.keep = true;
 
-    EXPECT_TRUE(d.app.Mail().DeleteDirect(1).ok);
+    const SDirectDeletionResult result = d.app.Mail().DeleteDirect(1);
+    EXPECT_TRUE(result.ok);
     server->Finish();
 
     EXPECT_EQ(server->Errors(), std::vector<std::string>{});
     EXPECT_EQ(server->Received(),
               std::string(kLogIn) + CopiesSent(2) + "TOP 1 10\r\nTOP 2 10\r\nDELE 2\r\nQUIT\r\n");
-    EXPECT_EQ(d.Status(), "Work - Deleted 1 of 2 mails, 1 could not be read to test for Keep "
-                          "and stayed on the server");
+    EXPECT_EQ(result.end.deleted, 1);
+    EXPECT_EQ(result.end.unchecked, 1);
+    EXPECT_EQ(result.end.kept, 0);
+    EXPECT_EQ(d.Status(), CWindowWords::DirectDeletionStatusText(result));
 }
 
 // Stop (and a second direct deletion tried) while a TOP reply is on its way:
@@ -411,7 +434,8 @@ TEST(DirectDeletionTest, StopBeforeATopReplyDeletesNothingMore) {
         return true;
     };
 
-    EXPECT_FALSE(d.app.Mail().DeleteDirect(1).ok);
+    const SDirectDeletionResult result = d.app.Mail().DeleteDirect(1);
+    EXPECT_FALSE(result.ok);
     server->Finish();
 
     EXPECT_FALSE(nestedResult);
@@ -420,7 +444,10 @@ TEST(DirectDeletionTest, StopBeforeATopReplyDeletesNothingMore) {
     EXPECT_EQ(server->Sessions(), 1);
     EXPECT_EQ(server->Received(),
               std::string(kLogIn) + CopiesSent(3) + "TOP 1 10\r\nDELE 1\r\nTOP 2 10\r\nQUIT\r\n");
-    EXPECT_EQ(d.Status(), "Work - Deleted 1 of 3 mails, Stopped by user");
+    EXPECT_EQ(result.end.deleted, 1);
+    EXPECT_EQ(result.end.mailCount, 3);
+    EXPECT_TRUE(result.end.stopped);
+    EXPECT_EQ(d.Status(), CWindowWords::DirectDeletionStatusText(result));
     EXPECT_EQ(d.ui.offered, std::vector<long>{3});
 }
 
@@ -451,7 +478,7 @@ TEST(DirectDeletionTest, PipelinedWhereTheKeepTestAllows) {
         const char* name;
         bool keep;
         Srv::Script afterStat;
-        std::string status;
+        long deleted, kept, refused;   // as the server answered, and the Keep test spared
     };
     const std::vector<SCase> cases = {
         {"no Keep test",
@@ -459,14 +486,14 @@ TEST(DirectDeletionTest, PipelinedWhereTheKeepTestAllows) {
          {Srv::Expect("TOP 1 10\r\nDELE 1\r\nTOP 2 10\r\nDELE 2\r\nTOP 3 10\r\nDELE 3\r\n"),
           Srv::Send(TopReply(1, "a@x.org") + "+OK\r\n" + TopReply(2, "b@x.org") +
                     "-ERR locked\r\n" + TopReply(3, "c@x.org") + "+OK\r\n")},
-         "Work - Deleted 2 of 3 mails, 1 refused by the server (ERR locked)"},
+         2, 0, 1},
         {"Keep test",
          true,
          {Srv::Expect("TOP 1 10\r\nTOP 2 10\r\nTOP 3 10\r\n"),
           Srv::Send(TopReply(1, "a@x.org") + TopReply(2, "friend@keep.org")),
           Srv::Expect("DELE 1\r\n"), Srv::Send(TopReply(3, "c@x.org")),
           Srv::Expect("DELE 3\r\n"), Srv::Send("+OK\r\n+OK\r\n")},
-         "Work - Deleted 2 of 3 mails, 3 processed, Keep 1"},
+         2, 1, 0},
     };
     for (const SCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -483,8 +510,11 @@ TEST(DirectDeletionTest, PipelinedWhereTheKeepTestAllows) {
 
         EXPECT_TRUE(result.ok);
         EXPECT_EQ(server->Errors(), std::vector<std::string>{});
-        EXPECT_EQ(d.Status(), c.status);
-        EXPECT_EQ(result.accountStatus, c.status);
+        EXPECT_EQ(result.ending, EDirectDeletionEnding::Ended);
+        EXPECT_EQ(result.end.deleted, c.deleted);
+        EXPECT_EQ(result.end.kept, c.kept);
+        EXPECT_EQ(result.end.refused, c.refused);
+        EXPECT_EQ(CWindowWords::DirectDeletionStatusText(result), d.Status());
         EXPECT_FALSE(d.SocketOpen());
     }
 }
@@ -516,7 +546,10 @@ TEST(DirectDeletionTest, StopAndADropInsideAWindow) {
         EXPECT_FALSE(result.ok);
         EXPECT_TRUE(result.stopped);
         EXPECT_EQ(server->Errors(), std::vector<std::string>{});
-        EXPECT_EQ(d.Status(), "Work - Deleted 1 of 4 mails, Stopped by user");
+        EXPECT_EQ(result.end.deleted, 1);
+        EXPECT_EQ(result.end.mailCount, 4);
+        EXPECT_TRUE(result.end.stopped);
+        EXPECT_EQ(d.Status(), CWindowWords::DirectDeletionStatusText(result));
     }
     {
         SCOPED_TRACE("dropped");
@@ -532,8 +565,10 @@ TEST(DirectDeletionTest, StopAndADropInsideAWindow) {
         server->Finish();
         EXPECT_FALSE(result.ok);
         EXPECT_EQ(server->Errors(), std::vector<std::string>{});
-        EXPECT_EQ(d.Status(), "Work - Nothing deleted, the connection ended before the server "
-                              "confirmed (Connection reset by peer)");
+        EXPECT_EQ(result.ending, EDirectDeletionEnding::Broken);
+        EXPECT_FALSE(result.broken.mayHaveDeleted);
+        EXPECT_EQ(result.broken.words, "Connection reset by peer");
+        EXPECT_EQ(d.Status(), CWindowWords::DirectDeletionStatusText(result));
     }
 }
 

@@ -197,48 +197,35 @@ TEST(JournalFaultTest, EveryStepOfADeletionLeavesTheJournalRight) {
         const char* journalRefuses;         // what fails (JournalRefuses); "" none
         bool serverDeleted;                 // what the server did
         Strings statuses;                   // the rows afterwards (not after a kill)
-        std::string said;                   // part of the result message
+        ELeftReason left;                   // why Work's two marked stayed (None: deleted)
         Strings pending;                    // the journal afterwards
         Strings deleted;
     } rows[] = {
         {"the pending entries cannot be written: no DELE, QUIT",
          {Srv::Expect("QUIT\r\n"), Srv::Send("+OK Bye.\r\n"), Srv::ExpectClosed()}, std::nullopt,
-         "INSERT", false, {"", "SPAM", "SPAM*"},
-         "Nothing deleted on Work (2 marked): the deletion journal could not be written, so no "
-         "message was deleted (",
-         {}, {}},
+         "INSERT", false, {"", "SPAM", "SPAM*"}, ELeftReason::JournalFailed, {}, {}},
         // The messages were retrieved, but their copies could not be kept.
         {"the copies cannot be written: no DELE, QUIT",
          {Srv::Expect("QUIT\r\n"), Srv::Send("+OK Bye.\r\n"), Srv::ExpectClosed()}, std::nullopt,
-         "INSERT ON copy_chunk", false, {"", "SPAM", "SPAM*"},
-         "Nothing deleted on Work (2 marked): the deletion journal could not be written, so no "
-         "message was deleted (",
-         {}, {}},
+         "INSERT ON copy_chunk", false, {"", "SPAM", "SPAM*"}, ELeftReason::JournalFailed, {}, {}},
         {"killed after the copies were written, before the first DELE", {},
-         SKill{EWhen::BeforeWriting, "DELE"}, "", false, {}, "", {"w2", "w3"}, {}},
+         SKill{EWhen::BeforeWriting, "DELE"}, "", false, {}, ELeftReason::None, {"w2", "w3"}, {}},
         {"killed after the DELEs went", ThenJournal(kDeles, {Srv::Expect("QUIT\r\n")}),
-         SKill{EWhen::AfterWriting, "DELE 3"}, "", false, {}, "", {"w2", "w3"}, {}},
+         SKill{EWhen::AfterWriting, "DELE 3"}, "", false, {}, ELeftReason::None, {"w2", "w3"}, {}},
         {"killed after the server's +OK to QUIT",
          ThenJournal(kDeles, {Srv::Expect("QUIT\r\n"), Srv::Send("+OK Bye.\r\n"), Srv::ExpectClosed()}),
-         SKill{EWhen::AfterReading, "+OK Bye."}, "", true, {}, "", {"w2", "w3"}, {}},
+         SKill{EWhen::AfterReading, "+OK Bye."}, "", true, {}, ELeftReason::None, {"w2", "w3"}, {}},
         {"the QUIT reply cut to +O", ThenJournal(kDeles, {Srv::Expect("QUIT\r\n"), Srv::DropMidReply("+O")}),
-         std::nullopt, "", true, {"", "SPAM", "SPAM*"},
-         "2 marked on Work may have been deleted: the connection ended before the server "
-         "answered QUIT (",
+         std::nullopt, "", true, {"", "SPAM", "SPAM*"}, ELeftReason::CommitUnanswered,
          {"w2", "w3"}, {}},
         {"no reply to QUIT", ThenJournal(kDeles, {Srv::Expect("QUIT\r\n"), Srv::Close()}), std::nullopt, "",
-         true, {"", "SPAM", "SPAM*"},
-         "2 marked on Work may have been deleted: the connection ended before the server "
-         "answered QUIT (Connection closed by the server). They stay marked; the deletion "
-         "journal keeps them as pending until the account's next check.",
-         {"w2", "w3"}, {}},
+         true, {"", "SPAM", "SPAM*"}, ELeftReason::CommitUnanswered, {"w2", "w3"}, {}},
         {"the confirmation cannot be written",
          ThenJournal(kDeles, {Srv::Expect("QUIT\r\n"), Srv::Send("+OK Bye.\r\n"), Srv::ExpectClosed()}),
-         std::nullopt, "UPDATE OF state", true, {"", "Deleted", "Deleted*"},
-         "Total 2 mails from 1 account deleted.", {"w2", "w3"}, {}},
+         std::nullopt, "UPDATE OF state", true, {"", "Deleted", "Deleted*"}, ELeftReason::None,
+         {"w2", "w3"}, {}},
         {"confirmed", ThenJournal(kDeles, {Srv::Expect("QUIT\r\n"), Srv::Send("+OK Bye.\r\n"), Srv::ExpectClosed()}),
-         std::nullopt, "", true, {"", "Deleted", "Deleted*"}, "Total 2 mails from 1 account deleted.",
-         {}, {"w2", "w3"}},
+         std::nullopt, "", true, {"", "Deleted", "Deleted*"}, ELeftReason::None, {}, {"w2", "w3"}},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
@@ -269,12 +256,23 @@ TEST(JournalFaultTest, EveryStepOfADeletionLeavesTheJournalRight) {
             server->Finish();
             EXPECT_EQ(server->Errors(), Strings{});
             EXPECT_EQ(Statuses(m), row.statuses);
-            EXPECT_NE(r.message.find(row.said), std::string::npos) << r.message;
-            EXPECT_EQ(r.uncertain, row.said.find("may have been deleted") != std::string::npos ? 2 : 0);
-            EXPECT_EQ(r.message.find("Total 0 mail from 0 account deleted. Nothing deleted on Work "
-                                     "(2 marked): the connection ended"),
-                      std::string::npos)
-                << r.message;
+            // Both marked went, or both stayed on Work and why; a commit
+            // whose answer never came leaves them uncertain, never as a
+            // connection that ended before it.
+            const bool uncertain = row.left == ELeftReason::CommitUnanswered;
+            if (row.left == ELeftReason::None) {
+                EXPECT_EQ(r.end.deleted, 2);
+                EXPECT_EQ(r.end.accountsUsed, 1);
+                EXPECT_TRUE(r.end.left.empty()) << CWindowWords::MarkedDeletionStatusText(r);
+            } else {
+                EXPECT_EQ(r.end.deleted, 0);
+                ASSERT_EQ(r.end.left.size(), 1u) << CWindowWords::MarkedDeletionStatusText(r);
+                EXPECT_EQ(r.end.left[0].account, "Work");
+                EXPECT_EQ(r.end.left[0].rows, 2);
+                EXPECT_EQ(r.end.left[0].why.kind, row.left);
+                EXPECT_EQ(r.end.left[0].uncertain, uncertain);
+            }
+            EXPECT_EQ(r.uncertain, uncertain ? 2 : 0);
             if (std::string(row.journalRefuses).rfind("UPDATE", 0) == 0) {
                 // The user is told, and the deletion stands.
                 EXPECT_FALSE(r.journalError.empty());
@@ -329,17 +327,17 @@ TEST(JournalFaultTest, ARerunDoesNotCountMessagesAlreadyGone) {
         EXPECT_EQ(r.deleted, 0);
         const SJournalState j = JournalOf(m.dir);
         EXPECT_EQ(j.pending, Strings{});
+        EXPECT_EQ(r.end.deleted, 0);
+        EXPECT_EQ(r.end.accountsUsed, 1);
         if (cutBefore) {
-            EXPECT_EQ(r.message,
-                      "Total 0 mail from 1 account deleted. 2 were found deleted by an earlier run "
-                      "whose end the server never confirmed, now marked deleted.");
+            EXPECT_EQ(r.end.foundDeletedEarlier, 2);
+            EXPECT_EQ(r.end.goneElsewhere, 0);
             EXPECT_EQ(Statuses(m), (Strings{"", "Deleted", "Deleted*"}));
             EXPECT_EQ(j.deleted, (Strings{"w2", "w3"}));
             EXPECT_EQ(r.stillMarked, 0);
         } else {
-            EXPECT_EQ(r.message,
-                      "Total 0 mail from 1 account deleted. 2 were no longer on the server "
-                      "(deleted elsewhere), not counted, left marked.");
+            EXPECT_EQ(r.end.foundDeletedEarlier, 0);
+            EXPECT_EQ(r.end.goneElsewhere, 2);
             EXPECT_EQ(Statuses(m), (Strings{"", "SPAM", "SPAM*"}));
             EXPECT_EQ(j.deleted, Strings{});
             // Not left on any server: not a failure.
@@ -376,26 +374,25 @@ TEST(JournalFaultTest, EveryStepOfADirectDeletionLeavesTheJournalRight) {
         std::optional<SKill> kill;
         const char* journalRefuses;
         bool serverDeleted;
-        std::string status;   // the start of the account status line (not after a kill)
+        // How it ended (not after a kill): with the server's confirmation,
+        // of the messages it deleted; or broken, the commit's answer lost.
+        EDirectDeletionEnding ending;
+        long deletedCount;
         Strings pending;
         Strings deleted;
     } rows[] = {
         {"the first entry cannot be written: no DELE, QUIT", quitOk, std::nullopt,
-         "INSERT", false,
-         "Work - Deleted 0 of 3 mails, nothing deleted: the deletion journal could not be written (",
-         {}, {}},
+         "INSERT", false, EDirectDeletionEnding::Ended, 0, {}, {}},
         // Both were journalled with their copies before the first TOP.
         {"killed before the first DELE", ThenJournal(copies, top(1)), SKill{EWhen::BeforeWriting, "DELE 1"}, "", false,
-         "", {"w1", "w2"}, {}},
+         EDirectDeletionEnding::Ended, 0, {"w1", "w2"}, {}},
         {"killed after the server's +OK to QUIT", ThenJournal(copies, ThenJournal(both, quitOk)),
-         SKill{EWhen::AfterReading, "+OK Bye."}, "", true, "", {"w1", "w2"}, {}},
+         SKill{EWhen::AfterReading, "+OK Bye."}, "", true, EDirectDeletionEnding::Ended, 2, {"w1", "w2"}, {}},
         {"the QUIT reply cut to +O",
          ThenJournal(copies, ThenJournal(both, {Srv::Expect("QUIT\r\n"), Srv::DropMidReply("+O")})),
-         std::nullopt, "", true, "Work - 2 mails may have been deleted: the connection ended before "
-         "the server answered QUIT (", {"w1", "w2"}, {}},
+         std::nullopt, "", true, EDirectDeletionEnding::Broken, 2, {"w1", "w2"}, {}},
         {"the confirmation cannot be written", ThenJournal(copies, ThenJournal(both, quitOk)), std::nullopt,
-         "UPDATE OF state", true,
-         "Work - Deleted 2 of 3 mails", {"w1", "w2"}, {}},
+         "UPDATE OF state", true, EDirectDeletionEnding::Ended, 2, {"w1", "w2"}, {}},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
@@ -424,7 +421,18 @@ TEST(JournalFaultTest, EveryStepOfADirectDeletionLeavesTheJournalRight) {
             const SDirectDeletionResult r = m.Mail().DeleteDirect(1, request);
             server->Finish();
             EXPECT_EQ(server->Errors(), Strings{});
-            EXPECT_EQ(r.accountStatus.rfind(row.status, 0), 0u) << r.accountStatus;
+            EXPECT_EQ(r.ending, row.ending) << m.Status();
+            if (row.ending == EDirectDeletionEnding::Broken) {
+                // QUIT went out and its answer never came whole.
+                EXPECT_EQ(r.broken.deleted, row.deletedCount);
+                EXPECT_TRUE(r.broken.mayHaveDeleted);
+                EXPECT_TRUE(r.broken.quitRefusal.empty());
+            } else {
+                EXPECT_EQ(r.end.deleted, row.deletedCount);
+                EXPECT_EQ(r.end.mailCount, 3);
+                // The journal's fault ended it before any DELE.
+                EXPECT_EQ(r.end.journalFault.empty(), std::string(row.journalRefuses) != "INSERT");
+            }
             if (*row.journalRefuses) {
                 EXPECT_FALSE(r.journalError.empty());
                 JournalRefuses(m.dir, row.journalRefuses, false);
@@ -525,15 +533,18 @@ TEST(JournalFaultTest, OnlyTheMarkedMessageIsDeletedUnderItsId) {
             EXPECT_EQ(j.pending, Strings{});
             if (row.deleted2) {
                 EXPECT_TRUE(r.notTheMarked.empty());
-                EXPECT_EQ(r.message, "Total 2 mails from 1 account deleted.");
+                EXPECT_EQ(r.end.deleted, 2);
+                EXPECT_EQ(r.end.accountsUsed, 1);
             } else {
                 ASSERT_EQ(r.notTheMarked.size(), 1u);
                 EXPECT_EQ(r.notTheMarked[0].uid, "w2");
                 // A refused RETR: the deletion could keep no copy.
                 const std::string why2 = row.reply2[0] == '-' ? kNotHandedOver : row.why2;
                 EXPECT_EQ(CWindowWords::LeftReasonText(r.notTheMarked[0].why), why2);
-                EXPECT_EQ(r.message, "Total 1 mail from 1 account deleted. Not deleted: w2 (offer 2) "
-                                     "on Work, " + why2 + "; left marked.");
+                EXPECT_EQ(r.notTheMarked[0].account, "Work");
+                EXPECT_EQ(r.notTheMarked[0].subject, "offer 2");
+                EXPECT_EQ(r.end.deleted, 1);
+                EXPECT_EQ(r.end.accountsUsed, 1);
                 EXPECT_EQ(r.stillMarked, 1);
             }
         }
@@ -635,7 +646,11 @@ TEST(JournalFaultTest, TheCopiesDecideWhatMayBeDeleted) {
         Strings statuses;
         Strings deleted;            // the journal afterwards
         Strings tooLarge;           // of them, kept with their view only
-        std::string said;           // part of the result message
+        // Why the marked stayed: all of Work's two (`left`), or w2 alone
+        // (`w2`), each with the start of the server's or system's words.
+        ELeftReason left;
+        ELeftReason w2;
+        std::string words;
         std::size_t retrBudget = 0; // the most a RETR reply may bring (0: the program's)
     } rows[] = {
         {"message 2 over the limit: only 3 is retrieved, 2's header shows it is the marked one", 1000,
@@ -643,24 +658,19 @@ TEST(JournalFaultTest, TheCopiesDecideWhatMayBeDeleted) {
          ThenJournal({Srv::Expect("DELE 2\r\n"), Srv::Send("+OK\r\n"), Srv::Expect("DELE 3\r\n"),
                       Srv::Send("+OK\r\n")},
                      quitOk),
-         {"", "Deleted", "Deleted*"}, {"w2", "w3"}, {"w2"}, "Total 2 mails from 1 account deleted."},
+         {"", "Deleted", "Deleted*"}, {"w2", "w3"}, {"w2"}, ELeftReason::None, ELeftReason::None, ""},
         {"RETR 2 refused: 2 stays", CDeletionJournal::kDefaultMessageCopyLimit,
          ThenJournal({Srv::Send(sizes), Srv::Expect("RETR 2\r\n"), Srv::Send("-ERR busy\r\n")}, retr(3)),
          ThenJournal({Srv::Expect("DELE 3\r\n"), Srv::Send("+OK\r\n")}, quitOk),
-         {"", "SPAM", "Deleted*"}, {"w3"}, {},
-         "Not deleted: w2 (offer 2) on Work, the server would not hand it over whole, so no copy "
-         "could be kept (ERR busy); left marked."},
+         {"", "SPAM", "Deleted*"}, {"w3"}, {}, ELeftReason::None, ELeftReason::NotHandedOver,
+         "ERR busy"},
         {"dropped in RETR 3: nothing deleted", CDeletionJournal::kDefaultMessageCopyLimit,
          ThenJournal(ThenJournal({Srv::Send(sizes)}, retr(2)),
                      {Srv::Expect("RETR 3\r\n"), Srv::DropMidReply("+OK\r\nFrom: <s3")}),
-         {}, {"", "SPAM", "SPAM*"}, {}, {},
-         "Nothing deleted on Work (2 marked): the connection ended while the messages were copied "
-         "before deleting ("},
+         {}, {"", "SPAM", "SPAM*"}, {}, {}, ELeftReason::CopyLost, ELeftReason::None, ""},
         {"a RETR reply past its budget: nothing deleted", CDeletionJournal::kDefaultMessageCopyLimit,
          ThenJournal({Srv::Send(sizes)}, retr(2)), {}, {"", "SPAM", "SPAM*"}, {}, {},
-         "Nothing deleted on Work (2 marked): the connection ended while the messages were copied "
-         "before deleting (The server's reply to RETR went past 40 bytes",
-         40},
+         ELeftReason::CopyLost, ELeftReason::None, "The server's reply to RETR went past 40 bytes", 40},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
@@ -681,7 +691,23 @@ TEST(JournalFaultTest, TheCopiesDecideWhatMayBeDeleted) {
         server->Finish();
         EXPECT_EQ(server->Errors(), Strings{});
         EXPECT_EQ(Statuses(m), row.statuses);
-        EXPECT_NE(r.message.find(row.said), std::string::npos) << r.message;
+        if (row.left == ELeftReason::None) {
+            EXPECT_TRUE(r.end.left.empty()) << CWindowWords::MarkedDeletionStatusText(r);
+        } else {
+            ASSERT_EQ(r.end.left.size(), 1u) << CWindowWords::MarkedDeletionStatusText(r);
+            EXPECT_EQ(r.end.left[0].account, "Work");
+            EXPECT_EQ(r.end.left[0].rows, 2);
+            EXPECT_EQ(r.end.left[0].why.kind, row.left);
+            EXPECT_EQ(r.end.left[0].why.words.rfind(row.words, 0), 0u) << r.end.left[0].why.words;
+        }
+        if (row.w2 == ELeftReason::None) {
+            EXPECT_TRUE(r.notTheMarked.empty());
+        } else {
+            ASSERT_EQ(r.notTheMarked.size(), 1u);
+            EXPECT_EQ(r.notTheMarked[0].uid, "w2");
+            EXPECT_EQ(r.notTheMarked[0].why.kind, row.w2);
+            EXPECT_EQ(r.notTheMarked[0].why.words, row.words);
+        }
         const SJournalState j = JournalOf(m.dir);
         EXPECT_EQ(j.pending, Strings{});
         EXPECT_EQ(j.deleted, row.deleted);

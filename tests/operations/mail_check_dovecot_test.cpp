@@ -9,6 +9,7 @@
 
 #include "support/mail_app.h"
 #include "support/dovecot.h"
+#include "support/event_log.h"
 #include "support/recording_transport.h"
 #include "support/layers.h"
 
@@ -75,15 +76,27 @@ TEST_F(MailCheckDovecotTest, ListsEveryMessageOfOneAccount) {
     const std::vector<std::string> heads = ServerHeaders(user_.name, user_.password);
     ASSERT_EQ(uids.size(), sent.size());
     SetAccount(1, "Home", user_);
+    const CEventLog& told = LogEvents(m.Mail());
 
-    EXPECT_TRUE(m.Mail().CheckMarkedAccounts());
+    const SCheckResult result = m.Mail().CheckMarkedAccounts();
+    EXPECT_TRUE(result.ok);
 
     EXPECT_TRUE(m.ui.boxes.empty());
     EXPECT_FALSE(m.SocketOpen());
     EXPECT_EQ(m.Check(1), "checked");
-    EXPECT_EQ(m.Info(1).rfind("OK 4 messages, size ", 0), 0u) << m.Info(1);
-    EXPECT_EQ(m.Status(), "Home - You have 4 mails");
-    EXPECT_EQ(m.HeaderStatus(), "Total 1 accounts checked, 4 mails");
+    // The server's count, the count listed, and the summary of the check.
+    const std::vector<std::string> counts = told.Replies(EServerReply::Count);
+    ASSERT_EQ(counts.size(), 1u);
+    EXPECT_EQ(counts[0].rfind("OK 4 ", 0), 0u) << counts[0];
+    const std::vector<SMailProgress> listing = told.Of(EMailPhase::Listing);
+    ASSERT_EQ(listing.size(), 1u);
+    EXPECT_EQ(listing[0].account, "Home");
+    EXPECT_EQ(listing[0].total, 4);
+    EXPECT_EQ(result.summary.end, ECheckEnd::Checked);
+    EXPECT_EQ(result.summary.marked, 1);
+    EXPECT_EQ(result.summary.listed, 4);
+    EXPECT_EQ(result.summary.failures, 0);
+    EXPECT_EQ(m.HeaderStatus(), CWindowWords::CheckTotalText(result.summary));
     ASSERT_EQ(m.Rows(), 4);
     for (int r = 1; r <= 4; ++r) {
         SCOPED_TRACE(r);
@@ -119,13 +132,22 @@ TEST_F(MailCheckDovecotTest, ListsTheMessagesOfTwoAccountsInTurn) {
     const auto uidsB = ServerUids(second.name, second.password);
     SetAccount(1, "One", user_);
     SetAccount(2, "", second);
+    const CEventLog& told = LogEvents(m.Mail());
 
-    EXPECT_TRUE(m.Mail().CheckMarkedAccounts());
+    const SCheckResult result = m.Mail().CheckMarkedAccounts();
+    EXPECT_TRUE(result.ok);
 
     EXPECT_EQ(m.Check(1), "checked");
     EXPECT_EQ(m.Check(2), "checked");
-    EXPECT_EQ(m.Status(), second.name + " - You have 2 mails");
-    EXPECT_EQ(m.HeaderStatus(), "Total 2 accounts checked, 5 mails");
+    // The account status line is left with the last account's count.
+    const std::vector<SMailProgress> listing = told.Of(EMailPhase::Listing);
+    ASSERT_EQ(listing.size(), 2u);
+    EXPECT_EQ(listing[1].account, second.name);
+    EXPECT_EQ(listing[1].total, 2);
+    EXPECT_EQ(result.summary.marked, 2);
+    EXPECT_EQ(result.summary.listed, 5);
+    EXPECT_EQ(result.summary.failures, 0);
+    EXPECT_EQ(m.HeaderStatus(), CWindowWords::CheckTotalText(result.summary));
     ASSERT_EQ(m.Rows(), 5);
     for (int r = 1; r <= 5; ++r) {
         SCOPED_TRACE(r);
@@ -146,14 +168,21 @@ TEST_F(MailCheckDovecotTest, ListsTheMessagesOfTwoAccountsInTurn) {
 
 TEST_F(MailCheckDovecotTest, EmptyMailbox) {
     SetAccount(1, "Home", user_);
+    const CEventLog& told = LogEvents(m.Mail());
 
-    EXPECT_TRUE(m.Mail().CheckMarkedAccounts());
+    const SCheckResult result = m.Mail().CheckMarkedAccounts();
+    EXPECT_TRUE(result.ok);
 
-    EXPECT_EQ(m.Info(1), "OK 0 messages, size 0");
-    EXPECT_EQ(m.Status(), "Home - You do not have any mail.");
+    EXPECT_EQ(told.Replies(EServerReply::Count), std::vector<std::string>{"OK 0 0"});
+    // The account ended with nothing listed, which its status line says.
+    ASSERT_EQ(told.accountEnds.size(), 1u);
+    EXPECT_EQ(told.accountEnds[0].account, "Home");
+    EXPECT_EQ(told.accountEnds[0].listed, 0);
+    EXPECT_FALSE(told.accountEnds[0].failed);
     EXPECT_EQ(m.Check(1), "checked");
     EXPECT_EQ(m.Rows(), 0);
-    EXPECT_EQ(m.HeaderStatus(), "Total 1 accounts checked, 0 mails");
+    EXPECT_EQ(result.summary.listed, 0);
+    EXPECT_EQ(m.HeaderStatus(), CWindowWords::CheckTotalText(result.summary));
     EXPECT_FALSE(m.SocketOpen());
 }
 
@@ -162,26 +191,36 @@ TEST_F(MailCheckDovecotTest, EmptyMailbox) {
 TEST_F(MailCheckDovecotTest, WrongPasswordAndUnknownHost) {
     Deliver(user_.name, Message("a@b.org", "never listed"));
     m.SetAccount(1, "Home", HostPort(), user_.name, "wrong1");
+    const CEventLog& told = LogEvents(m.Mail());
 
-    EXPECT_FALSE(m.Mail().CheckMarkedAccounts());
+    const SCheckResult result = m.Mail().CheckMarkedAccounts();
+    EXPECT_FALSE(result.ok);
 
-    EXPECT_EQ(m.Info(1), "ERR [AUTH] Authentication failed.");
+    // The server's own line is why, as it said it.
+    ASSERT_EQ(told.logInFailures.size(), 1u);
+    EXPECT_EQ(told.logInFailures[0].row, 1);
+    EXPECT_EQ(told.logInFailures[0].kind, EMailFailure::LogInRefused);
+    EXPECT_EQ(told.logInFailures[0].detail, ELogInDetail::ServerLine);
+    EXPECT_EQ(told.logInFailures[0].words, "ERR [AUTH] Authentication failed.");
     EXPECT_TRUE(m.ui.boxes.empty());
     EXPECT_EQ(m.Check(1), "check");
     // The status line names the account and the server's reason.
-    EXPECT_EQ(m.Status(), "Error: Home - ERR [AUTH] Authentication failed.");
+    EXPECT_EQ(result.summary.end, ECheckEnd::AccountFailed);
+    EXPECT_EQ(result.summary.failedAccount, "Home");
+    EXPECT_EQ(m.Status(), CWindowWords::CheckEndStatusText(result));
     EXPECT_EQ(m.Rows(), 0);
     EXPECT_FALSE(m.SocketOpen());
 
     // An empty label: the resolver refuses it without asking any server.
     CMailApp other;
     other.SetAccount(1, "Away", "unknown-host..invalid", user_.name, user_.password, "checked");
+    const CEventLog& toldOther = LogEvents(other.Mail());
     EXPECT_FALSE(other.Mail().CheckMarkedAccounts());
-    EXPECT_EQ(other.ui.BoxTexts(),
-              std::vector<std::string>{
-                  "Error - Could not find Host: unknown-host..invalid. Please check the line and "
-                  "try again.\r\n\r\nYou may have to run the Dailer manually."});
-    EXPECT_EQ(other.Info(1), "Error - Could not find Host or not connected");
+    // Told once, with the host it could not find (the box names it).
+    ASSERT_EQ(toldOther.logInFailures.size(), 1u);
+    EXPECT_EQ(toldOther.logInFailures[0].kind, EMailFailure::HostNotFound);
+    EXPECT_EQ(toldOther.logInFailures[0].host, "unknown-host..invalid");
+    EXPECT_EQ(other.ui.boxes.size(), 1u);
     EXPECT_EQ(other.Check(1), "check");
     EXPECT_FALSE(other.SocketOpen());
 }
@@ -217,10 +256,15 @@ TEST_F(MailCheckDovecotTest, StopDuringALogInWait) {
         return true;
     };
 
-    EXPECT_FALSE(m.Mail().CheckMarkedAccounts());
+    const CEventLog& told = LogEvents(m.Mail());
 
-    EXPECT_EQ(m.Info(1), "Stopped by user");
-    EXPECT_EQ(m.Status(), "Stop button pressed.");
+    const SCheckResult result = m.Mail().CheckMarkedAccounts();
+    EXPECT_FALSE(result.ok);
+
+    EXPECT_TRUE(result.stopped);
+    ASSERT_EQ(told.logInFailures.size(), 1u);
+    EXPECT_EQ(told.logInFailures[0].kind, EMailFailure::Stopped);
+    EXPECT_EQ(m.Status(), CWindowWords::CheckEndStatusText(result));
     EXPECT_EQ(m.Check(1), "check");
     EXPECT_TRUE(m.ui.boxes.empty());
     EXPECT_FALSE(m.SocketOpen());
@@ -235,6 +279,7 @@ TEST_F(MailCheckDovecotTest, ARowFailingValidationDoesNotStopTheOthers) {
     SetAccount(3, "Three", user_);
     m.app.Accounts().sheet.SetCellText(3, AccountCol::Host, "");
     SetAccount(5, "Five", user_);
+    const CEventLog& told = LogEvents(m.Mail());
 
     const SCheckResult result = m.Mail().CheckMarkedAccounts();
     EXPECT_FALSE(result.ok);
@@ -243,10 +288,17 @@ TEST_F(MailCheckDovecotTest, ARowFailingValidationDoesNotStopTheOthers) {
 
     EXPECT_EQ(m.Check(1), "checked");
     EXPECT_EQ(m.Check(3), "check");
-    EXPECT_EQ(m.Info(3), "Error - please re-enter");
+    // Row 3's cells would not do, and it was told to be entered again.
+    ASSERT_FALSE(told.logInFailures.empty());
+    EXPECT_EQ(told.logInFailures.back().row, 3);
+    EXPECT_EQ(told.logInFailures.back().kind, EMailFailure::NotValid);
+    EXPECT_EQ(told.logInFailures.back().detail, ELogInDetail::NotReady);
     EXPECT_EQ(m.Cell(3, AccountCol::Host), "Enter Host name!!!");
     EXPECT_EQ(m.Check(5), "checked");
-    EXPECT_EQ(m.HeaderStatus(), "Total 2 accounts checked, 2 mails, 1 account failed");
+    EXPECT_EQ(result.summary.marked, 3);
+    EXPECT_EQ(result.summary.failures, 1);
+    EXPECT_EQ(result.summary.listed, 2);
+    EXPECT_EQ(m.HeaderStatus(), CWindowWords::CheckTotalText(result.summary));
     ASSERT_EQ(m.Rows(), 2);
     EXPECT_EQ(m.Row(1, MessageCol::For), "One");
     EXPECT_EQ(m.Row(2, MessageCol::For), "Five");
@@ -258,6 +310,7 @@ TEST_F(MailCheckDovecotTest, CheckThisAccountAddsAfterTheListedRows) {
     Deliver(user_.name, Message("a@b.org", "only one"));
     SetAccount(1, "One", user_, "");
     SetAccount(2, "Two", user_, "");
+    const CEventLog& told = LogEvents(m.Mail());
 
     m.Mail().CheckThisAccount(1, 1);
     m.Mail().CheckThisAccount(2, 2);   // not the check column: nothing
@@ -269,7 +322,12 @@ TEST_F(MailCheckDovecotTest, CheckThisAccountAddsAfterTheListedRows) {
     EXPECT_EQ(m.Row(1, MessageCol::For), "One");
     EXPECT_EQ(m.Row(2, MessageCol::For), "Two");
     EXPECT_EQ(m.app.Headers().MessageNumberOfRow(2), 2);
-    EXPECT_EQ(m.HeaderStatus(), "Two - Retrieved 1 of 1 mails");
+    // The last account's end is the Header line.
+    ASSERT_EQ(told.accountEnds.size(), 2u);
+    EXPECT_EQ(told.accountEnds[1].account, "Two");
+    EXPECT_EQ(told.accountEnds[1].listed, 1);
+    EXPECT_EQ(told.accountEnds[1].handed, 1);
+    EXPECT_EQ(m.HeaderStatus(), CWindowWords::CheckAccountText(told.accountEnds[1]));
 }
 
 // Dovecot lists PIPELINING: a check with the program's window (every TOP

@@ -22,6 +22,7 @@
 #include "journal/deletion_journal.h"
 #include "net/socket_transport.h"
 #include "support/dovecot.h"
+#include "support/event_log.h"
 #include "support/recording_transport.h"
 #include "support/recording_ui.h"
 #include "support/layers.h"
@@ -124,8 +125,9 @@ TEST_F(MarkedDeletionDovecotTest, DeletesExactlyTheMarkedMessagesOfTwoAccounts) 
     // The user sorted the list by subject, descending.
     app.Headers().sheet.Sort(1, 1, 7, CSheet::kMaxCols, -MessageCol::Subject);
     ui.boxes.clear();
+    const CEventLog& told = LogEvents(app.Mail());
 
-    app.Mail().DeleteMarkedMessages();
+    const SMarkedDeletionResult r = app.Mail().DeleteMarkedMessages();
 
     EXPECT_EQ(ServerUids(user_.name, user_.password), (std::vector<std::string>{uidsA[1], uidsA[3]}));
     EXPECT_EQ(ServerUids(second.name, second.password), std::vector<std::string>{uidsB[0]});
@@ -137,18 +139,29 @@ TEST_F(MarkedDeletionDovecotTest, DeletesExactlyTheMarkedMessagesOfTwoAccounts) 
         EXPECT_EQ(app.Headers().sheet.CellText(r, MessageCol::Status),
                   statuses[static_cast<std::size_t>(r - 1)]);
     }
-    const std::string total = "Total 4 mails from 2 accounts deleted.";
+    EXPECT_EQ(r.end.deleted, 4);
+    EXPECT_EQ(r.end.accountsUsed, 2);
+    EXPECT_TRUE(r.end.left.empty());
+    // The box and both lines say it.
+    const std::string total = CWindowWords::MarkedDeletionStatusText(r);
     EXPECT_EQ(ui.BoxTexts(), std::vector<std::string>{total});
     EXPECT_EQ(app.Accounts().statusLine, total);
     EXPECT_EQ(app.Headers().statusLine, total);
-    EXPECT_EQ(app.Accounts().sheet.CellText(1, AccountCol::Info), "Total 2 deleted");
-    EXPECT_EQ(app.Accounts().sheet.CellText(2, AccountCol::Info), "Total 2 deleted");
+    // Each account's row was told what went there.
+    ASSERT_EQ(told.accountsDone.size(), 2u);
+    for (int k = 0; k < 2; ++k) {
+        EXPECT_EQ(told.accountsDone[k].row, k + 1);
+        EXPECT_EQ(told.accountsDone[k].total, 2);
+        EXPECT_FALSE(told.accountsDone[k].movedToJunk);
+    }
     EXPECT_FALSE(SocketOpen());
 
     // A second run finds nothing marked and leaves the servers alone.
     ui.boxes.clear();
-    app.Mail().DeleteMarkedMessages();
-    EXPECT_EQ(app.Accounts().statusLine, "No new messages selected for deletion!");
+    const SMarkedDeletionResult again = app.Mail().DeleteMarkedMessages();
+    EXPECT_TRUE(again.nothingMarked);
+    EXPECT_EQ(told.nothingMarked, std::vector<bool>{false});
+    EXPECT_EQ(app.Accounts().statusLine, CWindowWords::MarkedDeletionStatusText(again));
     EXPECT_EQ(ServerUids(user_.name, user_.password).size(), 2u);
 }
 
@@ -189,7 +202,7 @@ TEST_F(MarkedDeletionDovecotTest, MailboxChangedSinceTheCheck) {
     Mark("msg 3", "SPAM");
     Mark("msg 6", "SPAM*");
 
-    app.Mail().DeleteMarkedMessages();
+    const SMarkedDeletionResult r = app.Mail().DeleteMarkedMessages();
 
     const auto after = ServerUids(user_.name, user_.password);
     std::set<std::string> gone;
@@ -202,9 +215,10 @@ TEST_F(MarkedDeletionDovecotTest, MailboxChangedSinceTheCheck) {
     EXPECT_EQ(StatusOf("msg 3"), "Deleted");
     EXPECT_EQ(StatusOf("msg 6"), "Deleted*");
     EXPECT_EQ(StatusOf("msg 1"), "");
-    EXPECT_EQ(ui.BoxTexts().back(),
-              "Total 2 mails from 1 account deleted. 1 was no longer on the server (deleted "
-              "elsewhere), not counted, left marked.");
+    EXPECT_EQ(r.end.deleted, 2);
+    EXPECT_EQ(r.end.accountsUsed, 1);
+    EXPECT_EQ(r.end.goneElsewhere, 1);
+    EXPECT_EQ(ui.BoxTexts().back(), CWindowWords::MarkedDeletionStatusText(r));
 }
 
 // Stop pressed as the second marked message is being deleted: its DELE was
@@ -221,7 +235,7 @@ TEST_F(MarkedDeletionDovecotTest, StopDeletesWhatWasAskedBeforeItAndNothingAfter
             app.Context().stopFlag = true;
     };
 
-    app.Mail().DeleteMarkedMessages();
+    const SMarkedDeletionResult r = app.Mail().DeleteMarkedMessages();
 
     EXPECT_EQ(ServerUids(user_.name, user_.password),
               (std::vector<std::string>{uids[2], uids[3], uids[4]}));
@@ -229,8 +243,11 @@ TEST_F(MarkedDeletionDovecotTest, StopDeletesWhatWasAskedBeforeItAndNothingAfter
     EXPECT_EQ(StatusOf("msg 2"), "Deleted");
     EXPECT_EQ(StatusOf("msg 3"), "SPAM");
     EXPECT_EQ(StatusOf("msg 4"), "SPAM");
-    EXPECT_EQ(ui.BoxTexts().back(), "Total 2 mails from 1 account deleted. Stopped by user, 2 "
-                                    "marked left as they were.");
+    EXPECT_TRUE(r.stopped);
+    EXPECT_EQ(r.end.deleted, 2);
+    EXPECT_EQ(r.end.accountsUsed, 1);
+    EXPECT_EQ(r.end.notReached, 2);
+    EXPECT_EQ(ui.BoxTexts().back(), CWindowWords::MarkedDeletionStatusText(r));
 }
 
 // The server's answer to QUIT is lost after Dovecot deleted: the messages
@@ -252,8 +269,12 @@ TEST_F(MarkedDeletionDovecotTest, ALostQuitReplyIsSettledByTheNextCheck) {
     const SMarkedDeletionResult r = app.Mail().DeleteMarkedMessages();
 
     EXPECT_EQ(ServerUids(user_.name, user_.password), std::vector<std::string>{uids[1]});
-    EXPECT_NE(r.message.find("2 marked on Home may have been deleted"), std::string::npos)
-        << r.message;
+    // Both marked rows of Home may be gone: the commit's answer never came.
+    ASSERT_EQ(r.end.left.size(), 1u) << CWindowWords::MarkedDeletionStatusText(r);
+    EXPECT_EQ(r.end.left[0].account, "Home");
+    EXPECT_EQ(r.end.left[0].rows, 2);
+    EXPECT_TRUE(r.end.left[0].uncertain);
+    EXPECT_EQ(r.end.left[0].why.kind, ELeftReason::CommitUnanswered);
     EXPECT_EQ(StatusOf("msg 1"), "SPAM");
     EXPECT_EQ(StatusOf("msg 3"), "SPAM*");
     auto journal = [&] {

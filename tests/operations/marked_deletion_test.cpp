@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "support/event_log.h"
 #include "support/mail_app.h"
 #include "support/scripted_transport.h"
 #include "support/layers.h"
@@ -148,14 +149,15 @@ TEST(MarkedDeletionTest, TwoAccountsAsATranscript) {
     const SMarkedDeletionResult result = m.Mail().DeleteMarkedMessages();
     server->Finish();
 
-    const std::string total =
-        "Total 2 mails from 2 accounts deleted. 1 was no longer on the server (deleted "
-        "elsewhere), not counted, left marked.";
     EXPECT_EQ(result.deleted, 2);
     EXPECT_EQ(result.accountsUsed, 2);
     EXPECT_EQ(result.stillMarked, 0);
     EXPECT_FALSE(result.stopped);
-    EXPECT_EQ(result.message, total);
+    EXPECT_EQ(result.end.deleted, 2);
+    EXPECT_EQ(result.end.accountsUsed, 2);
+    EXPECT_EQ(result.end.goneElsewhere, 1);
+    EXPECT_TRUE(result.end.left.empty());
+    const std::string total = CWindowWords::MarkedDeletionStatusText(result);
     EXPECT_EQ(server->Errors(), std::vector<std::string>{});
     EXPECT_EQ(server->Received(),
               "CAPA\r\nUSER ann\r\nPASS pw2\r\nCAPA\r\nUIDL\r\n" + IdentifySent({2}) +
@@ -312,7 +314,7 @@ TEST(MarkedDeletionTest, FaultsLeaveTheRowsMarkedAndSayWhy) {
         server->Finish();
         EXPECT_EQ(result.stillMarked,
                   static_cast<int>(std::count(c.statuses.begin(), c.statuses.end(), "SPAM")));
-        EXPECT_EQ(result.message, m.ui.BoxTexts().empty() ? "" : m.ui.BoxTexts()[0]);
+        EXPECT_EQ(CWindowWords::MarkedDeletionStatusText(result), m.ui.BoxTexts().empty() ? "" : m.ui.BoxTexts()[0]);
 
         EXPECT_EQ(server->Errors(), std::vector<std::string>{});
         EXPECT_EQ(server->Received(), kBobLogIn + c.sentAfterUidl);
@@ -347,13 +349,18 @@ TEST(MarkedDeletionTest, RowsWithoutIdOrAccountAreLeftAndCountedApart) {
     AddRow(m, "SPAM*", "Gone", "y", 4);
     AddRow(m, "Keep", "Work", "k", 5);
 
-    m.Mail().DeleteMarkedMessages();
+    const SMarkedDeletionResult result = m.Mail().DeleteMarkedMessages();
 
     EXPECT_EQ(MarkedStatuses(m), (std::vector<std::string>{"SPAM", "SPAM*", "SPAM", "SPAM*", "Keep"}));
-    EXPECT_EQ(m.ui.BoxTexts(),
-              std::vector<std::string>{
-                  "Total 0 mail from 0 account deleted. 2 without a unique id, left marked. "
-                  "Nothing deleted for Gone (2 marked): not in the Account window."});
+    EXPECT_EQ(result.end.deleted, 0);
+    EXPECT_EQ(result.end.accountsUsed, 0);
+    EXPECT_EQ(result.end.withoutId, 2);
+    ASSERT_EQ(result.end.left.size(), 1u);
+    EXPECT_EQ(result.end.left[0].account, "Gone");
+    EXPECT_EQ(result.end.left[0].rows, 2);
+    EXPECT_FALSE(result.end.left[0].found);
+    EXPECT_EQ(result.end.left[0].why.kind, ELeftReason::NotListed);
+    EXPECT_EQ(m.ui.BoxTexts(), std::vector<std::string>{CWindowWords::MarkedDeletionStatusText(result)});
     EXPECT_EQ(m.Info(1), "");
     EXPECT_EQ(m.Check(1), "checked");
 }
@@ -364,15 +371,15 @@ TEST(MarkedDeletionTest, NothingMarked) {
     AddRow(m, "Keep", "Work", "b", 2);
     AddRow(m, "Deleted", "Work", "a", 1);
     AddRow(m, "", "Work", "c", 3);
+    const CEventLog& told = LogEvents(m.Mail());
 
-    m.Mail().DeleteMarkedMessages();
+    const SMarkedDeletionResult result = m.Mail().DeleteMarkedMessages();
 
-    EXPECT_EQ(m.Status(), "No new messages selected for deletion!");
-    // It says how a message is marked: a click on the first column only
-    // selects it.
-    EXPECT_EQ(m.ui.BoxTexts(), std::vector<std::string>{
-                                   "No message selected for deletion. Please double-click or "
-                                   "right-click a message's Status cell to mark it \"SPAM\"."});
+    EXPECT_TRUE(result.nothingMarked);
+    EXPECT_EQ(told.nothingMarked, std::vector<bool>{false});
+    EXPECT_EQ(m.Status(), CWindowWords::MarkedDeletionStatusText(result));
+    // The box that says how a message is marked.
+    EXPECT_EQ(m.ui.BoxTexts(), std::vector<std::string>{CWindowWords::kNothingMarkedBox});
     EXPECT_EQ(Uids(m), (std::vector<std::string>{"b", "a", "c"}));
     EXPECT_FALSE(m.app.Headers().headersChanged);
 }
@@ -405,7 +412,7 @@ TEST(MarkedDeletionTest, StopDeletesWhatWasAskedBeforeItAndNothingAfter) {
         return true;
     };
 
-    m.Mail().DeleteMarkedMessages();
+    const SMarkedDeletionResult result = m.Mail().DeleteMarkedMessages();
     server->Finish();
 
     EXPECT_EQ(nestedStatus, CMailWork::kBusyText);
@@ -415,9 +422,9 @@ TEST(MarkedDeletionTest, StopDeletesWhatWasAskedBeforeItAndNothingAfter) {
     EXPECT_EQ(server->Received(),
               std::string(kBobLogIn) + IdentifySent({1, 2}) + "DELE 1\r\nQUIT\r\n");
     EXPECT_EQ(MarkedStatuses(m), (std::vector<std::string>{"Deleted", "SPAM"}));
-    EXPECT_EQ(m.ui.BoxTexts(),
-              std::vector<std::string>{"Total 1 mail from 1 account deleted. Stopped by user, 1 "
-                                       "marked left as they were."});
+    EXPECT_EQ(result.end.deleted, 1);
+    EXPECT_EQ(result.end.notReached, 1);
+    EXPECT_EQ(m.ui.BoxTexts(), std::vector<std::string>{CWindowWords::MarkedDeletionStatusText(result)});
 }
 
 // --- pipelining ----------------------------------------------------------------
@@ -464,9 +471,10 @@ TEST(MarkedDeletionTest, PipelinedDeleteCommands) {
               (std::vector<std::string>{"Deleted", "SPAM", "Keep", "Deleted*", "Deleted", "Deleted"}));
     EXPECT_EQ(result.deleted, 4);
     EXPECT_EQ(result.stillMarked, 1);
-    EXPECT_EQ(result.message,
-              "Total 4 mails from 1 account deleted. 1 refused by the server (ERR locked), left "
-              "marked.");
+    EXPECT_EQ(result.end.deleted, 4);
+    EXPECT_EQ(result.end.refused, 1);
+    EXPECT_EQ(result.end.lastRefusal, "ERR locked");
+    EXPECT_EQ(m.ui.BoxTexts(), std::vector<std::string>{CWindowWords::MarkedDeletionStatusText(result)});
 }
 
 // Faults inside a window of DELE commands: nothing is final before QUIT, so
@@ -530,7 +538,7 @@ TEST(MarkedDeletionTest, FaultsAndStopInsideAWindow) {
         EXPECT_EQ(server->Received(), std::string(kBobLogIn) + IdentifySent({1, 2, 3, 4}) + c.sent);
         EXPECT_FALSE(m.SocketOpen());
         EXPECT_EQ(MarkedStatuses(m), c.statuses);
-        EXPECT_EQ(result.message, c.message);
+        EXPECT_EQ(CWindowWords::MarkedDeletionStatusText(result), c.message);
         EXPECT_EQ(result.stopped, c.stopAtSecondAnswer);
     }
 }

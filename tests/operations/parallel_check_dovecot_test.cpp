@@ -19,6 +19,7 @@
 #include "messages/message_row.h"
 #include "net/socket_transport.h"
 #include "support/dovecot.h"
+#include "support/event_log.h"
 #include "support/mail_app.h"
 #include "support/layers.h"
 
@@ -139,6 +140,7 @@ protected:
 }  // namespace
 
 TEST_F(ParallelCheckDovecotTest, TwoAccountsAreCheckedAtOnceAndListedInRowOrder) {
+    const CEventLog& told = LogEvents(m_.Mail());
     const SCheckResult result = m_.Mail().CheckMarkedAccounts();
 
     EXPECT_TRUE(result.ok) << m_.Info(1) << " / " << m_.Info(2);
@@ -163,9 +165,19 @@ TEST_F(ParallelCheckDovecotTest, TwoAccountsAreCheckedAtOnceAndListedInRowOrder)
     EXPECT_EQ(result.accounts[1].done, 3);
     EXPECT_EQ(m_.Check(1), "checked");
     EXPECT_EQ(m_.Check(2), "checked");
-    EXPECT_EQ(m_.Info(1).rfind("OK 4 messages, size ", 0), 0u) << m_.Info(1);
-    EXPECT_EQ(m_.Info(2).rfind("OK 3 messages, size ", 0), 0u) << m_.Info(2);
-    EXPECT_EQ(m_.HeaderStatus(), "Total 2 accounts checked, 7 mails");
+    // Each mailbox's count reached the operation's thread: POP3's from the
+    // server, IMAP's folder as counted.
+    const std::vector<std::string> counts = told.Replies(EServerReply::Count);
+    ASSERT_EQ(counts.size(), 1u);
+    EXPECT_EQ(counts[0].rfind("OK 4 ", 0), 0u) << counts[0];
+    const std::vector<SMailProgress> folders = told.Of(EMailPhase::FolderCounted);
+    ASSERT_EQ(folders.size(), 1u);
+    EXPECT_EQ(folders[0].row, 2);
+    EXPECT_EQ(folders[0].total, 3);
+    EXPECT_EQ(result.summary.marked, 2);
+    EXPECT_EQ(result.summary.listed, 7);
+    EXPECT_EQ(result.summary.failures, 0);
+    EXPECT_EQ(m_.HeaderStatus(), CWindowWords::CheckTotalText(result.summary));
 }
 
 TEST_F(ParallelCheckDovecotTest, StopReachesBothMailboxesWhileTheyWait) {

@@ -181,12 +181,52 @@ TEST(DeletionWordsTest, TheEndOfARunSaysWhatWentAndWhatStayed) {
                  DelWordsLeft("Empty", DelWordsReason(ELeftReason::Broken, "x"), 0)};
     SMarkedDeletionEnd stopped = run(2, 1);
     stopped.notReached = 4;
+    // What the runs against a real server ended with.
+    SMarkedDeletionEnd goneOne = run(2, 1);
+    goneOne.goneElsewhere = 1;
+    SMarkedDeletionEnd stoppedTwo = run(2, 1);
+    stoppedTwo.notReached = 2;
+    SMarkedDeletionEnd earlierTwo = run(0, 1);
+    earlierTwo.foundDeletedEarlier = 2;
+    SMarkedDeletionEnd elsewhereTwo = run(0, 1);
+    elsewhereTwo.goneElsewhere = 2;
+    std::vector<SDryRunEntry> notHanded(1);
+    notHanded[0].account = "Work";
+    notHanded[0].uid = "w2";
+    notHanded[0].subject = "offer 2";
+    notHanded[0].why = DelWordsReason(ELeftReason::NotHandedOver, "ERR busy");
+    SMarkedDeletionEnd notHandedOver = run(1, 1);
+    notHandedOver.notTheMarked = &notHanded;
+    SMarkedDeletionEnd copyLost = run(0, 0);
+    copyLost.left = {DelWordsLeft("Work", DelWordsReason(ELeftReason::CopyLost, "Connection reset by peer"), 2)};
+    SMarkedDeletionEnd journalFailed = run(0, 0);
+    journalFailed.left = {DelWordsLeft("Work", DelWordsReason(ELeftReason::JournalFailed, "disk I/O error"), 2)};
+    SMarkedDeletionEnd goneTwo = run(2, 2);
+    goneTwo.goneElsewhere = 1;
+    SMarkedDeletionEnd withoutIds = run(0, 0);
+    withoutIds.withoutId = 2;
+    withoutIds.left = {DelWordsLeft("Gone", DelWordsReason(ELeftReason::NotListed), 2, false)};
+    SMarkedDeletionEnd stoppedOne = run(1, 1);
+    stoppedOne.notReached = 1;
+    SMarkedDeletionEnd refusedOne = run(4, 1);
+    refusedOne.refused = 1;
+    refusedOne.lastRefusal = "ERR locked";
+    SMarkedDeletionEnd unanswered = run(0, 0);
+    unanswered.left = {DelWordsLeft("Home",
+                                    DelWordsReason(ELeftReason::CommitUnanswered,
+                                                   "Connection closed by the server", EMailboxCommit::Quit),
+                                    2, true, true)};
 
     SMarkedDeletionEnd dry;
     dry.dryRun = true;
     dry.would = 1;
     dry.wouldAccounts = 1;
     dry.kept = 2;
+    SMarkedDeletionEnd dryThree = dry;
+    dryThree.would = 3;
+    dryThree.kept = 0;
+    SMarkedDeletionEnd dryTwo = dry;
+    dryTwo.would = 2;
     SMarkedDeletionEnd dryMore = dry;
     dryMore.would = 3;
     dryMore.wouldAccounts = 2;
@@ -232,8 +272,50 @@ TEST(DeletionWordsTest, TheEndOfARunSaysWhatWentAndWhatStayed) {
          "the deletion journal keeps them as pending until the account's next check."},
         {"stopped", stopped,
          "Total 2 mails from 1 account deleted. Stopped by user, 4 marked left as they were."},
+        {"four of two", run(4, 2), "Total 4 mails from 2 accounts deleted."},
+        {"two found deleted earlier", earlierTwo,
+         "Total 0 mail from 1 account deleted. 2 were found deleted by an earlier run whose end the "
+         "server never confirmed, now marked deleted."},
+        {"two gone elsewhere", elsewhereTwo,
+         "Total 0 mail from 1 account deleted. 2 were no longer on the server (deleted elsewhere), "
+         "not counted, left marked."},
+        {"one not handed over", notHandedOver,
+         "Total 1 mail from 1 account deleted. Not deleted: w2 (offer 2) on Work, the server would "
+         "not hand it over whole, so no copy could be kept (ERR busy); left marked."},
+        {"copies lost", copyLost,
+         "Total 0 mail from 0 account deleted. Nothing deleted on Work (2 marked): the connection "
+         "ended while the messages were copied before deleting (Connection reset by peer)."},
+        {"journal not written", journalFailed,
+         "Total 0 mail from 0 account deleted. Nothing deleted on Work (2 marked): the deletion "
+         "journal could not be written, so no message was deleted (disk I/O error)."},
+        {"two of two, one gone elsewhere", goneTwo,
+         "Total 2 mails from 2 accounts deleted. 1 was no longer on the server (deleted elsewhere), "
+         "not counted, left marked."},
+        {"without ids, an account not listed", withoutIds,
+         "Total 0 mail from 0 account deleted. 2 without a unique id, left marked. Nothing deleted "
+         "for Gone (2 marked): not in the Account window."},
+        {"stopped with one left", stoppedOne,
+         "Total 1 mail from 1 account deleted. Stopped by user, 1 marked left as they were."},
+        {"one refused of four", refusedOne,
+         "Total 4 mails from 1 account deleted. 1 refused by the server (ERR locked), left marked."},
+        {"one gone elsewhere", goneOne,
+         "Total 2 mails from 1 account deleted. 1 was no longer on the server (deleted elsewhere), "
+         "not counted, left marked."},
+        {"stopped with two left", stoppedTwo,
+         "Total 2 mails from 1 account deleted. Stopped by user, 2 marked left as they were."},
+        {"commit unanswered", unanswered,
+         "Total 0 mail from 0 account deleted. 2 marked on Home may have been deleted: the "
+         "connection ended before the server answered QUIT (Connection closed by the server). "
+         "They stay marked; the deletion journal keeps them as pending until the account's next "
+         "check."},
         {"dry run", dry,
          "Dry run: 1 mail on 1 account would be deleted, 2 marked mails left on the server. Nothing was deleted."},
+        {"dry run of three, none left", dryThree,
+         "Dry run: 3 mails on 1 account would be deleted, no marked mail left on the server. Nothing was "
+         "deleted."},
+        {"dry run of two, two left", dryTwo,
+         "Dry run: 2 mails on 1 account would be deleted, 2 marked mails left on the server. Nothing was "
+         "deleted."},
         {"dry run of moves", dryMoved,
          "Dry run: 2 mails on 1 account would be moved to Junk, no marked mail left on the server. Nothing was "
          "moved."},
@@ -299,12 +381,23 @@ TEST(DeletionWordsTest, AnAccountsFaultGoesToItsRowAndTheStatusLine) {
         EXPECT_EQ(b.m.Status(), c.status);
     }
 
-    SWordsBench done;
-    done.words.MarkedAccountDone(2, 4, true);
-    EXPECT_EQ(done.m.Info(2), "Total 4 moved to Junk");
-    done.words.MarkedAccountDone(2, 5, false);
-    EXPECT_EQ(done.m.Info(2), "Total 5 deleted");
-    EXPECT_EQ(done.m.Status(), "before");
+    // An account whose commit the server confirmed: its row says what went.
+    const struct {
+        long total;
+        bool moved;
+        const char* info;
+    } done[] = {
+        {4, true, "Total 4 moved to Junk"},
+        {3, true, "Total 3 moved to Junk"},
+        {5, false, "Total 5 deleted"},
+        {2, false, "Total 2 deleted"},
+    };
+    for (const auto& c : done) {
+        SWordsBench b;
+        b.words.MarkedAccountDone(2, c.total, c.moved);
+        EXPECT_EQ(b.m.Info(2), c.info);
+        EXPECT_EQ(b.m.Status(), "before");
+    }
 }
 
 // The journal could not record what a server did: a warning box, whose
@@ -443,7 +536,7 @@ TEST(DeletionWordsTest, ALogInThatFailsIsToldFromItsTypedFailure) {
         const SLeftAccount& left = seen.left[0][0];
         EXPECT_EQ(left.why.kind, ELeftReason::LogInFailed);
         EXPECT_EQ(left.why.logIn.kind, c.failure);
-        EXPECT_EQ(r.message, "Total 0 mail from 0 account deleted. Nothing deleted on Work (1 "
+        EXPECT_EQ(CWindowWords::MarkedDeletionStatusText(r), "Total 0 mail from 0 account deleted. Nothing deleted on Work (1 "
                              "marked): " + c.reason + ".");
         ASSERT_EQ(r.accounts.size(), 1u);
         EXPECT_TRUE(r.accounts[0].failed);

@@ -128,6 +128,23 @@ TEST(LogInWordsTest, AFailedLogInReadsAsTheWindowSaysIt) {
          "Error: Work - Not able to connect to Host: pop.example", nullptr},
         {LogInWordsFailure(EMailFailure::Insecure, "no STLS"), "Error - no STLS",
          "Error: Work - no STLS - Host: pop.example", "no STLS", nullptr},
+        // The certificate's own account of why, with the one the server showed.
+        {LogInWordsFailure(EMailFailure::Certificate,
+                           "The server's certificate is not trusted: it is self-signed. (certificate "
+                           "sha256:ab)"),
+         "Error - The server's certificate is not trusted: it is self-signed. (certificate sha256:ab)",
+         "Error: Work - The server's certificate is not trusted: it is self-signed. (certificate "
+         "sha256:ab) - Host: pop.example",
+         "The server's certificate is not trusted: it is self-signed. (certificate sha256:ab)", nullptr},
+        {LogInWordsFailure(EMailFailure::Certificate,
+                           "The server's certificate changed since you trusted it. (trusted sha256:01, "
+                           "now sha256:02)"),
+         "Error - The server's certificate changed since you trusted it. (trusted sha256:01, now "
+         "sha256:02)",
+         "Error: Work - The server's certificate changed since you trusted it. (trusted sha256:01, "
+         "now sha256:02) - Host: pop.example",
+         "The server's certificate changed since you trusted it. (trusted sha256:01, now sha256:02)",
+         nullptr},
         {LogInWordsFailure(EMailFailure::TimedOut, "No answer in 30 seconds"),
          "Error - No answer in 30 seconds", "Error: Work - No answer in 30 seconds - Host: pop.example",
          "No answer in 30 seconds", nullptr},
@@ -286,5 +303,46 @@ TEST(LogInWordsTest, ARowTellsOnlyWhatItsLastConversationRanInto) {
         EXPECT_EQ(second.accounts[0].failure, c.failure);
         const SLogInFailure& told = second.accounts[0].logInFailure;
         EXPECT_EQ(told.kind != EMailFailure::None ? std::optional<EMailFailure>(told.kind) : std::nullopt, c.told);
+    }
+}
+
+// What a server said that the user reads as it stands: POP3's greeting and
+// log-in replies go to the row and the line, IMAP's each to one of them;
+// POP3's count is named in the row.
+TEST(LogInWordsTest, TheServersOwnWordsStandInTheRowAndOnTheLine) {
+    auto reply = [](EServerReply of, EProtocol protocol, const std::string& line, std::size_t countEnd = 0) {
+        SServerReply r;
+        r.of = of;
+        r.protocol = protocol;
+        r.row = 2;
+        r.account = "Work";
+        r.line = line;
+        r.countEnd = countEnd;
+        return r;
+    };
+    const struct {
+        SServerReply reply;
+        const char* accountStatus;   // "before": left alone
+        const char* info;            // nullptr: left alone
+    } cases[] = {
+        {reply(EServerReply::Greeting, EProtocol::Pop3, "OK POP3 ready"), "OK POP3 ready", "OK POP3 ready"},
+        {reply(EServerReply::Greeting, EProtocol::Imap, "OK IMAP ready"), "OK IMAP ready", nullptr},
+        {reply(EServerReply::LogIn, EProtocol::Pop3, "OK Logged in."), "OK Logged in.", "OK Logged in."},
+        {reply(EServerReply::LogIn, EProtocol::Imap, "OK Logged in"), "before", "OK Logged in"},
+        {reply(EServerReply::Count, EProtocol::Pop3, "OK 2 320", 4), "OK 2 320", "OK 2 messages, size 320"},
+        {reply(EServerReply::Count, EProtocol::Pop3, "OK 0 0", 4), "OK 0 0", "OK 0 messages, size 0"},
+        {reply(EServerReply::Count, EProtocol::Pop3, "OK 10 52344", 5), "OK 10 52344",
+         "OK 10 messages, size 52344"},
+        // A count the program could not read, or one without a size: as it stands.
+        {reply(EServerReply::Count, EProtocol::Pop3, "OK lots"), "OK lots", "OK lots"},
+        {reply(EServerReply::Count, EProtocol::Pop3, "OK 4", 4), "OK 4", "OK 4"},
+    };
+    for (const auto& c : cases) {
+        SWordsBench b;
+        const std::string infoBefore = b.m.Info(2);
+        b.words.ServerReply(c.reply);
+        SCOPED_TRACE(c.reply.line);
+        EXPECT_EQ(b.m.Status(), c.accountStatus);
+        EXPECT_EQ(b.m.Info(2), c.info ? std::string(c.info) : infoBefore);
     }
 }

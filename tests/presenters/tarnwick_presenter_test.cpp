@@ -157,6 +157,7 @@ TEST_F(TwkPresenterSteps, EachStepShowsItsTextAndPlacesTheBarWhenGiven) {
         {EPassStep::ComputingScore, 100, "Computing score...", 100},
         {EPassStep::PostProcessing, 100, "Post processing..", 100},
         {EPassStep::DeletingEmptyRows, 100, "Deleting Empty Rows..", 100},
+        {EPassStep::KeepTest, -1, "Direct Deletion..", 37},
     };
     CTarnwick& t = Twk();
     CTarnwickPresenter presenter(t);
@@ -236,6 +237,12 @@ TEST_F(TwkPresenterSteps, IdentifiedCountsAndTheLearnedShortfallMakeTheHeaderLin
         r.learned = c.learned;
         presenter.Finished(r);
         EXPECT_EQ(t.Headers().statusLine, c.line);
+        // The result of the pass alone words the same line.
+        r.processed = c.processed;
+        r.spam = c.spam;
+        r.kept = c.kept;
+        r.review = c.review;
+        EXPECT_EQ(CTarnwickPresenter::IdentifiedText(r), c.line);
     }
     // Only an identification's end adds to the line.
     t.Headers().statusLine = "kept";

@@ -246,6 +246,8 @@ TEST(WindowWordsTest, TheEndOfADirectDeletionSaysWhatTheServerDid) {
          "Work - Deleted 0 of 0 mails, Stopped by user"},
         {with(end(10, 4, 0), [](auto& e) { e.movedToJunk = true; }),
          "Work - Moved 4 of 10 mails to Junk"},
+        {with(end(5, 2, 0), [](auto& e) { e.movedToJunk = true; }),
+         "Work - Moved 2 of 5 mails to Junk"},
         {with(end(10, 2, 0),
               [](auto& e) {
                   e.refused = 1;
@@ -265,6 +267,34 @@ TEST(WindowWordsTest, TheEndOfADirectDeletionSaysWhatTheServerDid) {
         {with(end(10, 2, 0), [](auto& e) { e.journalFault = "disk full"; }),
          "Work - Deleted 2 of 10 mails, no more deleted: the deletion journal could not be written "
          "(disk full)"},
+        // What the direct deletion's own runs ended with.
+        {end(2, 0, 0), "Work - Deleted 0 of 2 mails"},
+        {with(end(4, 1, 1),
+              [](auto& e) {
+                  e.refused = 1;
+                  e.lastRefusal = "ERR Message locked";
+              }),
+         "Work - Deleted 1 of 4 mails, 2 processed, Keep 1, 1 refused by the server (ERR Message "
+         "locked)"},
+        {with(end(3, 2, 0),
+              [](auto& e) {
+                  e.refused = 1;
+                  e.lastRefusal = "ERR locked";
+              }),
+         "Work - Deleted 2 of 3 mails, 1 refused by the server (ERR locked)"},
+        {end(3, 2, 1), "Work - Deleted 2 of 3 mails, 3 processed, Keep 1"},
+        {end(4, 0, 0), "Work - Deleted 0 of 4 mails"},
+        {with(end(5, 2, 0), [](auto& e) { e.stopped = true; }),
+         "Work - Deleted 2 of 5 mails, Stopped by user"},
+        {with(end(5, 3, 0), [](auto& e) { e.inReview = 2; }),
+         "Work - Deleted 3 of 5 mails, 2 listed as Unsure* stayed on the server for your review"},
+        {with(end(2, 1, 0), [](auto& e) { e.unchecked = 1; }),
+         "Work - Deleted 1 of 2 mails, 1 could not be read to test for Keep and stayed on the "
+         "server"},
+        {with(end(3, 1, 0), [](auto& e) { e.stopped = true; }),
+         "Work - Deleted 1 of 3 mails, Stopped by user"},
+        {with(end(4, 1, 0), [](auto& e) { e.stopped = true; }),
+         "Work - Deleted 1 of 4 mails, Stopped by user"},
     };
     for (const auto& c : cases) {
         SWordsBench b;
@@ -293,6 +323,10 @@ TEST(WindowWordsTest, ADirectDeletionCutShortSaysWhetherAnythingMayBeGone) {
          "lost)"},
         {broken(1, true, ""),
          "Work - 1 mail may have been deleted: the connection ended before the server answered "
+         "QUIT (Connection lost). The deletion journal keeps them as pending until the account's "
+         "next check."},
+        {broken(2, true, ""),
+         "Work - 2 mails may have been deleted: the connection ended before the server answered "
          "QUIT (Connection lost). The deletion journal keeps them as pending until the account's "
          "next check."},
         {broken(3, true, "-ERR later"),
@@ -342,6 +376,19 @@ TEST(WindowWordsTest, ADirectDryRunSaysWhatWouldGoAndShowsTheListWhenAsked) {
     ASSERT_EQ(asked.m.ui.boxes.size(), 1u);
     EXPECT_EQ(asked.m.ui.boxes[0].text.rfind(text, 0), 0u) << asked.m.ui.boxes[0].text;
     EXPECT_NE(asked.m.ui.boxes[0].text.find("ann@x.org"), std::string::npos);
+
+    // Copies to be fetched whose sizes were never listed: only how many.
+    SDirectDryRunEnd unsized;
+    unsized.account = "Work";
+    unsized.mailCount = 3;
+    unsized.would = 2;
+    unsized.withCost = true;
+    unsized.cost.retrieved = 2;
+    EXPECT_EQ(CWindowWords::DirectDryRunStatusText(unsized),
+              "Work - Dry run: 2 of 3 mails would be deleted. Nothing was deleted.");
+    EXPECT_EQ(CWindowWords::DirectDryRunText(unsized),
+              "Work - Dry run: 2 of 3 mails would be deleted. Nothing was deleted. The deletion would "
+              "first retrieve 2 mails whole, so that the deletion journal keeps a copy of each.");
 }
 
 TEST(WindowWordsTest, NothingMarkedForDeletionIsToldOnTheStatusLineAndInABox) {
@@ -419,7 +466,7 @@ TEST(WindowWordsTest, ACheckReportsTypedOutcomesThroughThePort) {
         EXPECT_EQ(seen.summaries[0].failedKind, c.kind);
         // The window still reads what it always read.
         EXPECT_EQ(m.HeaderStatus(), "Total 0 accounts checked, 0 mails, 1 account failed");
-        EXPECT_EQ(result.headerStatus, m.HeaderStatus());
+        EXPECT_EQ(CWindowWords::CheckTotalText(result.summary), m.HeaderStatus());
         if (!c.script.empty())
             EXPECT_EQ(seen.phases, std::vector<EMailPhase>{EMailPhase::Connecting});
         else
@@ -433,6 +480,124 @@ TEST(WindowWordsTest, ACheckOfNoMarkedRowEndsAsNothingSelected) {
     m.SetAccount(1, "Work", "pop.example", "bob", "pw1", "");
     const SCheckResult result = m.Mail().CheckMarkedAccounts();
     EXPECT_EQ(result.end, ECheckEnd::NothingSelected);
-    EXPECT_EQ(result.accountStatus,
+    EXPECT_EQ(CWindowWords::CheckEndStatusText(result), m.Status());
+    EXPECT_EQ(m.Status(),
               "No account selected - please click 'Check' or 'Check All' to select.");
+}
+
+// What a run hands back, worded: the line each result's end leaves, so a
+// front end that prints it needs no sentence of the operation's.
+TEST(WindowWordsTest, EachResultIsWordedAsTheLineItsEndLeaves) {
+    const std::string busy =
+        "Busy - a mail server conversation is running; please wait or click Stop.";
+    {
+        SCheckResult stopped;
+        stopped.stopped = true;
+        stopped.summary.end = ECheckEnd::AccountFailed;
+        SCheckResult refused;
+        refused.end = ECheckEnd::Busy;
+        SCheckResult failed;
+        failed.end = failed.summary.end = ECheckEnd::AccountFailed;
+        failed.summary.marked = 2;
+        failed.summary.failures = 1;
+        failed.summary.failedAccount = "Work";
+        failed.summary.failedLogIn.kind = EMailFailure::LogInRefused;
+        failed.summary.failedLogIn.detail = ELogInDetail::ServerLine;
+        failed.summary.failedLogIn.words = "-ERR [AUTH] Authentication failed.";
+        // One account's check tells no summary: its last account's line stands.
+        SCheckResult one;
+        one.end = ECheckEnd::AccountFailed;
+        const struct {
+            const char* what;
+            SCheckResult result;
+            std::string line;
+        } cases[] = {
+            {"stopped", stopped, "Stop button pressed."},
+            {"busy", refused, busy},
+            {"failed", failed, "Error: Work - -ERR [AUTH] Authentication failed."},
+            {"checked", SCheckResult{}, ""},
+            {"one account", one, ""},
+        };
+        for (const auto& c : cases) EXPECT_EQ(CWindowWords::CheckEndStatusText(c.result), c.line) << c.what;
+    }
+    {
+        SMarkedDeletionResult refused;
+        refused.busy = true;
+        SMarkedDeletionResult none;
+        none.nothingMarked = true;
+        SMarkedDeletionResult dry;
+        dry.end.dryRun = true;
+        dry.end.would = 2;
+        dry.end.wouldAccounts = 1;
+        dry.end.withCost = true;
+        dry.end.cost.retrieved = 2;
+        // The marked messages the server's message under their id was not:
+        // the result's own list, which its end does not point to.
+        SMarkedDeletionResult done;
+        done.end.deleted = 1;
+        done.end.accountsUsed = 1;
+        done.notTheMarked.resize(1);
+        done.notTheMarked[0].account = "Work";
+        done.notTheMarked[0].uid = "w2";
+        done.notTheMarked[0].subject = "offer";
+        done.notTheMarked[0].why.kind = ELeftReason::IdReused;
+        done.notTheMarked[0].why.byMessageId = true;
+        const struct {
+            const char* what;
+            const SMarkedDeletionResult* result;
+            std::string line;
+        } cases[] = {
+            {"busy", &refused, busy},
+            {"nothing marked", &none, "No new messages selected for deletion!"},
+            // What would be retrieved first heads the list, not the line.
+            {"dry run", &dry,
+             "Dry run: 2 mails on 1 account would be deleted, no marked mail left on the server. "
+             "Nothing was deleted."},
+            {"deleted", &done,
+             "Total 1 mail from 1 account deleted. Not deleted: w2 (offer) on Work, another "
+             "message has its id on the server now (its Message-ID differs); left marked."},
+        };
+        for (const auto& c : cases)
+            EXPECT_EQ(CWindowWords::MarkedDeletionStatusText(*c.result), c.line) << c.what;
+    }
+    {
+        auto ending = [](EDirectDeletionEnding e) {
+            SDirectDeletionResult r;
+            r.ending = e;
+            r.end.account = r.broken.account = r.dryRunEnd.account = "Work";
+            r.end.mailCount = r.dryRunEnd.mailCount = 4;
+            return r;
+        };
+        SDirectDeletionResult refused = ending(EDirectDeletionEnding::NotLoggedIn);
+        refused.account.logInFailure.kind = EMailFailure::LogInRefused;
+        refused.account.logInFailure.detail = ELogInDetail::ServerLine;
+        refused.account.logInFailure.words = "ERR [AUTH] Authentication failed.";
+        SDirectDeletionResult unknownHost = ending(EDirectDeletionEnding::NotLoggedIn);
+        unknownHost.account.logInFailure.kind = EMailFailure::HostNotFound;
+        SDirectDeletionResult ended = ending(EDirectDeletionEnding::Ended);
+        ended.end.deleted = 2;
+        SDirectDeletionResult broken = ending(EDirectDeletionEnding::Broken);
+        broken.broken.words = "Connection reset by peer";
+        SDirectDeletionResult dry = ending(EDirectDeletionEnding::DryRun);
+        dry.dryRunEnd.would = 2;
+        dry.dryRunEnd.withCost = true;
+        dry.dryRunEnd.cost.retrieved = 2;
+        const struct {
+            const char* what;
+            SDirectDeletionResult result;
+            std::string line;
+        } cases[] = {
+            {"busy", ending(EDirectDeletionEnding::Busy), busy},
+            {"log-in refused", refused, "ERR [AUTH] Authentication failed."},
+            // The log-in said nothing on the line: the line it found stands.
+            {"host not found", unknownHost, ""},
+            {"ended", ended, "Work - Deleted 2 of 4 mails"},
+            {"broken", broken,
+             "Work - Nothing deleted, the connection ended before the server confirmed (Connection "
+             "reset by peer)"},
+            {"dry run", dry, "Work - Dry run: 2 of 4 mails would be deleted. Nothing was deleted."},
+        };
+        for (const auto& c : cases)
+            EXPECT_EQ(CWindowWords::DirectDeletionStatusText(c.result), c.line) << c.what;
+    }
 }
