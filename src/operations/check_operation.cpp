@@ -220,11 +220,13 @@ std::vector<std::optional<SAccountCheckResult>> CCheckOperation::CheckAccounts(c
     std::vector<std::unique_ptr<CRowPort>> owners;
     std::vector<std::unique_ptr<CPostedPort>> ports;
     std::vector<std::function<void()>> tasks;
+    std::vector<std::string> hosts;
     for (std::size_t k = 0; k < rows.size(); ++k) {
         if (!inputs[k]) {
             results[k] = std::move(failed[k]);
             continue;
         }
+        hosts.push_back(CMailWork::HostKey(inputs[k]->account));
         owners.push_back(std::make_unique<CRowPort>(work_, rows[k]));
         ports.push_back(std::make_unique<CPostedPort>(threads, *owners.back()));
         const SMailboxSetup shared = owners.back()->Setup();
@@ -235,7 +237,7 @@ std::vector<std::optional<SAccountCheckResult>> CCheckOperation::CheckAccounts(c
             results[k] = CAccountCheck(shared, *port, events, *inputs[k], rowsLeft).Run();
         });
     }
-    threads.Run(std::move(tasks), work_.Parallel());
+    threads.Run(std::move(tasks), work_.Parallel(), std::move(hosts), CMailWork::kPerHost);
     for (std::size_t k = 0; k < rows.size(); ++k) {
         if (!inputs[k]) continue;
         if (results[k])
