@@ -25,6 +25,7 @@
 #include "operations/deletion_record.h"
 #include "operations/mail_work.h"
 #include "operations/row_port.h"
+#include "operations/status_lines_in_order.h"
 #include "messages/message_identity.h"
 #include "messages/message_row.h"
 #include "operations/layer.h"
@@ -358,9 +359,10 @@ SMarkedDeletionResult CMarkedDeletionRun::Run() {
     kept_ = CKeptMarks::Of(mail_.Headers());
     CollectMarked();
     mail_.Context().stopFlag = false;
+    // One account has nothing to work on at once: it stays on this thread.
     const std::optional<std::vector<SAccountRows>> atOnce =
         mail_.Parallel() > 1 ? AccountsAtOnce() : std::nullopt;
-    if (atOnce)
+    if (atOnce && atOnce->size() > 1)
         WalkAtOnce(*atOnce);
     else
         Walk();
@@ -463,12 +465,15 @@ std::optional<std::vector<CMarkedDeletionRun::SAccountRows>> CMarkedDeletionRun:
 
 void CMarkedDeletionRun::WalkAtOnce(const std::vector<SAccountRows>& accounts) {
     CAccountThreads threads(mail_.Context());
-    CPostedEvents events(threads, mail_.Events());
+    CStatusLinesInOrder lines(mail_, accounts.size());
+    std::vector<std::unique_ptr<CPostedEvents>> events;
     CTurns pendingTurns(accounts.size());
     CTurns confirmTurns(accounts.size());
     std::vector<SAtOnce> shared;
-    for (std::size_t a = 0; a < accounts.size(); ++a)
-        shared.push_back({threads, events, pendingTurns, confirmTurns, a});
+    for (std::size_t a = 0; a < accounts.size(); ++a) {
+        events.push_back(std::make_unique<CPostedEvents>(threads, mail_.Events(), [&lines, a] { lines.Told(a); }));
+        shared.push_back({threads, *events.back(), pendingTurns, confirmTurns, a});
+    }
     // Made here, on the thread that owns the lists; each worked on at a
     // thread of its own.
     std::vector<std::unique_ptr<CMarkedDeletionRun>> runs;
@@ -492,6 +497,7 @@ void CMarkedDeletionRun::WalkAtOnce(const std::vector<SAccountRows>& accounts) {
         hosts.push_back(accounts[a].host);
     }
     threads.Run(std::move(tasks), mail_.Parallel(), std::move(hosts), CMailWork::kPerHost);
+    lines.Settle();
     for (std::size_t a = 0; a < accounts.size(); ++a) {
         Add(*runs[a]);
         notReached_ += static_cast<int>(accounts[a].end - reached[a]);

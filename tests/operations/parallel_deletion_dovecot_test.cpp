@@ -92,3 +92,28 @@ TEST_F(ParallelDeletionDovecotTest, DryRunAndDeletionAtOnceAsOneAfterTheOther) {
     EXPECT_EQ(entries[1].subject, "pop 1");
     EXPECT_EQ(entries[2].subject, "pop 3");
 }
+
+TEST_F(ParallelDeletionDovecotTest, ACheckAtOnceLeavesTheStatusLinesOfOneAfterTheOther) {
+    struct SSeen {
+        std::string account, header, info1, info2;
+        std::vector<std::string> subjects;
+    };
+    const auto check = [&](int parallel) {
+        m_.Mail().SetParallel(parallel);
+        for (int r : {1, 2}) m_.app.Accounts().SetCheckState(r, EAccountCheck::Check);
+        EXPECT_TRUE(m_.Mail().CheckMarkedAccounts().ok) << m_.Info(1) << " / " << m_.Info(2);
+        SSeen seen{m_.Status(), m_.HeaderStatus(), m_.Info(1), m_.Info(2), {}};
+        for (int r = 1; r <= m_.Rows(); ++r) seen.subjects.push_back(m_.Row(r, MessageCol::Subject));
+        return seen;
+    };
+    const SSeen one = check(1);
+    EXPECT_NE(one.account.find("Imap"), std::string::npos) << one.account;
+    for (int round = 0; round < 3; ++round) {
+        const SSeen many = check(3);
+        EXPECT_EQ(many.account, one.account);
+        EXPECT_EQ(many.header, one.header);
+        EXPECT_EQ(many.info1, one.info1);
+        EXPECT_EQ(many.info2, one.info2);
+        EXPECT_EQ(many.subjects, one.subjects);
+    }
+}
