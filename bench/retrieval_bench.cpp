@@ -24,7 +24,13 @@
 //                          (scripts/imap_reference.py, BM_ImaplibReference)
 //   QM_BENCH_ACCOUNTS      "user:password,user:password,...": the accounts
 //                          of BM_CheckAccounts and BM_AccountsReference, on
-//                          QM_DOVECOT_PORT
+//                          QM_DOVECOT_PORT. BM_CheckAccounts names each
+//                          account's server by a name of its own (all of
+//                          them reach 127.0.0.1), as accounts at different
+//                          providers are, so that the two connections
+//                          allowed to one server do not bound it
+//   QM_BENCH_PARALLEL      the accounts checked at once (the program's
+//                          setting, 8, unless given; 1: one after the other)
 // Each benchmark reports messages per second ("msgs/s").
 
 #include <benchmark/benchmark.h>
@@ -36,6 +42,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <utility>
@@ -44,7 +51,9 @@
 #include "app/app_core.h"
 #include "accounts/account_columns.h"
 #include "operations/mail_commands.h"
+#include "imap/session.h"
 #include "mailbox/imap_mailbox.h"
+#include "net/socket_transport.h"
 #include "quiet_ui.h"
 
 using namespace quillmere::app;
@@ -80,11 +89,17 @@ SLogIns BenchAccounts() {
     return out;
 }
 
+// A socket that reaches 127.0.0.1 whatever server it is asked for.
+class CLoopbackSocket : public CSocketTransport {
+public:
+    bool Connect(const std::string&, int port) override { return CSocketTransport::Connect("127.0.0.1", port); }
+};
+
 // A whole check of the accounts `logIns` at 127.0.0.1:`port` (rows 1, 2,
 // ..., every one marked), connected as `security` says, speaking
-// `protocol`.
+// `protocol`; with `ownServers` each account's server has a name of its own.
 void CheckRetrieval(benchmark::State& state, const std::string& port, ESecurity security,
-                    const char* protocol, const SLogIns& logIns) {
+                    const char* protocol, const SLogIns& logIns, bool ownServers = false) {
     const SServer server = Server();
     if (logIns.empty() || port.empty()) {
         state.SkipWithError(kWhy);
@@ -113,7 +128,9 @@ void CheckRetrieval(benchmark::State& state, const std::string& port, ESecurity 
             const auto& [user, password] = logIns[i];
             sheet.SetCellText(row, AccountCol::Check, "check");
             sheet.SetCellText(row, AccountCol::Name, "Bench " + std::to_string(row));
-            sheet.SetCellText(row, AccountCol::Host, "127.0.0.1:" + port);
+            sheet.SetCellText(row, AccountCol::Host,
+                              (ownServers ? "bench" + std::to_string(row) + ".invalid" : std::string("127.0.0.1")) +
+                                  ":" + port);
             app.Accounts().SetSecurity(row, security);
             sheet.SetCellText(row, AccountCol::Protocol, protocol);
             sheet.SetCellText(row, AccountCol::User, user);
@@ -123,6 +140,9 @@ void CheckRetrieval(benchmark::State& state, const std::string& port, ESecurity 
         // Measured is the conversation, not the account file that a new
         // password makes the check write first.
         app.Accounts().accountsChanged = false;
+        if (ownServers) app.Mail().SetTransportFactory([] { return std::make_unique<CLoopbackSocket>(); });
+        if (!BenchEnv("QM_BENCH_PARALLEL").empty())
+            app.Mail().SetParallel(std::atoi(BenchEnv("QM_BENCH_PARALLEL").c_str()));
         state.ResumeTiming();
 
         const bool ok = app.Mail().CheckMarkedAccounts().ok;
@@ -168,7 +188,7 @@ void BM_ImapCheckRetrieval(benchmark::State& state) {
 // One check of every account of QM_BENCH_ACCOUNTS, as "Check!" with all of
 // them marked.
 void BM_CheckAccounts(benchmark::State& state) {
-    CheckRetrieval(state, Server().port, ESecurity::None, "POP3", BenchAccounts());
+    CheckRetrieval(state, Server().port, ESecurity::None, "POP3", BenchAccounts(), true);
 }
 
 // The reference in a child process; its own clock (reported on its

@@ -14,6 +14,10 @@
 #include "presenters/window_words.h"
 #include "app/layer.h"
 
+static_assert(quillmere::app::CSettings::kDefaultParallel == quillmere::operations::CMailWork::kDefaultParallel &&
+                  quillmere::app::CSettings::kMaxParallel == quillmere::operations::CMailWork::kMaxParallel,
+              "the setting and the operations agree on how many accounts run at once");
+
 namespace quillmere::app {
 
 namespace {
@@ -234,6 +238,7 @@ CMailCommands& CAppCore::Mail() {
             ctx_, accounts_, headers_, ui_, runner_,
             [this](std::string* error) { return Journal(error); }, [this] { return Tarnwick(); },
             [this]() -> CTarnwick& { return EnsureTarnwick(); }});
+        mail_->SetParallel(settings_.parallelAccounts);
         if (mailEvents_)
             mail_->SetEvents(mailEvents_(*mail_));
         else

@@ -33,6 +33,17 @@ public:
     bool ReadDeleteQuestionSetting();
     bool WriteDeleteQuestionSetting(std::string* error = nullptr) const;
 
+    // How many accounts the mail operations work on at once (checks,
+    // "Delete!", their dry runs, the unattended run). Kept in its own small
+    // file, kParallelFile ("Parallel=N"), present only while it is not
+    // kDefaultParallel; a file that says nothing sound is ignored.
+    static constexpr const char* kParallelFile = "Quillmere_Parallel.set";
+    static constexpr int kDefaultParallel = 8;
+    static constexpr int kMaxParallel = 64;
+    int parallelAccounts = kDefaultParallel;
+    bool ReadParallelSetting();
+    bool WriteParallelSetting(std::string* error = nullptr) const;
+
     bool helpWizardEnabled = true;
     // The user was asked once whether to move the account file's passwords
     // into the keyring.

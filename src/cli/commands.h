@@ -38,6 +38,7 @@ int CliKeywords(CAppCore& app, const CliArgs& args);
 int CliLearn(CAppCore& app, const CliArgs& args);
 int CliLearned(CAppCore& app, const CliArgs& args);
 int CliMethod(CAppCore& app, const CliArgs& args);
+int CliParallel(CAppCore& app, const CliArgs& args);
 int CliDelete(CAppCore& app, const CliArgs& args);
 int CliDirectDelete(CAppCore& app, const CliArgs& args);
 int CliJournal(CAppCore& app, const CliArgs& args);
@@ -103,6 +104,11 @@ void CliPrintLine(const std::string& line);
 void CliWriteText(const std::string& text);
 // A whole decimal number from `low` to `high`, or -1.
 long CliParseNumber(const std::string& text, long low, long high);
+// Takes "--parallel N" out of `args` (the accounts worked on at once,
+// 1 for one after the other) and gives it to the mail operations. False
+// when its value is missing or no number from 1 to the most allowed (said
+// on stderr): the caller prints its usage.
+bool CliTakeParallel(CAppCore& app, CliArgs& args);
 // Prints a usage line for `command` to stderr and returns 2.
 int CliUsage(const std::string& command, const std::string& synopsis);
 // Loads an offline message file into the Header list without any dialog.

@@ -1,4 +1,4 @@
-// quillmere-cli delete FILE [--dry-run]
+// quillmere-cli delete FILE [--dry-run] [--parallel N]
 // quillmere-cli direct-delete ROW COUNT [--no-keep] [--dry-run]
 //
 // --dry-run logs in and finds each message as the deletion would, sends no
@@ -33,7 +33,9 @@
 
 namespace quillmere::cli {
 
-int CliDelete(CAppCore& app, const CliArgs& args) {
+int CliDelete(CAppCore& app, const CliArgs& given) {
+    CliArgs args = given;
+    if (!CliTakeParallel(app, args)) return CliUsage("delete", "FILE [--dry-run] [--parallel N]");
     CliArgs positional;
     bool dryRun = false;
     for (const std::string& a : args) {
@@ -43,7 +45,7 @@ int CliDelete(CAppCore& app, const CliArgs& args) {
             positional.push_back(a);
     }
     if (positional.size() != 1 || positional[0].empty() || positional[0].rfind("--", 0) == 0)
-        return CliUsage("delete", "FILE [--dry-run]");
+        return CliUsage("delete", "FILE [--dry-run] [--parallel N]");
     const std::string& file = positional[0];
     if (!CliLoadMessages(app, file)) return 1;
 

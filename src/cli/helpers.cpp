@@ -6,6 +6,8 @@
 #include <utility>
 
 #include "cli/commands.h"
+#include "app/app_core.h"
+#include "operations/mail_commands.h"
 #include "operations/mail_result.h"
 #include "presenters/window_words.h"
 #include "cli/layer.h"
@@ -143,6 +145,21 @@ void CliSay(const char* format, ...) {
 }
 
 void CliDiagnose(EDiagnostic level, const std::string& text) { Diagnose(level, CliShownText(text)); }
+
+bool CliTakeParallel(CAppCore& app, CliArgs& args) {
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        if (args[i] != "--parallel") continue;
+        const long n = i + 1 < args.size() ? CliParseNumber(args[i + 1], 1, CMailWork::kMaxParallel) : -1;
+        if (n < 0) {
+            CliSay("quillmere-cli: --parallel takes a number of accounts from 1 to %d\n", CMailWork::kMaxParallel);
+            return false;
+        }
+        app.Mail().SetParallel(static_cast<int>(n));
+        args.erase(args.begin() + static_cast<long>(i), args.begin() + static_cast<long>(i) + 2);
+        --i;
+    }
+    return true;
+}
 
 int CliUsage(const std::string& command, const std::string& synopsis) {
     CliSay("usage: quillmere-cli [--dir DIR] %s%s%s\n", command.c_str(),

@@ -1,4 +1,5 @@
-// quillmere-cli check [ROW...] [-o FILE] [--lines N]
+// quillmere-cli check [ROW...] [-o FILE] [--lines N] [--parallel N]
+// quillmere-cli parallel [N]
 //
 // Checks the marked account rows (or only the rows listed), saves the
 // message list to an offline message file and prints the account status
@@ -9,6 +10,9 @@
 //
 // A relative FILE names a file in the working directory, like the working
 // files themselves.
+//
+// parallel: prints or sets how many accounts the mail commands (and the
+// window) work on at once; --parallel N sets it for one command.
 
 #include <cstdio>
 #include <set>
@@ -27,11 +31,13 @@ namespace quillmere::cli {
 
 namespace {
 
-const char* const kCheckSynopsis = "[ROW...] [-o FILE] [--lines N]";
+const char* const kCheckSynopsis = "[ROW...] [-o FILE] [--lines N] [--parallel N]";
 
 }  // namespace
 
-int CliCheck(CAppCore& app, const CliArgs& args) {
+int CliCheck(CAppCore& app, const CliArgs& given) {
+    CliArgs args = given;
+    if (!CliTakeParallel(app, args)) return CliUsage("check", kCheckSynopsis);
     std::set<int> rows;
     std::string file = SWorkingFiles::kMessage;
     for (std::size_t i = 0; i < args.size(); ++i) {
@@ -106,6 +112,28 @@ int CliCheck(CAppCore& app, const CliArgs& args) {
     std::fflush(stdout);
     for (const std::string& w : why) CliSay("quillmere-cli: check: %s\n", w.c_str());
     return ok && saved ? 0 : 1;
+}
+
+int CliParallel(CAppCore& app, const CliArgs& args) {
+    static const char* const kSynopsis = "[N]";
+    CSettings& settings = app.Settings();
+    if (args.empty()) {
+        CliPrintLine(std::to_string(settings.parallelAccounts));
+        return 0;
+    }
+    const long n = args.size() == 1 ? CliParseNumber(args[0], 1, CSettings::kMaxParallel) : -1;
+    if (n < 0) {
+        CliSay("quillmere-cli: parallel takes a number of accounts from 1 to %d\n", CSettings::kMaxParallel);
+        return CliUsage("parallel", kSynopsis);
+    }
+    if (const int refused = CliTakeFolder(app)) return refused;
+    settings.parallelAccounts = static_cast<int>(n);
+    std::string error;
+    if (!settings.WriteParallelSetting(&error)) {
+        CliSay("quillmere-cli: %s could not be written: %s\n", CSettings::kParallelFile, error.c_str());
+        return 1;
+    }
+    return 0;
 }
 
 }  // namespace quillmere::cli

@@ -67,7 +67,8 @@ const char* const kUsage =
     "                                            a code to enter on any device instead\n"
     "  trust ROW FINGERPRINT                     trust the server certificate with this\n"
     "                                            fingerprint (sha256:...) for an account\n"
-    "  check [ROW...] [-o FILE] [--lines N]      check the marked (or listed) accounts and\n"
+    "  check [ROW...] [-o FILE] [--lines N] [--parallel N]\n"
+    "                                            check the marked (or listed) accounts and\n"
     "                                            save the message list to FILE\n"
     "  rows FILE                                 print the message rows of an offline file\n"
     "  rows FILE --display                       the same as the Header window shows them (UTF-8)\n"
@@ -89,11 +90,12 @@ const char* const kUsage =
     "                                            and first N body lines)\n"
     "  learned                                   print what the learned method has learnt\n"
     "  method [keywords|learned]                 print or choose the identification method\n"
-    "  delete FILE [--dry-run]                   delete the marked messages on their servers\n"
+    "  delete FILE [--dry-run] [--parallel N]    delete the marked messages on their servers\n"
     "                                            (--dry-run: print what would be deleted, as TSV)\n"
     "  direct-delete ROW COUNT [--no-keep] [--dry-run]\n"
     "                                            delete the first COUNT messages of an account\n"
     "  run [--dry-run] [--band LOW-HIGH] [--max-share PERCENT] [--notify | --no-notify]\n"
+    "      [--parallel N]\n"
     "                                            check the marked accounts, identify, delete what\n"
     "                                            explicit rules, a well-taught learned method or\n"
     "                                            keyword scores from LOW to HIGH marked, journal it;\n"
@@ -101,6 +103,11 @@ const char* const kUsage =
     "                                            messages marked is left whole; --notify (the\n"
     "                                            timer's) shows a desktop notification when spam\n"
     "                                            was removed or an account needs you\n"
+    "  parallel [N]                              print or choose how many accounts check, delete\n"
+    "                                            and run (and the window) work on at once\n"
+    "                                            (default 8, at most 2 on one server); --parallel\n"
+    "                                            N on those commands: N for that run, 1 one\n"
+    "                                            account after the other\n"
     "  notify [on|off]                           print or choose whether scheduled runs show\n"
     "                                            desktop notifications (default on)\n"
     "  journal [--since DATE] [--account NAME]   print the deletion journal (what was deleted, and why)\n"
@@ -178,7 +185,7 @@ int main(int argc, char** argv) {
         {"journal", CliJournal},     {"schedule", CliSchedule},     {"run", CliRun},
         {"learn", CliLearn},         {"learned", CliLearned},        {"method", CliMethod},
         {"notify", CliNotify},       {"oauth2-provider", CliOAuth2Provider},
-        {"sign-in", CliSignIn},
+        {"sign-in", CliSignIn},      {"parallel", CliParallel},
     };
     // The commands that talk to a server or write working files hold the
     // working folder for the whole run; the others only read, and setting

@@ -1,5 +1,5 @@
 // quillmere-cli run [--dry-run] [--band LOW-HIGH] [--max-share PERCENT]
-//                   [--notify | --no-notify]
+//                   [--notify | --no-notify] [--parallel N]
 //
 // The unattended clean-up (core/unattended_run.h): check the marked
 // accounts, identify, delete what the identifier marked and deserves trust
@@ -33,7 +33,7 @@ namespace quillmere::cli {
 namespace {
 
 const char* const kRunSynopsis =
-    "[--dry-run] [--band LOW-HIGH] [--max-share PERCENT] [--notify | --no-notify]";
+    "[--dry-run] [--band LOW-HIGH] [--max-share PERCENT] [--notify | --no-notify] [--parallel N]";
 
 // A whole number from 1 to 100.
 bool ParsePercent(const std::string& text, int& out) {
@@ -73,7 +73,9 @@ void NotifyDesktop(CAppCore& app, const SUnattendedResult& result) {
 
 }  // namespace
 
-int CliRun(CAppCore& app, const CliArgs& args) {
+int CliRun(CAppCore& app, const CliArgs& given) {
+    CliArgs args = given;
+    if (!CliTakeParallel(app, args)) return CliUsage("run", kRunSynopsis);
     SUnattendedOptions options;
     bool notify = false, noNotify = false;
     for (std::size_t i = 0; i < args.size(); ++i) {

@@ -1,44 +1,66 @@
 #include "jobs/account_threads.h"
 
 #include <chrono>
-#include <thread>
+#include <map>
 
 #include "jobs/layer.h"
 
 namespace quillmere::jobs {
 
-void CAccountThreads::Run(std::vector<std::function<void()>> tasks, int width) {
+void CAccountThreads::Run(std::vector<std::function<void()>> tasks, int width, std::vector<std::string> keys,
+                          int perKey) {
     if (width < 1) width = 1;
+    if (perKey < 1 || keys.size() != tasks.size()) perKey = 0;   // no cap
+    owner_ = std::this_thread::get_id();
     std::vector<std::thread> threads;
-    std::size_t started = 0;
+    std::vector<bool> started(tasks.size(), false);
+    std::map<std::string, int> running;   // tasks of each key at work
+    int active = 0;
+    std::size_t done = 0;
     {
         const std::lock_guard<std::mutex> lock(mutex_);
-        ended_ = 0;
+        ended_.clear();
     }
-    const auto start = [&] {
-        std::function<void()> task = std::move(tasks[started++]);
-        threads.emplace_back([this, task = std::move(task)] {
+    const auto start = [&](std::size_t k) {
+        started[k] = true;
+        ++active;
+        if (perKey) ++running[keys[k]];
+        std::function<void()> task = std::move(tasks[k]);
+        threads.emplace_back([this, k, task = std::move(task)] {
             task();
             {
                 const std::lock_guard<std::mutex> lock(mutex_);
-                ++ended_;
+                ended_.push_back(static_cast<int>(k));
             }
             changed_.notify_all();
         });
     };
-    while (started < tasks.size() && static_cast<int>(started) < width) start();
-    int seen = 0;
-    while (seen < static_cast<int>(tasks.size())) {
+    // The first tasks that may start, in order, as far as the width goes.
+    const auto startWhatMay = [&] {
+        for (std::size_t k = 0; k < tasks.size() && active < width; ++k) {
+            if (started[k]) continue;
+            if (perKey && running[keys[k]] >= perKey) continue;
+            start(k);
+        }
+    };
+    startWhatMay();
+    while (done < tasks.size()) {
+        std::vector<int> ended;
         {
             std::unique_lock<std::mutex> lock(mutex_);
             // A short sleep between looks: the window's turn comes at each.
             changed_.wait_for(lock, std::chrono::milliseconds(20),
-                              [&] { return !posted_.empty() || ended_ != seen; });
-            seen = ended_;
+                              [&] { return !posted_.empty() || !ended_.empty(); });
+            ended.swap(ended_);
+        }
+        for (int k : ended) {
+            --active;
+            ++done;
+            if (perKey) --running[keys[static_cast<std::size_t>(k)]];
         }
         RunPosted();
         ctx_.Yield();
-        while (started < tasks.size() && static_cast<int>(started) - seen < width) start();
+        startWhatMay();
     }
     for (std::thread& t : threads) t.join();
     // What the last of them handed over.

@@ -3,6 +3,9 @@
 // thread that owns the lists (account_threads.h), where the presenter they
 // are for writes them: each one a copy, told in the order it came.
 
+#include <functional>
+#include <utility>
+
 #include "jobs/account_threads.h"
 #include "mailbox/mail_events.h"
 #include "mailbox/layer.h"
@@ -11,7 +14,10 @@ namespace quillmere::mailbox {
 
 class CPostedEvents : public IMailEvents {
 public:
-    CPostedEvents(CAccountThreads& threads, IMailEvents& to) : threads_(threads), to_(to) {}
+    // `told`, when given, runs on the owner's thread after each event this
+    // sink handed over has been told there.
+    CPostedEvents(CAccountThreads& threads, IMailEvents& to, std::function<void()> told = {})
+        : threads_(threads), to_(to), told_(std::move(told)) {}
 
     void Progress(const SMailProgress& p) override { Post([p](IMailEvents& e) { e.Progress(p); }); }
     void LogInFailed(const SLogInFailure& f) override { Post([f](IMailEvents& e) { e.LogInFailed(f); }); }
@@ -60,11 +66,15 @@ private:
     template <class F>
     void Post(F tell) {
         IMailEvents& to = to_;
-        threads_.Post([tell = std::move(tell), &to] { tell(to); });
+        threads_.Post([tell = std::move(tell), &to, told = told_] {
+            tell(to);
+            if (told) told();
+        });
     }
 
     CAccountThreads& threads_;
     IMailEvents& to_;
+    std::function<void()> told_;
 };
 
 }  // namespace quillmere::mailbox

@@ -16,6 +16,13 @@ class CPostedPort : public IMailboxPort {
 public:
     CPostedPort(CAccountThreads& threads, IMailboxPort& owner) : threads_(threads), owner_(owner) {}
 
+    // A mailbox the owner's thread works for a moment (a deletion's copies
+    // written into the journal there) gives the window its turn as it
+    // waits, as it would on its own row's port.
+    void Pump() override {
+        if (threads_.OnOwner()) owner_.Pump();
+    }
+
     SCredentialResult Credentials(const SAccount& account, bool forceRefresh) override {
         SCredentialResult got;
         threads_.Call([&] { got = owner_.Credentials(account, forceRefresh); });

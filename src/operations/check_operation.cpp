@@ -11,6 +11,7 @@
 #include "mailbox/posted_events.h"
 #include "mailbox/posted_port.h"
 #include "operations/row_port.h"
+#include "operations/status_lines_in_order.h"
 #include "pop3/server_bounds.h"
 #include "sheet/sheet.h"
 #include "operations/layer.h"
@@ -216,26 +217,32 @@ std::vector<std::optional<SAccountCheckResult>> CCheckOperation::CheckAccounts(c
     for (std::size_t k = 0; k < rows.size(); ++k) inputs.push_back(Prepare(rows[k], failed[k]));
     std::atomic<long> rowsLeft(CSheet::kMaxRows - work_.Headers().messages.Counter());
     CAccountThreads threads(work_.Context());
-    CPostedEvents events(threads, work_.Events());
+    CStatusLinesInOrder lines(work_, rows.size());
+    std::vector<std::unique_ptr<CPostedEvents>> events;
+    for (std::size_t k = 0; k < rows.size(); ++k)
+        events.push_back(std::make_unique<CPostedEvents>(threads, work_.Events(), [&lines, k] { lines.Told(k); }));
     std::vector<std::unique_ptr<CRowPort>> owners;
     std::vector<std::unique_ptr<CPostedPort>> ports;
     std::vector<std::function<void()>> tasks;
+    std::vector<std::string> hosts;
     for (std::size_t k = 0; k < rows.size(); ++k) {
         if (!inputs[k]) {
             results[k] = std::move(failed[k]);
             continue;
         }
+        hosts.push_back(CMailWork::HostKey(inputs[k]->account));
         owners.push_back(std::make_unique<CRowPort>(work_, rows[k]));
         ports.push_back(std::make_unique<CPostedPort>(threads, *owners.back()));
         const SMailboxSetup shared = owners.back()->Setup();
-        tasks.push_back([&, k, shared, port = ports.back().get()] {
+        tasks.push_back([&, k, shared, port = ports.back().get(), told = events[k].get()] {
             // An account not begun when Stop came is not taken up at all,
             // as the loop of one account after the other leaves it.
             if (shared.stop && shared.stop->load()) return;
-            results[k] = CAccountCheck(shared, *port, events, *inputs[k], rowsLeft).Run();
+            results[k] = CAccountCheck(shared, *port, *told, *inputs[k], rowsLeft).Run();
         });
     }
-    threads.Run(std::move(tasks), work_.Parallel());
+    threads.Run(std::move(tasks), work_.Parallel(), std::move(hosts), CMailWork::kPerHost);
+    lines.Settle();
     for (std::size_t k = 0; k < rows.size(); ++k) {
         if (!inputs[k]) continue;
         if (results[k])

@@ -1,5 +1,7 @@
 #include "operations/mail_work.h"
 
+#include "accounts/connection_settings.h"
+#include "base/ascii.h"
 #include "net/socket_transport.h"
 #include "operations/layer.h"
 
@@ -30,6 +32,12 @@ SMailboxSetup CMailWork::Setup(IMailboxPort& port, IMailboxEvents& events) const
     setup.port = &port;
     setup.events = &events;
     return setup;
+}
+
+std::string CMailWork::HostKey(const SAccount& account) {
+    std::string host;
+    int port = 0;
+    return ascii::Lower(SplitHostCell(account.host, host, port) ? host : account.host);
 }
 
 void CMailWork::KeepMasks(const CSecretMasks& masks) {

@@ -131,15 +131,23 @@ public:
     const SServerBounds& Bounds() const { return bounds_; }
     // The most POP3 commands (and reply bytes) sent ahead of their replies.
     void SetPipelineWindow(SPipelineWindow window) { window_ = window; }
-    // How many accounts a check works on at once, each mailbox on a thread
-    // of its own (1: one after the other, on the operation's thread).
     // How many whole copies (or bytes of them) a deletion that streams
     // commits to its journal at once; the DELEs of a batch go once it is on
     // disk.
     void SetCopyBatch(SCopyBatch batch) { copyBatch_ = batch; }
     const SCopyBatch& CopyBatch() const { return copyBatch_; }
-    void SetParallel(int accounts) { parallel_ = accounts < 1 ? 1 : accounts; }
+    // How many accounts a check, "Delete!" and their dry runs work on at
+    // once, each mailbox on a thread of its own (1: one after the other, on
+    // the operation's thread), and how many of them may talk to one server
+    // at a time (kPerHost: servers limit the connections of one client).
+    static constexpr int kDefaultParallel = 8;
+    static constexpr int kMaxParallel = 64;
+    static constexpr int kPerHost = 2;
+    void SetParallel(int accounts) { parallel_ = accounts < 1 ? 1 : accounts > kMaxParallel ? kMaxParallel : accounts; }
     int Parallel() const { return parallel_; }
+    // What the connections to one server are counted by: the host the
+    // account connects to, in lower case.
+    static std::string HostKey(const SAccount& account);
     // The setup of a new mailbox whose port and events are these.
     SMailboxSetup Setup(IMailboxPort& port, IMailboxEvents& events) const;
 

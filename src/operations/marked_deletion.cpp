@@ -1,9 +1,13 @@
 // The run of "Delete!" (what it promises: marked_deletion.h).
 
 #include <algorithm>
+#include <condition_variable>
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <map>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <set>
 #include <string>
@@ -11,13 +15,17 @@
 
 #include "operations/marked_deletion.h"
 
+#include "jobs/account_threads.h"
 #include "mailbox/account_mailbox.h"
+#include "mailbox/posted_events.h"
+#include "mailbox/posted_port.h"
 #include "operations/account_validation.h"
 #include "operations/deletion_count.h"
 #include "journal/deletion_journal.h"
 #include "operations/deletion_record.h"
 #include "operations/mail_work.h"
 #include "operations/row_port.h"
+#include "operations/status_lines_in_order.h"
 #include "messages/message_identity.h"
 #include "messages/message_row.h"
 #include "operations/layer.h"
@@ -84,24 +92,142 @@ int AccountRowOfMarked(const CAccountTable& accounts, const SMarkedRow& marked) 
     return FindAccountRow(accounts, marked.accountId, marked.account).value_or(0);
 }
 
+// Turns the accounts worked on at once take, in their order: account k's
+// turn comes once every account before it has passed its own (or ended).
+// What the journal numbers and stamps is written in these turns, so that
+// it reads as one account after the other would have left it.
+class CTurns {
+public:
+    explicit CTurns(std::size_t accounts) : passed_(accounts, false) {}
+    void Wait(std::size_t k) {
+        std::unique_lock<std::mutex> lock(mutex_);
+        changed_.wait(lock, [&] { return next_ >= k; });
+    }
+    void Pass(std::size_t k) {
+        {
+            const std::lock_guard<std::mutex> lock(mutex_);
+            if (k < passed_.size()) passed_[k] = true;
+            while (next_ < passed_.size() && passed_[next_]) ++next_;
+        }
+        changed_.notify_all();
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::vector<bool> passed_;
+    std::size_t next_ = 0;   // the accounts before it have all passed
+};
+
+// The events of the mailbox of an account worked on at its own thread,
+// told with the account's row, to the sink that hands them to the owner.
+class CRowEvents : public IMailboxEvents {
+public:
+    CRowEvents(const CRowPort& port, IMailEvents* to) : port_(port), to_(to) {}
+    void Progress(const SMailProgress& progress) override {
+        SMailProgress p = progress;
+        p.row = port_.Row();
+        to_->Progress(p);
+    }
+    void LogInFailed(const SLogInFailure& failure) override {
+        SLogInFailure f = failure;
+        f.row = port_.Row();
+        to_->LogInFailed(f);
+    }
+    void ServerReply(const SServerReply& reply) override {
+        SServerReply r = reply;
+        r.row = port_.Row();
+        to_->ServerReply(r);
+    }
+    void JunkFolderMade(const SJunkFolderMade& made) override {
+        SJunkFolderMade m = made;
+        m.row = port_.Row();
+        to_->JunkFolderMade(m);
+    }
+
+private:
+    const CRowPort& port_;
+    IMailEvents* to_;
+};
+
+// What the accounts worked on at once share: the owner's thread, the sink
+// of their events there, and the journal's turns.
+struct SAtOnce {
+    CAccountThreads& threads;
+    IMailEvents& events;
+    CTurns& pendingTurns;
+    CTurns& confirmTurns;
+    std::size_t turn;   // this account's place among them
+};
+
 // One run of "Delete!" or of its dry run. The marked rows are taken account
 // by account (they lie next to each other in the sorted list): one
 // connection serves all rows of an account, and is ended (committed, or
-// for a dry run left unchanged) before the next account's log-in.
+// for a dry run left unchanged) before the next account's log-in. With
+// CMailWork::Parallel() above 1 several accounts are worked on at once,
+// each by a run of its own on a thread of its own (made with SAtOnce), and
+// what each found is added to the whole run's in the accounts' order.
 class CMarkedDeletionRun {
 public:
     CMarkedDeletionRun(CMailWork& work, bool dryRun)
-        : mail_(work), port_(work, 0), mailbox_(port_.Setup()), dryRun_(dryRun) {
+        : mail_(work), port_(work, 0), mailbox_(port_.Setup()), dryRun_(dryRun), rows_(ownRows_),
+          plan_(ownPlan_) {
         result_.simulated = dryRun;
+    }
+    // The run of one account of `whole`'s, on a thread of its own.
+    CMarkedDeletionRun(CMarkedDeletionRun& whole, const SAtOnce& atOnce)
+        : mail_(whole.mail_), atOnce_(&atOnce), port_(whole.mail_, 0),
+          postedPort_(std::make_unique<CPostedPort>(atOnce.threads, port_)), rowEvents_(port_, &atOnce.events),
+          mailbox_(mail_.Setup(*postedPort_, rowEvents_)), dryRun_(whole.dryRun_), kept_(whole.kept_),
+          rows_(whole.rows_), plan_(whole.plan_) {
+        result_.simulated = dryRun_;
     }
     SMarkedDeletionResult Run();
 
 private:
+    // --- several accounts at once ---------------------------------------------
+    // One account's rows, from `begin` to `end`, and its account row.
+    struct SAccountRows {
+        std::size_t begin = 0;
+        std::size_t end = 0;
+        int row = 0;
+        std::string host;
+    };
+    // The accounts of the marked rows, in order; nothing when an account
+    // row stands for two of them (its rows were named two ways): those are
+    // worked on one after the other, as the same account must be.
+    std::optional<std::vector<SAccountRows>> AccountsAtOnce();
+    void WalkAtOnce(const std::vector<SAccountRows>& accounts);
+    // What the run of one account found, added to the whole run's.
+    void Add(CMarkedDeletionRun& one);
+    // Where this run's events go: the owner's thread's sink when it works
+    // on a thread of its own.
+    IMailEvents& Events() { return atOnce_ ? atOnce_->events : mail_.Events(); }
+    // Runs `call` where the lists and the journal live: here, or on the
+    // owner's thread while this one waits.
+    void OnOwner(const std::function<void()>& call) {
+        if (atOnce_)
+            atOnce_->threads.Call(call);
+        else
+            call();
+    }
+    void WaitPendingTurn() {
+        if (atOnce_) atOnce_->pendingTurns.Wait(atOnce_->turn);
+    }
+    void PassPendingTurn() {
+        if (atOnce_) atOnce_->pendingTurns.Pass(atOnce_->turn);
+    }
+    void WaitConfirmTurn() {
+        if (atOnce_) atOnce_->confirmTurns.Wait(atOnce_->turn);
+    }
+
     // --- the marked rows ----------------------------------------------------
     int CountMarked() const;
     void CollectMarked();
     // --- the walk over them, row by row and account by account ---------------
     void Walk();
+    // The rows from `begin` to `end`; returns where Stop left it.
+    std::size_t WalkRows(std::size_t begin, std::size_t end);
     std::size_t TakeAccount(std::size_t first);
     std::size_t AccountEnd(std::size_t first) const;
     void LeaveAnotherRow(std::size_t k);
@@ -146,16 +272,25 @@ private:
     void FillAccountOutcomes();
 
     CMailWork& mail_;
+    // Set for the run of one account on a thread of its own.
+    const SAtOnce* atOnce_ = nullptr;
     CRowPort port_;
+    // The port and events of that account's mailbox.
+    std::unique_ptr<CPostedPort> postedPort_;
+    CRowEvents rowEvents_{port_, nullptr};
     CAccountMailbox mailbox_;
     const bool dryRun_;
     SMarkedDeletionResult result_;
     // The user's "Keep" marks as the run found them.
     CKeptMarks kept_;
 
-    std::vector<SMarkedRow> rows_;
+    // The whole run's rows and plan; the run of one account works on its
+    // own rows of them.
+    std::vector<SMarkedRow> ownRows_;
+    std::vector<SDryRunEntry> ownPlan_;
+    std::vector<SMarkedRow>& rows_;
     // A dry run's verdict on each of them, in the order of `rows_`.
-    std::vector<SDryRunEntry> plan_;
+    std::vector<SDryRunEntry>& plan_;
     int marked_ = 0;
     std::size_t handled_ = 0;   // rows of `rows_` the walk reached
     int notReached_ = 0;        // rows of reached accounts whose DELE Stop kept back
@@ -231,7 +366,13 @@ SMarkedDeletionResult CMarkedDeletionRun::Run() {
     kept_ = CKeptMarks::Of(mail_.Headers());
     CollectMarked();
     mail_.Context().stopFlag = false;
-    Walk();
+    // One account has nothing to work on at once: it stays on this thread.
+    const std::optional<std::vector<SAccountRows>> atOnce =
+        mail_.Parallel() > 1 ? AccountsAtOnce() : std::nullopt;
+    if (atOnce && atOnce->size() > 1)
+        WalkAtOnce(*atOnce);
+    else
+        Walk();
     mailbox_.Close();
     mail_.KeepMasks(mailbox_.Masks());
     return dryRun_ ? FinishDryRun() : FinishDeletion();
@@ -289,9 +430,11 @@ void CMarkedDeletionRun::CollectMarked() {
 
 // Stop is looked at before each row that asks nothing of a server and
 // before each account; within an account, before each DELE (CMailbox::Delete).
-void CMarkedDeletionRun::Walk() {
-    std::size_t k = 0;
-    while (k < rows_.size() && !mail_.Context().stopFlag) {
+void CMarkedDeletionRun::Walk() { handled_ = WalkRows(0, rows_.size()); }
+
+std::size_t CMarkedDeletionRun::WalkRows(std::size_t begin, std::size_t end) {
+    std::size_t k = begin;
+    while (k < end && !mail_.Context().stopFlag) {
         const SMarkedRow& row = rows_[k];
         plan_[k].why = SLeftReason();
         if (MarkedRowLacksId(row)) {
@@ -304,7 +447,91 @@ void CMarkedDeletionRun::Walk() {
             k = TakeAccount(k);
         }
     }
-    handled_ = k;
+    return k;
+}
+
+// --- several accounts at once ----------------------------------------------------
+
+std::optional<std::vector<CMarkedDeletionRun::SAccountRows>> CMarkedDeletionRun::AccountsAtOnce() {
+    const CAccountTable& accounts = mail_.Accounts();
+    std::vector<SAccountRows> out;
+    std::set<int> seen;
+    for (std::size_t k = 0; k < rows_.size(); k = out.back().end) {
+        SAccountRows one;
+        one.begin = k;
+        one.end = AccountEnd(k);
+        one.row = AccountRowOfMarked(accounts, rows_[k]);
+        if (one.row >= 1) {
+            if (!seen.insert(one.row).second) return std::nullopt;
+            one.host = CMailWork::HostKey(accounts.AccountAt(one.row));
+        }
+        out.push_back(std::move(one));
+    }
+    return out;
+}
+
+void CMarkedDeletionRun::WalkAtOnce(const std::vector<SAccountRows>& accounts) {
+    CAccountThreads threads(mail_.Context());
+    CStatusLinesInOrder lines(mail_, accounts.size());
+    std::vector<std::unique_ptr<CPostedEvents>> events;
+    CTurns pendingTurns(accounts.size());
+    CTurns confirmTurns(accounts.size());
+    std::vector<SAtOnce> shared;
+    for (std::size_t a = 0; a < accounts.size(); ++a) {
+        events.push_back(std::make_unique<CPostedEvents>(threads, mail_.Events(), [&lines, a] { lines.Told(a); }));
+        shared.push_back({threads, *events.back(), pendingTurns, confirmTurns, a});
+    }
+    // Made here, on the thread that owns the lists; each worked on at a
+    // thread of its own.
+    std::vector<std::unique_ptr<CMarkedDeletionRun>> runs;
+    std::vector<std::size_t> reached(accounts.size(), 0);
+    std::vector<std::function<void()>> tasks;
+    std::vector<std::string> hosts;
+    for (std::size_t a = 0; a < accounts.size(); ++a) {
+        runs.push_back(std::make_unique<CMarkedDeletionRun>(*this, shared[a]));
+        reached[a] = accounts[a].begin;
+        tasks.push_back([&, a, one = runs.back().get()] {
+            // An account not begun when Stop came is not taken up at all,
+            // as the walk of one account after the other leaves it.
+            if (!mail_.Context().stopFlag) {
+                reached[a] = one->WalkRows(accounts[a].begin, accounts[a].end);
+                one->mailbox_.Close();
+                mail_.KeepMasks(one->mailbox_.Masks());
+            }
+            pendingTurns.Pass(a);
+            confirmTurns.Pass(a);
+        });
+        hosts.push_back(accounts[a].host);
+    }
+    threads.Run(std::move(tasks), mail_.Parallel(), std::move(hosts), CMailWork::kPerHost);
+    lines.Settle();
+    for (std::size_t a = 0; a < accounts.size(); ++a) {
+        Add(*runs[a]);
+        notReached_ += static_cast<int>(accounts[a].end - reached[a]);
+    }
+    handled_ = rows_.size();
+}
+
+void CMarkedDeletionRun::Add(CMarkedDeletionRun& one) {
+    withoutId_ += one.withoutId_;
+    notReached_ += one.notReached_;
+    for (const auto& [account, why] : one.accountWhy_) accountWhy_.emplace(account, why);
+    left_.insert(left_.end(), one.left_.begin(), one.left_.end());
+    for (const auto& [account, whole] : one.copiesWhole_) copiesWhole_[account] = whole;
+    for (const auto& [account, moves] : one.movesToJunk_) movesToJunk_[account] = moves;
+    for (SDryRunEntry& e : one.result_.notTheMarked) result_.notTheMarked.push_back(std::move(e));
+    deleted_ += one.deleted_;
+    moved_ += one.moved_;
+    accountsUsed_ += one.accountsUsed_;
+    refused_ += one.refused_;
+    if (!one.lastRefusal_.empty()) lastRefusal_ = one.lastRefusal_;
+    foundDeletedEarlier_ += one.foundDeletedEarlier_;
+    goneElsewhere_ += one.goneElsewhere_;
+    goneElsewhereNumbers_.insert(one.goneElsewhereNumbers_.begin(), one.goneElsewhereNumbers_.end());
+    for (const auto& [row, count] : one.deletedPerRow_) deletedPerRow_[row] += count;
+    deletedMarks_.insert(one.deletedMarks_.begin(), one.deletedMarks_.end());
+    if (journalError_.empty()) journalError_ = one.journalError_;
+    journalled_ += one.journalled_;
 }
 
 std::size_t CMarkedDeletionRun::AccountEnd(std::size_t first) const {
@@ -359,7 +586,7 @@ void CMarkedDeletionRun::Tell(EMailPhase phase, const std::string& account, cons
     p.account = account;
     p.host = host;
     p.done = done;
-    mail_.Events().Progress(p);
+    Events().Progress(p);
 }
 
 // --- opening an account ------------------------------------------------------------
@@ -369,7 +596,7 @@ void CMarkedDeletionRun::Tell(EMailPhase phase, const std::string& account, cons
 // their ids, and (deleting) journals them. False when any of it failed:
 // the account is left, with the reason.
 bool CMarkedDeletionRun::OpenAccount(std::size_t first, std::size_t end) {
-    openRow_ = AccountRowOfMarked(mail_.Accounts(), rows_[first]);
+    OnOwner([&] { openRow_ = AccountRowOfMarked(mail_.Accounts(), rows_[first]); });
     if (!openRow_) {
         Leave(Reason(ELeftReason::NotListed), 1, false);
         plan_[first].why = Reason(ELeftReason::AccountNotListed);
@@ -389,24 +616,28 @@ bool CMarkedDeletionRun::LogIn(int accountRow) {
     CAccountTable& accounts = mail_.Accounts();
     // The account keeps its check mark: deleting its spam is no reason to
     // leave it out of the next Check!.
-    open_ = accounts.AccountAt(accountRow);
+    OnOwner([&] { open_ = accounts.AccountAt(accountRow); });
     Tell(EMailPhase::Awaiting, open_.Label(), open_.host);
-    const SAccountValidation valid = ValidateAccountRow(mail_, accountRow);
+    SAccountValidation valid;
+    OnOwner([&] {
+        valid = ValidateAccountRow(mail_, accountRow);
+        if (!valid.ok) return;
+        // The id the journal names the account by.
+        accounts.EnsureAccountId(accountRow);
+        open_ = accounts.AccountAt(accountRow);
+        port_.SetRow(accountRow);
+    });
     if (!valid.ok) {
         SLeftReason why = Reason(ELeftReason::CellsIncomplete);
         why.logIn = valid.failure;
         Leave(why, 1);
         return false;
     }
-    // The id the journal names the account by.
-    accounts.EnsureAccountId(accountRow);
-    open_ = accounts.AccountAt(accountRow);
-    port_.SetRow(accountRow);
     const bool opened = mailbox_.Open(open_);
     mail_.KeepMasks(mailbox_.Masks());
     if (!opened) {
         if (mailbox_.Failure().kind == EMailFailure::HostNotFound)
-            accounts.SetCheckState(accountRow, EAccountCheck::Check);
+            OnOwner([&] { accounts.SetCheckState(accountRow, EAccountCheck::Check); });
         SLeftReason why = Reason(ELeftReason::LogInFailed);
         why.logIn = mailbox_.Failure();
         why.logIn.row = accountRow;
@@ -448,7 +679,7 @@ void CMarkedDeletionRun::ReportFault(const SLeftReason& why) {
     f.account = open_.Label();
     f.host = open_.host;
     f.why = why;
-    mail_.Events().MarkedAccountFault(f);
+    Events().MarkedAccountFault(f);
 }
 
 // A server may have handed a marked message's id on to another message
@@ -519,8 +750,14 @@ std::vector<long> CMarkedDeletionRun::NumbersToConfirm(std::size_t first, std::s
 // is. False when the connection broke meanwhile (reported, closed).
 bool CMarkedDeletionRun::FinishEarlierRuns() {
     deletedEarlier_.clear();
-    const SEarlierRemovals earlier =
-        FinishEarlierRemovals(mail_, mailbox_, openRow_, {open_.id, account_}, kept_, false);
+    // The journal is read and written where it lives; the mailbox works here.
+    SPendingRemovals pending;
+    OnOwner([&] { pending = PendingRemovalsOf(mail_, {open_.id, account_}, kept_); });
+    const SRemovalsFinished finished = FinishPendingRemovals(mailbox_, Events(), openRow_, account_, pending, false);
+    SEarlierRemovals earlier;
+    OnOwner([&] {
+        earlier = SettleRemovals(mail_, pending, finished, mailbox_.Removal() == EMailboxRemoval::MovedToJunk, false);
+    });
     if (earlier.end == EMailboxEnd::Failed || earlier.end == EMailboxEnd::Stopped) {
         Leave(Reason(ELeftReason::Broken, mailbox_.FailureText()), 1);
         return false;
@@ -566,7 +803,11 @@ bool CMarkedDeletionRun::JournalAhead(std::size_t first, std::size_t end) {
         entries.push_back(JournalEntryOf(rows_[k]));
         numbers.push_back(n);
     }
-    const SCopiesAhead copies = RecordPendingWithCopies(mail_, mailbox_, entries, numbers);
+    // Written in the accounts' order, where the journal lives.
+    SCopiesAhead copies;
+    WaitPendingTurn();
+    OnOwner([&] { copies = RecordPendingWithCopies(mail_, mailbox_, entries, numbers); });
+    PassPendingTurn();
     if (copies.end == SCopiesAhead::EEnd::ConnectionLost) {
         // Reported and closed by the mailbox; nothing was journalled.
         Leave(Reason(ELeftReason::CopyLost, mailbox_.FailureText()), 1);
@@ -697,8 +938,12 @@ void CMarkedDeletionRun::DeleteAndCommit() {
     Broken(mailbox_.FailureText(), false, static_cast<int>(pending_.size()) + unanswered);
 }
 
+// Streaming writes the journal as the copies come, on the mailbox's thread.
+// Accounts worked on at once keep the journal on the owner's thread and
+// write their copies there in the accounts' turns, so each of them takes
+// the path that fetches and commits every copy before its DELEs.
 bool CMarkedDeletionRun::Streams() const {
-    return !dryRun_ && mailbox_.StreamsDeletion() && mailbox_.CanFetchWhole();
+    return !dryRun_ && !atOnce_ && mailbox_.StreamsDeletion() && mailbox_.CanFetchWhole();
 }
 
 // Rows whose id the mailbox cannot vouch for where the check found them are
@@ -867,6 +1112,8 @@ void CMarkedDeletionRun::TakeAnswer(long number, bool accepted, const std::strin
 // when the server confirmed it.
 void CMarkedDeletionRun::Commit() {
     const SMailboxCommit commit = mailbox_.Commit();
+    // What the commit did is journalled in the accounts' order.
+    WaitConfirmTurn();
     if (!commit.answered) {
         Broken(mailbox_.FailureText(), true, static_cast<int>(pending_.size()));
     } else if (!commit.accepted) {
@@ -908,7 +1155,7 @@ void CMarkedDeletionRun::CommitRefused(const SMailboxCommit& commit) {
             unknown = true;
     }
     journalIdOf_.clear();
-    DropPendingDeletions(mail_, dropIds);
+    OnOwner([&] { DropPendingDeletions(mail_, dropIds); });
     std::vector<SPending> gone;
     int left = 0;
     for (const SPending& p : pending_) {
@@ -933,7 +1180,7 @@ void CMarkedDeletionRun::ConfirmRows(const std::vector<SPending>& rows, const st
     ++accountsUsed_;
     deletedPerRow_[openRow_] += here;
     if (mailbox_.Removal() == EMailboxRemoval::MovedToJunk) moved_ += here;
-    mail_.Events().MarkedAccountDone(openRow_, deletedPerRow_[openRow_],
+    Events().MarkedAccountDone(openRow_, deletedPerRow_[openRow_],
                                      mailbox_.Removal() == EMailboxRemoval::MovedToJunk);
     // What cannot be written is reported; the deletion stands, and the
     // entries stay pending until the account's next check.
@@ -946,10 +1193,12 @@ void CMarkedDeletionRun::ConfirmRows(const std::vector<SPending>& rows, const st
             const auto uid = moved.uidOf.find(number);
             moves.push_back({id, moved.folder, uid != moved.uidOf.end() ? uid->second : 0, moved.uidValidity});
         }
-        recorded = ConfirmPendingMoves(mail_, account_, moves, why);
+        OnOwner([&] { recorded = ConfirmPendingMoves(mail_, account_, moves, why); });
     } else {
-        recorded = ConfirmPendingDeletions(mail_, account_, ids, why,
-                                          mailbox_.Removal() == EMailboxRemoval::MovedToJunk);
+        OnOwner([&] {
+            recorded = ConfirmPendingDeletions(mail_, account_, ids, why,
+                                               mailbox_.Removal() == EMailboxRemoval::MovedToJunk);
+        });
     }
     if (recorded)
         journalled_ += static_cast<int>(ids.size());
@@ -970,7 +1219,7 @@ void CMarkedDeletionRun::Broken(const std::string& why, bool afterCommit, int ro
     reason.commit = mailbox_.CommitKind();
     ReportFault(reason);
     Leave(reason, rows, true, reason.kind == ELeftReason::CommitUnanswered);
-    if (!afterCommit) DropPendingDeletions(mail_, asked);
+    if (!afterCommit) OnOwner([&] { DropPendingDeletions(mail_, asked); });
     failed_ = account_;
 }
 
@@ -982,7 +1231,7 @@ std::vector<std::int64_t> CMarkedDeletionRun::SplitJournalIds() {
         const auto it = answered_.find(number);
         (it != answered_.end() && it->second ? asked : notAsked).push_back(id);
     }
-    DropPendingDeletions(mail_, notAsked);
+    OnOwner([&] { DropPendingDeletions(mail_, notAsked); });
     movedIdOf_ = journalIdOf_;
     journalIdOf_.clear();
     return asked;

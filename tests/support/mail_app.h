@@ -32,6 +32,10 @@ public:
         previous_ = std::filesystem::current_path();
         ui.HookYields(app.Context());
         app.Start(dir);
+        // One account after the other, as the scripted servers' transcripts
+        // and the tests of Stop between accounts expect; a test of accounts
+        // at once asks for them (Mail().SetParallel).
+        app.Settings().parallelAccounts = 1;
         // The sample rows of a first start would be checked too.
         app.Accounts().sheet.ClearAll();
         for (auto& p : app.Accounts().passwords) p.clear();
