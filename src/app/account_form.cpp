@@ -11,6 +11,7 @@
 #include "operations/mail_commands.h"
 #include "mailbox/pop_mailbox.h"
 #include "operations/row_port.h"
+#include "presenters/window_words.h"
 #include "app/layer.h"
 
 namespace quillmere::app {
@@ -271,7 +272,7 @@ SAccountTest TestAccountConnection(CAppCore& app, int row, const SAccountForm& f
     }
     CMailCommands& mail = app.Mail();
     if (mail.RefuseIfBusy()) {
-        test.text = CMailWork::kBusyText;
+        test.text = CWindowWords::kBusyText;
         return test;
     }
     const SRowCells kept = TakeRow(accounts, row);
@@ -387,7 +388,7 @@ SSignInResult SignInWithForm(CAppCore& app, int row, const SAccountForm& form, I
     }
     CMailCommands& mail = app.Mail();
     if (mail.RefuseIfBusy()) {
-        result.words = CMailWork::kBusyText;
+        result.words = CWindowWords::kBusyText;
         return result;
     }
     // The form in the row for the time of the sign-in, which reads the

@@ -28,6 +28,7 @@
 #include "app/journal_actions.h"
 #include "operations/mail_commands.h"
 #include "messages/review_text.h"
+#include "presenters/window_words.h"
 #include "gui/qt_user_interface.h"
 #include "gui/qt_accessible_names.h"
 #include "gui/layer.h"
@@ -515,7 +516,7 @@ void CDeletedMailWindow::TakeBackGood(const std::vector<std::int64_t>& ids) {
                 window->app_.Ui().MessageBox(text + " Not every message could be moved back:" + problems, EButtons::Ok,
                                              EIcon::Warning);
         });
-    if (!ran) status_->setText(QString::fromLatin1(CMailWork::kBusyText));
+    if (!ran) status_->setText(QString::fromLatin1(CWindowWords::kBusyText));
 }
 
 void CDeletedMailWindow::PutBack() {
@@ -537,7 +538,7 @@ void CDeletedMailWindow::PutBack() {
             owner.reset();
             if (window) window->ShowPutBack(*result);
         });
-    if (!ran) status_->setText(QString::fromLatin1(CMailWork::kBusyText));
+    if (!ran) status_->setText(QString::fromLatin1(CWindowWords::kBusyText));
 }
 
 void CDeletedMailWindow::ShowPutBack(const SPutBackResult& result) {

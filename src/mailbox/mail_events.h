@@ -419,6 +419,9 @@ public:
     virtual void DirectDeletionBroken(const SDirectDeletionBroken& end) = 0;
     virtual void DirectDryRunEnded(const SDirectDryRunEnd& end) = 0;
 
+    // A command came while a mail server conversation was running: it was
+    // refused and nothing else happened.
+    virtual void RefusedBusy() = 0;
     // "Delete!" found no message marked.
     virtual void NothingMarked(bool dryRun) = 0;
     // "Delete!" could not go on with the open account (`row`, its row).

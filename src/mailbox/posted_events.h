@@ -47,6 +47,7 @@ public:
     void DirectDryRunEnded(const SDirectDryRunEnd& d) override {
         threads_.Call([&] { to_.DirectDryRunEnded(d); });
     }
+    void RefusedBusy() override { Post([](IMailEvents& e) { e.RefusedBusy(); }); }
     void NothingMarked(bool dryRun) override { Post([dryRun](IMailEvents& e) { e.NothingMarked(dryRun); }); }
     void MarkedAccountFault(const SMarkedAccountFault& f) override {
         Post([f](IMailEvents& e) { e.MarkedAccountFault(f); });

@@ -18,8 +18,7 @@ void CMailWork::SetEvents(std::unique_ptr<IMailEvents> events) {
 
 bool CMailWork::RefuseIfBusy() {
     if (!Busy()) return false;
-    Accounts().statusLine = kBusyText;
-    Context().Changed(EModel::Accounts);
+    Events().RefusedBusy();
     return true;
 }
 

@@ -12,8 +12,9 @@
 // One conversation at a time. Every wait yields in short slices (the window
 // takes its turn there and Stop is looked at), which means a click can
 // reach the lists in the middle of a conversation. A command that would
-// start a second conversation while one runs is refused: the account status
-// line says so (kBusyText) and nothing else happens. Queueing it instead
+// start a second conversation while one runs is refused: the events are
+// told (RefusedBusy, which the window words on the account status line)
+// and nothing else happens. Queueing it instead
 // would run it after the first one had changed the lists it was meant for,
 // which no user expects.
 
@@ -60,10 +61,6 @@ struct SCopyBatch {
 
 class CMailWork {
 public:
-    // The account status line of a refused command.
-    static constexpr const char* kBusyText =
-        "Busy - a mail server conversation is running; please wait or click Stop.";
-
     struct SParts {
         CContext& ctx;
         CAccountTable& accounts;
@@ -105,7 +102,7 @@ public:
     // (CJobRunner::Conversing): a conversation started from inside another
     // one (the inline mode's waits let a test act) is refused.
     bool Busy() const { return parts_.runner.Conversing(); }
-    // When busy: account status line := kBusyText, repaint, true.
+    // When busy: tells the events so (RefusedBusy) and returns true.
     bool RefuseIfBusy();
     // Marks a conversation as running for as long as it lives.
     class CBusyScope {

@@ -547,6 +547,8 @@ std::string CWindowWords::DryRunReportText(const std::string& summary,
 
 std::string CWindowWords::NothingMarkedStatusText() { return "No new messages selected for deletion!"; }
 
+void CWindowWords::RefusedBusy() { SetAccountStatus(kBusyText); }
+
 void CWindowWords::NothingMarked(bool) {
     SetAccountStatus(NothingMarkedStatusText());
     // A click on the first column only selects a message; the marks are set
@@ -787,12 +789,12 @@ void CWindowWords::MarkedDeletionEnded(const SMarkedDeletionEnd& end) {
 std::string CWindowWords::CheckEndStatusText(const SCheckResult& result) {
     // Stop has the last word on the line.
     if (result.stopped) return kStoppedText;
-    if (result.end == ECheckEnd::Busy) return CMailWork::kBusyText;
+    if (result.end == ECheckEnd::Busy) return kBusyText;
     return CheckStatusText(result.summary);
 }
 
 std::string CWindowWords::MarkedDeletionStatusText(const SMarkedDeletionResult& result) {
-    if (result.busy) return CMailWork::kBusyText;
+    if (result.busy) return kBusyText;
     if (result.nothingMarked) return NothingMarkedStatusText();
     if (result.end.dryRun) return MarkedDryRunStatusText(result.end);
     SMarkedDeletionEnd end = result.end;
@@ -802,7 +804,7 @@ std::string CWindowWords::MarkedDeletionStatusText(const SMarkedDeletionResult& 
 
 std::string CWindowWords::DirectDeletionStatusText(const SDirectDeletionResult& result) {
     switch (result.ending) {
-    case EDirectDeletionEnding::Busy: return CMailWork::kBusyText;
+    case EDirectDeletionEnding::Busy: return kBusyText;
     case EDirectDeletionEnding::NotLoggedIn: return LogInFailureStatusText(result.account.logInFailure);
     case EDirectDeletionEnding::Ended: return DirectDeletionText(result.end);
     case EDirectDeletionEnding::Broken: return DirectDeletionBrokenText(result.broken);

@@ -36,6 +36,7 @@ public:
     void DirectDeletionEnded(const SDirectDeletionEnd& end) override;
     void DirectDeletionBroken(const SDirectDeletionBroken& end) override;
     void DirectDryRunEnded(const SDirectDryRunEnd& end) override;
+    void RefusedBusy() override;
     void NothingMarked(bool dryRun) override;
     void MarkedAccountFault(const SMarkedAccountFault& fault) override;
     void MarkedAccountDone(int row, long total, bool movedToJunk) override;
@@ -103,6 +104,10 @@ public:
     static std::string DryRunReportText(const std::string& summary,
                                         const std::vector<SDryRunEntry>& entries);
     static const char* const kStoppedText;
+    // The account status line of a command refused while a mail server
+    // conversation runs.
+    static constexpr const char* kBusyText =
+        "Busy - a mail server conversation is running; please wait or click Stop.";
 
     // --- the results, worded --------------------------------------------------
     // What the end of a check put on the account status line: Stop's words,

@@ -410,7 +410,7 @@ TEST(CheckOperationTest, ASecondCommandDuringACheckIsRefused) {
     EXPECT_TRUE(m.Mail().CheckMarkedAccounts().ok);
     server->Finish();
 
-    EXPECT_EQ(refusals, (std::vector<std::string>{CMailWork::kBusyText, CMailWork::kBusyText}));
+    EXPECT_EQ(refusals, (std::vector<std::string>{CWindowWords::kBusyText, CWindowWords::kBusyText}));
     EXPECT_EQ(server->Sessions(), 1);
     EXPECT_EQ(server->Errors(), std::vector<std::string>{});
     EXPECT_EQ(m.Rows(), 1);

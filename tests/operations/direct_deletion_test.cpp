@@ -439,7 +439,7 @@ TEST(DirectDeletionTest, StopBeforeATopReplyDeletesNothingMore) {
     server->Finish();
 
     EXPECT_FALSE(nestedResult);
-    EXPECT_EQ(nestedStatus, CMailWork::kBusyText);
+    EXPECT_EQ(nestedStatus, CWindowWords::kBusyText);
     EXPECT_EQ(server->Errors(), std::vector<std::string>{});
     EXPECT_EQ(server->Sessions(), 1);
     EXPECT_EQ(server->Received(),

@@ -415,7 +415,7 @@ TEST(MarkedDeletionTest, StopDeletesWhatWasAskedBeforeItAndNothingAfter) {
     const SMarkedDeletionResult result = m.Mail().DeleteMarkedMessages();
     server->Finish();
 
-    EXPECT_EQ(nestedStatus, CMailWork::kBusyText);
+    EXPECT_EQ(nestedStatus, CWindowWords::kBusyText);
     EXPECT_EQ(nestedBoxes, 0);
     EXPECT_EQ(server->Errors(), std::vector<std::string>{});
     EXPECT_EQ(server->Sessions(), 1);

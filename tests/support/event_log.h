@@ -49,6 +49,10 @@ public:
         directEnds.push_back(e);
         CWindowWords::DirectDeletionEnded(e);
     }
+    void RefusedBusy() override {
+        ++busyRefusals;
+        CWindowWords::RefusedBusy();
+    }
     void NothingMarked(bool dryRun) override {
         nothingMarked.push_back(dryRun);
         CWindowWords::NothingMarked(dryRun);
@@ -92,6 +96,7 @@ public:
     std::vector<SCheckAccountEnd> accountEnds;
     std::vector<SCheckSummary> summaries;
     int stops = 0;
+    int busyRefusals = 0;
     std::vector<SDirectDeletionEnd> directEnds;
     std::vector<bool> nothingMarked;
     std::vector<SAccountDone> accountsDone;
