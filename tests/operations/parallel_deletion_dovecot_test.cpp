@@ -66,15 +66,18 @@ TEST_F(ParallelDeletionDovecotTest, DryRunAndDeletionAtOnceAsOneAfterTheOther) {
     EXPECT_EQ(dry.dryRun[1].account, "Pop");
     EXPECT_EQ(dry.dryRun[2].account, "Pop");
     for (const SDryRunEntry& e : dry.dryRun) EXPECT_TRUE(e.wouldDelete) << e.account << " " << e.uid;
-    EXPECT_EQ(dry.dryRunEnd.would, 3);
-    EXPECT_EQ(dry.dryRunEnd.wouldAccounts, 2);
-    EXPECT_EQ(dry.dryRunEnd.notReached, 0);
+    EXPECT_EQ(dry.end.would, 3);
+    EXPECT_EQ(dry.end.wouldAccounts, 2);
+    EXPECT_EQ(dry.end.notReached, 0);
 
     const SMarkedDeletionResult done = m_.Mail().DeleteMarkedMessages();
-    EXPECT_EQ(done.deleted, 3) << done.message;
+    EXPECT_EQ(done.deleted, 3);
     EXPECT_EQ(done.accountsUsed, 2);
     EXPECT_EQ(done.stillMarked, 0);
-    EXPECT_EQ(done.message, "Total 3 mails from 2 accounts deleted.");
+    EXPECT_FALSE(done.end.dryRun);
+    EXPECT_EQ(done.end.deleted, 3);
+    EXPECT_EQ(done.end.accountsUsed, 2);
+    EXPECT_TRUE(done.end.left.empty());
     EXPECT_EQ(ServerCount(user_.name, user_.password), 2);
     EXPECT_FALSE(m_.SocketOpen());
     for (int r : {1, 3, 6}) EXPECT_EQ(m_.Row(r, MessageCol::Status), "Deleted") << r;
