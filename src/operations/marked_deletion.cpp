@@ -254,6 +254,7 @@ private:
     bool JudgeStreamed(long number, const std::string& header);
     void SetAsideStreamed(long number, const SLeftReason& why);
     void TakeAnswer(long number, bool accepted, const std::string& line);
+    void LostWhileDeleting(const SMailboxDeletion& deletion, int neverAsked);
     int RowsOf(long number) const { return static_cast<int>(rowsOf_.count(number)); }
     void Commit();
     void CommitRefused(const SMailboxCommit& commit);
@@ -925,12 +926,17 @@ void CMarkedDeletionRun::DeleteAndCommit() {
         Commit();
         return;
     }
+    LostWhileDeleting(deletion, neverAsked);
+}
+
+// The connection was lost while the DELEs went: the rows asked for and not
+// answered go with it; after a Stop the rows never asked for were not
+// reached, otherwise they go with the connection too.
+void CMarkedDeletionRun::LostWhileDeleting(const SMailboxDeletion& deletion, int neverAsked) {
     const std::set<long> notAsked(deletion.neverAsked.begin(), deletion.neverAsked.end());
     int unanswered = 0;
     for (long n : asked_)
         if (!answered_.count(n) && !notAsked.count(n)) unanswered += RowsOf(n);
-    // After a Stop the rows never asked for were not reached; otherwise
-    // they go with the connection.
     if (mail_.Context().stopFlag)
         notReached_ += neverAsked;
     else
@@ -1083,15 +1089,7 @@ void CMarkedDeletionRun::StreamAndCommit() {
         failed_ = account_;
         return;
     }
-    const std::set<long> notAsked(deletion.neverAsked.begin(), deletion.neverAsked.end());
-    int unanswered = 0;
-    for (long n : asked_)
-        if (!answered_.count(n) && !notAsked.count(n)) unanswered += RowsOf(n);
-    if (mail_.Context().stopFlag)
-        notReached_ += neverAsked;
-    else
-        unanswered += neverAsked;
-    Broken(mailbox_.FailureText(), false, static_cast<int>(pending_.size()) + unanswered);
+    LostWhileDeleting(deletion, neverAsked);
 }
 
 // The answer to a DELE, for every row of its message.
