@@ -242,7 +242,7 @@ std::string CHeaderList::DisplayCell(int row, int col) const {
 }
 
 long CHeaderList::AddRetrievedMessage(const std::string& accountName, const std::string& uid,
-                                      const std::string& storedText,
+                                      std::string storedText,
                                       std::optional<long long> listedOctets,
                                       const SMessagePlace& place) {
     const long row = messages.NextNumber();
@@ -266,10 +266,10 @@ long CHeaderList::AddRetrievedMessage(const std::string& accountName, const std:
         sheet.ClearRange(r, 1, r, MessageCol::Count);
         SetStatusColour(r, kSpamColour);
     }
-    messages.SetText(number, storedText);
+    messages.SetText(number, std::move(storedText));
     messages.SetReasoning(number, std::string());
     messages.SetPlace(number, place);
-    FillMessageRow(accountName, row, uid, storedText);
+    FillMessageRow(accountName, row, uid, messages.Text(number));
     if (listedOctets && row <= CSheet::kMaxRows &&
         sheet.CellText(static_cast<int>(row), MessageCol::Size).empty()) {
         if (auto cell = SizeCellOfOctets(*listedOctets))

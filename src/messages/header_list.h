@@ -119,8 +119,10 @@ public:
     // `listedOctets` (the message's size from LIST) fills the Size cell
     // when the TOP reply's status line gave none. Returns the message number.
     // `place` is kept under the message's number (message_store.h).
+    // The text is taken by value: a caller done with it moves it in, and the
+    // list keeps that buffer rather than a copy.
     long AddRetrievedMessage(const std::string& accountName, const std::string& uid,
-                             const std::string& storedText,
+                             std::string storedText,
                              std::optional<long long> listedOctets = std::nullopt,
                              const SMessagePlace& place = {});
     // The same for a record: its account name, UID, stored text and place
@@ -129,6 +131,11 @@ public:
                              std::optional<long long> listedOctets = std::nullopt) {
         return AddRetrievedMessage(message.accountName, message.ref.uid, message.text, listedOctets,
                                    message.Place());
+    }
+    long AddRetrievedMessage(SMessage&& message, std::optional<long long> listedOctets = std::nullopt) {
+        const SMessagePlace place = message.Place();
+        return AddRetrievedMessage(message.accountName, message.ref.uid, std::move(message.text), listedOctets,
+                                   place);
     }
     // The record of `row` (message.h), and the writing of one.
     SMessage MessageAt(int row, bool withText = true) const {

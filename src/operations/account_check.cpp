@@ -103,6 +103,7 @@ void CAccountCheck::List() {
     const long rowsLeft = std::max<long>(0, std::min<long>(bounds.messageLimit, left));
     listed_ = std::min(confirmed_, rowsLeft);
     Tell(EMailPhase::Listing, 0, listed_);
+    out_.messages.reserve(static_cast<std::size_t>(listed_));
     // Stop leaves the message being waited for unlisted, since nothing of it
     // (or only a part) has come; a failure has been reported.
     failed_ = mailbox_.FetchViews(listed_, input_.lines, [this](const SMessageView& view) {

@@ -256,8 +256,14 @@ std::vector<std::optional<SAccountCheckResult>> CCheckOperation::CheckAccounts(c
 void CCheckOperation::WriteBack(const SAccountCheckInput& input, SAccountCheckResult& result) {
     CHeaderList& headers = work_.Headers();
     CAccountTable& accounts = work_.Accounts();
-    for (const SCheckedMessage& m : result.messages) headers.AddRetrievedMessage(m.message, m.listedSize);
-    if (!result.messages.empty()) work_.Context().Changed(EModel::Headers);
+    // Each record's text moves into the list, so that a long list is not
+    // held twice on its way in.
+    const bool any = !result.messages.empty();
+    for (SCheckedMessage& m : result.messages) {
+        headers.AddRetrievedMessage(std::move(m.message), m.listedSize);
+    }
+    result.messages = std::vector<SCheckedMessage>();
+    if (any) work_.Context().Changed(EModel::Headers);
     if (result.reached) {
         headers.headersChanged = true;
         accounts.SetCheckState(input.row, EAccountCheck::Checked);
