@@ -103,7 +103,9 @@ void CAccountCheck::List() {
     const long rowsLeft = std::max<long>(0, std::min<long>(bounds.messageLimit, left));
     listed_ = std::min(confirmed_, rowsLeft);
     Tell(EMailPhase::Listing, 0, listed_);
-    out_.messages.reserve(static_cast<std::size_t>(listed_));
+    // Sized once for an ordinary mailbox; a count the server only claims
+    // does not make room beyond that.
+    out_.messages.reserve(static_cast<std::size_t>(std::min<long>(listed_, 32768)));
     // Stop leaves the message being waited for unlisted, since nothing of it
     // (or only a part) has come; a failure has been reported.
     failed_ = mailbox_.FetchViews(listed_, input_.lines, [this](const SMessageView& view) {

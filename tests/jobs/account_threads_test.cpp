@@ -73,8 +73,15 @@ TEST(AccountThreadsTest, AtMostTwoOfOneServerAndTheFirstWaitingGoesFirst) {
     threads.Run(std::move(tasks), width, hosts, CMailWork::kPerHost);
 
     // 0 and 1 take both of x's places, so 2 waits and 3 (y) goes ahead;
-    // each end lets the first account that may begin begin.
-    EXPECT_EQ(w.begun, (std::vector<int>{0, 1, 3, 2, 4, 5}));
+    // each end lets the first account that may begin begin. The threads of
+    // one wave may reach their first line in any order, so each wave is
+    // read as a set, and x's waiting accounts in the order they came.
+    ASSERT_EQ(w.begun.size(), hosts.size());
+    std::vector<int> firstWave(w.begun.begin(), w.begun.begin() + width);
+    std::sort(firstWave.begin(), firstWave.end());
+    EXPECT_EQ(firstWave, (std::vector<int>{0, 1, 3}));
+    const auto at = [&](int k) { return std::find(w.begun.begin(), w.begun.end(), k) - w.begun.begin(); };
+    EXPECT_LT(at(2), at(4));
     EXPECT_EQ(w.peak["x"], 2);
     EXPECT_EQ(w.peakTotal, width);
     EXPECT_EQ(w.total, 0);
