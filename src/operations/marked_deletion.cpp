@@ -119,37 +119,6 @@ private:
     std::size_t next_ = 0;   // the accounts before it have all passed
 };
 
-// The events of the mailbox of an account worked on at its own thread,
-// told with the account's row, to the sink that hands them to the owner.
-class CRowEvents : public IMailboxEvents {
-public:
-    CRowEvents(const CRowPort& port, IMailEvents* to) : port_(port), to_(to) {}
-    void Progress(const SMailProgress& progress) override {
-        SMailProgress p = progress;
-        p.row = port_.Row();
-        to_->Progress(p);
-    }
-    void LogInFailed(const SLogInFailure& failure) override {
-        SLogInFailure f = failure;
-        f.row = port_.Row();
-        to_->LogInFailed(f);
-    }
-    void ServerReply(const SServerReply& reply) override {
-        SServerReply r = reply;
-        r.row = port_.Row();
-        to_->ServerReply(r);
-    }
-    void JunkFolderMade(const SJunkFolderMade& made) override {
-        SJunkFolderMade m = made;
-        m.row = port_.Row();
-        to_->JunkFolderMade(m);
-    }
-
-private:
-    const CRowPort& port_;
-    IMailEvents* to_;
-};
-
 // What the accounts worked on at once share: the owner's thread, the sink
 // of their events there, and the journal's turns.
 struct SAtOnce {
@@ -177,8 +146,8 @@ public:
     // The run of one account of `whole`'s, on a thread of its own.
     CMarkedDeletionRun(CMarkedDeletionRun& whole, const SAtOnce& atOnce)
         : mail_(whole.mail_), atOnce_(&atOnce), port_(whole.mail_, 0),
-          postedPort_(std::make_unique<CPostedPort>(atOnce.threads, port_)), rowEvents_(port_, &atOnce.events),
-          mailbox_(mail_.Setup(*postedPort_, rowEvents_)), dryRun_(whole.dryRun_), kept_(whole.kept_),
+          postedPort_(std::make_unique<CPostedPort>(atOnce.threads, port_)),
+          mailbox_(mail_.Setup(*postedPort_, port_.TellingTo(atOnce.events))), dryRun_(whole.dryRun_), kept_(whole.kept_),
           rows_(whole.rows_), plan_(whole.plan_) {
         result_.simulated = dryRun_;
     }
@@ -276,9 +245,8 @@ private:
     // Set for the run of one account on a thread of its own.
     const SAtOnce* atOnce_ = nullptr;
     CRowPort port_;
-    // The port and events of that account's mailbox.
+    // The port of that account's mailbox, asking the owner's thread.
     std::unique_ptr<CPostedPort> postedPort_;
-    CRowEvents rowEvents_{port_, nullptr};
     CAccountMailbox mailbox_;
     const bool dryRun_;
     SMarkedDeletionResult result_;

@@ -68,25 +68,25 @@ bool CRowPort::TrustCertificate(const SAccount& account, const SCertificateView&
 void CRowPort::Progress(const SMailProgress& progress) {
     SMailProgress p = progress;
     p.row = row_;
-    work_.Events().Progress(p);
+    Events().Progress(p);
 }
 
 void CRowPort::LogInFailed(const SLogInFailure& failure) {
     SLogInFailure f = failure;
     f.row = row_;
-    work_.Events().LogInFailed(f);
+    Events().LogInFailed(f);
 }
 
 void CRowPort::ServerReply(const SServerReply& reply) {
     SServerReply r = reply;
     r.row = row_;
-    work_.Events().ServerReply(r);
+    Events().ServerReply(r);
 }
 
 void CRowPort::JunkFolderMade(const SJunkFolderMade& made) {
     SJunkFolderMade m = made;
     m.row = row_;
-    work_.Events().JunkFolderMade(m);
+    Events().JunkFolderMade(m);
 }
 
 }  // namespace quillmere::operations

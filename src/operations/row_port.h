@@ -29,6 +29,13 @@ public:
     // accounts opens one after the other). Where the row keeps its
     // password is read here, with the row's record, not during the log-in.
     void SetRow(int row);
+    // The mailbox's events go to `to` (the sink that hands them to the
+    // owner's thread, for a mailbox on a thread of its own) rather than to
+    // the mail work's; returns this port as that mailbox's sink.
+    IMailboxEvents& TellingTo(IMailEvents& to) {
+        to_ = &to;
+        return *this;
+    }
 
     void Pump() override { work_.Context().Yield(); }
     SCredentialResult Credentials(const SAccount& account, bool forceRefresh) override;
@@ -41,8 +48,11 @@ public:
     void JunkFolderMade(const SJunkFolderMade& made) override;
 
 private:
+    IMailEvents& Events() { return to_ ? *to_ : work_.Events(); }
+
     CMailWork& work_;
     int row_ = 0;
+    IMailEvents* to_ = nullptr;   // nullptr: the mail work's events
     const std::string typed_;
     // Where the password of the row is, as it stood when the row was taken
     // up (a copy: its reading may outlive a Stop).
